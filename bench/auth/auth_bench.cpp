@@ -44,7 +44,6 @@ namespace {
 
 using mervane::bench::drive;
 
-
 mervane::http::Response login(const mervane::http::Service& svc) {
     mervane::http::Request req;
     req.method = "POST";
@@ -73,7 +72,8 @@ int main(int argc, char** argv) {
         pg::StartOptions so;
         so.hold_lock_after_failure = false;
         so.migrate = migrations::run_migrations;
-        auto db = pg::start_embedded_database(dir, [](int, std::string) {}, so);
+        auto db = pg::start_embedded_database(
+            dir, [](int, std::string) {}, so);
         db.pool->acquire().exec(
             "INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at)"
             " VALUES ('bench-user', 'bench', $1, 'Bench', 'owner', TRUE, 1)",
@@ -82,9 +82,9 @@ int main(int argc, char** argv) {
         db.pool->acquire().exec(
             "INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at)"
             " VALUES ('bench-clerk', 'clerk', 'x', 'Clerk', 'accountant', TRUE, 1)");
-        db.pool->acquire().exec(
-            "INSERT INTO role_permissions (role, feature, allowed, updated_at) VALUES ('accountant', 'fin.receipts', TRUE, 1)"
-            " ON CONFLICT (role, feature) DO UPDATE SET allowed = TRUE");
+        db.pool->acquire().exec("INSERT INTO role_permissions (role, feature, allowed, updated_at) VALUES "
+                                "('accountant', 'fin.receipts', TRUE, 1)"
+                                " ON CONFLICT (role, feature) DO UPDATE SET allowed = TRUE");
         auto key = std::make_shared<std::vector<unsigned char>>(32);
         RAND_bytes(key->data(), 32);
         const app::AppState state{db.pool, key};
@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
         http::Listener listener(*service, opt);
         listener.start();
         const std::string health = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        const std::string me = "GET /api/auth/me HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + access + "\r\n\r\n";
+        const std::string me =
+            "GET /api/auth/me HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + access + "\r\n\r\n";
         auto h = drive(listener.port(), health, 16, seconds);
         const std::string guarded =
             "GET /api/receipts HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + clerk + "\r\n\r\n";

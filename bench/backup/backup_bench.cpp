@@ -96,8 +96,19 @@ bool have_zip() {
 }
 
 std::vector<std::string> pg_dump_args(const pg::EmbeddedDb& db) {
-    return {(db.bin_dir / "pg_dump").string(), "-h", "127.0.0.1", "-p", std::to_string(db.port), "-U",
-            db.settings.user, "-d", "mervane", "-F", "p", "--no-owner", "--no-privileges"};
+    return {(db.bin_dir / "pg_dump").string(),
+            "-h",
+            "127.0.0.1",
+            "-p",
+            std::to_string(db.port),
+            "-U",
+            db.settings.user,
+            "-d",
+            "mervane",
+            "-F",
+            "p",
+            "--no-owner",
+            "--no-privileges"};
 }
 
 // pg_dump | zip -q -6 out.zip -
@@ -164,8 +175,9 @@ long own_peak_kib() {
 // (password in PGPASSWORD_BENCH); its peak memory goes to <data_dir>/peak_kib.
 int one_backup(char** argv) {
     setenv("MERVANE_DATA_DIR", argv[5], 1);
-    backup::AutoBackupInputs in{argv[2], argv[4], std::getenv("PGPASSWORD_BENCH"),
-                                static_cast<std::uint16_t>(std::stoi(argv[3])), "mervane", {}};
+    backup::AutoBackupInputs in{
+        argv[2],   argv[4], std::getenv("PGPASSWORD_BENCH"), static_cast<std::uint16_t>(std::stoi(argv[3])),
+        "mervane", {}};
     // The attempt exactly as the hourly task runs it: pg_dump streamed
     // through the filter into the archive file, then the checks and the rename.
     RealClockToday clock;
@@ -174,7 +186,8 @@ int one_backup(char** argv) {
     auto outcome = backup::auto_backup_attempt(in, clock);
     if (outcome.kind != backup::AutoBackupOutcome::Kind::written) {
         std::fprintf(stderr, "backup not written: %s\n",
-                     outcome.kind == backup::AutoBackupOutcome::Kind::skipped ? "skipped" : outcome.full_text().c_str());
+                     outcome.kind == backup::AutoBackupOutcome::Kind::skipped ? "skipped"
+                                                                              : outcome.full_text().c_str());
         return 1;
     }
     std::ofstream(fs::path(argv[5]) / "peak_kib") << own_peak_kib() << "\n";
@@ -209,7 +222,8 @@ int main(int argc, char** argv) {
     pg::StartOptions options;
     options.migrate = migrations::run_migrations;
     options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(kept.data(), [](int, std::string) {}, options);
+    auto db = pg::start_embedded_database(
+        kept.data(), [](int, std::string) {}, options);
 
     auto t_gen = Clock::now();
     kept.generate_once(*db.pool, size);
@@ -257,10 +271,12 @@ int main(int argc, char** argv) {
     std::printf("dump %.1f MiB; program archive %.1f MiB, baseline archive %.1f MiB\n", dump_bytes / 1048576.0,
                 archive_bytes / 1048576.0, baseline_bytes / 1048576.0);
     std::printf("program (dump + filter + archive + check + rename): median %.2f s over %d rounds\n", p, rounds);
-    std::printf("baseline (%s): median %.2f s\n", zip ? "pg_dump -Fp | zip -6" : "pg_dump -Fp | libarchive ZIP, zip missing", b);
+    std::printf("baseline (%s): median %.2f s\n",
+                zip ? "pg_dump -Fp | zip -6" : "pg_dump -Fp | libarchive ZIP, zip missing", b);
     std::printf("time ratio program / baseline: %.2f (load average %.1f before the rounds, %.1f after)\n", p / b,
                 load_before, load_average());
-    std::printf("program peak RSS (own VmHWM, pg_dump not counted) %.1f MiB = %.2f x dump size\n", peak_kib / 1024.0, peak_kib * 1024.0 / dump_bytes);
+    std::printf("program peak RSS (own VmHWM, pg_dump not counted) %.1f MiB = %.2f x dump size\n", peak_kib / 1024.0,
+                peak_kib * 1024.0 / dump_bytes);
     std::fflush(stdout);
 
     // Saves while the backup runs: 20-line paid sales one after another for
@@ -297,8 +313,9 @@ int main(int argc, char** argv) {
                 quiet.p95);
     std::printf("20-line paid sale, backup running: %zu sales, p50 %.2f ms, p95 %.2f ms\n", busy_ms.size(), busy.p50,
                 busy.p95);
-    std::printf("sale p95 ratio beside the backup / without: %.2f (goal <= 1.50; load average %.1f before, %.1f after)\n",
-                busy.p95 / quiet.p95, load_sales, load_average());
+    std::printf(
+        "sale p95 ratio beside the backup / without: %.2f (goal <= 1.50; load average %.1f before, %.1f after)\n",
+        busy.p95 / quiet.p95, load_sales, load_average());
     db.stop();
     fs::remove_all(work);
     kept.finish();

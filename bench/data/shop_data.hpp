@@ -82,11 +82,12 @@ inline std::int64_t after_ledger(const ShopSize& n) {
 // shop other benches leave rows of their own on them, and a document dated
 // before those would be a back-dated one, re-costing every later movement.
 inline std::int64_t after_movements_of_products(db::Pool& pool, const ShopSize& n, std::int64_t products) {
-    const auto latest = pool.acquire()
-                            .query_one("SELECT COALESCE(MAX(doc_date), 0) FROM inventory_movements"
-                                       " WHERE product_id = ANY(SELECT 'gp' || g FROM generate_series(1, $1::BIGINT) g)",
-                                       products)
-                            .get<std::int64_t>(0);
+    const auto latest =
+        pool.acquire()
+            .query_one("SELECT COALESCE(MAX(doc_date), 0) FROM inventory_movements"
+                       " WHERE product_id = ANY(SELECT 'gp' || g FROM generate_series(1, $1::BIGINT) g)",
+                       products)
+            .get<std::int64_t>(0);
     return std::max(after_ledger(n), latest + 3600);
 }
 
@@ -105,11 +106,12 @@ inline void generate_shop_data(db::Session& s, const ShopSize& n) {
            "SELECT 'gc' || i, 'KH' || lpad(i::text, 5, '0'), 'Khách hàng ' || i, 1700000000, 1700000000 "
            "FROM generate_series(1, $1::BIGINT) i",
            n.customers);
-    s.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, updated_at) "
-           "SELECT 'gso' || i, 'BH' || lpad(i::text, 7, '0'), 1700000000 + i * $4::BIGINT, 'gc' || (1 + i % $2::BIGINT), "
-           "'gw' || (1 + i % $3::BIGINT), 1700000000 + i * $4::BIGINT, 1700000000 + i * $4::BIGINT "
-           "FROM generate_series(1, $1::BIGINT) i",
-           n.sale_orders, n.customers, n.warehouses, order_spacing(n));
+    s.exec(
+        "INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, updated_at) "
+        "SELECT 'gso' || i, 'BH' || lpad(i::text, 7, '0'), 1700000000 + i * $4::BIGINT, 'gc' || (1 + i % $2::BIGINT), "
+        "'gw' || (1 + i % $3::BIGINT), 1700000000 + i * $4::BIGINT, 1700000000 + i * $4::BIGINT "
+        "FROM generate_series(1, $1::BIGINT) i",
+        n.sale_orders, n.customers, n.warehouses, order_spacing(n));
     s.exec("INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total, "
            "cost_price, sort_order) "
            "SELECT 'gsi' || i, 'gso' || (1 + i % $2::BIGINT), 'gp' || (1 + (i * 7) % $3::BIGINT), 'Cái', 1 + i % 5, "
@@ -123,30 +125,31 @@ inline void generate_shop_data(db::Session& s, const ShopSize& n) {
         // sale its order's date, an opening 0, a purchase without an order
         // its own time), so the trigger has nothing to look up.
         std::vector<std::string> index_defs;
-        for (const auto& r : s.query(
-                 "SELECT indexname::TEXT, indexdef::TEXT FROM pg_indexes WHERE schemaname = current_schema() AND "
-                 "tablename = 'inventory_movements' AND indexname NOT IN (SELECT conname FROM pg_constraint WHERE "
-                 "conrelid = 'inventory_movements'::regclass)")) {
+        for (const auto& r :
+             s.query("SELECT indexname::TEXT, indexdef::TEXT FROM pg_indexes WHERE schemaname = current_schema() AND "
+                     "tablename = 'inventory_movements' AND indexname NOT IN (SELECT conname FROM pg_constraint WHERE "
+                     "conrelid = 'inventory_movements'::regclass)")) {
             s.exec("DROP INDEX " + r.get<std::string>(0));
             index_defs.push_back(r.get<std::string>(1));
         }
         // Multiplying by a large prime before each modulo spreads every
         // product over every warehouse and both directions; with plain i % n
         // the product would fix the warehouse and the direction.
-        s.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, "
-               "unit_cost, ref_type, ref_id, created_at, doc_date) "
-               "SELECT 'gm' || lpad(i::text, 8, '0'), 'gp' || (1 + p), 'gw' || (1 + (i * 104729 % 999983) % $3::BIGINT), "
-               "CASE WHEN p % 4 = 0 THEN 'LO' || (i % 3) END, "
-               "CASE WHEN i % 10 < 4 THEN 'in' ELSE 'out' END, "
-               "CASE WHEN i % 10 < 4 THEN 6 + i % 9 ELSE 1 + i % 5 END, "
-               "CASE WHEN i % 10 < 4 THEN 8000 + (i % 89) * 400 ELSE 1 END, "
-               "CASE WHEN i % 10 = 0 THEN 'opening' WHEN i % 10 < 4 THEN 'purchase' ELSE 'sale' END, "
-               "CASE WHEN i % 10 >= 4 THEN 'gso' || LEAST($4::BIGINT, 1 + i * $4::BIGINT / $1::BIGINT) END, "
-               "1700000000 + i * $5::BIGINT * $4::BIGINT / $1::BIGINT, "
-               "CASE WHEN i % 10 = 0 THEN 0 WHEN i % 10 < 4 THEN 1700000000 + i * $5::BIGINT * $4::BIGINT / $1::BIGINT "
-               "ELSE 1700000000 + LEAST($4::BIGINT, 1 + i * $4::BIGINT / $1::BIGINT) * $5::BIGINT END "
-               "FROM (SELECT i, (i * 7919 % 1000003) % $2::BIGINT AS p FROM generate_series(1, $1::BIGINT) i) g",
-               n.movements, n.products, n.warehouses, n.sale_orders, order_spacing(n));
+        s.exec(
+            "INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, "
+            "unit_cost, ref_type, ref_id, created_at, doc_date) "
+            "SELECT 'gm' || lpad(i::text, 8, '0'), 'gp' || (1 + p), 'gw' || (1 + (i * 104729 % 999983) % $3::BIGINT), "
+            "CASE WHEN p % 4 = 0 THEN 'LO' || (i % 3) END, "
+            "CASE WHEN i % 10 < 4 THEN 'in' ELSE 'out' END, "
+            "CASE WHEN i % 10 < 4 THEN 6 + i % 9 ELSE 1 + i % 5 END, "
+            "CASE WHEN i % 10 < 4 THEN 8000 + (i % 89) * 400 ELSE 1 END, "
+            "CASE WHEN i % 10 = 0 THEN 'opening' WHEN i % 10 < 4 THEN 'purchase' ELSE 'sale' END, "
+            "CASE WHEN i % 10 >= 4 THEN 'gso' || LEAST($4::BIGINT, 1 + i * $4::BIGINT / $1::BIGINT) END, "
+            "1700000000 + i * $5::BIGINT * $4::BIGINT / $1::BIGINT, "
+            "CASE WHEN i % 10 = 0 THEN 0 WHEN i % 10 < 4 THEN 1700000000 + i * $5::BIGINT * $4::BIGINT / $1::BIGINT "
+            "ELSE 1700000000 + LEAST($4::BIGINT, 1 + i * $4::BIGINT / $1::BIGINT) * $5::BIGINT END "
+            "FROM (SELECT i, (i * 7919 % 1000003) % $2::BIGINT AS p FROM generate_series(1, $1::BIGINT) i) g",
+            n.movements, n.products, n.warehouses, n.sale_orders, order_spacing(n));
         s.exec("SET LOCAL maintenance_work_mem = '512MB'");
         for (const auto& def : index_defs) s.exec(def);
         return;
@@ -167,9 +170,9 @@ inline void generate_shop_data(db::Session& s, const ShopSize& n) {
 }
 
 struct DebtDocuments {
-    std::int64_t customers = 500;        // as in ShopSize: the customers gc1..gcN must exist
-    std::int64_t one_customer = 10000;   // documents of customer gc1
-    std::int64_t others = 20000;         // documents spread over the other customers
+    std::int64_t customers = 500;       // as in ShopSize: the customers gc1..gcN must exist
+    std::int64_t one_customer = 10000;  // documents of customer gc1
+    std::int64_t others = 20000;        // documents spread over the other customers
 };
 
 // The debt documents of a scaled shop: as many per million movements as the
@@ -208,47 +211,60 @@ inline void generate_debt_documents(db::Session& s, const DebtDocuments& n) {
         const std::string p = o.prefix;
         s.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, total, remaining, "
                "created_at, updated_at) "
-               "SELECT '" + p + "so' || i, '" + p + "SO' || i, 1700000000 + i * 600, " + who +
+               "SELECT '" +
+                   p + "so' || i, '" + p + "SO' || i, 1700000000 + i * 600, " + who +
                    ", 'gw1', 100000 + (i % 50) * 1000, 100000 + (i % 50) * 1000, 1700000000 + i * 600, "
                    "1700000000 + i * 600 FROM generate_series(1, $1::BIGINT) i",
                orders, o.one, n.customers);
         s.exec("INSERT INTO receipts (id, receipt_no, receipt_date, receipt_type, entity_id, account_id, amount, "
                "description, created_at) "
-               "SELECT '" + p + "r' || i, '" + p + "R' || i, 1700000300 + i * 800, 'customer', " + who +
+               "SELECT '" +
+                   p + "r' || i, '" + p + "R' || i, 1700000300 + i * 800, 'customer', " + who +
                    ", 'gda', 50000 + (i % 30) * 1000, "
                    "CASE WHEN i % 50 = 0 THEN 'Điều chỉnh #TANGNO' WHEN i % 50 = 1 THEN 'Giảm #giamno' "
                    "ELSE 'Thu tiền hàng' END, 1700000300 + i * 800 FROM generate_series(1, $1::BIGINT) i",
                receipts, o.one, n.customers);
         s.exec("INSERT INTO payments (id, payment_no, payment_date, payment_type, entity_id, account_id, amount, "
                "description, refund_deposit_id, created_at) "
-               "SELECT '" + p + "p' || i, '" + p + "P' || i, 1700000500 + i * 3000, 'customer', " + who +
+               "SELECT '" +
+                   p + "p' || i, '" + p + "P' || i, 1700000500 + i * 3000, 'customer', " + who +
                    ", 'gda', 20000, 'Trả lại khách', CASE WHEN i % 4 = 0 THEN 'gd-refund' END, "
                    "1700000500 + i * 3000 FROM generate_series(1, $1::BIGINT) i",
                payments, o.one, n.customers);
         // A return names an order of the same owner when it has one.
         s.exec("INSERT INTO sale_returns (id, return_no, return_date, sale_order_id, customer_id, warehouse_id, "
                "total, ky_tra, created_at) "
-               "SELECT '" + p + "sr' || i, '" + p + "SR' || i, 1700000700 + i * 3000, "
-               "CASE WHEN i % 4 = 0 THEN NULL ELSE '" + p + "so' || (1 + i % $4::BIGINT) END, " + who +
+               "SELECT '" +
+                   p + "sr' || i, '" + p +
+                   "SR' || i, 1700000700 + i * 3000, "
+                   "CASE WHEN i % 4 = 0 THEN NULL ELSE '" +
+                   p + "so' || (1 + i % $4::BIGINT) END, " + who +
                    ", 'gw1', 20000, i % 2 = 1, 1700000700 + i * 3000 FROM generate_series(1, $1::BIGINT) i",
                returns, o.one, n.customers, orders);
         s.exec("INSERT INTO deposits (id, deposit_no, deposit_date, entity_id, total_value, paid_amount, created_at) "
-               "SELECT '" + p + "d' || i, '" + p + "D' || i, 1700000000 + i * 3000, " + who +
+               "SELECT '" +
+                   p + "d' || i, '" + p + "D' || i, 1700000000 + i * 3000, " + who +
                    ", 10000, 10000, 1700000000 + i * 3000 FROM generate_series(1, $1::BIGINT) i",
                deposits, o.one, n.customers);
         s.exec("INSERT INTO sale_deposit_apps (id, sale_order_id, deposit_id, amount) "
-               "SELECT '" + p + "da' || i, '" + p + "so' || (1 + i % $2::BIGINT), '" + p +
+               "SELECT '" +
+                   p + "da' || i, '" + p + "so' || (1 + i % $2::BIGINT), '" + p +
                    "d' || i, 10000 FROM generate_series(1, $1::BIGINT) i",
                deposits, orders);
         s.exec("INSERT INTO debt_nettings (id, netting_no, netting_date, entity_id, receivable_amount, "
                "payable_amount, netted_amount, created_at, customer_id) "
-               "SELECT '" + p + "n' || i, '" + p + "N' || i, 1700000900 + i * 3000, " + who + ", 5000, 5000, 5000, "
-                   "1700000900 + i * 3000, " + who + " FROM generate_series(1, $1::BIGINT) i",
+               "SELECT '" +
+                   p + "n' || i, '" + p + "N' || i, 1700000900 + i * 3000, " + who +
+                   ", 5000, 5000, 5000, "
+                   "1700000900 + i * 3000, " +
+                   who + " FROM generate_series(1, $1::BIGINT) i",
                nettings, o.one, n.customers);
         s.exec("INSERT INTO internal_transfers (id, transfer_no, transfer_date, from_account_id, to_account_id, "
-               "amount, created_at) SELECT '" + p + "t' || i, '" + p + "T' || i, 1700001100 + i * 3000, "
-               "CASE WHEN i % 2 = 0 THEN 'gda' ELSE 'gdb' END, CASE WHEN i % 2 = 0 THEN 'gdb' ELSE 'gda' END, "
-               "10000 + (i % 20) * 1000, 1700001100 + i * 3000 FROM generate_series(1, $1::BIGINT) i",
+               "amount, created_at) SELECT '" +
+                   p + "t' || i, '" + p +
+                   "T' || i, 1700001100 + i * 3000, "
+                   "CASE WHEN i % 2 = 0 THEN 'gda' ELSE 'gdb' END, CASE WHEN i % 2 = 0 THEN 'gdb' ELSE 'gda' END, "
+                   "10000 + (i % 20) * 1000, 1700001100 + i * 3000 FROM generate_series(1, $1::BIGINT) i",
                o.count * 5 / 100);
     }
     s.exec("ANALYZE");
@@ -322,8 +338,10 @@ inline std::string take_data_arg(int& argc, char** argv) {
     int out = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a.rfind("--data=", 0) == 0) dir = a.substr(7);
-        else argv[out++] = argv[i];
+        if (a.rfind("--data=", 0) == 0)
+            dir = a.substr(7);
+        else
+            argv[out++] = argv[i];
     }
     argc = out;
     return dir;

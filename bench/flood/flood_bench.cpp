@@ -78,9 +78,12 @@ CpuSplit split_cpus() {
     CPU_ZERO(&out.flood);
     const std::size_t server_n = cpus.size() / 2;
     for (std::size_t i = 0; i < cpus.size(); ++i) {
-        if (i < server_n) CPU_SET(cpus[i], &out.server);
-        else if (i == server_n) CPU_SET(cpus[i], &out.probe);
-        else CPU_SET(cpus[i], &out.flood);
+        if (i < server_n)
+            CPU_SET(cpus[i], &out.server);
+        else if (i == server_n)
+            CPU_SET(cpus[i], &out.probe);
+        else
+            CPU_SET(cpus[i], &out.flood);
     }
     out.usable = true;
     return out;
@@ -217,7 +220,8 @@ struct Tally {
     std::string text() {
         std::lock_guard lk(m);
         std::string out;
-        for (auto& [s, n] : by_status) out += (out.empty() ? "" : " ") + (s ? std::to_string(s) : std::string("none")) + "×" + std::to_string(n);
+        for (auto& [s, n] : by_status)
+            out += (out.empty() ? "" : " ") + (s ? std::to_string(s) : std::string("none")) + "×" + std::to_string(n);
         return out.empty() ? "-" : out;
     }
 };
@@ -265,8 +269,10 @@ std::vector<double> probe_health(std::uint16_t port, double seconds, long& failu
         Answer a = fd < 0 ? Answer{} : round_trip(fd, req);
         if (fd >= 0) ::close(fd);
         double took = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        if (a.status == 200) ms.push_back(took);
-        else ++failures;
+        if (a.status == 200)
+            ms.push_back(took);
+        else
+            ++failures;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return ms;
@@ -354,17 +360,21 @@ int main(int argc, char** argv) {
                     std::atomic<bool> stop{false};
                     std::vector<std::thread> threads;
                     if (phase == "lists") {
-                        flood(port, 120, {"127.0.0.2", "127.0.0.3", "127.0.0.4"},
-                              [&](std::mt19937& rng) {
-                                  return list_head + searches[rng() % searches.size()] + list_tail;
-                              },
-                              stop, f.answers, threads, cpus.usable ? &cpus.flood : nullptr);
+                        flood(
+                            port, 120, {"127.0.0.2", "127.0.0.3", "127.0.0.4"},
+                            [&](std::mt19937& rng) {
+                                return list_head + searches[rng() % searches.size()] + list_tail;
+                            },
+                            stop, f.answers, threads, cpus.usable ? &cpus.flood : nullptr);
                     } else if (phase == "sign-ins") {
                         std::vector<std::string> sources;
                         for (int a = 10; a < 20; ++a) sources.push_back("127.0.0." + std::to_string(a));
-                        flood(port, 480, sources,
-                              [&](std::mt19937& rng) { return login_request("khach" + std::to_string(rng()), "sai-mat-khau"); },
-                              stop, f.answers, threads, cpus.usable ? &cpus.flood : nullptr);
+                        flood(
+                            port, 480, sources,
+                            [&](std::mt19937& rng) {
+                                return login_request("khach" + std::to_string(rng()), "sai-mat-khau");
+                            },
+                            stop, f.answers, threads, cpus.usable ? &cpus.flood : nullptr);
                     }
                     std::atomic<bool> sampling{true};
                     long peak = 0;

@@ -55,10 +55,11 @@ private:
             "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\naccess-control-allow-origin: *\r\n"
             "vary: origin, access-control-request-method, access-control-request-headers\r\n"
             "content-length: 33\r\n\r\n{\"status\":\"ok\",\"version\":\"0.1.0\"}";
-        asio::async_write(stream_, asio::buffer(answer), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return;
-            self->read();
-        });
+        asio::async_write(stream_, asio::buffer(answer),
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return;
+                              self->read();
+                          });
     }
     beast::tcp_stream stream_;
     beast::flat_buffer buf_;
@@ -67,7 +68,8 @@ private:
 
 class BareServer {
 public:
-    explicit BareServer(unsigned threads) : ioc_(static_cast<int>(threads)), acc_(ioc_, {asio::ip::make_address("127.0.0.1"), 0}) {
+    explicit BareServer(unsigned threads)
+        : ioc_(static_cast<int>(threads)), acc_(ioc_, {asio::ip::make_address("127.0.0.1"), 0}) {
         accept();
         for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { ioc_.run(); });
     }
@@ -91,7 +93,6 @@ private:
     tcp::acceptor acc_;
     std::vector<std::thread> threads_;
 };
-
 
 }  // namespace
 

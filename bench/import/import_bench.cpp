@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     pg::StartOptions options;
     options.migrate = migrations::run_migrations;
     options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(work / "data", [](int, std::string) {}, options);
+    auto db = pg::start_embedded_database(
+        work / "data", [](int, std::string) {}, options);
     {
         auto tx = db.pool->begin();
         bench_data::generate_shop_data(tx, shop);

@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
     pg::StartOptions options;
     options.migrate = [](db::Pool&) {};  // the bench runs the migrations itself
     options.hold_lock_after_failure = false;
-    auto server = pg::start_embedded_database(root, [](int, std::string) {}, options);
+    auto server = pg::start_embedded_database(
+        root, [](int, std::string) {}, options);
 
     Figures full, noop, psql;
     for (int r = 0; r < rounds; ++r) {
@@ -83,11 +84,11 @@ int main(int argc, char** argv) {
     }
 
     const auto& s = server.settings;
-    pg::ChildCommand cmd{server.bin_dir / "psql",
-                         {"-X", "-q", "-h", s.host, "-p", std::to_string(s.port), "-U", s.user, "-d", s.dbname, "-c",
-                          "select 1"},
-                         {"PGPASSWORD=" + s.password, "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"},
-                         std::nullopt};
+    pg::ChildCommand cmd{
+        server.bin_dir / "psql",
+        {"-X", "-q", "-h", s.host, "-p", std::to_string(s.port), "-U", s.user, "-d", s.dbname, "-c", "select 1"},
+        {"PGPASSWORD=" + s.password, "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"},
+        std::nullopt};
     for (int i = 0; i < rounds * 3; ++i) {
         psql.add(ms_of([&] {
             auto res = pg::run_tool(cmd, std::chrono::seconds(30));

@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
     pg::StartOptions options;
     options.migrate = migrations::run_migrations;
     options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(work / "data", [](int, std::string) {}, options);
+    auto db = pg::start_embedded_database(
+        work / "data", [](int, std::string) {}, options);
     {
         auto tx = db.pool->begin();
         bench_data::generate_shop_data(tx, shop);
@@ -119,7 +120,8 @@ int main(int argc, char** argv) {
     const std::string where = "(unaccent(c.name) ILIKE unaccent($1) OR unaccent(c.code) ILIKE unaccent($1) OR "
                               "unaccent(c.phone) ILIKE unaccent($1)) AND c.is_active = TRUE";
     const std::string count_sql = "SELECT COUNT(*) FROM customers c WHERE " + where;
-    const std::string page_sql = partners::customer_select_sql() + " WHERE " + where + " ORDER BY c.code LIMIT $2 OFFSET $3";
+    const std::string page_sql =
+        partners::customer_select_sql() + " WHERE " + where + " ORDER BY c.code LIMIT $2 OFFSET $3";
     auto bare_customers = [&] {
         auto c = db.pool->acquire();
         c.query_one(count_sql, "%%");
@@ -139,7 +141,8 @@ int main(int argc, char** argv) {
     const Line lines[] = {
         {"GET /api/customers?limit=100", measure(rounds, [&] { get("/api/customers?limit=100"); }),
          measure(rounds, [&] { bare_customers(); })},
-        {"GET /api/accounts", measure(rounds, [&] { get("/api/accounts"); }), measure(rounds, [&] { bare_accounts(); })},
+        {"GET /api/accounts", measure(rounds, [&] { get("/api/accounts"); }),
+         measure(rounds, [&] { bare_accounts(); })},
     };
     std::printf("%-30s %10s %10s %10s %10s %8s %8s\n", "", "route p50", "route p95", "bare p50", "bare p95", "p50 x",
                 "p95 x");

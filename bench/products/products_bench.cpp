@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
     pg::StartOptions options;
     options.migrate = migrations::run_migrations;
     options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(work / "data", [](int, std::string) {}, options);
+    auto db = pg::start_embedded_database(
+        work / "data", [](int, std::string) {}, options);
 
     auto t_gen = Clock::now();
     {
@@ -130,9 +131,10 @@ int main(int argc, char** argv) {
             pattern, std::int64_t{100}, std::int64_t{0});
         std::vector<std::string> ids;
         for (const auto& r : rows) ids.push_back(r.get<std::string>(0));
-        auto units = c.query("SELECT id, product_id, unit_name, conversion_factor, unit_price, is_base FROM product_units"
-                             " WHERE product_id = ANY($1) ORDER BY conversion_factor",
-                             ids);
+        auto units =
+            c.query("SELECT id, product_id, unit_name, conversion_factor, unit_price, is_base FROM product_units"
+                    " WHERE product_id = ANY($1) ORDER BY conversion_factor",
+                    ids);
         return total.get<std::int64_t>(0) + static_cast<std::int64_t>(ids.size());
     };
 

@@ -43,7 +43,6 @@ using Clock = chr::steady_clock;
 
 namespace {
 
-
 constexpr int kLines = 20;
 constexpr double kPrice = 10'000;
 
@@ -60,7 +59,8 @@ int main(int argc, char** argv) {
     pg::StartOptions options;
     options.migrate = migrations::run_migrations;
     options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(work / "data", [](int, std::string) {}, options);
+    auto db = pg::start_embedded_database(
+        work / "data", [](int, std::string) {}, options);
     {
         auto tx = db.pool->begin();
         bench_data::generate_shop_data(tx, shop);
@@ -74,9 +74,10 @@ int main(int argc, char** argv) {
         tx.commit();
         auto c = db.pool->acquire();
         c.exec_script("ANALYZE");
-        std::printf("shop: %lld movements, %lld purchase orders\n",
-                    static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)),
-                    static_cast<long long>(c.query_one("SELECT COUNT(*) FROM purchase_orders").get<std::int64_t>(0)));
+        std::printf(
+            "shop: %lld movements, %lld purchase orders\n",
+            static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)),
+            static_cast<long long>(c.query_one("SELECT COUNT(*) FROM purchase_orders").get<std::int64_t>(0)));
     }
 
     auto key = std::make_shared<std::vector<unsigned char>>(32);
@@ -140,10 +141,11 @@ int main(int argc, char** argv) {
                     " vat_pct, vat_amount, line_total, sort_order, warehouse_id)"
                     " VALUES ($1, $2, $3, 'Cái', 2, $4, 10, $5, $6, $7, 'gw1')",
                     core::new_ulid(), order, p, kPrice, 2 * kPrice / 10, 2.2 * kPrice, sort++);
-            tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, quantity, avg_cost) VALUES ($1, $2, 'gw1', 2, $3)"
-                    " ON CONFLICT (product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE SET"
-                    " quantity = inventory.quantity + 2, avg_cost = $3",
-                    core::new_ulid(), p, kPrice + 1000);
+            tx.exec(
+                "INSERT INTO inventory (id, product_id, warehouse_id, quantity, avg_cost) VALUES ($1, $2, 'gw1', 2, $3)"
+                " ON CONFLICT (product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE SET"
+                " quantity = inventory.quantity + 2, avg_cost = $3",
+                core::new_ulid(), p, kPrice + 1000);
             tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
                     " ref_type, ref_id, created_at) VALUES ($1, $2, 'gw1', 'in', 2, $3, 'purchase', $4, $5)",
                     core::new_ulid(), p, kPrice + 1000, order, order_date);

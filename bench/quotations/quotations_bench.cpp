@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     pg::StartOptions options;
     options.migrate = migrations::run_migrations;
     options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(work / "data", [](int, std::string) {}, options);
+    auto db = pg::start_embedded_database(
+        work / "data", [](int, std::string) {}, options);
     {
         auto tx = db.pool->begin();
         bench_data::generate_shop_data(tx, shop);
@@ -72,9 +73,10 @@ int main(int argc, char** argv) {
         tx.commit();
         auto c = db.pool->acquire();
         c.exec_script("ANALYZE");
-        std::printf("shop: %lld movements, %lld sale orders\n",
-                    static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)),
-                    static_cast<long long>(c.query_one("SELECT COUNT(*) FROM sale_orders").get<std::int64_t>(0)));
+        std::printf(
+            "shop: %lld movements, %lld sale orders\n",
+            static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)),
+            static_cast<long long>(c.query_one("SELECT COUNT(*) FROM sale_orders").get<std::int64_t>(0)));
     }
 
     auto key = std::make_shared<std::vector<unsigned char>>(32);
@@ -122,11 +124,11 @@ int main(int argc, char** argv) {
     // The same quotation rows, one plain INSERT each, in one transaction.
     int baseline_no = 0;
     auto insert_quotation = [&](db::Tx& tx, int round, const std::string& id, const std::string& no) {
-        tx.exec("INSERT INTO quotations (id, quote_no, quote_date, customer_id, warehouse_id, subtotal, vat_total, total,"
-                " status, created_by, created_at, updated_at)"
-                " VALUES ($1, $2, $3, $4, 'gw1', $5, $6, $7, 'open', 'bench-owner', $3, $3)",
-                id, no, kQuoteDate, customer_of(round), kPrice * kLines, kPrice * kLines * 0.08,
-                kPrice * kLines * 1.08);
+        tx.exec(
+            "INSERT INTO quotations (id, quote_no, quote_date, customer_id, warehouse_id, subtotal, vat_total, total,"
+            " status, created_by, created_at, updated_at)"
+            " VALUES ($1, $2, $3, $4, 'gw1', $5, $6, $7, 'open', 'bench-owner', $3, $3)",
+            id, no, kQuoteDate, customer_of(round), kPrice * kLines, kPrice * kLines * 0.08, kPrice * kLines * 1.08);
         int sort = 0;
         for (const auto& p : products_of(round))
             tx.exec("INSERT INTO quotation_items (id, quotation_id, product_id, unit, quantity, unit_price, vat_pct,"

@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     pg::StartOptions options;
     options.migrate = migrations::run_migrations;
     options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(work / "data", [](int, std::string) {}, options);
+    auto db = pg::start_embedded_database(
+        work / "data", [](int, std::string) {}, options);
     {
         auto tx = db.pool->begin();
         bench_data::generate_shop_data(tx, shop);
@@ -90,10 +91,10 @@ int main(int argc, char** argv) {
         if (!lines.empty()) lines += ',';
         lines += fmt::format(R"({{"kind":"debt","amount":{},"note":"Dòng {}"}})", kLineAmount, i + 1);
     }
-    const std::string body = fmt::format(
-        R"({{"receipt_date":{},"receipt_type":"customer","entity_id":"gc1","account_id":"gda",)"
-        R"("description":"Thu tiền hàng","payee":"Anh Ba","lines":[{}]}})",
-        receipt_date, lines);
+    const std::string body =
+        fmt::format(R"({{"receipt_date":{},"receipt_type":"customer","entity_id":"gc1","account_id":"gda",)"
+                    R"("description":"Thu tiền hàng","payee":"Anh Ba","lines":[{}]}})",
+                    receipt_date, lines);
     auto route = [&](int) {
         http::Request req;
         req.method = "POST";

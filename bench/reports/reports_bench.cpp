@@ -121,11 +121,16 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--explain") explain = true;
-        else if (a == "--keep") keep = true;
-        else if (a.rfind("--data=", 0) == 0) data_dir = a.substr(7);
-        else if (a.rfind("--only=", 0) == 0) only = a.substr(7);
-        else args.emplace_back(a);
+        if (a == "--explain")
+            explain = true;
+        else if (a == "--keep")
+            keep = true;
+        else if (a.rfind("--data=", 0) == 0)
+            data_dir = a.substr(7);
+        else if (a.rfind("--only=", 0) == 0)
+            only = a.substr(7);
+        else
+            args.emplace_back(a);
     }
     reports_only = only;
     int rounds = !args.empty() ? std::max(1, std::atoi(args[0].c_str())) : 3;
@@ -137,7 +142,8 @@ int main(int argc, char** argv) {
     pg::StartOptions options;
     options.migrate = migrations::run_migrations;
     options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(shop.data(), [](int, std::string) {}, options);
+    auto db = pg::start_embedded_database(
+        shop.data(), [](int, std::string) {}, options);
     if (const auto t0 = Clock::now(); shop.generate_once(*db.pool, size)) {
         std::printf("generated %lld movements, %lld products, %lld customers, %lld sale orders in %.1f s\n",
                     static_cast<long long>(size.movements), static_cast<long long>(size.products),
@@ -187,8 +193,8 @@ int main(int argc, char** argv) {
         "m.quantity ELSE -m.quantity END), SUM(m.quantity * m.unit_cost), MAX(m.doc_date) FROM inventory_movements m "
         "WHERE m.doc_date <= 9223372036854775806 GROUP BY 1, 2, 3";
     figures.push_back(reports_interleaved(
-        "inventory value, whole range", "< 1 s", rounds, [&] { call(handlers::reports_api::inventory_value_report, "GET", ""); },
-        [&] { scalar(inventory_floor); }));
+        "inventory value, whole range", "< 1 s", rounds,
+        [&] { call(handlers::reports_api::inventory_value_report, "GET", ""); }, [&] { scalar(inventory_floor); }));
 
     // The summary: per product and warehouse the position before the year,
     // the year's ins and outs and the position at its end.
@@ -207,7 +213,8 @@ int main(int argc, char** argv) {
         " FROM inventory_movements m WHERE m.doc_date <= 1731536000 GROUP BY 1, 2";
     figures.push_back(reports_interleaved(
         "inventory summary, one year", "< 1 s", rounds,
-        [&] { call(handlers::stock_reports_api::inventory_summary_report, "GET", year); }, [&] { scalar(summary_floor); }));
+        [&] { call(handlers::stock_reports_api::inventory_summary_report, "GET", year); },
+        [&] { scalar(summary_floor); }));
 
     // The card: the year's movements of known products and warehouses,
     // grouped instead of sorted.
@@ -224,7 +231,8 @@ int main(int argc, char** argv) {
     const std::string on_hand_floor =
         "SELECT m.product_id, COALESCE(m.lot_serial, ''), SUM(CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE"
         " -m.quantity END), SUM(CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE -m.quantity END * m.unit_cost)"
-        " FROM inventory_movements m WHERE m.warehouse_id = 'gw1' AND m.doc_date <= " + as_of + " GROUP BY 1, 2";
+        " FROM inventory_movements m WHERE m.warehouse_id = 'gw1' AND m.doc_date <= " +
+        as_of + " GROUP BY 1, 2";
     figures.push_back(reports_interleaved(
         "on-hand of one warehouse", "<= 2x floor", rounds,
         [&] {
@@ -306,7 +314,8 @@ int main(int argc, char** argv) {
         const Probe probes[] = {
             {"inventory value, whole range", handlers::reports_api::inventory_value_report, ""},
             {"inventory value, one year", handlers::reports_api::inventory_value_report, year},
-            {"inventory value, one warehouse", handlers::reports_api::inventory_value_report, year + "&warehouse_id=gw2"},
+            {"inventory value, one warehouse", handlers::reports_api::inventory_value_report,
+             year + "&warehouse_id=gw2"},
             {"inventory summary, one year", handlers::stock_reports_api::inventory_summary_report, year},
             {"inventory summary, second half", handlers::stock_reports_api::inventory_summary_report,
              "from_date=1715000000&to_date=1731536000"},
@@ -347,7 +356,8 @@ int main(int argc, char** argv) {
             "warehouse_id = 'gw1' AND COALESCE(lot_serial, '') = '' ORDER BY ",
         };
         for (const char* p : plans)
-            for (const auto& r : db.pool->acquire().query(std::string(p) + db::stored_movement_order_sql("inventory_movements")))
+            for (const auto& r :
+                 db.pool->acquire().query(std::string(p) + db::stored_movement_order_sql("inventory_movements")))
                 std::printf("%s\n", r.get<std::string>(0).c_str());
         // The monthly-average close's re-costing read: every sold product's
         // lot-less rows, product after product, in one statement (per
@@ -356,7 +366,8 @@ int main(int argc, char** argv) {
         for (const char* keys : {"m.product_id, ", "m.product_id, m.warehouse_id, "}) {
             const std::string recost =
                 "EXPLAIN (ANALYZE, BUFFERS) SELECT m.product_id, m.warehouse_id, " + eff.direction + ", " +
-                eff.quantity + ", m.unit_cost, COALESCE(m.ref_type, ''), m.doc_date FROM inventory_movements m WHERE "
+                eff.quantity +
+                ", m.unit_cost, COALESCE(m.ref_type, ''), m.doc_date FROM inventory_movements m WHERE "
                 "m.product_id = ANY(ARRAY(SELECT id FROM products)) AND COALESCE(m.lot_serial, '') = '' ORDER BY " +
                 keys + db::stored_movement_order_sql("m");
             for (const auto& r : db.pool->acquire().query(recost)) std::printf("%s\n", r.get<std::string>(0).c_str());
@@ -369,11 +380,15 @@ int main(int argc, char** argv) {
                 static_cast<long long>(size.movements), rounds, load[0], load[1], load[2]);
     std::printf("| figure | route | route p95 | floor | ratio | goal |\n|---|---|---|---|---|---|\n");
     for (const auto& f : figures)
-        if (f.route > 0) std::printf("| %s | %.3f s | %.3f s | %.3f s | %.2fx | %s |\n", f.name.c_str(), f.route, f.route_p95, f.floor,
-                    f.route / f.floor, f.goal.c_str());
+        if (f.route > 0)
+            std::printf("| %s | %.3f s | %.3f s | %.3f s | %.2fx | %s |\n", f.name.c_str(), f.route, f.route_p95,
+                        f.floor, f.route / f.floor, f.goal.c_str());
     if (keep) {
         const fs::path hold = work / "data" / "keep";
-        { std::FILE* f = std::fopen(hold.c_str(), "w"); if (f) std::fclose(f); }
+        {
+            std::FILE* f = std::fopen(hold.c_str(), "w");
+            if (f) std::fclose(f);
+        }
         std::printf("cluster kept running in %s until %s is removed\n", (work / "data").c_str(), hold.c_str());
         std::fflush(stdout);
         while (fs::exists(hold)) sleep(1);

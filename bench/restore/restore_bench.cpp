@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
     pg::StartOptions options;
     options.migrate = migrations::run_migrations;
     options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(kept.data(), [](int, std::string) {}, options);
+    auto db = pg::start_embedded_database(
+        kept.data(), [](int, std::string) {}, options);
     kept.generate_once(*db.pool, size);
     const std::string dump = backup::run_pg_dump(db.bin_dir / "pg_dump", std::to_string(db.port), db.settings.user,
                                                  db.settings.password, "mervane");
@@ -138,22 +139,37 @@ int main(int argc, char** argv) {
     const fs::path dump_file = work / "dump.sql";
     const fs::path reset_file = work / "reset.sql";
     std::ofstream(dump_file, std::ios::binary) << dump;
-    std::ofstream(reset_file, std::ios::binary) << "DROP SCHEMA IF EXISTS public CASCADE;\nCREATE SCHEMA public;\n"
-                                                   "GRANT ALL ON SCHEMA public TO postgres;\nGRANT ALL ON SCHEMA public TO public;\n";
+    std::ofstream(reset_file, std::ios::binary)
+        << "DROP SCHEMA IF EXISTS public CASCADE;\nCREATE SCHEMA public;\n"
+           "GRANT ALL ON SCHEMA public TO postgres;\nGRANT ALL ON SCHEMA public TO public;\n";
     std::printf("dump %.1f MiB, archive %.1f MiB\n", dump.size() / 1048576.0, fs::file_size(archive) / 1048576.0);
 
     const std::vector<std::string> pw = {"PGPASSWORD=" + db.settings.password};
-    const std::vector<std::string> floor_args = {(db.bin_dir / "psql").string(), "-X", "-q", "-h", "127.0.0.1", "-p",
-                                                 std::to_string(db.port), "-U", db.settings.user, "-d", "mervane",
-                                                 "--single-transaction", "-v", "ON_ERROR_STOP=1", "-f",
-                                                 reset_file.string(), "-f", dump_file.string()};
+    const std::vector<std::string> floor_args = {(db.bin_dir / "psql").string(),
+                                                 "-X",
+                                                 "-q",
+                                                 "-h",
+                                                 "127.0.0.1",
+                                                 "-p",
+                                                 std::to_string(db.port),
+                                                 "-U",
+                                                 db.settings.user,
+                                                 "-d",
+                                                 "mervane",
+                                                 "--single-transaction",
+                                                 "-v",
+                                                 "ON_ERROR_STOP=1",
+                                                 "-f",
+                                                 reset_file.string(),
+                                                 "-f",
+                                                 dump_file.string()};
     fs::path data = work / "restore-data";
     fs::create_directories(data);
     // The restore makes its database as the superuser, whose password it reads there.
     fs::copy_file(kept.data() / "pg_password", data / "pg_password", fs::copy_options::overwrite_existing);
     const fs::path self = fs::read_symlink("/proc/self/exe");
-    const std::vector<std::string> program_args = {self.string(), "--one", std::to_string(db.port), db.settings.user,
-                                                   data.string(), archive.string()};
+    const std::vector<std::string> program_args = {self.string(),    "--one",       std::to_string(db.port),
+                                                   db.settings.user, data.string(), archive.string()};
 
     std::vector<double> floors, programs, loads;
     long peak_kib = 0;
@@ -197,8 +213,7 @@ int main(int argc, char** argv) {
     getloadavg(load_end, 1);
     const double floor_med = median(floors), program_med = median(programs);
     std::printf("floor (reset + psql --single-transaction -f dump), median of %d: %.2f s\n", rounds, floor_med);
-    std::printf("program (checks + safety dump + load + after the load), median of %d: %.2f s\n", rounds,
-                program_med);
+    std::printf("program (checks + safety dump + load + after the load), median of %d: %.2f s\n", rounds, program_med);
     std::printf("time ratio program / floor: %.2f (goal <= 1.30; load average %.1f at the start, %.1f at the end)\n",
                 program_med / floor_med, loads.front(), load_end[0]);
     std::printf("program peak RSS (own VmHWM, psql and pg_dump not counted) %.1f MiB = %.2f x dump size\n",

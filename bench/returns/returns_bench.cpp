@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     pg::StartOptions options;
     options.migrate = migrations::run_migrations;
     options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(kept.data(), [](int, std::string) {}, options);
+    auto db = pg::start_embedded_database(
+        kept.data(), [](int, std::string) {}, options);
     kept.generate_once(*db.pool, shop);
     if (kept.needs_set_up("returns")) {
         auto tx = db.pool->begin();
@@ -71,10 +72,11 @@ int main(int argc, char** argv) {
                 " VALUES ('bso', 'BH-BENCH', $1, 'gc1', 'gw1', 1e12, 1e12, 1e12, 0, 1e12, 'pending', $1, $1)",
                 kSaleDay);
         for (int i = 1; i <= kReturnLines; ++i)
-            tx.exec("INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total,"
-                    " cost_price, sort_order, warehouse_id) VALUES ($1, 'bso', $2, 'Cái', 1e6, $3, $3 * 1e6, 8000, $4,"
-                    " 'gw1')",
-                    "bsoi" + std::to_string(i), "gp" + std::to_string(i), kReturnPrice, i);
+            tx.exec(
+                "INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total,"
+                " cost_price, sort_order, warehouse_id) VALUES ($1, 'bso', $2, 'Cái', 1e6, $3, $3 * 1e6, 8000, $4,"
+                " 'gw1')",
+                "bsoi" + std::to_string(i), "gp" + std::to_string(i), kReturnPrice, i);
         // Stock on hand with its opening movement, so the generated ledger's
         // own shortfalls never decide the edit's stock-cover check.
         tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, quantity, avg_cost)"
@@ -93,8 +95,9 @@ int main(int argc, char** argv) {
     const std::int64_t kReturnDay = bench_data::after_movements_of_products(*db.pool, shop, std::int64_t{kReturnLines});
     {
         auto c = db.pool->acquire();
-        std::printf("shop: %lld movements\n",
-                    static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)));
+        std::printf(
+            "shop: %lld movements\n",
+            static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)));
     }
 
     auto key = std::make_shared<std::vector<unsigned char>>(32);
@@ -152,9 +155,10 @@ int main(int argc, char** argv) {
                     id, no, kReturnDay + 3600, kReturnPrice * 2 * kReturnLines);
             for (int i = 1; i <= kReturnLines; ++i) {
                 const std::string p = "gp" + std::to_string(i);
-                tx.exec("INSERT INTO sale_return_items (id, sale_return_id, product_id, quantity, unit_price, line_total,"
-                        " vat_pct, unit) VALUES ($1, $2, $3, 2, $4, $4 * 2, 0, 'Cái')",
-                        core::new_ulid(), id, p, kReturnPrice);
+                tx.exec(
+                    "INSERT INTO sale_return_items (id, sale_return_id, product_id, quantity, unit_price, line_total,"
+                    " vat_pct, unit) VALUES ($1, $2, $3, 2, $4, $4 * 2, 0, 'Cái')",
+                    core::new_ulid(), id, p, kReturnPrice);
                 tx.exec("UPDATE inventory SET quantity = quantity + 2 WHERE product_id = $1 AND warehouse_id = 'gw1'"
                         " AND COALESCE(lot_serial, '') = ''",
                         p);

@@ -45,7 +45,6 @@ using Clock = chr::steady_clock;
 
 namespace {
 
-
 constexpr int kLines = 20;
 constexpr double kPrice = 10'000;
 
@@ -62,7 +61,8 @@ int main(int argc, char** argv) {
     pg::StartOptions options;
     options.migrate = migrations::run_migrations;
     options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(kept.data(), [](int, std::string) {}, options);
+    auto db = pg::start_embedded_database(
+        kept.data(), [](int, std::string) {}, options);
     kept.generate_once(*db.pool, shop);
     if (kept.needs_set_up("sales")) {
         auto tx = db.pool->begin();
@@ -88,10 +88,11 @@ int main(int argc, char** argv) {
     }
     {
         auto c = db.pool->acquire();
-        std::printf("shop: %lld movements, %lld sale orders, %lld order lines\n",
-                    static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)),
-                    static_cast<long long>(c.query_one("SELECT COUNT(*) FROM sale_orders").get<std::int64_t>(0)),
-                    static_cast<long long>(c.query_one("SELECT COUNT(*) FROM sale_order_items").get<std::int64_t>(0)));
+        std::printf(
+            "shop: %lld movements, %lld sale orders, %lld order lines\n",
+            static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)),
+            static_cast<long long>(c.query_one("SELECT COUNT(*) FROM sale_orders").get<std::int64_t>(0)),
+            static_cast<long long>(c.query_one("SELECT COUNT(*) FROM sale_order_items").get<std::int64_t>(0)));
     }
 
     auto key = std::make_shared<std::vector<unsigned char>>(32);
@@ -147,19 +148,21 @@ int main(int argc, char** argv) {
         const std::string no = fmt::format("BASE-{}-{}", getpid(), ++baseline_no);
         const std::string customer = customer_of(round);
         const double total = kPrice * kLines;
-        tx.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, subtotal, revenue, total,"
-                " paid, remaining, status, created_by, updated_by, created_at, updated_at)"
-                " VALUES ($1, $2, $3, $4, 'gw1', $5, $5, $5, $5, 0, 'paid', 'bench-owner', 'bench-owner', $3, $3)",
-                order, no, order_date, customer, total);
+        tx.exec(
+            "INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, subtotal, revenue, total,"
+            " paid, remaining, status, created_by, updated_by, created_at, updated_at)"
+            " VALUES ($1, $2, $3, $4, 'gw1', $5, $5, $5, $5, 0, 'paid', 'bench-owner', 'bench-owner', $3, $3)",
+            order, no, order_date, customer, total);
         int sort = 0;
         for (const auto& p : products_of(round)) {
             tx.exec("INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price,"
                     " line_total, cost_price, sort_order, warehouse_id) VALUES ($1, $2, $3, 'Cái', 1, $4, $4, 8000, $5,"
                     " 'gw1')",
                     core::new_ulid(), order, p, kPrice, sort++);
-            tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
-                    " ref_type, ref_id, created_at, doc_date) VALUES ($1, $2, 'gw1', 'out', 1, 8000, 'sale', $3, $4, $4)",
-                    core::new_ulid(), p, order, order_date);
+            tx.exec(
+                "INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
+                " ref_type, ref_id, created_at, doc_date) VALUES ($1, $2, 'gw1', 'out', 1, 8000, 'sale', $3, $4, $4)",
+                core::new_ulid(), p, order, order_date);
             tx.exec("UPDATE inventory SET quantity = quantity - 1 WHERE product_id = $1 AND warehouse_id = 'gw1'"
                     " AND COALESCE(lot_serial, '') = ''",
                     p);

@@ -149,8 +149,10 @@ int main(int argc, char** argv) {
         int out = 1;
         for (int i = 1; i < argc; ++i) {
             const std::string a = argv[i];
-            if (a.rfind("--data=", 0) == 0) shop_dir = a.substr(7);
-            else argv[out++] = argv[i];
+            if (a.rfind("--data=", 0) == 0)
+                shop_dir = a.substr(7);
+            else
+                argv[out++] = argv[i];
         }
         argc = out;
     }
@@ -177,9 +179,11 @@ int main(int argc, char** argv) {
                 std::exit(1);
             }
         };
-        std::vector<std::string> start_args = {"start", "-w", "-D", paths.pgdata.string(), "-l", paths.log_file.string(),
-                                               "-o", "-p " + std::to_string(port) + " -c listen_addresses=127.0.0.1 -k " +
-                                                         paths.socket_dir.string()};
+        std::vector<std::string> start_args = {
+            "start", "-w",
+            "-D",    paths.pgdata.string(),
+            "-l",    paths.log_file.string(),
+            "-o",    "-p " + std::to_string(port) + " -c listen_addresses=127.0.0.1 -k " + paths.socket_dir.string()};
         pg::InitOptions init;
         init.password = "bench";
         bare_cold += seconds_of([&] {
@@ -240,9 +244,11 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 500 && fs::exists("/proc/" + std::to_string(pm)); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         auto rpaths = pg::ClusterPaths::in(rdata);
-        std::vector<std::string> rstart = {"start", "-w", "-D", rpaths.pgdata.string(), "-l", rpaths.log_file.string(),
-                                           "-o", "-p " + std::to_string(port) + " -c listen_addresses=127.0.0.1 -k " +
-                                                     rpaths.socket_dir.string()};
+        std::vector<std::string> rstart = {
+            "start", "-w",
+            "-D",    rpaths.pgdata.string(),
+            "-l",    rpaths.log_file.string(),
+            "-o",    "-p " + std::to_string(port) + " -c listen_addresses=127.0.0.1 -k " + rpaths.socket_dir.string()};
         bare_recovery += seconds_of([&] { ctl(rstart); });
         ctl({"stop", "-w", "-m", "fast", "-D", rpaths.pgdata.string()});
         fs::remove_all(rdata);
@@ -278,8 +284,10 @@ int main(int argc, char** argv) {
         };
         auto stop = [&] { ctl({"stop", "-w", "-m", "fast", "-D", paths.pgdata.string()}, false); };
         const std::vector<std::string> start_args = {
-            "start", "-w", "-D", paths.pgdata.string(), "-l", paths.log_file.string(), "-o",
-            "-p " + std::to_string(port) + " -c listen_addresses=127.0.0.1 -k " + paths.socket_dir.string()};
+            "start", "-w",
+            "-D",    paths.pgdata.string(),
+            "-l",    paths.log_file.string(),
+            "-o",    "-p " + std::to_string(port) + " -c listen_addresses=127.0.0.1 -k " + paths.socket_dir.string()};
         stop();
         double bare = 0, stopped = 0, shop_warm = 0;
         for (int r = 0; r < rounds; ++r) {

@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     pg::StartOptions options;
     options.migrate = migrations::run_migrations;
     options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(work / "data", [](int, std::string) {}, options);
+    auto db = pg::start_embedded_database(
+        work / "data", [](int, std::string) {}, options);
     {
         auto tx = db.pool->begin();
         bench_data::generate_shop_data(tx, shop);
@@ -49,11 +50,11 @@ int main(int argc, char** argv) {
         tx.commit();
         auto c = db.pool->acquire();
         c.exec_script("ANALYZE");
-        std::printf("shop: %lld movements, %lld in gw1\n",
-                    static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)),
-                    static_cast<long long>(
-                        c.query_one("SELECT COUNT(*) FROM inventory_movements WHERE warehouse_id = 'gw1'")
-                            .get<std::int64_t>(0)));
+        std::printf(
+            "shop: %lld movements, %lld in gw1\n",
+            static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)),
+            static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements WHERE warehouse_id = 'gw1'")
+                                       .get<std::int64_t>(0)));
     }
 
     auto key = std::make_shared<std::vector<unsigned char>>(32);

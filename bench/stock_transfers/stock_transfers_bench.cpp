@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     pg::StartOptions options;
     options.migrate = migrations::run_migrations;
     options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(kept.data(), [](int, std::string) {}, options);
+    auto db = pg::start_embedded_database(
+        kept.data(), [](int, std::string) {}, options);
     std::vector<std::string> products;
     for (int i = 1; i <= kTransferLines; ++i) products.push_back("gp" + std::to_string(i));
     kept.generate_once(*db.pool, shop);
@@ -77,8 +78,9 @@ int main(int argc, char** argv) {
     }
     {
         auto c = db.pool->acquire();
-        std::printf("shop: %lld movements\n",
-                    static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)));
+        std::printf(
+            "shop: %lld movements\n",
+            static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)));
     }
 
     auto key = std::make_shared<std::vector<unsigned char>>(32);

@@ -193,16 +193,17 @@ private:
         writing_ = true;
         writing_buf_.swap(pending_);
         pending_.clear();
-        net::async_write(tls_, net::buffer(writing_buf_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            self->writing_ = false;
-            self->writing_buf_.clear();
-            if (ec) return self->finish();
-            if (auto f = std::move(self->after_write_)) {
-                self->after_write_ = nullptr;
-                f();
-            }
-            self->flush({});
-        });
+        net::async_write(tls_, net::buffer(writing_buf_),
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             self->writing_ = false;
+                             self->writing_buf_.clear();
+                             if (ec) return self->finish();
+                             if (auto f = std::move(self->after_write_)) {
+                                 self->after_write_ = nullptr;
+                                 f();
+                             }
+                             self->flush({});
+                         });
     }
 
     // The connection stays up after the report, so that the client ends it

@@ -32,9 +32,8 @@ constexpr int kInFlight = 16;
 // in-process dispatch), against the asynchronous relay of bench_relay.hpp.
 mervane::bench::RelayedRun drive_relayed(const mervane::http::Service& service, double seconds) {
     static const auto pki = mervane::test::make_test_pki();
-    mervane::bench::BenchRelay relay(
-        pki, R"({"id":"#ID#","method":"GET","uri":"/api/health","headers":[],"body":""})", kInFlight,
-        std::chrono::duration<double>(seconds));
+    mervane::bench::BenchRelay relay(pki, R"({"id":"#ID#","method":"GET","uri":"/api/health","headers":[],"body":""})",
+                                     kInFlight, std::chrono::duration<double>(seconds));
     ::setenv("MERVANE_RELAY_URL", relay.url().c_str(), 1);
     mervane::tunnel::RelayClientOptions options;
     options.extra_trusted_pem = pki.ca_pem;
@@ -91,8 +90,8 @@ int main(int argc, char** argv) {
         std::printf("round %d (load average %.1f)\n", round + 1, load[0]);
         std::printf("  direct  : %9.0f req/s  p50 %7.0f us  p99 %7.0f us  errors %zu\n", direct.rps, direct.p50_us,
                     direct.p99_us, direct.errors);
-        std::printf("  relayed : %9.0f req/s  p50 %7.0f us  p99 %7.0f us  errors %zu\n", relayed.rps,
-                    relayed.p50_us, relayed.p99_us, relayed.errors);
+        std::printf("  relayed : %9.0f req/s  p50 %7.0f us  p99 %7.0f us  errors %zu\n", relayed.rps, relayed.p50_us,
+                    relayed.p99_us, relayed.errors);
         std::fflush(stdout);
     }
     auto median = [](std::vector<double> v) {
@@ -103,8 +102,9 @@ int main(int argc, char** argv) {
     double load_end[1] = {-1};
     getloadavg(load_end, 1);
     std::printf("medians: direct %.0f req/s, relayed %.0f req/s\n", d, r);
-    std::printf("  relayed / direct: %.0f %% of the requests per second (goal >= 50 %%; load average %.1f at the end)\n",
-                d > 0 ? 100.0 * r / d : 0.0, load_end[0]);
+    std::printf(
+        "  relayed / direct: %.0f %% of the requests per second (goal >= 50 %%; load average %.1f at the end)\n",
+        d > 0 ? 100.0 * r / d : 0.0, load_end[0]);
     listener.stop();
     return 0;
 }

@@ -25,9 +25,12 @@ bool has_prefix_ci(std::string_view s, std::string_view prefix) {
 
 std::optional<std::string> check_browser_url(std::string_view url) {
     std::string_view rest;
-    if (has_prefix_ci(url, "https://")) rest = url.substr(8);
-    else if (has_prefix_ci(url, "http://")) rest = url.substr(7);
-    else return "Chỉ mở được địa chỉ http:// hoặc https://";
+    if (has_prefix_ci(url, "https://"))
+        rest = url.substr(8);
+    else if (has_prefix_ci(url, "http://"))
+        rest = url.substr(7);
+    else
+        return "Chỉ mở được địa chỉ http:// hoặc https://";
     // A host must follow; control characters and spaces never belong in an address.
     if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#')
         return "Địa chỉ web không hợp lệ";

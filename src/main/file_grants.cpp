@@ -2,9 +2,7 @@
 
 namespace mervane::desktop {
 
-std::string FileGrants::normal(const std::filesystem::path& p) {
-    return p.lexically_normal().string();
-}
+std::string FileGrants::normal(const std::filesystem::path& p) { return p.lexically_normal().string(); }
 
 void FileGrants::grant(const std::filesystem::path& path) {
     std::lock_guard lock(mutex_);

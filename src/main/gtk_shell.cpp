@@ -68,8 +68,7 @@ namespace {
 auto shell_log() { return logging::logger("mervane_desktop::shell"); }
 
 // Runs `f` on the GTK main thread and waits for its result.
-template <class F>
-auto on_main(F f) -> decltype(f()) {
+template <class F> auto on_main(F f) -> decltype(f()) {
     using R = decltype(f());
     if (g_main_context_is_owner(g_main_context_default())) return f();
     std::packaged_task<R()> task(std::move(f));
@@ -99,7 +98,7 @@ void post_to_main(std::function<void()> f) {
 // shells may come and go (tests make several).
 struct ViewFiles {
     const std::vector<http::EmbeddedFile>* table = nullptr;
-    std::string update_origin;      // empty: none configured
+    std::string update_origin;                 // empty: none configured
     std::map<const char*, std::string> pages;  // table page -> the page with the update origin in its policy
 };
 std::map<WebKitWebView*, ViewFiles>& view_tables() {
@@ -178,8 +177,8 @@ struct GtkShell::Impl final : DesktopHost, std::enable_shared_from_this<GtkShell
             std::vector<std::filesystem::path> out;
             auto action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                : (r.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
-            GtkFileChooserNative* native = gtk_file_chooser_native_new(
-                r.title.empty() ? nullptr : r.title.c_str(), GTK_WINDOW(window), action, nullptr, nullptr);
+            GtkFileChooserNative* native = gtk_file_chooser_native_new(r.title.empty() ? nullptr : r.title.c_str(),
+                                                                       GTK_WINDOW(window), action, nullptr, nullptr);
             auto* chooser = GTK_FILE_CHOOSER(native);
             gtk_file_chooser_set_select_multiple(chooser, !save && r.multiple);
             if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -213,7 +212,9 @@ struct GtkShell::Impl final : DesktopHost, std::enable_shared_from_this<GtkShell
     }
     void message_dialog(const std::string& title, const std::string& message, const std::string& kind) override {
         on_main([&]() {
-            auto type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
+            auto type = kind == "error"     ? GTK_MESSAGE_ERROR
+                        : kind == "warning" ? GTK_MESSAGE_WARNING
+                                            : GTK_MESSAGE_INFO;
             GtkWidget* d = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
                                                   message.c_str());
             if (!title.empty()) gtk_window_set_title(GTK_WINDOW(d), title.c_str());
@@ -244,7 +245,8 @@ struct GtkShell::Impl final : DesktopHost, std::enable_shared_from_this<GtkShell
         auto it = view_tables().find(webkit_uri_scheme_request_get_web_view(request));
         std::optional<WindowAsset> asset;
         if (it != view_tables().end()) asset = resolve_window_asset(path ? path : "/", *it->second.table);
-        if (asset && asset->content_type.starts_with("text/html")) asset->content = with_update_origin(it->second, asset->content);
+        if (asset && asset->content_type.starts_with("text/html"))
+            asset->content = with_update_origin(it->second, asset->content);
         if (!asset) {
             GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
             webkit_uri_scheme_request_finish_error(request, error);
@@ -261,7 +263,8 @@ struct GtkShell::Impl final : DesktopHost, std::enable_shared_from_this<GtkShell
     }
 
     // ---- the page bridge
-    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer self) {
         auto* impl = static_cast<Impl*>(self);
         if (!impl->view || !from_app_scheme(impl->view)) {
             // Only the program's own pages may reach the commands.
@@ -344,7 +347,8 @@ void GtkShell::open_main_window(const std::string& page) {
     static bool scheme_registered = false;
     if (!scheme_registered) {
         webkit_web_context_register_uri_scheme(web, "app", &Impl::on_scheme, nullptr, nullptr);
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(web), "app");
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(web),
+                                                                    "app");
         scheme_registered = true;
     }
 
@@ -357,7 +361,8 @@ void GtkShell::open_main_window(const std::string& page) {
     g_signal_connect(content, "script-message-with-reply-received::mervane", G_CALLBACK(&Impl::on_message), impl);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "mervane", nullptr);
 
-    impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content, nullptr));
+    impl->view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content, nullptr));
     g_object_unref(content);
     view_tables()[impl->view] = ViewFiles{&impl->assets, update_service_origin(impl->config.updater.endpoint), {}};
     WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
@@ -395,11 +400,14 @@ void GtkShell::open_main_window(const std::string& page) {
                          i->window = nullptr;
                          i->view = nullptr;
                          if (gtk_main_level() > 0) gtk_main_quit();
-                     }), impl);
+                     }),
+                     impl);
 
     g_signal_connect(impl->view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
-                         if (e == WEBKIT_LOAD_FINISHED) shell_log()->info("Page loaded: {}", webkit_web_view_get_uri(v));
-                     }), nullptr);
+                         if (e == WEBKIT_LOAD_FINISHED)
+                             shell_log()->info("Page loaded: {}", webkit_web_view_get_uri(v));
+                     }),
+                     nullptr);
     webkit_web_view_load_uri(impl->view, ("app://localhost/" + page).c_str());
     gtk_widget_show_all(impl->window);
     gtk_window_present(w);
@@ -423,6 +431,8 @@ void GtkShell::run() {
 GtkWidget* GtkShell::window() const { return impl_->window; }
 WebKitWebView* GtkShell::web_view() const { return impl_->view; }
 UpdateHandover& GtkShell::handover() { return impl_->handover; }
-bool GtkShell::emit(const std::string& event, const std::string& payload_json) { return impl_->emit(event, payload_json); }
+bool GtkShell::emit(const std::string& event, const std::string& payload_json) {
+    return impl_->emit(event, payload_json);
+}
 
 }  // namespace mervane::desktop

@@ -26,7 +26,7 @@ struct ShellParts {
     std::function<std::string()> boot_progress_json;
     std::function<std::optional<std::string>()> reset_local_db;
     std::shared_ptr<ProcessLauncher> launcher;
-    std::shared_ptr<Updater> updater;          // none: no update address
+    std::shared_ptr<Updater> updater;  // none: no update address
     std::function<void(int code)> exit_process;
     std::function<void()> restart_process;
 };

@@ -4,9 +4,11 @@
 
 namespace mervane::desktop {
 
-std::optional<std::string> reset_local_db(const std::filesystem::path& data_dir, ServerPhase phase,
-                                          const std::function<void(const std::filesystem::path& pgdata)>& stop_cluster) {
-    if (phase == ServerPhase::starting || phase == ServerPhase::running) return std::string(reset_refused_while_running);
+std::optional<std::string>
+reset_local_db(const std::filesystem::path& data_dir, ServerPhase phase,
+               const std::function<void(const std::filesystem::path& pgdata)>& stop_cluster) {
+    if (phase == ServerPhase::starting || phase == ServerPhase::running)
+        return std::string(reset_refused_while_running);
     const auto pgdata = data_dir / "pgdata";
     std::error_code ec;
     if (std::filesystem::exists(pgdata, ec)) {

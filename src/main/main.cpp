@@ -118,8 +118,9 @@ int main(int argc, char** argv) {
     desktop::ShellParts parts;
     parts.boot_progress_json = [] { return app::boot_progress_json(); };
     parts.reset_local_db = [data_dir] {
-        return desktop::reset_local_db(data_dir, server_phase.load(),
-                                       [](const std::filesystem::path& pgdata) { pg::cleanup_orphan_postgres(pgdata); });
+        return desktop::reset_local_db(data_dir, server_phase.load(), [](const std::filesystem::path& pgdata) {
+            pg::cleanup_orphan_postgres(pgdata);
+        });
     };
     parts.launcher = std::make_shared<desktop::PosixLauncher>();
     parts.updater = make_updater(config);

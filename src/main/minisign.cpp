@@ -30,13 +30,15 @@ bool ed25519_verify(const std::array<unsigned char, 32>& pk, std::string_view me
     if (!key) return false;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
-    return EVP_DigestVerify(ctx.get(), sig, 64, reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+    return EVP_DigestVerify(ctx.get(), sig, 64, reinterpret_cast<const unsigned char*>(message.data()),
+                            message.size()) == 1;
 }
 
 std::optional<std::string> blake2b512(std::string_view data) {
     unsigned char out[64];
     unsigned int len = 0;
-    if (EVP_Digest(data.data(), data.size(), out, &len, EVP_blake2b512(), nullptr) != 1 || len != 64) return std::nullopt;
+    if (EVP_Digest(data.data(), data.size(), out, &len, EVP_blake2b512(), nullptr) != 1 || len != 64)
+        return std::nullopt;
     return std::string(reinterpret_cast<char*>(out), len);
 }
 
@@ -48,7 +50,10 @@ std::optional<std::string> base64_decode(std::string_view text) {
     int bits = 0;
     size_t pad = 0;
     for (char c : text) {
-        if (c == '=') { ++pad; continue; }
+        if (c == '=') {
+            ++pad;
+            continue;
+        }
         if (pad) return std::nullopt;  // data after padding
         auto at = alphabet.find(c);
         if (at == std::string_view::npos) return std::nullopt;
@@ -105,7 +110,8 @@ std::optional<MinisignKey> parse_minisign_public_key_base64(std::string_view bas
     return parse_minisign_public_key(*file);
 }
 
-std::optional<std::string> verify_minisign(const MinisignKey& key, std::string_view data, std::string_view signature_file) {
+std::optional<std::string> verify_minisign(const MinisignKey& key, std::string_view data,
+                                           std::string_view signature_file) {
     auto lines = lines_of(signature_file);
     if (lines.size() < 4 || lines[0].rfind("untrusted comment:", 0) != 0) return "chữ ký không đúng định dạng";
     auto sig = base64_decode(lines[1]);

@@ -26,7 +26,8 @@ std::optional<MinisignKey> parse_minisign_public_key_base64(std::string_view bas
 
 // Nothing when `signature_file` (the four-line .minisig text) is a valid
 // signature of `data` by `key`; otherwise why not.
-std::optional<std::string> verify_minisign(const MinisignKey& key, std::string_view data, std::string_view signature_file);
+std::optional<std::string> verify_minisign(const MinisignKey& key, std::string_view data,
+                                           std::string_view signature_file);
 
 // The trusted comment of `signature_file` when its own signature by `key`
 // checks out (it needs no package: it signs the package's signature and the

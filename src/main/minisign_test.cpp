@@ -42,10 +42,12 @@ TEST(Minisign, RefusesEveryForgery) {
     const Case cases[] = {
         {"changed package", "package bytez", good, "chữ ký của gói không hợp lệ"},
         {"another secret key", "package bytes", other.sign_file("package bytes"), "chữ ký của gói không hợp lệ"},
-        {"another key id", "package bytes", other_id.sign_file("package bytes"), "chữ ký không thuộc khoá của bản dựng này"},
+        {"another key id", "package bytes", other_id.sign_file("package bytes"),
+         "chữ ký không thuộc khoá của bản dựng này"},
         {"swapped trusted comment", "package bytes", swapped_comment, "chú thích tin cậy của chữ ký không hợp lệ"},
         {"empty signature", "package bytes", "", "chữ ký không đúng định dạng"},
-        {"not a signature", "package bytes", "untrusted comment: x\n!!!!\ntrusted comment: y\nzz\n", "chữ ký không đúng định dạng"},
+        {"not a signature", "package bytes", "untrusted comment: x\n!!!!\ntrusted comment: y\nzz\n",
+         "chữ ký không đúng định dạng"},
     };
     for (const auto& c : cases) EXPECT_EQ(verify_minisign(pk, c.data, c.signature), c.reason) << c.what;
 }

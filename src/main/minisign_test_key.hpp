@@ -46,8 +46,8 @@ public:
         std::string sig = sign(message);
         std::string line = (prehashed ? "ED" : "Ed") + key_id_ + sig;
         std::string global = sign(sig + trusted_comment);
-        return "untrusted comment: signature from minisign secret key\n" + base64_encode(line) + "\ntrusted comment: " +
-               trusted_comment + "\n" + base64_encode(global) + "\n";
+        return "untrusted comment: signature from minisign secret key\n" + base64_encode(line) +
+               "\ntrusted comment: " + trusted_comment + "\n" + base64_encode(global) + "\n";
     }
 
     // The .minisig of a release, as the update tool makes it: the package's

@@ -32,12 +32,8 @@ TEST(ShellConfig, TheWindowOpensMaximisedWhenItsSizeAndFrameDoNotFitTheWorkArea)
         Size area;
         bool fits;
     } cases[] = {
-        {{1920, 1050}, true},
-        {{1600, 1000}, true},
-        {{1296, 848}, true},   // exactly the window and its frame
-        {{1295, 848}, false},
-        {{1296, 847}, false},
-        {{1366, 740}, false},  // a 1366 x 768 laptop with a panel
+        {{1920, 1050}, true}, {{1600, 1000}, true}, {{1296, 848}, true},   // exactly the window and its frame
+        {{1295, 848}, false}, {{1296, 847}, false}, {{1366, 740}, false},  // a 1366 x 768 laptop with a panel
         {{1280, 800}, false},
     };
     for (const auto& c : cases)

@@ -60,10 +60,12 @@ bool send_all(int fd, const char* text, std::size_t n) {
 
 }  // namespace
 
-std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::path& data_dir, std::function<void()> on_raise) {
+std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::path& data_dir,
+                                                      std::function<void()> on_raise) {
     const auto lock_path = data_dir / "window.lock";
     int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_fd < 0) throw std::runtime_error("Không mở được file khoá " + lock_path.string() + ": " + std::strerror(errno));
+    if (lock_fd < 0)
+        throw std::runtime_error("Không mở được file khoá " + lock_path.string() + ": " + std::strerror(errno));
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(lock_fd);
         return nullptr;

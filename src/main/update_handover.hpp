@@ -7,8 +7,8 @@
 namespace mervane::desktop {
 
 enum class CloseAction {
-    close,               // let the window close as usual
-    hand_over,           // cancel the close, emit the exit event, destroy after 30 s
+    close,      // let the window close as usual
+    hand_over,  // cancel the close, emit the exit event, destroy after 30 s
 };
 
 class UpdateHandover {

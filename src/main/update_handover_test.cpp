@@ -30,9 +30,12 @@ TEST(UpdateHandover, CloseRequestsFollowThePendingFlagAndHandOverAtMostOnce) {
         UpdateHandover h;
         for (const auto& s : c.steps) {
             std::string op = s.op;
-            if (op == "pending") h.set_pending(true);
-            else if (op == "clear") h.set_pending(false);
-            else EXPECT_EQ(h.on_close_request(), s.expect) << c.what;
+            if (op == "pending")
+                h.set_pending(true);
+            else if (op == "clear")
+                h.set_pending(false);
+            else
+                EXPECT_EQ(h.on_close_request(), s.expect) << c.what;
         }
     }
 }

@@ -39,7 +39,8 @@ size_t on_data(char* data, size_t size, size_t n, void* user) {
         st->announced = true;
         curl_off_t total = -1;
         curl_easy_getinfo(st->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
-        if (*st->started) (*st->started)(total > 0 ? std::optional<uint64_t>(static_cast<uint64_t>(total)) : std::nullopt);
+        if (*st->started)
+            (*st->started)(total > 0 ? std::optional<uint64_t>(static_cast<uint64_t>(total)) : std::nullopt);
     }
     st->body.append(data, len);
     if (*st->chunk) (*st->chunk)(len);
@@ -130,7 +131,8 @@ FetchResult CurlFetcher::get(const std::string& url, const std::function<void(st
     curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
     if (limits.max_bytes)
         curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
-    if (limits.total_time.count() > 0) curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, static_cast<long>(limits.total_time.count()));
+    if (limits.total_time.count() > 0)
+        curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, static_cast<long>(limits.total_time.count()));
     curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 15L);
     curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 60L);
@@ -223,10 +225,12 @@ void Updater::download(uint32_t rid, const std::function<void(const std::string&
             progress(json::serialize(json::object{{"event", "Started"}, {"data", data}}));
         },
         [&](size_t n) {
-            if (progress) progress(json::serialize(json::object{{"event", "Progress"}, {"data", {{"chunkLength", n}}}}));
+            if (progress)
+                progress(json::serialize(json::object{{"event", "Progress"}, {"data", {{"chunkLength", n}}}}));
         },
         settings_.package_limits);
-    if (r.status < 200 || r.status > 299) throw std::runtime_error("tải gói cập nhật lỗi mã " + std::to_string(r.status));
+    if (r.status < 200 || r.status > 299)
+        throw std::runtime_error("tải gói cập nhật lỗi mã " + std::to_string(r.status));
     if (auto bad = verify_minisign(*key, r.body, signature)) {
         logging::logger("mervane_desktop::updater")->error("Update package refused: {}", *bad);
         throw std::runtime_error("Gói cập nhật không qua kiểm tra chữ ký: " + *bad);
@@ -242,8 +246,7 @@ void Updater::download(uint32_t rid, const std::function<void(const std::string&
     bool newer = false;
     try {
         newer = is_newer_version(*signed_version, settings_.current_version);
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     if (!newer) {
         logging::logger("mervane_desktop::updater")
             ->error("Update package refused: signed version {} is not newer than {}", *signed_version,

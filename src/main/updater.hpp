@@ -47,7 +47,7 @@ public:
 };
 
 struct UpdateInfo {
-    uint32_t rid = 0;            // the handle the interface passes back
+    uint32_t rid = 0;  // the handle the interface passes back
     std::string version;
     std::string current_version;
     std::string date;
@@ -55,10 +55,10 @@ struct UpdateInfo {
 };
 
 struct UpdaterSettings {
-    std::string manifest_url;            // placeholders already filled
-    std::string pubkey_base64;           // the minisign key file as base64
+    std::string manifest_url;   // placeholders already filled
+    std::string pubkey_base64;  // the minisign key file as base64
     std::string current_version;
-    std::filesystem::path install_target; // the program file the package replaces
+    std::filesystem::path install_target;  // the program file the package replaces
     FetchLimits manifest_limits{1024 * 1024, std::chrono::seconds(60)};
     FetchLimits package_limits{uint64_t{512} * 1024 * 1024, std::chrono::seconds(30 * 60)};
 };
@@ -88,7 +88,7 @@ private:
     struct Pending {
         UpdateInfo info;
         std::string url;
-        std::string signature;      // the .minisig text
+        std::string signature;                // the .minisig text
         std::optional<std::string> verified;  // package bytes, set only after the check passed
     };
     Pending& find(uint32_t rid);

@@ -107,8 +107,9 @@ protected:
     void offer(const std::string& version, const std::string& signature, std::string package_url = {}) {
         service.set("/pkg", {200, package});
         if (package_url.empty()) package_url = service.url("/pkg");
-        std::string manifest = R"({"version":")" + version + R"(","notes":"Sửa lỗi","pub_date":"2026-12-01T00:00:00Z","url":")" +
-                               package_url + R"(","signature":")" + base64_encode(signature) + R"("})";
+        std::string manifest = R"({"version":")" + version +
+                               R"(","notes":"Sửa lỗi","pub_date":"2026-12-01T00:00:00Z","url":")" + package_url +
+                               R"(","signature":")" + base64_encode(signature) + R"("})";
         service.set("/api/v1/updater/manifest", {200, manifest});
     }
     UpdaterSettings settings() {
@@ -153,8 +154,9 @@ TEST_F(UpdaterTest, ASignedNewerPackageDownloadsWithProgressAndInstallsOverThePr
     EXPECT_EQ(program(), "old program");
     updater.install(info->rid);
     EXPECT_EQ(program(), package);
-    EXPECT_TRUE(fs::status(target).permissions() == (fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                                     fs::perms::others_read | fs::perms::others_exec));
+    EXPECT_TRUE(fs::status(target).permissions() ==
+                (fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                 fs::perms::others_exec));
 }
 
 TEST_F(UpdaterTest, APackageThatFailsTheSignatureCheckIsReportedAndNeverInstalled) {
@@ -231,8 +233,10 @@ TEST_F(UpdaterTest, TheSignedVersionDecidesSoAnOlderSignedBuildIsNeverInstalled)
         ASSERT_EQ(info.has_value(), c.offered);
         if (!info) continue;
         EXPECT_EQ(download_refusal(updater, info->rid), c.refusal);
-        if (c.refusal.empty()) EXPECT_EQ(info->version, "0.1.70");
-        else EXPECT_THROW(updater.install(info->rid), std::runtime_error);
+        if (c.refusal.empty())
+            EXPECT_EQ(info->version, "0.1.70");
+        else
+            EXPECT_THROW(updater.install(info->rid), std::runtime_error);
     }
     EXPECT_EQ(program(), "old program");
 }
@@ -246,7 +250,8 @@ TEST_F(UpdaterTest, OnlyHttpsOrThisPcAndBoundedDownloads) {
         plain.check();
         ADD_FAILURE() << "an http manifest was accepted";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "địa chỉ cập nhật phải dùng https: http://updates.example.vn/api/v1/updater/manifest");
+        EXPECT_EQ(std::string(e.what()),
+                  "địa chỉ cập nhật phải dùng https: http://updates.example.vn/api/v1/updater/manifest");
     }
     EXPECT_TRUE(service.requests().empty());
 

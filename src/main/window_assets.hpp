@@ -11,7 +11,7 @@
 namespace mervane::desktop {
 
 struct WindowAsset {
-    std::string_view content;       // borrowed from the table
+    std::string_view content;  // borrowed from the table
     std::string_view content_type;
 };
 

@@ -8,10 +8,8 @@ namespace {
 TEST(WindowAssets, EveryInterfaceRouteLoadsTheSinglePage) {
     // Sorted by path, like the generated table.
     const std::vector<http::EmbeddedFile> table = {
-        {"assets/index-1.js", {}, {}, {}, "js"},
-        {"docs/index.html", {}, {}, {}, "docs"},
-        {"favicon.svg", {}, {}, {}, "svg"},
-        {"help.html", {}, {}, {}, "help"},
+        {"assets/index-1.js", {}, {}, {}, "js"}, {"docs/index.html", {}, {}, {}, "docs"},
+        {"favicon.svg", {}, {}, {}, "svg"},      {"help.html", {}, {}, {}, "help"},
         {"index.html", {}, {}, {}, "page"},
     };
     struct Case {

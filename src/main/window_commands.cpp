@@ -122,8 +122,11 @@ Updater& updater_of(CommandContext& ctx) {
 }
 
 json::value info_json(const UpdateInfo& u) {
-    return json::object{{"rid", u.rid}, {"version", u.version}, {"currentVersion", u.current_version},
-                        {"date", u.date}, {"body", u.body}};
+    return json::object{{"rid", u.rid},
+                        {"version", u.version},
+                        {"currentVersion", u.current_version},
+                        {"date", u.date},
+                        {"body", u.body}};
 }
 
 void download(CommandContext& ctx, uint32_t rid) {
@@ -161,7 +164,8 @@ CommandResult run(CommandContext& ctx, std::string_view name, const Args& a) {
         return CommandResult::json(json::serialize(json::value(path->string())));
     }
     if (name == "plugin:dialog|message") {
-        ctx.host.message_dialog(a.opt_text("title").value_or(""), a.text("message"), a.opt_text("kind").value_or("info"));
+        ctx.host.message_dialog(a.opt_text("title").value_or(""), a.text("message"),
+                                a.opt_text("kind").value_or("info"));
         return CommandResult::json("null");
     }
 

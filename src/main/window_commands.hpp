@@ -61,7 +61,7 @@ struct CommandContext {
     DesktopHost& host;
     UpdateHandover& handover;
     FileGrants& grants;
-    Updater* updater = nullptr;     // none: no update address configured
+    Updater* updater = nullptr;  // none: no update address configured
     std::string version;
     std::string platform_id;
 };

@@ -58,7 +58,9 @@ protected:
     FileGrants grants;
     CommandContext ctx{host, handover, grants, nullptr, "0.1.67", "linux-x86_64"};
 
-    CommandResult call(std::string_view name, std::string_view args = "{}") { return dispatch_command(ctx, name, args); }
+    CommandResult call(std::string_view name, std::string_view args = "{}") {
+        return dispatch_command(ctx, name, args);
+    }
 };
 
 TEST_F(WindowCommands, AnswersAndRejectionTexts) {
@@ -74,9 +76,17 @@ TEST_F(WindowCommands, AnswersAndRejectionTexts) {
         {"get_app_version", "{}", true, R"("0.1.67")", {}},
         {"get_platform_id", "{}", true, R"("linux-x86_64")", {}},
         {"open_browser", R"({"url":"https://mervane.vn"})", true, "null", {"open_browser https://mervane.vn"}},
-        {"open_browser", "{}", false, "invalid args `url` for command `open_browser`: command open_browser missing required key url", {}},
+        {"open_browser",
+         "{}",
+         false,
+         "invalid args `url` for command `open_browser`: command open_browser missing required key url",
+         {}},
         {"open_browser", R"({"url":5})", false, "invalid args `url` for command `open_browser`: expected a string", {}},
-        {"set_update_pending", R"({"pending":"yes"})", false, "invalid args `pending` for command `set_update_pending`: expected a boolean", {}},
+        {"set_update_pending",
+         R"({"pending":"yes"})",
+         false,
+         "invalid args `pending` for command `set_update_pending`: expected a boolean",
+         {}},
         {"print_page", "{}", true, "null", {"print_page"}},
         {"reset_local_db", "{}", true, "null", {"reset_local_db"}},
         {"get_boot_progres", "{}", false, "command get_boot_progres not found", {}},

@@ -41,8 +41,7 @@ inline std::string page_text(WebKitWebView* view) {
 inline void spin_for(std::chrono::milliseconds d) {
     auto end = std::chrono::steady_clock::now() + d;
     while (std::chrono::steady_clock::now() < end) {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        while (g_main_context_iteration(nullptr, FALSE)) {}
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -75,8 +74,9 @@ inline bool click_button(WebKitWebView* view, const std::string& label) {
     for (char c : label) quoted += (c == '\'' || c == '\\') ? std::string("\\") + c : std::string(1, c);
     quoted += "'";
     return run_in_page(view, "(function () { var b = Array.from(document.querySelectorAll('button')).find("
-                             "function (x) { return x.innerText.trim() === " + quoted +
-                             "; }); if (!b) return 'none'; b.click(); return 'clicked'; })()") == "clicked";
+                             "function (x) { return x.innerText.trim() === " +
+                                 quoted + "; }); if (!b) return 'none'; b.click(); return 'clicked'; })()") ==
+           "clicked";
 }
 
 }  // namespace mervane::desktop::test

@@ -94,8 +94,9 @@ TEST(UpdateNoticeInTheWindow, DownloadsTheSignedPackageLaterKeepsItPendingAndClo
         for (auto& x : v) out += x + "\n";
         return out;
     };
-    ASSERT_NE(seen.find("Đã tải xong bản v0.2.0"), std::string::npos)
-        << seen << "\nupdate service asked:\n" << joined(service.requests()) << "server asked:\n" << joined(api.requests());
+    ASSERT_NE(seen.find("Đã tải xong bản v0.2.0"), std::string::npos) << seen << "\nupdate service asked:\n"
+                                                                      << joined(service.requests()) << "server asked:\n"
+                                                                      << joined(api.requests());
     EXPECT_NE(seen.find("Bản này sửa lỗi bảo mật / tính năng quan trọng — hãy khởi động lại sớm."), std::string::npos)
         << seen;
     EXPECT_TRUE(service.asked("GET /api/v1/updater/manifest"));

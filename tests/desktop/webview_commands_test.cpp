@@ -88,10 +88,13 @@ std::string wait_for_title(WebKitWebView* view, bool (*done)(const std::string&)
         }
     };
     gulong id = g_signal_connect(view, "notify::title", G_CALLBACK(check), &w);
-    guint guard = g_timeout_add_seconds(60, [](gpointer l) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(l));
-        return G_SOURCE_REMOVE;
-    }, w.loop);
+    guint guard = g_timeout_add_seconds(
+        60,
+        [](gpointer l) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
+            return G_SOURCE_REMOVE;
+        },
+        w.loop);
     check(view, nullptr, &w);
     if (w.title.empty()) g_main_loop_run(w.loop);
     g_source_remove(guard);
@@ -168,8 +171,7 @@ TEST_F(WebViewCommands, EveryWindowCommandAnswersThePageThroughTheBridge) {
     EXPECT_EQ(event, "event:null");
     ASSERT_NE(shell.window(), nullptr);
     gtk_window_close(GTK_WINDOW(shell.window()));
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    while (g_main_context_iteration(nullptr, FALSE)) {}
     EXPECT_EQ(shell.window(), nullptr);
 }
 
@@ -183,8 +185,10 @@ TEST_F(WebViewCommands, PagesFromOtherOriginsCannotInvokeCommands) {
       window.__MERVANE__.invoke('get_app_version', {}).then(
         function (v) { document.title = 'answered:' + v; },
         function (e) { document.title = 'refused:' + e; });
-    </script>)", "http://evil.example/");
-    auto title = wait_for_title(shell.web_view(), [](const std::string& t) { return t != "x" && t != "index" && !t.empty(); });
+    </script>)",
+                              "http://evil.example/");
+    auto title =
+        wait_for_title(shell.web_view(), [](const std::string& t) { return t != "x" && t != "index" && !t.empty(); });
     EXPECT_EQ(title, "refused:this page may not invoke commands");
 }
 
@@ -211,11 +215,13 @@ TEST_F(WebViewCommands, TheSaveDialogsAnswerIsTheOnlyFileThePageMayWrite) {
         async function step(cmd, args) {
           try { out.push(await m.invoke(cmd, args)); } catch (e) { out.push('refused:' + e); }
         }
-        await step('plugin:fs|write_file', {path: ')" + (data / "bao-cao.csv").string() + R"(', data: 'a'});
+        await step('plugin:fs|write_file', {path: ')" +
+                             (data / "bao-cao.csv").string() + R"(', data: 'a'});
         var path = await m.invoke('plugin:dialog|save', {title: 'Lưu báo cáo', defaultPath: 'bao-cao.csv'});
         out.push(path);
         await step('plugin:fs|write_file', {path: path, data: [104, 105]});
-        await step('plugin:fs|write_file', {path: ')" + other.string() + R"(', data: 'x'});
+        await step('plugin:fs|write_file', {path: ')" +
+                             other.string() + R"(', data: 'x'});
         document.title = JSON.stringify(out);
       })();</script>)";
     std::vector<http::EmbeddedFile> dialog_table = {{"index.html", {}, {}, {}, page}};
@@ -251,17 +257,16 @@ TEST_F(WebViewCommands, TheWindowsPageReachesTheApiOverLoopback) {
         if (c < 0) return;
         char buf[4096];
         (void)!::read(c, buf, sizeof buf);
-        const char answer[] =
-            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\n"
-            "Content-Length: 15\r\nConnection: close\r\n\r\n{\"status\":\"ok\"}";
+        const char answer[] = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\n"
+                              "Content-Length: 15\r\nConnection: close\r\n\r\n{\"status\":\"ok\"}";
         (void)!::write(c, answer, sizeof answer - 1);
         ::close(c);
     });
-    const std::string page = "<!doctype html><title>x</title><script>fetch('http://127.0.0.1:" +
-                             std::to_string(ntohs(a.sin_port)) +
-                             "/api/health').then(function (r) { return r.json(); }).then("
-                             "function (j) { document.title = 'api:' + j.status; },"
-                             "function (e) { document.title = 'api failed:' + e; });</script>";
+    const std::string page =
+        "<!doctype html><title>x</title><script>fetch('http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) +
+        "/api/health').then(function (r) { return r.json(); }).then("
+        "function (j) { document.title = 'api:' + j.status; },"
+        "function (e) { document.title = 'api failed:' + e; });</script>";
     std::vector<http::EmbeddedFile> api_table = {{"index.html", {}, {}, {}, page}};
     ShellParts parts;
     GtkShell shell(make_shell_config(nullptr), api_table, parts);

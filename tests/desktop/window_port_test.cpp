@@ -63,8 +63,9 @@ TEST(WindowPort, AServerReportedReadyThatDoesNotAnswerShowsTheErrorAndRetry) {
     parts.boot_progress_json = [] { return std::string(R"([100,"Sẵn sàng"])"); };
     GtkShell shell(config_on(port), http::embedded_files(), parts);
     shell.open_main_window();
-    const std::string error = "Máy chủ cục bộ đã khởi động nhưng không kết nối được tới 127.0.0.1:" +
-                              std::to_string(port) + ". Bấm Thử lại hoặc khởi động lại app.";
+    const std::string error =
+        "Máy chủ cục bộ đã khởi động nhưng không kết nối được tới 127.0.0.1:" + std::to_string(port) +
+        ". Bấm Thử lại hoặc khởi động lại app.";
     auto seen = wait_for_text(shell.web_view(), error, 90s);
     EXPECT_NE(seen.find(error), std::string::npos) << seen;
     EXPECT_NE(seen.find("Thử lại"), std::string::npos) << seen;

@@ -51,14 +51,17 @@ struct ApiFixture {
         req.headers = std::move(headers);
         req.remote_addr = std::move(peer);
         req.body_limit = svc->body_limit_for(req.method, req.path);
-        if (body.size() > req.body_limit) req.body_state = http::BodyState::TooLarge;
-        else req.body = std::move(body);
+        if (body.size() > req.body_limit)
+            req.body_state = http::BodyState::TooLarge;
+        else
+            req.body = std::move(body);
         return svc->handle(req);
     }
     http::Response post(std::string path, std::string body, std::string peer = "127.0.0.1") const {
         return send("POST", std::move(path), std::move(body), {{"content-type", "application/json"}}, std::move(peer));
     }
-    http::Response with_bearer(std::string method, std::string path, const std::string& token, std::string body = {}) const {
+    http::Response with_bearer(std::string method, std::string path, const std::string& token,
+                               std::string body = {}) const {
         return send(std::move(method), std::move(path), std::move(body),
                     {{"content-type", "application/json"}, {"authorization", "Bearer " + token}});
     }
@@ -84,7 +87,8 @@ struct ApiFixture {
     }
 
     void add_user(const std::string& id, const std::string& username, std::optional<std::string> email,
-                  const std::string& password, std::string role = "sales", bool active = true, std::int64_t created_at = 100) {
+                  const std::string& password, std::string role = "sales", bool active = true,
+                  std::int64_t created_at = 100) {
         pool->acquire().exec(
             "INSERT INTO local_users (id, username, email, password_hash, full_name, role, is_active, created_at)"
             " VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",

@@ -35,8 +35,8 @@ void psql_load(const std::string& database, const std::filesystem::path& file) {
     auto s = owner_settings();
     pg::ChildCommand c;
     c.program = pg::pg_bin_dir() / "psql";
-    c.args = {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", s.host, "-p", std::to_string(s.port), "-U", s.user,
-              "-d", database, "-f", file.string()};
+    c.args = {"-X", "-q",   "-v", "ON_ERROR_STOP=1", "-h", s.host,       "-p", std::to_string(s.port),
+              "-U", s.user, "-d", database,          "-f", file.string()};
     for (char** e = environ; *e; ++e) c.env.emplace_back(*e);
     c.env.push_back("PGPASSWORD=" + s.password);
     auto r = pg::run_tool(c, std::chrono::minutes(5));
@@ -46,8 +46,7 @@ void psql_load(const std::string& database, const std::filesystem::path& file) {
 std::map<std::string, std::string> table_checksums(db::Pool& pool) {
     auto conn = pool.acquire();
     std::map<std::string, std::string> sums;
-    auto tables = conn.query(
-        "SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY tablename");
+    auto tables = conn.query("SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY tablename");
     for (const auto& row : tables) {
         auto name = row.get<std::string>(0);
         auto sum = conn.query_one("SELECT COALESCE(md5(string_agg(t::text, '|' ORDER BY t::text)), '') FROM public.\"" +

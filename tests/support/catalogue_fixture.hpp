@@ -26,10 +26,9 @@ struct Catalogue {
                         {{"content-type", std::move(content_type)}, {"authorization", "Bearer " + token}});
     }
     void set_setting(const std::string& key, const std::string& value) {
-        api.pool->acquire().exec(
-            "INSERT INTO app_config (key, value, updated_at) VALUES ($1, $2, 0)"
-            " ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value",
-            key, value);
+        api.pool->acquire().exec("INSERT INTO app_config (key, value, updated_at) VALUES ($1, $2, 0)"
+                                 " ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value",
+                                 key, value);
     }
     void exec(const std::string& sql) { api.pool->acquire().exec_script(sql); }
     std::int64_t count(const std::string& sql) { return api.count(sql); }
@@ -50,9 +49,10 @@ struct Catalogue {
     void add_sale_line(db::Session& s, const std::string& order_id, const std::string& product_id,
                        const std::string& unit, std::optional<std::string> lot = std::nullopt) {
         if (s.query_one("SELECT COUNT(*) FROM sale_orders WHERE id = $1", order_id).get<std::int64_t>(0) == 0)
-            s.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, updated_at)"
-                   " VALUES ($1, $1, 0, 'kh1', 'twh', 0, 0)",
-                   order_id);
+            s.exec(
+                "INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, updated_at)"
+                " VALUES ($1, $1, 0, 'kh1', 'twh', 0, 0)",
+                order_id);
         s.exec("INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total,"
                " lot_serial) VALUES (gen_random_uuid()::text, $1, $2, $3, 1, 1, 1, $4)",
                order_id, product_id, unit, lot);

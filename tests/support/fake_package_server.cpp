@@ -55,8 +55,8 @@ FakePackageServer::FakePackageServer(const TestPki& pki) : tls_(std::make_shared
     BIO* key_bio = BIO_new_mem_buf(pki.server_key_pem.data(), static_cast<int>(pki.server_key_pem.size()));
     X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
     EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
-    const bool ok = cert && key && SSL_CTX_use_certificate(tls_->ctx, cert) == 1 &&
-                    SSL_CTX_use_PrivateKey(tls_->ctx, key) == 1;
+    const bool ok =
+        cert && key && SSL_CTX_use_certificate(tls_->ctx, cert) == 1 && SSL_CTX_use_PrivateKey(tls_->ctx, key) == 1;
     X509_free(cert);
     EVP_PKEY_free(key);
     BIO_free(cert_bio);
@@ -168,10 +168,13 @@ void FakePackageServer::answer(int fd) {
     {
         std::lock_guard lk(m_);
         auto it = answers_.find(path);
-        if (it == answers_.end()) a = PackageAnswer{404, "no such package"};
-        else a = it->second;
+        if (it == answers_.end())
+            a = PackageAnswer{404, "no such package"};
+        else
+            a = it->second;
     }
-    std::string reply = "HTTP/1.1 " + std::to_string(a.status) + " " + std::string(http::reason_phrase(a.status)) + "\r\n";
+    std::string reply =
+        "HTTP/1.1 " + std::to_string(a.status) + " " + std::string(http::reason_phrase(a.status)) + "\r\n";
     if (!a.location.empty()) reply += "Location: " + a.location + "\r\n";
     reply += "Content-Length: " + std::to_string(a.body.size()) + "\r\nConnection: close\r\n\r\n";
     if (a.stall) {

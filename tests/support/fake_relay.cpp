@@ -184,8 +184,7 @@ public:
     }
     bool wait_closed(std::chrono::milliseconds timeout) override {
         if (closed_) return !timed_out_;
-        while (read_text(timeout)) {
-        }
+        while (read_text(timeout)) {}
         return !timed_out_;
     }
     void finish() {
@@ -272,8 +271,7 @@ FakeRelay::FakeRelay(const TestPki& pki, FakeRelayScript script) : impl_(std::ma
                 i.cv.notify_all();
                 try {
                     i.script(*conn);
-                } catch (...) {
-                }
+                } catch (...) {}
                 conn->finish();
             });
         }

@@ -23,8 +23,10 @@ http::Response InProcessClient::send(std::string method, std::string target, std
     req.remote_addr = "127.0.0.1";
     // Same rule as the listener: a body over the route's limit is never read.
     req.body_limit = service_.body_limit_for(req.method, req.path);
-    if (body.size() > req.body_limit) req.body_state = http::BodyState::TooLarge;
-    else req.body = std::move(body);
+    if (body.size() > req.body_limit)
+        req.body_state = http::BodyState::TooLarge;
+    else
+        req.body = std::move(body);
     http::Response r = service_.handle(req);
     if (req.method == "HEAD") r.omit_body = true;
     if (r.static_body) {
@@ -35,7 +37,8 @@ http::Response InProcessClient::send(std::string method, std::string target, std
     return r;
 }
 
-http::Response InProcessClient::json(std::string method, std::string target, std::string body, std::string bearer) const {
+http::Response InProcessClient::json(std::string method, std::string target, std::string body,
+                                     std::string bearer) const {
     std::vector<http::Header> h{{"content-type", "application/json"}};
     if (!bearer.empty()) h.push_back({"authorization", "Bearer " + bearer});
     return send(std::move(method), std::move(target), std::move(body), std::move(h));
@@ -118,7 +121,8 @@ RawSession raw_session(uint16_t port, std::string_view bytes, std::size_t expect
     std::string buf;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (s.responses.size() < expect) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) break;
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;

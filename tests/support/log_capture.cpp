@@ -43,8 +43,7 @@ bool LogCapture::has(spdlog::level::level_enum level, std::string_view text) con
 
 bool LogCapture::mentions(std::string_view part) const {
     auto all = entries();
-    return std::any_of(all.begin(), all.end(),
-                       [&](const Entry& e) { return e.text.find(part) != std::string::npos; });
+    return std::any_of(all.begin(), all.end(), [&](const Entry& e) { return e.text.find(part) != std::string::npos; });
 }
 
 }  // namespace mervane::test

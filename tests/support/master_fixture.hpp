@@ -51,9 +51,9 @@ struct MasterShop {
                 std::string(f));
     }
     void setting(const std::string& key, const std::string& value) {
-        api.pool->acquire().exec(
-            "INSERT INTO app_config (key, value, updated_at) VALUES ($1, $2, 0) ON CONFLICT (key) DO UPDATE SET value = $2",
-            key, value);
+        api.pool->acquire().exec("INSERT INTO app_config (key, value, updated_at) VALUES ($1, $2, 0) ON CONFLICT (key) "
+                                 "DO UPDATE SET value = $2",
+                                 key, value);
     }
     void exec(const std::string& sql) { api.pool->acquire().exec_script(sql); }
     std::string text(const std::string& sql) {
@@ -62,8 +62,8 @@ struct MasterShop {
     }
 
     http::Response as(const std::string& user, std::string method, const std::string& target, std::string body = {}) {
-        return api.with_bearer(std::move(method), target, api.token_for(user, user, user == "owner1" ? "owner" : "sales"),
-                               std::move(body));
+        return api.with_bearer(std::move(method), target,
+                               api.token_for(user, user, user == "owner1" ? "owner" : "sales"), std::move(body));
     }
     http::Response owner(std::string method, const std::string& target, std::string body = {}) {
         return as("owner1", std::move(method), target, std::move(body));

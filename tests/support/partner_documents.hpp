@@ -31,7 +31,7 @@ struct OrderRow {
     std::int64_t date = 0;
     double total = 0;
     double paid = 0;
-    std::optional<double> remaining{};  // nullopt: total - paid, not below 0
+    std::optional<double> remaining{};         // nullopt: total - paid, not below 0
     std::optional<std::int64_t> created_at{};  // nullopt: the date
 };
 void add_sale_order(db::Session& s, const OrderRow& o);

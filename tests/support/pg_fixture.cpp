@@ -43,8 +43,8 @@ void remove_abandoned_clusters() {
         auto name = e.path().filename().string();
         if (!e.is_directory(ec)) continue;
         bool cluster_root = name.rfind(kRootPrefix, 0) == 0;
-        bool old_test_dir = name.rfind(kTempPrefix, 0) == 0 &&
-                            now - fs::last_write_time(e.path(), ec) > std::chrono::hours(1);
+        bool old_test_dir =
+            name.rfind(kTempPrefix, 0) == 0 && now - fs::last_write_time(e.path(), ec) > std::chrono::hours(1);
         // No lock file yet: a binary between making its folder and locking it.
         if (!(cluster_root || old_test_dir) || !fs::exists(e.path() / "app.lock", ec)) continue;
         try {
@@ -71,8 +71,10 @@ void copy_tree(const fs::path& from, const fs::path& to) {
     keep(from, to);
     for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
         auto dst = to / fs::relative(it->path(), from);
-        if (it->is_directory()) fs::create_directory(dst);
-        else fs::copy_file(it->path(), dst);
+        if (it->is_directory())
+            fs::create_directory(dst);
+        else
+            fs::copy_file(it->path(), dst);
         keep(it->path(), dst);
     }
 }
@@ -245,8 +247,7 @@ void release_clone(std::shared_ptr<db::Pool>& pool, const std::string& name, uns
     try {
         std::lock_guard lk(fixture_mutex);
         if (admin_pool) released_clones.push_back({name, generation});
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace
@@ -269,9 +270,8 @@ std::shared_ptr<db::Pool> fresh_database(const std::string& name) {
     o.acquire_timeout = std::chrono::seconds(10);
     auto pool = db::Pool::open(settings, o);
     db::Pool* raw = pool.get();
-    return std::shared_ptr<db::Pool>(raw, [pool = std::move(pool), name, generation](db::Pool*) mutable {
-        release_clone(pool, name, generation);
-    });
+    return std::shared_ptr<db::Pool>(
+        raw, [pool = std::move(pool), name, generation](db::Pool*) mutable { release_clone(pool, name, generation); });
 }
 
 void write_superuser_password(const fs::path& data_dir) {

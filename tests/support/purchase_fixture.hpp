@@ -31,7 +31,7 @@ struct PurchaseShop : sales_api::test::SaleShop {
 
     // Every row a purchase write touches, as text.
     std::string purchase_snapshot() {
-        static const char* tables[] = {"purchase_orders", "purchase_order_items", "inventory", "inventory_movements",
+        static const char* tables[] = {"purchase_orders", "purchase_order_items", "inventory",    "inventory_movements",
                                        "payments",        "payment_allocations",  "doc_counters", "audit_logs",
                                        "price_history"};
         std::string out;

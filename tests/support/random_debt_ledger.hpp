@@ -57,18 +57,24 @@ inline void random_debt_ledger(db::Session& c, std::uint32_t seed, int customers
             case 3:
                 if (!sales.empty() && pick(3)) {
                     // The return's own customer may be someone else: the order's customer owns it.
-                    add_sale_return(c, {.id = id, .order_id = sales[pick(static_cast<int>(sales.size()))],
-                                              .partner_id = customer(), .date = day(), .total = money() / 10,
-                                              .ky_tra = pick(2) == 0});
+                    add_sale_return(c, {.id = id,
+                                        .order_id = sales[pick(static_cast<int>(sales.size()))],
+                                        .partner_id = customer(),
+                                        .date = day(),
+                                        .total = money() / 10,
+                                        .ky_tra = pick(2) == 0});
                 } else {
                     add_sale_return(c, {.id = id, .partner_id = customer(), .date = day(), .total = money() / 10});
                 }
                 break;
             case 4:
                 if (!purchases.empty() && pick(3)) {
-                    add_purchase_return(c, {.id = id, .order_id = purchases[pick(static_cast<int>(purchases.size()))],
-                                                  .partner_id = supplier(), .date = day(), .total = money() / 10,
-                                                  .ky_tra = pick(2) == 0});
+                    add_purchase_return(c, {.id = id,
+                                            .order_id = purchases[pick(static_cast<int>(purchases.size()))],
+                                            .partner_id = supplier(),
+                                            .date = day(),
+                                            .total = money() / 10,
+                                            .ky_tra = pick(2) == 0});
                 } else {
                     add_purchase_return(c, {.id = id, .partner_id = supplier(), .date = day(), .total = money() / 10});
                 }
@@ -79,26 +85,32 @@ inline void random_debt_ledger(db::Session& c, std::uint32_t seed, int customers
             case 6:
             case 7: {
                 const bool to_customer = pick(3) != 0;
-                add_receipt(c, {.id = id, .type = to_customer ? "customer" : (pick(4) ? "supplier" : "other"),
-                                      .entity_id = to_customer ? customer() : supplier(), .date = day(),
-                                      .lines = lines(), .description = descr(),
-                                      .refund_deposit_id = pick(6) ? std::nullopt : std::optional<std::string>("dep")});
+                add_receipt(c, {.id = id,
+                                .type = to_customer ? "customer" : (pick(4) ? "supplier" : "other"),
+                                .entity_id = to_customer ? customer() : supplier(),
+                                .date = day(),
+                                .lines = lines(),
+                                .description = descr(),
+                                .refund_deposit_id = pick(6) ? std::nullopt : std::optional<std::string>("dep")});
                 break;
             }
             case 8:
             case 9: {
                 const bool to_supplier = pick(3) != 0;
-                add_payment(c, {.id = id, .type = to_supplier ? "supplier" : (pick(4) ? "customer" : "other"),
-                                      .entity_id = to_supplier ? supplier() : customer(), .date = day(),
-                                      .lines = lines(), .description = descr(),
-                                      .refund_deposit_id = pick(6) ? std::nullopt : std::optional<std::string>("dep")});
+                add_payment(c, {.id = id,
+                                .type = to_supplier ? "supplier" : (pick(4) ? "customer" : "other"),
+                                .entity_id = to_supplier ? supplier() : customer(),
+                                .date = day(),
+                                .lines = lines(),
+                                .description = descr(),
+                                .refund_deposit_id = pick(6) ? std::nullopt : std::optional<std::string>("dep")});
                 break;
             }
             default: {
                 const int side = pick(3);
                 add_netting(c, id, side != 1 ? std::optional<std::string>(customer()) : std::nullopt,
-                                  side != 0 ? std::optional<std::string>(supplier()) : std::nullopt, day(),
-                                  (pick(4) ? 1 : -1) * money() / 5);
+                            side != 0 ? std::optional<std::string>(supplier()) : std::nullopt, day(),
+                            (pick(4) ? 1 : -1) * money() / 5);
             }
         }
     }

@@ -55,8 +55,8 @@ struct ShopKey {
 struct RandomShop {
     std::vector<ShopMovement> movements;  // in date order, outs of a document before its ins
     std::vector<ShopSaleLine> lines;
-    std::map<std::string, std::string> returns;  // sale return id -> sale order id
-    std::map<std::string, std::int64_t> documents;  // ref id -> date
+    std::map<std::string, std::string> returns;              // sale return id -> sale order id
+    std::map<std::string, std::int64_t> documents;           // ref id -> date
     std::map<ShopKey, std::pair<double, double>> positions;  // final (quantity, average) in date order
 };
 
@@ -65,7 +65,7 @@ namespace random_shop_detail {
 struct Line {
     std::string product, warehouse, lot, type;
     double quantity;
-    double in_cost;  // for purchases and adjustment surpluses
+    double in_cost;   // for purchases and adjustment surpluses
     int source = -1;  // for a transfer's inbound leg: the index of its outbound line
 };
 struct Doc {
@@ -80,9 +80,9 @@ using Positions = std::map<ShopKey, std::pair<double, double>>;
 // Writes one document with costs taken from `pos` as it stands; `costs` gets
 // each line's unit cost; `sale_costs` (per sale, product, lot: quantity, value)
 // is what later returns average over.
-inline void write_doc(const Doc& d, Positions& pos, std::vector<double>& costs,
-                      std::map<std::string, std::map<std::pair<std::string, std::string>, std::pair<double, double>>>&
-                          sale_costs) {
+inline void
+write_doc(const Doc& d, Positions& pos, std::vector<double>& costs,
+          std::map<std::string, std::map<std::pair<std::string, std::string>, std::pair<double, double>>>& sale_costs) {
     costs.assign(d.lines.size(), 0);
     for (std::size_t i = 0; i < d.lines.size(); ++i) {
         const Line& l = d.lines[i];
@@ -195,8 +195,9 @@ inline RandomShop random_shop(std::uint32_t seed, int documents) {
     std::vector<std::size_t> written(docs.size());
     for (std::size_t i = 0; i < written.size(); ++i) written[i] = i;
     for (std::size_t i = 0; i + 1 < written.size(); ++i)
-        if (pick(4) == 0) std::rotate(written.begin() + i, written.begin() + i + 1,
-                                      written.begin() + std::min(written.size(), i + 2 + pick(8)));
+        if (pick(4) == 0)
+            std::rotate(written.begin() + i, written.begin() + i + 1,
+                        written.begin() + std::min(written.size(), i + 2 + pick(8)));
 
     std::vector<std::vector<double>> true_costs(docs.size()), stale_costs(docs.size());
     {
@@ -225,8 +226,7 @@ inline RandomShop random_shop(std::uint32_t seed, int documents) {
                                              d.ref_id, d.date, stale_costs[i][j], true_costs[i][j]});
                     if (d.ref_type == "sale")
                         out.lines.push_back({"li" + std::to_string(li++), d.ref_id, l.product, l.lot, l.warehouse,
-                                             d.date, out.movements.size() - 1, stale_costs[i][j],
-                                             true_costs[i][j]});
+                                             d.date, out.movements.size() - 1, stale_costs[i][j], true_costs[i][j]});
                 }
             }
         }

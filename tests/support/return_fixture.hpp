@@ -11,9 +11,9 @@
 
 namespace mervane::returns::test {
 
+using handlers::sales_api::test::kSaleDay;
 using mervane::test::parse;
 using mervane::test::str;
-using handlers::sales_api::test::kSaleDay;
 
 struct OrderLine {
     std::string product = "p1";
@@ -96,18 +96,19 @@ struct ReturnShop : handlers::purchases_api::test::PurchaseShop {
         auto agg = [](const std::string& expr, const std::string& table) {
             return "(SELECT string_agg(x, ' ' ORDER BY x) FROM (SELECT " + expr + " AS x FROM " + table + ") t)";
         };
-        return text("SELECT concat_ws(E'\\n', " +
-                    agg("concat_ws('/', product_id, warehouse_id, COALESCE(lot_serial, '-'), round(quantity::numeric, 6),"
-                        " round(avg_cost::numeric, 4))",
-                        "inventory") +
-                    ", " +
-                    agg("concat_ws('/', product_id, warehouse_id, COALESCE(lot_serial, '-'), movement_type,"
-                        " round(quantity::numeric, 6), round(unit_cost::numeric, 4), ref_type)",
-                        "inventory_movements") +
-                    ", " + agg("concat_ws('/', id, total, revenue, vat_total, paid, remaining, status)", "sale_orders") +
-                    ", " + agg("concat_ws('/', id, total, paid, remaining, status)", "purchase_orders") +
-                    ", (SELECT COUNT(*)::text FROM sale_returns), (SELECT COUNT(*)::text FROM sale_return_items),"
-                    " (SELECT COUNT(*)::text FROM purchase_returns), (SELECT COUNT(*)::text FROM purchase_return_items))");
+        return text(
+            "SELECT concat_ws(E'\\n', " +
+            agg("concat_ws('/', product_id, warehouse_id, COALESCE(lot_serial, '-'), round(quantity::numeric, 6),"
+                " round(avg_cost::numeric, 4))",
+                "inventory") +
+            ", " +
+            agg("concat_ws('/', product_id, warehouse_id, COALESCE(lot_serial, '-'), movement_type,"
+                " round(quantity::numeric, 6), round(unit_cost::numeric, 4), ref_type)",
+                "inventory_movements") +
+            ", " + agg("concat_ws('/', id, total, revenue, vat_total, paid, remaining, status)", "sale_orders") + ", " +
+            agg("concat_ws('/', id, total, paid, remaining, status)", "purchase_orders") +
+            ", (SELECT COUNT(*)::text FROM sale_returns), (SELECT COUNT(*)::text FROM sale_return_items),"
+            " (SELECT COUNT(*)::text FROM purchase_returns), (SELECT COUNT(*)::text FROM purchase_return_items))");
     }
 };
 
@@ -122,7 +123,8 @@ inline std::string return_line(const std::string& product, double qty, double pr
 }
 inline std::string purchase_return_body(const std::string& order, const std::string& lines,
                                         const std::string& warehouse = "twh") {
-    const std::string head = order.empty() ? R"("supplier_id":"ncc1")" : fmt::format(R"("purchase_order_id":"{}")", order);
+    const std::string head =
+        order.empty() ? R"("supplier_id":"ncc1")" : fmt::format(R"("purchase_order_id":"{}")", order);
     return fmt::format(R"({{"return_date":{},{},"warehouse_id":"{}","items":[{}]}})", kSaleDay + 3600, head, warehouse,
                        lines);
 }

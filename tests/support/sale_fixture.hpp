@@ -25,7 +25,8 @@ struct SaleShop {
     explicit SaleShop(const std::string& db_name) : api(db_name) {
         auto c = api.pool->acquire();
         mervane::test::add_document_masters(c);
-        c.exec("INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('wh2', 'WH2', 'Kho hai', 0, 0)");
+        c.exec(
+            "INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('wh2', 'WH2', 'Kho hai', 0, 0)");
         static const std::string hash = auth::hash_password("matkhau1");
         for (const auto& [id, role] : {std::pair{"own", "owner"}, {"clerk", "sales"}, {"clerk2", "sales"}})
             c.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at)"
@@ -85,10 +86,10 @@ struct SaleShop {
     // Every row a sale write touches, as text: equal before and after a
     // refusal means nothing was written, no number used, nothing moved.
     std::string snapshot() {
-        static const char* tables[] = {"sale_orders",     "sale_order_items",  "sale_order_fees", "sale_commissions",
-                                       "sale_deposit_apps", "inventory",       "inventory_movements", "price_history",
-                                       "receipts",        "receipt_allocations", "deposits",      "doc_counters",
-                                       "quotations",      "customers"};
+        static const char* tables[] = {
+            "sale_orders", "sale_order_items",    "sale_order_fees", "sale_commissions", "sale_deposit_apps",
+            "inventory",   "inventory_movements", "price_history",   "receipts",         "receipt_allocations",
+            "deposits",    "doc_counters",        "quotations",      "customers"};
         std::string out;
         auto c = api.pool->acquire();
         for (const char* t : tables)

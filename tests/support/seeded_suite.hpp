@@ -12,8 +12,7 @@
 
 namespace mervane::test {
 
-template <class Suite>
-class SeededSuite : public ::testing::Test {
+template <class Suite> class SeededSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         pool_ = fresh_database(Suite::kSuiteDatabase);

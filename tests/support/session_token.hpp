@@ -22,7 +22,8 @@ inline std::string session_token(db::Pool& pool, auth::Key key, const std::strin
     pool.acquire().exec(
         "INSERT INTO local_sessions (id, user_id, refresh_token_hash, expires_at, created_at, access_jti)"
         " SELECT $1, $2, $3, $4, $5, $6 WHERE EXISTS (SELECT 1 FROM local_users WHERE id = $2)",
-        "t" + jti.substr(0, 25), user_id, auth::sha256_hex("test-session-" + jti), now + auth::kRefreshLifetime, now, jti);
+        "t" + jti.substr(0, 25), user_id, auth::sha256_hex("test-session-" + jti), now + auth::kRefreshLifetime, now,
+        jti);
     return token;
 }
 

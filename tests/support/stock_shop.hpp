@@ -91,20 +91,23 @@ struct StockShop {
             .get<double>(0);
     }
 
-    http::Response as(const std::string& caller, std::string method, const std::string& target,
-                      std::string body = {}, std::string content_type = "application/json") const {
+    http::Response as(const std::string& caller, std::string method, const std::string& target, std::string body = {},
+                      std::string content_type = "application/json") const {
         http::Request req;
         req.method = std::move(method);
         req.target = target;
         auto q = target.find('?');
         req.path = target.substr(0, q);
         if (q != std::string::npos) req.query = target.substr(q + 1);
-        req.headers = {{"content-type", std::move(content_type)},
-                       {"authorization", "Bearer " + api.token_for(caller, caller, caller == "own" ? "owner" : "sales")}};
+        req.headers = {
+            {"content-type", std::move(content_type)},
+            {"authorization", "Bearer " + api.token_for(caller, caller, caller == "own" ? "owner" : "sales")}};
         req.remote_addr = "127.0.0.1";
         req.body_limit = api.svc->body_limit_for(req.method, req.path);
-        if (body.size() > req.body_limit) req.body_state = http::BodyState::TooLarge;
-        else req.body = std::move(body);
+        if (body.size() > req.body_limit)
+            req.body_state = http::BodyState::TooLarge;
+        else
+            req.body = std::move(body);
         return api.svc->handle(req);
     }
     http::Response owner(std::string method, const std::string& target, std::string body = {}) const {

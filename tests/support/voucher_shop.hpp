@@ -30,8 +30,9 @@ struct VoucherShop {
                " VALUES ('own', 'own', $1, 'Chủ', 'owner', TRUE, 100)",
                hash);
         c.exec("UPDATE accounts SET opening_balance = 10000000 WHERE id = 'tacc'");
-        c.exec("INSERT INTO accounts (id, code, name, type, opening_balance, created_at, updated_at) VALUES"
-               " ('bank_a', 'NH-A', 'Ngân hàng A', 'bank', 0, 0, 0), ('bank_b', 'NH-B', 'Ngân hàng B', 'bank', 0, 0, 0)");
+        c.exec(
+            "INSERT INTO accounts (id, code, name, type, opening_balance, created_at, updated_at) VALUES"
+            " ('bank_a', 'NH-A', 'Ngân hàng A', 'bank', 0, 0, 0), ('bank_b', 'NH-B', 'Ngân hàng B', 'bank', 0, 0, 0)");
         c.exec("INSERT INTO expense_codes (id, code, name, created_at) VALUES ('phi', 'PHI', 'Phí vận chuyển', 0)");
         add_customer(c, {.id = "kh1"});
         add_customer(c, {.id = "kh2"});
@@ -62,16 +63,23 @@ struct VoucherShop {
     }
     // "paid remaining status" of an order.
     std::string order(const std::string& table, const std::string& id) {
-        auto r = api.pool->acquire().query_one("SELECT paid::text || ' ' || remaining::text || ' ' || status FROM " +
-                                                   table + " WHERE id = $1",
-                                               id);
+        auto r = api.pool->acquire().query_one(
+            "SELECT paid::text || ' ' || remaining::text || ' ' || status FROM " + table + " WHERE id = $1", id);
         return r.get<std::string>(0);
     }
     // Every row a voucher write may touch, as text: a refused request leaves it unchanged.
     std::string voucher_snapshot() {
-        static const char* tables[] = {"receipts",         "payments",        "receipt_lines", "payment_lines",
-                                       "receipt_allocations", "payment_allocations", "sale_orders", "purchase_orders",
-                                       "customers",        "suppliers",       "doc_counters"};
+        static const char* tables[] = {"receipts",
+                                       "payments",
+                                       "receipt_lines",
+                                       "payment_lines",
+                                       "receipt_allocations",
+                                       "payment_allocations",
+                                       "sale_orders",
+                                       "purchase_orders",
+                                       "customers",
+                                       "suppliers",
+                                       "doc_counters"};
         std::string out;
         auto c = api.pool->acquire();
         for (const char* t : tables)

@@ -161,12 +161,9 @@ TEST_F(ApiRoutes, UnmatchedPathsGoToTheInterfaceOrTheApi404) {
         const char* content_type;
     };
     const Case cases[] = {
-        {"GET", "/api/health/", 404, "application/json"},
-        {"GET", "/API/health", 200, "text/html"},
-        {"GET", "/api", 404, "application/json"},
-        {"DELETE", "/api/unknown-route?x=1", 404, "application/json"},
-        {"GET", "/sales/123", 200, "text/html"},
-        {"POST", "/reports/pnl", 200, "text/html"},
+        {"GET", "/api/health/", 404, "application/json"}, {"GET", "/API/health", 200, "text/html"},
+        {"GET", "/api", 404, "application/json"},         {"DELETE", "/api/unknown-route?x=1", 404, "application/json"},
+        {"GET", "/sales/123", 200, "text/html"},          {"POST", "/reports/pnl", 200, "text/html"},
         {"GET", "/favicon.svg", 200, "image/svg+xml"},
     };
     for (auto& c : cases) {
@@ -211,8 +208,7 @@ std::string heavy_request(const std::string& method, const std::string& target, 
                           const std::string& body = {}) {
     std::string r = method + " " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
     if (!token.empty()) r += "Authorization: Bearer " + token + "\r\n";
-    if (!body.empty())
-        r += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    if (!body.empty()) r += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     return r + "\r\n" + body;
 }
 
@@ -302,13 +298,15 @@ TEST(HeavyWork, ABurstOfReportsIsCutAtItsSlotsWhileHealthSignInAndSalesAreServed
     auto health = heavy_exchange(port, heavy_request("GET", "/api/health", {}));
     EXPECT_EQ(health.status, 200);
     EXPECT_EQ(health.body, R"({"status":"ok","version":"0.1.0"})");
-    auto login = heavy_exchange(port, heavy_request("POST", "/api/auth/login", {},
-                                                    R"({"username":"clerk","password":"matkhau1"})"));
+    auto login = heavy_exchange(
+        port, heavy_request("POST", "/api/auth/login", {}, R"({"username":"clerk","password":"matkhau1"})"));
     EXPECT_EQ(login.status, 200) << login.body;
     auto sale = heavy_exchange(
-        port, heavy_request("POST", "/api/sales", own,
-                            R"({"order_date":)" + std::to_string(test::kStockDay) +
-                                R"(,"customer_id":"kh1","warehouse_id":"wa","items":[{"product_id":"p1","unit":"cai","quantity":1,"unit_price":100}]})"));
+        port,
+        heavy_request(
+            "POST", "/api/sales", own,
+            R"({"order_date":)" + std::to_string(test::kStockDay) +
+                R"(,"customer_id":"kh1","warehouse_id":"wa","items":[{"product_id":"p1","unit":"cai","quantity":1,"unit_price":100}]})"));
     EXPECT_EQ(sale.status, 200) << sale.body;
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_orders"), 1);
     // A plain list of the same user is no heavy work.

@@ -44,10 +44,9 @@ TEST(DatabaseRestart, WritesGoOnAfterTheServerIsKilledAndEveryAnsweredWriteIsKep
     // Borrowers give up on a server being started again at once, so that the
     // restart's answers show rather than a wait.
     db::set_recovery_wait(pool, 20ms);
-    pool.acquire().exec(
-        "INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at)"
-        " VALUES ('o1', 'o1', $1, 'Chủ', 'owner', TRUE, 100)",
-        auth::hash_password("matkhau1"));
+    pool.acquire().exec("INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at)"
+                        " VALUES ('o1', 'o1', $1, 'Chủ', 'owner', TRUE, 100)",
+                        auth::hash_password("matkhau1"));
     const auto token = test::session_token(*server.state.pool, *server.state.jwt_key, "o1", "o1", "owner");
     const auto port = server.port();
 
@@ -74,8 +73,8 @@ TEST(DatabaseRestart, WritesGoOnAfterTheServerIsKilledAndEveryAnsweredWriteIsKep
                     first_success_after_kill = Clock::now().time_since_epoch().count();
             } else {
                 // Refused writes must say so: the JSON InternalError, never a success.
-                other_answers.insert(answers.empty() ? "no answer" : std::to_string(answers[0].status) + " " +
-                                                                          answers[0].body);
+                other_answers.insert(answers.empty() ? "no answer"
+                                                     : std::to_string(answers[0].status) + " " + answers[0].body);
             }
         }
     };
@@ -84,15 +83,15 @@ TEST(DatabaseRestart, WritesGoOnAfterTheServerIsKilledAndEveryAnsweredWriteIsKep
     auto reader = [&] {
         while (!done) {
             auto answers = test::raw_exchange(port,
-                                              "GET /api/employees HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
-                                                  "\r\nConnection: close\r\n\r\n",
+                                              "GET /api/employees HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                                                  token + "\r\nConnection: close\r\n\r\n",
                                               1, 20000);
             std::lock_guard lk(m);
             if (answers.size() == 1 && answers[0].status == 200) {
                 if (first_success_after_kill != 0) ++reads_after_recovery;
             } else {
-                other_answers.insert(answers.empty() ? "no answer" : std::to_string(answers[0].status) + " " +
-                                                                          answers[0].body);
+                other_answers.insert(answers.empty() ? "no answer"
+                                                     : std::to_string(answers[0].status) + " " + answers[0].body);
             }
         }
     };

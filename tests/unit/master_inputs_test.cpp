@@ -49,8 +49,8 @@ TEST(MasterNames, BidiControlsAreStrippedOnCreateUpdateAndImport) {
         EXPECT_EQ(blank.body, error_body("Vui lòng nhập tên"));
 
         auto imported = s.owner("POST", std::string(m.path) + "/import",
-                                "{\"rows\":[{\"code\":\"NHAP1\",\"unit\":\"cái\",\"name\":\"" + kHidden + " An" + kHidden +
-                                    "Khang \"},{\"unit\":\"cái\",\"name\":\"" + kHidden + "\"}]}");
+                                "{\"rows\":[{\"code\":\"NHAP1\",\"unit\":\"cái\",\"name\":\"" + kHidden + " An" +
+                                    kHidden + "Khang \"},{\"unit\":\"cái\",\"name\":\"" + kHidden + "\"}]}");
         ASSERT_EQ(imported.status, 200) << imported.body;
         const auto rows = parse(imported).at("data").at("rows").as_array();
         EXPECT_EQ(std::string(rows.at(0).at("name").as_string()), "AnKhang");
@@ -58,9 +58,10 @@ TEST(MasterNames, BidiControlsAreStrippedOnCreateUpdateAndImport) {
         EXPECT_EQ(std::string(rows.at(1).at("action").as_string()), "error");
         EXPECT_EQ(s.text(std::string("SELECT name FROM ") + m.table + " WHERE code = 'NHAP1'"), "AnKhang");
     }
-    EXPECT_EQ(s.text("SELECT count(*)::text FROM (SELECT name FROM customers UNION ALL SELECT name FROM suppliers"
-                     " UNION ALL SELECT name FROM products) n WHERE name ~ '[\u200E\u200F\u202A-\u202E\u2066-\u2069\u061C]'"),
-              "0");
+    EXPECT_EQ(
+        s.text("SELECT count(*)::text FROM (SELECT name FROM customers UNION ALL SELECT name FROM suppliers"
+               " UNION ALL SELECT name FROM products) n WHERE name ~ '[\u200E\u200F\u202A-\u202E\u2066-\u2069\u061C]'"),
+        "0");
 }
 
 }  // namespace
@@ -87,21 +88,28 @@ TEST(MasterBounds, ImportRowsBeyondTheBoundFailAlone) {
         std::string error;
     };
     const ImportBound cases[] = {
-        {"/api/customers/import", R"({"name":"A","opening_balance":X})", "Nợ đầu kỳ: '1.7e+308' vượt giới hạn (tối đa ±10^15)"},
-        {"/api/customers/import", R"({"name":"A","credit_limit":X})", "Hạn mức nợ: '1.7e+308' vượt giới hạn (tối đa ±10^15)"},
-        {"/api/suppliers/import", R"({"name":"A","opening_balance":X})", "Nợ đầu kỳ: '1.7e+308' vượt giới hạn (tối đa ±10^15)"},
-        {"/api/products/import", R"({"name":"A","unit":"cái","default_price":X})", "Giá bán: '1.7e+308' vượt giới hạn (tối đa ±10^15)"},
-        {"/api/products/import", R"({"name":"A","unit":"cái","min_stock":X})", "Tồn tối thiểu: '1.7e+308' vượt giới hạn (tối đa ±10^12)"},
+        {"/api/customers/import", R"({"name":"A","opening_balance":X})",
+         "Nợ đầu kỳ: '1.7e+308' vượt giới hạn (tối đa ±10^15)"},
+        {"/api/customers/import", R"({"name":"A","credit_limit":X})",
+         "Hạn mức nợ: '1.7e+308' vượt giới hạn (tối đa ±10^15)"},
+        {"/api/suppliers/import", R"({"name":"A","opening_balance":X})",
+         "Nợ đầu kỳ: '1.7e+308' vượt giới hạn (tối đa ±10^15)"},
+        {"/api/products/import", R"({"name":"A","unit":"cái","default_price":X})",
+         "Giá bán: '1.7e+308' vượt giới hạn (tối đa ±10^15)"},
+        {"/api/products/import", R"({"name":"A","unit":"cái","min_stock":X})",
+         "Tồn tối thiểu: '1.7e+308' vượt giới hạn (tối đa ±10^12)"},
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " " + c.row);
-        const std::string bound = std::string(c.error).find("10^12") != std::string::npos ? "1000000000000" : "1000000000000000";
+        const std::string bound =
+            std::string(c.error).find("10^12") != std::string::npos ? "1000000000000" : "1000000000000000";
         const std::string fit = "B" + std::to_string(++n);
         std::string ok = with_figure(c.row, bound);
         ok.replace(ok.find("\"A\""), 3, "\"" + fit + "\"");
-        auto r = s.owner("POST", c.path, "{\"rows\":[" + with_figure(c.row, "1.7e308") + "," +
-                                             with_figure(c.row, "\"1.7e308\"") + "," + ok + "]}");
+        auto r = s.owner("POST", c.path,
+                         "{\"rows\":[" + with_figure(c.row, "1.7e308") + "," + with_figure(c.row, "\"1.7e308\"") + "," +
+                             ok + "]}");
         ASSERT_EQ(r.status, 200) << r.body;
         const auto rows = parse(r).at("data").at("rows").as_array();
         EXPECT_EQ(std::string(rows.at(0).at("action").as_string()), "error");
@@ -113,8 +121,9 @@ TEST(MasterBounds, ImportRowsBeyondTheBoundFailAlone) {
     }
     EXPECT_EQ(s.text("SELECT count(*)::text FROM customers WHERE name = 'A'"), "0");
     EXPECT_EQ(s.text("SELECT count(*)::text FROM products WHERE name = 'A'"), "0");
-    EXPECT_EQ(s.text("SELECT string_agg(default_price::text || '/' || min_stock::text, ',' ORDER BY name) FROM products"),
-              "1e+15/0,0/1000000000000");
+    EXPECT_EQ(
+        s.text("SELECT string_agg(default_price::text || '/' || min_stock::text, ',' ORDER BY name) FROM products"),
+        "1e+15/0,0/1000000000000");
     // The extra units of a product row: factor and price have their bounds too.
     auto units = s.owner("POST", "/api/products/import",
                          R"({"rows":[{"name":"T1","unit":"cái","units":"Thùng=2000000000000"},)"
@@ -142,15 +151,16 @@ TEST(MasterBounds, HugeStoredFiguresDoNotBreakTheDashboard) {
     }
     test::add_supplier(c, "s1", 1.7e308);
     test::add_supplier(c, "s2", 1.7e308);
-    c.exec_script("INSERT INTO products (id, code, name, default_price, created_at, updated_at) VALUES"
-                  " ('p1', 'P1', 'P1', 1.7e308, 0, 0), ('p2', 'P2', 'P2', 1.7e308, 0, 0);"
-                  "UPDATE accounts SET opening_balance = 1.7e308;"
-                  "INSERT INTO accounts (id, code, name, opening_balance, created_at, updated_at)"
-                  " VALUES ('a2', 'TK2', 'TK2', 1.7e308, 0, 0);"
-                  "INSERT INTO inventory (id, product_id, warehouse_id, quantity, avg_cost)"
-                  " SELECT 'i' || p.id, p.id, 'twh', 1e200, 1e200 FROM products p;"
-                  "INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total)"
-                  " SELECT 'li' || so.id || p.id, so.id, p.id, 'cai', 1.7e308, 1, 1.7e308 FROM sale_orders so, products p");
+    c.exec_script(
+        "INSERT INTO products (id, code, name, default_price, created_at, updated_at) VALUES"
+        " ('p1', 'P1', 'P1', 1.7e308, 0, 0), ('p2', 'P2', 'P2', 1.7e308, 0, 0);"
+        "UPDATE accounts SET opening_balance = 1.7e308;"
+        "INSERT INTO accounts (id, code, name, opening_balance, created_at, updated_at)"
+        " VALUES ('a2', 'TK2', 'TK2', 1.7e308, 0, 0);"
+        "INSERT INTO inventory (id, product_id, warehouse_id, quantity, avg_cost)"
+        " SELECT 'i' || p.id, p.id, 'twh', 1e200, 1e200 FROM products p;"
+        "INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total)"
+        " SELECT 'li' || so.id || p.id, so.id, p.id, 'cai', 1.7e308, 1, 1.7e308 FROM sale_orders so, products p");
     for (const char* who : {"owner1", "clerk1"}) {
         auto r = s.as(who, "GET", "/api/dashboard/stats");
         ASSERT_EQ(r.status, 200) << who << r.body;
@@ -182,8 +192,8 @@ using test::parse;
 constexpr std::string_view kBodyPrefix = "Failed to parse the request body as JSON: ";
 
 std::string money_refusal(std::string_view member, std::string_view value, int column) {
-    return fmt::format("{}: invalid value: {}, expected a money amount within ±10^15 at line 1 column {}", member, value,
-                       column);
+    return fmt::format("{}: invalid value: {}, expected a money amount within ±10^15 at line 1 column {}", member,
+                       value, column);
 }
 
 TEST(MasterBounds, RequestBodiesRefuseFiguresBeyondTheBound) {
@@ -226,14 +236,15 @@ TEST(MasterBounds, RequestBodiesRefuseFiguresBeyondTheBound) {
         {"POST", "/api/products", R"({"name":"P","unit":"cái","default_price":1.7e308})",
          std::string(kBodyPrefix) + money_refusal("default_price", "floating point `1.7e308`", 49)},
         {"PUT", "/api/products/" + product, R"({"min_stock":1000000000001})",
-         std::string(kBodyPrefix) +
-             "min_stock: invalid value: integer `1000000000001`, expected a quantity within ±10^12 at line 1 column 26"},
+         std::string(kBodyPrefix) + "min_stock: invalid value: integer `1000000000001`, expected a quantity within "
+                                    "±10^12 at line 1 column 26"},
         {"POST", "/api/products", R"({"name":"P","unit":"cái","units":[{"unit_name":"T","conversion_factor":2e12}]})",
          std::string(kBodyPrefix) + "units[0].conversion_factor: invalid value: floating point `2000000000000.0`, "
                                     "expected a quantity within ±10^12 at line 1 column 76"},
         {"POST", "/api/sales", sale_line,
-         error_body("Dữ liệu đơn bán không hợp lệ: items[0].quantity: invalid value: floating point `10000000000000.0`, "
-                    "expected a quantity within ±10^12")},
+         error_body(
+             "Dữ liệu đơn bán không hợp lệ: items[0].quantity: invalid value: floating point `10000000000000.0`, "
+             "expected a quantity within ±10^12")},
         {"POST", "/api/purchases",
          R"({"supplier_id":"s1","warehouse_id":"twh","items":[{"product_id":"p","unit":"cái","quantity":1,)"
          R"("unit_price":1e16}]})",

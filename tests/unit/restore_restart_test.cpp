@@ -60,9 +60,9 @@ TEST(RestoreRestart, ARestoredExportLeavesNothingPlantedAndTheOwnerSignsInAfterA
         const std::string form = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"x.zip\"\r\n"
                                  "Content-Type: application/zip\r\n\r\n" +
                                  exported.body + "\r\n--XyZ--\r\n";
-        auto restored = client.send("POST", "/api/tools/restore", form,
-                                    {{"authorization", "Bearer " + before},
-                                     {"content-type", "multipart/form-data; boundary=XyZ"}});
+        auto restored =
+            client.send("POST", "/api/tools/restore", form,
+                        {{"authorization", "Bearer " + before}, {"content-type", "multipart/form-data; boundary=XyZ"}});
         ASSERT_EQ(restored.status, 200) << restored.body;
         EXPECT_EQ(me_status(client, before), 401);
         auto conn = server.state.pool->acquire();

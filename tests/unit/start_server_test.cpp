@@ -36,35 +36,41 @@ TEST(StartServer, StagesInOrderThenServesAndASecondStartKeepsTheKey) {
         test::LogCapture log(logging::logger("mervane_desktop::server"));
         auto server = start_server(test::whole_server_config(dir.path()));
         test::ServerStopped stop{server};
-        EXPECT_EQ(boot_lines(log), (std::vector<std::string>{
-                                       "boot 3%: Chuẩn bị máy chủ…", "boot 8%: Dọn phiên trước…",
-                                       "boot 15%: Chuẩn bị Postgres…", "boot 45%: Khởi động Postgres…",
-                                       "boot 60%: Kết nối cơ sở dữ liệu…", "boot 70%: Cập nhật dữ liệu…",
-                                       "boot 85%: Chuẩn bị đăng nhập…", "boot 95%: Khởi động dịch vụ…", "boot 100%: Sẵn sàng"}));
+        EXPECT_EQ(boot_lines(log),
+                  (std::vector<std::string>{"boot 3%: Chuẩn bị máy chủ…", "boot 8%: Dọn phiên trước…",
+                                            "boot 15%: Chuẩn bị Postgres…", "boot 45%: Khởi động Postgres…",
+                                            "boot 60%: Kết nối cơ sở dữ liệu…", "boot 70%: Cập nhật dữ liệu…",
+                                            "boot 85%: Chuẩn bị đăng nhập…", "boot 95%: Khởi động dịch vụ…",
+                                            "boot 100%: Sẵn sàng"}));
         EXPECT_TRUE(log.has(spdlog::level::info, "PostgreSQL running on port " + std::to_string(server.db.port)));
         EXPECT_EQ(boot_progress_json(), "[100,\"Sẵn sàng\"]");
         auto health = test::raw_exchange(server.port(), "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n");
         ASSERT_EQ(health.size(), 1u);
         EXPECT_EQ(health[0].body, R"({"status":"ok","version":"0.1.0"})");
         // The route guard is in place: a write without a token never reaches its handler.
-        auto guarded = test::raw_exchange(server.port(), "POST /api/customers HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+        auto guarded =
+            test::raw_exchange(server.port(), "POST /api/customers HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
         ASSERT_EQ(guarded.size(), 1u);
         EXPECT_EQ(guarded[0].body, R"({"error":"Thiếu token đăng nhập","message":"Thiếu token đăng nhập"})");
         ASSERT_EQ(server.state.jwt_key->size(), 32u);
-        key_hex = server.db.pool->acquire().query_one("SELECT value FROM app_config WHERE key = 'jwt_secret'").get<std::string>(0);
+        key_hex = server.db.pool->acquire()
+                      .query_one("SELECT value FROM app_config WHERE key = 'jwt_secret'")
+                      .get<std::string>(0);
 
         // A second instance on the same data directory is refused while this one runs.
         try {
             start_server(test::whole_server_config(dir.path()));
             ADD_FAILURE() << "second instance started";
         } catch (const std::exception& e) {
-            EXPECT_NE(std::string(e.what()).find("Một phiên bản Mervane khác đang chạy"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("Một phiên bản Mervane khác đang chạy"), std::string::npos)
+                << e.what();
         }
     }
     auto again = start_server(test::whole_server_config(dir.path()));
     test::ServerStopped stop{again};
-    EXPECT_EQ(again.db.pool->acquire().query_one("SELECT value FROM app_config WHERE key = 'jwt_secret'").get<std::string>(0),
-              key_hex);
+    EXPECT_EQ(
+        again.db.pool->acquire().query_one("SELECT value FROM app_config WHERE key = 'jwt_secret'").get<std::string>(0),
+        key_hex);
 }
 
 TEST(StartServer, APortInUseFailsAfterTheListeningLineAt95Percent) {

@@ -16,7 +16,8 @@ namespace mervane::app {
 const std::vector<Route>& all_routes() {
     static const std::vector<Route> all = [] {
         std::vector<ResourceRoutes> parts;
-        for (auto* of : {&documents::routes, &masters::routes, &money::routes, &ops::routes, &orders::routes, &people::routes, &reports::routes, &stock::routes}) {
+        for (auto* of : {&documents::routes, &masters::routes, &money::routes, &ops::routes, &orders::routes,
+                         &people::routes, &reports::routes, &stock::routes}) {
             for (auto& part : of()) parts.push_back(std::move(part));
         }
         // One order of resources across subsystems, so that where a resource

@@ -149,11 +149,10 @@ http::Response run_route_work(Work work, HeavyWorkGate& gate, http::Request& req
     if (work == Work::plain && is_big_list_page(req)) work = Work::heavy;
     const bool takes_slot = (work == Work::heavy || work == Work::heavy_tool) && req.active_user_id;
     HeavyWorkGate::Refusal refusal = HeavyWorkGate::Refusal::none;
-    std::optional<HeavyWorkGate::Slot> slot =
-        takes_slot ? gate.enter(*req.active_user_id, refusal) : std::nullopt;
+    std::optional<HeavyWorkGate::Slot> slot = takes_slot ? gate.enter(*req.active_user_id, refusal) : std::nullopt;
     if (takes_slot && !slot) {
-        auto r = http::error_body_response(
-            503, refusal == HeavyWorkGate::Refusal::per_user ? kHeavyUserBusyText : kHeavyBusyText);
+        auto r = http::error_body_response(503, refusal == HeavyWorkGate::Refusal::per_user ? kHeavyUserBusyText
+                                                                                            : kHeavyBusyText);
         r.set_header("retry-after", "5");
         return r;
     }
@@ -161,13 +160,12 @@ http::Response run_route_work(Work work, HeavyWorkGate& gate, http::Request& req
     return handler(req);
 }
 
-
 std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistry& handlers, http::LayerSlots slots) {
     return build_router(std::move(state), handlers, std::move(slots), HeavyLimits{});
 }
 
 std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistry& handlers, http::LayerSlots slots,
-                                           const HeavyLimits& heavy) {
+                                            const HeavyLimits& heavy) {
     auto shared = std::make_shared<const AppState>(std::move(state));
     auto gate = std::make_shared<HeavyWorkGate>(heavy);
     http::Router router;

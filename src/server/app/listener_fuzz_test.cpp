@@ -67,16 +67,19 @@ TEST(ListenerFuzz, MutatedRequestsNeverCrashOrFailTheServer) {
 
     const std::vector<std::string> seeds = {
         "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n",
-        "POST /api/customers HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 13\r\n\r\n{\"code\":\"K1\"}",
+        "POST /api/customers HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: "
+        "13\r\n\r\n{\"code\":\"K1\"}",
         "PUT /api/products/01ABC?x=%41 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\n\r\n",
         "OPTIONS /api/sales/1 HTTP/1.1\r\nOrigin: http://a\r\n\r\n",
         "HEAD /assets/index.js HTTP/1.0\r\n\r\n",
-        "GET /api/products/images/%E1%BB%87.png HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\n\r\nGET / HTTP/1.1\r\n\r\n",
+        "GET /api/products/images/%E1%BB%87.png HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\n\r\nGET / "
+        "HTTP/1.1\r\n\r\n",
     };
     std::mt19937 rng(20261215);
     const std::regex status_line(R"(^HTTP/1\.1 (\d{3}) )");
     for (int i = 0; i < 400; ++i) {
-        std::string bytes = i % 10 == 9 ? std::string(1 + rng() % 200, static_cast<char>(rng())) : mutate(seeds[rng() % seeds.size()], rng);
+        std::string bytes = i % 10 == 9 ? std::string(1 + rng() % 200, static_cast<char>(rng()))
+                                        : mutate(seeds[rng() % seeds.size()], rng);
         std::string got = exchange_and_close(listener.port(), bytes);
         if (got.empty()) continue;  // closed without an answer (e.g. incomplete head)
         std::smatch m;

@@ -72,11 +72,13 @@ RunningServer start_server(ServerConfig config) {
     if (config.data_dir.empty()) config.data_dir = pg::resolve_data_dir();
     RunningServer running;
     running.db = pg::start_embedded_database(
-        config.data_dir, [](int percent, std::string message) { set_boot_progress(static_cast<uint8_t>(percent), message); },
-        config.db);
+        config.data_dir,
+        [](int percent, std::string message) { set_boot_progress(static_cast<uint8_t>(percent), message); }, config.db);
     if (config.watch_database) {
         if (!config.watch.on_down)
-            config.watch.on_down = [](const std::string& message) { set_boot_progress(boot_progress().percent, message); };
+            config.watch.on_down = [](const std::string& message) {
+                set_boot_progress(boot_progress().percent, message);
+            };
         running.db.watch_server(config.watch);
     }
     log->info("PostgreSQL running on port {}", running.db.port);
@@ -110,6 +112,5 @@ RunningServer start_server(ServerConfig config) {
     }
     return running;
 }
-
 
 }  // namespace mervane::app

@@ -18,11 +18,11 @@
 namespace mervane::app {
 
 struct ServerConfig {
-    std::filesystem::path data_dir;         // empty: resolve_data_dir()
+    std::filesystem::path data_dir;  // empty: resolve_data_dir()
     std::string http_address = "0.0.0.0";
-    uint16_t http_port = 44000;             // 0: a free port (tests)
+    uint16_t http_port = 44000;  // 0: a free port (tests)
     unsigned http_threads = 16;
-    pg::StartOptions db;                    // migrate: the program's migrations when unset
+    pg::StartOptions db;  // migrate: the program's migrations when unset
     // Deletes audit entries older than a year; logs its own failure. Unset:
     // the audit log's own purge.
     std::function<void(db::Pool&)> purge_old_audit_logs;

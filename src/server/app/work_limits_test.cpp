@@ -57,7 +57,8 @@ protected:
         handlers.emplace("list_customers", [this](const AppState&, http::Request& req) {
             return req.query.find("hold=1") != std::string::npos ? held.run() : http::plain_text_response(200, "ok");
         });
-        handlers.emplace("health", [](const AppState&, http::Request&) { return http::plain_text_response(200, "up"); });
+        handlers.emplace("health",
+                         [](const AppState&, http::Request&) { return http::plain_text_response(200, "up"); });
         // The permission layer's one effect that matters here: it names the
         // signed-in account of the request.
         http::LayerSlots slots;
@@ -83,7 +84,8 @@ protected:
         auto q = target.find('?');
         req.path = target.substr(0, q);
         if (q != std::string::npos) req.query = target.substr(q + 1);
-        if (!user.empty()) req.headers = {{"authorization", "Bearer " + auth::create_access_token(*key, user, user, "sales")}};
+        if (!user.empty())
+            req.headers = {{"authorization", "Bearer " + auth::create_access_token(*key, user, user, "sales")}};
         return svc->handle(req);
     }
     // Starts a request that stays in the held handler.
@@ -126,12 +128,9 @@ TEST_F(UserWork, AListPageOfMoreThan2000RowsTakesAHeavySlot) {
         int status;
     };
     const Case cases[] = {
-        {"/api/customers?limit=2001", 503},
-        {"/api/customers?search=x&limit=99999999999999999999", 503},
-        {"/api/customers?limit=0005000", 503},
-        {"/api/customers?limit=2000", 200},
-        {"/api/customers?limit=abc", 200},
-        {"/api/customers?page=3000", 200},
+        {"/api/customers?limit=2001", 503},    {"/api/customers?search=x&limit=99999999999999999999", 503},
+        {"/api/customers?limit=0005000", 503}, {"/api/customers?limit=2000", 200},
+        {"/api/customers?limit=abc", 200},     {"/api/customers?page=3000", 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
@@ -174,9 +173,21 @@ TEST(HeavyGate, ARequestWithoutASlotIsToldWhichBoundWasFull) {
     const Case cases[] = {
         {"own share full, the wait runs out", {.total = 4, .per_user = 1, .wait = 20ms}, 0, 1, R::per_user},
         {"all slots full, the wait runs out", {.total = 2, .per_user = 2, .wait = 20ms}, 2, 0, R::total},
-        {"own share full, no room in the queue", {.total = 4, .per_user = 1, .waiting = 0, .wait = 60s}, 0, 1, R::per_user},
-        {"own share full, own queue full", {.total = 4, .per_user = 1, .waiting_per_user = 0, .wait = 60s}, 0, 1, R::per_user},
-        {"all slots full, no room in the queue", {.total = 1, .per_user = 1, .waiting = 0, .wait = 60s}, 1, 0, R::total},
+        {"own share full, no room in the queue",
+         {.total = 4, .per_user = 1, .waiting = 0, .wait = 60s},
+         0,
+         1,
+         R::per_user},
+        {"own share full, own queue full",
+         {.total = 4, .per_user = 1, .waiting_per_user = 0, .wait = 60s},
+         0,
+         1,
+         R::per_user},
+        {"all slots full, no room in the queue",
+         {.total = 1, .per_user = 1, .waiting = 0, .wait = 60s},
+         1,
+         0,
+         R::total},
         {"a free slot", {.total = 2, .per_user = 2, .waiting = 0}, 1, 0, R::none},
     };
     for (const auto& c : cases) {

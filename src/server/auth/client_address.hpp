@@ -17,9 +17,11 @@ bool is_loopback_address(std::string_view ip);
 // The forwarding headers a caller reads, in the order it tries them.
 using ForwardingOrder = std::span<const std::string_view>;
 // The sign-in throttle's order.
-inline constexpr std::array<std::string_view, 3> kSignInForwarding = {"cf-connecting-ip", "x-real-ip", "x-forwarded-for"};
+inline constexpr std::array<std::string_view, 3> kSignInForwarding = {"cf-connecting-ip", "x-real-ip",
+                                                                      "x-forwarded-for"};
 // The audit log's order.
-inline constexpr std::array<std::string_view, 3> kAuditForwarding = {"cf-connecting-ip", "x-forwarded-for", "x-real-ip"};
+inline constexpr std::array<std::string_view, 3> kAuditForwarding = {"cf-connecting-ip", "x-forwarded-for",
+                                                                     "x-real-ip"};
 
 // A peer on another machine is the address itself. Forwarding headers (in
 // `order`; first part before a comma, trimmed) are believed only from a

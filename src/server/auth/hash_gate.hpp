@@ -22,8 +22,8 @@
 namespace mervane::auth {
 
 struct HashLimits {
-    std::size_t running = 3;   // hashes at once, all addresses together
-    std::size_t waiting = 5;   // requests queued for a place, all addresses together
+    std::size_t running = 3;      // hashes at once, all addresses together
+    std::size_t waiting = 5;      // requests queued for a place, all addresses together
     std::size_t per_address = 3;  // running or queued, for one client address
     std::chrono::milliseconds wait{1500};
 };

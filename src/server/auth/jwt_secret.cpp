@@ -19,8 +19,7 @@ const auto& jwt_secret_log() {
 }
 
 // Runs a step; a failure leaves with the step's context text around its cause.
-template <class F>
-auto step(const char* context, F&& f) {
+template <class F> auto step(const char* context, F&& f) {
     try {
         return f();
     } catch (...) {
@@ -63,8 +62,9 @@ std::vector<unsigned char> load_or_rotate_jwt_secret(db::Pool& pool) {
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     db::Tx tx = step("Failed to begin JWT secret transaction", [&] { return pool.begin(); });
     const bool rotation_is_new = step("Failed to set JWT rotation flag", [&] {
-        return tx.exec("INSERT INTO app_config (key, value, updated_at) VALUES ($1, '1', $2) ON CONFLICT (key) DO NOTHING",
-                       kJwtRotationFlag, now) == 1;
+        return tx.exec(
+                   "INSERT INTO app_config (key, value, updated_at) VALUES ($1, '1', $2) ON CONFLICT (key) DO NOTHING",
+                   kJwtRotationFlag, now) == 1;
     });
     auto stored_row = tx.query_opt("SELECT value FROM app_config WHERE key = $1 FOR UPDATE", kJwtSecretKey);
     std::optional<std::string> stored;

@@ -18,11 +18,13 @@ using spdlog::level::warn;
 const std::string kGenerated = "Generated new JWT secret and stored in database";
 const std::string kRotated = "Rotated JWT secret once (jwt_secret_rotated_0164) — all sessions must log in again";
 
-std::shared_ptr<db::Pool> database_with(const char* name, std::optional<std::string> flag, std::optional<std::string> key) {
+std::shared_ptr<db::Pool> database_with(const char* name, std::optional<std::string> flag,
+                                        std::optional<std::string> key) {
     auto pool = test::fresh_database(name);
     auto c = pool->acquire();
     c.exec("INSERT INTO local_users(id, password_hash, full_name, created_at) VALUES ('u1', 'h', 'A', 1)");
-    c.exec("INSERT INTO local_sessions(id, user_id, refresh_token_hash, expires_at, created_at) VALUES ('s1', 'u1', 'x', 9, 1)");
+    c.exec("INSERT INTO local_sessions(id, user_id, refresh_token_hash, expires_at, created_at) VALUES ('s1', 'u1', "
+           "'x', 9, 1)");
     if (flag) c.exec("INSERT INTO app_config(key, value, updated_at) VALUES ('jwt_secret_rotated_0164', $1, 5)", *flag);
     if (key) c.exec("INSERT INTO app_config(key, value, updated_at) VALUES ('jwt_secret', $1, 5)", *key);
     return pool;
@@ -34,7 +36,9 @@ std::optional<std::string> config(db::Pool& pool, const char* key) {
     return row->get<std::string>(0);
 }
 
-int64_t sessions(db::Pool& pool) { return pool.acquire().query_one("SELECT COUNT(*) FROM local_sessions").get<int64_t>(0); }
+int64_t sessions(db::Pool& pool) {
+    return pool.acquire().query_one("SELECT COUNT(*) FROM local_sessions").get<int64_t>(0);
+}
 
 auto key_log() { return logging::logger("mervane_desktop::server::auth_service"); }
 
@@ -124,9 +128,9 @@ TEST(JwtSecret, AFailedStoreLeavesNeitherFlagNorKey) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.context);
         auto pool = database_with("jwt_store_fails", std::nullopt, std::string(64, 'c'));
-        pool->acquire().exec_script(
-            std::string("CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql;") +
-            c.refused_table_op);
+        pool->acquire().exec_script(std::string("CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION "
+                                                "'refused'; END $$ LANGUAGE plpgsql;") +
+                                    c.refused_table_op);
         try {
             load_or_rotate_jwt_secret(*pool);
             FAIL() << "accepted";

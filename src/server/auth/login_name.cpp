@@ -5,9 +5,7 @@
 
 namespace mervane::auth {
 
-std::string normalise_login_name(std::string_view text) {
-    return core::lower_case(core::trim_unicode_space(text));
-}
+std::string normalise_login_name(std::string_view text) { return core::lower_case(core::trim_unicode_space(text)); }
 
 std::optional<std::string> normalise_bounded_login_name(std::string_view text) {
     // White space around the name is trimmed first, so allow for some.

@@ -15,13 +15,15 @@ namespace {
 // into the past.
 std::int64_t add_sat(std::int64_t a, std::int64_t b) {
     std::int64_t r = 0;
-    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    if (__builtin_add_overflow(a, b, &r))
+        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
     return r;
 }
 
 std::int64_t sub_sat(std::int64_t a, std::int64_t b) {
     std::int64_t r = 0;
-    if (__builtin_sub_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    if (__builtin_sub_overflow(a, b, &r))
+        return b > 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
     return r;
 }
 
@@ -40,7 +42,8 @@ std::string throttle_pair_key(std::string_view name, std::string_view address) {
     return "k:" + throttle_name_digest(name) + "|" + std::string(address);
 }
 
-std::vector<std::pair<std::string, std::uint32_t>> login_throttle_keys(std::string_view name, std::string_view address) {
+std::vector<std::pair<std::string, std::uint32_t>> login_throttle_keys(std::string_view name,
+                                                                       std::string_view address) {
     std::vector<std::pair<std::string, std::uint32_t>> keys;
     keys.emplace_back(throttle_pair_key(name, address), kPairLimit);
     keys.emplace_back(throttle_name_key(name), kNameLimit);
@@ -60,7 +63,8 @@ std::vector<std::pair<std::string, std::uint32_t>> counted_keys(std::string_view
 
 }  // namespace
 
-std::optional<std::int64_t> LoginThrottle::lock_remaining(std::string_view name, std::string_view address, std::int64_t now) const {
+std::optional<std::int64_t> LoginThrottle::lock_remaining(std::string_view name, std::string_view address,
+                                                          std::int64_t now) const {
     auto keys = counted_keys(name, address);
     std::lock_guard lock(mutex_);
     std::optional<std::int64_t> remaining;

@@ -18,8 +18,8 @@ TEST(LoginThrottle, FifthFailureLocksThePairForFiveMinutes) {
     EXPECT_EQ(t.lock_remaining("admin", "10.0.0.5", T + 4), 300);
     EXPECT_EQ(t.lock_remaining("admin", "10.0.0.5", T + 303), 1);
     EXPECT_FALSE(t.lock_remaining("admin", "10.0.0.5", T + 304));
-    EXPECT_FALSE(t.lock_remaining("admin", "10.0.0.6", T + 5));  // another address is not locked
-    EXPECT_EQ(t.entry(throttle_pair_key("admin", "10.0.0.5"))->failures, 0u);        // the count restarts with the lock
+    EXPECT_FALSE(t.lock_remaining("admin", "10.0.0.6", T + 5));                // another address is not locked
+    EXPECT_EQ(t.entry(throttle_pair_key("admin", "10.0.0.5"))->failures, 0u);  // the count restarts with the lock
     t.clear("admin", "10.0.0.5");
     EXPECT_EQ(t.size(), 1u);  // the address's own count stays
     EXPECT_TRUE(t.entry(throttle_address_key("10.0.0.5")));
@@ -125,10 +125,12 @@ TEST(ClientAddress, Table) {
     };
     const Case cases[] = {
         {"remote peer ignores headers", from("192.168.1.20", {{"X-Forwarded-For", "6.6.6.6"}}), "192.168.1.20"},
-        {"loopback takes first forwarded part", from("127.0.0.1", {{"x-forwarded-for", " 5.5.5.5 , 6.6.6.6"}}), "5.5.5.5"},
+        {"loopback takes first forwarded part", from("127.0.0.1", {{"x-forwarded-for", " 5.5.5.5 , 6.6.6.6"}}),
+         "5.5.5.5"},
         {"empty cf header skipped", from("127.0.0.1", {{"cf-connecting-ip", ""}, {"x-real-ip", "7.7.7.7"}}), "7.7.7.7"},
         {"cf header wins", from("::1", {{"x-real-ip", "7.7.7.7"}, {"cf-connecting-ip", "8.8.8.8"}}), "8.8.8.8"},
-        {"non-ascii header skipped", from("127.0.0.1", {{"x-real-ip", "\xc3\xa9"}, {"x-forwarded-for", "9.9.9.9"}}), "9.9.9.9"},
+        {"non-ascii header skipped", from("127.0.0.1", {{"x-real-ip", "\xc3\xa9"}, {"x-forwarded-for", "9.9.9.9"}}),
+         "9.9.9.9"},
         {"loopback alone", from("127.0.0.1"), "127.0.0.1"},
         {"ipv6 loopback alone", from("::1"), "::1"},
         {"mapped loopback is remote", from("::ffff:127.0.0.1", {{"x-real-ip", "7.7.7.7"}}), "::ffff:127.0.0.1"},

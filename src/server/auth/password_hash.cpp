@@ -122,8 +122,8 @@ std::string hash_password(std::string_view password) {
         throw PasswordHashFailure("Failed to hash password: no random salt");
     std::size_t len = argon2_encodedlen(kTimeCost, kMemoryKiB, kLanes, kSaltLen, kHashLen, Argon2_id);
     std::string encoded(len, '\0');
-    int rc = argon2id_hash_encoded(kTimeCost, kMemoryKiB, kLanes, password.data(), password.size(), salt.data(), salt.size(),
-                                   kHashLen, encoded.data(), encoded.size());
+    int rc = argon2id_hash_encoded(kTimeCost, kMemoryKiB, kLanes, password.data(), password.size(), salt.data(),
+                                   salt.size(), kHashLen, encoded.data(), encoded.size());
     if (rc != ARGON2_OK) throw PasswordHashFailure(std::string("Failed to hash password: ") + argon2_error_message(rc));
     encoded.resize(std::char_traits<char>::length(encoded.c_str()));
     return encoded;
@@ -133,10 +133,14 @@ bool verify_password(std::string_view password, std::string_view phc) {
     if (auto why = phc_shape_error(phc); !why.empty()) throw PasswordHashFailure("Invalid password hash: " + why);
     auto id = phc.substr(1, phc.find('$', 1) == std::string_view::npos ? std::string_view::npos : phc.find('$', 1) - 1);
     argon2_type type;
-    if (id == "argon2id") type = Argon2_id;
-    else if (id == "argon2i") type = Argon2_i;
-    else if (id == "argon2d") type = Argon2_d;
-    else return false;
+    if (id == "argon2id")
+        type = Argon2_id;
+    else if (id == "argon2i")
+        type = Argon2_i;
+    else if (id == "argon2d")
+        type = Argon2_d;
+    else
+        return false;
     // The library reads its own copy up to the terminating NUL. A text without
     // a version field means version 19 to us, while the library would read 16.
     std::string stored(phc);

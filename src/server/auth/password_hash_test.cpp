@@ -11,7 +11,8 @@ namespace {
 std::string other_hash(argon2_type type, uint32_t t, uint32_t m, std::string_view pw) {
     const unsigned char salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     std::string out(200, '\0');
-    EXPECT_EQ(argon2_hash(t, m, 1, pw.data(), pw.size(), salt, 16, nullptr, 32, out.data(), out.size(), type, ARGON2_VERSION_13),
+    EXPECT_EQ(argon2_hash(t, m, 1, pw.data(), pw.size(), salt, 16, nullptr, 32, out.data(), out.size(), type,
+                          ARGON2_VERSION_13),
               ARGON2_OK);
     out.resize(std::char_traits<char>::length(out.c_str()));
     return out;
@@ -58,7 +59,7 @@ TEST(PasswordRule, CountsCodePoints) {
         const char* password;
         bool ok;
     };
-    const Case cases[] = {{"abcde", false}, {"abcdef", true}, {"", false}, {"      ", true},
+    const Case cases[] = {{"abcde", false}, {"abcdef", true}, {"", false},   {"      ", true},
                           {"ắằẳẵặ", false}, {"ắằẳẵặạ", true}, {"ệệệ", false}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.password);

@@ -104,15 +104,16 @@ std::string hmac_sha256(Key key, std::string_view data) {
     // An empty key is still a key to HMAC; OpenSSL wants a non-null pointer.
     static const unsigned char empty = 0;
     const unsigned char* k = key.empty() ? &empty : key.data();
-    if (!HMAC(EVP_sha256(), k, static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-              mac.data(), &len))
+    if (!HMAC(EVP_sha256(), k, static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
+              data.size(), mac.data(), &len))
         throw TokenFailure("HMAC-SHA-256 failed");
     return std::string(reinterpret_cast<const char*>(mac.data()), len);
 }
 
 std::string random_jti() {
     std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) throw TokenFailure("no random bytes for the token id");
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+        throw TokenFailure("no random bytes for the token id");
     static constexpr char hex[] = "0123456789abcdef";
     std::string out;
     for (auto b : bytes) {
@@ -211,8 +212,8 @@ Claims decode_jwt(Key key, std::string_view token, std::int64_t now) {
     std::int64_t last_second = 0;
     if (__builtin_add_overflow(p.exp, kExpiryLeeway, &last_second)) invalid("expiry out of range");
     if (last_second < now) invalid("expired");
-    return Claims{std::move(p.sub), std::move(p.email),      std::move(p.role),          p.exp,
-                  p.iat,            std::move(p.token_type), p.jti.value_or(std::string())};
+    return Claims{std::move(p.sub),        std::move(p.email),           std::move(p.role), p.exp, p.iat,
+                  std::move(p.token_type), p.jti.value_or(std::string())};
 }
 
 Claims decode_jwt(Key key, std::string_view token) { return decode_jwt(key, token, unix_now()); }

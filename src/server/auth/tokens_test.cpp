@@ -37,13 +37,15 @@ std::string forge(std::string_view header, std::string_view payload, const EVP_M
     std::string text = b64url(header) + "." + b64url(payload);
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned len = 0;
-    HMAC(md, key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac, &len);
+    HMAC(md, key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+         mac, &len);
     return text + "." + b64url(std::string(reinterpret_cast<char*>(mac), len));
 }
 
 std::string payload(std::int64_t exp, std::string_view extra = "", std::string_view type = "access") {
-    return R"({"sub":"u1","email":"a@b","role":"owner","exp":)" + std::to_string(exp) + R"(,"iat":)" + std::to_string(kTokenNow) +
-           R"(,"token_type":")" + std::string(type) + R"(","jti":"00112233445566778899aabbccddeeff")" + std::string(extra) + "}";
+    return R"({"sub":"u1","email":"a@b","role":"owner","exp":)" + std::to_string(exp) + R"(,"iat":)" +
+           std::to_string(kTokenNow) + R"(,"token_type":")" + std::string(type) +
+           R"(","jti":"00112233445566778899aabbccddeeff")" + std::string(extra) + "}";
 }
 
 constexpr std::string_view kHs256 = R"({"typ":"JWT","alg":"HS256"})";
@@ -69,8 +71,9 @@ TEST(Tokens, IssuedTokenHasTheFixedHeaderAndClaimsInOrder) {
     ASSERT_EQ(c.jti.size(), 32u);
     EXPECT_EQ(c.jti.find_first_not_of("0123456789abcdef"), std::string::npos);
     // The payload is the claims in declaration order, compact.
-    EXPECT_EQ(forge(kHs256, R"({"sub":"u1","email":"a@b","role":"owner","exp":)" + std::to_string(kTokenNow + 900) + R"(,"iat":)" +
-                                std::to_string(kTokenNow) + R"(,"token_type":"access","jti":")" + c.jti + R"("})"),
+    EXPECT_EQ(forge(kHs256, R"({"sub":"u1","email":"a@b","role":"owner","exp":)" + std::to_string(kTokenNow + 900) +
+                                R"(,"iat":)" + std::to_string(kTokenNow) + R"(,"token_type":"access","jti":")" + c.jti +
+                                R"("})"),
               t);
 }
 
@@ -95,17 +98,27 @@ TEST(Tokens, RefusedTokensTable) {
         {"other key", create_token_at(kOtherKey, "u1", "a@b", "owner", "access", kTokenNow), "Invalid token: "},
         {"alg none", b64url(R"({"alg":"none"})") + "." + b64url(payload(kTokenNow + 900)) + ".", "Invalid token: "},
         {"alg RS256", forge(R"({"typ":"JWT","alg":"RS256"})", payload(kTokenNow + 900)), "Invalid token: "},
-        {"alg HS512 well signed", forge(R"({"typ":"JWT","alg":"HS512"})", payload(kTokenNow + 900), EVP_sha512()), "Invalid token: "},
+        {"alg HS512 well signed", forge(R"({"typ":"JWT","alg":"HS512"})", payload(kTokenNow + 900), EVP_sha512()),
+         "Invalid token: "},
         {"header not an object", forge(R"("HS256")", payload(kTokenNow + 900)), "Invalid token: "},
         {"header without alg", forge(R"({"typ":"JWT"})", payload(kTokenNow + 900)), "Invalid token: "},
         {"expired", forge(kHs256, payload(kTokenNow - 61)), "Invalid token: "},
         {"audience", forge(kHs256, payload(kTokenNow + 900, R"(,"aud":"x")")), "Invalid token: "},
-        {"no iat", forge(kHs256, R"({"sub":"u1","email":"a","role":"r","exp":)" + std::to_string(kTokenNow + 9) + R"(,"token_type":"access"})"), "Invalid token: "},
-        {"no email", forge(kHs256, R"({"sub":"u1","role":"r","exp":1,"iat":1,"token_type":"access"})"), "Invalid token: "},
+        {"no iat",
+         forge(kHs256, R"({"sub":"u1","email":"a","role":"r","exp":)" + std::to_string(kTokenNow + 9) +
+                           R"(,"token_type":"access"})"),
+         "Invalid token: "},
+        {"no email", forge(kHs256, R"({"sub":"u1","role":"r","exp":1,"iat":1,"token_type":"access"})"),
+         "Invalid token: "},
         {"twice sub", forge(kHs256, R"({"sub":"u1",)" + payload(kTokenNow + 900).substr(1)), "Invalid token: "},
-        {"exp as text", forge(kHs256, R"({"sub":"u1","email":"a","role":"r","exp":"9","iat":1,"token_type":"access"})"), "Invalid token: "},
-        {"exp at the integer limit", forge(kHs256, payload(std::numeric_limits<std::int64_t>::max())), "Invalid token: "},
-        {"exp beyond 64 bits", forge(kHs256, R"({"sub":"u1","email":"a","role":"r","exp":99999999999999999999,"iat":1,"token_type":"access"})"), "Invalid token: "},
+        {"exp as text", forge(kHs256, R"({"sub":"u1","email":"a","role":"r","exp":"9","iat":1,"token_type":"access"})"),
+         "Invalid token: "},
+        {"exp at the integer limit", forge(kHs256, payload(std::numeric_limits<std::int64_t>::max())),
+         "Invalid token: "},
+        {"exp beyond 64 bits",
+         forge(kHs256,
+               R"({"sub":"u1","email":"a","role":"r","exp":99999999999999999999,"iat":1,"token_type":"access"})"),
+         "Invalid token: "},
         {"refresh as access", create_token_at(kKey, "u1", "a@b", "owner", "refresh", kTokenNow), "Not an access token"},
         {"type in other case", forge(kHs256, payload(kTokenNow + 900, "", "Access")), "Not an access token"},
     };
@@ -116,8 +129,10 @@ TEST(Tokens, RefusedTokensTable) {
             ADD_FAILURE() << "accepted";
         } catch (const TokenFailure& e) {
             std::string text = e.what();
-            if (std::string_view(c.text).ends_with(": ")) EXPECT_TRUE(text.starts_with(c.text)) << text;
-            else EXPECT_EQ(text, c.text);
+            if (std::string_view(c.text).ends_with(": "))
+                EXPECT_TRUE(text.starts_with(c.text)) << text;
+            else
+                EXPECT_EQ(text, c.text);
         }
     }
 }

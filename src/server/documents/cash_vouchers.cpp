@@ -22,8 +22,8 @@ Booked book_linked(db::Session& tx, const LinkedVoucher& v) {
     tx.exec(fmt::format("INSERT INTO {} (id, {}, {}, {}, entity_id, account_id, amount, description, {}, created_by,"
                         " created_at, refund_deposit_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)",
                         t.header, t.doc->number_column, t.doc->date_column, t.type_col, t.order_col),
-            out.id, out.no, v.date, v.type, v.entity_id, v.account_id, v.amount, v.description, v.order_id, v.created_by,
-            v.created_at, v.refund_deposit_id);
+            out.id, out.no, v.date, v.type, v.entity_id, v.account_id, v.amount, v.description, v.order_id,
+            v.created_by, v.created_at, v.refund_deposit_id);
     if (v.order_id)
         tx.exec(fmt::format("INSERT INTO {} (id, {}, {}, amount) VALUES ($1, $2, $3, $4)", t.alloc, t.voucher_col,
                             t.order_col),

@@ -25,7 +25,7 @@ struct LinkedVoucher {
     std::string_view account_id;
     double amount = 0;
     std::string_view description;
-    std::int64_t date = 0;        // the voucher's date; it is numbered in that month
+    std::int64_t date = 0;  // the voucher's date; it is numbered in that month
     std::string_view created_by;
     std::int64_t created_at = 0;  // also `now` for numbering a date outside the calendar
     // The order the voucher pays (one allocation row of the whole amount).

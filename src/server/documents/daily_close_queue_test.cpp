@@ -32,7 +32,7 @@ struct QueuedCase {
     std::string target;  // "{id}" stands for the document made first by `made`
     std::string made;    // POST body written before the close (empty: none)
     std::string body;
-    bool party_key;      // the held write holds the customer's money key, else the stock key
+    bool party_key;  // the held write holds the customer's money key, else the stock key
     std::string text;
 };
 
@@ -60,7 +60,8 @@ TEST(DailyCloseQueue, AWriteQueuedAcrossTheDaysCloseIsRefusedOnItsOwnTransaction
         SCOPED_TRACE(c.name);
         returns::test::ReturnShop shop("daily_queue_" + c.name);
         shop.exec("INSERT INTO role_permissions (role, feature, allowed, can_add, can_edit, can_delete, updated_at)"
-                  " SELECT 'sales', f, true, true, true, true, 0 FROM unnest(ARRAY['fin.receipts', 'ops.disposals', 'reports.all_sales',"
+                  " SELECT 'sales', f, true, true, true, true, 0 FROM unnest(ARRAY['fin.receipts', 'ops.disposals', "
+                  "'reports.all_sales',"
                   " 'master.opening_stocks']) AS f ON CONFLICT DO NOTHING");
         shop.stock("p1", "twh", 10, 1000);
         mervane::auth::set_fixed_now(day + 16 * 3600);
@@ -80,8 +81,10 @@ TEST(DailyCloseQueue, AWriteQueuedAcrossTheDaysCloseIsRefusedOnItsOwnTransaction
         };
         const std::string documents = written();
         auto first = shop.api.pool->begin();
-        if (c.party_key) partners::lock_customer_money(first, "kh1");
-        else stock_locks::lock_inventory_keys(first, {core::StockKey{"p1", "twh"}});
+        if (c.party_key)
+            partners::lock_customer_money(first, "kh1");
+        else
+            stock_locks::lock_inventory_keys(first, {core::StockKey{"p1", "twh"}});
         auto queued = std::async(std::launch::async, [&] { return shop.as("clerk", c.method, target, c.body); });
         mervane::test::wait_until_someone_waits(*shop.api.pool);
         mervane::auth::set_fixed_now(day + 17 * 3600 + 1);

@@ -30,11 +30,13 @@ void seed_doc_lists(StockShop& shop) {
     const std::int64_t d0 = kDocListDay, d1 = kDocListDay + 86400, d2 = kDocListDay + 2 * 86400;
     for (const auto& [id, type, entity, date] :
          {std::tuple{"r1", "customer", "kh1", d0}, {"r2", "customer", "kh1", d1}, {"r3", "supplier", "ncc1", d2}}) {
-        mervane::test::add_receipt(c, {.id = id, .type = type, .entity_id = entity, .date = date, .lines = {{.amount = 100}}});
+        mervane::test::add_receipt(
+            c, {.id = id, .type = type, .entity_id = entity, .date = date, .lines = {{.amount = 100}}});
     }
     for (const auto& [id, type, entity, date] :
          {std::tuple{"c1", "supplier", "ncc1", d0}, {"c2", "supplier", "ncc1", d1}, {"c3", "customer", "kh1", d2}}) {
-        mervane::test::add_payment(c, {.id = id, .type = type, .entity_id = entity, .date = date, .lines = {{.amount = 100}}});
+        mervane::test::add_payment(
+            c, {.id = id, .type = type, .entity_id = entity, .date = date, .lines = {{.amount = 100}}});
     }
     c.exec("INSERT INTO deposits (id, deposit_no, deposit_date, direction, entity_id, total_value, paid_amount,"
            " remaining, status, created_at) VALUES"
@@ -56,7 +58,8 @@ void seed_doc_lists(StockShop& shop) {
            " ('os1', 'p1', 'wa', 1, 100, 1), ('os2', 'p2', 'wa', 1, 100, 1), ('os3', 'p1', 'wb', 1, 100, 1)");
     for (const auto& [id, date] : {std::pair{"tr1", d0}, {"tr2", d1}, {"tr3", d2}}) {
         mervane::test::add_sale_return(c, {.id = id, .partner_id = "kh1", .date = date, .total = 10});
-        mervane::test::add_purchase_return(c, {.id = std::string("n") + id, .partner_id = "ncc1", .date = date, .total = 10});
+        mervane::test::add_purchase_return(
+            c, {.id = std::string("n") + id, .partner_id = "ncc1", .date = date, .total = 10});
     }
 }
 

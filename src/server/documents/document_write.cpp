@@ -6,7 +6,8 @@
 
 namespace mervane::documents {
 
-DocumentWrite::DocumentWrite(db::Tx tx, std::set<core::StockKey> stock) : tx_(std::move(tx)), stock_(std::move(stock)) {}
+DocumentWrite::DocumentWrite(db::Tx tx, std::set<core::StockKey> stock)
+    : tx_(std::move(tx)), stock_(std::move(stock)) {}
 
 stock_ledger::Keys DocumentWrite::post_stock(const stock_ledger::DocRef& doc,
                                              const std::vector<stock_ledger::Movement>& movements,
@@ -72,8 +73,10 @@ DocumentWrite begin_document_write(db::Pool& pool, const DocLocks& locks, const 
     std::set<core::StockKey> stock = locks.stock;
     if (locks.own_row_first) locks.own_row_first(tx, stock);
     accounts::lock_accounts(tx, locks.accounts);
-    if (locks.whole_ledger) stock_locks::lock_whole_ledger(tx);
-    else if (!stock.empty()) stock_locks::lock_inventory_keys(tx, stock);
+    if (locks.whole_ledger)
+        stock_locks::lock_whole_ledger(tx);
+    else if (!stock.empty())
+        stock_locks::lock_inventory_keys(tx, stock);
     else if (locks.ledger)
         tx.query("SELECT pg_advisory_xact_lock_shared(hashtextextended($1, 7432))", stock_locks::kLedgerLockText);
     for (const auto& id : core::sorted_distinct(locks.customers))

@@ -47,7 +47,8 @@ protected:
                         " ORDER BY created_at), '-') FROM inventory_movements WHERE product_id = $1",
                         product)
                 .get<std::string>(0),
-            s.query_one("SELECT COUNT(*)::text FROM stock_cost_marks WHERE product_id = $1", product).get<std::string>(0),
+            s.query_one("SELECT COUNT(*)::text FROM stock_cost_marks WHERE product_id = $1", product)
+                .get<std::string>(0),
         };
     }
 };

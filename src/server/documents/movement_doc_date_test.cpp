@@ -81,31 +81,49 @@ struct DocKind {
 
 const std::vector<DocKind>& doc_kinds() {
     static const std::vector<DocKind> kinds = {
-        {"sale_orders", "order_date", {"sale"},
+        {"sale_orders",
+         "order_date",
+         {"sale"},
          "INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, updated_at) "
          "VALUES ($1, $1, $2, 'c1', 'w1', 1, 1)"},
-        {"purchase_orders", "order_date", {"purchase"},
+        {"purchase_orders",
+         "order_date",
+         {"purchase"},
          "INSERT INTO purchase_orders (id, order_no, order_date, supplier_id, warehouse_id, created_at, updated_at) "
          "VALUES ($1, $1, $2, 's1', 'w1', 1, 1)"},
-        {"sale_returns", "return_date", {"sale_return"},
+        {"sale_returns",
+         "return_date",
+         {"sale_return"},
          "INSERT INTO sale_returns (id, return_no, return_date, customer_id, warehouse_id, created_at) VALUES ($1, "
          "$1, $2, 'c1', 'w1', 1)"},
-        {"purchase_returns", "return_date", {"purchase_return"},
+        {"purchase_returns",
+         "return_date",
+         {"purchase_return"},
          "INSERT INTO purchase_returns (id, return_no, return_date, supplier_id, warehouse_id, created_at) VALUES "
          "($1, $1, $2, 's1', 'w1', 1)"},
-        {"stock_transfers", "transfer_date", {"transfer"},
+        {"stock_transfers",
+         "transfer_date",
+         {"transfer"},
          "INSERT INTO stock_transfers (id, transfer_no, transfer_date, from_warehouse_id, to_warehouse_id, "
          "created_at) VALUES ($1, $1, $2, 'w1', 'w2', 1)"},
-        {"stock_disposals", "disposal_date", {"disposal", "disposal_reverse"},
+        {"stock_disposals",
+         "disposal_date",
+         {"disposal", "disposal_reverse"},
          "INSERT INTO stock_disposals (id, disposal_no, disposal_date, warehouse_id, created_at) VALUES ($1, $1, $2, "
          "'w1', 1)"},
-        {"stock_adjustments", "adjust_date", {"adjustment", "adjustment_reverse"},
+        {"stock_adjustments",
+         "adjust_date",
+         {"adjustment", "adjustment_reverse"},
          "INSERT INTO stock_adjustments (id, adjust_no, adjust_date, warehouse_id, created_at) VALUES ($1, $1, $2, "
          "'w1', 1)"},
-        {"consignment_outs", "consign_date", {"consignment"},
+        {"consignment_outs",
+         "consign_date",
+         {"consignment"},
          "INSERT INTO consignment_outs (id, consign_no, consign_date, customer_id, warehouse_id, created_at) VALUES "
          "($1, $1, $2, 'c1', 'w1', 1)"},
-        {"consignment_returns", "return_date", {"consignment_return"},
+        {"consignment_returns",
+         "return_date",
+         {"consignment_return"},
          "INSERT INTO consignment_returns (id, return_no, return_date, consign_id, warehouse_id, created_at) VALUES "
          "($1, $1, $2, 'co0', 'w1', 1)"},
     };
@@ -205,9 +223,9 @@ TEST_F(MovementDocDate, RandomLedgersKeepTheExpressionsDate) {
 
 using handlers::purchases_api::test::purchase_body;
 using handlers::sales_api::test::kSaleDay;
-using returns::test::ReturnShop;
-using returns::test::return_line;
 using returns::test::purchase_return_body;
+using returns::test::return_line;
+using returns::test::ReturnShop;
 using returns::test::sale_return_body;
 using returns::test::supplier_line;
 
@@ -246,9 +264,9 @@ TEST(DocumentWrite, EveryMoneyAndStockDocumentSavesOnAPoolOfOneConnection) {
     auto more = shop.owner("PUT", "/api/sales/" + sale_id, R"({"paid":4000,"payment_account_id":"tacc"})");
     EXPECT_EQ(more.status, 200) << more.body;
 
-    auto receipt = shop.owner("POST", "/api/receipts",
-                              fmt::format(R"({{"receipt_date":{},"entity_id":"kh1","account_id":"tacc","amount":500}})",
-                                          kSaleDay));
+    auto receipt = shop.owner(
+        "POST", "/api/receipts",
+        fmt::format(R"({{"receipt_date":{},"entity_id":"kh1","account_id":"tacc","amount":500}})", kSaleDay));
     EXPECT_EQ(receipt.status, 200) << receipt.body;
 
     auto ret = shop.owner("POST", "/api/sale-returns", sale_return_body(sale_id, return_line("p1", 1, 1000)));
@@ -314,8 +332,8 @@ TEST(DocumentWrite, EveryDocumentRouteAnswersOnAPoolOfOneConnection) {
                            day, qty);
     };
     auto count = [&](double qty) {
-        return fmt::format(R"({{"warehouse_id":"twh","adjust_date":{},"items":[{{"product_id":"p1","actual_qty":{}}}]}})",
-                           day, qty);
+        return fmt::format(
+            R"({{"warehouse_id":"twh","adjust_date":{},"items":[{{"product_id":"p1","actual_qty":{}}}]}})", day, qty);
     };
     auto goods_move = [&](double qty) {
         return fmt::format(R"({{"transfer_date":{},"from_warehouse_id":"twh","to_warehouse_id":"tw2","items":[)"
@@ -426,13 +444,13 @@ TEST(DocumentWrite, ASalesPayNowQueuesBehindATransferOutOfTheSameAccount) {
 // refused: a cash fund never goes below zero.
 TEST(DocumentWrite, APayNowAndATransferOutOfOneFundNeverOverdrawItTogether) {
     ReturnShop shop("docwrite_fund_race");
-    shop.api.pool->acquire().exec(
-        "INSERT INTO accounts (id, code, name, opening_balance, created_at, updated_at)"
-        " VALUES ('fund', 'QUY', 'Quỹ nhỏ', 1000, 0, 0)");
+    shop.api.pool->acquire().exec("INSERT INTO accounts (id, code, name, opening_balance, created_at, updated_at)"
+                                  " VALUES ('fund', 'QUY', 'Quỹ nhỏ', 1000, 0, 0)");
     auto holder = shop.api.pool->begin();
     accounts::lock_account(holder, "fund");
     auto paid = std::async(std::launch::async, [&] {
-        return shop.owner("POST", "/api/purchases", purchase_body(1, 1000, R"(,"paid":1000,"payment_account_id":"fund")"));
+        return shop.owner("POST", "/api/purchases",
+                          purchase_body(1, 1000, R"(,"paid":1000,"payment_account_id":"fund")"));
     });
     auto moved = std::async(std::launch::async, [&] {
         return shop.owner("POST", "/api/internal-transfers",
@@ -489,10 +507,12 @@ TEST(DocumentWrite, ASupplierPaymentQueuesBehindAWriteHoldingTheSuppliersMoneyKe
     auto purchase = shop.api.pool->begin();
     partners::lock_supplier_money(purchase, "ncc1");
     auto payment = std::async(std::launch::async, [&] {
-        return shop.owner("POST", "/api/payments",
-                          fmt::format(R"({{"payment_date":{},"payment_type":"supplier","entity_id":"ncc1",)"
-                                      R"("purchase_order_id":"po1","account_id":"tacc","amount":200,"confirm_negative_balance":true}})",
-                                      kSaleDay));
+        return shop.owner(
+            "POST", "/api/payments",
+            fmt::format(
+                R"({{"payment_date":{},"payment_type":"supplier","entity_id":"ncc1",)"
+                R"("purchase_order_id":"po1","account_id":"tacc","amount":200,"confirm_negative_balance":true}})",
+                kSaleDay));
     });
     mervane::test::wait_until_someone_waits(*shop.api.pool);
     EXPECT_TRUE(mervane::test::someone_waits_for_a_lock(*shop.api.pool));

@@ -119,8 +119,7 @@ constexpr std::array<SettleRule, 15> settle_rules() {
          "CASE WHEN {owed} <= 0.01 THEN 'paid' ELSE {status} END"},
         // An overpaid order lends only what it holds beyond its total, so it
         // stays as settled as it was.
-        {excess_lent, from_total, at_zero, total_as_changed, paid_as_changed,
-         "{status}"},
+        {excess_lent, from_total, at_zero, total_as_changed, paid_as_changed, "{status}"},
         // Rewritten lines settle against what was paid with no cent of slack:
         // an order is paid once its new total is covered, and partly paid while
         // anything at all is owed.
@@ -142,8 +141,7 @@ constexpr const char* settle_orders_table(OrderKind kind) {
 // Every expression reads the row the UPDATE locks, never a copy read before,
 // so the statement is its own read under the lock.
 std::string settle_sql(OrderKind kind, const SettleRule& rule) {
-    const std::string paid =
-        rule.paid == SettlePaid::floor_at_zero ? "GREATEST(0, o.paid + m.dp)" : "(o.paid + m.dp)";
+    const std::string paid = rule.paid == SettlePaid::floor_at_zero ? "GREATEST(0, o.paid + m.dp)" : "(o.paid + m.dp)";
     const std::string total = rule.total == SettleTotal::floor_at_zero
                                   ? "(CASE WHEN m.set_total = 1 THEN m.nt ELSE GREATEST(0, o.total + m.dt) END)"
                                   : "(CASE WHEN m.set_total = 1 THEN m.nt ELSE o.total + m.dt END)";
@@ -152,9 +150,8 @@ std::string settle_sql(OrderKind kind, const SettleRule& rule) {
     std::string remaining = owed;
     if (rule.bound == SettleBound::at_zero) remaining = fmt::format("GREATEST(0, {})", owed);
     if (rule.bound == SettleBound::at_total) remaining = fmt::format("LEAST(o.total, {})", owed);
-    const std::string status =
-        fmt::format(fmt::runtime(rule.status), fmt::arg("owed", owed), fmt::arg("paid", paid),
-                    fmt::arg("status", "o.status"));
+    const std::string status = fmt::format(fmt::runtime(rule.status), fmt::arg("owed", owed), fmt::arg("paid", paid),
+                                           fmt::arg("status", "o.status"));
     return fmt::format(
         "UPDATE {} o SET paid = {}, total = {}, remaining = {}, status = {}, updated_at = $1"
         " FROM unnest($2::text[], $3::float8[], $4::float8[], $5::int8[], $6::float8[]) AS m(id, dp, dt, set_total, nt)"
@@ -200,7 +197,8 @@ std::vector<std::string> settle_orders(db::Session& tx, OrderKind kind, SettleEv
         set_total.push_back(c.new_total ? 1 : 0);
         new_totals.push_back(c.new_total.value_or(0));
     }
-    for (const auto& r : tx.query(settle_statement(kind, event), now, ids, paid_changes, total_changes, set_total, new_totals))
+    for (const auto& r :
+         tx.query(settle_statement(kind, event), now, ids, paid_changes, total_changes, set_total, new_totals))
         settled.push_back(r.get<std::string>(0));
     return settled;
 }

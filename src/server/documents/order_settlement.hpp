@@ -24,21 +24,21 @@ enum class OrderKind { sale, purchase };
 
 // What happened to the order; each event has one row in the rule table.
 enum class SettleEvent {
-    money_applied,           // a receipt, payment, netting or customer credit pays on an open order
-    money_returned_home,     // money taken off an order by an undone credit goes back to its own order
-    paid_at_sale_create,     // the money taken with a new sale
-    paid_at_purchase_create, // the money paid with a new purchase
-    paid_topped_up,          // an order edit adds what the clerk paid on top
-    purchase_header_edited,  // a purchase header edit sets a new total
-    money_taken_back,        // a receipt or payment allocation undone
-    auto_credit_undone,      // customer credit applied automatically taken back
-    netting_undone,          // a debt netting's pieces taken back
-    return_saved,            // a customer or supplier return lowers the order's total
-    return_deleted,          // deleting that return gives the total back
-    deposit_applied,         // a customer's deposit spent on a new sale
-    excess_lent,             // an overpaid order gives its excess to another order
-    purchase_lines_rewritten, // a purchase's lines rewritten on an edit set its new total
-    sale_lines_rewritten,     // a sale's lines or fee lines rewritten on an edit set its new total
+    money_applied,             // a receipt, payment, netting or customer credit pays on an open order
+    money_returned_home,       // money taken off an order by an undone credit goes back to its own order
+    paid_at_sale_create,       // the money taken with a new sale
+    paid_at_purchase_create,   // the money paid with a new purchase
+    paid_topped_up,            // an order edit adds what the clerk paid on top
+    purchase_header_edited,    // a purchase header edit sets a new total
+    money_taken_back,          // a receipt or payment allocation undone
+    auto_credit_undone,        // customer credit applied automatically taken back
+    netting_undone,            // a debt netting's pieces taken back
+    return_saved,              // a customer or supplier return lowers the order's total
+    return_deleted,            // deleting that return gives the total back
+    deposit_applied,           // a customer's deposit spent on a new sale
+    excess_lent,               // an overpaid order gives its excess to another order
+    purchase_lines_rewritten,  // a purchase's lines rewritten on an edit set its new total
+    sale_lines_rewritten,      // a sale's lines or fee lines rewritten on an edit set its new total
 };
 
 struct OrderChange {

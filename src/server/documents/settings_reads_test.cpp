@@ -27,8 +27,8 @@ struct SaveCase {
 std::string twenty_line_paid_sale() {
     std::string items;
     for (int i = 1; i <= 20; ++i)
-        items += fmt::format(R"({}{{"product_id":"p{}","unit":"cai","quantity":1,"unit_price":1000}})", i > 1 ? "," : "",
-                             i);
+        items +=
+            fmt::format(R"({}{{"product_id":"p{}","unit":"cai","quantity":1,"unit_price":1000}})", i > 1 ? "," : "", i);
     return fmt::format(
         R"({{"order_date":{},"customer_id":"kh1","warehouse_id":"twh","items":[{}],"paid":20000,"payment_account_id":"tacc"}})",
         kSaleDay, items);
@@ -37,14 +37,17 @@ std::string twenty_line_paid_sale() {
 TEST(DocumentSettingsReads, ASaveReadsTheShopSettingsOnce) {
     const std::vector<SaveCase> cases = {
         {"sale", "/api/sales", twenty_line_paid_sale()},
-        {"purchase", "/api/purchases", handlers::purchases_api::test::purchase_body(4, 700, R"(,"paid":2800,"payment_account_id":"tacc")")},
+        {"purchase", "/api/purchases",
+         handlers::purchases_api::test::purchase_body(4, 700, R"(,"paid":2800,"payment_account_id":"tacc")")},
         {"sale_return", "/api/sale-returns", sale_return_body("so1", return_line("p1", 2, 100))},
         {"receipt", "/api/receipts",
          fmt::format(R"({{"receipt_date":{},"entity_id":"kh1","account_id":"tacc","amount":80}})", kSaleDay)},
         {"disposal", "/api/stock-disposals",
-         fmt::format(R"({{"warehouse_id":"twh","disposal_date":{},"reason":"Hỏng","items":[{{"product_id":"p1","quantity":1}}]}})",
-                     kSaleDay)},
-        {"opening_entry", "/api/opening-stocks", R"({"product_id":"p2","warehouse_id":"twh","unit_cost":200,"quantity":3})"},
+         fmt::format(
+             R"({{"warehouse_id":"twh","disposal_date":{},"reason":"Hỏng","items":[{{"product_id":"p1","quantity":1}}]}})",
+             kSaleDay)},
+        {"opening_entry", "/api/opening-stocks",
+         R"({"product_id":"p2","warehouse_id":"twh","unit_cost":200,"quantity":3})"},
     };
     // With the daily lock off (as shipped) and on before the day's cut-off:
     // the lock's checks take the same record as the rest of the write.

@@ -139,9 +139,10 @@ Keys reverse(db::Session& tx, std::string_view ref_type, std::string_view ref_id
                                   " WHERE ref_type = $1 AND ref_id = $2",
                                   ref_type, ref_id)) {
         // Stored lots read under the one lot rule: " L1 " and "L1" are one row.
-        Gone g{{r.get<std::string>(0), r.get<std::string>(1),
-                core::lot_text(r.get<std::optional<std::string>>(2))},
-               r.get<std::string>(3) == "out", r.get<double>(4), r.get<double>(5)};
+        Gone g{{r.get<std::string>(0), r.get<std::string>(1), core::lot_text(r.get<std::optional<std::string>>(2))},
+               r.get<std::string>(3) == "out",
+               r.get<double>(4),
+               r.get<double>(5)};
         if (!std::isfinite(g.unit_cost)) g.unit_cost = 0;
         keys.push_back(g.key);
         gone.push_back(std::move(g));
@@ -171,8 +172,8 @@ void stamp_expiry(db::Session& tx, const db::StockPositionKey& key, std::int64_t
             key.product_id, key.warehouse_id, key.lot, expires_at);
 }
 
-void rename_lot(db::Session& tx, std::string_view product_id, std::string_view warehouse_id,
-                std::string_view old_lot, std::string_view new_lot) {
+void rename_lot(db::Session& tx, std::string_view product_id, std::string_view warehouse_id, std::string_view old_lot,
+                std::string_view new_lot) {
     tx.exec("UPDATE inventory SET lot_serial=$1 WHERE product_id=$2 AND warehouse_id=$3"
             " AND COALESCE(lot_serial,'')=$4",
             new_lot, product_id, warehouse_id, old_lot);

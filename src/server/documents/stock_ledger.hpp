@@ -42,8 +42,8 @@ struct Movement {
     // Stored as given; the stock row is the one of its trimmed lot text
     // (no lot and a blank lot are one row).
     std::optional<std::string> lot;
-    bool in = false;       // "in" adds to the row, "out" takes from it
-    double quantity = 0;   // base units, never negative
+    bool in = false;      // "in" adds to the row, "out" takes from it
+    double quantity = 0;  // base units, never negative
     double unit_cost = 0;
     // An inbound expiry date replaces the row's; none keeps it.
     std::optional<std::int64_t> expires_at;
@@ -61,8 +61,7 @@ using Keys = std::unordered_set<db::StockPositionKey>;
 // in their order (one statement): an inbound movement on a key without a
 // row creates it at its cost; an outbound one on a key without a row leaves
 // the row to the cost rebuild. Returns the keys touched.
-Keys post(db::Session& tx, const DocRef& doc, const std::vector<Movement>& movements,
-          CostFold fold = CostFold::keep);
+Keys post(db::Session& tx, const DocRef& doc, const std::vector<Movement>& movements, CostFold fold = CostFold::keep);
 
 // Takes the document's movements of that kind off the stock rows (an
 // outbound one gives its quantity back, an inbound one takes its quantity
@@ -93,8 +92,8 @@ void set_movement_costs(db::Session& tx, const std::vector<std::string>& ids, co
 // drop the cost marks and month checkpoints of the product from the first
 // movement on, as for any changed movement. A new lot that already has a
 // stock row throws the unique violation (db::Error) for the caller to word.
-void rename_lot(db::Session& tx, std::string_view product_id, std::string_view warehouse_id,
-                std::string_view old_lot, std::string_view new_lot);
+void rename_lot(db::Session& tx, std::string_view product_id, std::string_view warehouse_id, std::string_view old_lot,
+                std::string_view new_lot);
 
 // Deletes the product's stock rows that hold nothing (quantity exactly 0),
 // for a product that goes for good. The caller holds the stock keys of the

@@ -24,9 +24,7 @@ class StockLedger : public test::SeededSuite<StockLedger> {
 protected:
     friend class test::SeededSuite<StockLedger>;
     static constexpr const char* kSuiteDatabase = "stock_ledger_writer";
-    static void seed_suite(db::Tx& tx) {
-        tx.exec_script(test::kLedgerSeedSql);
-    }
+    static void seed_suite(db::Tx& tx) { tx.exec_script(test::kLedgerSeedSql); }
     // Every stock row as "product/warehouse/lot q@c exp", in key order.
     static std::vector<std::string> rows(db::Tx& tx) {
         std::vector<std::string> out;
@@ -38,9 +36,10 @@ protected:
     }
     static std::vector<std::string> movements(db::Tx& tx) {
         std::vector<std::string> out;
-        for (const auto& r : tx.query("SELECT concat_ws(' ', product_id, warehouse_id, COALESCE(quote_literal(lot_serial),"
-                                      " '-'), movement_type, quantity, unit_cost, ref_type, ref_id, created_at,"
-                                      " doc_date) FROM inventory_movements ORDER BY created_at, movement_type"))
+        for (const auto& r :
+             tx.query("SELECT concat_ws(' ', product_id, warehouse_id, COALESCE(quote_literal(lot_serial),"
+                      " '-'), movement_type, quantity, unit_cost, ref_type, ref_id, created_at,"
+                      " doc_date) FROM inventory_movements ORDER BY created_at, movement_type"))
             out.push_back(r.get<std::string>(0));
         return out;
     }
@@ -109,11 +108,12 @@ TEST_F(StockLedger, ReverseTakesADocumentBackOffItsRows) {
                    "INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at,"
                    " updated_at) VALUES ('s1', 'S1', 4000, 'c1', 'w1', 1, 1)");
     const auto before = rows(tx);
-    stock_ledger::post(tx, {"sale_return", "r1", 600, std::int64_t{3000}},
-                       {{"p1", "w1", std::nullopt, true, 5, 130, std::nullopt},
-                        {"p1", "w2", " L1 ", false, 1, 40, std::nullopt}},
-                       CostFold::weighted);
-    stock_ledger::post(tx, {"sale", "s1", 700, std::nullopt}, {{"p1", "w1", std::nullopt, false, 2, 110, std::nullopt}});
+    stock_ledger::post(
+        tx, {"sale_return", "r1", 600, std::int64_t{3000}},
+        {{"p1", "w1", std::nullopt, true, 5, 130, std::nullopt}, {"p1", "w2", " L1 ", false, 1, 40, std::nullopt}},
+        CostFold::weighted);
+    stock_ledger::post(tx, {"sale", "s1", 700, std::nullopt},
+                       {{"p1", "w1", std::nullopt, false, 2, 110, std::nullopt}});
     EXPECT_EQ(movements(tx), (std::vector<std::string>{"p1 w1 - in 5 130 sale_return r1 600 3000",
                                                        "p1 w2 ' L1 ' out 1 40 sale_return r1 600 3000",
                                                        "p1 w1 - out 2 110 sale s1 700 4000"}));
@@ -139,13 +139,16 @@ TEST_F(StockLedger, RenameLotMovesOneLotOfOneWarehouse) {
     tx.exec_script("INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost) VALUES"
                    " ('i1', 'p1', 'w1', 'L1', 5, 10), ('i2', 'p1', 'w2', 'L1', 3, 10), ('i3', 'p1', 'w1', 'L2', 1, 10);"
                    "INSERT INTO stock_checkpoint_months (scope, period_end, made_at) VALUES ('warehouse', 5000, 1)");
-    stock_ledger::post(tx, {"adjustment", "d1", 500, std::int64_t{3000}}, {{"p1", "w1", "L1", true, 5, 10, std::nullopt}});
-    stock_ledger::post(tx, {"adjustment", "d2", 600, std::int64_t{3000}}, {{"p1", "w2", "L1", true, 3, 10, std::nullopt}});
+    stock_ledger::post(tx, {"adjustment", "d1", 500, std::int64_t{3000}},
+                       {{"p1", "w1", "L1", true, 5, 10, std::nullopt}});
+    stock_ledger::post(tx, {"adjustment", "d2", 600, std::int64_t{3000}},
+                       {{"p1", "w2", "L1", true, 3, 10, std::nullopt}});
     // The month's checkpoint, made after the movements as a report makes it.
-    tx.exec_script("DELETE FROM stock_checkpoint_stale;"
-                   "INSERT INTO stock_checkpoints (scope, period_end, product_id, warehouse_id, lot, quantity, avg_cost,"
-                   " company_qty, in_qty, in_value, out_qty) VALUES ('warehouse', 5000, 'p1', 'w1', 'L1', 5, 10, 5, 5,"
-                   " 50, 0)");
+    tx.exec_script(
+        "DELETE FROM stock_checkpoint_stale;"
+        "INSERT INTO stock_checkpoints (scope, period_end, product_id, warehouse_id, lot, quantity, avg_cost,"
+        " company_qty, in_qty, in_value, out_qty) VALUES ('warehouse', 5000, 'p1', 'w1', 'L1', 5, 10, 5, 5,"
+        " 50, 0)");
     stock_ledger::rename_lot(tx, "p1", "w1", "L1", "L9");
     EXPECT_EQ(rows(tx), (std::vector<std::string>{"p1/w1/L2 1@10 -", "p1/w1/L9 10@10 -", "p1/w2/L1 6@10 -"}));
     EXPECT_EQ(movements(tx), (std::vector<std::string>{"p1 w1 'L9' in 5 10 adjustment d1 500 3000",
@@ -160,9 +163,10 @@ TEST_F(StockLedger, RenameLotMovesOneLotOfOneWarehouse) {
 // A product that goes for good takes only its empty rows with it.
 TEST_F(StockLedger, DropEmptyRowsKeepsRowsThatHoldStock) {
     auto tx = pool_->begin();
-    tx.exec_script("INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost) VALUES"
-                   " ('i1', 'p1', 'w1', NULL, 0, 10), ('i2', 'p1', 'w2', 'L1', 0, 0), ('i3', 'p1', 'w1', 'L2', 0.5, 10),"
-                   " ('i4', 'p2', 'w1', NULL, 0, 0)");
+    tx.exec_script(
+        "INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost) VALUES"
+        " ('i1', 'p1', 'w1', NULL, 0, 10), ('i2', 'p1', 'w2', 'L1', 0, 0), ('i3', 'p1', 'w1', 'L2', 0.5, 10),"
+        " ('i4', 'p2', 'w1', NULL, 0, 0)");
     stock_ledger::drop_empty_rows(tx, "p1");
     EXPECT_EQ(rows(tx), (std::vector<std::string>{"p1/w1/L2 0.5@10 -", "p2/w1/- 0@0 -"}));
 }

@@ -28,8 +28,9 @@ std::shared_ptr<db::Pool> AddedColumns::pool_;
 
 TEST_F(AddedColumns, NewColumnsReadAsTheirDefaults) {
     auto conn = pool_->acquire();
-    conn.exec("INSERT INTO purchase_orders(id, order_no, order_date, supplier_id, warehouse_id, created_at, updated_at) "
-              "VALUES ('t_po1', 'T-PO1', 1, 't_s1', 't_w1', 1, 1)");
+    conn.exec(
+        "INSERT INTO purchase_orders(id, order_no, order_date, supplier_id, warehouse_id, created_at, updated_at) "
+        "VALUES ('t_po1', 'T-PO1', 1, 't_s1', 't_w1', 1, 1)");
     auto po = conn.query_one("SELECT extra_fee_1, extra_fee_2, extra_fee_3, fee_labels IS NULL FROM purchase_orders "
                              "WHERE id = 't_po1'");
     EXPECT_EQ(po.get<double>(0) + po.get<double>(1) + po.get<double>(2), 0.0);
@@ -62,7 +63,8 @@ TEST_F(AddedColumns, AuditEntriesNeedOnlyActionMethodAndPath) {
     auto conn = pool_->acquire();
     conn.exec("INSERT INTO audit_logs(id, at, action, method, path) VALUES ('t_a1', 1, 'other', 'POST', "
               "'/api/tools/vat-repair/apply')");
-    auto row = conn.query_one("SELECT summary, status, user_id IS NULL AND ip IS NULL FROM audit_logs WHERE id = 't_a1'");
+    auto row =
+        conn.query_one("SELECT summary, status, user_id IS NULL AND ip IS NULL FROM audit_logs WHERE id = 't_a1'");
     EXPECT_EQ(row.get<std::string>(0), "");
     EXPECT_EQ(row.get<std::int32_t>(1), 0);
     EXPECT_TRUE(row.get<bool>(2));

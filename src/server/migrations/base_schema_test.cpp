@@ -40,19 +40,43 @@ std::shared_ptr<db::Pool> BaseSchema::pool_;
 
 TEST_F(BaseSchema, CreatesExactlyTheBaseTables) {
     std::vector<std::string> expected = {
-        "accounts",        "app_config",        "customer_groups",       "customers",
-        "debt_nettings",   "deposit_items",     "deposits",              "doc_counters",
-        "expense_codes",   "internal_transfers", "inventory",            "inventory_movements",
-        "local_sessions",  "local_users",       "opening_stocks",        "payments",
-        "period_locks",    "product_groups",    "product_units",         "products",
-        "purchase_order_items", "purchase_orders", "purchase_return_items", "purchase_returns",
-        "receipts",        "sale_order_items",  "sale_orders",           "sale_return_items",
-        "sale_returns",    "stock_transfer_items", "stock_transfers",    "supplier_groups",
-        "suppliers",       "warehouses",
+        "accounts",
+        "app_config",
+        "customer_groups",
+        "customers",
+        "debt_nettings",
+        "deposit_items",
+        "deposits",
+        "doc_counters",
+        "expense_codes",
+        "internal_transfers",
+        "inventory",
+        "inventory_movements",
+        "local_sessions",
+        "local_users",
+        "opening_stocks",
+        "payments",
+        "period_locks",
+        "product_groups",
+        "product_units",
+        "products",
+        "purchase_order_items",
+        "purchase_orders",
+        "purchase_return_items",
+        "purchase_returns",
+        "receipts",
+        "sale_order_items",
+        "sale_orders",
+        "sale_return_items",
+        "sale_returns",
+        "stock_transfer_items",
+        "stock_transfers",
+        "supplier_groups",
+        "suppliers",
+        "warehouses",
     };
-    EXPECT_EQ(texts(*pool_,
-                    "SELECT table_name::text FROM information_schema.tables "
-                    "WHERE table_schema = 'public' ORDER BY table_name COLLATE \"C\""),
+    EXPECT_EQ(texts(*pool_, "SELECT table_name::text FROM information_schema.tables "
+                            "WHERE table_schema = 'public' ORDER BY table_name COLLATE \"C\""),
               expected);
     EXPECT_EQ(texts(*pool_, "SELECT extname::text FROM pg_extension WHERE extname = 'unaccent'"),
               std::vector<std::string>{"unaccent"});
@@ -63,15 +87,14 @@ TEST_F(BaseSchema, CreatesExactlyTheBaseTables) {
 TEST_F(BaseSchema, ColumnsOfSelectedTables) {
     const std::map<std::string, std::vector<std::string>> cases = {
         {"local_users",
-         {"id text NOT NULL", "username text", "email text", "password_hash text NOT NULL",
-          "full_name text NOT NULL", "role text NOT NULL DEFAULT 'employee'::text",
-          "is_active boolean NOT NULL DEFAULT true", "kpi_target double precision DEFAULT 0",
-          "created_at bigint NOT NULL", "code text", "must_change_password boolean NOT NULL DEFAULT false",
-          "password_unset boolean NOT NULL DEFAULT false"}},
+         {"id text NOT NULL", "username text", "email text", "password_hash text NOT NULL", "full_name text NOT NULL",
+          "role text NOT NULL DEFAULT 'employee'::text", "is_active boolean NOT NULL DEFAULT true",
+          "kpi_target double precision DEFAULT 0", "created_at bigint NOT NULL", "code text",
+          "must_change_password boolean NOT NULL DEFAULT false", "password_unset boolean NOT NULL DEFAULT false"}},
         {"app_config", {"key text NOT NULL", "value text NOT NULL", "updated_at bigint NOT NULL"}},
         {"customers",
-         {"id text NOT NULL", "code text NOT NULL", "name text NOT NULL", "address text", "phone text",
-          "email text", "tax_code text", "customer_group_id text", "sales_employee_id text",
+         {"id text NOT NULL", "code text NOT NULL", "name text NOT NULL", "address text", "phone text", "email text",
+          "tax_code text", "customer_group_id text", "sales_employee_id text",
           "credit_limit double precision DEFAULT 0", "credit_days integer DEFAULT 0", "note text",
           "is_active boolean NOT NULL DEFAULT true", "created_at bigint NOT NULL", "updated_at bigint NOT NULL"}},
         {"products",
@@ -90,8 +113,7 @@ TEST_F(BaseSchema, ColumnsOfSelectedTables) {
           "direction text NOT NULL DEFAULT 'received'::text", "entity_id text NOT NULL", "account_id text",
           "total_value double precision NOT NULL DEFAULT 0", "paid_amount double precision NOT NULL DEFAULT 0",
           "used_amount double precision NOT NULL DEFAULT 0", "remaining double precision NOT NULL DEFAULT 0",
-          "status text NOT NULL DEFAULT 'active'::text", "note text", "created_by text",
-          "created_at bigint NOT NULL"}},
+          "status text NOT NULL DEFAULT 'active'::text", "note text", "created_by text", "created_at bigint NOT NULL"}},
         {"doc_counters", {"scope text NOT NULL", "n bigint NOT NULL"}},
     };
     for (const auto& [table, columns] : cases) {
@@ -118,10 +140,9 @@ TEST_F(BaseSchema, NamedIndexes) {
         "CREATE UNIQUE INDEX idx_opening_stocks_unique ON public.opening_stocks USING btree (product_id, "
         "warehouse_id, COALESCE(lot_serial, ''::text))",
     };
-    EXPECT_EQ(texts(*pool_,
-                    "SELECT indexdef FROM pg_indexes i WHERE schemaname = 'public' AND NOT EXISTS ("
-                    "  SELECT 1 FROM pg_constraint c WHERE c.conindid = (quote_ident(i.schemaname) || '.' ||"
-                    "  quote_ident(i.indexname))::regclass) ORDER BY indexname COLLATE \"C\""),
+    EXPECT_EQ(texts(*pool_, "SELECT indexdef FROM pg_indexes i WHERE schemaname = 'public' AND NOT EXISTS ("
+                            "  SELECT 1 FROM pg_constraint c WHERE c.conindid = (quote_ident(i.schemaname) || '.' ||"
+                            "  quote_ident(i.indexname))::regclass) ORDER BY indexname COLLATE \"C\""),
               expected);
 }
 
@@ -225,10 +246,9 @@ TEST(EmployeeCodeBackfill, NumbersUsersWithoutCodeInCreationOrder) {
                 "is_active BOOLEAN NOT NULL DEFAULT TRUE, kpi_target DOUBLE PRECISION DEFAULT 0, "
                 "created_at BIGINT NOT NULL, code TEXT)");
             for (const auto& [id, created, code] : c.users)
-                conn.exec(
-                    "INSERT INTO local_users(id, email, password_hash, full_name, created_at, code) "
-                    "VALUES ($1, $1 || '@shop.vn', 'h', $1, $2, $3)",
-                    id, created, code);
+                conn.exec("INSERT INTO local_users(id, email, password_hash, full_name, created_at, code) "
+                          "VALUES ($1, $1 || '@shop.vn', 'h', $1, $2, $3)",
+                          id, created, code);
         }
         apply_base_schema(*pool);
         std::map<std::string, std::string> codes;

@@ -27,7 +27,6 @@ bool matches(std::string_view password, std::string_view stored) {
     }
 }
 
-
 std::shared_ptr<spdlog::logger> run_log() { return logging::logger("mervane_desktop::server::db"); }
 
 struct OwnerCase {

@@ -52,9 +52,8 @@ void seed_demo_data(db::Pool& pool) noexcept {
 bool remove_demo_rows(db::Pool& pool) {
     bool has_demo = false;
     try {
-        has_demo = pool.acquire()
-                       .query_one("SELECT EXISTS(SELECT 1 FROM customers WHERE id = 'seed_cus_01')")
-                       .get<bool>(0);
+        has_demo =
+            pool.acquire().query_one("SELECT EXISTS(SELECT 1 FROM customers WHERE id = 'seed_cus_01')").get<bool>(0);
     } catch (...) {
         has_demo = false;
     }

@@ -31,10 +31,10 @@ std::int64_t seed_rows(db::Pool& pool, const std::string& table) {
 // Every row of every table whose id begins with "seed", as one number.
 std::int64_t all_seed_rows(db::Pool& pool) {
     return pool.acquire()
-        .query_one(
-            "SELECT COALESCE(SUM((xpath('/row/n/text()', query_to_xml(format("
-            "'SELECT COUNT(*) AS n FROM %I WHERE id::text LIKE ''seed%%''', table_name), FALSE, TRUE, '')))[1]"
-            "::text::BIGINT), 0)::BIGINT FROM information_schema.columns WHERE table_schema = 'public' AND column_name = 'id'")
+        .query_one("SELECT COALESCE(SUM((xpath('/row/n/text()', query_to_xml(format("
+                   "'SELECT COUNT(*) AS n FROM %I WHERE id::text LIKE ''seed%%''', table_name), FALSE, TRUE, '')))[1]"
+                   "::text::BIGINT), 0)::BIGINT FROM information_schema.columns WHERE table_schema = 'public' AND "
+                   "column_name = 'id'")
         .get<std::int64_t>(0);
 }
 
@@ -61,15 +61,33 @@ TEST(DemoData, LoadsEveryBatchAndPutsBackDeletedRows) {
         for (const auto& e : log.entries()) EXPECT_NE(e.level, warn) << e.text;
     }
     const std::pair<const char*, std::int64_t> expected[] = {
-        {"customers", 12},          {"suppliers", 6},         {"products", 20},
-        {"product_units", 10},      {"opening_stocks", 15},   {"inventory", 17},
-        {"sale_orders", 16},        {"sale_order_items", 36}, {"receipts", 13},
-        {"receipt_allocations", 3}, {"local_users", 5},       {"purchase_orders", 4},
-        {"purchase_order_items", 9}, {"payments", 6},         {"payment_allocations", 3},
-        {"sale_commissions", 4},    {"price_history", 5},     {"quotations", 3},
-        {"quotation_items", 5},     {"stock_adjustments", 3}, {"stock_adjustment_items", 6},
-        {"kpi_tiers", 4},           {"product_commissions", 2}, {"period_locks", 2},
-        {"daily_unlock_requests", 2}, {"units_must_round", 3}, {"warehouses", 2},
+        {"customers", 12},
+        {"suppliers", 6},
+        {"products", 20},
+        {"product_units", 10},
+        {"opening_stocks", 15},
+        {"inventory", 17},
+        {"sale_orders", 16},
+        {"sale_order_items", 36},
+        {"receipts", 13},
+        {"receipt_allocations", 3},
+        {"local_users", 5},
+        {"purchase_orders", 4},
+        {"purchase_order_items", 9},
+        {"payments", 6},
+        {"payment_allocations", 3},
+        {"sale_commissions", 4},
+        {"price_history", 5},
+        {"quotations", 3},
+        {"quotation_items", 5},
+        {"stock_adjustments", 3},
+        {"stock_adjustment_items", 6},
+        {"kpi_tiers", 4},
+        {"product_commissions", 2},
+        {"period_locks", 2},
+        {"daily_unlock_requests", 2},
+        {"units_must_round", 3},
+        {"warehouses", 2},
     };
     for (auto [table, n] : expected) {
         SCOPED_TRACE(table);
@@ -79,10 +97,11 @@ TEST(DemoData, LoadsEveryBatchAndPutsBackDeletedRows) {
     // lines, 2 returns, 2 x 2 transfer, 2 disposal, 2 + 3 count differences.
     EXPECT_EQ(seed_rows(*pool, "inventory_movements"), 15 + 36 + 9 + 2 + 4 + 2 + 5);
     // Totals agree with the lines.
-    EXPECT_EQ(demo_count(*pool,
-                    "SELECT COUNT(*) FROM sale_orders o WHERE o.id LIKE 'seed%' AND (o.paid + o.remaining <> o.total OR "
-                    "o.total <> (SELECT SUM(line_total) FROM sale_order_items i WHERE i.sale_order_id = o.id))"),
-              0);
+    EXPECT_EQ(
+        demo_count(*pool,
+                   "SELECT COUNT(*) FROM sale_orders o WHERE o.id LIKE 'seed%' AND (o.paid + o.remaining <> o.total OR "
+                   "o.total <> (SELECT SUM(line_total) FROM sale_order_items i WHERE i.sale_order_id = o.id))"),
+        0);
     EXPECT_EQ(demo_count(*pool, "SELECT COUNT(*) FROM customers WHERE code = 'KHM012'"), 1);
 
     const auto loaded = all_seed_rows(*pool);
@@ -94,10 +113,10 @@ TEST(DemoData, LoadsEveryBatchAndPutsBackDeletedRows) {
 TEST(DemoData, AStartWithoutDemoModeRemovesItAndKeepsTheShopsRows) {
     auto pool = test::fresh_database("demo_remove");
     run_in_demo_mode(*pool);
-    const auto starter = demo_count(*pool,
-                               "SELECT (SELECT COUNT(*) FROM customer_groups) + (SELECT COUNT(*) FROM supplier_groups) + "
-                               "(SELECT COUNT(*) FROM product_groups) + (SELECT COUNT(*) FROM accounts) + "
-                               "(SELECT COUNT(*) FROM expense_codes) + (SELECT COUNT(*) FROM units)");
+    const auto starter =
+        demo_count(*pool, "SELECT (SELECT COUNT(*) FROM customer_groups) + (SELECT COUNT(*) FROM supplier_groups) + "
+                          "(SELECT COUNT(*) FROM product_groups) + (SELECT COUNT(*) FROM accounts) + "
+                          "(SELECT COUNT(*) FROM expense_codes) + (SELECT COUNT(*) FROM units)");
     // The shop's own data, some of it on the starter rows.
     pool->acquire().exec_script(
         "INSERT INTO customers (id, code, name, customer_group_id, created_at, updated_at) "
@@ -116,9 +135,9 @@ TEST(DemoData, AStartWithoutDemoModeRemovesItAndKeepsTheShopsRows) {
     EXPECT_EQ(demo_count(*pool, "SELECT COUNT(*) FROM inventory_movements WHERE id LIKE 'seed%'"), 0);
     EXPECT_EQ(demo_count(*pool, "SELECT COUNT(*) FROM warehouses WHERE id LIKE 'seed%'"), 1);  // seed_wh_main
     EXPECT_EQ(demo_count(*pool,
-                    "SELECT (SELECT COUNT(*) FROM customer_groups) + (SELECT COUNT(*) FROM supplier_groups) + "
-                    "(SELECT COUNT(*) FROM product_groups) + (SELECT COUNT(*) FROM accounts) + "
-                    "(SELECT COUNT(*) FROM expense_codes) + (SELECT COUNT(*) FROM units)"),
+                         "SELECT (SELECT COUNT(*) FROM customer_groups) + (SELECT COUNT(*) FROM supplier_groups) + "
+                         "(SELECT COUNT(*) FROM product_groups) + (SELECT COUNT(*) FROM accounts) + "
+                         "(SELECT COUNT(*) FROM expense_codes) + (SELECT COUNT(*) FROM units)"),
               starter);
     EXPECT_EQ(demo_count(*pool, "SELECT COUNT(*) FROM customers WHERE id = 'own_c'") +
                   demo_count(*pool, "SELECT COUNT(*) FROM products WHERE id = 'own_p'") +
@@ -144,7 +163,8 @@ TEST(DemoData, ARemovalThatCannotFinishRemovesNothing) {
          "LANGUAGE plpgsql;"
          "CREATE TRIGGER refuse_delete BEFORE DELETE ON quotations FOR EACH ROW EXECUTE FUNCTION refuse_delete()"},
         {"a row of the shop still refers to a demo order",
-         "INSERT INTO receipts (id, receipt_no, receipt_date, entity_id, account_id, amount, sale_order_id, created_at) "
+         "INSERT INTO receipts (id, receipt_no, receipt_date, entity_id, account_id, amount, sale_order_id, "
+         "created_at) "
          "VALUES ('own_rc', 'PT900', 1, 'seed_cus_01', 'seed_acc_tm', 1000, 'seed_so_1', 1)"},
     };
     for (const auto& f : faults) {

@@ -31,17 +31,17 @@ std::vector<DepositItem> customer_deposit_items(db::Tx& tx) {
     // The unit is read through the row's JSON form so the statement also runs
     // where the column does not exist.
     std::vector<DepositItem> items;
-    for (auto row : tx.query(
-             "SELECT di.id, di.product_id, di.unit_price, di.quantity, to_jsonb(di) ->> 'unit' AS unit, "
-             "d.entity_id, d.created_at, "
-             "COALESCE((SELECT SUM(i.deposit_base_qty) FROM sale_order_items i WHERE i.deposit_item_id = di.id), "
-             "0)::float8 AS used "
-             "FROM deposit_items di JOIN deposits d ON d.id = di.deposit_id "
-             "WHERE d.direction = 'received' "
-             "ORDER BY d.deposit_date ASC, d.created_at ASC, d.id ASC, di.id ASC"))
+    for (auto row :
+         tx.query("SELECT di.id, di.product_id, di.unit_price, di.quantity, to_jsonb(di) ->> 'unit' AS unit, "
+                  "d.entity_id, d.created_at, "
+                  "COALESCE((SELECT SUM(i.deposit_base_qty) FROM sale_order_items i WHERE i.deposit_item_id = di.id), "
+                  "0)::float8 AS used "
+                  "FROM deposit_items di JOIN deposits d ON d.id = di.deposit_id "
+                  "WHERE d.direction = 'received' "
+                  "ORDER BY d.deposit_date ASC, d.created_at ASC, d.id ASC, di.id ASC"))
         items.push_back({row.get<std::string>(0), row.get<std::string>(1), row.get<double>(2), row.get<double>(3),
-                         row.get<std::optional<std::string>>(4), row.get<std::string>(5),
-                         row.get<std::int64_t>(6), row.get<double>(7)});
+                         row.get<std::optional<std::string>>(4), row.get<std::string>(5), row.get<std::int64_t>(6),
+                         row.get<double>(7)});
     return items;
 }
 
@@ -54,13 +54,12 @@ void link_item(db::Tx& tx, const DepositItem& item) {
 
     // Older sales of this customer and product after the deposit, oldest
     // first; a line already linked to an earlier deposit is not offered again.
-    auto lines = tx.query(
-        "SELECT i.id, i.quantity, COALESCE(i.unit, '') AS unit, i.unit_price "
-        "FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id "
-        "WHERE so.customer_id = $1 AND i.product_id = $2 AND i.deposit_item_id IS NULL "
-        "AND so.created_at >= $3 AND i.quantity > 0 "
-        "ORDER BY so.order_date ASC, so.created_at ASC, i.id ASC",
-        item.customer_id, item.product_id, item.created_at);
+    auto lines = tx.query("SELECT i.id, i.quantity, COALESCE(i.unit, '') AS unit, i.unit_price "
+                          "FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id "
+                          "WHERE so.customer_id = $1 AND i.product_id = $2 AND i.deposit_item_id IS NULL "
+                          "AND so.created_at >= $3 AND i.quantity > 0 "
+                          "ORDER BY so.order_date ASC, so.created_at ASC, i.id ASC",
+                          item.customer_id, item.product_id, item.created_at);
     for (auto line : lines) {
         if (!(remaining > kQtyEpsilon)) break;
         const auto line_factor = deposits::deposit_unit_factor(tx, item.product_id, line.get<std::string>(2));
@@ -76,8 +75,8 @@ void link_item(db::Tx& tx, const DepositItem& item) {
         // Only a line sold at the held price used the deposit.
         if (!(std::fabs(line.get<double>(3) - expected) <= kPriceTolerance)) continue;
         const double taken = std::min(remaining, *line_factor * line.get<double>(1));
-        tx.exec("UPDATE sale_order_items SET deposit_item_id = $1, deposit_base_qty = $2 WHERE id = $3", item.id,
-                taken, line.get<std::string>(0));
+        tx.exec("UPDATE sale_order_items SET deposit_item_id = $1, deposit_base_qty = $2 WHERE id = $3", item.id, taken,
+                line.get<std::string>(0));
         remaining -= taken;
     }
 }

@@ -17,8 +17,8 @@ namespace {
 
 TEST(DepositHoldDays, ReadFromTheStoredText) {
     const std::pair<std::optional<std::string>, std::int64_t> cases[] = {
-        {std::nullopt, 60}, {"30", 30}, {" 45 ", 45}, {"+7", 7}, {"0", 60}, {"-5", 60}, {"abc", 60},
-        {"", 60}, {"1.5", 60}, {"3650", 3650}, {"5000", 3650}, {"99999999999999999999999", 3650},
+        {std::nullopt, 60}, {"30", 30}, {" 45 ", 45}, {"+7", 7},      {"0", 60},      {"-5", 60},
+        {"abc", 60},        {"", 60},   {"1.5", 60},  {"3650", 3650}, {"5000", 3650}, {"99999999999999999999999", 3650},
     };
     for (const auto& [stored, days] : cases) {
         SCOPED_TRACE(stored.value_or("<missing>"));
@@ -43,11 +43,10 @@ TEST(DepositLegacyRepair, PriceHoldFromTheLaterOfDepositDateAndNow) {
     auto conn = pool->acquire();
     base_fixture(conn);
     const std::int64_t future = unix_now() + 10 * 86400;
-    conn.exec(
-        "INSERT INTO deposits(id, deposit_no, deposit_date, entity_id, created_at, price_hold_until) VALUES "
-        "('t_d_future', 'T-DC1', $1, 't_c1', 1, NULL), ('t_d_past', 'T-DC2', 1000, 't_c1', 1, NULL), "
-        "('t_d_set', 'T-DC3', 1000, 't_c1', 1, 42)",
-        future);
+    conn.exec("INSERT INTO deposits(id, deposit_no, deposit_date, entity_id, created_at, price_hold_until) VALUES "
+              "('t_d_future', 'T-DC1', $1, 't_c1', 1, NULL), ('t_d_past', 'T-DC2', 1000, 't_c1', 1, NULL), "
+              "('t_d_set', 'T-DC3', 1000, 't_c1', 1, 42)",
+              future);
     conn.exec("INSERT INTO app_config(key, value, updated_at) VALUES ('deposit_price_hold_days', '5000', 1) "
               "ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value");
     const std::int64_t before = unix_now();
@@ -102,7 +101,8 @@ TEST(DepositLegacyRepair, OldSaleLinesAreLinkedToTheDepositsTheyUsed) {
     const LinkCase cases[] = {
         {"box price converted to pieces; a line at another price is not a deposit line",
          {{"d1", "t_c1", 100, 100, {{"i1", 10, 100000, "thùng"}}}},
-         {{"l1", "t_c1", 30, "lon", 8333.5, 200, 200, nullptr, 0}, {"l2", "t_c1", 30, "lon", 9000, 300, 300, nullptr, 0}},
+         {{"l1", "t_c1", 30, "lon", 8333.5, 200, 200, nullptr, 0},
+          {"l2", "t_c1", 30, "lon", 9000, 300, 300, nullptr, 0}},
          {{"l1", "i1", 30}, {"l2", "", 0}}},
         {"the earlier line takes its full quantity, the later one what remains",
          {{"d1", "t_c1", 100, 100, {{"i1", 10, 5000, nullptr}}}},

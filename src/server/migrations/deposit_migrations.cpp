@@ -21,10 +21,9 @@ void migrate_refund_deposit_links(db::Pool& pool) {
     labelled("backfill receipts refund_deposit_id",
              [&] { tx.exec_script(migration_sql("refund_deposit_receipts_backfill.sql")); });
     labelled("set mig flag", [&] {
-        tx.exec(
-            "INSERT INTO app_config(key, value, updated_at) VALUES ('mig_refund_deposit_v1', '1', $1) "
-            "ON CONFLICT (key) DO NOTHING",
-            unix_now());
+        tx.exec("INSERT INTO app_config(key, value, updated_at) VALUES ('mig_refund_deposit_v1', '1', $1) "
+                "ON CONFLICT (key) DO NOTHING",
+                unix_now());
     });
     labelled("commit mig refund_deposit", [&] { tx.commit(); });
 }
@@ -37,10 +36,9 @@ void repair_legacy_deposits(db::Pool& pool) {
         if (pool.acquire().query_opt("SELECT value FROM app_config WHERE key = 'mig_deposit_qty_v1'")) return;
         db::Tx tx = pool.begin();
         link_deposit_quantities(tx);
-        tx.exec(
-            "INSERT INTO app_config(key, value, updated_at) VALUES ('mig_deposit_qty_v1', '1', $1) "
-            "ON CONFLICT (key) DO NOTHING",
-            unix_now());
+        tx.exec("INSERT INTO app_config(key, value, updated_at) VALUES ('mig_deposit_qty_v1', '1', $1) "
+                "ON CONFLICT (key) DO NOTHING",
+                unix_now());
         tx.commit();
     });
 }

@@ -84,7 +84,9 @@ TEST(OlderDatabase, ColumnsAndEarlyDataFixesAfterTheRun) {
          false,
          {"INSERT INTO app_config VALUES ('cost_method', 'monthly', 7), ('cost_scope', 'company', 7)"},
          {{setting("cost_method"), "monthly"}, {setting("cost_scope"), "company"}}},
-        {"specific stays", false, {"INSERT INTO app_config VALUES ('cost_method', 'specific', 7)"},
+        {"specific stays",
+         false,
+         {"INSERT INTO app_config VALUES ('cost_method', 'specific', 7)"},
          {{setting("cost_method"), "specific"}}},
         {"VAT in cost: every old purchase order is stamped TRUE",
          false,
@@ -155,7 +157,8 @@ TEST(OlderDatabase, ColumnsAndEarlyDataFixesAfterTheRun) {
         {"commission rules from before targets become product rules",
          true,
          {"INSERT INTO products(id, code, name, created_at, updated_at) VALUES ('p1', 'HH1', 'Hàng', 1, 1);"
-          "INSERT INTO product_commissions(id, product_id, value, valid_from, created_at) VALUES ('pc1', 'p1', 2, 1, 1);"},
+          "INSERT INTO product_commissions(id, product_id, value, valid_from, created_at) VALUES ('pc1', 'p1', 2, 1, "
+          "1);"},
          {{"SELECT target_type || ',' || target_id FROM product_commissions", "product,p1"}}},
     };
     auto pool = test::empty_database("older_release_fixes");
@@ -180,7 +183,7 @@ struct GroupCodeCase {
     const char* name;
     std::vector<Group> groups;
     std::map<std::string, std::string> codes;  // id -> code afterwards
-    std::vector<std::string> warnings = {};     // WARN lines of the run
+    std::vector<std::string> warnings = {};    // WARN lines of the run
 };
 
 constexpr const char* kUnreadable = "Mã nhóm có số quá lớn, không dùng để đánh số mã mới: ";
@@ -205,14 +208,16 @@ TEST(OlderDatabase, GroupsWithoutCodeAreNumbered) {
          {{"a", "NKH001"}, {"b", "NKH002"}}},
         {"an empty code is numbered like none", {{"customer_groups", "e", 1, ""}}, {{"e", "NKH001"}}},
         {"supplier groups: NNCC and the digits after it",
-         {{"supplier_groups", "s0", 1, "NNCC011"}, {"supplier_groups", "s1", 2, std::nullopt},
+         {{"supplier_groups", "s0", 1, "NNCC011"},
+          {"supplier_groups", "s1", 2, std::nullopt},
           {"supplier_groups", "s2", 3, "NCC099"}},
          {{"s0", "NNCC011"}, {"s1", "NNCC012"}, {"s2", "NCC099"}}},
         {"product groups: NSP, past three digits in full",
          {{"product_groups", "q", 1, "NSP999"}, {"product_groups", "r", 2, std::nullopt}},
          {{"q", "NSP999"}, {"r", "NSP1000"}}},
         {"each table counts its own codes",
-         {{"customer_groups", "c", 1, "NKH050"}, {"product_groups", "p", 1, std::nullopt},
+         {{"customer_groups", "c", 1, "NKH050"},
+          {"product_groups", "p", 1, std::nullopt},
           {"supplier_groups", "s", 1, std::nullopt}},
          {{"c", "NKH050"}, {"p", "NSP001"}, {"s", "NNCC001"}}},
         {"a number too large for an integer is left out and logged, the start goes on",
@@ -296,12 +301,13 @@ std::vector<std::string> owned_rows(db::Pool& pool) {
 TEST(OlderDatabase, ASecondRunChangesNothing) {
     auto pool = test::empty_database("older_release_rerun");
     make_older_release(
-        *pool, true, std::string(kPurchaseOrders) +
-               "INSERT INTO products(id, code, name, created_at, updated_at) VALUES ('p1', 'HH1', 'Hàng', 1, 1);"
-               "INSERT INTO product_commissions(id, product_id, valid_from, created_at) VALUES ('pc1', 'p1', 1, 1);"
-               "ALTER TABLE customer_groups ADD COLUMN code TEXT;"
-               "INSERT INTO customer_groups(id, name, created_at, code) VALUES ('g1', 'Sỉ', 1, NULL), "
-               "('g2', 'Lẻ', 2, 'NKH99999999999');");
+        *pool, true,
+        std::string(kPurchaseOrders) +
+            "INSERT INTO products(id, code, name, created_at, updated_at) VALUES ('p1', 'HH1', 'Hàng', 1, 1);"
+            "INSERT INTO product_commissions(id, product_id, valid_from, created_at) VALUES ('pc1', 'p1', 1, 1);"
+            "ALTER TABLE customer_groups ADD COLUMN code TEXT;"
+            "INSERT INTO customer_groups(id, name, created_at, code) VALUES ('g1', 'Sỉ', 1, NULL), "
+            "('g2', 'Lẻ', 2, 'NKH99999999999');");
     run_migrations(*pool);
     // What users do between two starts.
     pool->acquire().exec_script(

@@ -30,12 +30,30 @@ std::shared_ptr<db::Pool> ExtensionSchema::pool_;
 // The starter seed fills the units master; every other new table starts empty.
 TEST_F(ExtensionSchema, NewTablesExistEmpty) {
     const std::vector<std::string> tables = {
-        "attachments",          "consignment_out_items",  "consignment_outs",       "consignment_return_items",
-        "consignment_returns",  "consignment_sale_items", "consignment_sales",      "daily_unlock_requests",
-        "kpi_tiers",            "netting_allocations",    "payment_allocations",    "period_inventory_snapshot",
-        "price_history",        "product_commissions",    "quotation_items",        "quotations",
-        "receipt_allocations",  "sale_commissions",       "sale_deposit_apps",      "sale_order_fees",
-        "stock_adjustment_items", "stock_adjustments",    "stock_disposal_items",   "stock_disposals",
+        "attachments",
+        "consignment_out_items",
+        "consignment_outs",
+        "consignment_return_items",
+        "consignment_returns",
+        "consignment_sale_items",
+        "consignment_sales",
+        "daily_unlock_requests",
+        "kpi_tiers",
+        "netting_allocations",
+        "payment_allocations",
+        "period_inventory_snapshot",
+        "price_history",
+        "product_commissions",
+        "quotation_items",
+        "quotations",
+        "receipt_allocations",
+        "sale_commissions",
+        "sale_deposit_apps",
+        "sale_order_fees",
+        "stock_adjustment_items",
+        "stock_adjustments",
+        "stock_disposal_items",
+        "stock_disposals",
         "units_must_round",
     };
     EXPECT_EQ(pool_->acquire().query_one("SELECT to_regclass('units') IS NOT NULL").get<bool>(0), true);
@@ -116,13 +134,14 @@ TEST_F(ExtensionSchema, NamedIndexes) {
         "CREATE UNIQUE INDEX ux_product_groups_code ON public.product_groups USING btree (lower(code))",
         "CREATE UNIQUE INDEX ux_supplier_groups_code ON public.supplier_groups USING btree (lower(code))",
     };
-    EXPECT_EQ(extension_texts(*pool_,
-                    "SELECT indexdef FROM pg_indexes WHERE schemaname = 'public' AND indexname IN ("
-                    "'idx_attachments_entity', 'idx_kpi_tiers_emp', 'idx_period_inv_snapshot_period', "
-                    "'idx_price_history_lookup', 'idx_price_history_purchase', 'idx_product_commissions_product', "
-                    "'idx_sale_commissions_emp', 'idx_unlock_pending', 'ux_customer_groups_code', "
-                    "'ux_product_groups_code', 'ux_supplier_groups_code') ORDER BY indexname COLLATE \"C\""),
-              expected);
+    EXPECT_EQ(
+        extension_texts(*pool_,
+                        "SELECT indexdef FROM pg_indexes WHERE schemaname = 'public' AND indexname IN ("
+                        "'idx_attachments_entity', 'idx_kpi_tiers_emp', 'idx_period_inv_snapshot_period', "
+                        "'idx_price_history_lookup', 'idx_price_history_purchase', 'idx_product_commissions_product', "
+                        "'idx_sale_commissions_emp', 'idx_unlock_pending', 'ux_customer_groups_code', "
+                        "'ux_product_groups_code', 'ux_supplier_groups_code') ORDER BY indexname COLLATE \"C\""),
+        expected);
 }
 
 // The settings a fresh start leaves (commission_mode is decided later in the
@@ -143,13 +162,14 @@ TEST_F(ExtensionSchema, SettingsOfAFreshStart) {
         "po_cost_vat_snapshot_applied=true",
         "thoi_gian_chinh_sua_khi_mo=60",
     };
-    EXPECT_EQ(extension_texts(*pool_,
-                    "SELECT key || '=' || value FROM app_config WHERE key IN ("
-                    "'allow_manual_master_codes', 'allow_negative_stock', 'allow_ship_kpi_in_report', "
-                    "'ap_dung_khoa_theo_ngay', 'bh_extra_fee_labels', 'commission_priority', 'cost_method', "
-                    "'cost_scope', 'gia_von_gom_vat', 'gio_khoa_so_theo_ngay', 'manual_codes_default_on_applied', "
-                    "'po_cost_vat_snapshot_applied', 'thoi_gian_chinh_sua_khi_mo') ORDER BY key COLLATE \"C\""),
-              expected);
+    EXPECT_EQ(
+        extension_texts(*pool_,
+                        "SELECT key || '=' || value FROM app_config WHERE key IN ("
+                        "'allow_manual_master_codes', 'allow_negative_stock', 'allow_ship_kpi_in_report', "
+                        "'ap_dung_khoa_theo_ngay', 'bh_extra_fee_labels', 'commission_priority', 'cost_method', "
+                        "'cost_scope', 'gia_von_gom_vat', 'gio_khoa_so_theo_ngay', 'manual_codes_default_on_applied', "
+                        "'po_cost_vat_snapshot_applied', 'thoi_gian_chinh_sua_khi_mo') ORDER BY key COLLATE \"C\""),
+        expected);
 }
 
 TEST_F(ExtensionSchema, KeysEnforceTheRules) {
@@ -172,7 +192,8 @@ TEST_F(ExtensionSchema, KeysEnforceTheRules) {
         "INSERT INTO kpi_tiers VALUES ('k1', 'u1', 1, NULL, 10000000, 1, 1);"
         "INSERT INTO consignment_outs(id, consign_no, consign_date, customer_id, warehouse_id, created_at)"
         "  VALUES ('co1', 'KG1', 1, 'c1', 'w1', 1);"
-        "INSERT INTO consignment_out_items(id, consign_id, product_id, unit, quantity) VALUES ('coi1', 'co1', 'p1', 'cai', 4);"
+        "INSERT INTO consignment_out_items(id, consign_id, product_id, unit, quantity) VALUES ('coi1', 'co1', 'p1', "
+        "'cai', 4);"
         "INSERT INTO consignment_returns(id, return_no, return_date, consign_id, warehouse_id, created_at)"
         "  VALUES ('cr1', 'TKG1', 1, 'co1', 'w1', 1);"
         "INSERT INTO consignment_return_items(id, consign_return_id, consign_item_id, quantity)"
@@ -184,11 +205,15 @@ TEST_F(ExtensionSchema, KeysEnforceTheRules) {
         "INSERT INTO customer_groups(id, name, code, created_at) VALUES ('g1', 'Sỉ', 'NKH010', 1);";
     const std::vector<RuleCase> cases = {
         {"deleting a receipt deletes its allocations",
-         {"DELETE FROM receipts WHERE id = 'r1'"}, "", "NOT EXISTS (SELECT 1 FROM receipt_allocations)"},
+         {"DELETE FROM receipts WHERE id = 'r1'"},
+         "",
+         "NOT EXISTS (SELECT 1 FROM receipt_allocations)"},
         {"a sale order paid through an allocation cannot be deleted",
-         {"DELETE FROM sale_orders WHERE id = 'so1'"}, "23503"},
+         {"DELETE FROM sale_orders WHERE id = 'so1'"},
+         "23503"},
         {"deleting a sale order deletes its deposit uses, fees and commissions",
-         {"DELETE FROM receipt_allocations", "DELETE FROM sale_orders WHERE id = 'so1'"}, "",
+         {"DELETE FROM receipt_allocations", "DELETE FROM sale_orders WHERE id = 'so1'"},
+         "",
          "NOT EXISTS (SELECT 1 FROM sale_deposit_apps) AND NOT EXISTS (SELECT 1 FROM sale_order_fees) "
          "AND NOT EXISTS (SELECT 1 FROM sale_commissions)"},
         {"a deposit used by an order cannot be deleted", {"DELETE FROM deposits WHERE id = 'd1'"}, "23503"},
@@ -201,26 +226,34 @@ TEST_F(ExtensionSchema, KeysEnforceTheRules) {
         {"deleting a product deletes its commission rules",
          {"DELETE FROM quotation_items", "DELETE FROM consignment_return_items", "DELETE FROM consignment_out_items",
           "DELETE FROM products WHERE id = 'p1'"},
-         "", "NOT EXISTS (SELECT 1 FROM product_commissions)"},
+         "",
+         "NOT EXISTS (SELECT 1 FROM product_commissions)"},
         {"a group rule needs no product",
          {"INSERT INTO product_commissions(id, product_id, target_type, target_id, valid_from, created_at) "
           "VALUES ('pc2', NULL, 'group', 'pg1', 1, 1)"},
          ""},
         {"deleting an employee deletes their KPI tiers",
-         {"DELETE FROM local_users WHERE id = 'u1'"}, "", "NOT EXISTS (SELECT 1 FROM kpi_tiers)"},
+         {"DELETE FROM local_users WHERE id = 'u1'"},
+         "",
+         "NOT EXISTS (SELECT 1 FROM kpi_tiers)"},
         {"a consignment hand-over with a return cannot be deleted",
-         {"DELETE FROM consignment_outs WHERE id = 'co1'"}, "23503"},
+         {"DELETE FROM consignment_outs WHERE id = 'co1'"},
+         "23503"},
         {"deleting a consignment return deletes its lines",
-         {"DELETE FROM consignment_returns WHERE id = 'cr1'"}, "",
+         {"DELETE FROM consignment_returns WHERE id = 'cr1'"},
+         "",
          "NOT EXISTS (SELECT 1 FROM consignment_return_items)"},
         {"deleting a quotation deletes its lines",
-         {"DELETE FROM quotations WHERE id = 'q1'"}, "", "NOT EXISTS (SELECT 1 FROM quotation_items)"},
+         {"DELETE FROM quotations WHERE id = 'q1'"},
+         "",
+         "NOT EXISTS (SELECT 1 FROM quotation_items)"},
         {"a quotation number is unique",
          {"INSERT INTO quotations(id, quote_no, quote_date, customer_id, created_at, updated_at) "
           "VALUES ('q2', 'BG1', 1, 'c1', 1, 1)"},
          "23505"},
         {"a group code is unique in any letter case",
-         {"INSERT INTO customer_groups(id, name, code, created_at) VALUES ('g2', 'Lẻ', 'nkh010', 1)"}, "23505"},
+         {"INSERT INTO customer_groups(id, name, code, created_at) VALUES ('g2', 'Lẻ', 'nkh010', 1)"},
+         "23505"},
         {"any number of groups have no code",
          {"INSERT INTO customer_groups(id, name, created_at) VALUES ('g2', 'Lẻ', 1)",
           "INSERT INTO customer_groups(id, name, created_at) VALUES ('g3', 'Đại lý', 1)"},
@@ -234,9 +267,11 @@ TEST_F(ExtensionSchema, KeysEnforceTheRules) {
           "INSERT INTO units_must_round VALUES ('m2', 'viên', NULL, 1)"},
          ""},
         {"a unit name is listed once",
-         {"INSERT INTO units VALUES ('n1', 'Kiện thử', 1)", "INSERT INTO units VALUES ('n2', 'Kiện thử', 1)"}, "23505"},
+         {"INSERT INTO units VALUES ('n1', 'Kiện thử', 1)", "INSERT INTO units VALUES ('n2', 'Kiện thử', 1)"},
+         "23505"},
         {"unit names differing in case are two units",
-         {"INSERT INTO units VALUES ('n1', 'Kiện thử', 1)", "INSERT INTO units VALUES ('n2', 'kiện thử', 1)"}, ""},
+         {"INSERT INTO units VALUES ('n1', 'Kiện thử', 1)", "INSERT INTO units VALUES ('n2', 'kiện thử', 1)"},
+         ""},
     };
     test::expect_rules(*pool_, rows, cases);
 }

@@ -46,7 +46,9 @@ TEST(StarterSeedData, AFreshDatabaseHasEachStarterRowOnce) {
     for (int run = 0; run < 2; ++run) {
         for (auto [table, n] : expected) {
             SCOPED_TRACE(table);
-            EXPECT_EQ(later_steps_count(*pool, std::string("SELECT COUNT(*) FROM ") + table + " WHERE id LIKE 'seed\\_%'"), n);
+            EXPECT_EQ(
+                later_steps_count(*pool, std::string("SELECT COUNT(*) FROM ") + table + " WHERE id LIKE 'seed\\_%'"),
+                n);
         }
         run_migrations(*pool);
     }
@@ -57,11 +59,10 @@ TEST(StarterSeedData, AFreshDatabaseHasEachStarterRowOnce) {
 
 TEST(StarterSeedData, TheUsersOwnRowsWin) {
     auto pool = test::fresh_database("starter_seed_user_rows");
-    exec(*pool,
-         "DELETE FROM units WHERE id = 'seed_u_kg';"
-         "INSERT INTO units (id, name, created_at) VALUES ('my_kg', 'Kg', 1);"
-         "UPDATE warehouses SET name = 'Kho tổng' WHERE id = 'seed_wh_main';"
-         "DELETE FROM expense_codes WHERE id = 'seed_exp_khac';");
+    exec(*pool, "DELETE FROM units WHERE id = 'seed_u_kg';"
+                "INSERT INTO units (id, name, created_at) VALUES ('my_kg', 'Kg', 1);"
+                "UPDATE warehouses SET name = 'Kho tổng' WHERE id = 'seed_wh_main';"
+                "DELETE FROM expense_codes WHERE id = 'seed_exp_khac';");
     run_migrations(*pool);
     EXPECT_EQ(later_steps_count(*pool, "SELECT COUNT(*) FROM units WHERE id = 'seed_u_kg'"), 0);
     EXPECT_EQ(later_steps_count(*pool, "SELECT COUNT(*) FROM units"), 20);
@@ -106,8 +107,9 @@ TEST(FeeFlags, OldVouchersFollowTheFeeSettingOfTheirTime) {
              "VALUES ('r1', 'PT1', 1, 'seed_acc_tm', 10, 1, NULL);"
              "DELETE FROM app_config WHERE key = 'supplier_fee_is_expense';");
         if (c.supplier_fee_is_expense)
-            pool->acquire().exec("INSERT INTO app_config (key, value, updated_at) VALUES ('supplier_fee_is_expense', $1, 1)",
-                                 std::string(*c.supplier_fee_is_expense));
+            pool->acquire().exec(
+                "INSERT INTO app_config (key, value, updated_at) VALUES ('supplier_fee_is_expense', $1, 1)",
+                std::string(*c.supplier_fee_is_expense));
         run_migrations(*pool);
         const std::string expected = c.old_vouchers_affect_debt ? "true" : "false";
         EXPECT_EQ(text(*pool, "SELECT fee_affects_debt::text FROM payments WHERE id = 'p1'"), expected);
@@ -117,12 +119,13 @@ TEST(FeeFlags, OldVouchersFollowTheFeeSettingOfTheirTime) {
 
 TEST(FeeFlags, NewVouchersDefaultToFalseAndOldLinesReadTheirDefaults) {
     auto pool = test::fresh_database("fee_flag_defaults");
-    exec(*pool, std::string(kParties) +
-                    "INSERT INTO receipts (id, receipt_no, receipt_date, account_id, amount, created_at) "
-                    "VALUES ('r1', 'PT1', 1, 'seed_acc_tm', 10, 1);"
-                    "INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount) VALUES ('a1', 'r1', 'so1', 10);"
-                    "INSERT INTO sale_returns (id, return_no, return_date, sale_order_id, customer_id, warehouse_id, "
-                    "created_at) VALUES ('sr1', 'TH1', 1, 'so1', 'c1', 'seed_wh_main', 1);");
+    exec(*pool,
+         std::string(kParties) +
+             "INSERT INTO receipts (id, receipt_no, receipt_date, account_id, amount, created_at) "
+             "VALUES ('r1', 'PT1', 1, 'seed_acc_tm', 10, 1);"
+             "INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount) VALUES ('a1', 'r1', 'so1', 10);"
+             "INSERT INTO sale_returns (id, return_no, return_date, sale_order_id, customer_id, warehouse_id, "
+             "created_at) VALUES ('sr1', 'TH1', 1, 'so1', 'c1', 'seed_wh_main', 1);");
     EXPECT_EQ(text(*pool, "SELECT fee_affects_debt::text FROM receipts WHERE id = 'r1'"), "false");
     EXPECT_EQ(text(*pool, "SELECT auto_credit::text FROM receipt_allocations WHERE id = 'a1'"), "false");
     EXPECT_EQ(text(*pool, "SELECT ky_tra::text || ' ' || COALESCE(revenue_cut::text, 'NULL') FROM sale_returns"),
@@ -131,11 +134,10 @@ TEST(FeeFlags, NewVouchersDefaultToFalseAndOldLinesReadTheirDefaults) {
 
 TEST(GroupCommissionRates, DeletingTheGroupDeletesItsRates) {
     auto pool = test::fresh_database("group_commission_rates");
-    exec(*pool,
-         "INSERT INTO product_groups (id, name, created_at) VALUES ('g1', 'Nước', 1);"
-         "INSERT INTO group_commission_rates (id, product_group_id, pct, valid_from, valid_to, created_at) "
-         "VALUES ('r1', 'g1', 2.5, 10, NULL, 1);"
-         "DELETE FROM product_groups WHERE id = 'g1';");
+    exec(*pool, "INSERT INTO product_groups (id, name, created_at) VALUES ('g1', 'Nước', 1);"
+                "INSERT INTO group_commission_rates (id, product_group_id, pct, valid_from, valid_to, created_at) "
+                "VALUES ('r1', 'g1', 2.5, 10, NULL, 1);"
+                "DELETE FROM product_groups WHERE id = 'g1';");
     EXPECT_EQ(later_steps_count(*pool, "SELECT COUNT(*) FROM group_commission_rates"), 0);
     EXPECT_ANY_THROW(exec(*pool, "INSERT INTO group_commission_rates (id, product_group_id, pct, created_at) "
                                  "VALUES ('r2', 'seed_pg_hh', 1, 1)"));
@@ -174,25 +176,27 @@ TEST(VoucherLines, OldVouchersGetTheirMirrorLine) {
         exec(*pool, std::string(kParties) + c.voucher_sql + "; DELETE FROM " + c.lines);
         run_migrations(*pool);
         EXPECT_EQ(later_steps_count(*pool, std::string("SELECT COUNT(*) FROM ") + c.lines), 1);
-        EXPECT_EQ(text(*pool, std::string("SELECT id || ' ' || line_kind || ' ' || affects_debt || ' ' || mirror || ' ' || "
-                                          "amount || ' ' || COALESCE(expense_code_id, '-') FROM ") +
-                                  c.lines),
-                  c.expected);
+        EXPECT_EQ(
+            text(*pool, std::string("SELECT id || ' ' || line_kind || ' ' || affects_debt || ' ' || mirror || ' ' || "
+                                    "amount || ' ' || COALESCE(expense_code_id, '-') FROM ") +
+                            c.lines),
+            c.expected);
     }
 }
 
 TEST(VoucherLines, OldAllocationsDrawOnTheFirstDebtLineAndASecondRunChangesNothing) {
     auto pool = test::fresh_database("voucher_allocation_lines");
-    exec(*pool, std::string(kParties) +
-                    "INSERT INTO receipts (id, receipt_no, receipt_date, entity_id, account_id, amount, created_at) "
-                    "VALUES ('mixed', 'PT1', 1, 'c1', 'seed_acc_tm', 30, 1), ('plain', 'PT2', 1, 'c1', 'seed_acc_tm', 30, 1);"
-                    "DELETE FROM receipt_lines;"
-                    "INSERT INTO receipt_lines (id, voucher_id, line_no, line_kind, amount, affects_debt) VALUES "
-                    "('m1', 'mixed', 1, 'income', 10, FALSE), ('m2', 'mixed', 2, 'debt', 20, TRUE),"
-                    "('p1', 'plain', 1, 'income', 10, FALSE), ('p2', 'plain', 2, 'income', 20, FALSE);"
-                    "INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount) VALUES "
-                    "('a_mixed', 'mixed', 'so1', 20), ('a_plain', 'plain', 'so1', 20);"
-                    "UPDATE receipt_allocations SET line_id = NULL;");
+    exec(*pool,
+         std::string(kParties) +
+             "INSERT INTO receipts (id, receipt_no, receipt_date, entity_id, account_id, amount, created_at) "
+             "VALUES ('mixed', 'PT1', 1, 'c1', 'seed_acc_tm', 30, 1), ('plain', 'PT2', 1, 'c1', 'seed_acc_tm', 30, 1);"
+             "DELETE FROM receipt_lines;"
+             "INSERT INTO receipt_lines (id, voucher_id, line_no, line_kind, amount, affects_debt) VALUES "
+             "('m1', 'mixed', 1, 'income', 10, FALSE), ('m2', 'mixed', 2, 'debt', 20, TRUE),"
+             "('p1', 'plain', 1, 'income', 10, FALSE), ('p2', 'plain', 2, 'income', 20, FALSE);"
+             "INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount) VALUES "
+             "('a_mixed', 'mixed', 'so1', 20), ('a_plain', 'plain', 'so1', 20);"
+             "UPDATE receipt_allocations SET line_id = NULL;");
     run_migrations(*pool);
     EXPECT_EQ(text(*pool, "SELECT line_id FROM receipt_allocations WHERE id = 'a_mixed'"), "m2");
     EXPECT_EQ(text(*pool, "SELECT line_id FROM receipt_allocations WHERE id = 'a_plain'"), "p1");
@@ -209,11 +213,12 @@ TEST(VoucherLines, OldAllocationsDrawOnTheFirstDebtLineAndASecondRunChangesNothi
 
 TEST(VoucherLines, NewVouchersAndAllocationsGetTheSameLinesFromTheTriggers) {
     auto pool = test::fresh_database("voucher_line_triggers");
-    exec(*pool, std::string(kParties) +
-                    "INSERT INTO receipts (id, receipt_no, receipt_date, entity_id, account_id, amount, created_at) "
-                    "VALUES ('r1', 'PT1', 1, 'c1', 'seed_acc_tm', 30, 1);"
-                    "INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount) VALUES ('a1', 'r1', 'so1', 30);"
-                    "UPDATE receipts SET amount = 45 WHERE id = 'r1';");
+    exec(*pool,
+         std::string(kParties) +
+             "INSERT INTO receipts (id, receipt_no, receipt_date, entity_id, account_id, amount, created_at) "
+             "VALUES ('r1', 'PT1', 1, 'c1', 'seed_acc_tm', 30, 1);"
+             "INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount) VALUES ('a1', 'r1', 'so1', 30);"
+             "UPDATE receipts SET amount = 45 WHERE id = 'r1';");
     EXPECT_EQ(text(*pool, "SELECT id || ' ' || amount FROM receipt_lines"), "r1-L1 45");
     EXPECT_EQ(text(*pool, "SELECT line_id FROM receipt_allocations"), "r1-L1");
 }
@@ -273,18 +278,20 @@ TEST(FeeInCost, OldOrdersAreJudgedByHowTheirStockWasCosted) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto pool = test::fresh_database("fee_in_cost");
-        exec(*pool, std::string(kParties) +
-                        "INSERT INTO products (id, code, name, created_at, updated_at) VALUES ('p1', 'HH1', 'Gạo', 1, 1);"
-                        "INSERT INTO purchase_order_items (id, purchase_order_id, product_id, unit, quantity, unit_price, "
-                        "line_total) VALUES ('i1', 'po1', 'p1', 'Bao', 100, 100000, 10000000);"
-                        "INSERT INTO purchase_orders (id, order_no, order_date, supplier_id, warehouse_id, created_at, "
-                        "updated_at, fee_in_cost) VALUES ('po_new', 'MH2', 1, 's1', 'seed_wh_main', 1, 1, FALSE);"
-                        "DELETE FROM app_config WHERE key = 'phi_mua_vao_gia_von';");
+        exec(*pool,
+             std::string(kParties) +
+                 "INSERT INTO products (id, code, name, created_at, updated_at) VALUES ('p1', 'HH1', 'Gạo', 1, 1);"
+                 "INSERT INTO purchase_order_items (id, purchase_order_id, product_id, unit, quantity, unit_price, "
+                 "line_total) VALUES ('i1', 'po1', 'p1', 'Bao', 100, 100000, 10000000);"
+                 "INSERT INTO purchase_orders (id, order_no, order_date, supplier_id, warehouse_id, created_at, "
+                 "updated_at, fee_in_cost) VALUES ('po_new', 'MH2', 1, 's1', 'seed_wh_main', 1, 1, FALSE);"
+                 "DELETE FROM app_config WHERE key = 'phi_mua_vao_gia_von';");
         auto conn = pool->acquire();
         conn.exec("UPDATE purchase_orders SET extra_fee_1 = $1, fee_in_cost = NULL WHERE id = 'po1'", c.fees);
-        conn.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost, "
-                  "ref_type, ref_id, created_at) VALUES ('m1', 'p1', 'seed_wh_main', 'in', 100, $1, 'purchase', 'po1', 1)",
-                  c.movement_unit_cost);
+        conn.exec(
+            "INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost, "
+            "ref_type, ref_id, created_at) VALUES ('m1', 'p1', 'seed_wh_main', 'in', 100, $1, 'purchase', 'po1', 1)",
+            c.movement_unit_cost);
         if (c.setting)
             conn.exec("INSERT INTO app_config (key, value, updated_at) VALUES ('phi_mua_vao_gia_von', $1, 1)",
                       std::string(*c.setting));
@@ -298,17 +305,19 @@ TEST(FeeInCost, OldOrdersAreJudgedByHowTheirStockWasCosted) {
 
 TEST(ReturnLineUnits, OldLinesGetTheUnitTheirMovementsShow) {
     auto pool = test::fresh_database("return_line_units");
-    exec(*pool, std::string(kParties) +
-                    "INSERT INTO products (id, code, name, unit, created_at, updated_at) VALUES ('p1', 'HH1', 'Bút', 'Cái', 1, 1);"
-                    "INSERT INTO product_units (id, product_id, unit_name, conversion_factor) VALUES ('u1', 'p1', 'Hộp', 10);"
-                    "INSERT INTO sale_returns (id, return_no, return_date, sale_order_id, customer_id, warehouse_id, "
-                    "created_at) VALUES ('sr1', 'TH1', 1, 'so1', 'c1', 'seed_wh_main', 1), "
-                    "('sr2', 'TH2', 1, 'so1', 'c1', 'seed_wh_main', 1);"
-                    "INSERT INTO sale_return_items (id, sale_return_id, product_id, quantity, unit_price, line_total, unit) "
-                    "VALUES ('l1', 'sr1', 'p1', 2, 50000, 100000, NULL), ('l2', 'sr2', 'p1', 2, 5000, 10000, ' ');"
-                    "INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, ref_type, "
-                    "ref_id, created_at) VALUES ('m1', 'p1', 'seed_wh_main', 'in', 20, 'sale_return', 'sr1', 1), "
-                    "('m2', 'p1', 'seed_wh_main', 'in', 2, 'sale_return', 'sr2', 1);");
+    exec(*pool,
+         std::string(kParties) +
+             "INSERT INTO products (id, code, name, unit, created_at, updated_at) VALUES ('p1', 'HH1', 'Bút', 'Cái', "
+             "1, 1);"
+             "INSERT INTO product_units (id, product_id, unit_name, conversion_factor) VALUES ('u1', 'p1', 'Hộp', 10);"
+             "INSERT INTO sale_returns (id, return_no, return_date, sale_order_id, customer_id, warehouse_id, "
+             "created_at) VALUES ('sr1', 'TH1', 1, 'so1', 'c1', 'seed_wh_main', 1), "
+             "('sr2', 'TH2', 1, 'so1', 'c1', 'seed_wh_main', 1);"
+             "INSERT INTO sale_return_items (id, sale_return_id, product_id, quantity, unit_price, line_total, unit) "
+             "VALUES ('l1', 'sr1', 'p1', 2, 50000, 100000, NULL), ('l2', 'sr2', 'p1', 2, 5000, 10000, ' ');"
+             "INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, ref_type, "
+             "ref_id, created_at) VALUES ('m1', 'p1', 'seed_wh_main', 'in', 20, 'sale_return', 'sr1', 1), "
+             "('m2', 'p1', 'seed_wh_main', 'in', 2, 'sale_return', 'sr2', 1);");
     run_migrations(*pool);
     EXPECT_EQ(text(*pool, "SELECT unit FROM sale_return_items WHERE id = 'l1'"), "Hộp");
     EXPECT_EQ(text(*pool, "SELECT unit FROM sale_return_items WHERE id = 'l2'"), "Cái");

@@ -18,8 +18,7 @@ public:
 
 // Runs `work`; any exception it throws comes out as MigrationError(label) with
 // the original as its cause.
-template <class F>
-decltype(auto) labelled(std::string_view label, F&& work) {
+template <class F> decltype(auto) labelled(std::string_view label, F&& work) {
     try {
         return std::forward<F>(work)();
     } catch (...) {

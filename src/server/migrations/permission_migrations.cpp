@@ -30,8 +30,8 @@ constexpr std::string_view kGrantAllIfMissing =
 
 // Report-scope keys widen what a role sees in reports; whether a role's rights
 // still are the defaults is judged without them.
-using permissions::is_report_scope_feature;
 using permissions::GrantSet;
+using permissions::is_report_scope_feature;
 using permissions::non_report_scope_features;
 
 bool contains(std::span<const std::string_view> list, std::string_view key) {
@@ -127,10 +127,9 @@ std::vector<std::string> migrate_default_permissions_v3(db::Tx& tx, std::int64_t
         if (granted != full_old) continue;
         for (auto key : old_list)
             if (!contains(new_list, key))
-                tx.exec(
-                    "UPDATE role_permissions SET allowed = FALSE, can_add = FALSE, can_edit = FALSE, "
-                    "can_delete = FALSE, updated_at = $3 WHERE role = $1 AND feature = $2",
-                    entry.role, key, now);
+                tx.exec("UPDATE role_permissions SET allowed = FALSE, can_add = FALSE, can_edit = FALSE, "
+                        "can_delete = FALSE, updated_at = $3 WHERE role = $1 AND feature = $2",
+                        entry.role, key, now);
         bool same_keys = old_list.size() == new_list.size();
         for (auto key : new_list)
             if (!contains(old_list, key)) {
@@ -143,25 +142,23 @@ std::vector<std::string> migrate_default_permissions_v3(db::Tx& tx, std::int64_t
     // Every other reader of reports may now see the finance reports.
     std::vector<std::string> handled = migrated;
     handled.insert(handled.end(), already_current.begin(), already_current.end());
-    tx.exec(
-        "INSERT INTO role_permissions(role, feature, allowed, can_add, can_edit, can_delete, updated_at) "
-        "SELECT rp.role, 'reports.finance', TRUE, FALSE, FALSE, FALSE, $2 FROM role_permissions rp "
-        "WHERE rp.feature = 'reports.read' AND rp.allowed AND rp.role NOT IN ('sales', 'admin', 'owner') "
-        "AND NOT (rp.role = ANY($1)) "
-        "ON CONFLICT (role, feature) DO NOTHING",
-        handled, now);
+    tx.exec("INSERT INTO role_permissions(role, feature, allowed, can_add, can_edit, can_delete, updated_at) "
+            "SELECT rp.role, 'reports.finance', TRUE, FALSE, FALSE, FALSE, $2 FROM role_permissions rp "
+            "WHERE rp.feature = 'reports.read' AND rp.allowed AND rp.role NOT IN ('sales', 'admin', 'owner') "
+            "AND NOT (rp.role = ANY($1)) "
+            "ON CONFLICT (role, feature) DO NOTHING",
+            handled, now);
     return migrated;
 }
 
 std::vector<std::string> grant_all_sales_report(db::Tx& tx, std::int64_t now) {
     // Every role known anywhere, also one that only a user account names.
-    tx.exec(
-        "INSERT INTO role_permissions(role, feature, allowed, can_add, can_edit, can_delete, updated_at) "
-        "SELECT r, 'reports.all_sales', TRUE, FALSE, FALSE, FALSE, $1 FROM ("
-        "SELECT key AS r FROM roles UNION SELECT role FROM role_permissions UNION SELECT role FROM local_users"
-        ") known WHERE r IS NOT NULL AND r NOT IN ('sales', 'owner', 'admin') "
-        "ON CONFLICT (role, feature) DO NOTHING",
-        now);
+    tx.exec("INSERT INTO role_permissions(role, feature, allowed, can_add, can_edit, can_delete, updated_at) "
+            "SELECT r, 'reports.all_sales', TRUE, FALSE, FALSE, FALSE, $1 FROM ("
+            "SELECT key AS r FROM roles UNION SELECT role FROM role_permissions UNION SELECT role FROM local_users"
+            ") known WHERE r IS NOT NULL AND r NOT IN ('sales', 'owner', 'admin') "
+            "ON CONFLICT (role, feature) DO NOTHING",
+            now);
     return {};
 }
 

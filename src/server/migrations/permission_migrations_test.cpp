@@ -25,36 +25,37 @@ using Keys = std::vector<std::string>;
 
 // The lists exactly as the product defines them (catalogue order).
 const Keys kSeedAccountant = {
-    "master.customers", "master.suppliers", "master.products", "master.employees", "master.warehouses",
-    "master.accounts", "master.expense_codes", "master.opening_stocks", "ops.sales", "ops.purchases",
-    "ops.quotations", "ops.sale_returns", "ops.purchase_returns", "ops.transfers", "ops.disposals",
-    "ops.adjustments", "ops.consignments", "fin.receipts", "fin.payments", "fin.internal_transfers",
-    "fin.deposits", "fin.debt_netting", "reports.read"};
-const Keys kSeedSales = {"master.customers", "ops.sales", "ops.quotations", "ops.sale_returns",
+    "master.customers", "master.suppliers",     "master.products",       "master.employees", "master.warehouses",
+    "master.accounts",  "master.expense_codes", "master.opening_stocks", "ops.sales",        "ops.purchases",
+    "ops.quotations",   "ops.sale_returns",     "ops.purchase_returns",  "ops.transfers",    "ops.disposals",
+    "ops.adjustments",  "ops.consignments",     "fin.receipts",          "fin.payments",     "fin.internal_transfers",
+    "fin.deposits",     "fin.debt_netting",     "reports.read"};
+const Keys kSeedSales = {"master.customers", "ops.sales",    "ops.quotations", "ops.sale_returns",
                          "ops.consignments", "fin.deposits", "reports.read"};
 const Keys kWarehouse = {"master.products", "master.warehouses", "ops.transfers", "ops.disposals",
                          "ops.adjustments", "warehouse.confirm", "reports.read"};
-const Keys kAccountant = {
-    "master.customers", "master.suppliers", "master.products", "master.warehouses", "master.accounts",
-    "master.expense_codes", "master.opening_stocks", "ops.sales", "ops.purchases", "ops.quotations",
-    "ops.sale_returns", "ops.purchase_returns", "ops.transfers", "ops.disposals", "ops.adjustments",
-    "fin.receipts", "fin.payments", "fin.internal_transfers", "fin.deposits", "fin.debt_netting",
-    "reports.read", "reports.finance"};
-const Keys kSales = {"master.customers", "ops.sales", "ops.quotations", "ops.sale_returns", "fin.deposits",
-                     "reports.read"};
-const Keys kChief = {
-    "master.customers", "master.suppliers", "master.products", "master.warehouses", "master.accounts",
-    "master.expense_codes", "master.opening_stocks", "ops.sales", "ops.purchases", "ops.quotations",
-    "ops.sale_returns", "ops.purchase_returns", "ops.transfers", "ops.disposals", "ops.adjustments",
-    "fin.receipts", "fin.payments", "fin.internal_transfers", "fin.deposits", "fin.debt_netting",
-    "reports.read", "reports.finance", "reports.all_sales", "admin.period_lock", "admin.recalc_cost"};
-const Keys kDeputy = {
-    "master.customers", "master.suppliers", "master.products", "master.warehouses", "master.accounts",
-    "master.expense_codes", "master.opening_stocks", "ops.sales", "ops.purchases", "ops.quotations",
-    "ops.sale_returns", "ops.purchase_returns", "ops.transfers", "ops.disposals", "ops.adjustments",
-    "fin.receipts", "fin.payments", "fin.internal_transfers", "fin.deposits", "fin.debt_netting",
-    "warehouse.confirm", "reports.read", "reports.finance", "reports.all_sales", "admin.period_lock",
-    "admin.recalc_cost"};
+const Keys kAccountant = {"master.customers", "master.suppliers",       "master.products",       "master.warehouses",
+                          "master.accounts",  "master.expense_codes",   "master.opening_stocks", "ops.sales",
+                          "ops.purchases",    "ops.quotations",         "ops.sale_returns",      "ops.purchase_returns",
+                          "ops.transfers",    "ops.disposals",          "ops.adjustments",       "fin.receipts",
+                          "fin.payments",     "fin.internal_transfers", "fin.deposits",          "fin.debt_netting",
+                          "reports.read",     "reports.finance"};
+const Keys kSales = {"master.customers", "ops.sales",    "ops.quotations",
+                     "ops.sale_returns", "fin.deposits", "reports.read"};
+const Keys kChief = {"master.customers", "master.suppliers",       "master.products",       "master.warehouses",
+                     "master.accounts",  "master.expense_codes",   "master.opening_stocks", "ops.sales",
+                     "ops.purchases",    "ops.quotations",         "ops.sale_returns",      "ops.purchase_returns",
+                     "ops.transfers",    "ops.disposals",          "ops.adjustments",       "fin.receipts",
+                     "fin.payments",     "fin.internal_transfers", "fin.deposits",          "fin.debt_netting",
+                     "reports.read",     "reports.finance",        "reports.all_sales",     "admin.period_lock",
+                     "admin.recalc_cost"};
+const Keys kDeputy = {"master.customers",  "master.suppliers",       "master.products",       "master.warehouses",
+                      "master.accounts",   "master.expense_codes",   "master.opening_stocks", "ops.sales",
+                      "ops.purchases",     "ops.quotations",         "ops.sale_returns",      "ops.purchase_returns",
+                      "ops.transfers",     "ops.disposals",          "ops.adjustments",       "fin.receipts",
+                      "fin.payments",      "fin.internal_transfers", "fin.deposits",          "fin.debt_netting",
+                      "warehouse.confirm", "reports.read",           "reports.finance",       "reports.all_sales",
+                      "admin.period_lock", "admin.recalc_cost"};
 
 Keys as_keys(std::span<const std::string_view> list) { return Keys(list.begin(), list.end()); }
 
@@ -65,7 +66,8 @@ std::vector<std::string> grants(db::Pool& pool, const std::string& where = "TRUE
     std::vector<std::string> out;
     for (auto row : pool.acquire().query(
              "SELECT role || ' ' || feature || ' ' || allowed::int || can_add::int || can_edit::int || "
-             "can_delete::int FROM role_permissions WHERE " + where))
+             "can_delete::int FROM role_permissions WHERE " +
+             where))
         out.push_back(row.get<std::string>(0));
     std::sort(out.begin(), out.end());
     return out;
@@ -129,7 +131,8 @@ TEST(PermissionMigrations, NewDatabaseThenASecondStart) {
     {
         test::LogCapture log(permission_log());
         run_migrations(*pool);
-        EXPECT_TRUE(log.has(spdlog::level::info, "Đã chuyển quyền mặc định v3 cho vai trò: [\"accountant\", \"sales\"]"));
+        EXPECT_TRUE(
+            log.has(spdlog::level::info, "Đã chuyển quyền mặc định v3 cho vai trò: [\"accountant\", \"sales\"]"));
         EXPECT_TRUE(
             log.has(spdlog::level::info, "Đã thêm vai trò dựng sẵn: [\"chief_accountant\", \"deputy_manager\"]"));
         EXPECT_FALSE(log.mentions("Đã vá quyền chỉ-xem"));
@@ -139,10 +142,10 @@ TEST(PermissionMigrations, NewDatabaseThenASecondStart) {
     std::vector<std::string> roles;
     for (auto row : pool->acquire().query("SELECT key || '|' || label || '|' || is_system FROM roles ORDER BY key"))
         roles.push_back(row.get<std::string>(0));
-    EXPECT_EQ(roles, (std::vector<std::string>{"accountant|Kế toán viên|true", "admin|Quản trị|true",
-                                               "chief_accountant|Kế toán trưởng|true", "deputy_manager|Phó phòng|true",
-                                               "owner|Chủ doanh nghiệp|true", "sales|Sales|true",
-                                               "warehouse|Thủ kho|true"}));
+    EXPECT_EQ(roles,
+              (std::vector<std::string>{"accountant|Kế toán viên|true", "admin|Quản trị|true",
+                                        "chief_accountant|Kế toán trưởng|true", "deputy_manager|Phó phòng|true",
+                                        "owner|Chủ doanh nghiệp|true", "sales|Sales|true", "warehouse|Thủ kho|true"}));
 
     std::vector<std::string> expected;
     auto add = [&](std::vector<std::string> more) { expected.insert(expected.end(), more.begin(), more.end()); };
@@ -158,17 +161,18 @@ TEST(PermissionMigrations, NewDatabaseThenASecondStart) {
     const auto first = grants(*pool);
     EXPECT_EQ(first, sorted(expected));
 
-    const std::map<std::string, std::string> markers = {
-        {"perm_viewonly_repair_v1", "true"}, {"perm_grant_defaults_v2", "true"},
-        {"perm_defaults_v3", "accountant,sales"}, {"perm_all_sales_v2", "true"},
-        {"perm_roles_v4", "chief_accountant,deputy_manager"}, {"perm_actions_backfilled", "true"}};
+    const std::map<std::string, std::string> markers = {{"perm_viewonly_repair_v1", "true"},
+                                                        {"perm_grant_defaults_v2", "true"},
+                                                        {"perm_defaults_v3", "accountant,sales"},
+                                                        {"perm_all_sales_v2", "true"},
+                                                        {"perm_roles_v4", "chief_accountant,deputy_manager"},
+                                                        {"perm_actions_backfilled", "true"}};
     for (const auto& [key, value] : markers) EXPECT_EQ(marker(*pool, key), value) << key;
 
     auto stamps = [&] {
         std::vector<std::string> out;
-        for (auto row : pool->acquire().query(
-                 "SELECT role || feature || updated_at FROM role_permissions UNION ALL "
-                 "SELECT key || label || created_at FROM roles ORDER BY 1"))
+        for (auto row : pool->acquire().query("SELECT role || feature || updated_at FROM role_permissions UNION ALL "
+                                              "SELECT key || label || created_at FROM roles ORDER BY 1"))
             out.push_back(row.get<std::string>(0));
         return out;
     };
@@ -189,15 +193,18 @@ struct SeedCase {
 
 TEST(PermissionMigrations, SeedingFollowsTheCountTakenBeforeIt) {
     const SeedCase cases[] = {
-        {"empty table: every first default with all rights", "", {"accountant master.employees 1111",
-                                                                   "sales ops.consignments 1111",
-                                                                   "warehouse warehouse.confirm 1111"}, 37},
+        {"empty table: every first default with all rights",
+         "",
+         {"accountant master.employees 1111", "sales ops.consignments 1111", "warehouse warehouse.confirm 1111"},
+         37},
         {"only a custom role: the first defaults with the right to see only",
          "INSERT INTO role_permissions VALUES ('thu_ngan', 'fin.receipts', TRUE, 1, TRUE, TRUE, TRUE)",
-         {"accountant master.employees 1000", "sales ops.sales 1000", "thu_ngan fin.receipts 1111"}, 38},
+         {"accountant master.employees 1000", "sales ops.sales 1000", "thu_ngan fin.receipts 1111"},
+         38},
         {"a row without rights stays without rights",
          "INSERT INTO role_permissions VALUES ('sales', 'ops.sales', FALSE, 1, FALSE, FALSE, FALSE)",
-         {"sales ops.sales 0000", "sales ops.quotations 1000"}, 37},
+         {"sales ops.sales 0000", "sales ops.quotations 1000"},
+         37},
     };
     auto pool = test::fresh_database("perm_seed");
     for (const auto& c : cases) {
@@ -208,8 +215,7 @@ TEST(PermissionMigrations, SeedingFollowsTheCountTakenBeforeIt) {
         seed_default_permissions(*pool);
         auto all = grants(*pool);
         EXPECT_EQ(all.size(), c.expected_rows);
-        for (const auto& row : c.expected_subset)
-            EXPECT_NE(std::find(all.begin(), all.end(), row), all.end()) << row;
+        for (const auto& row : c.expected_subset) EXPECT_NE(std::find(all.begin(), all.end(), row), all.end()) << row;
         // The rows it inserted share one time.
         EXPECT_EQ(conn.query_one("SELECT COUNT(DISTINCT updated_at) FROM role_permissions WHERE updated_at <> 1")
                       .get<std::int64_t>(0),
@@ -248,56 +254,86 @@ TEST(PermissionMigrations, OneShotsOnOlderDatabases) {
         return a;
     };
     Keys seed_acc_without_employees = kSeedAccountant;
-    seed_acc_without_employees.erase(std::find(seed_acc_without_employees.begin(), seed_acc_without_employees.end(),
-                                               "master.employees"));
+    seed_acc_without_employees.erase(
+        std::find(seed_acc_without_employees.begin(), seed_acc_without_employees.end(), "master.employees"));
     const OneShotCase cases[] = {
-        {"view-only accountant gets full first defaults", viewonly, with_rights("accountant", kSeedAccountant, "1000"),
-         "", {"accountant"}, "accountant", with_rights("accountant", kSeedAccountant, "1111"), "role = 'accountant'"},
-        {"one action granted: not repaired; custom roles never looked at", viewonly,
+        {"view-only accountant gets full first defaults",
+         viewonly,
+         with_rights("accountant", kSeedAccountant, "1000"),
+         "",
+         {"accountant"},
+         "accountant",
+         with_rights("accountant", kSeedAccountant, "1111"),
+         "role = 'accountant'"},
+        {"one action granted: not repaired; custom roles never looked at",
+         viewonly,
          plus(plus(with_rights("sales", {"ops.sales"}, "1100"), with_rights("sales", {"reports.read"}, "1000")),
               with_rights("thu_ngan", {"fin.receipts"}, "1000")),
-         "", {}, "true",
+         "",
+         {},
+         "true",
          plus(plus(with_rights("sales", {"ops.sales"}, "1100"), with_rights("sales", {"reports.read"}, "1000")),
               with_rights("thu_ngan", {"fin.receipts"}, "1000")),
          "role IN ('sales', 'thu_ngan')"},
-        {"grant v2: missing and partial rows count, full rows do not", grant_v2,
+        {"grant v2: missing and partial rows count, full rows do not",
+         grant_v2,
          plus(with_rights("accountant", kSeedAccountant, "1111"),
               plus(with_rights("sales", {"ops.sales"}, "1000"), with_rights("warehouse", kWarehouse, "1111"))),
-         "", {"sales"}, "sales", with_rights("sales", kSeedSales, "1111"), "role = 'sales'"},
-        {"v3: first-default accountant is moved, its dropped keys kept without rights", v3,
-         with_rights("accountant", kSeedAccountant, "1111"), "", {"accountant"}, "accountant",
+         "",
+         {"sales"},
+         "sales",
+         with_rights("sales", kSeedSales, "1111"),
+         "role = 'sales'"},
+        {"v3: first-default accountant is moved, its dropped keys kept without rights",
+         v3,
+         with_rights("accountant", kSeedAccountant, "1111"),
+         "",
+         {"accountant"},
+         "accountant",
          sorted(plus(with_rights("accountant", kAccountant, "1111"),
                      with_rights("accountant", {"master.employees", "ops.consignments"}, "0000"))),
          "role = 'accountant'"},
-        {"v3: a role a user edited stays, and sees finance reports", v3,
+        {"v3: a role a user edited stays, and sees finance reports",
+         v3,
          plus(with_rights("accountant", kSeedAccountant, "1111"), with_rights("accountant", {"admin.backup"}, "1111")),
-         "", {}, "true",
+         "",
+         {},
+         "true",
          sorted(plus(plus(with_rights("accountant", kSeedAccountant, "1111"),
                           with_rights("accountant", {"admin.backup"}, "1111")),
                      with_rights("accountant", {"reports.finance"}, "1000"))),
          "role = 'accountant'"},
-        {"v3: already current roles and other readers of reports", v3,
+        {"v3: already current roles and other readers of reports",
+         v3,
          plus(plus(with_rights("accountant", kAccountant, "1111"), with_rights("warehouse", kWarehouse, "1111")),
               plus(with_rights("thu_ngan", {"reports.read"}, "1000"), with_rights("khach", {"ops.sales"}, "1111"))),
-         "DELETE FROM role_permissions WHERE role = 'accountant' AND feature = 'reports.finance'", {}, "true",
+         "DELETE FROM role_permissions WHERE role = 'accountant' AND feature = 'reports.finance'",
+         {},
+         "true",
          sorted(plus(plus(with_rights("accountant", kAccountant, "1111"), with_rights("warehouse", kWarehouse, "1111")),
                      plus(with_rights("thu_ngan", {"reports.read", "reports.finance"}, "1000"),
                           with_rights("khach", {"ops.sales"}, "1111")))),
          "TRUE"},
-        {"all sales: every known role but sales, owner and admin", all_sales,
+        {"all sales: every known role but sales, owner and admin",
+         all_sales,
          plus(with_rights("sales", {"reports.read"}, "1000"), with_rights("thu_ngan", {"reports.read"}, "1000")),
          "INSERT INTO local_users(id, username, password_hash, full_name, role, created_at) "
          "VALUES ('u_emp', 'nv_a', 'h', 'A', 'employee', 1), ('u_own', 'chu', 'h', 'B', 'owner', 1)",
-         {}, "true",
+         {},
+         "true",
          sorted({"accountant reports.all_sales 1000", "employee reports.all_sales 1000", "sales reports.read 1000",
-                 "thu_ngan reports.all_sales 1000", "thu_ngan reports.read 1000",
-                 "warehouse reports.all_sales 1000"}),
+                 "thu_ngan reports.all_sales 1000", "thu_ngan reports.read 1000", "warehouse reports.all_sales 1000"}),
          "role NOT IN ('chief_accountant', 'deputy_manager')"},
-        {"roles v4: a user's chief_accountant stays and gets nothing", roles_v4, {},
+        {"roles v4: a user's chief_accountant stays and gets nothing",
+         roles_v4,
+         {},
          "DELETE FROM roles WHERE key IN ('chief_accountant', 'deputy_manager');"
          "INSERT INTO roles VALUES ('chief_accountant', 'KTT riêng', FALSE, 5);"
          "UPDATE roles SET label = 'Kế toán' WHERE key = 'accountant'",
-         {"deputy_manager"}, "deputy_manager", with_rights("deputy_manager", kDeputy, "1111"), "TRUE"},
+         {"deputy_manager"},
+         "deputy_manager",
+         with_rights("deputy_manager", kDeputy, "1111"),
+         "TRUE"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,8 +346,7 @@ TEST(PermissionMigrations, OneShotsOnOlderDatabases) {
                 auto a = row.find(' '), b = row.rfind(' ');
                 auto bits = row.substr(b + 1);
                 conn.exec("INSERT INTO role_permissions VALUES ($1, $2, $3, 1, $4, $5, $6)", row.substr(0, a),
-                          row.substr(a + 1, b - a - 1), bits[0] == '1', bits[1] == '1', bits[2] == '1',
-                          bits[3] == '1');
+                          row.substr(a + 1, b - a - 1), bits[0] == '1', bits[1] == '1', bits[2] == '1', bits[3] == '1');
             }
             if (*c.extra_sql) conn.exec_script(c.extra_sql);
         }
@@ -352,10 +387,13 @@ TEST(PermissionMigrations, ActionColumnsAreBackfilledOnce) {
         "('thu_ngan', 'fin.payments', FALSE, 1)");
     run_migrations(*pool);
     const std::string where = "role = 'thu_ngan' AND feature LIKE 'fin.%'";
-    EXPECT_EQ(grants(*pool, where), (std::vector<std::string>{"thu_ngan fin.payments 0000", "thu_ngan fin.receipts 1111"}));
-    pool->acquire().exec("UPDATE role_permissions SET allowed = TRUE WHERE role = 'thu_ngan' AND feature = 'fin.payments'");
+    EXPECT_EQ(grants(*pool, where),
+              (std::vector<std::string>{"thu_ngan fin.payments 0000", "thu_ngan fin.receipts 1111"}));
+    pool->acquire().exec(
+        "UPDATE role_permissions SET allowed = TRUE WHERE role = 'thu_ngan' AND feature = 'fin.payments'");
     run_migrations(*pool);
-    EXPECT_EQ(grants(*pool, where), (std::vector<std::string>{"thu_ngan fin.payments 1000", "thu_ngan fin.receipts 1111"}));
+    EXPECT_EQ(grants(*pool, where),
+              (std::vector<std::string>{"thu_ngan fin.payments 1000", "thu_ngan fin.receipts 1111"}));
 }
 
 }  // namespace

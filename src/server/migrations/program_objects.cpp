@@ -22,9 +22,12 @@ void collect(std::string_view sql, ProgramObjects& out) {
     for (std::cregex_iterator it(sql.data(), sql.data() + sql.size(), definition), end; it != end; ++it) {
         const auto kind = lower((*it)[1].str());
         auto name = lower((*it)[2].str());
-        if (kind == "function") out.functions.insert(std::move(name));
-        else if (kind == "trigger") out.triggers.insert(std::move(name));
-        else out.views.insert(std::move(name));
+        if (kind == "function")
+            out.functions.insert(std::move(name));
+        else if (kind == "trigger")
+            out.triggers.insert(std::move(name));
+        else
+            out.views.insert(std::move(name));
     }
 }
 

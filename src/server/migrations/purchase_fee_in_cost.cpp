@@ -27,13 +27,14 @@ void backfill_purchase_fee_in_cost(db::Conn& conn) {
     }
 
     for (const auto& [id, cost_includes_vat] : orders) {
-        auto fee_row =
-            conn.query_opt("SELECT (COALESCE(extra_fee_1,0) + COALESCE(extra_fee_2,0) + COALESCE(extra_fee_3,0))::float8 "
-                           "FROM purchase_orders WHERE id = $1",
-                           id);
+        auto fee_row = conn.query_opt(
+            "SELECT (COALESCE(extra_fee_1,0) + COALESCE(extra_fee_2,0) + COALESCE(extra_fee_3,0))::float8 "
+            "FROM purchase_orders WHERE id = $1",
+            id);
         if (!fee_row) continue;  // deleted since the list was read
         const double fees = fee_row->get<double>(0);
-        const bool flag = fees > 0.5 ? purchase_costs::purchase_order_cost_totals(conn, id, cost_includes_vat) : by_default;
+        const bool flag =
+            fees > 0.5 ? purchase_costs::purchase_order_cost_totals(conn, id, cost_includes_vat) : by_default;
         // A flag set meanwhile by the order's handler wins.
         conn.exec("UPDATE purchase_orders SET fee_in_cost = $2 WHERE id = $1 AND fee_in_cost IS NULL", id, flag);
     }

@@ -71,11 +71,11 @@ TEST(RefundDepositBackfill, MarksOldRefundsOnce) {
     migrate_refund_deposit_links(*pool);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        EXPECT_EQ(conn.query_one("SELECT COALESCE(refund_deposit_id, '') FROM " + std::string(c.table) +
-                                     " WHERE id = $1",
-                                 c.id)
-                      .get<std::string>(0),
-                  c.expected);
+        EXPECT_EQ(
+            conn.query_one("SELECT COALESCE(refund_deposit_id, '') FROM " + std::string(c.table) + " WHERE id = $1",
+                           c.id)
+                .get<std::string>(0),
+            c.expected);
     }
     EXPECT_EQ(conn.query_one("SELECT value FROM app_config WHERE key = 'mig_refund_deposit_v1'").get<std::string>(0),
               "1");

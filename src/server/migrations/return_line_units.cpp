@@ -59,11 +59,13 @@ void repair_pair(db::Conn& conn, const ReturnKind& kind, const std::string& retu
     if (units.empty()) return;
 
     std::vector<StoredLine> lines;
-    for (auto row : conn.query(std::string("SELECT id, quantity, COALESCE(TRIM(lot_serial), ''), NULLIF(TRIM(unit), ''), ") +
-                                   kind.price_column + "::float8 FROM " + kind.line_table + " WHERE " +
-                                   kind.return_column + " = $1 AND product_id = $2 ORDER BY id",
-                               return_id, product_id))
-        lines.push_back({row.get<std::string>(0), row.get<std::string>(2),
+    for (auto row :
+         conn.query(std::string("SELECT id, quantity, COALESCE(TRIM(lot_serial), ''), NULLIF(TRIM(unit), ''), ") +
+                        kind.price_column + "::float8 FROM " + kind.line_table + " WHERE " + kind.return_column +
+                        " = $1 AND product_id = $2 ORDER BY id",
+                    return_id, product_id))
+        lines.push_back({row.get<std::string>(0),
+                         row.get<std::string>(2),
                          {row.get<double>(1), row.get<std::optional<std::string>>(3), row.get<double>(4)}});
 
     std::vector<std::pair<std::string, double>> movements;

@@ -29,7 +29,8 @@ std::optional<std::vector<std::string>> solve_return_units(const std::vector<Can
             open.push_back(&line);
             continue;
         }
-        auto it = std::find_if(units.begin(), units.end(), [&](const CandidateUnit& u) { return u.name == *line.unit; });
+        auto it =
+            std::find_if(units.begin(), units.end(), [&](const CandidateUnit& u) { return u.name == *line.unit; });
         if (it == units.end()) return std::nullopt;
         fixed_base.push_back(it->factor * line.quantity);
     }

@@ -73,8 +73,7 @@ void permission_one_shot(db::Pool& pool, const OneShot& step, std::string_view d
 }
 
 // A step that holds one pooled connection for its whole work.
-template <class F>
-void with_held_connection(db::Pool& pool, std::string_view acquire_label, F&& work) {
+template <class F> void with_held_connection(db::Pool& pool, std::string_view acquire_label, F&& work) {
     db::Conn conn = labelled(acquire_label, [&] { return pool.acquire(); });
     work(conn);
 }
@@ -93,8 +92,7 @@ void run_schema_steps(db::Pool& pool, const Batches& batches) {
     using M = OneShot::Marker;
     permission_one_shot(pool, {"perm_viewonly_repair_v1", 7432077, M::collected_keys, repair_viewonly_permissions},
                         "Đã vá quyền chỉ-xem cho vai trò: ", "Vá quyền chỉ-xem lỗi (bỏ qua): ");
-    permission_one_shot(pool,
-                        {"perm_grant_defaults_v2", 7432078, M::collected_keys, grant_missing_default_permissions},
+    permission_one_shot(pool, {"perm_grant_defaults_v2", 7432078, M::collected_keys, grant_missing_default_permissions},
                         "Đã cấp bù quyền mặc định cho vai trò: ", "Cấp bù quyền mặc định lỗi (bỏ qua): ");
     permission_one_shot(pool, {"perm_defaults_v3", 7432079, M::collected_keys, migrate_default_permissions_v3},
                         "Đã chuyển quyền mặc định v3 cho vai trò: ", "Chuyển quyền mặc định v3 lỗi (bỏ qua): ");
@@ -132,7 +130,8 @@ void run_schema_steps(db::Pool& pool, const Batches& batches) {
     batches.file("NV2 migration block failed", "return_bookings.sql");
     batches.file("return unit/updated_at migration failed", "return_unit_updated_at.sql");
     batches.file("stock voucher line unit migration failed", "stock_voucher_line_unit.sql");
-    batches.file("adjustment/disposal/netting updated_at migration failed", "adjustment_disposal_netting_updated_at.sql");
+    batches.file("adjustment/disposal/netting updated_at migration failed",
+                 "adjustment_disposal_netting_updated_at.sql");
     batches.file("voucher/transfer updated_at migration failed", "voucher_transfer_updated_at.sql");
     batches.file("Audit-fix migration block failed", "fee_flags.sql");
     batches.file("Group commission rates migration failed", "group_commission_rates.sql");

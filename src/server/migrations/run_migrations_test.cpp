@@ -64,13 +64,13 @@ std::optional<std::string> runner_marker(db::Pool& pool, const std::string& key)
 // A trigger that refuses to write one app_config key: a fault in exactly the
 // step that writes that marker.
 void refuse_marker(db::Pool& pool, const std::string& key) {
-    pool.acquire().exec_script(
-        "CREATE OR REPLACE FUNCTION refuse_marker() RETURNS trigger AS $$ BEGIN "
-        "IF NEW.key = TG_ARGV[0] THEN RAISE EXCEPTION 'refused %', NEW.key; END IF; RETURN NEW; "
-        "END $$ LANGUAGE plpgsql; "
-        "DROP TRIGGER IF EXISTS refuse_marker ON app_config; "
-        "CREATE TRIGGER refuse_marker BEFORE INSERT OR UPDATE ON app_config "
-        "FOR EACH ROW EXECUTE FUNCTION refuse_marker('" + key + "')");
+    pool.acquire().exec_script("CREATE OR REPLACE FUNCTION refuse_marker() RETURNS trigger AS $$ BEGIN "
+                               "IF NEW.key = TG_ARGV[0] THEN RAISE EXCEPTION 'refused %', NEW.key; END IF; RETURN NEW; "
+                               "END $$ LANGUAGE plpgsql; "
+                               "DROP TRIGGER IF EXISTS refuse_marker ON app_config; "
+                               "CREATE TRIGGER refuse_marker BEFORE INSERT OR UPDATE ON app_config "
+                               "FOR EACH ROW EXECUTE FUNCTION refuse_marker('" +
+                               key + "')");
 }
 
 void allow_markers(db::Pool& pool) {
@@ -90,12 +90,16 @@ TEST(RunMigrations, FreshDatabaseMigratesAndASecondRunChangesNothing) {
     EXPECT_TRUE(log.has(info, kSuccess));
 
     auto first = catalogue(*pool);
-    for (const char* object : {"extension unaccent 1.1", "index CREATE UNIQUE INDEX idx_local_users_code ON "
-                                                          "public.local_users USING btree (code) WHERE (code IS NOT NULL)"})
+    for (const char* object :
+         {"extension unaccent 1.1", "index CREATE UNIQUE INDEX idx_local_users_code ON "
+                                    "public.local_users USING btree (code) WHERE (code IS NOT NULL)"})
         EXPECT_NE(std::find(first.begin(), first.end(), object), first.end()) << object;
     // The one-shot markers whose value does not depend on what they found.
-    for (auto [key, value] : {std::pair{"perm_viewonly_repair_v1", "true"}, {"perm_grant_defaults_v2", "true"},
-                              {"perm_all_sales_v2", "true"}, {"mig_refund_deposit_v1", "1"}, {"mig_deposit_qty_v1", "1"}}) {
+    for (auto [key, value] : {std::pair{"perm_viewonly_repair_v1", "true"},
+                              {"perm_grant_defaults_v2", "true"},
+                              {"perm_all_sales_v2", "true"},
+                              {"mig_refund_deposit_v1", "1"},
+                              {"mig_deposit_qty_v1", "1"}}) {
         SCOPED_TRACE(key);
         EXPECT_EQ(runner_marker(*pool, key), value);
     }
@@ -120,7 +124,8 @@ TEST(RunMigrations, OlderDatabaseGainsMissingColumns) {
     EXPECT_FALSE(row.get<bool>(2));
     EXPECT_FALSE(row.get<bool>(3));
     // The e-mail address became optional.
-    pool->acquire().exec("INSERT INTO local_users(id, password_hash, full_name, created_at) VALUES ('u2', 'h', 'B', 11)");
+    pool->acquire().exec(
+        "INSERT INTO local_users(id, password_hash, full_name, created_at) VALUES ('u2', 'h', 'B', 11)");
 }
 
 struct RunnerOneShotCase {
@@ -253,13 +258,13 @@ TEST(RunMigrations, TwoConcurrentRunsOnOneDatabase) {
 struct RunnerStopCase {
     const char* name;
     bool migrate_first;
-    const char* fault;      // SQL that breaks the step
-    const char* label;      // the run's error
-    const char* sqlstate;   // of its cause
-    const char* applied;    // TRUE: what earlier steps did stays
-    const char* not_run;    // TRUE: later steps did not run
-    const char* repair;     // SQL that removes the fault
-    const char* one_shot;   // the one-shot the case needs, or nullptr
+    const char* fault;     // SQL that breaks the step
+    const char* label;     // the run's error
+    const char* sqlstate;  // of its cause
+    const char* applied;   // TRUE: what earlier steps did stays
+    const char* not_run;   // TRUE: later steps did not run
+    const char* repair;    // SQL that removes the fault
+    const char* one_shot;  // the one-shot the case needs, or nullptr
 };
 
 // A stopping failure ends the run with the step's label over the database
@@ -287,8 +292,7 @@ TEST(RunMigrations, StoppingFailureReportsTheStepLabel) {
          "IF NEW.key = 'mig_deposit_qty_v1' THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ "
          "LANGUAGE plpgsql;"
          "CREATE TRIGGER refuse_marker BEFORE INSERT ON app_config FOR EACH ROW EXECUTE FUNCTION refuse_marker()",
-         "Deposit legacy migration failed", "P0001",
-         "EXISTS (SELECT 1 FROM app_config WHERE key = 'perm_roles_v4')",
+         "Deposit legacy migration failed", "P0001", "EXISTS (SELECT 1 FROM app_config WHERE key = 'perm_roles_v4')",
          "NOT EXISTS (SELECT 1 FROM app_config WHERE key = 'mig_deposit_qty_v1')",
          "DROP TRIGGER refuse_marker ON app_config; DROP FUNCTION refuse_marker()", "mig_deposit_qty_v1"},
     };

@@ -55,8 +55,7 @@ void restore_settings_from_backup(db::Pool& pool) noexcept {
                 // One key that cannot be written does not keep the others back.
             }
         }
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void migrate_commission_mode(db::Pool& pool) {

@@ -24,7 +24,8 @@ std::optional<std::string> carried_setting(db::Pool& pool, const std::string& ke
 
 std::string config_dump(db::Pool& pool) {
     return pool.acquire()
-        .query_one("SELECT COALESCE(string_agg(key || '=' || value || '@' || updated_at, ';' ORDER BY key), '') FROM app_config")
+        .query_one("SELECT COALESCE(string_agg(key || '=' || value || '@' || updated_at, ';' ORDER BY key), '') FROM "
+                   "app_config")
         .get<std::string>(0);
 }
 
@@ -40,13 +41,19 @@ TEST(SettingsCarryOver, CopiesTheBackedUpKeysBack) {
         {"no file", std::nullopt, {}, true},
         {"a shop name and a key of no list",
          R"({"company_name": "Tạp hoá Minh Anh", "some_other_key": "x"})",
-         {{"company_name", "Tạp hoá Minh Anh"}, {"some_other_key", std::nullopt}}, false},
+         {{"company_name", "Tạp hoá Minh Anh"}, {"some_other_key", std::nullopt}},
+         false},
         {"numbers, booleans and strings",
          " \n\t{\"deposit_price_hold_days\": 15, \"allow_negative_stock\": true, \"tra_hang_ghi_ky_tra\": \"true\","
          " \"company_email\": null}",
-         {{"deposit_price_hold_days", "15"}, {"allow_negative_stock", "true"}, {"tra_hang_ghi_ky_tra", "true"},
-          {"company_email", "null"}}, false},
-        {"the later of two members wins", R"({"company_name": "A", "company_name": "B"})", {{"company_name", "B"}},
+         {{"deposit_price_hold_days", "15"},
+          {"allow_negative_stock", "true"},
+          {"tra_hang_ghi_ky_tra", "true"},
+          {"company_email", "null"}},
+         false},
+        {"the later of two members wins",
+         R"({"company_name": "A", "company_name": "B"})",
+         {{"company_name", "B"}},
          false},
         {"an array", R"([{"company_name": "A"}])", {{"company_name", std::nullopt}}, true},
         {"a truncated object", R"({"company_name": "A", "company_phone": )", {{"company_name", std::nullopt}}, true},
@@ -72,9 +79,10 @@ struct ModeCase {
 
 TEST(CommissionMode, SwitchesToGroupModeWhileNoProductRuleExists) {
     const ModeCase cases[] = {
-        {"product", false, "group_pct"}, {"", false, "group_pct"},      {" product ", false, "group_pct"},
-        {"product", true, "product"},    {"revenue_tier", false, "revenue_tier"},
-        {"group_pct", false, "group_pct"}, {std::nullopt, false, std::nullopt},
+        {"product", false, "group_pct"},         {"", false, "group_pct"},
+        {" product ", false, "group_pct"},       {"product", true, "product"},
+        {"revenue_tier", false, "revenue_tier"}, {"group_pct", false, "group_pct"},
+        {std::nullopt, false, std::nullopt},
     };
     auto pool = test::fresh_database("commission_mode");
     for (const auto& c : cases) {

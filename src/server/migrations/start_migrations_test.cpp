@@ -27,14 +27,12 @@ std::optional<std::string> start_run_record(db::Pool& pool) {
 // Damage a batch would repair (an index of the lookup batch dropped) and a
 // receipt without lines, as an older release left it, that only the
 // voucher-line backfill gives its line.
-constexpr const char* kDamage =
-    "DROP INDEX idx_netting_allocations_order;"
-    "INSERT INTO receipts (id, receipt_no, receipt_date, account_id, amount, created_at) "
-    "VALUES ('r1', 'PT1', 1, 'seed_acc_tm', 10, 1);"
-    "DELETE FROM receipt_lines;";
+constexpr const char* kDamage = "DROP INDEX idx_netting_allocations_order;"
+                                "INSERT INTO receipts (id, receipt_no, receipt_date, account_id, amount, created_at) "
+                                "VALUES ('r1', 'PT1', 1, 'seed_acc_tm', 10, 1);"
+                                "DELETE FROM receipt_lines;";
 
-constexpr const char* kIndexCount =
-    "SELECT COUNT(*) FROM pg_indexes WHERE indexname = 'idx_netting_allocations_order'";
+constexpr const char* kIndexCount = "SELECT COUNT(*) FROM pg_indexes WHERE indexname = 'idx_netting_allocations_order'";
 
 struct StartRunCase {
     const char* name;
@@ -46,8 +44,8 @@ TEST(StartMigrations, BatchesRunUnlessTheRecordNamesTheseTexts) {
     const StartRunCase cases[] = {
         {"the record of this program's texts", "", false},
         {"no record (an older release)", "DELETE FROM app_config WHERE key = 'migration_sql_applied'", true},
-        {"the record of other texts", "UPDATE app_config SET value = '0000000000000000' WHERE key = 'migration_sql_applied'",
-         true},
+        {"the record of other texts",
+         "UPDATE app_config SET value = '0000000000000000' WHERE key = 'migration_sql_applied'", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

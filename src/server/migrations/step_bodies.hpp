@@ -15,7 +15,6 @@ class Tx;
 
 namespace mervane::migrations {
 
-
 // Permissions. The default grants of the built-in roles, at every start; throws
 // MigrationError with its own labels.
 void seed_default_permissions(db::Pool& pool);

@@ -1,6 +1,5 @@
 #include "migrations/step_forms.hpp"
 
-
 #include <chrono>
 #include <exception>
 #include <string>
@@ -52,10 +51,9 @@ std::vector<std::string> run_one_shot(db::Pool& pool, const OneShot& step) {
             value += k;
         }
         if (value.empty()) value = "true";
-        tx.exec(
-            "INSERT INTO app_config(key, value, updated_at) VALUES ($1, $2, $3) "
-            "ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value, updated_at = EXCLUDED.updated_at",
-            step.key, value, now);
+        tx.exec("INSERT INTO app_config(key, value, updated_at) VALUES ($1, $2, $3) "
+                "ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value, updated_at = EXCLUDED.updated_at",
+                step.key, value, now);
     }
     tx.commit();
     return keys;

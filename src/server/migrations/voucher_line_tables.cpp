@@ -37,9 +37,10 @@ std::string mirror_columns(const KindNames& k) {
            ", affects_debt, mirror";
 }
 std::string mirror_values(const KindNames& k, const std::string& row) {
-    return row + ".id || '-L1', " + row + ".id, 1, " + voucher_lines::voucher_line_kind_sql(k.kind, row, k.party_column) +
-           ", NULLIF(" + row + ".expense_code_id, ''), " + row + ".entity_id, " + row + ".amount, " + row + "." +
-           k.order_column + ", " + voucher_lines::voucher_line_affects_debt_sql(row) + ", TRUE";
+    return row + ".id || '-L1', " + row + ".id, 1, " +
+           voucher_lines::voucher_line_kind_sql(k.kind, row, k.party_column) + ", NULLIF(" + row +
+           ".expense_code_id, ''), " + row + ".entity_id, " + row + ".amount, " + row + "." + k.order_column + ", " +
+           voucher_lines::voucher_line_affects_debt_sql(row) + ", TRUE";
 }
 
 // The first line an allocation of voucher `voucher_expr` draws on: the first
@@ -52,15 +53,20 @@ std::string first_line_of(const KindNames& k, const std::string& voucher_expr) {
 std::string schema_of(const KindNames& k) {
     const std::string& s = k.singular;
     std::string sql;
-    sql += "CREATE TABLE IF NOT EXISTS " + k.lines + " (\n"
+    sql += "CREATE TABLE IF NOT EXISTS " + k.lines +
+           " (\n"
            "    id TEXT PRIMARY KEY,\n"
-           "    voucher_id TEXT NOT NULL REFERENCES " + k.voucher + "(id) ON DELETE CASCADE,\n"
+           "    voucher_id TEXT NOT NULL REFERENCES " +
+           k.voucher +
+           "(id) ON DELETE CASCADE,\n"
            "    line_no INTEGER NOT NULL,\n"
            "    line_kind TEXT NOT NULL,\n"
            "    expense_code_id TEXT REFERENCES expense_codes(id),\n"
            "    entity_id TEXT,\n"
            "    amount DOUBLE PRECISION NOT NULL,\n"
-           "    " + k.order_column + " TEXT REFERENCES " + k.order_table + "(id) ON DELETE SET NULL,\n"
+           "    " +
+           k.order_column + " TEXT REFERENCES " + k.order_table +
+           "(id) ON DELETE SET NULL,\n"
            "    allocate_to_orders TEXT,\n"
            "    note TEXT,\n"
            "    affects_debt BOOLEAN NOT NULL,\n"
@@ -72,32 +78,50 @@ std::string schema_of(const KindNames& k) {
 
     // A voucher saved without lines stands for one line of its own; while the
     // voucher is edited as a whole, that mirror line follows it.
-    sql += "CREATE OR REPLACE FUNCTION mv_" + s + "_lines_mirror() RETURNS trigger AS $$\n"
+    sql += "CREATE OR REPLACE FUNCTION mv_" + s +
+           "_lines_mirror() RETURNS trigger AS $$\n"
            "BEGIN\n"
            "    IF TG_OP = 'INSERT' THEN\n"
-           "        IF NOT EXISTS (SELECT 1 FROM " + k.lines + " WHERE voucher_id = NEW.id) THEN\n"
-           "            INSERT INTO " + k.lines + " (" + mirror_columns(k) + ")\n"
-           "            VALUES (" + mirror_values(k, "NEW") + ")\n"
+           "        IF NOT EXISTS (SELECT 1 FROM " +
+           k.lines +
+           " WHERE voucher_id = NEW.id) THEN\n"
+           "            INSERT INTO " +
+           k.lines + " (" + mirror_columns(k) +
+           ")\n"
+           "            VALUES (" +
+           mirror_values(k, "NEW") +
+           ")\n"
            "            ON CONFLICT (id) DO NOTHING;\n"
            "        END IF;\n"
            "    ELSE\n"
-           "        UPDATE " + k.lines + " SET\n"
-           "            line_kind = " + voucher_lines::voucher_line_kind_sql(k.kind, "NEW", k.party_column) + ",\n"
+           "        UPDATE " +
+           k.lines +
+           " SET\n"
+           "            line_kind = " +
+           voucher_lines::voucher_line_kind_sql(k.kind, "NEW", k.party_column) +
+           ",\n"
            "            expense_code_id = NULLIF(NEW.expense_code_id, ''),\n"
            "            entity_id = NEW.entity_id,\n"
            "            amount = NEW.amount,\n"
-           "            " + k.order_column + " = NEW." + k.order_column + ",\n"
-           "            affects_debt = " + voucher_lines::voucher_line_affects_debt_sql("NEW") + "\n"
+           "            " +
+           k.order_column + " = NEW." + k.order_column +
+           ",\n"
+           "            affects_debt = " +
+           voucher_lines::voucher_line_affects_debt_sql("NEW") +
+           "\n"
            "        WHERE voucher_id = NEW.id AND mirror;\n"
            "    END IF;\n"
            "    RETURN NULL;\n"
            "END\n"
            "$$ LANGUAGE plpgsql;\n";
 
-    sql += "CREATE OR REPLACE FUNCTION mv_" + s + "_allocations_line() RETURNS trigger AS $$\n"
+    sql += "CREATE OR REPLACE FUNCTION mv_" + s +
+           "_allocations_line() RETURNS trigger AS $$\n"
            "BEGIN\n"
            "    IF NEW.line_id IS NULL THEN\n"
-           "        NEW.line_id := " + first_line_of(k, "NEW." + k.alloc_voucher) + ";\n"
+           "        NEW.line_id := " +
+           first_line_of(k, "NEW." + k.alloc_voucher) +
+           ";\n"
            "    END IF;\n"
            "    RETURN NEW;\n"
            "END\n"
@@ -107,13 +131,19 @@ std::string schema_of(const KindNames& k) {
     // triggers, so they are made once.
     sql += "DO $$\n"
            "BEGIN\n"
-           "    IF NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = 'trg_" + s + "_lines_mirror') THEN\n"
-           "        CREATE TRIGGER trg_" + s + "_lines_mirror AFTER INSERT OR UPDATE ON " + k.voucher +
-           " FOR EACH ROW EXECUTE FUNCTION mv_" + s + "_lines_mirror();\n"
+           "    IF NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = 'trg_" +
+           s +
+           "_lines_mirror') THEN\n"
+           "        CREATE TRIGGER trg_" +
+           s + "_lines_mirror AFTER INSERT OR UPDATE ON " + k.voucher + " FOR EACH ROW EXECUTE FUNCTION mv_" + s +
+           "_lines_mirror();\n"
            "    END IF;\n"
-           "    IF NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = 'trg_" + s + "_allocations_line') THEN\n"
-           "        CREATE TRIGGER trg_" + s + "_allocations_line BEFORE INSERT ON " + k.allocations +
-           " FOR EACH ROW EXECUTE FUNCTION mv_" + s + "_allocations_line();\n"
+           "    IF NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = 'trg_" +
+           s +
+           "_allocations_line') THEN\n"
+           "        CREATE TRIGGER trg_" +
+           s + "_allocations_line BEFORE INSERT ON " + k.allocations + " FOR EACH ROW EXECUTE FUNCTION mv_" + s +
+           "_allocations_line();\n"
            "    END IF;\n"
            "END\n"
            "$$;\n";
@@ -130,8 +160,8 @@ std::string create_voucher_line_tables() {
 
 void backfill_voucher_lines(db::Conn& conn) {
     for (const auto& k : kVoucherKinds) {
-        conn.exec("INSERT INTO " + k.lines + " (" + mirror_columns(k) + ") SELECT " + mirror_values(k, "h") +
-                  " FROM " + k.voucher + " h WHERE NOT EXISTS (SELECT 1 FROM " + k.lines +
+        conn.exec("INSERT INTO " + k.lines + " (" + mirror_columns(k) + ") SELECT " + mirror_values(k, "h") + " FROM " +
+                  k.voucher + " h WHERE NOT EXISTS (SELECT 1 FROM " + k.lines +
                   " l WHERE l.voucher_id = h.id) ON CONFLICT (id) DO NOTHING");
         // Allocations of a voucher without any line keep NULL and are left
         // untouched, so a second run rewrites no row.

@@ -77,7 +77,8 @@ std::vector<AgingRow> build_aging_rows(const std::vector<AgingPartner>& partners
             items.push_back({"", "Nợ đầu kỳ", undated ? 0 : *p.opening_balance_date, p.opening_balance, undated});
         }
         if (auto it = open_by_party.find(p.id); it != open_by_party.end())
-            for (const auto* o : it->second) items.push_back({o->order_id, o->order_no, o->order_date, o->remaining, false});
+            for (const auto* o : it->second)
+                items.push_back({o->order_id, o->order_no, o->order_date, o->remaining, false});
         double sum = 0;
         for (const auto& i : items) sum += i.amount;
         // First in, first out: the oldest items give up the surplus.

@@ -29,9 +29,9 @@ std::optional<boost::json::object> customer_debt_summary_row(const CustomerDebtF
     const double closing = f.opening_balance + f.period_sales - f.period_receipts - f.period_netting -
                            f.period_deposit_applied - f.period_returns;
     const double credit = f.period_receipts + f.period_deposit_applied + f.period_returns;
-    if (!f.is_active && debt_summaries_all_quiet({f.opening_balance, f.period_sales, f.period_receipts,
-                                                  f.period_netting, f.period_deposit_applied, f.period_returns,
-                                                  closing}))
+    if (!f.is_active &&
+        debt_summaries_all_quiet({f.opening_balance, f.period_sales, f.period_receipts, f.period_netting,
+                                  f.period_deposit_applied, f.period_returns, closing}))
         return std::nullopt;
     boost::json::object o;
     o["customer_id"] = f.id;

@@ -13,8 +13,8 @@ struct CustomerDebtFigures {
     std::string id, code, name;
     bool is_active = true;
     std::optional<std::string> group_name, employee_name;
-    double opening_balance = 0, period_sales = 0, period_receipts = 0, period_netting = 0,
-           period_deposit_applied = 0, period_returns = 0;
+    double opening_balance = 0, period_sales = 0, period_receipts = 0, period_netting = 0, period_deposit_applied = 0,
+           period_returns = 0;
 };
 
 struct SupplierDebtFigures {

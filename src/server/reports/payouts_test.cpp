@@ -129,13 +129,13 @@ TEST(PayoutBookRows, SettingsAndTakeBack) {
     book.add_return(std::string("e1"), std::nullopt, 160, 100);
     book.add_product_commission(std::string("e1"), 30);
     book.take_back_product_commission(std::string("e1"), 20);
-    book.take_back_product_commission(std::string("nobody"), 5);                // no salesperson, no row
+    book.take_back_product_commission(std::string("nobody"), 5);  // no salesperson, no row
     book.add_order(std::nullopt, std::nullopt, "o3", 150, 500);
     book.add_group_commission(std::string("e2"), std::string("Bình"), 10);
     book.take_back_group_commission(std::string("e2"), std::nullopt, 50, 100, 8);   // half of 8
     book.take_back_group_commission(std::string("e2"), std::nullopt, 500, 100, 2);  // at most the whole
     book.take_back_group_commission(std::string("e2"), std::nullopt, -1, 100, 3);   // no cut: the whole
-    book.take_back_product_commission(std::string("e2"), 8);  // never below 0
+    book.take_back_product_commission(std::string("e2"), 8);                        // never below 0
     book.add_order(std::string("e3"), std::string("Chi"), "o4", 150, 0.004);
 
     struct Case {
@@ -144,11 +144,8 @@ TEST(PayoutBookRows, SettingsAndTakeBack) {
         double e1_total, e1_tier, e2_total;
     };
     const Case cases[] = {
-        {"product", true, 10, 0, 0},
-        {"group_pct", true, 0, 0, 1},
-        {"revenue_tier", true, 0, 18, 0},
-        {"product", false, 10, 18, 0},
-        {"group_pct", false, 0, 18, 1},
+        {"product", true, 10, 0, 0},   {"group_pct", true, 0, 0, 1},   {"revenue_tier", true, 0, 18, 0},
+        {"product", false, 10, 18, 0}, {"group_pct", false, 0, 18, 1},
     };
     for (const auto& c : cases) {
         PayoutSettings s;

@@ -141,7 +141,7 @@ struct PeriodQuery {
 MERVANE_RECORD(PeriodQuery, (year, month))
 
 // Every record above reads a raw '+' in a number as a space.
-#define MERVANE_REPORT_QUERY_RULE(Type) \
+#define MERVANE_REPORT_QUERY_RULE(Type)                                                                                \
     constexpr core::QueryRule mervane_query_rule(const Type*) { return core::QueryRule{.plus_is_space = true}; }
 MERVANE_REPORT_QUERY_RULE(DateRangeQuery)
 MERVANE_REPORT_QUERY_RULE(ProductWarehouseQuery)

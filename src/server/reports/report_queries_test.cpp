@@ -11,8 +11,7 @@
 namespace mervane::reports {
 namespace {
 
-template <class T>
-std::string report_query_outcome(std::string_view query, T* out = nullptr) {
+template <class T> std::string report_query_outcome(std::string_view query, T* out = nullptr) {
     http::Request req;
     req.query = std::string(query);
     try {

@@ -21,7 +21,7 @@ struct StatementEntry {
     std::uint8_t rank = 0;  // ordering class of lines on one date
     std::string sort_key;   // the document number, compared byte by byte
     boost::json::object row;
-    double delta = 0;       // signed change of the partner's debt
+    double delta = 0;  // signed change of the partner's debt
     std::vector<boost::json::object> detail_rows;
 };
 

@@ -43,7 +43,9 @@ describe('bearer token and the single shared refresh', () => {
       expect(auth(cfg)).toBeUndefined()
       return [200, { access_token: 'new-access', refresh_token: 'new-refresh' }]
     })
-    apiMock.onGet(/\/(a|b)$/).reply((cfg) => (auth(cfg) === 'Bearer new-access' ? [200, { data: cfg.url }] : [401, { error: 'x' }]))
+    apiMock
+      .onGet(/\/(a|b)$/)
+      .reply((cfg) => (auth(cfg) === 'Bearer new-access' ? [200, { data: cfg.url }] : [401, { error: 'x' }]))
     const [a, b] = await Promise.all([api.get('/a'), api.get('/b')])
     expect([a.data.data, b.data.data]).toEqual(['/a', '/b'])
     expect(refreshes).toBe(1)
@@ -112,7 +114,9 @@ describe('resends of reads without an answer', () => {
 
 describe('refusals the client handles for every page', () => {
   it('a 403 must_change_password flags the stored user once', async () => {
-    apiMock.onGet('/x').reply(403, { error: 'Bạn cần đổi mật khẩu tạm trước khi tiếp tục sử dụng.', code: 'must_change_password' })
+    apiMock
+      .onGet('/x')
+      .reply(403, { error: 'Bạn cần đổi mật khẩu tạm trước khi tiếp tục sử dụng.', code: 'must_change_password' })
     await expect(api.get('/x')).rejects.toBeTruthy()
     const first = useAuthStore.getState().user
     expect(first?.must_change_password).toBe(true)
@@ -123,7 +127,9 @@ describe('refusals the client handles for every page', () => {
 
   it('blocked_by_docs opens the notice even when the page ignores the error, and showApiError adds nothing', async () => {
     const refs = [{ doc_type: 'sale', id: '7', no: 'BH001' }]
-    apiMock.onDelete('/customers/1').reply(409, { error: 'Còn chứng từ [BH001]', code: 'blocked_by_docs', refs, refs_more: 2 })
+    apiMock
+      .onDelete('/customers/1')
+      .reply(409, { error: 'Còn chứng từ [BH001]', code: 'blocked_by_docs', refs, refs_more: 2 })
     let err: unknown
     await api.delete('/customers/1').catch((e) => (err = e))
     expect(useNoticeStore.getState().notice).toEqual({ message: 'Còn chứng từ [BH001]', kind: 'error', refs, more: 2 })
@@ -168,7 +174,14 @@ describe('sign-out and downloads', () => {
     plainMock.onPost('/auth/refresh').reply(200, { access_token: 'new-access' })
     apiMock.onGet('/attachments/5/download').reply((cfg) =>
       auth(cfg) === 'Bearer new-access'
-        ? [200, new Blob(['x']), { 'content-disposition': "attachment; filename*=UTF-8''h%C3%B3a%20%C4%91%C6%A1n.pdf", 'content-type': 'application/pdf' }]
+        ? [
+            200,
+            new Blob(['x']),
+            {
+              'content-disposition': "attachment; filename*=UTF-8''h%C3%B3a%20%C4%91%C6%A1n.pdf",
+              'content-type': 'application/pdf',
+            },
+          ]
         : [401],
     )
     const d = await apiFetch('/api/attachments/5/download')

@@ -51,7 +51,10 @@ const same = (m: string) => m
 /** What each confirmable code asks and which body member confirms it. */
 export const CONFIRM_RULES: Record<string, ConfirmRule> = {
   quotation_expired: { field: 'confirm_expired', question: (m) => `${m}\n\n${t('docs.confirm.quotationExpired')}` },
-  lot_expired: { field: 'confirm_expired_lot', question: (m) => `${t('docs.confirm.lotExpiredTitle')}\n\n${m}\n\n${t('docs.confirm.lotExpired')}` },
+  lot_expired: {
+    field: 'confirm_expired_lot',
+    question: (m) => `${t('docs.confirm.lotExpiredTitle')}\n\n${m}\n\n${t('docs.confirm.lotExpired')}`,
+  },
   credit_limit_exceeded: { field: 'confirm_over_limit', reason: true },
   supplier_credit_limit_exceeded: { field: 'confirm_over_limit', reason: true },
   credit_limit_reason_required: { field: 'confirm_over_limit', reason: true },
@@ -91,7 +94,9 @@ export async function sendWithConfirm<T, F extends Record<string, unknown> = Con
       return await send({ ...fields } as F)
     } catch (err) {
       const code = needsConfirmCode(err)
-      const rule: ConfirmRule | undefined = code ? (CONFIRM_RULES[code] ?? (extra[code] ? { field: extra[code], question: same } : undefined)) : undefined
+      const rule: ConfirmRule | undefined = code
+        ? (CONFIRM_RULES[code] ?? (extra[code] ? { field: extra[code], question: same } : undefined))
+        : undefined
       if (!rule) throw err
       const { text } = readRefusal(err)
       if (rule.reason) {

@@ -27,7 +27,9 @@ afterEach(() => {
 })
 
 it('an HTML attachment is saved as an opaque download, never opened as a page', async () => {
-  mock.onGet('/attachments/9/download').reply(200, new Blob(['<script>alert(1)</script>'], { type: 'text/html' }), { 'content-type': 'text/html' })
+  mock
+    .onGet('/attachments/9/download')
+    .reply(200, new Blob(['<script>alert(1)</script>'], { type: 'text/html' }), { 'content-type': 'text/html' })
   await downloadAttachment('9', 'trang.html')
   expect(clicked).toEqual([{ download: 'trang.html', href: 'blob:x' }])
   expect(blobs[0].type).toBe('application/octet-stream')

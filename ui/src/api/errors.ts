@@ -44,7 +44,8 @@ export function showRefsNotice(result: unknown): boolean {
   const refs = Array.isArray(top.refs) ? top.refs : Array.isArray(data.refs) ? data.refs : null
   if (!refs || refs.length === 0) return false
   const message = typeof top.message === 'string' ? top.message : typeof data.message === 'string' ? data.message : ''
-  const more = typeof top.refs_more === 'number' ? top.refs_more : typeof data.refs_more === 'number' ? data.refs_more : 0
+  const more =
+    typeof top.refs_more === 'number' ? top.refs_more : typeof data.refs_more === 'number' ? data.refs_more : 0
   showNotice(message, 'info', refs as DocRef[], more)
   return true
 }

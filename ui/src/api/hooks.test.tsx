@@ -54,7 +54,14 @@ describe('useList', () => {
     expect(result.current.data).toEqual([{ id: 'new-1' }])
     expect(result.current.page).toBe(1)
     act(() => result.current.setSort({ key: 'name', dir: 'desc' }))
-    await waitFor(() => expect(mock.history.get.at(-1)?.params).toMatchObject({ sort_by: 'name', sort_dir: 'desc', search: 'new', page: 1 }))
+    await waitFor(() =>
+      expect(mock.history.get.at(-1)?.params).toMatchObject({
+        sort_by: 'name',
+        sort_dir: 'desc',
+        search: 'new',
+        page: 1,
+      }),
+    )
   })
 
   it.each([
@@ -71,7 +78,9 @@ describe('useList', () => {
 
   it('a page size of 50 asks 50 rows a page; a failure keeps the old rows and sets the error', async () => {
     let fail = false
-    mock.onGet('/stock-disposals').reply(() => (fail ? [500, { error: 'Mất kết nối cơ sở dữ liệu' }] : [200, { data: [{ id: 'a' }], total: 51 }]))
+    mock
+      .onGet('/stock-disposals')
+      .reply(() => (fail ? [500, { error: 'Mất kết nối cơ sở dữ liệu' }] : [200, { data: [{ id: 'a' }], total: 51 }]))
     const { result } = renderHook(() => useList<{ id: string }>('/stock-disposals', {}, { pageSize: 50 }))
     await waitFor(() => expect(result.current.loading).toBe(false))
     expect(mock.history.get[0].params).toEqual({ page: 1, limit: 50 })

@@ -55,7 +55,11 @@ export function useApiGet<T = unknown>(path: string, params?: Record<string, unk
 
 export type Sort = { key: string; dir: 'asc' | 'desc' } | null
 
-export function useList<Row = Record<string, unknown>>(path: string, initialFilters: Record<string, unknown> = {}, options: { pageSize?: number } = {}) {
+export function useList<Row = Record<string, unknown>>(
+  path: string,
+  initialFilters: Record<string, unknown> = {},
+  options: { pageSize?: number } = {},
+) {
   const limit = options.pageSize ?? 20
   const [rows, setRows] = useState<Row[]>([])
   const [total, setTotal] = useState(0)

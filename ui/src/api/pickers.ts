@@ -18,7 +18,12 @@ const idOf = (r: unknown) => String((r as { id?: unknown })?.id ?? '')
  * rest, so while the server's `total` exceeds what was loaded, every typed
  * search is also sent to the list route and its rows are merged in.
  */
-export function usePickerList<Row>(path: string, params: Record<string, unknown> = {}, limit = 5000, enabled = true): PickerList<Row> {
+export function usePickerList<Row>(
+  path: string,
+  params: Record<string, unknown> = {},
+  limit = 5000,
+  enabled = true,
+): PickerList<Row> {
   const [rows, setRows] = useState<Row[]>([])
   const [total, setTotal] = useState(0)
   const [loading, setLoading] = useState(true)

@@ -59,7 +59,10 @@ export function companySettings(): Record<string, string> {
 
 export function useCompanySettings() {
   const { config, loaded, error } = useSettingsCache()
-  const ensureLoaded = useCallback(() => (useSettingsCache.getState().loaded ? Promise.resolve(true) : fetchCompanySettings()), [])
+  const ensureLoaded = useCallback(
+    () => (useSettingsCache.getState().loaded ? Promise.resolve(true) : fetchCompanySettings()),
+    [],
+  )
   const applyOptimistic = useCallback((changes: Record<string, string>) => {
     const next = { ...useSettingsCache.getState().config }
     for (const [k, v] of Object.entries(changes)) {

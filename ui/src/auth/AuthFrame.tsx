@@ -14,7 +14,9 @@ export function AuthFrame({ titleKeys, children }: { titleKeys: [string, string,
     <div className="flex min-h-screen">
       <aside className="bg-sidebar-surface hidden w-[44%] flex-col justify-between p-10 text-sidebar-foreground lg:flex">
         <div className="flex items-center gap-3">
-          <span className="flex h-10 w-10 items-center justify-center rounded-xl bg-sidebar-gradient text-lg font-bold text-white">M</span>
+          <span className="flex h-10 w-10 items-center justify-center rounded-xl bg-sidebar-gradient text-lg font-bold text-white">
+            M
+          </span>
           <span className="text-lg font-semibold">Mervane</span>
         </div>
         <div>

@@ -28,7 +28,13 @@ export function LoginScreen({ ownerMissing = false }: { ownerMissing?: boolean }
       beginSession(res.data)
     } catch (err) {
       const b = (err as { response?: { data?: { message?: unknown; error?: unknown } } })?.response?.data
-      setError(typeof b?.message === 'string' && b.message ? b.message : typeof b?.error === 'string' && b.error ? b.error : t('auth.loginError'))
+      setError(
+        typeof b?.message === 'string' && b.message
+          ? b.message
+          : typeof b?.error === 'string' && b.error
+            ? b.error
+            : t('auth.loginError'),
+      )
     } finally {
       setBusy(false)
     }
@@ -44,9 +50,33 @@ export function LoginScreen({ ownerMissing = false }: { ownerMissing?: boolean }
         </p>
       )}
       <form onSubmit={submit} className="space-y-4" noValidate>
-        {error && <p role="alert" className="rounded-lg border border-destructive/30 bg-destructive/10 px-3 py-2 text-sm text-destructive">{error}</p>}
-        <Input label={t('auth.username')} required autoComplete="username" placeholder={t('auth.usernamePlaceholder')} icon={<User className="h-4 w-4" />} value={username} onChange={(e) => setUsername(e.target.value)} />
-        <Input label={t('auth.password')} required type="password" autoComplete="current-password" placeholder="••••••••" icon={<Lock className="h-4 w-4" />} value={password} onChange={(e) => setPassword(e.target.value)} />
+        {error && (
+          <p
+            role="alert"
+            className="rounded-lg border border-destructive/30 bg-destructive/10 px-3 py-2 text-sm text-destructive"
+          >
+            {error}
+          </p>
+        )}
+        <Input
+          label={t('auth.username')}
+          required
+          autoComplete="username"
+          placeholder={t('auth.usernamePlaceholder')}
+          icon={<User className="h-4 w-4" />}
+          value={username}
+          onChange={(e) => setUsername(e.target.value)}
+        />
+        <Input
+          label={t('auth.password')}
+          required
+          type="password"
+          autoComplete="current-password"
+          placeholder="••••••••"
+          icon={<Lock className="h-4 w-4" />}
+          value={password}
+          onChange={(e) => setPassword(e.target.value)}
+        />
         <div className="flex justify-end">
           <button type="button" className="text-xs text-primary hover:underline" onClick={() => setForgot(true)}>
             {t('auth.forgotPassword')}
@@ -56,7 +86,13 @@ export function LoginScreen({ ownerMissing = false }: { ownerMissing?: boolean }
           {t('auth.loginButton')}
         </Button>
       </form>
-      <Modal open={forgot} onClose={() => setForgot(false)} title={t('auth.forgotPasswordTitle')} size="sm" footer={<Button onClick={() => setForgot(false)}>{t('common.close')}</Button>}>
+      <Modal
+        open={forgot}
+        onClose={() => setForgot(false)}
+        title={t('auth.forgotPasswordTitle')}
+        size="sm"
+        footer={<Button onClick={() => setForgot(false)}>{t('common.close')}</Button>}
+      >
         <p>{t('auth.forgotPasswordStaff')}</p>
       </Modal>
     </AuthFrame>

@@ -58,12 +58,53 @@ export function OwnerSetupScreen() {
         <Trans i18nKey="auth.ownerNote" components={{ strong: <strong /> }} />
       </p>
       <form onSubmit={submit} className="space-y-3" noValidate>
-        {error && <p role="alert" className="rounded-lg border border-destructive/30 bg-destructive/10 px-3 py-2 text-sm text-destructive">{error}</p>}
-        <Input label={t('auth.fullName')} required placeholder={t('auth.fullNamePlaceholder')} value={fullName} onChange={(e) => setFullName(e.target.value)} />
-        <Input label={t('auth.username')} required autoComplete="username" placeholder={t('auth.setupUsernamePlaceholder')} value={username} onChange={(e) => setUsername(cleanUsername(e.target.value))} />
-        <Input label={t('auth.emailOptional')} type="email" autoComplete="email" value={email} onChange={(e) => setEmail(e.target.value)} />
-        <Input label={t('auth.password')} required type="password" autoComplete="new-password" placeholder={t('auth.passwordPlaceholderMin')} value={password} onChange={(e) => setPassword(e.target.value)} />
-        <Input label={t('auth.passwordAgain')} required type="password" autoComplete="new-password" value={again} onChange={(e) => setAgain(e.target.value)} />
+        {error && (
+          <p
+            role="alert"
+            className="rounded-lg border border-destructive/30 bg-destructive/10 px-3 py-2 text-sm text-destructive"
+          >
+            {error}
+          </p>
+        )}
+        <Input
+          label={t('auth.fullName')}
+          required
+          placeholder={t('auth.fullNamePlaceholder')}
+          value={fullName}
+          onChange={(e) => setFullName(e.target.value)}
+        />
+        <Input
+          label={t('auth.username')}
+          required
+          autoComplete="username"
+          placeholder={t('auth.setupUsernamePlaceholder')}
+          value={username}
+          onChange={(e) => setUsername(cleanUsername(e.target.value))}
+        />
+        <Input
+          label={t('auth.emailOptional')}
+          type="email"
+          autoComplete="email"
+          value={email}
+          onChange={(e) => setEmail(e.target.value)}
+        />
+        <Input
+          label={t('auth.password')}
+          required
+          type="password"
+          autoComplete="new-password"
+          placeholder={t('auth.passwordPlaceholderMin')}
+          value={password}
+          onChange={(e) => setPassword(e.target.value)}
+        />
+        <Input
+          label={t('auth.passwordAgain')}
+          required
+          type="password"
+          autoComplete="new-password"
+          value={again}
+          onChange={(e) => setAgain(e.target.value)}
+        />
         <Button type="submit" size="lg" loading={busy} className="w-full justify-center">
           {t('auth.setupButton')}
         </Button>
@@ -74,7 +115,11 @@ export function OwnerSetupScreen() {
           {t('auth.login')}
         </button>
       </p>
-      {note && <p role="status" className="mt-2 text-center text-sm text-muted-foreground">{note}</p>}
+      {note && (
+        <p role="status" className="mt-2 text-center text-sm text-muted-foreground">
+          {note}
+        </p>
+      )}
     </AuthFrame>
   )
 }

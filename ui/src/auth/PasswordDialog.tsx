@@ -18,7 +18,15 @@ function failureText(err: unknown, fallback: string): string {
  * password of its own). Forced mode: drawn over every page while the stored
  * user must replace a temporary password; it cannot be closed.
  */
-export function PasswordDialog({ open, onClose, forced = false }: { open: boolean; onClose?: () => void; forced?: boolean }) {
+export function PasswordDialog({
+  open,
+  onClose,
+  forced = false,
+}: {
+  open: boolean
+  onClose?: () => void
+  forced?: boolean
+}) {
   const { t } = useTranslation()
   const user = useAuthStore((s) => s.user)
   const setVariant = !forced && user?.password_unset === true
@@ -48,11 +56,18 @@ export function PasswordDialog({ open, onClose, forced = false }: { open: boolea
     setError('')
     setBusy(true)
     try {
-      const res = await api.post('/auth/change-password', { old_password: setVariant ? '' : oldPw, new_password: newPw })
+      const res = await api.post('/auth/change-password', {
+        old_password: setVariant ? '' : oldPw,
+        new_password: newPw,
+      })
       const body = (res.data ?? {}) as { access_token?: string; refresh_token?: string }
       const s = useAuthStore.getState()
       if (s.user) {
-        s.setSession({ ...s.user, must_change_password: false, password_unset: false }, body.access_token || s.accessToken, body.refresh_token || s.refreshToken)
+        s.setSession(
+          { ...s.user, must_change_password: false, password_unset: false },
+          body.access_token || s.accessToken,
+          body.refresh_token || s.refreshToken,
+        )
       }
       if (!forced) setDone(true)
     } catch (err) {
@@ -62,11 +77,23 @@ export function PasswordDialog({ open, onClose, forced = false }: { open: boolea
     }
   }
 
-  const title = forced ? t('settings.forcedChangeTitle') : setVariant ? t('settings.setPassword') : t('settings.changePassword')
+  const title = forced
+    ? t('settings.forcedChangeTitle')
+    : setVariant
+      ? t('settings.setPassword')
+      : t('settings.changePassword')
   if (done) {
     return (
-      <Modal open={open} onClose={onClose} title={title} size="sm" footer={<Button onClick={onClose}>{t('common.close')}</Button>}>
-        <p role="status" className="font-medium text-success">{t('settings.passwordChanged')}</p>
+      <Modal
+        open={open}
+        onClose={onClose}
+        title={title}
+        size="sm"
+        footer={<Button onClick={onClose}>{t('common.close')}</Button>}
+      >
+        <p role="status" className="font-medium text-success">
+          {t('settings.passwordChanged')}
+        </p>
         <p className="mt-1 text-sm text-muted-foreground">{t('settings.passwordChangedHint')}</p>
       </Modal>
     )
@@ -82,11 +109,17 @@ export function PasswordDialog({ open, onClose, forced = false }: { open: boolea
       footer={
         <>
           {forced ? (
-            <Button variant="outline" onClick={() => void signOut()}>{t('header.signOut')}</Button>
+            <Button variant="outline" onClick={() => void signOut()}>
+              {t('header.signOut')}
+            </Button>
           ) : (
-            <Button variant="outline" onClick={onClose}>{t('common.cancel')}</Button>
+            <Button variant="outline" onClick={onClose}>
+              {t('common.cancel')}
+            </Button>
           )}
-          <Button loading={busy} onClick={() => void submit()}>{forced ? t('settings.forcedChangeSubmit') : t('settings.submit')}</Button>
+          <Button loading={busy} onClick={() => void submit()}>
+            {forced ? t('settings.forcedChangeSubmit') : t('settings.submit')}
+          </Button>
         </>
       }
     >
@@ -95,11 +128,33 @@ export function PasswordDialog({ open, onClose, forced = false }: { open: boolea
         {setVariant ? (
           <p className="text-sm text-muted-foreground">{t('settings.setPasswordHint')}</p>
         ) : (
-          <Input type="password" autoComplete="current-password" label={forced ? t('settings.forcedOldPassword') : t('settings.oldPassword')} value={oldPw} onChange={(e) => setOldPw(e.target.value)} />
+          <Input
+            type="password"
+            autoComplete="current-password"
+            label={forced ? t('settings.forcedOldPassword') : t('settings.oldPassword')}
+            value={oldPw}
+            onChange={(e) => setOldPw(e.target.value)}
+          />
         )}
-        <Input type="password" autoComplete="new-password" label={t('settings.newPassword')} value={newPw} onChange={(e) => setNewPw(e.target.value)} />
-        <Input type="password" autoComplete="new-password" label={t('settings.confirmPassword')} value={again} onChange={(e) => setAgain(e.target.value)} />
-        {error && <p role="alert" className="rounded-lg bg-destructive/10 px-3 py-2 text-sm text-destructive">{error}</p>}
+        <Input
+          type="password"
+          autoComplete="new-password"
+          label={t('settings.newPassword')}
+          value={newPw}
+          onChange={(e) => setNewPw(e.target.value)}
+        />
+        <Input
+          type="password"
+          autoComplete="new-password"
+          label={t('settings.confirmPassword')}
+          value={again}
+          onChange={(e) => setAgain(e.target.value)}
+        />
+        {error && (
+          <p role="alert" className="rounded-lg bg-destructive/10 px-3 py-2 text-sm text-destructive">
+            {error}
+          </p>
+        )}
         <button type="submit" hidden aria-hidden tabIndex={-1} />
       </form>
     </Modal>

@@ -104,7 +104,11 @@ describe('first-owner set-up', () => {
     await userEvent.type(screen.getByLabelText(/^Mật khẩu/), '123456')
     await userEvent.type(screen.getByLabelText(/Nhập lại mật khẩu/), '123456')
     await userEvent.click(screen.getByRole('button', { name: 'Tạo tài khoản' }))
-    expect(JSON.parse(mock.history.post[0].data)).toEqual({ username: 'anadmin', password: '123456', full_name: 'Nguyễn An' })
+    expect(JSON.parse(mock.history.post[0].data)).toEqual({
+      username: 'anadmin',
+      password: '123456',
+      full_name: 'Nguyễn An',
+    })
     expect(useAuthStore.getState().accessToken).toBe('a')
   })
 })
@@ -126,7 +130,13 @@ describe('boot splash', () => {
   })
 
   it('in a browser the error screen offers no database reset', () => {
-    render(<BootSplash phase="error" error="Quá thời gian khởi động. Khởi động lại app hoặc kiểm tra log." retry={() => {}} />)
+    render(
+      <BootSplash
+        phase="error"
+        error="Quá thời gian khởi động. Khởi động lại app hoặc kiểm tra log."
+        retry={() => {}}
+      />,
+    )
     expect(screen.getByRole('button', { name: 'Thử lại' })).toBeInTheDocument()
     expect(screen.queryByRole('button', { name: 'Reset DB' })).toBeNull()
   })
@@ -168,8 +178,20 @@ describe("the server's first answers, asked before the interface is loaded", () 
   })
 
   it.each<[string, Reply, Reply, object, string[]]>([
-    ['up, owner exists', 200, [200, { needs_setup: false }], { healthy: true, needsSetup: false }, ['/api/health', '/api/auth/status']],
-    ['up, no owner yet', 200, [200, { needs_setup: true }], { healthy: true, needsSetup: true }, ['/api/health', '/api/auth/status']],
+    [
+      'up, owner exists',
+      200,
+      [200, { needs_setup: false }],
+      { healthy: true, needsSetup: false },
+      ['/api/health', '/api/auth/status'],
+    ],
+    [
+      'up, no owner yet',
+      200,
+      [200, { needs_setup: true }],
+      { healthy: true, needsSetup: true },
+      ['/api/health', '/api/auth/status'],
+    ],
     ['up, status refused', 200, 500, { healthy: true, needsSetup: null }, ['/api/health', '/api/auth/status']],
     ['up, status unreachable', 200, 'down', { healthy: true, needsSetup: null }, ['/api/health', '/api/auth/status']],
     ['starting (503)', 503, 200, { healthy: false, needsSetup: null }, ['/api/health']],
@@ -279,7 +301,11 @@ describe('gate and forced password change', () => {
     await userEvent.type(screen.getByLabelText('Nhập lại mật khẩu mới'), 'newpass1')
     await act(() => userEvent.click(screen.getByRole('button', { name: 'Đổi mật khẩu và tiếp tục' })))
     expect(JSON.parse(mock.history.post[0].data)).toEqual({ old_password: 'temp12', new_password: 'newpass1' })
-    expect(useAuthStore.getState()).toMatchObject({ accessToken: 'a2', refreshToken: 'r2', user: { must_change_password: false, password_unset: false } })
+    expect(useAuthStore.getState()).toMatchObject({
+      accessToken: 'a2',
+      refreshToken: 'r2',
+      user: { must_change_password: false, password_unset: false },
+    })
   })
 })
 
@@ -304,8 +330,10 @@ describe('the sign-in screen on a database without an owner', () => {
   })
 
   it('the first answers of the page already carry the hint', async () => {
-    vi.stubGlobal('fetch', async (url: string) =>
-      new Response(JSON.stringify(url.endsWith('/health') ? {} : { needs_setup: true }), { status: 200 }),
+    vi.stubGlobal(
+      'fetch',
+      async (url: string) =>
+        new Response(JSON.stringify(url.endsWith('/health') ? {} : { needs_setup: true }), { status: 200 }),
     )
     startFirstProbe()
     await firstProbe()

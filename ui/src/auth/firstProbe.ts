@@ -18,7 +18,10 @@ let settled: FirstAnswers | null = null
 
 async function ask(path: string): Promise<unknown> {
   // Same limit as the gate's own probes.
-  const res = await fetch(`${API_BASE}${path}`, { signal: AbortSignal.timeout(3_000), headers: { Accept: 'application/json' } })
+  const res = await fetch(`${API_BASE}${path}`, {
+    signal: AbortSignal.timeout(3_000),
+    headers: { Accept: 'application/json' },
+  })
   if (!res.ok) throw new Error(`${path}: ${res.status}`)
   return res.json()
 }

@@ -22,7 +22,10 @@ export const gateTuning = {
 /** The percentage the program reports for its own start-up; null when it cannot be read. */
 async function bootPercent(): Promise<number | null> {
   try {
-    const ans = await Promise.race([invokeCommand<[number, string]>('get_boot_progress'), sleep(5_000).then(() => null)])
+    const ans = await Promise.race([
+      invokeCommand<[number, string]>('get_boot_progress'),
+      sleep(5_000).then(() => null),
+    ])
     return Array.isArray(ans) ? Number(ans[0]) : null
   } catch {
     return null
@@ -90,7 +93,10 @@ export function useAuthGate() {
       if (early) {
         // Its own fetches carry a time-out; this bound holds even where the
         // web view does not honour it, so the gate can never hang here.
-        const a = await Promise.race([early, sleep(4_000).then((): FirstAnswers => ({ healthy: false, needsSetup: null }))])
+        const a = await Promise.race([
+          early,
+          sleep(4_000).then((): FirstAnswers => ({ healthy: false, needsSetup: null })),
+        ])
         if (!live) return
         spendFirstProbe()
         if (a.healthy) needs = a.needsSetup

@@ -29,7 +29,8 @@ export function fileKind(name: string, mime?: string | null): FileKind {
   const m = (mime ?? '').toLowerCase()
   if (m.startsWith('image/') || ['png', 'jpg', 'jpeg', 'gif', 'webp', 'bmp', 'heic'].includes(ext)) return 'image'
   if (m === 'application/pdf' || ext === 'pdf') return 'pdf'
-  if (m.includes('sheet') || m.includes('excel') || m.includes('csv') || ['xls', 'xlsx', 'csv'].includes(ext)) return 'sheet'
+  if (m.includes('sheet') || m.includes('excel') || m.includes('csv') || ['xls', 'xlsx', 'csv'].includes(ext))
+    return 'sheet'
   if (m.includes('zip') || m.includes('compressed') || ['zip', 'rar', '7z', 'gz', 'tar'].includes(ext)) return 'archive'
   if (m.startsWith('text/') || ['txt', 'doc', 'docx'].includes(ext)) return 'text'
   return 'other'
@@ -42,7 +43,15 @@ const icons = { image: Image, pdf: FileText, sheet: FileSpreadsheet, archive: Ar
  * opening it as a page of this origin: an uploaded HTML or SVG file would
  * otherwise run with the user's session.
  */
-export function AttachmentsPanel({ entityType, entityId, readOnly }: { entityType: string; entityId?: string | null; readOnly?: boolean }) {
+export function AttachmentsPanel({
+  entityType,
+  entityId,
+  readOnly,
+}: {
+  entityType: string
+  entityId?: string | null
+  readOnly?: boolean
+}) {
   const { t } = useTranslation()
   const [rows, setRows] = useState<AttachmentRow[]>([])
   const [uploading, setUploading] = useState(false)
@@ -85,7 +94,8 @@ export function AttachmentsPanel({ entityType, entityId, readOnly }: { entityTyp
     }
   }
   const remove = async (a: AttachmentRow) => {
-    if (!(await confirmAsk(t('attachments.deleteConfirm', { name: a.original_name }), { variant: 'destructive' }))) return
+    if (!(await confirmAsk(t('attachments.deleteConfirm', { name: a.original_name }), { variant: 'destructive' })))
+      return
     try {
       await api.delete(`/attachments/${encodeURIComponent(a.id)}`)
       await reload()
@@ -97,15 +107,29 @@ export function AttachmentsPanel({ entityType, entityId, readOnly }: { entityTyp
   return (
     <section className="rounded-xl border p-3 text-sm" aria-label={t('attachments.title')}>
       <div className="mb-2 flex items-center gap-2">
-        <h3 className="flex-1 font-medium">{t('attachments.title')} ({rows.length})</h3>
+        <h3 className="flex-1 font-medium">
+          {t('attachments.title')} ({rows.length})
+        </h3>
         {!readOnly && (
           <>
-            <input ref={picker} type="file" className="hidden" aria-hidden tabIndex={-1} onChange={(e) => {
+            <input
+              ref={picker}
+              type="file"
+              className="hidden"
+              aria-hidden
+              tabIndex={-1}
+              onChange={(e) => {
                 const f = e.target.files?.[0]
                 e.target.value = ''
                 if (f) void upload(f)
-              }} />
-            <button type="button" disabled={uploading} onClick={() => picker.current?.click()} className="inline-flex h-8 items-center gap-1.5 rounded-lg border px-3 text-xs hover:bg-accent disabled:opacity-50">
+              }}
+            />
+            <button
+              type="button"
+              disabled={uploading}
+              onClick={() => picker.current?.click()}
+              className="inline-flex h-8 items-center gap-1.5 rounded-lg border px-3 text-xs hover:bg-accent disabled:opacity-50"
+            >
               <Paperclip className="h-3.5 w-3.5" aria-hidden />
               {uploading ? t('attachments.uploading') : t('attachments.addBtn')}
             </button>
@@ -122,14 +146,27 @@ export function AttachmentsPanel({ entityType, entityId, readOnly }: { entityTyp
             return (
               <li key={a.id} className="flex items-center gap-2 py-1.5">
                 <Icon className="h-4 w-4 shrink-0 text-muted-foreground" aria-hidden />
-                <span className="min-w-0 flex-1 truncate" title={`${a.original_name}${a.mime ? ` (${a.mime})` : ''}`}>{a.original_name}</span>
-                <span className="text-xs text-muted-foreground" title={t('attachments.uploadedAt', { when })}>{when}</span>
+                <span className="min-w-0 flex-1 truncate" title={`${a.original_name}${a.mime ? ` (${a.mime})` : ''}`}>
+                  {a.original_name}
+                </span>
+                <span className="text-xs text-muted-foreground" title={t('attachments.uploadedAt', { when })}>
+                  {when}
+                </span>
                 <span className="w-16 text-right text-xs text-muted-foreground">{fileSizeText(a.size_bytes ?? 0)}</span>
-                <button type="button" className="rounded px-2 py-0.5 text-xs text-primary hover:bg-accent" onClick={() => void downloadAttachment(a.id, a.original_name)}>
+                <button
+                  type="button"
+                  className="rounded px-2 py-0.5 text-xs text-primary hover:bg-accent"
+                  onClick={() => void downloadAttachment(a.id, a.original_name)}
+                >
                   {t('attachments.view')}
                 </button>
                 {!readOnly && (
-                  <button type="button" aria-label={`${t('attachments.delete')}: ${a.original_name}`} className="rounded p-1 text-destructive hover:bg-accent" onClick={() => void remove(a)}>
+                  <button
+                    type="button"
+                    aria-label={`${t('attachments.delete')}: ${a.original_name}`}
+                    className="rounded p-1 text-destructive hover:bg-accent"
+                    onClick={() => void remove(a)}
+                  >
                     <Trash2 className="h-3.5 w-3.5" />
                   </button>
                 )}

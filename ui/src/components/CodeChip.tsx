@@ -9,7 +9,12 @@ import { PromptDialog } from './ConfirmDialog'
  * an unchanged answer does nothing. The page makes the call and reports its
  * failure, so one chip serves every master list.
  */
-export function CodeChip({ code, canRename, promptTitle, onRename }: {
+export function CodeChip({
+  code,
+  canRename,
+  promptTitle,
+  onRename,
+}: {
   code?: string | null
   canRename?: boolean
   /** The question of the prompt, e.g. "Đổi mã KH "KH001" thành:". */

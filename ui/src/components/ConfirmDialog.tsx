@@ -3,7 +3,15 @@ import { useTranslation } from 'react-i18next'
 import { Modal } from './Modal'
 import { Button } from './Button'
 
-export function ConfirmDialog({ open, title, message, onConfirm, onCancel, loading, variant = 'destructive' }: {
+export function ConfirmDialog({
+  open,
+  title,
+  message,
+  onConfirm,
+  onCancel,
+  loading,
+  variant = 'destructive',
+}: {
   open: boolean
   title: string
   message: string
@@ -21,8 +29,12 @@ export function ConfirmDialog({ open, title, message, onConfirm, onCancel, loadi
       size="sm"
       footer={
         <>
-          <Button variant="outline" disabled={loading} onClick={onCancel}>{t('ui.cancel')}</Button>
-          <Button variant={variant === 'destructive' ? 'destructive' : 'default'} loading={loading} onClick={onConfirm}>{t('ui.confirm')}</Button>
+          <Button variant="outline" disabled={loading} onClick={onCancel}>
+            {t('ui.cancel')}
+          </Button>
+          <Button variant={variant === 'destructive' ? 'destructive' : 'default'} loading={loading} onClick={onConfirm}>
+            {t('ui.confirm')}
+          </Button>
         </>
       }
     >
@@ -31,7 +43,16 @@ export function ConfirmDialog({ open, title, message, onConfirm, onCancel, loadi
   )
 }
 
-export function PromptDialog({ open, title, label, message, defaultValue = '', submitLabel, onSubmit, onClose }: {
+export function PromptDialog({
+  open,
+  title,
+  label,
+  message,
+  defaultValue = '',
+  submitLabel,
+  onSubmit,
+  onClose,
+}: {
   open: boolean
   title: string
   label: string
@@ -59,13 +80,19 @@ export function PromptDialog({ open, title, label, message, defaultValue = '', s
       size="sm"
       footer={
         <>
-          <Button variant="outline" onClick={onClose}>{t('ui.cancel')}</Button>
-          <Button disabled={!text.trim()} onClick={submit}>{submitLabel ?? t('common.save')}</Button>
+          <Button variant="outline" onClick={onClose}>
+            {t('ui.cancel')}
+          </Button>
+          <Button disabled={!text.trim()} onClick={submit}>
+            {submitLabel ?? t('common.save')}
+          </Button>
         </>
       }
     >
       {message && <p className="mb-2 whitespace-pre-line text-sm">{message}</p>}
-      <label htmlFor={id} className="mb-1 block text-xs font-medium text-muted-foreground">{label}</label>
+      <label htmlFor={id} className="mb-1 block text-xs font-medium text-muted-foreground">
+        {label}
+      </label>
       <input
         id={id}
         autoFocus
@@ -78,7 +105,17 @@ export function PromptDialog({ open, title, label, message, defaultValue = '', s
   )
 }
 
-export function Switch({ checked, onChange, label, disabled }: { checked: boolean; onChange: (v: boolean) => void; label: string; disabled?: boolean }) {
+export function Switch({
+  checked,
+  onChange,
+  label,
+  disabled,
+}: {
+  checked: boolean
+  onChange: (v: boolean) => void
+  label: string
+  disabled?: boolean
+}) {
   return (
     <button
       type="button"
@@ -92,7 +129,9 @@ export function Switch({ checked, onChange, label, disabled }: { checked: boolea
       }}
       className={`relative inline-flex h-5 w-9 items-center rounded-full transition disabled:opacity-50 ${checked ? 'bg-primary' : 'bg-input'}`}
     >
-      <span className={`inline-block h-4 w-4 rounded-full bg-white shadow transition ${checked ? 'translate-x-4' : 'translate-x-0.5'}`} />
+      <span
+        className={`inline-block h-4 w-4 rounded-full bg-white shadow transition ${checked ? 'translate-x-4' : 'translate-x-0.5'}`}
+      />
     </button>
   )
 }

@@ -2,7 +2,17 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { useVirtualizer, observeElementRect } from '@tanstack/react-virtual'
 import { useTranslation } from 'react-i18next'
 import { Popup } from './Popup'
-import { AlertCircle, ArrowDown, ArrowUp, ArrowUpDown, ChevronLeft, ChevronRight, Columns3, Inbox, RotateCw } from 'lucide-react'
+import {
+  AlertCircle,
+  ArrowDown,
+  ArrowUp,
+  ArrowUpDown,
+  ChevronLeft,
+  ChevronRight,
+  Columns3,
+  Inbox,
+  RotateCw,
+} from 'lucide-react'
 
 export interface Column<Row> {
   key: string
@@ -22,15 +32,30 @@ export interface Column<Row> {
  * own text when it says more, and a retry. `className` adds the frame of a
  * panel that stands on its own.
  */
-export function LoadFailure({ error, onRetry, className }: { error: string; onRetry?: () => void; className?: string }) {
+export function LoadFailure({
+  error,
+  onRetry,
+  className,
+}: {
+  error: string
+  onRetry?: () => void
+  className?: string
+}) {
   const { t } = useTranslation()
   return (
-    <div role="alert" className={className ? `flex flex-col items-center gap-2 ${className}` : 'flex flex-col items-center gap-2'}>
+    <div
+      role="alert"
+      className={className ? `flex flex-col items-center gap-2 ${className}` : 'flex flex-col items-center gap-2'}
+    >
       <AlertCircle className="h-8 w-8 text-destructive" aria-hidden />
       <span className="font-medium text-destructive">{t('errors.loadData')}</span>
       {error !== t('errors.loadData') && <span className="text-sm text-muted-foreground">{error}</span>}
       {onRetry && (
-        <button type="button" onClick={onRetry} className="mt-1 inline-flex h-8 items-center gap-1.5 rounded-lg border px-3 text-xs hover:bg-accent">
+        <button
+          type="button"
+          onClick={onRetry}
+          className="mt-1 inline-flex h-8 items-center gap-1.5 rounded-lg border px-3 text-xs hover:bg-accent"
+        >
           <RotateCw className="h-3.5 w-3.5" aria-hidden />
           {t('ui.retry')}
         </button>
@@ -66,7 +91,10 @@ export interface ListedRows<Row> {
  * The table props of a paged server list: its rows, loading state, failure
  * with retry, paging and, unless `serverSort` is off, its server-side sort.
  */
-export function listTableProps<Row>(list: ListedRows<Row>, serverSort = true): Pick<DataTableProps<Row>, 'rows' | 'loading' | 'error' | 'onRetry' | 'sort' | 'onSortChange' | 'paging'> {
+export function listTableProps<Row>(
+  list: ListedRows<Row>,
+  serverSort = true,
+): Pick<DataTableProps<Row>, 'rows' | 'loading' | 'error' | 'onRetry' | 'sort' | 'onSortChange' | 'paging'> {
   return {
     rows: list.data,
     loading: list.loading,
@@ -201,7 +229,6 @@ export function DataTable<Row extends Record<string, unknown>>({
     return () => clearTimeout(id)
   }, [loading])
 
-
   const pickableCols = columns.filter(pickable)
   const visible = columns.filter((c) => !pickable(c) || !hidden.includes(c.key))
   const serverSort = !!onSortChange
@@ -217,11 +244,13 @@ export function DataTable<Row extends Record<string, unknown>>({
     return localSort.dir === 'desc' ? out.reverse() : out
   }, [rows, localSort, columns, serverSort, canSortLocally])
 
-  const isSortable = (c: Column<Row>) => !!c.title && c.key !== 'actions' && c.sortable !== false && (serverSort || canSortLocally)
+  const isSortable = (c: Column<Row>) =>
+    !!c.title && c.key !== 'actions' && c.sortable !== false && (serverSort || canSortLocally)
 
   const clickSort = (c: Column<Row>) => {
     if (!isSortable(c)) return
-    const next: SortState = activeSort?.key === c.key && activeSort.dir === 'asc' ? { key: c.key, dir: 'desc' } : { key: c.key, dir: 'asc' }
+    const next: SortState =
+      activeSort?.key === c.key && activeSort.dir === 'asc' ? { key: c.key, dir: 'desc' } : { key: c.key, dir: 'asc' }
     if (serverSort) onSortChange!(next)
     else setLocalSort(next)
   }
@@ -233,7 +262,8 @@ export function DataTable<Row extends Record<string, unknown>>({
     getScrollElement: () => scroller.current,
     estimateSize: () => ROW_PX,
     overscan: 10,
-    observeElementRect: (instance, cb) => observeElementRect(instance, (r) => cb(r.height > 0 ? r : { width: r.width, height: WINDOW_PX })),
+    observeElementRect: (instance, cb) =>
+      observeElementRect(instance, (r) => cb(r.height > 0 ? r : { width: r.width, height: WINDOW_PX })),
   })
   const items = windowed ? virt.getVirtualItems() : []
   const drawn: { row: Row; index: number }[] = error
@@ -252,7 +282,14 @@ export function DataTable<Row extends Record<string, unknown>>({
       {!hideColumnPicker && pickableCols.length > 1 && (
         <div className="mb-2 flex justify-end">
           <div className="relative">
-            <button type="button" ref={menuRef} aria-expanded={menuOpen} aria-haspopup="true" onClick={() => setMenuOpen((o) => !o)} className="inline-flex h-8 items-center gap-1.5 rounded-lg border bg-card px-3 text-xs hover:bg-accent">
+            <button
+              type="button"
+              ref={menuRef}
+              aria-expanded={menuOpen}
+              aria-haspopup="true"
+              onClick={() => setMenuOpen((o) => !o)}
+              className="inline-flex h-8 items-center gap-1.5 rounded-lg border bg-card px-3 text-xs hover:bg-accent"
+            >
               <Columns3 className="h-3.5 w-3.5" aria-hidden />
               {t('ui.columns')}
               {hidden.some((h) => pickableCols.some((c) => c.key === h)) && (
@@ -262,34 +299,57 @@ export function DataTable<Row extends Record<string, unknown>>({
               )}
             </button>
             {menuOpen && (
-              <Popup anchor={menuRef} onClose={() => setMenuOpen(false)} width={240} alignEnd role="group" ariaLabel={t('ui.columnsPick')} className="overflow-y-auto p-2">
-                {() => (<>
-                <p className="px-1 pb-1 text-xs font-semibold text-muted-foreground">{t('ui.columnsPick')}</p>
-                <div className="flex gap-3 px-1 pb-2 text-xs">
-                  <button type="button" className="text-primary hover:underline" onClick={() => saveHidden([])}>
-                    {t('ui.columnsAll')}
-                  </button>
-                  <button type="button" className="text-primary hover:underline" onClick={() => saveHidden(columns.filter((c) => c.defaultHidden).map((c) => c.key))}>
-                    {t('ui.columnsReset')}
-                  </button>
-                </div>
-                {pickableCols.map((c) => (
-                  <label key={c.key} className="flex cursor-pointer items-center gap-2 rounded px-1 py-1 hover:bg-accent">
-                    <input
-                      type="checkbox"
-                      checked={!hidden.includes(c.key)}
-                      onChange={(e) => saveHidden(e.target.checked ? hidden.filter((h) => h !== c.key) : [...hidden, c.key])}
-                    />
-                    {c.title}
-                  </label>
-                ))}
-                </>)}
+              <Popup
+                anchor={menuRef}
+                onClose={() => setMenuOpen(false)}
+                width={240}
+                alignEnd
+                role="group"
+                ariaLabel={t('ui.columnsPick')}
+                className="overflow-y-auto p-2"
+              >
+                {() => (
+                  <>
+                    <p className="px-1 pb-1 text-xs font-semibold text-muted-foreground">{t('ui.columnsPick')}</p>
+                    <div className="flex gap-3 px-1 pb-2 text-xs">
+                      <button type="button" className="text-primary hover:underline" onClick={() => saveHidden([])}>
+                        {t('ui.columnsAll')}
+                      </button>
+                      <button
+                        type="button"
+                        className="text-primary hover:underline"
+                        onClick={() => saveHidden(columns.filter((c) => c.defaultHidden).map((c) => c.key))}
+                      >
+                        {t('ui.columnsReset')}
+                      </button>
+                    </div>
+                    {pickableCols.map((c) => (
+                      <label
+                        key={c.key}
+                        className="flex cursor-pointer items-center gap-2 rounded px-1 py-1 hover:bg-accent"
+                      >
+                        <input
+                          type="checkbox"
+                          checked={!hidden.includes(c.key)}
+                          onChange={(e) =>
+                            saveHidden(e.target.checked ? hidden.filter((h) => h !== c.key) : [...hidden, c.key])
+                          }
+                        />
+                        {c.title}
+                      </label>
+                    ))}
+                  </>
+                )}
               </Popup>
             )}
           </div>
         </div>
       )}
-      <div className="tbl-wrap" ref={scroller} style={windowed ? { maxHeight: WINDOW_PX, overflowY: 'auto' } : undefined}>
+      <div
+        className="tbl-wrap"
+        ref={scroller}
+        style={windowed ? { maxHeight: WINDOW_PX, overflowY: 'auto' } : undefined}
+      >
         <table className="tbl">
           {caption && <caption className="sr-only">{caption}</caption>}
           <thead>
@@ -306,9 +366,19 @@ export function DataTable<Row extends Record<string, unknown>>({
                     aria-sort={sorted === 'asc' ? 'ascending' : sorted === 'desc' ? 'descending' : undefined}
                   >
                     {can ? (
-                      <button type="button" onClick={() => clickSort(c)} className="inline-flex items-center gap-1 uppercase">
+                      <button
+                        type="button"
+                        onClick={() => clickSort(c)}
+                        className="inline-flex items-center gap-1 uppercase"
+                      >
                         {c.title}
-                        {sorted === 'asc' ? <ArrowUp className="h-3 w-3" aria-hidden /> : sorted === 'desc' ? <ArrowDown className="h-3 w-3" aria-hidden /> : <ArrowUpDown className="h-3 w-3 opacity-30" aria-hidden />}
+                        {sorted === 'asc' ? (
+                          <ArrowUp className="h-3 w-3" aria-hidden />
+                        ) : sorted === 'desc' ? (
+                          <ArrowDown className="h-3 w-3" aria-hidden />
+                        ) : (
+                          <ArrowUpDown className="h-3 w-3 opacity-30" aria-hidden />
+                        )}
                       </button>
                     ) : (
                       c.title
@@ -326,12 +396,18 @@ export function DataTable<Row extends Record<string, unknown>>({
                 </td>
               </tr>
             )}
-            {!error && sortedRows.length === 0 && loading && slow &&
+            {!error &&
+              sortedRows.length === 0 &&
+              loading &&
+              slow &&
               [0, 1, 2, 3, 4].map((i) => (
                 <tr key={`ph-${i}`} aria-hidden>
                   {visible.map((c) => (
                     <td key={c.key}>
-                      <div className="h-3 rounded bg-muted" style={{ width: `${60 + Math.floor(Math.random() * 31)}%` }} />
+                      <div
+                        className="h-3 rounded bg-muted"
+                        style={{ width: `${60 + Math.floor(Math.random() * 31)}%` }}
+                      />
                     </td>
                   ))}
                 </tr>
@@ -354,7 +430,10 @@ export function DataTable<Row extends Record<string, unknown>>({
                 {visible.map((c) => {
                   const v = row[c.key]
                   return (
-                    <td key={c.key} className={`${c.key === 'actions' ? 'col-act' : ''} ${c.align === 'right' ? 'text-right' : c.align === 'center' ? 'text-center' : ''}`}>
+                    <td
+                      key={c.key}
+                      className={`${c.key === 'actions' ? 'col-act' : ''} ${c.align === 'right' ? 'text-right' : c.align === 'center' ? 'text-center' : ''}`}
+                    >
                       {c.render ? c.render(v, row) : v === undefined || v === null ? '' : String(v)}
                     </td>
                   )
@@ -375,7 +454,13 @@ export function DataTable<Row extends Record<string, unknown>>({
             })}
           </span>
           <div className="flex items-center gap-1">
-            <button type="button" aria-label={t('ui.prevPage')} disabled={paging.page <= 1} onClick={() => paging.onPageChange(paging.page - 1)} className="h-8 w-8 rounded-lg border disabled:opacity-40">
+            <button
+              type="button"
+              aria-label={t('ui.prevPage')}
+              disabled={paging.page <= 1}
+              onClick={() => paging.onPageChange(paging.page - 1)}
+              className="h-8 w-8 rounded-lg border disabled:opacity-40"
+            >
               <ChevronLeft className="mx-auto h-4 w-4" />
             </button>
             {pageButtons(paging.page, last).map((p) => (
@@ -389,7 +474,13 @@ export function DataTable<Row extends Record<string, unknown>>({
                 {p}
               </button>
             ))}
-            <button type="button" aria-label={t('ui.nextPage')} disabled={paging.page >= last} onClick={() => paging.onPageChange(paging.page + 1)} className="h-8 w-8 rounded-lg border disabled:opacity-40">
+            <button
+              type="button"
+              aria-label={t('ui.nextPage')}
+              disabled={paging.page >= last}
+              onClick={() => paging.onPageChange(paging.page + 1)}
+              className="h-8 w-8 rounded-lg border disabled:opacity-40"
+            >
               <ChevronRight className="mx-auto h-4 w-4" />
             </button>
           </div>

@@ -103,10 +103,11 @@ export function DateField({ value, onChange, label, required, error, disabled, a
   const cells: (number | null)[] = [...Array(lead).fill(null), ...Array.from({ length: days }, (_, i) => i + 1)]
   const today = todayIso()
   const shownError = error || (refused ? t('ui.dateRefused', { text: refused }) : invalid ? t('ui.dateInvalid') : null)
-  const move = (delta: number) => setView((v) => {
-    const m = v.m + delta
-    return m < 1 ? { y: v.y - 1, m: 12 } : m > 12 ? { y: v.y + 1, m: 1 } : { y: v.y, m }
-  })
+  const move = (delta: number) =>
+    setView((v) => {
+      const m = v.m + delta
+      return m < 1 ? { y: v.y - 1, m: 12 } : m > 12 ? { y: v.y + 1, m: 1 } : { y: v.y, m }
+    })
 
   return (
     <div className="relative">
@@ -137,48 +138,81 @@ export function DateField({ value, onChange, label, required, error, disabled, a
           className={`h-9 w-full rounded-lg border px-3 pr-9 outline-none focus:border-primary ${shownError ? 'border-destructive' : ''}`}
         />
         {/* Reached by the mouse, or from the field with Alt+↓: Tab goes from the day straight to the next field. */}
-        <button type="button" tabIndex={-1} disabled={disabled} aria-label={t('ui.openCalendar')} onClick={() => setOpen((o) => !o)} className="absolute right-1 top-1/2 -translate-y-1/2 rounded p-1.5 text-muted-foreground hover:bg-accent">
+        <button
+          type="button"
+          tabIndex={-1}
+          disabled={disabled}
+          aria-label={t('ui.openCalendar')}
+          onClick={() => setOpen((o) => !o)}
+          className="absolute right-1 top-1/2 -translate-y-1/2 rounded p-1.5 text-muted-foreground hover:bg-accent"
+        >
           <CalendarDays className="h-4 w-4" />
         </button>
       </div>
       {shownError && <p className="mt-1 text-xs text-destructive">{shownError}</p>}
       {open && (
-        <Popup anchor={box} onClose={() => setOpen(false)} need={400} width={340} role="dialog" ariaLabel={t('ui.monthYear', { month: view.m, year: view.y })} className="overflow-y-auto p-3">
-          {() => (<>
-          <div className="mb-2 flex items-center justify-between">
-            <button type="button" aria-label={t('ui.prevMonth')} onClick={() => move(-1)} className="rounded p-1 hover:bg-accent">
-              <ChevronLeft className="h-4 w-4" />
-            </button>
-            <span className="font-medium">{'Tháng ' + view.m + ' / ' + view.y}</span>
-            <button type="button" aria-label={t('ui.nextMonth')} onClick={() => move(1)} className="rounded p-1 hover:bg-accent">
-              <ChevronRight className="h-4 w-4" />
-            </button>
-          </div>
-          <div className="grid grid-cols-7 gap-1 text-center text-xs">
-            {['T2', 'T3', 'T4', 'T5', 'T6', 'T7', 'CN'].map((d) => (
-              <span key={d} className="font-semibold text-muted-foreground">{d}</span>
-            ))}
-            {cells.map((d, i) => {
-              if (d === null) return <span key={`e${i}`} />
-              const iso = `${view.y}-${p2(view.m)}-${p2(d)}`
-              return (
+        <Popup
+          anchor={box}
+          onClose={() => setOpen(false)}
+          need={400}
+          width={340}
+          role="dialog"
+          ariaLabel={t('ui.monthYear', { month: view.m, year: view.y })}
+          className="overflow-y-auto p-3"
+        >
+          {() => (
+            <>
+              <div className="mb-2 flex items-center justify-between">
                 <button
-                  key={iso}
                   type="button"
-                  onClick={() => pick(iso)}
-                  aria-pressed={iso === value}
-                  className={`h-8 rounded ${iso === value ? 'bg-primary text-primary-foreground' : 'hover:bg-accent'} ${iso === today && iso !== value ? 'ring-1 ring-primary' : ''}`}
+                  aria-label={t('ui.prevMonth')}
+                  onClick={() => move(-1)}
+                  className="rounded p-1 hover:bg-accent"
                 >
-                  {d}
+                  <ChevronLeft className="h-4 w-4" />
                 </button>
-              )
-            })}
-          </div>
-          <div className="mt-2 flex justify-between text-xs">
-            <button type="button" className="text-primary hover:underline" onClick={() => pick(today)}>{t('ui.today')}</button>
-            <button type="button" className="hover:underline" onClick={() => setOpen(false)}>{t('ui.close')}</button>
-          </div>
-          </>)}
+                <span className="font-medium">{'Tháng ' + view.m + ' / ' + view.y}</span>
+                <button
+                  type="button"
+                  aria-label={t('ui.nextMonth')}
+                  onClick={() => move(1)}
+                  className="rounded p-1 hover:bg-accent"
+                >
+                  <ChevronRight className="h-4 w-4" />
+                </button>
+              </div>
+              <div className="grid grid-cols-7 gap-1 text-center text-xs">
+                {['T2', 'T3', 'T4', 'T5', 'T6', 'T7', 'CN'].map((d) => (
+                  <span key={d} className="font-semibold text-muted-foreground">
+                    {d}
+                  </span>
+                ))}
+                {cells.map((d, i) => {
+                  if (d === null) return <span key={`e${i}`} />
+                  const iso = `${view.y}-${p2(view.m)}-${p2(d)}`
+                  return (
+                    <button
+                      key={iso}
+                      type="button"
+                      onClick={() => pick(iso)}
+                      aria-pressed={iso === value}
+                      className={`h-8 rounded ${iso === value ? 'bg-primary text-primary-foreground' : 'hover:bg-accent'} ${iso === today && iso !== value ? 'ring-1 ring-primary' : ''}`}
+                    >
+                      {d}
+                    </button>
+                  )
+                })}
+              </div>
+              <div className="mt-2 flex justify-between text-xs">
+                <button type="button" className="text-primary hover:underline" onClick={() => pick(today)}>
+                  {t('ui.today')}
+                </button>
+                <button type="button" className="hover:underline" onClick={() => setOpen(false)}>
+                  {t('ui.close')}
+                </button>
+              </div>
+            </>
+          )}
         </Popup>
       )}
     </div>
@@ -186,7 +220,13 @@ export function DateField({ value, onChange, label, required, error, disabled, a
 }
 
 /** The from and to day filters of a list or a report; each change hands on the whole range. */
-export function DateRangeFilters({ range, onChange }: { range: { from: string; to: string }; onChange: (r: { from: string; to: string }) => void }) {
+export function DateRangeFilters({
+  range,
+  onChange,
+}: {
+  range: { from: string; to: string }
+  onChange: (r: { from: string; to: string }) => void
+}) {
   const { t } = useTranslation()
   return (
     <>

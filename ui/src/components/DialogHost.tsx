@@ -32,13 +32,24 @@ function ConfirmLayer() {
         if (e.target === e.currentTarget) settleConfirm(first.id, false)
       }}
     >
-      <div role="alertdialog" aria-modal="true" aria-labelledby={`confirm-${first.id}`} aria-describedby={`confirm-msg-${first.id}`} className="max-h-full w-full max-w-[28rem] overflow-auto overscroll-contain rounded-xl border bg-card p-5 shadow-xl">
+      <div
+        role="alertdialog"
+        aria-modal="true"
+        aria-labelledby={`confirm-${first.id}`}
+        aria-describedby={`confirm-msg-${first.id}`}
+        className="max-h-full w-full max-w-[28rem] overflow-auto overscroll-contain rounded-xl border bg-card p-5 shadow-xl"
+      >
         <div className="mb-3 flex items-start gap-2">
           {destructive && <AlertTriangle className="mt-0.5 h-5 w-5 text-destructive" aria-hidden />}
           <h2 id={`confirm-${first.id}`} className="flex-1 font-semibold">
             {first.title ?? t('ui.confirmTitle')}
           </h2>
-          <button type="button" aria-label={t('ui.close')} className="rounded p-1 hover:bg-accent" onClick={() => settleConfirm(first.id, false)}>
+          <button
+            type="button"
+            aria-label={t('ui.close')}
+            className="rounded p-1 hover:bg-accent"
+            onClick={() => settleConfirm(first.id, false)}
+          >
             <X className="h-4 w-4" />
           </button>
         </div>
@@ -46,7 +57,12 @@ function ConfirmLayer() {
           {first.message}
         </p>
         <div className="mt-5 flex justify-end gap-2">
-          <button ref={noRef} type="button" className="h-9 rounded-lg border px-4 hover:bg-accent" onClick={() => settleConfirm(first.id, false)}>
+          <button
+            ref={noRef}
+            type="button"
+            className="h-9 rounded-lg border px-4 hover:bg-accent"
+            onClick={() => settleConfirm(first.id, false)}
+          >
             {first.cancelLabel ?? t('ui.cancel')}
           </button>
           <button
@@ -84,18 +100,32 @@ function PromptLayer() {
         if (e.target === e.currentTarget) settlePrompt(first.id, null)
       }}
     >
-      <div role="dialog" aria-modal="true" aria-labelledby={`prompt-${first.id}`} className="max-h-full w-full max-w-[28rem] overflow-auto rounded-xl border bg-card p-5 shadow-xl">
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={`prompt-${first.id}`}
+        className="max-h-full w-full max-w-[28rem] overflow-auto rounded-xl border bg-card p-5 shadow-xl"
+      >
         <div className="mb-3 flex items-start gap-2">
           <AlertTriangle className="mt-0.5 h-5 w-5 text-warning" aria-hidden />
-          <h2 id={`prompt-${first.id}`} className="flex-1 font-semibold">{first.title}</h2>
-          <button type="button" aria-label={t('ui.close')} className="rounded p-1 hover:bg-accent" onClick={() => settlePrompt(first.id, null)}>
+          <h2 id={`prompt-${first.id}`} className="flex-1 font-semibold">
+            {first.title}
+          </h2>
+          <button
+            type="button"
+            aria-label={t('ui.close')}
+            className="rounded p-1 hover:bg-accent"
+            onClick={() => settlePrompt(first.id, null)}
+          >
             <X className="h-4 w-4" />
           </button>
         </div>
         <p className="mb-3 whitespace-pre-line text-sm">{first.message}</p>
         <label htmlFor={fieldId} className="mb-1 block text-xs font-medium text-muted-foreground">
           {first.label}
-          <span className="ml-0.5 text-destructive" aria-hidden>*</span>
+          <span className="ml-0.5 text-destructive" aria-hidden>
+            *
+          </span>
         </label>
         <textarea
           id={fieldId}
@@ -107,10 +137,19 @@ function PromptLayer() {
           className="w-full rounded-lg border px-3 py-2 text-sm"
         />
         <div className="mt-4 flex justify-end gap-2">
-          <button type="button" className="h-9 rounded-lg border px-4 hover:bg-accent" onClick={() => settlePrompt(first.id, null)}>
+          <button
+            type="button"
+            className="h-9 rounded-lg border px-4 hover:bg-accent"
+            onClick={() => settlePrompt(first.id, null)}
+          >
             {t('ui.cancel')}
           </button>
-          <button type="button" disabled={!text.trim()} className="h-9 rounded-lg bg-brand-gradient px-4 font-medium text-white disabled:opacity-50" onClick={submit}>
+          <button
+            type="button"
+            disabled={!text.trim()}
+            className="h-9 rounded-lg bg-brand-gradient px-4 font-medium text-white disabled:opacity-50"
+            onClick={submit}
+          >
             {first.submitLabel}
           </button>
         </div>
@@ -126,7 +165,10 @@ function Toasts() {
   // bottom right and its back and close buttons at the top corners, so a
   // refusal shown here never hides what the user must read or press next.
   return (
-    <div className="fixed left-1/2 top-3 z-[1100] flex w-80 max-w-[calc(100vw-2rem)] -translate-x-1/2 flex-col gap-2" aria-live="polite">
+    <div
+      className="fixed left-1/2 top-3 z-[1100] flex w-80 max-w-[calc(100vw-2rem)] -translate-x-1/2 flex-col gap-2"
+      aria-live="polite"
+    >
       {toasts.map((x) => {
         const Icon = toastIcon[x.kind]
         return (
@@ -135,9 +177,17 @@ function Toasts() {
             role={x.kind === 'error' ? 'alert' : 'status'}
             className={`flex items-start gap-2 rounded-lg border p-3 shadow-lg ${x.kind === 'error' ? 'border-destructive bg-destructive text-white' : 'bg-card'}`}
           >
-            <Icon className={`mt-0.5 h-4 w-4 shrink-0 ${x.kind === 'success' ? 'text-success' : x.kind === 'info' ? 'text-info' : ''}`} aria-hidden />
+            <Icon
+              className={`mt-0.5 h-4 w-4 shrink-0 ${x.kind === 'success' ? 'text-success' : x.kind === 'info' ? 'text-info' : ''}`}
+              aria-hidden
+            />
             <span className="flex-1 whitespace-pre-line text-sm">{x.message}</span>
-            <button type="button" aria-label={t('toast.close')} onClick={() => dismissToast(x.id)} className="rounded p-0.5 opacity-70 hover:opacity-100">
+            <button
+              type="button"
+              aria-label={t('toast.close')}
+              onClick={() => dismissToast(x.id)}
+              className="rounded p-0.5 opacity-70 hover:opacity-100"
+            >
               <X className="h-3.5 w-3.5" />
             </button>
           </div>

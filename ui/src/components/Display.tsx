@@ -3,7 +3,17 @@ import { useTranslation } from 'react-i18next'
 import type { LucideIcon } from 'lucide-react'
 import { Construction } from 'lucide-react'
 
-export function PageHeader({ icon: Icon, title, subtitle, actions }: { icon?: LucideIcon; title: string; subtitle?: string; actions?: ReactNode }) {
+export function PageHeader({
+  icon: Icon,
+  title,
+  subtitle,
+  actions,
+}: {
+  icon?: LucideIcon
+  title: string
+  subtitle?: string
+  actions?: ReactNode
+}) {
   return (
     <div className="mb-4 flex flex-wrap items-center gap-3">
       {Icon && (
@@ -20,7 +30,15 @@ export function PageHeader({ icon: Icon, title, subtitle, actions }: { icon?: Lu
   )
 }
 
-export function Card({ title, children, className = '' }: { title?: ReactNode; children?: ReactNode; className?: string }) {
+export function Card({
+  title,
+  children,
+  className = '',
+}: {
+  title?: ReactNode
+  children?: ReactNode
+  className?: string
+}) {
   return (
     <section className={`rounded-2xl border bg-card p-4 shadow-sm ${className}`}>
       {title && <h2 className="mb-3 font-semibold">{title}</h2>}
@@ -39,7 +57,11 @@ const badge: Record<BadgeVariant, string> = {
 }
 
 export function Badge({ variant = 'default', children }: { variant?: BadgeVariant; children?: ReactNode }) {
-  return <span className={`inline-flex items-center rounded-full px-2 py-0.5 text-xs font-medium ${badge[variant]}`}>{children}</span>
+  return (
+    <span className={`inline-flex items-center rounded-full px-2 py-0.5 text-xs font-medium ${badge[variant]}`}>
+      {children}
+    </span>
+  )
 }
 
 const statusVariant: Record<string, BadgeVariant> = {
@@ -66,7 +88,10 @@ export function NotAvailablePanel({ page, icon: Icon }: { page: string; icon?: L
   return (
     <div>
       <PageHeader icon={Icon} title={page} />
-      <div role="status" className="flex flex-col items-center rounded-2xl border border-dashed bg-card px-6 py-16 text-center">
+      <div
+        role="status"
+        className="flex flex-col items-center rounded-2xl border border-dashed bg-card px-6 py-16 text-center"
+      >
         <Construction className="mb-3 h-10 w-10 text-muted-foreground" aria-hidden />
         <h2 className="text-lg font-semibold">{t('notAvailable.title')}</h2>
         <p className="mt-1 max-w-md text-muted-foreground">{t('notAvailable.desc', { page })}</p>

@@ -10,7 +10,11 @@ export function FieldLabel({ htmlFor, label, required }: { htmlFor: string; labe
   return (
     <label htmlFor={htmlFor} className="mb-1 block text-xs font-medium text-muted-foreground">
       {label}
-      {required && <span className="ml-0.5 text-destructive" aria-hidden>*</span>}
+      {required && (
+        <span className="ml-0.5 text-destructive" aria-hidden>
+          *
+        </span>
+      )}
     </label>
   )
 }
@@ -23,7 +27,11 @@ export function Input({ label, error, icon, required, id, className = '', ...res
     <div className={className}>
       {label && <FieldLabel htmlFor={inputId} label={label} required={required} />}
       <div className="relative">
-        {icon && <span className="pointer-events-none absolute left-3 top-1/2 -translate-y-1/2 text-muted-foreground">{icon}</span>}
+        {icon && (
+          <span className="pointer-events-none absolute left-3 top-1/2 -translate-y-1/2 text-muted-foreground">
+            {icon}
+          </span>
+        )}
         <input
           id={inputId}
           required={required}

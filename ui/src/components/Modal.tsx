@@ -7,7 +7,13 @@ import { EDIT_EVENT } from '../lib/edits'
 import { tabOrder } from '../lib/focus'
 import { confirmAsk } from './dialogs'
 
-const widths = { sm: 'max-w-[28rem]', md: 'max-w-[42rem]', lg: 'max-w-[56rem]', xl: 'max-w-[72rem]', full: 'max-w-[95vw]' }
+const widths = {
+  sm: 'max-w-[28rem]',
+  md: 'max-w-[42rem]',
+  lg: 'max-w-[56rem]',
+  xl: 'max-w-[72rem]',
+  full: 'max-w-[95vw]',
+}
 
 // While any dialog is open the page behind does not scroll.
 let openCount = 0
@@ -40,15 +46,30 @@ export interface ModalProps {
   dirty?: boolean
 }
 
-const FIELD = 'input:not([type="hidden"]):not([disabled]), textarea:not([disabled]), select:not([disabled]), button[role="combobox"]:not([disabled])'
+const FIELD =
+  'input:not([type="hidden"]):not([disabled]), textarea:not([disabled]), select:not([disabled]), button[role="combobox"]:not([disabled])'
 
 /** The first field of a dialog that takes input (not its back or close button); else its first focusable element. */
 function firstField(box: HTMLElement): HTMLElement | null {
-  const fields = Array.from(box.querySelectorAll<HTMLElement>(FIELD)).filter((el) => !el.closest('[data-popup]') && el.tabIndex >= 0)
+  const fields = Array.from(box.querySelectorAll<HTMLElement>(FIELD)).filter(
+    (el) => !el.closest('[data-popup]') && el.tabIndex >= 0,
+  )
   return fields[0] ?? tabOrder(box).find((el) => box.contains(el) && el !== box) ?? null
 }
 
-export function Modal({ open, onClose, title, size = 'md', footer, drawer, children, z = 50, closable = true, onSave, dirty }: ModalProps) {
+export function Modal({
+  open,
+  onClose,
+  title,
+  size = 'md',
+  footer,
+  drawer,
+  children,
+  z = 50,
+  closable = true,
+  onSave,
+  dirty,
+}: ModalProps) {
   const { t } = useTranslation()
   const titleId = useId()
   const box = useRef<HTMLDivElement>(null)
@@ -69,7 +90,13 @@ export function Modal({ open, onClose, title, size = 'md', footer, drawer, child
     const changed = l.dirty ?? touched.current
     if (changed) {
       asking.current = true
-      const leave = await confirmAsk(t('ui.discardChanges'), { title: t('ui.discardTitle'), confirmLabel: t('ui.discard'), cancelLabel: t('ui.stay'), cancelFirst: true, variant: 'destructive' })
+      const leave = await confirmAsk(t('ui.discardChanges'), {
+        title: t('ui.discardTitle'),
+        confirmLabel: t('ui.discard'),
+        cancelLabel: t('ui.stay'),
+        cancelFirst: true,
+        variant: 'destructive',
+      })
       asking.current = false
       if (!leave) return
     }
@@ -150,7 +177,13 @@ export function Modal({ open, onClose, title, size = 'md', footer, drawer, child
         {(title || closable) && (
           <div className="flex shrink-0 items-center gap-2 border-b px-5 py-3">
             {drawer && closable && (
-              <button type="button" onClick={() => void requestClose()} className="rounded p-1 hover:bg-accent" aria-label={t('ui.back')} title={t('ui.back')}>
+              <button
+                type="button"
+                onClick={() => void requestClose()}
+                className="rounded p-1 hover:bg-accent"
+                aria-label={t('ui.back')}
+                title={t('ui.back')}
+              >
                 <ArrowLeft className="h-4 w-4" />
               </button>
             )}
@@ -158,7 +191,12 @@ export function Modal({ open, onClose, title, size = 'md', footer, drawer, child
               {title}
             </h2>
             {closable && (
-              <button type="button" onClick={() => void requestClose()} className="rounded p-1 hover:bg-accent" aria-label={t('ui.close')}>
+              <button
+                type="button"
+                onClick={() => void requestClose()}
+                className="rounded p-1 hover:bg-accent"
+                aria-label={t('ui.close')}
+              >
                 <X className="h-4 w-4" />
               </button>
             )}

@@ -32,7 +32,8 @@ export function NegativeCashBanner({ reloadKey }: { reloadKey?: unknown }) {
     api.get('/accounts/negative-cash').then(
       (res) => {
         const d = payload<unknown>(res.data)
-        if (live) setRows(Array.isArray(d) ? (d as NegativeCashRow[]).filter((r) => r && typeof r.name === 'string') : [])
+        if (live)
+          setRows(Array.isArray(d) ? (d as NegativeCashRow[]).filter((r) => r && typeof r.name === 'string') : [])
       },
       () => undefined,
     )
@@ -42,7 +43,10 @@ export function NegativeCashBanner({ reloadKey }: { reloadKey?: unknown }) {
   }, [reloadKey, tick])
   if (rows.length === 0) return null
   return (
-    <div role="alert" className="mb-3 flex gap-2 rounded-xl border border-destructive/50 bg-destructive/10 p-3 text-sm text-destructive">
+    <div
+      role="alert"
+      className="mb-3 flex gap-2 rounded-xl border border-destructive/50 bg-destructive/10 p-3 text-sm text-destructive"
+    >
       <AlertTriangle className="mt-0.5 h-4 w-4 shrink-0" aria-hidden />
       <div>
         <p className="font-semibold">{t('afix.negativeCashTitle')}</p>

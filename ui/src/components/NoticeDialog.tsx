@@ -6,7 +6,11 @@ import { DocLink } from './DocLink'
 import { Modal } from './Modal'
 
 /** Splits the message at bracketed numbers that name one of the refs; those become links. */
-function linkify(message: string, refs: DocRef[], go: (href: string) => void): { nodes: ReactNode[]; used: Set<DocRef> } {
+function linkify(
+  message: string,
+  refs: DocRef[],
+  go: (href: string) => void,
+): { nodes: ReactNode[]; used: Set<DocRef> } {
   const used = new Set<DocRef>()
   const nodes: ReactNode[] = []
   const re = /\[([^\]\n]+)\]/g
@@ -41,7 +45,12 @@ export function NoticeDialog() {
   }
   const { nodes, used } = linkify(notice.message, notice.refs, go)
   const rest = notice.refs.filter((r) => !used.has(r))
-  const title = notice.refs.length > 0 ? t('blocked.title') : notice.kind === 'error' ? t('blocked.errorTitle') : t('blocked.infoTitle')
+  const title =
+    notice.refs.length > 0
+      ? t('blocked.title')
+      : notice.kind === 'error'
+        ? t('blocked.errorTitle')
+        : t('blocked.infoTitle')
   return (
     <Modal
       open
@@ -50,7 +59,12 @@ export function NoticeDialog() {
       size="sm"
       z={900}
       footer={
-        <button ref={btn} type="button" className="h-9 rounded-lg bg-brand-gradient px-4 font-medium text-white" onClick={close}>
+        <button
+          ref={btn}
+          type="button"
+          className="h-9 rounded-lg bg-brand-gradient px-4 font-medium text-white"
+          onClick={close}
+        >
           {t('blocked.close')}
         </button>
       }
@@ -68,7 +82,9 @@ export function NoticeDialog() {
           </ul>
         </div>
       )}
-      {notice.more > 0 && <p className="mt-1 text-xs text-muted-foreground">{t('blocked.andMore', { count: notice.more })}</p>}
+      {notice.more > 0 && (
+        <p className="mt-1 text-xs text-muted-foreground">{t('blocked.andMore', { count: notice.more })}</p>
+      )}
       {notice.refs.length > 0 && <p className="mt-3 text-xs text-muted-foreground">{t('blocked.clickHint')}</p>}
     </Modal>
   )

@@ -21,7 +21,22 @@ export interface NumberFieldProps {
 }
 
 /** Numbers (and money) typed the Vietnamese way: "." groups, "," decimals. */
-export function NumberField({ value, onChange, label, suffix, required, error, min, max, disabled, placeholder, decimals = 2, autoWidth, minChars = 6, ariaLabel }: NumberFieldProps) {
+export function NumberField({
+  value,
+  onChange,
+  label,
+  suffix,
+  required,
+  error,
+  min,
+  max,
+  disabled,
+  placeholder,
+  decimals = 2,
+  autoWidth,
+  minChars = 6,
+  ariaLabel,
+}: NumberFieldProps) {
   const id = useId()
   const [text, setText] = useState(formatNumberInput(value, decimals))
   const focused = useRef(false)

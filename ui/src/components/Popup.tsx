@@ -26,7 +26,15 @@ export interface PopupPlace {
  * `vw` × `vh`: under the field, or above it when the room below is short and
  * more is above; as wide as the field at least, kept inside the window.
  */
-export function placePopup(r: { left: number; top: number; bottom: number; width: number }, vw: number, vh: number, need: number, minWidth: number, maxWidth: number, alignEnd = false): PopupPlace {
+export function placePopup(
+  r: { left: number; top: number; bottom: number; width: number },
+  vw: number,
+  vh: number,
+  need: number,
+  minWidth: number,
+  maxWidth: number,
+  alignEnd = false,
+): PopupPlace {
   const below = vh - r.bottom - GAP - EDGE
   const aboveRoom = r.top - GAP - EDGE
   const above = below < need && aboveRoom > below
@@ -34,7 +42,9 @@ export function placePopup(r: { left: number; top: number; bottom: number; width
   const width = Math.min(Math.max(r.width, minWidth), maxWidth, widest)
   const left = Math.max(EDGE, Math.min(alignEnd ? r.left + r.width - width : r.left, vw - EDGE - width))
   const room = Math.max(0, above ? aboveRoom : below)
-  return above ? { left, bottom: vh - r.top + GAP, width, room, above } : { left, top: r.bottom + GAP, width, room, above }
+  return above
+    ? { left, bottom: vh - r.top + GAP, width, room, above }
+    : { left, top: r.bottom + GAP, width, room, above }
 }
 
 export interface PopupProps {
@@ -62,12 +72,35 @@ export interface PopupProps {
  * it alone), closed by a press outside both the field and itself, and moved
  * with the field when anything scrolls or the window changes size.
  */
-export function Popup({ anchor, onClose, children, need = 260, minWidth = 224, maxWidth = 512, width, role, ariaLabel, className = '', panelRef, alignEnd }: PopupProps) {
+export function Popup({
+  anchor,
+  onClose,
+  children,
+  need = 260,
+  minWidth = 224,
+  maxWidth = 512,
+  width,
+  role,
+  ariaLabel,
+  className = '',
+  panelRef,
+  alignEnd,
+}: PopupProps) {
   const own = useRef<HTMLDivElement>(null)
   const panel = panelRef ?? own
   const where = (): PopupPlace | null => {
     const el = anchor.current
-    return el ? placePopup(el.getBoundingClientRect(), window.innerWidth, window.innerHeight, need, width ?? minWidth, width ?? maxWidth, alignEnd) : null
+    return el
+      ? placePopup(
+          el.getBoundingClientRect(),
+          window.innerWidth,
+          window.innerHeight,
+          need,
+          width ?? minWidth,
+          width ?? maxWidth,
+          alignEnd,
+        )
+      : null
   }
   // Placed from the first drawing on: a hidden box could not take the focus.
   const [place, setPlace] = useState<PopupPlace | null>(where)
@@ -119,10 +152,25 @@ export function Popup({ anchor, onClose, children, need = 260, minWidth = 224, m
 
   const { x, y } = shift.current
   const style: CSSProperties = place
-    ? { position: 'fixed', zIndex: POPUP_Z, left: place.left - x, top: place.top === undefined ? undefined : place.top - y, bottom: place.bottom === undefined ? undefined : place.bottom + y, width: place.width, maxHeight: place.room }
+    ? {
+        position: 'fixed',
+        zIndex: POPUP_Z,
+        left: place.left - x,
+        top: place.top === undefined ? undefined : place.top - y,
+        bottom: place.bottom === undefined ? undefined : place.bottom + y,
+        width: place.width,
+        maxHeight: place.room,
+      }
     : { position: 'fixed', zIndex: POPUP_Z, left: 0, top: 0, visibility: 'hidden' }
   return (
-    <div ref={panel} role={role} aria-label={ariaLabel} data-popup="" style={style} className={`flex flex-col rounded-lg border bg-popover shadow-lg ${className}`}>
+    <div
+      ref={panel}
+      role={role}
+      aria-label={ariaLabel}
+      data-popup=""
+      style={style}
+      className={`flex flex-col rounded-lg border bg-popover shadow-lg ${className}`}
+    >
       {children(place?.room ?? need)}
     </div>
   )

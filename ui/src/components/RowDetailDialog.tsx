@@ -6,23 +6,93 @@ import { Modal } from './Modal'
 import type { Column } from './DataTable'
 
 const LABELS: Record<string, string> = {
-  code: 'Mã', name: 'Tên', full_name: 'Họ tên', username: 'Tài khoản', address: 'Địa chỉ', phone: 'Điện thoại', email: 'Email',
-  tax_code: 'Mã số thuế', note: 'Ghi chú', description: 'Diễn giải', is_active: 'Đang dùng', status: 'Trạng thái', role: 'Vai trò',
-  kpi_target: 'Chỉ tiêu KPI', unit: 'Đơn vị', default_price: 'Giá bán', credit_limit: 'Hạn mức nợ', credit_days: 'Số ngày cho phép nợ',
-  opening_balance: 'Dư nợ đầu kỳ', opening_remaining: 'Dư nợ đầu kỳ còn lại', created_at: 'Ngày tạo', updated_at: 'Cập nhật',
-  bank_account: 'Số tài khoản NH', type: 'Loại', customer_group_name: 'Nhóm khách hàng', supplier_group_name: 'Nhóm nhà cung cấp',
-  sales_employee_name: 'NV Sales', employee_name: 'NV phụ trách', manager_name: 'Người quản lý', customer_name: 'Khách hàng',
-  supplier_name: 'Nhà cung cấp', product_name: 'Sản phẩm', product_code: 'Mã SP', warehouse_name: 'Kho', warehouse_from: 'Kho xuất',
-  warehouse_to: 'Kho nhập', from_warehouse_name: 'Kho xuất', to_warehouse_name: 'Kho nhập', quantity: 'Số lượng', unit_cost: 'Đơn giá vốn',
-  unit_price: 'Đơn giá', line_total: 'Thành tiền', discount_pct: '% Chiết khấu', vat_pct: '% VAT', amount: 'Số tiền', total: 'Tổng tiền',
-  subtotal: 'Tiền hàng', discount: 'Chiết khấu', discount_total: 'Chiết khấu', vat_total: 'VAT', tax: 'Thuế', remaining: 'Còn lại',
-  paid: 'Đã trả', lot_serial: 'Lô/Serial', gap: 'Chênh lệch', period_netting: 'Đối trừ trong kỳ', total_vat: 'Tổng thuế',
-  order_count: 'Số đơn', total_qty: 'Tổng số lượng', tier_pct: '% bậc', tier_commission: 'Hoa hồng theo bậc', reference_id: 'Chứng từ',
-  due_at: 'Đến hạn', overdue_days: 'Số ngày quá hạn', bucket: 'Nhóm tuổi nợ', year: 'Năm', month: 'Tháng', entity_name: 'Đối tượng',
-  account_name: 'Tài khoản', expense_code_name: 'Mã chi phí', order_no: 'Số phiếu', order_date: 'Ngày phiếu', receipt_no: 'Số phiếu',
-  receipt_date: 'Ngày', payment_no: 'Số phiếu', payment_date: 'Ngày', transfer_no: 'Số phiếu', transfer_date: 'Ngày', return_no: 'Số phiếu',
-  return_date: 'Ngày', netting_no: 'Số phiếu', netting_date: 'Ngày', quote_no: 'Số phiếu', quote_date: 'Ngày', valid_until: 'Hạn báo giá',
-  from_account_name: 'Từ tài khoản', to_account_name: 'Đến tài khoản',
+  code: 'Mã',
+  name: 'Tên',
+  full_name: 'Họ tên',
+  username: 'Tài khoản',
+  address: 'Địa chỉ',
+  phone: 'Điện thoại',
+  email: 'Email',
+  tax_code: 'Mã số thuế',
+  note: 'Ghi chú',
+  description: 'Diễn giải',
+  is_active: 'Đang dùng',
+  status: 'Trạng thái',
+  role: 'Vai trò',
+  kpi_target: 'Chỉ tiêu KPI',
+  unit: 'Đơn vị',
+  default_price: 'Giá bán',
+  credit_limit: 'Hạn mức nợ',
+  credit_days: 'Số ngày cho phép nợ',
+  opening_balance: 'Dư nợ đầu kỳ',
+  opening_remaining: 'Dư nợ đầu kỳ còn lại',
+  created_at: 'Ngày tạo',
+  updated_at: 'Cập nhật',
+  bank_account: 'Số tài khoản NH',
+  type: 'Loại',
+  customer_group_name: 'Nhóm khách hàng',
+  supplier_group_name: 'Nhóm nhà cung cấp',
+  sales_employee_name: 'NV Sales',
+  employee_name: 'NV phụ trách',
+  manager_name: 'Người quản lý',
+  customer_name: 'Khách hàng',
+  supplier_name: 'Nhà cung cấp',
+  product_name: 'Sản phẩm',
+  product_code: 'Mã SP',
+  warehouse_name: 'Kho',
+  warehouse_from: 'Kho xuất',
+  warehouse_to: 'Kho nhập',
+  from_warehouse_name: 'Kho xuất',
+  to_warehouse_name: 'Kho nhập',
+  quantity: 'Số lượng',
+  unit_cost: 'Đơn giá vốn',
+  unit_price: 'Đơn giá',
+  line_total: 'Thành tiền',
+  discount_pct: '% Chiết khấu',
+  vat_pct: '% VAT',
+  amount: 'Số tiền',
+  total: 'Tổng tiền',
+  subtotal: 'Tiền hàng',
+  discount: 'Chiết khấu',
+  discount_total: 'Chiết khấu',
+  vat_total: 'VAT',
+  tax: 'Thuế',
+  remaining: 'Còn lại',
+  paid: 'Đã trả',
+  lot_serial: 'Lô/Serial',
+  gap: 'Chênh lệch',
+  period_netting: 'Đối trừ trong kỳ',
+  total_vat: 'Tổng thuế',
+  order_count: 'Số đơn',
+  total_qty: 'Tổng số lượng',
+  tier_pct: '% bậc',
+  tier_commission: 'Hoa hồng theo bậc',
+  reference_id: 'Chứng từ',
+  due_at: 'Đến hạn',
+  overdue_days: 'Số ngày quá hạn',
+  bucket: 'Nhóm tuổi nợ',
+  year: 'Năm',
+  month: 'Tháng',
+  entity_name: 'Đối tượng',
+  account_name: 'Tài khoản',
+  expense_code_name: 'Mã chi phí',
+  order_no: 'Số phiếu',
+  order_date: 'Ngày phiếu',
+  receipt_no: 'Số phiếu',
+  receipt_date: 'Ngày',
+  payment_no: 'Số phiếu',
+  payment_date: 'Ngày',
+  transfer_no: 'Số phiếu',
+  transfer_date: 'Ngày',
+  return_no: 'Số phiếu',
+  return_date: 'Ngày',
+  netting_no: 'Số phiếu',
+  netting_date: 'Ngày',
+  quote_no: 'Số phiếu',
+  quote_date: 'Ngày',
+  valid_until: 'Hạn báo giá',
+  from_account_name: 'Từ tài khoản',
+  to_account_name: 'Đến tài khoản',
 }
 
 export function fieldLabel(name: string): string {
@@ -31,7 +101,8 @@ export function fieldLabel(name: string): string {
   return s.charAt(0).toUpperCase() + s.slice(1)
 }
 
-const MONEY = /price|amount|total|cost|balance|limit|remaining|debt|value|paid|receivable|payable|netted|netting|commission|subtotal|discount_total|vat_total|line_total/
+const MONEY =
+  /price|amount|total|cost|balance|limit|remaining|debt|value|paid|receivable|payable|netted|netting|commission|subtotal|discount_total|vat_total|line_total/
 const QTY = /qty|quantity|count|_days|stock/
 
 export function fieldValue(name: string, v: unknown): string {
@@ -65,15 +136,27 @@ export function extraFields(record: Record<string, unknown>, tableKeys: string[]
 }
 
 function SubTable({ rows }: { rows: Record<string, unknown>[] }) {
-  const keys = Object.keys(rows[0]).filter((k) => k !== 'id' && !k.endsWith('_id') && (rows[0][k] === null || typeof rows[0][k] !== 'object'))
+  const keys = Object.keys(rows[0]).filter(
+    (k) => k !== 'id' && !k.endsWith('_id') && (rows[0][k] === null || typeof rows[0][k] !== 'object'),
+  )
   return (
     <table className="tbl tbl-compact mt-1 text-xs">
       <thead>
-        <tr>{keys.map((k) => <th key={k} scope="col">{fieldLabel(k)}</th>)}</tr>
+        <tr>
+          {keys.map((k) => (
+            <th key={k} scope="col">
+              {fieldLabel(k)}
+            </th>
+          ))}
+        </tr>
       </thead>
       <tbody>
         {rows.map((r, i) => (
-          <tr key={i}>{keys.map((k) => <td key={k}>{fieldValue(k, r[k])}</td>)}</tr>
+          <tr key={i}>
+            {keys.map((k) => (
+              <td key={k}>{fieldValue(k, r[k])}</td>
+            ))}
+          </tr>
         ))}
       </tbody>
     </table>
@@ -81,8 +164,18 @@ function SubTable({ rows }: { rows: Record<string, unknown>[] }) {
 }
 
 export function RowDetailDialog<Row extends Record<string, unknown>>({
-  row, columns, title, detailPath, onClose,
-}: { row: Row | null; columns: Column<Row>[]; title?: string; detailPath?: string; onClose: () => void }) {
+  row,
+  columns,
+  title,
+  detailPath,
+  onClose,
+}: {
+  row: Row | null
+  columns: Column<Row>[]
+  title?: string
+  detailPath?: string
+  onClose: () => void
+}) {
   const { t } = useTranslation()
   const [merged, setMerged] = useState<Record<string, unknown> | null>(row)
   useEffect(() => {
@@ -102,7 +195,10 @@ export function RowDetailDialog<Row extends Record<string, unknown>>({
   }, [row, detailPath])
   if (!row || !merged) return null
   const titled = columns.filter((c) => c.title && c.key !== 'actions')
-  const extra = extraFields(merged, columns.map((c) => c.key))
+  const extra = extraFields(
+    merged,
+    columns.map((c) => c.key),
+  )
   const line = (label: string, value: ReactNode, key: string) => (
     <div key={key} className="grid grid-cols-[12rem_1fr] gap-3 border-b py-1.5 last:border-0">
       <dt className="text-muted-foreground">{label}</dt>
@@ -112,7 +208,9 @@ export function RowDetailDialog<Row extends Record<string, unknown>>({
   return (
     <Modal open onClose={onClose} title={title ?? t('actions.view')} size="md">
       <dl>
-        {titled.map((c) => line(c.title!, c.render ? c.render(merged[c.key], merged as Row) : fieldValue(c.key, merged[c.key]), c.key))}
+        {titled.map((c) =>
+          line(c.title!, c.render ? c.render(merged[c.key], merged as Row) : fieldValue(c.key, merged[c.key]), c.key),
+        )}
         {extra.map((k) => {
           const v = merged[k]
           return Array.isArray(v) ? (

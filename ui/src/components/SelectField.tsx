@@ -1,4 +1,14 @@
-import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react'
+import {
+  useEffect,
+  useId,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type ReactNode,
+} from 'react'
 import { flushSync } from 'react-dom'
 import { useTranslation } from 'react-i18next'
 import { useVirtualizer, observeElementRect } from '@tanstack/react-virtual'
@@ -55,7 +65,23 @@ export function filterOptions<O extends { label: string }>(options: O[], typed: 
   return options.filter((_, i) => labels[i].includes(needle))
 }
 
-function OptionRow({ o, id, chosen, active, onPick, onHover, style }: { o: SelectOption; id: string; chosen: boolean; active: boolean; onPick: () => void; onHover: () => void; style?: CSSProperties }) {
+function OptionRow({
+  o,
+  id,
+  chosen,
+  active,
+  onPick,
+  onHover,
+  style,
+}: {
+  o: SelectOption
+  id: string
+  chosen: boolean
+  active: boolean
+  onPick: () => void
+  onHover: () => void
+  style?: CSSProperties
+}) {
   return (
     <li
       id={id}
@@ -101,13 +127,21 @@ function WindowedOptions({ shown, value, active, optId, pick, hover, label, list
     estimateSize: () => ROW_PX,
     overscan: 6,
     // Before layout (and in a page without layout) the list is taken at its full height.
-    observeElementRect: (instance, cb) => observeElementRect(instance, (r) => cb(r.height > 0 ? r : { width: r.width, height })),
+    observeElementRect: (instance, cb) =>
+      observeElementRect(instance, (r) => cb(r.height > 0 ? r : { width: r.width, height })),
   })
   useEffect(() => {
     if (active >= 0 && active < shown.length) v.scrollToIndex(active, { align: 'auto' })
   }, [active, shown.length])
   return (
-    <ul ref={scroller} id={listId} role="listbox" aria-label={label} className="relative overflow-auto" style={{ maxHeight: height, height }}>
+    <ul
+      ref={scroller}
+      id={listId}
+      role="listbox"
+      aria-label={label}
+      className="relative overflow-auto"
+      style={{ maxHeight: height, height }}
+    >
       <div style={{ height: v.getTotalSize(), position: 'relative' }}>
         {v.getVirtualItems().map((it) => {
           const o = shown[it.index]
@@ -120,7 +154,14 @@ function WindowedOptions({ shown, value, active, optId, pick, hover, label, list
               active={it.index === active}
               onPick={() => pick(o)}
               onHover={() => hover(it.index)}
-              style={{ position: 'absolute', top: 0, left: 0, right: 0, height: ROW_PX, transform: `translateY(${it.start}px)` }}
+              style={{
+                position: 'absolute',
+                top: 0,
+                left: 0,
+                right: 0,
+                height: ROW_PX,
+                transform: `translateY(${it.start}px)`,
+              }}
             />
           )
         })}
@@ -133,18 +174,35 @@ function PlainOptions({ shown, value, active, optId, pick, hover, label, listId,
   const list = useRef<HTMLUListElement>(null)
   useEffect(() => {
     const el = active >= 0 ? list.current?.children[active] : undefined
-    if (el && typeof (el as HTMLElement).scrollIntoView === 'function') (el as HTMLElement).scrollIntoView({ block: 'nearest' })
+    if (el && typeof (el as HTMLElement).scrollIntoView === 'function')
+      (el as HTMLElement).scrollIntoView({ block: 'nearest' })
   }, [active])
   return (
-    <ul ref={list} id={listId} role="listbox" aria-label={label} className="overflow-auto" style={{ maxHeight: height }}>
+    <ul
+      ref={list}
+      id={listId}
+      role="listbox"
+      aria-label={label}
+      className="overflow-auto"
+      style={{ maxHeight: height }}
+    >
       {shown.map((o, i) => (
-        <OptionRow key={o.value} o={o} id={optId(i)} chosen={o.value === value} active={i === active} onPick={() => pick(o)} onHover={() => hover(i)} />
+        <OptionRow
+          key={o.value}
+          o={o}
+          id={optId(i)}
+          chosen={o.value === value}
+          active={i === active}
+          onPick={() => pick(o)}
+          onHover={() => hover(i)}
+        />
       ))}
     </ul>
   )
 }
 
-const printable = (e: ReactKeyboardEvent) => e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey && e.key !== ' '
+const printable = (e: ReactKeyboardEvent) =>
+  e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey && e.key !== ' '
 
 /**
  * A choice list as a combobox: typing filters (without accents or case),
@@ -198,7 +256,8 @@ export function SelectField({
   const typed = q.trim()
   // Nothing is offered for creation while the rows are still coming: the
   // typed name may well be among them, and Enter would make a second one.
-  const canCreate = !!onCreate && !loading && typed !== '' && !options.some((o) => o.label.toLowerCase() === typed.toLowerCase())
+  const canCreate =
+    !!onCreate && !loading && typed !== '' && !options.some((o) => o.label.toLowerCase() === typed.toLowerCase())
   const createText = canCreate ? (createLabel ? createLabel(typed) : t('ui.addQuoted', { name: typed })) : ''
   const firstEnabled = shown.findIndex((o) => !o.disabled)
   // A short list (units, statuses) opens without a search box, and shows one
@@ -328,7 +387,13 @@ export function SelectField({
   }
 
   const onListKey = (e: ReactKeyboardEvent) => {
-    if (forwarding.current && !e.ctrlKey && !e.metaKey && !e.altKey && (printable(e) || e.key === ' ' || e.key === 'Tab' || e.key === 'Enter')) {
+    if (
+      forwarding.current &&
+      !e.ctrlKey &&
+      !e.metaKey &&
+      !e.altKey &&
+      (printable(e) || e.key === ' ' || e.key === 'Tab' || e.key === 'Enter')
+    ) {
       e.preventDefault()
       forwarding.current.push(e.key === 'Tab' && e.shiftKey ? 'Shift+Tab' : e.key)
       return
@@ -344,7 +409,13 @@ export function SelectField({
       return
     }
     // Waiting for the rows after an Enter: what is typed meanwhile is kept, in order.
-    if (pendingEnter.current && (printable(e) || e.key === ' ' || e.key === 'Tab' || e.key === 'Enter') && !e.ctrlKey && !e.metaKey && !e.altKey) {
+    if (
+      pendingEnter.current &&
+      (printable(e) || e.key === ' ' || e.key === 'Tab' || e.key === 'Enter') &&
+      !e.ctrlKey &&
+      !e.metaKey &&
+      !e.altKey
+    ) {
       e.preventDefault()
       typedAhead.current.push(e.key === 'Tab' && e.shiftKey ? 'Shift+Tab' : e.key)
       return
@@ -408,7 +479,9 @@ export function SelectField({
         onKeyDown={onListKey}
         className={`flex h-9 w-full ${compact ? 'min-w-0 gap-1 px-2' : 'min-w-40 gap-2 px-3'} items-center justify-between rounded-lg border bg-card text-left disabled:opacity-60 ${error ? 'border-destructive' : ''}`}
       >
-        <span className={`truncate ${chosen ? '' : 'text-muted-foreground'}`}>{loading ? t('ui.loading') : chosen ? chosen.label : (placeholder ?? t('ui.selectPlaceholder'))}</span>
+        <span className={`truncate ${chosen ? '' : 'text-muted-foreground'}`}>
+          {loading ? t('ui.loading') : chosen ? chosen.label : (placeholder ?? t('ui.selectPlaceholder'))}
+        </span>
         <ChevronDown className="h-4 w-4 shrink-0 text-muted-foreground" aria-hidden />
       </button>
       {open && (
@@ -454,9 +527,29 @@ export function SelectField({
                     {canCreate ? t('ui.noMatchCreate', { action: createText }) : t('ui.notFound')}
                   </p>
                 ) : shown.length > WINDOW_FROM ? (
-                  <WindowedOptions shown={shown} value={value} active={active} optId={optId} pick={(o) => pick(o)} hover={setActive} label={listLabel} listId={listId} height={listHeight} />
+                  <WindowedOptions
+                    shown={shown}
+                    value={value}
+                    active={active}
+                    optId={optId}
+                    pick={(o) => pick(o)}
+                    hover={setActive}
+                    label={listLabel}
+                    listId={listId}
+                    height={listHeight}
+                  />
                 ) : (
-                  <PlainOptions shown={shown} value={value} active={active} optId={optId} pick={(o) => pick(o)} hover={setActive} label={listLabel} listId={listId} height={listHeight} />
+                  <PlainOptions
+                    shown={shown}
+                    value={value}
+                    active={active}
+                    optId={optId}
+                    pick={(o) => pick(o)}
+                    hover={setActive}
+                    label={listLabel}
+                    listId={listId}
+                    height={listHeight}
+                  />
                 )}
               </>
             )

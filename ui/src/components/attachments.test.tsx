@@ -54,7 +54,9 @@ describe('attachments panel', () => {
   })
 
   it('lists, saves on "Xem" without opening a page, uploads and deletes after asking', async () => {
-    const rows = [{ id: 'a1', original_name: 'trang.html', mime: 'text/html', size_bytes: 2048, created_at: 1704412800 }]
+    const rows = [
+      { id: 'a1', original_name: 'trang.html', mime: 'text/html', size_bytes: 2048, created_at: 1704412800 },
+    ]
     mock.onGet('/attachments').reply(() => [200, { data: rows }])
     mock.onGet('/attachments/a1/download').reply(200, new Blob(['<script>x</script>']))
     mock.onPost('/attachments').reply(413, { error: 'Tệp quá lớn (tối đa 25 MB)' })

@@ -22,9 +22,17 @@ const cols: Column<Row>[] = [
 
 describe('DataTable', () => {
   it('sorts texts 10, 9 and the empty text ascending as 9, 10, empty, and descending the other way', async () => {
-    const rows = [{ id: 1, code: '10', name: 'a' }, { id: 2, code: '', name: 'b' }, { id: 3, code: '9', name: 'c' }]
+    const rows = [
+      { id: 1, code: '10', name: 'a' },
+      { id: 2, code: '', name: 'b' },
+      { id: 3, code: '9', name: 'c' },
+    ]
     render(<DataTable columns={cols} rows={rows} rowKey={(r) => r.id} />)
-    const codes = () => screen.getAllByRole('row').slice(1).map((r) => within(r).getAllByRole('cell')[0].textContent)
+    const codes = () =>
+      screen
+        .getAllByRole('row')
+        .slice(1)
+        .map((r) => within(r).getAllByRole('cell')[0].textContent)
     await userEvent.click(screen.getByRole('button', { name: 'Mã' }))
     expect(codes()).toEqual(['9', '10', ''])
     await userEvent.click(screen.getByRole('button', { name: 'Mã' }))
@@ -32,7 +40,13 @@ describe('DataTable', () => {
   })
 
   it('a paged table without onSortChange never sorts locally', () => {
-    render(<DataTable columns={cols} rows={[{ id: 1, code: 'b', name: 'x' }]} paging={{ page: 1, limit: 20, total: 1, onPageChange: () => {} }} />)
+    render(
+      <DataTable
+        columns={cols}
+        rows={[{ id: 1, code: 'b', name: 'x' }]}
+        paging={{ page: 1, limit: 20, total: 1, onPageChange: () => {} }}
+      />,
+    )
     expect(screen.queryByRole('button', { name: 'Mã' })).toBeNull()
   })
 
@@ -65,7 +79,13 @@ describe('DataTable', () => {
   ])('page %s of %s shows buttons %j', (page, last, out) => expect(pageButtons(page, last)).toEqual(out))
 
   it('paging shows the range line and disables previous on the first page', () => {
-    render(<DataTable columns={cols} rows={[{ id: 1, code: 'a', name: 'b' }]} paging={{ page: 1, limit: 20, total: 45, onPageChange: () => {} }} />)
+    render(
+      <DataTable
+        columns={cols}
+        rows={[{ id: 1, code: 'a', name: 'b' }]}
+        paging={{ page: 1, limit: 20, total: 45, onPageChange: () => {} }}
+      />,
+    )
     expect(screen.getByText('Hiển thị 1–20 / 45')).toBeInTheDocument()
     expect(screen.getByRole('button', { name: 'Trang trước' })).toBeDisabled()
   })
@@ -104,7 +124,9 @@ describe('DateField', () => {
     // Never dropped without a word: the text stays, marked, with what is expected.
     expect(input).toHaveValue('31/02/2024')
     expect(input).toHaveAttribute('aria-invalid', 'true')
-    expect(screen.getByText('Ngày "31/02/2024" không hợp lệ — nhập ddmmyyyy, dd/mm/yyyy hoặc dd-mm-yyyy')).toBeInTheDocument()
+    expect(
+      screen.getByText('Ngày "31/02/2024" không hợp lệ — nhập ddmmyyyy, dd/mm/yyyy hoặc dd-mm-yyyy'),
+    ).toBeInTheDocument()
     expect(screen.getByTestId('v')).toHaveTextContent('2024-01-05')
     await userEvent.clear(input)
     await userEvent.type(input, '1-3-2024')
@@ -229,7 +251,18 @@ describe('notice, confirmations and toasts', () => {
 describe('RowDetailDialog fields', () => {
   it('shows names instead of ids, never secrets, and formats by field name', async () => {
     const { extraFields, fieldValue, fieldLabel } = await import('./RowDetailDialog')
-    const rec = { id: '1', customer_id: 'c1', customer_name: 'An', password_hash: 'x', refresh_token: 'y', total: 1500, created_at: Date.UTC(2024, 0, 2) / 1000, vat_pct: 8, meta: { a: 1 }, lines: [{ id: 'l', qty: 2 }] }
+    const rec = {
+      id: '1',
+      customer_id: 'c1',
+      customer_name: 'An',
+      password_hash: 'x',
+      refresh_token: 'y',
+      total: 1500,
+      created_at: Date.UTC(2024, 0, 2) / 1000,
+      vat_pct: 8,
+      meta: { a: 1 },
+      lines: [{ id: 'l', qty: 2 }],
+    }
     expect(extraFields(rec, ['total'])).toEqual(['customer_name', 'created_at', 'vat_pct', 'lines'])
     expect(fieldValue('total', 1500)).toBe('1.500\u00a0₫')
     expect(fieldValue('created_at', rec.created_at)).toBe('02/01/2024')

@@ -43,10 +43,25 @@ export const useDialogStore = create<DialogState>()(() => ({ confirms: [], promp
 /** Queues a confirmation; only the first of the queue is drawn. Resolves true on confirm. */
 export function confirmAsk(
   message: string,
-  opts: { title?: string; confirmLabel?: string; cancelLabel?: string; cancelFirst?: boolean; variant?: 'default' | 'destructive' } = {},
+  opts: {
+    title?: string
+    confirmLabel?: string
+    cancelLabel?: string
+    cancelFirst?: boolean
+    variant?: 'default' | 'destructive'
+  } = {},
 ): Promise<boolean> {
   return new Promise((resolve) => {
-    const req: ConfirmRequest = { id: nextId++, message, variant: opts.variant ?? 'default', title: opts.title, confirmLabel: opts.confirmLabel, cancelLabel: opts.cancelLabel, cancelFirst: opts.cancelFirst, resolve }
+    const req: ConfirmRequest = {
+      id: nextId++,
+      message,
+      variant: opts.variant ?? 'default',
+      title: opts.title,
+      confirmLabel: opts.confirmLabel,
+      cancelLabel: opts.cancelLabel,
+      cancelFirst: opts.cancelFirst,
+      resolve,
+    }
     useDialogStore.setState((s) => ({ confirms: [...s.confirms, req] }))
   })
 }
@@ -62,7 +77,12 @@ export function settleConfirm(id: number, yes: boolean): void {
  * Asks for one required text (a reason that goes into the audit log);
  * resolves with the trimmed text, or null when the user cancels.
  */
-export function promptAsk(opts: { title: string; message: string; label: string; submitLabel: string }): Promise<string | null> {
+export function promptAsk(opts: {
+  title: string
+  message: string
+  label: string
+  submitLabel: string
+}): Promise<string | null> {
   return new Promise((resolve) => {
     const req: PromptRequest = { id: nextId++, ...opts, resolve }
     useDialogStore.setState((s) => ({ prompts: [...s.prompts, req] }))

@@ -61,7 +61,13 @@ describe('CodeChip', () => {
 describe('NegativeCashBanner', () => {
   it.each([
     [[{ name: 'Quỹ A', balance: -1500000 }], 'Quỹ A: -1.500.000\u00a0₫'],
-    [[{ name: 'Quỹ A', balance: -7 }, { name: 'Quỹ B', balance: null }], 'Quỹ A: -7\u00a0₫ · Quỹ B'],
+    [
+      [
+        { name: 'Quỹ A', balance: -7 },
+        { name: 'Quỹ B', balance: null },
+      ],
+      'Quỹ A: -7\u00a0₫ · Quỹ B',
+    ],
   ])('%j reads %s', (rows, line) => {
     expect(negativeCashLine(rows)).toBe(line)
   })
@@ -71,7 +77,12 @@ describe('NegativeCashBanner', () => {
     const { rerender } = render(<NegativeCashBanner reloadKey={1} />)
     await waitFor(() => expect(mock.history.get.length).toBe(1))
     expect(screen.queryByRole('alert')).toBeNull()
-    mock.onGet('/accounts/negative-cash').replyOnce(200, { data: [{ id: 'a', name: 'Tiền mặt', balance: -500 }, { id: 'b', name: 'Két 2', balance: null }] })
+    mock.onGet('/accounts/negative-cash').replyOnce(200, {
+      data: [
+        { id: 'a', name: 'Tiền mặt', balance: -500 },
+        { id: 'b', name: 'Két 2', balance: null },
+      ],
+    })
     rerender(<NegativeCashBanner reloadKey={2} />)
     const alert = await screen.findByRole('alert')
     expect(alert).toHaveTextContent('Có quỹ tiền mặt đang ÂM')

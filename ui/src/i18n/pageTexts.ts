@@ -12,7 +12,10 @@ import en from './en'
 type TextTree = { [key: string]: string | TextTree }
 type TextPart = { vi: TextTree; en: TextTree }
 
-const parts = import.meta.glob<TextPart>(['../features/*/texts.ts', '../components/*/texts.ts', '../lib/print/texts.ts'], { eager: true })
+const parts = import.meta.glob<TextPart>(
+  ['../features/*/texts.ts', '../components/*/texts.ts', '../lib/print/texts.ts'],
+  { eager: true },
+)
 
 /** Leaf keys defined twice; a page must not silently replace another page's text. */
 export const textCollisions: string[] = []

@@ -118,10 +118,12 @@ const vi = {
     resetDone: 'Đã xoá. Vui lòng khởi động lại app.',
     resetFailed: 'Không xoá được database: {{message}}',
     timeoutError: 'Quá thời gian khởi động. Khởi động lại app hoặc kiểm tra log.',
-    serverUnreachable: 'Máy chủ cục bộ đã khởi động nhưng không kết nối được tới {{address}}. Bấm Thử lại hoặc khởi động lại app.',
+    serverUnreachable:
+      'Máy chủ cục bộ đã khởi động nhưng không kết nối được tới {{address}}. Bấm Thử lại hoặc khởi động lại app.',
   },
   auth: {
-    ownerMissingHint: 'Cửa hàng chưa có tài khoản chủ doanh nghiệp. Tài khoản chủ được tạo trong cửa sổ chương trình Mervane trên máy tính của cửa hàng; sau đó đăng nhập tại đây.',
+    ownerMissingHint:
+      'Cửa hàng chưa có tài khoản chủ doanh nghiệp. Tài khoản chủ được tạo trong cửa sổ chương trình Mervane trên máy tính của cửa hàng; sau đó đăng nhập tại đây.',
     username: 'Tên đăng nhập',
     usernamePlaceholder: 'ten@congty.vn',
     password: 'Mật khẩu',
@@ -269,7 +271,8 @@ const vi = {
   settings: {
     changePassword: 'Đổi mật khẩu',
     setPassword: 'Đặt mật khẩu',
-    setPasswordHint: 'Tài khoản của bạn chưa có mật khẩu riêng. Hãy đặt mật khẩu để có thể đăng nhập bằng tên đăng nhập.',
+    setPasswordHint:
+      'Tài khoản của bạn chưa có mật khẩu riêng. Hãy đặt mật khẩu để có thể đăng nhập bằng tên đăng nhập.',
     oldPassword: 'Mật khẩu hiện tại',
     newPassword: 'Mật khẩu mới',
     confirmPassword: 'Nhập lại mật khẩu mới',
@@ -328,7 +331,8 @@ const vi = {
       subtitle: 'Quản lý tài khoản nhân viên',
       add: 'Thêm nhân viên',
       editTitle: 'Sửa nhân viên',
-      noAccess: 'Bạn không có quyền xem danh sách nhân viên. Chỉ chủ/admin (hoặc vai trò được cấp quyền "Nhân viên" trong Phân quyền) mới xem và quản lý được.',
+      noAccess:
+        'Bạn không có quyền xem danh sách nhân viên. Chỉ chủ/admin (hoặc vai trò được cấp quyền "Nhân viên" trong Phân quyền) mới xem và quản lý được.',
       errFullName: 'Bắt buộc nhập họ tên',
       errLoginOrEmail: 'Nhập tên đăng nhập hoặc email',
       errLoginFormat: 'Tên đăng nhập 3–32 ký tự: chữ không dấu, số, dấu chấm, gạch dưới',
@@ -340,9 +344,12 @@ const vi = {
       errReset: 'Lỗi reset',
       errToggle: 'Không đổi được trạng thái hoạt động',
       deleteTitle: 'Xoá nhân viên',
-      deleteConfirm: 'Xoá nhân viên "{{name}}"? Nếu nhân viên CHƯA phát sinh chứng từ nào thì sẽ bị xoá hẳn. Nếu đã có chứng từ (đơn hàng, phiếu thu chi, khách phụ trách…) thì không xoá hẳn được — nhân viên sẽ chỉ ngừng hoạt động (ẩn, không đăng nhập được) và vẫn giữ lịch sử.',
-      deactivatedWith: 'Nhân viên đang có chứng từ ({{links}}) nên chỉ ngừng hoạt động (ẩn), không xoá hẳn được. Xem lại ở bộ lọc "Ngừng hoạt động".',
-      deactivated: 'Nhân viên đã có chứng từ nên chỉ ngừng hoạt động (ẩn), không xoá hẳn được. Xem lại ở bộ lọc "Ngừng hoạt động".',
+      deleteConfirm:
+        'Xoá nhân viên "{{name}}"? Nếu nhân viên CHƯA phát sinh chứng từ nào thì sẽ bị xoá hẳn. Nếu đã có chứng từ (đơn hàng, phiếu thu chi, khách phụ trách…) thì không xoá hẳn được — nhân viên sẽ chỉ ngừng hoạt động (ẩn, không đăng nhập được) và vẫn giữ lịch sử.',
+      deactivatedWith:
+        'Nhân viên đang có chứng từ ({{links}}) nên chỉ ngừng hoạt động (ẩn), không xoá hẳn được. Xem lại ở bộ lọc "Ngừng hoạt động".',
+      deactivated:
+        'Nhân viên đã có chứng từ nên chỉ ngừng hoạt động (ẩn), không xoá hẳn được. Xem lại ở bộ lọc "Ngừng hoạt động".',
       deleted: 'Đã xoá hẳn nhân viên (chưa phát sinh chứng từ nào).',
       resetAction: 'Reset mật khẩu',
       resetTitle: 'Đặt lại mật khẩu',
@@ -354,7 +361,8 @@ const vi = {
       sendPassword: 'Gửi mật khẩu này cho "{{name}}". Nhân viên đăng nhập bằng {{login}} và sẽ phải đổi mật khẩu ngay.',
       copy: 'Sao chép',
       copied: 'Đã sao chép',
-      copyManual: 'Trang này không sao chép tự động được. Mật khẩu đã được bôi chọn — nhấn Ctrl+C (⌘+C trên Mac) để sao chép.',
+      copyManual:
+        'Trang này không sao chép tự động được. Mật khẩu đã được bôi chọn — nhấn Ctrl+C (⌘+C trên Mac) để sao chép.',
       onceWarning: 'Mật khẩu chỉ hiện một lần — hãy sao chép trước khi đóng.',
       filterActive: 'Đang hoạt động',
       filterInactive: 'Ngừng hoạt động',
@@ -369,7 +377,8 @@ const vi = {
       pendingChange: 'Chờ đổi mật khẩu',
       fullName: 'Họ và tên',
       login: 'Tên đăng nhập',
-      loginHint: 'Chữ không dấu, số, dấu chấm hoặc gạch dưới (3–32 ký tự). Nhân viên đăng nhập bằng tên này hoặc email.',
+      loginHint:
+        'Chữ không dấu, số, dấu chấm hoặc gạch dưới (3–32 ký tự). Nhân viên đăng nhập bằng tên này hoặc email.',
       emailOptional: 'Email (không bắt buộc)',
       password: 'Mật khẩu',
       passwordEdit: 'Mật khẩu mới (để trống nếu không đổi)',
@@ -434,7 +443,8 @@ const vi = {
       expiredTag: 'HẾT HẠN',
       expiry: 'HSD',
       mustWhole: 'Đơn vị này phải nhập số nguyên',
-      overStockBlock: 'Sản phẩm {{code}} vượt tồn kho (còn {{stock}}). Bật "Cho phép tồn kho âm" trong Cài đặt nếu muốn tạo.',
+      overStockBlock:
+        'Sản phẩm {{code}} vượt tồn kho (còn {{stock}}). Bật "Cho phép tồn kho âm" trong Cài đặt nếu muốn tạo.',
       lotExpiredSale: 'Lô {{lot}} đã hết hạn sử dụng ({{date}}) — chỉ bán khi chắc chắn (VD bán thanh lý).',
       lotRequired: 'Hàng "{{code}}" quản lý theo lô — hãy chọn hoặc nhập số lô.',
     },
@@ -462,13 +472,18 @@ const vi = {
       openingCan: 'giá vốn, hạn dùng, tăng số lượng.',
       openingCannot: 'đổi hàng, kho, lô, đơn vị; giảm số lượng xuống dưới số đã xuất; xoá dòng tồn đầu kỳ.',
       transferCan: 'ngày, ghi chú, tăng số lượng, thêm dòng mới.',
-      transferCannot: 'đổi hàng, kho xuất/kho nhập, lô, đơn vị; xoá dòng; giảm số lượng xuống dưới số đã xuất khỏi kho nhận.',
+      transferCannot:
+        'đổi hàng, kho xuất/kho nhập, lô, đơn vị; xoá dòng; giảm số lượng xuống dưới số đã xuất khỏi kho nhận.',
       fixWarehouse: 'Nhầm KHO: lập phiếu Chuyển kho từ kho đã nhập sang kho đúng (menu Kho → Điều chuyển kho).',
-      fixExcessTransfer: 'Chuyển THỪA: lập phiếu chuyển ngược phần thừa về kho cũ; hoặc sửa/xoá các chứng từ xuất ở trên trước rồi mới giảm số lượng.',
-      fixExcess: 'Nhập THỪA số lượng: lập Phiếu trả hàng NCC cho phần thừa; hoặc sửa/xoá các chứng từ xuất ở trên trước rồi mới giảm số lượng.',
-      fixLot: 'Nhầm LÔ: lô đã có hàng xuất thì không đổi mã được — sửa lô trên các chứng từ xuất trước rồi mới đổi lô ở đây, hoặc lập phiếu Kiểm kê điều chỉnh giữa hai lô.',
+      fixExcessTransfer:
+        'Chuyển THỪA: lập phiếu chuyển ngược phần thừa về kho cũ; hoặc sửa/xoá các chứng từ xuất ở trên trước rồi mới giảm số lượng.',
+      fixExcess:
+        'Nhập THỪA số lượng: lập Phiếu trả hàng NCC cho phần thừa; hoặc sửa/xoá các chứng từ xuất ở trên trước rồi mới giảm số lượng.',
+      fixLot:
+        'Nhầm LÔ: lô đã có hàng xuất thì không đổi mã được — sửa lô trên các chứng từ xuất trước rồi mới đổi lô ở đây, hoặc lập phiếu Kiểm kê điều chỉnh giữa hai lô.',
       fixPrice: 'Nhầm GIÁ: cứ sửa đơn giá — giá vốn các chứng từ xuất được tính lại tự động.',
-      fixSupplier: 'Nhầm NCC: đổi được khi đơn chưa có phiếu chi; đã có phiếu chi thì xoá phiếu chi trước (công nợ đang gắn NCC cũ) rồi đổi NCC.',
+      fixSupplier:
+        'Nhầm NCC: đổi được khi đơn chưa có phiếu chi; đã có phiếu chi thì xoá phiếu chi trước (công nợ đang gắn NCC cũ) rồi đổi NCC.',
     },
     frame: {
       renameNo: 'Đổi số chứng từ',

@@ -35,14 +35,20 @@ export function ConnectionBanner({ intervalMs = 6_000 }: { intervalMs?: number }
   if (state === 'ok') return null
   if (state === 'starting') {
     return (
-      <div role="status" className="fixed inset-x-0 top-0 z-[60] flex items-center justify-center gap-2 bg-info px-4 py-1.5 text-sm text-white">
+      <div
+        role="status"
+        className="fixed inset-x-0 top-0 z-[60] flex items-center justify-center gap-2 bg-info px-4 py-1.5 text-sm text-white"
+      >
         <Loader2 className="h-4 w-4 animate-spin" aria-hidden />
         {t('conn.starting')}
       </div>
     )
   }
   return (
-    <div role="alert" className="fixed inset-x-0 top-0 z-[60] flex flex-wrap items-center justify-center gap-3 bg-warning px-4 py-1.5 text-sm text-white">
+    <div
+      role="alert"
+      className="fixed inset-x-0 top-0 z-[60] flex flex-wrap items-center justify-center gap-3 bg-warning px-4 py-1.5 text-sm text-white"
+    >
       <WifiOff className="h-4 w-4" aria-hidden />
       <span>{t('conn.reconnecting')}</span>
       <span className="opacity-80">{t('conn.notLocked')}</span>

@@ -12,7 +12,11 @@ import { PasswordDialog } from '../auth/PasswordDialog'
 import { LangButton } from './LangButton'
 
 const nextTheme: Record<Theme, Theme> = { light: 'dark', dark: 'system', system: 'light' }
-const themeTip: Record<Theme, string> = { light: 'header.themeLight', dark: 'header.themeDark', system: 'header.themeSystem' }
+const themeTip: Record<Theme, string> = {
+  light: 'header.themeLight',
+  dark: 'header.themeDark',
+  system: 'header.themeSystem',
+}
 const roleKey: Record<string, string> = {
   owner: 'master.employees.roleOwner',
   admin: 'master.employees.roleAdmin',
@@ -58,7 +62,9 @@ export function Header() {
   const unset = user?.password_unset === true
 
   return (
-    <header className={`fixed right-0 top-0 z-30 flex h-14 items-center gap-3 border-b bg-card/85 px-4 backdrop-blur ${collapsed ? 'left-16' : 'left-60'}`}>
+    <header
+      className={`fixed right-0 top-0 z-30 flex h-14 items-center gap-3 border-b bg-card/85 px-4 backdrop-blur ${collapsed ? 'left-16' : 'left-60'}`}
+    >
       <nav aria-label={t('header.breadcrumb')} className="flex flex-1 items-center gap-1 text-sm">
         {entry ? (
           <>
@@ -75,12 +81,27 @@ export function Header() {
         )}
       </nav>
       <LangButton />
-      <button type="button" onClick={() => setTheme(nextTheme[theme])} title={t(themeTip[theme])} aria-label={t(themeTip[theme])} className="h-8 w-8 rounded-lg border hover:bg-accent">
+      <button
+        type="button"
+        onClick={() => setTheme(nextTheme[theme])}
+        title={t(themeTip[theme])}
+        aria-label={t(themeTip[theme])}
+        className="h-8 w-8 rounded-lg border hover:bg-accent"
+      >
         <ThemeIcon className="mx-auto h-4 w-4" aria-hidden />
       </button>
       <div className="relative" ref={menuRef}>
-        <button type="button" aria-haspopup="menu" aria-expanded={menu} onClick={() => setMenu((m) => !m)} className="flex items-center gap-2 rounded-lg px-2 py-1 hover:bg-accent">
-          <span className="flex h-8 w-8 items-center justify-center rounded-full bg-brand-gradient text-sm font-semibold text-white" aria-hidden>
+        <button
+          type="button"
+          aria-haspopup="menu"
+          aria-expanded={menu}
+          onClick={() => setMenu((m) => !m)}
+          className="flex items-center gap-2 rounded-lg px-2 py-1 hover:bg-accent"
+        >
+          <span
+            className="flex h-8 w-8 items-center justify-center rounded-full bg-brand-gradient text-sm font-semibold text-white"
+            aria-hidden
+          >
             {initial}
           </span>
           <span className="max-w-40 truncate text-sm">{name}</span>
@@ -95,16 +116,40 @@ export function Header() {
               {version && <p className="mt-1 text-[11px] text-muted-foreground">Mervane v{version}</p>}
             </div>
             {canViewEntry(SETTINGS_ENTRY, view, role) && (
-              <button type="button" role="menuitem" className="flex w-full items-center gap-2 rounded px-3 py-2 text-left hover:bg-accent" onClick={() => { setMenu(false); navigate('/settings') }}>
+              <button
+                type="button"
+                role="menuitem"
+                className="flex w-full items-center gap-2 rounded px-3 py-2 text-left hover:bg-accent"
+                onClick={() => {
+                  setMenu(false)
+                  navigate('/settings')
+                }}
+              >
                 <Settings className="h-4 w-4" aria-hidden />
                 {t('nav.settings')}
               </button>
             )}
-            <button type="button" role="menuitem" className="flex w-full items-center gap-2 rounded px-3 py-2 text-left hover:bg-accent" onClick={() => { setMenu(false); setPwOpen(true) }}>
+            <button
+              type="button"
+              role="menuitem"
+              className="flex w-full items-center gap-2 rounded px-3 py-2 text-left hover:bg-accent"
+              onClick={() => {
+                setMenu(false)
+                setPwOpen(true)
+              }}
+            >
               <KeyRound className="h-4 w-4" aria-hidden />
               {unset ? t('settings.setPassword') : t('settings.changePassword')}
             </button>
-            <button type="button" role="menuitem" className="flex w-full items-center gap-2 rounded px-3 py-2 text-left text-destructive hover:bg-accent" onClick={() => { setMenu(false); void signOut() }}>
+            <button
+              type="button"
+              role="menuitem"
+              className="flex w-full items-center gap-2 rounded px-3 py-2 text-left text-destructive hover:bg-accent"
+              onClick={() => {
+                setMenu(false)
+                void signOut()
+              }}
+            >
               <LogOut className="h-4 w-4" aria-hidden />
               {t('header.signOut')}
             </button>

@@ -21,7 +21,11 @@ export function RouteGuard({ path, children }: { path: string; children: ReactNo
       <Lock className="mb-3 h-10 w-10 text-muted-foreground" aria-hidden />
       <h1 className="text-lg font-semibold">{t('routeGuard.title')}</h1>
       <p className="mt-1 max-w-md text-muted-foreground">{t('routeGuard.desc', { page: t(entry.label) })}</p>
-      <button type="button" onClick={() => navigate('/')} className="mt-4 h-9 rounded-lg bg-brand-gradient px-4 font-medium text-white">
+      <button
+        type="button"
+        onClick={() => navigate('/')}
+        className="mt-4 h-9 rounded-lg bg-brand-gradient px-4 font-medium text-white"
+      >
         {t('routeGuard.back')}
       </button>
     </div>

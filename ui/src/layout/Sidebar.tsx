@@ -22,7 +22,9 @@ function useRightsAndSettings(role: string | undefined): CommissionMode {
       .then((res) => {
         if (!live) return
         const body = payload<{ entries?: PermissionEntry[] } | PermissionEntry[]>(res.data)
-        const entries = Array.isArray(body) ? body : (body?.entries ?? (res.data as { entries?: PermissionEntry[] })?.entries ?? [])
+        const entries = Array.isArray(body)
+          ? body
+          : (body?.entries ?? (res.data as { entries?: PermissionEntry[] })?.entries ?? [])
         usePermissionView.setState({ viewable: viewableOf(entries, role ?? ''), entries, loaded: true, error: false })
       })
       .catch(() => {
@@ -34,7 +36,9 @@ function useRightsAndSettings(role: string | undefined): CommissionMode {
         if (!live) return
         const s = (payload<Record<string, unknown>>(res.data) ?? {}) as Record<string, unknown>
         usePermissionView.setState({ dailyLockOn: settingOn(s.ap_dung_khoa_theo_ngay, false) })
-        setMode(s.commission_mode === 'revenue_tier' || s.commission_mode === 'group_pct' ? s.commission_mode : 'product')
+        setMode(
+          s.commission_mode === 'revenue_tier' || s.commission_mode === 'group_pct' ? s.commission_mode : 'product',
+        )
       })
       .catch(() => undefined)
     return () => {
@@ -99,7 +103,9 @@ export function Sidebar() {
   const go = (p: string) => navigate(p)
   const linkCls = (active: boolean) =>
     `flex w-full items-center gap-3 rounded-lg px-3 py-2 text-left text-sm transition ${
-      active ? 'bg-sidebar-gradient text-white shadow' : 'text-sidebar-foreground/85 hover:bg-sidebar-accent hover:text-sidebar-accent-foreground'
+      active
+        ? 'bg-sidebar-gradient text-white shadow'
+        : 'text-sidebar-foreground/85 hover:bg-sidebar-accent hover:text-sidebar-accent-foreground'
     } ${collapsed ? 'justify-center px-0' : ''}`
 
   const entryLink = (e: PageEntry) => {
@@ -129,7 +135,9 @@ export function Sidebar() {
       className={`bg-sidebar-surface fixed inset-y-0 left-0 z-40 flex flex-col border-r border-sidebar-border text-sidebar-foreground transition-[width] ${collapsed ? 'w-16' : 'w-60'}`}
     >
       <div className="flex items-center gap-3 px-4 py-4">
-        <span className="flex h-9 w-9 shrink-0 items-center justify-center rounded-xl bg-sidebar-gradient text-lg font-bold text-white">M</span>
+        <span className="flex h-9 w-9 shrink-0 items-center justify-center rounded-xl bg-sidebar-gradient text-lg font-bold text-white">
+          M
+        </span>
         {!collapsed && (
           <div>
             <p className="font-semibold leading-tight">Mervane</p>
@@ -170,7 +178,9 @@ export function Sidebar() {
             }}
             className="h-9 w-full rounded-lg border border-sidebar-border !bg-sidebar-accent pl-8 pr-14 text-sm !text-sidebar-foreground outline-none"
           />
-          <kbd className="pointer-events-none absolute right-5 top-2.5 text-[10px] text-sidebar-muted">{isMac ? '⌘K' : 'Ctrl K'}</kbd>
+          <kbd className="pointer-events-none absolute right-5 top-2.5 text-[10px] text-sidebar-muted">
+            {isMac ? '⌘K' : 'Ctrl K'}
+          </kbd>
           {query && (
             <div className="nav-in absolute inset-x-3 z-50 mt-1 rounded-lg border border-sidebar-border bg-sidebar p-1 shadow-xl">
               {hits.length === 0 ? (
@@ -202,7 +212,9 @@ export function Sidebar() {
       )}
       <nav aria-label={t('nav.mainMenu')} className="scrollbar-hide flex-1 overflow-y-auto px-2 pb-2">
         {view.error && role !== 'owner' && role !== 'admin' && !collapsed && (
-          <p role="note" className="mb-2 rounded-lg bg-warning/20 px-3 py-2 text-xs text-sidebar-foreground">{t('nav.permError')}</p>
+          <p role="note" className="mb-2 rounded-lg bg-warning/20 px-3 py-2 text-xs text-sidebar-foreground">
+            {t('nav.permError')}
+          </p>
         )}
         <ul className="space-y-0.5">{top.map(entryLink)}</ul>
         {groups.map((g) => {
@@ -233,8 +245,17 @@ export function Sidebar() {
       </nav>
       <div className="border-t border-sidebar-border p-2">
         {showSettings && <ul>{entryLink(SETTINGS_ENTRY)}</ul>}
-        <button type="button" onClick={() => setCollapsed(!collapsed)} className={linkCls(false)} aria-label={collapsed ? t('nav.expand') : t('nav.collapse')}>
-          {collapsed ? <ChevronsRight className="h-4 w-4" aria-hidden /> : <ChevronsLeft className="h-4 w-4" aria-hidden />}
+        <button
+          type="button"
+          onClick={() => setCollapsed(!collapsed)}
+          className={linkCls(false)}
+          aria-label={collapsed ? t('nav.expand') : t('nav.collapse')}
+        >
+          {collapsed ? (
+            <ChevronsRight className="h-4 w-4" aria-hidden />
+          ) : (
+            <ChevronsLeft className="h-4 w-4" aria-hidden />
+          )}
           {!collapsed && <span>{t('nav.collapse')}</span>}
         </button>
       </div>

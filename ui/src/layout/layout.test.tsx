@@ -61,8 +61,17 @@ describe('page table', () => {
   })
 
   it('menu search without accents ranks "Công nợ KH" and "Công nợ NCC" before "Sao kê công nợ KH" and "Đối trừ công nợ"', () => {
-    const cands = ['Sao kê công nợ KH', 'Công nợ KH', 'Đối trừ công nợ', 'Công nợ NCC', 'Kho'].map((l) => ({ item: l, label: l, group: 'Báo cáo' }))
-    expect(searchMenu('cong no', cands).map((c) => c.label)).toEqual(['Công nợ KH', 'Công nợ NCC', 'Sao kê công nợ KH', 'Đối trừ công nợ'])
+    const cands = ['Sao kê công nợ KH', 'Công nợ KH', 'Đối trừ công nợ', 'Công nợ NCC', 'Kho'].map((l) => ({
+      item: l,
+      label: l,
+      group: 'Báo cáo',
+    }))
+    expect(searchMenu('cong no', cands).map((c) => c.label)).toEqual([
+      'Công nợ KH',
+      'Công nợ NCC',
+      'Sao kê công nợ KH',
+      'Đối trừ công nợ',
+    ])
   })
 })
 
@@ -88,16 +97,21 @@ describe('sidebar and route guard', () => {
     at('/sales')
     const nav = sidebar()
     expect(await within(nav).findByRole('link', { name: label })).toBeInTheDocument()
-    const all = ['Hoa hồng SP', 'Hoa hồng bậc DT', 'Hoa hồng theo nhóm'].filter((l) => within(nav).queryByRole('link', { name: l }))
+    const all = ['Hoa hồng SP', 'Hoa hồng bậc DT', 'Hoa hồng theo nhóm'].filter((l) =>
+      within(nav).queryByRole('link', { name: l }),
+    )
     expect(all).toEqual([label])
   })
 
   // The switch is read as the settings card and the server read it, not only as the text 'true'.
-  it.each(['true', 'TRUE', '1'])('with the daily lock stored as %s, "Khoá ca / ngày" is listed for every role', async (stored) => {
-    signIn('staff', [{ role: 'staff', feature: 'ops.sales', can_view: true }], { ap_dung_khoa_theo_ngay: stored })
-    at('/daily-lock')
-    expect(await within(sidebar()).findByRole('link', { name: 'Khoá ca / ngày' })).toBeInTheDocument()
-  })
+  it.each(['true', 'TRUE', '1'])(
+    'with the daily lock stored as %s, "Khoá ca / ngày" is listed for every role',
+    async (stored) => {
+      signIn('staff', [{ role: 'staff', feature: 'ops.sales', can_view: true }], { ap_dung_khoa_theo_ngay: stored })
+      at('/daily-lock')
+      expect(await within(sidebar()).findByRole('link', { name: 'Khoá ca / ngày' })).toBeInTheDocument()
+    },
+  )
 
   it('a failed permission list shows every entry with a note', async () => {
     useAuthStore.getState().setSession({ id: 'u', username: 'u', role: 'staff' }, 'a', 'r')

@@ -38,7 +38,8 @@ export function viewableOf(entries: PermissionEntry[], role: string): Set<string
 /** The one visibility rule of the sidebar, the header menu and the route guard. */
 export function canViewEntry(entry: PageEntry, view: PermissionView, role: string | undefined): boolean {
   if (role === 'owner' || role === 'admin') return true
-  if (entry.feature === SETTINGS_FEATURE) return view.viewable.has('admin.recalc_cost') || view.viewable.has('admin.backup')
+  if (entry.feature === SETTINGS_FEATURE)
+    return view.viewable.has('admin.recalc_cost') || view.viewable.has('admin.backup')
   if (view.error) return true
   if (!entry.feature) return true
   if (entry.path === '/daily-lock' && view.dailyLockOn) return true
@@ -46,7 +47,11 @@ export function canViewEntry(entry: PageEntry, view: PermissionView, role: strin
 }
 
 /** Rights of a role on one feature; owner and admin may everything, a failed list allows all. */
-export function rightsOf(view: PermissionView, role: string | undefined, feature?: string): { canView: boolean; canAdd: boolean } {
+export function rightsOf(
+  view: PermissionView,
+  role: string | undefined,
+  feature?: string,
+): { canView: boolean; canAdd: boolean } {
   if (role === 'owner' || role === 'admin' || view.error || !feature) return { canView: true, canAdd: true }
   const en = view.entries.find((x) => x.role === role && x.feature === feature)
   const canView = !!en && (en.can_view ?? en.allowed) === true

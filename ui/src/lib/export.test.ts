@@ -40,17 +40,23 @@ const stamp = () => {
 
 describe('table export', () => {
   it('"Tổng cộng" is a footer row outside the auto-filter, with number formats and red negatives', async () => {
-    mock.onGet('/settings').reply(200, { data: { company_name: 'Cửa hàng A & B', company_address: ' 12 Lê Lợi ', company_tax_id: '0101' } })
+    mock
+      .onGet('/settings')
+      .reply(200, { data: { company_name: 'Cửa hàng A & B', company_address: ' 12 Lê Lợi ', company_tax_id: '0101' } })
     // The page host keeps a hidden page mounted before the shown one: its heading must not be taken.
     document.body.innerHTML =
       '<main><div data-page="/old" hidden><h1>Trang cũ</h1><div class="filter-bar"><label>Kho</label><input value="Cũ"></div></div>' +
       '<div data-page="/transfers"><h1>Điều chuyển kho</h1><div class="filter-bar"><div><label>Kho xuất*</label><input type="checkbox"><input value="Kho A"></div></div></div></main>'
-    await exportTable('dieu-chuyen', ['Mã', 'Tên', 'Số lượng', 'Tiền'], [
-      ['A1', 'Bút', 2, 1000],
-      ['A2', 'Vở', 1.5, -250],
-      ['A3', 'Thước', 3, 400],
-      ['Tổng cộng', '', 6.5, 1150],
-    ])
+    await exportTable(
+      'dieu-chuyen',
+      ['Mã', 'Tên', 'Số lượng', 'Tiền'],
+      [
+        ['A1', 'Bút', 2, 1000],
+        ['A2', 'Vở', 1.5, -250],
+        ['A3', 'Thước', 3, 400],
+        ['Tổng cộng', '', 6.5, 1150],
+      ],
+    )
     const { name, ws } = await readBack()
     expect(name).toBe(`dieu-chuyen_${stamp()}.xlsx`)
     expect(ws.name).toBe('Điều chuyển kho')
@@ -83,16 +89,42 @@ describe('table export', () => {
     const headers = Array.from({ length: n }, (_, i) => `C${i + 1}`)
     await exportTable('bao_cao', headers, [headers.map((_, i) => i)])
     const { ws } = await readBack()
-    expect(ws.pageSetup).toMatchObject({ orientation, paperSize: 9, fitToWidth: 1, fitToHeight: 0, horizontalCentered: true })
+    expect(ws.pageSetup).toMatchObject({
+      orientation,
+      paperSize: 9,
+      fitToWidth: 1,
+      fitToHeight: 0,
+      horizontalCentered: true,
+    })
     // No page heading and no company: the title comes from the stem.
     expect(ws.getCell(1, 1).value).toBe('BAO CAO')
     expect(ws.name).toBe('Bao cao')
   })
 
   it('three rows whose last is short have no footer; a "Tổng" row always is one', () => {
-    expect(footerStart([['a', 1, 2], ['b', 3, 4], ['c', 5, null]])).toBe(3)
-    expect(footerStart([['a', 1, 2], ['b', 3, 4], ['Tổng', 8, 6]])).toBe(2)
-    expect(footerStart([['a', 'x', 1, 2], ['b', 'y', 3, 4], ['c', 'z', 5, 6], ['d', 'w', 1, 1], ['Nhóm A', 10, null, null]])).toBe(4)
+    expect(
+      footerStart([
+        ['a', 1, 2],
+        ['b', 3, 4],
+        ['c', 5, null],
+      ]),
+    ).toBe(3)
+    expect(
+      footerStart([
+        ['a', 1, 2],
+        ['b', 3, 4],
+        ['Tổng', 8, 6],
+      ]),
+    ).toBe(2)
+    expect(
+      footerStart([
+        ['a', 'x', 1, 2],
+        ['b', 'y', 3, 4],
+        ['c', 'z', 5, 6],
+        ['d', 'w', 1, 1],
+        ['Nhóm A', 10, null, null],
+      ]),
+    ).toBe(4)
   })
 
   it.each([
@@ -111,17 +143,21 @@ describe('table export', () => {
 describe('free layout export', () => {
   it('takes the one-cell first row as title, then info lines, a table and total lines', async () => {
     mock.onGet('/settings').reply(200, { data: {} })
-    await exportLayout('BaoGia_BG/0001', [
-      ['BÁO GIÁ'],
-      ['Khách hàng', 'Công ty B'],
-      ['Ngày', '01/03/2024'],
-      [],
-      ['STT', 'Mã', 'Tên', 'SL', 'Đơn giá', 'Thành tiền'],
-      [1, 'A1', 'Bút', 2, 1000, 2000],
-      [2, 'A2', 'Vở', 1, 500, 500],
-      [null, null, null, null, 'Tổng cộng', 2500],
-      [null, null, null, null, 'Còn lại', 100],
-    ], true)
+    await exportLayout(
+      'BaoGia_BG/0001',
+      [
+        ['BÁO GIÁ'],
+        ['Khách hàng', 'Công ty B'],
+        ['Ngày', '01/03/2024'],
+        [],
+        ['STT', 'Mã', 'Tên', 'SL', 'Đơn giá', 'Thành tiền'],
+        [1, 'A1', 'Bút', 2, 1000, 2000],
+        [2, 'A2', 'Vở', 1, 500, 500],
+        [null, null, null, null, 'Tổng cộng', 2500],
+        [null, null, null, null, 'Còn lại', 100],
+      ],
+      true,
+    )
     const { name, ws } = await readBack()
     expect(name).toBe('BaoGia_BG0001.xlsx')
     expect(ws.getCell(1, 1).value).toBe('BÁO GIÁ')

@@ -61,7 +61,8 @@ export function loadSpreadsheetWriter(): Promise<ExcelModule> {
   return excelLoad
 }
 
-export const isEmptyCell = (v: unknown): boolean => v === null || v === undefined || (typeof v === 'string' && v.trim() === '')
+export const isEmptyCell = (v: unknown): boolean =>
+  v === null || v === undefined || (typeof v === 'string' && v.trim() === '')
 const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v)
 const nonEmptyCount = (r: ExportRow) => r.filter((v) => !isEmptyCell(v)).length
 
@@ -79,7 +80,12 @@ export type Emphasis = 'grand' | 'due' | 'sum'
 
 export function rowEmphasis(first: unknown): Emphasis {
   const s = String(first ?? '').toLowerCase()
-  if (['tổng cộng', 'grand total', 'lãi (lỗ) ròng', 'lợi nhuận ròng', 'lợi nhuận thuần', 'net profit'].some((w) => s.includes(w))) return 'grand'
+  if (
+    ['tổng cộng', 'grand total', 'lãi (lỗ) ròng', 'lợi nhuận ròng', 'lợi nhuận thuần', 'net profit'].some((w) =>
+      s.includes(w),
+    )
+  )
+    return 'grand'
   if (['còn lại', 'còn nợ', 'còn phải', 'remaining', 'balance due'].some((w) => s.includes(w))) return 'due'
   return 'sum'
 }
@@ -98,7 +104,8 @@ export function footerStart(rows: ExportRow[]): number {
       typeof first === 'string' &&
       first.trim() !== '' &&
       r.slice(1).some(isNum) &&
-      (FOOTER_WORDS.some((w) => first.trim().toLowerCase().startsWith(w)) || (rows.length > 3 && nonEmptyCount(r) < median - 1))
+      (FOOTER_WORDS.some((w) => first.trim().toLowerCase().startsWith(w)) ||
+        (rows.length > 3 && nonEmptyCount(r) < median - 1))
     if (!isFooter) break
     start = i
   }
@@ -106,7 +113,10 @@ export function footerStart(rows: ExportRow[]): number {
 }
 
 export function sheetName(title: string): string {
-  const s = title.replace(/[[\]:*?/\\]/g, ' ').replace(/\s+/g, ' ').trim()
+  const s = title
+    .replace(/[[\]:*?/\\]/g, ' ')
+    .replace(/\s+/g, ' ')
+    .trim()
   return (s || 'Sheet1').slice(0, 31)
 }
 
@@ -138,7 +148,12 @@ const font = (f: Partial<Font>): Partial<Font> => ({ name: XL.font, size: 10, co
 const solid = (argb: string): Fill => ({ type: 'pattern', pattern: 'solid', fgColor: { argb } })
 const thin = (argb: string) => ({ style: 'thin' as const, color: { argb } })
 const medium = (argb: string) => ({ style: 'medium' as const, color: { argb } })
-const grey = (): Partial<Borders> => ({ top: thin(XL.border), bottom: thin(XL.border), left: thin(XL.border), right: thin(XL.border) })
+const grey = (): Partial<Borders> => ({
+  top: thin(XL.border),
+  bottom: thin(XL.border),
+  left: thin(XL.border),
+  right: thin(XL.border),
+})
 
 export class SheetWriter {
   readonly ws: Worksheet
@@ -181,7 +196,13 @@ export class SheetWriter {
     if (phone) parts.push(`ĐT: ${phone}`)
     if (tax) parts.push(`MST: ${tax}`)
     const contact = parts.join('   ·   ')
-    if (name) this.mergeLine(name.toUpperCase(), { bold: true, size: 12, color: { argb: XL.accent } }, { horizontal: 'left' }, 20)
+    if (name)
+      this.mergeLine(
+        name.toUpperCase(),
+        { bold: true, size: 12, color: { argb: XL.accent } },
+        { horizontal: 'left' },
+        20,
+      )
     if (contact) this.mergeLine(contact, { size: 9, color: { argb: XL.muted } }, { horizontal: 'left' }, 15)
     if (name || contact) {
       const last = this.row - 1
@@ -191,15 +212,29 @@ export class SheetWriter {
       }
       this.gap(10)
     }
-    this.mergeLine(h.title.toUpperCase(), { bold: true, size: 16, color: { argb: XL.accent } }, { horizontal: 'center' }, 28)
+    this.mergeLine(
+      h.title.toUpperCase(),
+      { bold: true, size: 16, color: { argb: XL.accent } },
+      { horizontal: 'center' },
+      28,
+    )
     for (const s of h.subtitles) {
       if (s && s.trim()) this.mergeLine(s, { size: 10 }, { horizontal: 'center' }, 16)
     }
-    this.mergeLine(`Ngày xuất: ${exportTime(h.exportedAt)}`, { size: 9, color: { argb: XL.muted } }, { horizontal: 'center' }, 14)
+    this.mergeLine(
+      `Ngày xuất: ${exportTime(h.exportedAt)}`,
+      { size: 9, color: { argb: XL.muted } },
+      { horizontal: 'center' },
+      14,
+    )
     this.gap(8)
   }
 
-  table(headers: ExportRow, rows: ExportRow[], opts: { filter?: boolean; freeze?: boolean } = {}): { headerRow: number; numeric: boolean[] } {
+  table(
+    headers: ExportRow,
+    rows: ExportRow[],
+    opts: { filter?: boolean; freeze?: boolean } = {},
+  ): { headerRow: number; numeric: boolean[] } {
     const ws = this.ws
     const headerRow = this.row
     for (let col = 1; col <= this.cols; col++) {
@@ -209,7 +244,12 @@ export class SheetWriter {
       cell.font = font({ bold: true, color: { argb: XL.white } })
       cell.fill = solid(XL.accent)
       cell.alignment = { horizontal: 'center', vertical: 'middle', wrapText: true }
-      cell.border = { top: thin(XL.accent), bottom: thin(XL.accent), left: thin(XL.headerSide), right: thin(XL.headerSide) }
+      cell.border = {
+        top: thin(XL.accent),
+        bottom: thin(XL.accent),
+        left: thin(XL.headerSide),
+        right: thin(XL.headerSide),
+      }
     }
     ws.getRow(headerRow).height = 30
     this.row++
@@ -357,7 +397,11 @@ export class SheetWriter {
           if (isNum(v)) cell.numFmt = numberFormat(v)
         }
         const negative = isNum(v) && v < 0
-        cell.font = font({ bold, size: grand ? 11 : 10, color: { argb: negative ? XL.negative : grand ? XL.accent : XL.text } })
+        cell.font = font({
+          bold,
+          size: grand ? 11 : 10,
+          color: { argb: negative ? XL.negative : grand ? XL.accent : XL.text },
+        })
         cell.alignment = { horizontal: col === 1 ? 'left' : 'right', vertical: 'middle' }
         if (grand) {
           cell.fill = solid(XL.paleAccent)
@@ -375,7 +419,13 @@ export class SheetWriter {
       for (const r of rows) {
         const v = r[col]
         if (isEmptyCell(v)) continue
-        const len = isNum(v) ? formatNumber(v, 3).length + 1 : Math.max(...String(v).split('\n').map((l) => l.length))
+        const len = isNum(v)
+          ? formatNumber(v, 3).length + 1
+          : Math.max(
+              ...String(v)
+                .split('\n')
+                .map((l) => l.length),
+            )
         widest = Math.max(widest, len)
       }
       this.ws.getColumn(col + 1).width = Math.min(max, Math.max(min, Math.ceil(widest * 1.12) + 2))
@@ -395,7 +445,9 @@ export class SheetWriter {
       horizontalCentered: true,
       margins: { left: 0.4, right: 0.4, top: 0.5, bottom: 0.6, header: 0.25, footer: 0.3 },
     })
-    const name = String(company?.company_name ?? '').replace(/&/g, '&&').trim()
+    const name = String(company?.company_name ?? '')
+      .replace(/&/g, '&&')
+      .trim()
     const style = `&"${XL.font},Regular"&8&K6B7280`
     ws.headerFooter.oddFooter = `&L${style}${name}&R${style}Trang &P / &N`
   }
@@ -441,7 +493,9 @@ export function filterSummary(): string {
       const name = (label.textContent ?? '').replace('*', '').trim()
       const parent = label.parentElement
       let value = ''
-      const input = Array.from(parent?.querySelectorAll('input') ?? []).find((i) => i.type !== 'checkbox' && i.type !== 'radio')
+      const input = Array.from(parent?.querySelectorAll('input') ?? []).find(
+        (i) => i.type !== 'checkbox' && i.type !== 'radio',
+      )
       if (input) value = input.value.trim()
       else value = (parent?.querySelector('button span')?.textContent ?? '').trim()
       if (name && value) pairs.push(`${name}: ${value}`)
@@ -483,9 +537,14 @@ export async function exportTable(fileStem: string, headers: ExportRow, rows: Ex
   await save(wb, `${stem}_${dateStamp()}.xlsx`)
 }
 
-const isHeaderRow = (r: ExportRow) => nonEmptyCount(r) >= 3 && !isEmptyCell(r[0]) && r.every((v) => isEmptyCell(v) || typeof v === 'string')
+const isHeaderRow = (r: ExportRow) =>
+  nonEmptyCount(r) >= 3 && !isEmptyCell(r[0]) && r.every((v) => isEmptyCell(v) || typeof v === 'string')
 const isTotalsRow = (r: ExportRow) =>
-  r.length >= 3 && nonEmptyCount(r) <= 2 && isEmptyCell(r[0]) && typeof r[r.length - 2] === 'string' && !isEmptyCell(r[r.length - 2])
+  r.length >= 3 &&
+  nonEmptyCount(r) <= 2 &&
+  isEmptyCell(r[0]) &&
+  typeof r[r.length - 2] === 'string' &&
+  !isEmptyCell(r[r.length - 2])
 
 /** Splits free rows into tables, total lines, label lines and account-style lines. */
 export function layoutBlocks(rows: ExportRow[], cols: number): Block[] {
@@ -520,7 +579,8 @@ export function layoutBlocks(rows: ExportRow[], cols: number): Block[] {
     const noNumbers = group.every((g) => !g.slice(1).some(isNum))
     const prev = blocks[blocks.length - 1]
     if (small && noNumbers) blocks.push({ kind: 'info', rows: group })
-    else if (small && cols >= 6 && blocks.length > 0 && !blocks.some((b) => b.kind === 'table')) blocks.push({ kind: 'info', rows: group })
+    else if (small && cols >= 6 && blocks.length > 0 && !blocks.some((b) => b.kind === 'table'))
+      blocks.push({ kind: 'info', rows: group })
     else if (prev && prev.kind === 'ledger') prev.rows.push([], ...group)
     else blocks.push({ kind: 'ledger', rows: group })
   }
@@ -553,7 +613,10 @@ export async function exportLayout(fileStem: string, rows: ExportRow[], plain = 
     if (n > 0) w.gap(b.kind === 'totals' ? 4 : 10)
     if (b.kind === 'table') {
       w.table(b.headers, b.rows)
-      fit.push(b.headers.map((h) => (typeof h === 'string' ? h.slice(0, 10) : h)), ...b.rows)
+      fit.push(
+        b.headers.map((h) => (typeof h === 'string' ? h.slice(0, 10) : h)),
+        ...b.rows,
+      )
     } else if (b.kind === 'totals') {
       w.totals(b.rows)
       for (const t of b.rows) {

@@ -9,7 +9,13 @@ function usable(el: HTMLElement): boolean {
   if (el.closest('[data-popup]')) return false
   if (el.closest('[aria-hidden="true"], [inert]')) return false
   // Not laid out (display none) in a real browser; jsdom lays out nothing, so there every element counts.
-  if (typeof el.getClientRects === 'function' && el.getClientRects().length === 0 && el.offsetParent === null && !isJsdom()) return false
+  if (
+    typeof el.getClientRects === 'function' &&
+    el.getClientRects().length === 0 &&
+    el.offsetParent === null &&
+    !isJsdom()
+  )
+    return false
   return true
 }
 
@@ -31,7 +37,13 @@ export function focusNext(from: HTMLElement, backwards = false): boolean {
   const next = order[backwards ? i - 1 : i + 1]
   if (!next) return false
   next.focus()
-  if (next instanceof HTMLInputElement && typeof next.select === 'function' && next.type !== 'checkbox' && next.type !== 'radio') next.select()
+  if (
+    next instanceof HTMLInputElement &&
+    typeof next.select === 'function' &&
+    next.type !== 'checkbox' &&
+    next.type !== 'radio'
+  )
+    next.select()
   return true
 }
 
@@ -53,7 +65,13 @@ export function focusNextField(from: HTMLElement): boolean {
   const next = order.slice(i + 1).find(takesInput)
   if (!next) return false
   next.focus()
-  if (next instanceof HTMLInputElement && typeof next.select === 'function' && next.type !== 'checkbox' && next.type !== 'radio') next.select()
+  if (
+    next instanceof HTMLInputElement &&
+    typeof next.select === 'function' &&
+    next.type !== 'checkbox' &&
+    next.type !== 'radio'
+  )
+    next.select()
   return true
 }
 

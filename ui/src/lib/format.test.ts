@@ -1,7 +1,17 @@
 import { describe, expect, it } from 'vitest'
 import {
-  dayEndSeconds, dayStartSeconds, foldText, formatDate, formatMoney, formatMoneyOff, formatNumber, formatQuantityInUnits,
-  isoDateOf, liveNumberText, parseNumberInput, toSeconds,
+  dayEndSeconds,
+  dayStartSeconds,
+  foldText,
+  formatDate,
+  formatMoney,
+  formatMoneyOff,
+  formatNumber,
+  formatQuantityInUnits,
+  isoDateOf,
+  liveNumberText,
+  parseNumberInput,
+  toSeconds,
 } from './format'
 
 const NB = '\u00a0'
@@ -41,7 +51,9 @@ describe('money and numbers are written the Vietnamese way', () => {
     [24, 12, 'thùng', 'chai', '2 thùng'],
     [7, 1, 'hộp', 'hộp', '7 hộp'],
     [2.5, 12, '', 'kg', '2,5 kg'],
-  ])('formatQuantityInUnits(%s, %s, %s, %s) = %s', (q, f, big, base, out) => expect(formatQuantityInUnits(q, f, big, base)).toBe(out))
+  ])('formatQuantityInUnits(%s, %s, %s, %s) = %s', (q, f, big, base, out) =>
+    expect(formatQuantityInUnits(q, f, big, base)).toBe(out),
+  )
 
   it.each([
     ['1.234,5', 1234.5],

@@ -63,7 +63,13 @@ export function formatQuantityInUnits(q: number, f: number, big: string, base: s
 
 function vnParts(seconds: number): { y: number; m: number; d: number; hh: number; mm: number } {
   const dt = new Date((seconds + VN_OFFSET_S) * 1000)
-  return { y: dt.getUTCFullYear(), m: dt.getUTCMonth() + 1, d: dt.getUTCDate(), hh: dt.getUTCHours(), mm: dt.getUTCMinutes() }
+  return {
+    y: dt.getUTCFullYear(),
+    m: dt.getUTCMonth() + 1,
+    d: dt.getUTCDate(),
+    hh: dt.getUTCHours(),
+    mm: dt.getUTCMinutes(),
+  }
 }
 
 const p2 = (n: number) => String(n).padStart(2, '0')
@@ -170,6 +176,9 @@ export function liveNumberText(typed: string, decimals: number): string {
     return (neg ? '-' : '') + groupInteger(digits)
   }
   const intDigits = s.slice(0, sep).replace(/[.,]/g, '')
-  const frac = s.slice(sep + 1).replace(/[.,]/g, '').slice(0, decimals)
+  const frac = s
+    .slice(sep + 1)
+    .replace(/[.,]/g, '')
+    .slice(0, decimals)
   return `${neg ? '-' : ''}${intDigits ? groupInteger(intDigits) : '0'},${frac}`
 }

@@ -46,7 +46,11 @@ export type FileFilter = { name: string; ext: string }
  * browser. Resolves with the path written in the window (nothing when the
  * dialog was cancelled, the write failed, or in a browser). Never rejects.
  */
-export async function saveGeneratedFile(fileName: string, bytes: Uint8Array | ArrayBuffer, filter: FileFilter): Promise<string | undefined> {
+export async function saveGeneratedFile(
+  fileName: string,
+  bytes: Uint8Array | ArrayBuffer,
+  filter: FileFilter,
+): Promise<string | undefined> {
   if (!IN_WINDOW) {
     downloadBytes(fileName, bytes as BlobPart)
     return undefined

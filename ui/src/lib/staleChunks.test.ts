@@ -5,7 +5,10 @@ function page(start: number) {
   const kept = new Map<string, string>()
   const state = { now: start, reloads: 0 }
   const deps = {
-    storage: () => ({ getItem: (k: string) => kept.get(k) ?? null, setItem: (k: string, v: string) => void kept.set(k, v) }),
+    storage: () => ({
+      getItem: (k: string) => kept.get(k) ?? null,
+      setItem: (k: string, v: string) => void kept.set(k, v),
+    }),
     now: () => state.now,
     reload: () => void state.reloads++,
   }
@@ -25,7 +28,15 @@ describe('a chunk that fails to load', () => {
 
   it.each([
     ['no storage', () => null],
-    ['storage that refuses', () => ({ getItem: () => null, setItem: () => { throw new DOMException('full', 'QuotaExceededError') } })],
+    [
+      'storage that refuses',
+      () => ({
+        getItem: () => null,
+        setItem: () => {
+          throw new DOMException('full', 'QuotaExceededError')
+        },
+      }),
+    ],
   ])('with %s never reloads, as it could not stop a reload loop', (_what, storage) => {
     const { state, deps } = page(5_000)
     expect(reloadForMissingChunk({ ...deps, storage })).toBe(false)

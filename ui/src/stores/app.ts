@@ -18,7 +18,9 @@ interface AppState {
 export function applyTheme(theme: Theme): void {
   const dark =
     theme === 'dark' ||
-    (theme === 'system' && typeof window.matchMedia === 'function' && window.matchMedia('(prefers-color-scheme: dark)').matches)
+    (theme === 'system' &&
+      typeof window.matchMedia === 'function' &&
+      window.matchMedia('(prefers-color-scheme: dark)').matches)
   document.documentElement.classList.toggle('dark', dark)
 }
 

@@ -39,7 +39,10 @@ describe('stored session and preferences keep their exact shape', () => {
   })
 
   it('a stored session is read back at load', async () => {
-    localStorage.setItem('mervane-auth', JSON.stringify({ state: { user, accessToken: 'a2', refreshToken: 'r2' }, version: 0 }))
+    localStorage.setItem(
+      'mervane-auth',
+      JSON.stringify({ state: { user, accessToken: 'a2', refreshToken: 'r2' }, version: 0 }),
+    )
     await useAuthStore.persist.rehydrate()
     expect(useAuthStore.getState().accessToken).toBe('a2')
     expect(useAuthStore.getState().user).toEqual(user)

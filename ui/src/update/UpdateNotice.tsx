@@ -47,7 +47,10 @@ export async function isCriticalUpdate(): Promise<boolean> {
   const origin = bridge()?.updateOrigin
   if (!origin) return false
   try {
-    const [platform, current] = await Promise.all([invokeCommand<string>('get_platform_id'), invokeCommand<string>('get_app_version')])
+    const [platform, current] = await Promise.all([
+      invokeCommand<string>('get_platform_id'),
+      invokeCommand<string>('get_app_version'),
+    ])
     const query = new URLSearchParams({ platform: String(platform), current: String(current) })
     const res = await fetch(`${origin}/api/v1/updater/check?${query}`, {
       headers: { Accept: 'application/json' },
@@ -139,7 +142,8 @@ export function UpdateNotice() {
       // Silent: the next period tries again, since nothing is pending.
       setKind({ kind: 'idle' })
     } finally {
-      if (handle && pending.current !== handle) invokeCommand('plugin:resources|close', { rid: handle.rid }).catch(() => undefined)
+      if (handle && pending.current !== handle)
+        invokeCommand('plugin:resources|close', { rid: handle.rid }).catch(() => undefined)
       busy.current = false
     }
   }, [setKind])
@@ -202,9 +206,16 @@ export function UpdateNotice() {
   if (state.kind === 'installing') {
     return (
       <div className="fixed inset-0 z-[1200] flex items-center justify-center bg-black/70 p-4 backdrop-blur-sm">
-        <div role="alertdialog" aria-modal="true" aria-labelledby="update-installing-title" className="w-full max-w-sm rounded-xl border bg-card p-6 text-center shadow-xl">
+        <div
+          role="alertdialog"
+          aria-modal="true"
+          aria-labelledby="update-installing-title"
+          className="w-full max-w-sm rounded-xl border bg-card p-6 text-center shadow-xl"
+        >
           <Loader2 className="mx-auto h-12 w-12 animate-spin text-primary" aria-hidden />
-          <h2 id="update-installing-title" className="mt-4 text-lg font-semibold">{t('update.installingTitle')}</h2>
+          <h2 id="update-installing-title" className="mt-4 text-lg font-semibold">
+            {t('update.installingTitle')}
+          </h2>
           <p className="mt-2 text-sm text-muted-foreground">{t('update.installingOverlayHint')}</p>
         </div>
       </div>
@@ -229,7 +240,11 @@ export function UpdateNotice() {
         onClick={() => setCollapsed(false)}
         className="fixed bottom-4 right-4 z-[900] inline-flex items-center gap-2 rounded-full border bg-card px-4 py-2 text-sm shadow-lg hover:bg-accent"
       >
-        {state.kind === 'downloading' ? <Loader2 className="h-4 w-4 animate-spin text-primary" aria-hidden /> : <Download className="h-4 w-4 text-primary" aria-hidden />}
+        {state.kind === 'downloading' ? (
+          <Loader2 className="h-4 w-4 animate-spin text-primary" aria-hidden />
+        ) : (
+          <Download className="h-4 w-4 text-primary" aria-hidden />
+        )}
         {text}
       </button>
     )
@@ -242,10 +257,17 @@ export function UpdateNotice() {
         ? t('update.readyTitle', { version })
         : t('update.failedTitle')
   const hint =
-    state.kind === 'downloading' ? t('update.downloadingHint') : state.kind === 'ready' ? t('update.readyHint') : t('update.failedHint')
+    state.kind === 'downloading'
+      ? t('update.downloadingHint')
+      : state.kind === 'ready'
+        ? t('update.readyHint')
+        : t('update.failedHint')
 
   return (
-    <section aria-label={title} className="fixed bottom-4 right-4 z-[900] w-80 max-w-[calc(100vw-2rem)] rounded-xl border bg-card p-4 shadow-xl">
+    <section
+      aria-label={title}
+      className="fixed bottom-4 right-4 z-[900] w-80 max-w-[calc(100vw-2rem)] rounded-xl border bg-card p-4 shadow-xl"
+    >
       <div className="flex items-start gap-3">
         {state.kind === 'downloading' ? (
           <Loader2 className="mt-0.5 h-5 w-5 shrink-0 animate-spin text-primary" aria-hidden />
@@ -258,33 +280,61 @@ export function UpdateNotice() {
           <h2 className="text-sm font-semibold">{title}</h2>
           <p className="mt-1 text-xs text-muted-foreground">{hint}</p>
         </div>
-        <button type="button" aria-label={t('update.collapse')} title={t('update.collapse')} className="rounded p-1 hover:bg-accent" onClick={() => setCollapsed(true)}>
+        <button
+          type="button"
+          aria-label={t('update.collapse')}
+          title={t('update.collapse')}
+          className="rounded p-1 hover:bg-accent"
+          onClick={() => setCollapsed(true)}
+        >
           <ChevronDown className="h-4 w-4" aria-hidden />
         </button>
         {!info.critical && (
-          <button type="button" aria-label={t('update.dismiss')} title={t('update.dismiss')} className="rounded p-1 hover:bg-accent" onClick={() => setDismissed(true)}>
+          <button
+            type="button"
+            aria-label={t('update.dismiss')}
+            title={t('update.dismiss')}
+            className="rounded p-1 hover:bg-accent"
+            onClick={() => setDismissed(true)}
+          >
             <X className="h-4 w-4" aria-hidden />
           </button>
         )}
       </div>
       {state.kind === 'downloading' && (
         <div className="mt-3">
-          <div className="h-1.5 overflow-hidden rounded-full bg-muted" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={pct ?? undefined}>
+          <div
+            className="h-1.5 overflow-hidden rounded-full bg-muted"
+            role="progressbar"
+            aria-valuemin={0}
+            aria-valuemax={100}
+            aria-valuenow={pct ?? undefined}
+          >
             {pct === null ? (
               <div className="h-full w-1/3 animate-pulse rounded-full bg-primary" data-testid="update-bar-unknown" />
             ) : (
               <div className="h-full rounded-full bg-primary transition-[width]" style={{ width: `${pct}%` }} />
             )}
           </div>
-          <p className="mt-1 text-right text-[11px] tabular-nums text-muted-foreground">{downloadSizeText(state.downloaded, state.total)}</p>
+          <p className="mt-1 text-right text-[11px] tabular-nums text-muted-foreground">
+            {downloadSizeText(state.downloaded, state.total)}
+          </p>
         </div>
       )}
       {(state.kind === 'ready' || state.kind === 'failed') && (
         <div className="mt-3 flex flex-wrap justify-end gap-2">
-          <button type="button" className="h-8 rounded-lg border px-3 text-sm hover:bg-accent" onClick={() => setCollapsed(true)}>
+          <button
+            type="button"
+            className="h-8 rounded-lg border px-3 text-sm hover:bg-accent"
+            onClick={() => setCollapsed(true)}
+          >
             {t('update.later')}
           </button>
-          <button type="button" className="h-8 rounded-lg bg-brand-gradient px-3 text-sm font-medium text-white" onClick={() => void installNow()}>
+          <button
+            type="button"
+            className="h-8 rounded-lg bg-brand-gradient px-3 text-sm font-medium text-white"
+            onClick={() => void installNow()}
+          >
             {state.kind === 'ready' ? t('update.restartNow') : t('update.retryInstall')}
           </button>
         </div>

@@ -179,7 +179,9 @@ describe('installing', () => {
 
     await userEvent.click(within(failed).getByRole('button', { name: 'Thử cài lại' }))
     const overlay = await screen.findByRole('alertdialog', { name: 'Đang cài bản mới' })
-    expect(overlay).toHaveTextContent('Vui lòng chờ trong giây lát và không tắt máy. Ứng dụng sẽ tự mở lại sau khi cài xong.')
+    expect(overlay).toHaveTextContent(
+      'Vui lòng chờ trong giây lát và không tắt máy. Ứng dụng sẽ tự mở lại sau khi cài xong.',
+    )
     await waitFor(() => expect(win.names()).toContain('plugin:process|restart'))
     expect(win.calls.filter(([c]) => c === 'plugin:updater|install')).toEqual([
       ['plugin:updater|install', { rid: 7 }],
@@ -246,7 +248,10 @@ describe('critical updates', () => {
     vi.stubGlobal('fetch', async (url: string) => {
       asked.push(url)
       if (answer === 'down' || answer === null) throw new TypeError('Failed to fetch')
-      return new Response(JSON.stringify(answer[1]), { status: answer[0], headers: { 'Content-Type': 'application/json' } })
+      return new Response(JSON.stringify(answer[1]), {
+        status: answer[0],
+        headers: { 'Content-Type': 'application/json' },
+      })
     })
     const { win } = offering({}, origin)
     render(<UpdateNotice />)

@@ -28,8 +28,8 @@ std::string account_balances_sql(std::string_view before) {
     // one pass over each voucher table serves every account of a list, and a
     // filter on a.id reaches the grouped sums through the join's equality.
     auto sums = [&](std::string_view table, std::string_view account_col, std::string_view date_col) {
-        return fmt::format("(SELECT {0} AS account_id, SUM(amount) AS total FROM {1}{2} GROUP BY {0})", account_col, table,
-                           before.empty() ? std::string() : fmt::format(" WHERE {} < {}", date_col, before));
+        return fmt::format("(SELECT {0} AS account_id, SUM(amount) AS total FROM {1}{2} GROUP BY {0})", account_col,
+                           table, before.empty() ? std::string() : fmt::format(" WHERE {} < {}", date_col, before));
     };
     return fmt::format(
         "(SELECT a.id AS account_id, (COALESCE(a.opening_balance, 0) + COALESCE(r.total, 0) - COALESCE(p.total, 0)"
@@ -45,10 +45,11 @@ std::string account_balances_sql(std::string_view before) {
 }
 
 AccountBalance fetch_account_balance(db::Session& tx, std::string_view account_id) {
-    auto row = tx.query_opt(fmt::format("SELECT a.name, a.type, b.balance FROM accounts a JOIN {} b ON b.account_id = a.id"
-                                        " WHERE a.id = $1",
-                                        account_balances_sql()),
-                            account_id);
+    auto row =
+        tx.query_opt(fmt::format("SELECT a.name, a.type, b.balance FROM accounts a JOIN {} b ON b.account_id = a.id"
+                                 " WHERE a.id = $1",
+                                 account_balances_sql()),
+                     account_id);
     if (!row) throw AppError::not_found("Tài khoản quỹ không tồn tại");
     return AccountBalance{row->get<std::string>(0), row->get<std::string>(1), row->get<double>(2)};
 }
@@ -86,20 +87,23 @@ void refuse_negative_balance(const AccountBalance& acct, double amount, bool con
     if (after >= kNegativeFloor) return;
     if (acct.balance < kNegativeFloor) {
         if (confirmed) return;
-        throw core::needs_confirm("negative_balance",
-                                  fmt::format("Cần xác nhận: Quỹ '{}' đang âm {} ₫, sau phiếu này còn {} ₫ — kiểm tra số "
-                                              "dư đầu quỹ (Danh mục → Tài khoản). Vẫn lưu?",
-                                              acct.name, account_money_text(acct.balance), account_money_text(after)));
+        throw core::needs_confirm(
+            "negative_balance", fmt::format("Cần xác nhận: Quỹ '{}' đang âm {} ₫, sau phiếu này còn {} ₫ — kiểm tra số "
+                                            "dư đầu quỹ (Danh mục → Tài khoản). Vẫn lưu?",
+                                            acct.name, account_money_text(acct.balance), account_money_text(after)));
     }
     if (acct.type == "cash")
-        throw AppError::bad_request(fmt::format(
-            "Quỹ tiền mặt '{}' chỉ còn {} ₫ — thao tác này làm quỹ giảm {} ₫ và âm {} ₫. Không được chi vượt quỹ tiền mặt.",
-            acct.name, account_money_text(acct.balance), account_money_text(amount), account_money_text(-after)));
+        throw AppError::bad_request(fmt::format("Quỹ tiền mặt '{}' chỉ còn {} ₫ — thao tác này làm quỹ giảm {} ₫ và âm "
+                                                "{} ₫. Không được chi vượt quỹ tiền mặt.",
+                                                acct.name, account_money_text(acct.balance), account_money_text(amount),
+                                                account_money_text(-after)));
     if (confirmed) return;
     throw core::needs_confirm(
-        "negative_balance", fmt::format("Cần xác nhận: Tài khoản '{}' còn {} ₫ — thao tác này làm giảm {} ₫, sẽ âm {} ₫ "
-                                        "(thấu chi). Vẫn lưu?",
-                                        acct.name, account_money_text(acct.balance), account_money_text(amount), account_money_text(-after)));
+        "negative_balance",
+        fmt::format("Cần xác nhận: Tài khoản '{}' còn {} ₫ — thao tác này làm giảm {} ₫, sẽ âm {} ₫ "
+                    "(thấu chi). Vẫn lưu?",
+                    acct.name, account_money_text(acct.balance), account_money_text(amount),
+                    account_money_text(-after)));
 }
 
 namespace {
@@ -112,8 +116,10 @@ std::vector<std::pair<std::string, double>> net_account_changes(const std::vecto
         auto id = core::trim_unicode_space(*c.account_id);
         if (id.empty()) continue;
         auto it = std::find_if(totals.begin(), totals.end(), [&](const auto& t) { return t.first == id; });
-        if (it == totals.end()) totals.emplace_back(std::string(id), c.amount);
-        else it->second += c.amount;
+        if (it == totals.end())
+            totals.emplace_back(std::string(id), c.amount);
+        else
+            it->second += c.amount;
     }
     std::sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return totals;
@@ -149,14 +155,15 @@ std::string resolve_payment_account(db::Session& tx, std::optional<std::string_v
     if (account_id) {
         std::string id(core::trim_unicode_space(*account_id));
         if (!id.empty()) {
-            auto n = tx.query_one("SELECT COUNT(*) FROM accounts WHERE id = $1 AND is_active = TRUE", id).get<std::int64_t>(0);
+            auto n = tx.query_one("SELECT COUNT(*) FROM accounts WHERE id = $1 AND is_active = TRUE", id)
+                         .get<std::int64_t>(0);
             if (n == 0) throw AppError::not_found("Tài khoản quỹ không tồn tại hoặc đã ngừng dùng");
             return id;
         }
     }
     if (shop.on(app_settings::Flag::require_payment_account))
-        throw AppError::bad_request(
-            "Có nhập số tiền đã thanh toán thì phải chọn tài khoản (tiền mặt hay ngân hàng) — vui lòng chọn tài khoản.");
+        throw AppError::bad_request("Có nhập số tiền đã thanh toán thì phải chọn tài khoản (tiền mặt hay ngân hàng) — "
+                                    "vui lòng chọn tài khoản.");
     auto row = tx.query_opt(
         "SELECT id FROM accounts WHERE is_active = TRUE ORDER BY (type = 'cash') DESC, created_at ASC LIMIT 1");
     if (!row) throw AppError::bad_request("Chưa có tài khoản quỹ nào đang dùng — tạo tài khoản trước.");

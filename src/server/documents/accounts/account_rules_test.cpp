@@ -22,7 +22,8 @@ protected:
     void SetUp() override {
         pool_->acquire().exec_script(
             "DELETE FROM payments; DELETE FROM receipts; DELETE FROM internal_transfers; DELETE FROM deposits;"
-            " DELETE FROM accounts; DELETE FROM app_config WHERE key IN ('block_negative_cash', 'require_payment_account')");
+            " DELETE FROM accounts; DELETE FROM app_config WHERE key IN ('block_negative_cash', "
+            "'require_payment_account')");
     }
     static void add_account(const std::string& id, const std::string& type, double opening, bool active = true,
                             std::int64_t created_at = 0) {
@@ -91,8 +92,9 @@ TEST_F(AccountRules, NegativeBalanceGuard) {
         bool confirmed;
         std::string expected;
     };
-    const std::string cash_refusal = "bad::Quỹ tiền mặt 'Quỹ cash100' chỉ còn 100 ₫ — thao tác này làm quỹ giảm 101 ₫ và"
-                                     " âm 1 ₫. Không được chi vượt quỹ tiền mặt.";
+    const std::string cash_refusal =
+        "bad::Quỹ tiền mặt 'Quỹ cash100' chỉ còn 100 ₫ — thao tác này làm quỹ giảm 101 ₫ và"
+        " âm 1 ₫. Không được chi vượt quỹ tiền mặt.";
     const std::string bank_ask = "confirm:negative_balance:Cần xác nhận: Tài khoản 'Quỹ bank100' còn 100 ₫ — thao tác "
                                  "này làm giảm 101 ₫, sẽ âm 1 ₫ (thấu chi). Vẫn lưu?";
     const Case cases[] = {
@@ -116,7 +118,8 @@ TEST_F(AccountRules, NegativeBalanceGuard) {
          "quỹ tiền mặt."},
         // An inactive fund is still guarded.
         {std::nullopt, "off", 1, true,
-         "bad::Quỹ tiền mặt 'Quỹ off' chỉ còn 0 ₫ — thao tác này làm quỹ giảm 1 ₫ và âm 1 ₫. Không được chi vượt quỹ tiền "
+         "bad::Quỹ tiền mặt 'Quỹ off' chỉ còn 0 ₫ — thao tác này làm quỹ giảm 1 ₫ và âm 1 ₫. Không được chi vượt quỹ "
+         "tiền "
          "mặt."},
         {std::string(""), "cash100", 100.6, false, cash_refusal},
         {std::string("1"), "cash100", 100.6, false, cash_refusal},
@@ -165,14 +168,17 @@ TEST_F(AccountRules, ChangesOverSeveralAccountsAreNettedPerAccount) {
         std::string expected;
     };
     const Case cases[] = {
-        {{{"A", 300}, {"A", -500}}, "bad::Quỹ tiền mặt 'Quỹ A' chỉ còn 100 ₫ — thao tác này làm quỹ giảm 200 ₫ và âm 100 "
-                                    "₫. Không được chi vượt quỹ tiền mặt."},
-        {{{"A", 300}, {" A ", -500}, {"A", -0.6}}, "bad::Quỹ tiền mặt 'Quỹ A' chỉ còn 100 ₫ — thao tác này làm quỹ giảm 201 "
-                                                   "₫ và âm 101 ₫. Không được chi vượt quỹ tiền mặt."},
+        {{{"A", 300}, {"A", -500}},
+         "bad::Quỹ tiền mặt 'Quỹ A' chỉ còn 100 ₫ — thao tác này làm quỹ giảm 200 ₫ và âm 100 "
+         "₫. Không được chi vượt quỹ tiền mặt."},
+        {{{"A", 300}, {" A ", -500}, {"A", -0.6}},
+         "bad::Quỹ tiền mặt 'Quỹ A' chỉ còn 100 ₫ — thao tác này làm quỹ giảm 201 "
+         "₫ và âm 101 ₫. Không được chi vượt quỹ tiền mặt."},
         {{{"A", -0.005}, {std::nullopt, -1000}, {"", -1000}}, ""},
         // Both refused: the lower id is reported.
-        {{{"C", -10}, {"B", -10}}, "bad::Quỹ tiền mặt 'Quỹ B' chỉ còn 0 ₫ — thao tác này làm quỹ giảm 10 ₫ và âm 10 ₫. "
-                                   "Không được chi vượt quỹ tiền mặt."},
+        {{{"C", -10}, {"B", -10}},
+         "bad::Quỹ tiền mặt 'Quỹ B' chỉ còn 0 ₫ — thao tác này làm quỹ giảm 10 ₫ và âm 10 ₫. "
+         "Không được chi vượt quỹ tiền mặt."},
         {{{"B", -10}, {"B", 10.005}}, ""},
     };
     for (const auto& c : cases) {
@@ -192,8 +198,8 @@ TEST_F(AccountRules, PaymentAccountChoice) {
               "missing::Tài khoản quỹ không tồn tại hoặc đã ngừng dùng");
     EXPECT_EQ(outcome([&] { resolve_payment_account(c, std::string_view("nobody")); }),
               "missing::Tài khoản quỹ không tồn tại hoặc đã ngừng dùng");
-    const std::string must_choose =
-        "bad::Có nhập số tiền đã thanh toán thì phải chọn tài khoản (tiền mặt hay ngân hàng) — vui lòng chọn tài khoản.";
+    const std::string must_choose = "bad::Có nhập số tiền đã thanh toán thì phải chọn tài khoản (tiền mặt hay ngân "
+                                    "hàng) — vui lòng chọn tài khoản.";
     EXPECT_EQ(outcome([&] { resolve_payment_account(c, std::nullopt); }), must_choose);
     EXPECT_EQ(outcome([&] { resolve_payment_account(c, std::string_view("  ")); }), must_choose);
     set("require_payment_account", "false");

@@ -16,11 +16,19 @@ bool is_ascii_alnum(char c) noexcept {
 bool is_attr_char(unsigned char c) noexcept {
     if (is_ascii_alnum(static_cast<char>(c))) return true;
     switch (c) {
-        case '!': case '#': case '$': case '&': case '+': case '-': case '.':
-        case '^': case '_': case '`': case '|': case '~':
-            return true;
-        default:
-            return false;
+        case '!':
+        case '#':
+        case '$':
+        case '&':
+        case '+':
+        case '-':
+        case '.':
+        case '^':
+        case '_':
+        case '`':
+        case '|':
+        case '~': return true;
+        default: return false;
     }
 }
 
@@ -67,8 +75,10 @@ std::string download_disposition(std::string_view original_name) {
     std::string fallback;
     for (char ch : name) {
         auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c < 0x7f && c != '\\') fallback.push_back(ch);
-        else if (c == '\\' || c >= 0xC0) fallback.push_back('_');  // a UTF-8 lead byte starts a character
+        if (c >= 0x20 && c < 0x7f && c != '\\')
+            fallback.push_back(ch);
+        else if (c == '\\' || c >= 0xC0)
+            fallback.push_back('_');  // a UTF-8 lead byte starts a character
     }
     if (fallback.empty()) fallback = "tep-dinh-kem";
 

@@ -79,8 +79,9 @@ protected:
         return api_->token_for(user, user == "u-owner" ? "chu" : "thu", "x");
     }
     static http::Response upload(const std::string& user, const std::string& query, const std::vector<Part>& parts) {
-        return api_->send("POST", "/api/attachments?" + query, multipart(parts),
-                          {{"content-type", "multipart/form-data; boundary=BND"}, {"authorization", "Bearer " + token(user)}});
+        return api_->send(
+            "POST", "/api/attachments?" + query, multipart(parts),
+            {{"content-type", "multipart/form-data; boundary=BND"}, {"authorization", "Bearer " + token(user)}});
     }
     static http::Response call(const std::string& method, const std::string& path, const std::string& user) {
         return api_->with_bearer(method, path, token(user));
@@ -116,15 +117,16 @@ TEST_F(AttachmentRoutes, UploadListDownloadDelete) {
     EXPECT_EQ(slurp(folder() / (first + ".pdf")), "%PDF-1.4 first");
 
     auth::set_fixed_now(1'741'600'050);
-    const std::string second = uploaded(upload("u-clerk", "entity_type=sale&entity_id=S1",
-                                               {{"form-data; name=\"file\"", std::nullopt, "\x89PNG"}}));
+    const std::string second = uploaded(
+        upload("u-clerk", "entity_type=sale&entity_id=S1", {{"form-data; name=\"file\"", std::nullopt, "\x89PNG"}}));
     auth::set_fixed_now(std::nullopt);
 
     auto list = call("GET", "/api/attachments?entity_type=sale&entity_id=S1", "u-clerk");
     ASSERT_EQ(list.status, 200) << list.body;
-    EXPECT_EQ(list.body, R"({"data":[{"created_at":1741600050,"id":")" + second +
-                             R"(","mime":null,"original_name":"tep-dinh-kem","size_bytes":4},{"created_at":1741600000,"id":")" +
-                             first + R"(","mime":"application/pdf","original_name":"Báo giá.PDF","size_bytes":14}]})");
+    EXPECT_EQ(list.body,
+              R"({"data":[{"created_at":1741600050,"id":")" + second +
+                  R"(","mime":null,"original_name":"tep-dinh-kem","size_bytes":4},{"created_at":1741600000,"id":")" +
+                  first + R"(","mime":"application/pdf","original_name":"Báo giá.PDF","size_bytes":14}]})");
     EXPECT_EQ(call("GET", "/api/attachments?entity_type=sale&entity_id=S2", "u-clerk").body, R"({"data":[]})");
 
     auto d = call("GET", "/api/attachments/" + first + "/download", "u-clerk");
@@ -149,8 +151,8 @@ TEST_F(AttachmentRoutes, UploadListDownloadDelete) {
 
 TEST_F(AttachmentRoutes, ScriptableUploadsAreServedAsSandboxedDownloads) {
     const std::string html = "<script>fetch('/api/auth/me')</script>";
-    const std::string id = uploaded(upload("u-clerk", "entity_type=sale&entity_id=S1",
-                                           {file_part("x.html", "text/html", html)}));
+    const std::string id =
+        uploaded(upload("u-clerk", "entity_type=sale&entity_id=S1", {file_part("x.html", "text/html", html)}));
     const std::string svg = uploaded(upload("u-clerk", "entity_type=sale&entity_id=S1",
                                             {file_part("logo.svg", std::nullopt, "<svg onload=alert(1)/>")}));
     auto d = call("GET", "/api/attachments/" + id + "/download", "u-clerk");
@@ -185,7 +187,8 @@ TEST_F(AttachmentRoutes, ClientFileNamesNeverChooseThePath) {
          "attachment; filename=\"a.png_.._.._evil\"; filename*=UTF-8''a.png%5C..%5C..%5Cevil"},
         {R"(form-data; name="file"; filename*=UTF-8''a%00%2F..%2Fb.PnG)", "a/../b.PnG", "png",
          "attachment; filename=\"a/../b.PnG\"; filename*=UTF-8''a%2F..%2Fb.PnG"},
-        {R"(form-data; name="file"; filename="tail.")", "tail.", "", "attachment; filename=\"tail.\"; filename*=UTF-8''tail."},
+        {R"(form-data; name="file"; filename="tail.")", "tail.", "",
+         "attachment; filename=\"tail.\"; filename*=UTF-8''tail."},
         {R"(form-data; name="file"; filename="say \"hi\".txt")", "say \"hi\".txt", "txt",
          "attachment; filename=\"say hi.txt\"; filename*=UTF-8''say%20hi.txt"},
     };
@@ -215,8 +218,10 @@ TEST_F(AttachmentRoutes, ShownNamesLoseBidiAndControlCharacters) {
         std::string download_name;  // Content-Disposition
     };
     const Case cases[] = {
-        {"right-to-left override", "form-data; name=\"file\"; filename=\"invoice\xE2\x80\xAE" "fdp.exe\"", "invoicefdp.exe",
-         "attachment; filename=\"invoicefdp.exe\"; filename*=UTF-8''invoicefdp.exe"},
+        {"right-to-left override",
+         "form-data; name=\"file\"; filename=\"invoice\xE2\x80\xAE"
+         "fdp.exe\"",
+         "invoicefdp.exe", "attachment; filename=\"invoicefdp.exe\"; filename*=UTF-8''invoicefdp.exe"},
         {"override sent escaped", "form-data; name=\"file\"; filename*=UTF-8''b%C3%A1o%E2%80%AEfdp.exe", "báofdp.exe",
          "attachment; filename=\"b_ofdp.exe\"; filename*=UTF-8''b%C3%A1ofdp.exe"},
         {"isolates and marks", "form-data; name=\"file\"; filename*=UTF-8''%E2%81%A6x%E2%81%A9%E2%80%8F.pdf", "x.pdf",
@@ -241,8 +246,8 @@ TEST_F(AttachmentRoutes, ShownNamesLoseBidiAndControlCharacters) {
 TEST_F(AttachmentRoutes, HostileIdsAndStoredNames) {
     // Ids that are not ours name nothing, before any right is checked. (A
     // NUL is refused by the router for every route: NulInput.)
-    for (const std::string id : {"..%2F..%2Fetc%2Fpasswd", "01HX", "01jq0000000000000000000000",
-                                 "01JQ000000000000000000000I"}) {
+    for (const std::string id :
+         {"..%2F..%2Fetc%2Fpasswd", "01HX", "01jq0000000000000000000000", "01JQ000000000000000000000I"}) {
         SCOPED_TRACE(id);
         for (const char* method : {"GET", "DELETE"}) {
             auto r = call(method, "/api/attachments/" + id + (method[0] == 'G' ? "/download" : ""), "u-clerk");
@@ -286,19 +291,40 @@ TEST_F(AttachmentRoutes, RefusalsTable) {
     };
     const std::string big(26'214'401, 'x');
     const Case cases[] = {
-        {"u-clerk", "entity_type=%20%20%20&entity_id=S1", {file_part("a.txt", std::nullopt, "a")}, 400,
+        {"u-clerk",
+         "entity_type=%20%20%20&entity_id=S1",
+         {file_part("a.txt", std::nullopt, "a")},
+         400,
          error_body("Thiếu entity_type/entity_id")},
-        {"u-owner", "entity_type=sale&entity_id=", {file_part("a.txt", std::nullopt, "a")}, 400,
+        {"u-owner",
+         "entity_type=sale&entity_id=",
+         {file_part("a.txt", std::nullopt, "a")},
+         400,
          error_body("Thiếu entity_type/entity_id")},
-        {"u-clerk", "entity_type=invoice&entity_id=I1", {file_part("a.txt", std::nullopt, "a")}, 403,
+        {"u-clerk",
+         "entity_type=invoice&entity_id=I1",
+         {file_part("a.txt", std::nullopt, "a")},
+         403,
          error_body("Không có quyền với loại chứng từ này")},
-        {"u-clerk", "entity_type=product&entity_id=P1", {file_part("a.txt", std::nullopt, "a")}, 403,
+        {"u-clerk",
+         "entity_type=product&entity_id=P1",
+         {file_part("a.txt", std::nullopt, "a")},
+         403,
          error_body("Vai trò 'sales' không có quyền sửa 'master.products'")},
-        {"u-clerk", "entity_type=sale&entity_id=S1", {{"form-data; name=\"other\"", std::nullopt, "a"}}, 400,
+        {"u-clerk",
+         "entity_type=sale&entity_id=S1",
+         {{"form-data; name=\"other\"", std::nullopt, "a"}},
+         400,
          error_body("Thiếu trường 'file'")},
-        {"u-clerk", "entity_type=sale&entity_id=S1", {file_part("big.bin", std::nullopt, big)}, 400,
+        {"u-clerk",
+         "entity_type=sale&entity_id=S1",
+         {file_part("big.bin", std::nullopt, big)},
+         400,
          error_body("Tệp quá lớn (tối đa 25MB)")},
-        {"u-clerk", "entity_id=S1", {file_part("a.txt", std::nullopt, "a")}, 400,
+        {"u-clerk",
+         "entity_id=S1",
+         {file_part("a.txt", std::nullopt, "a")},
+         400,
          "Failed to deserialize query string: missing field `entity_type`"},
     };
     for (const auto& c : cases) {
@@ -307,9 +333,9 @@ TEST_F(AttachmentRoutes, RefusalsTable) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.body, c.body);
     }
-    auto broken = api_->send("POST", "/api/attachments?entity_type=sale&entity_id=S1", "--BND\r\nno end",
-                             {{"content-type", "multipart/form-data; boundary=BND"},
-                              {"authorization", "Bearer " + token("u-clerk")}});
+    auto broken = api_->send(
+        "POST", "/api/attachments?entity_type=sale&entity_id=S1", "--BND\r\nno end",
+        {{"content-type", "multipart/form-data; boundary=BND"}, {"authorization", "Bearer " + token("u-clerk")}});
     EXPECT_EQ(broken.status, 400);
     EXPECT_EQ(broken.body, error_body("Dữ liệu tải lên không hợp lệ: Error parsing `multipart/form-data` request"));
     EXPECT_EQ(files_in_folder(), std::vector<std::string>{});

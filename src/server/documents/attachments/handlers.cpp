@@ -90,7 +90,8 @@ http::Response upload_attachment(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<AttachmentQuery>(req);
     // Stored as given (untrimmed); a NUL cannot be stored and names no record.
-    if (core::is_blank(q.entity_type) || core::is_blank(q.entity_id) || has_nul(q.entity_type) || has_nul(q.entity_id)) {
+    if (core::is_blank(q.entity_type) || core::is_blank(q.entity_id) || has_nul(q.entity_type) ||
+        has_nul(q.entity_id)) {
         http::MultipartReader::from_request(req);  // a broken body is told first, as it always was
         throw AppError::bad_request("Thiếu entity_type/entity_id");
     }
@@ -153,9 +154,8 @@ http::Response download_attachment(const app::AppState& st, http::Request& req) 
     // disposition, nosniff and the sandbox keep it from being rendered here.
     std::string type = row->mime ? *row->mime : std::string(http::content_type_for(row->stored_name));
     if (!is_header_text(type)) {
-        throw AppError::internal(
-            std::make_exception_ptr(core::Failure("stored media type is not a header text: attachment " +
-                                                  std::string(req.param("id")))));
+        throw AppError::internal(std::make_exception_ptr(
+            core::Failure("stored media type is not a header text: attachment " + std::string(req.param("id")))));
     }
     http::Response r;
     r.status = 200;

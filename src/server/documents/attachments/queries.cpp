@@ -21,10 +21,9 @@ boost::json::object answer_row(std::string id, std::string original_name, std::o
 }
 
 boost::json::array list_for(db::Pool& pool, std::string_view entity_type, std::string_view entity_id) {
-    auto rows = pool.acquire().query(
-        "SELECT id, original_name, mime, size_bytes, created_at FROM attachments"
-        " WHERE entity_type = $1 AND entity_id = $2 ORDER BY created_at DESC",
-        entity_type, entity_id);
+    auto rows = pool.acquire().query("SELECT id, original_name, mime, size_bytes, created_at FROM attachments"
+                                     " WHERE entity_type = $1 AND entity_id = $2 ORDER BY created_at DESC",
+                                     entity_type, entity_id);
     boost::json::array out;
     out.reserve(rows.size());
     for (const auto& r : rows)

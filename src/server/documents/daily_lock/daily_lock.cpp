@@ -46,7 +46,9 @@ constexpr std::int64_t kFirstDay = core::days_from_civil(-262'144, 1, 1);
 constexpr std::int64_t kLastDay = core::days_from_civil(262'143, 12, 31);
 static_assert(civil_from_days(core::days_from_civil(2025, 3, 5)).day == 5);
 
-constexpr Wide business_day_index(std::int64_t date) { return floor_div(Wide(date) + core::kBusinessUtcOffsetSeconds, kDay); }
+constexpr Wide business_day_index(std::int64_t date) {
+    return floor_div(Wide(date) + core::kBusinessUtcOffsetSeconds, kDay);
+}
 
 // Up to two decimal digits in [0, max].
 std::optional<int> small_number(std::string_view digits, int max) noexcept {
@@ -113,12 +115,11 @@ void check_switched_on(db::Tx& tx, const app_settings::ShopSettings& shop, std::
     if (!day_closed(date, cut_off_or_default(cut_off_text), auth::unix_now())) return;
 
     const std::int64_t now = auth::unix_now();
-    auto grant = tx.query_opt(
-        "SELECT id, unlock_until FROM daily_unlock_requests"
-        " WHERE requested_by = $1 AND voucher_type = $2 AND voucher_id = $3"
-        " AND status = 'approved' AND unlock_until IS NOT NULL AND unlock_until > $4"
-        " ORDER BY approved_at DESC LIMIT 1",
-        user_id, voucher_type, voucher_id, now);
+    auto grant = tx.query_opt("SELECT id, unlock_until FROM daily_unlock_requests"
+                              " WHERE requested_by = $1 AND voucher_type = $2 AND voucher_id = $3"
+                              " AND status = 'approved' AND unlock_until IS NOT NULL AND unlock_until > $4"
+                              " ORDER BY approved_at DESC LIMIT 1",
+                              user_id, voucher_type, voucher_id, now);
     if (grant) {
         mark_first_use(tx, grant->get<std::string>(0), now);
         return;
@@ -140,7 +141,8 @@ std::optional<CutOff> parse_cut_off(std::string_view text) noexcept {
 CutOff cut_off_or_default(std::string_view text) noexcept { return parse_cut_off(text).value_or(CutOff{17, 0}); }
 
 bool day_closed(std::int64_t date, CutOff cut_off, std::int64_t now) noexcept {
-    const Wide closes = business_day_index(date) * kDay - core::kBusinessUtcOffsetSeconds + cut_off.hour * 3600 + cut_off.minute * 60;
+    const Wide closes =
+        business_day_index(date) * kDay - core::kBusinessUtcOffsetSeconds + cut_off.hour * 3600 + cut_off.minute * 60;
     return Wide(now) >= closes;
 }
 

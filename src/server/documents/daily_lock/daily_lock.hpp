@@ -16,7 +16,7 @@ class ShopSettings;
 namespace mervane::db {
 class Pool;
 class Tx;
-}
+}  // namespace mervane::db
 
 namespace mervane::daily_lock {
 
@@ -57,7 +57,7 @@ std::int64_t grace_minutes_from(std::optional<std::string_view> stored) noexcept
 
 // The lock's three settings in one read. Throws the database failure.
 struct LockSettings {
-    bool enabled = false;                            // only the stored text "true"
+    bool enabled = false;                                 // only the stored text "true"
     std::string lock_time = std::string(kDefaultCutOff);  // as stored, unparsed
     std::int64_t grace_minutes = kDefaultGraceMinutes;
 };

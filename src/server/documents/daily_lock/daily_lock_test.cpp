@@ -36,12 +36,21 @@ TEST(DailyLockWindow, BusinessDayAndCutOffAroundMidnight) {
     const Case cases[] = {
         {"last second before 17:00", kMar10 + 9 * kHour, {17, 0}, kMar10 + 17 * kHour - 1, false, "10/03/2025"},
         {"17:00:00 exactly", kMar10 + 9 * kHour, {17, 0}, kMar10 + 17 * kHour, true, "10/03/2025"},
-        {"23:30 local is 16:30 UTC, same day", kMar10 + 23 * kHour + 30 * kMin, {17, 0}, kMar10 + 17 * kHour - 1, false,
+        {"23:30 local is 16:30 UTC, same day",
+         kMar10 + 23 * kHour + 30 * kMin,
+         {17, 0},
+         kMar10 + 17 * kHour - 1,
+         false,
          "10/03/2025"},
         {"00:10 local is the day before in UTC", kMar10 + 10 * kMin, {17, 0}, kMar10 + 17 * kHour, true, "10/03/2025"},
         {"one second before local midnight", kMar10 - 1, {17, 0}, kMar10 - 7 * kHour, true, "09/03/2025"},
         {"tomorrow's document is open today", kMar10 + kHour, {17, 0}, kMar10 - 10 * kMin, false, "10/03/2025"},
-        {"an earlier day is closed early in the morning", kMar10 - 20 * kHour, {23, 59}, kMar10 + 1, true, "09/03/2025"},
+        {"an earlier day is closed early in the morning",
+         kMar10 - 20 * kHour,
+         {23, 59},
+         kMar10 + 1,
+         true,
+         "09/03/2025"},
         {"00:00 closes the day at its start", kMar10 + 12 * kHour, {0, 0}, kMar10, true, "10/03/2025"},
         {"00:00: the second before is open", kMar10 + 12 * kHour, {0, 0}, kMar10 - 1, false, "10/03/2025"},
         {"23:59 leaves the last minute closed", kMar10, {23, 59}, kMar10 + 23 * kHour + 59 * kMin, true, "10/03/2025"},
@@ -65,7 +74,7 @@ TEST(DailyLockWindow, CutOffTextParsesStrictly) {
         std::optional<CutOff> parsed;
     };
     const Case cases[] = {
-        {"17:00", CutOff{17, 0}}, {"7:5", CutOff{7, 5}},  {"00:00", CutOff{0, 0}}, {"23:59", CutOff{23, 59}},
+        {"17:00", CutOff{17, 0}}, {"7:5", CutOff{7, 5}},   {"00:00", CutOff{0, 0}},    {"23:59", CutOff{23, 59}},
         {"24:00", std::nullopt},  {"17:60", std::nullopt}, {"17:30:00", std::nullopt}, {" 17:00", std::nullopt},
         {"17:00 ", std::nullopt}, {"17", std::nullopt},    {"017:00", std::nullopt},   {"+1:00", std::nullopt},
         {"", std::nullopt},
@@ -110,8 +119,11 @@ protected:
     static void SetUpTestSuite() {
         pool_ = test::fresh_database("daily_lock_check");
         auto c = pool_->acquire();
-        const char* users[][2] = {{"u-owner", "owner"}, {"u-admin", "admin"}, {"u-Admin", "Admin"},
-                                  {"u-clerk", "sales"}, {"u-other", "sales"}};
+        const char* users[][2] = {{"u-owner", "owner"},
+                                  {"u-admin", "admin"},
+                                  {"u-Admin", "Admin"},
+                                  {"u-clerk", "sales"},
+                                  {"u-other", "sales"}};
         for (auto& u : users)
             c.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at)"
                    " VALUES ($1, $1, 'x', $1, $2, TRUE, 0)",
@@ -194,7 +206,8 @@ TEST_F(DailyLockCheck, ApprovedWindowLetsOneUserEditOneDocumentUntilItEnds) {
         " ('R-denied', 'u-other', 0, 'denied', 1, $2, 0, 'netting', 'N1')";
     c.exec(rows, now + 1, now + 3600);
     auto used_at = [&] {
-        return c.query_one("SELECT used_at FROM daily_unlock_requests WHERE id = 'R-live'").get<std::optional<std::int64_t>>(0);
+        return c.query_one("SELECT used_at FROM daily_unlock_requests WHERE id = 'R-live'")
+            .get<std::optional<std::int64_t>>(0);
     };
 
     auth::set_fixed_now(now);
@@ -218,11 +231,13 @@ TEST_F(DailyLockCheck, OnTheWritesTransactionAGrantIsMarkedOnlyWhenTheWriteCommi
     const std::int64_t now = kMar10 + 20 * kHour;
     auto c = pool_->acquire();
     c.exec("DELETE FROM daily_unlock_requests");
-    c.exec("INSERT INTO daily_unlock_requests (id, requested_by, target_date, status, approved_at, unlock_until,"
-           " created_at, voucher_type, voucher_id) VALUES ('R-tx', 'u-clerk', 0, 'approved', 1, $1, 0, 'netting', 'N1')",
-           now + 3600);
+    c.exec(
+        "INSERT INTO daily_unlock_requests (id, requested_by, target_date, status, approved_at, unlock_until,"
+        " created_at, voucher_type, voucher_id) VALUES ('R-tx', 'u-clerk', 0, 'approved', 1, $1, 0, 'netting', 'N1')",
+        now + 3600);
     auto used_at = [&] {
-        return c.query_one("SELECT used_at FROM daily_unlock_requests WHERE id = 'R-tx'").get<std::optional<std::int64_t>>(0);
+        return c.query_one("SELECT used_at FROM daily_unlock_requests WHERE id = 'R-tx'")
+            .get<std::optional<std::int64_t>>(0);
     };
     auth::set_fixed_now(now);
     {
@@ -233,7 +248,8 @@ TEST_F(DailyLockCheck, OnTheWritesTransactionAGrantIsMarkedOnlyWhenTheWriteCommi
 
     c.exec("CREATE FUNCTION refuse_mark() RETURNS trigger LANGUAGE plpgsql AS"
            " $$BEGIN RAISE EXCEPTION 'no marks'; END$$");
-    c.exec("CREATE TRIGGER refuse_mark BEFORE UPDATE ON daily_unlock_requests FOR EACH ROW EXECUTE FUNCTION refuse_mark()");
+    c.exec("CREATE TRIGGER refuse_mark BEFORE UPDATE ON daily_unlock_requests FOR EACH ROW EXECUTE FUNCTION "
+           "refuse_mark()");
     {
         auto tx = pool_->begin();
         check_daily_lock(tx, app_settings::ShopSettings::read(tx), "u-clerk", "netting", "N1", kMar10);

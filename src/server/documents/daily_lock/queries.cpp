@@ -82,9 +82,9 @@ std::int64_t approve_pending(db::Pool& pool, std::string_view id, std::string_vi
 }
 
 std::int64_t deny_pending(db::Pool& pool, std::string_view id, std::string_view denier, std::int64_t now) {
-    return pool.acquire().exec(
-        "UPDATE daily_unlock_requests SET status='denied', approved_by=$1, approved_at=$2 WHERE id=$3 AND status='pending'",
-        denier, now, id);
+    return pool.acquire().exec("UPDATE daily_unlock_requests SET status='denied', approved_by=$1, approved_at=$2 WHERE "
+                               "id=$3 AND status='pending'",
+                               denier, now, id);
 }
 
 }  // namespace mervane::handlers::daily_lock_api::queries

@@ -17,8 +17,6 @@ class Pool;
 
 namespace mervane::handlers::daily_lock_api::queries {
 
-
-
 // Everybody's newest 200 with the approver's name, or the user's own newest 50
 // (approver name null). Rows as the list route answers them.
 boost::json::array list_requests(db::Pool& pool, std::optional<std::string_view> own_user_id);

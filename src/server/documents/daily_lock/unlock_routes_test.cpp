@@ -106,12 +106,13 @@ TEST_F(UnlockRoutes, ClerkAsksOwnerApprovesClerkEditsUntilTheWindowEnds) {
 
     // The list shows the decision; the clerk sees no approver name.
     auto mine = parse(call("GET", "/api/daily-lock/requests", "u-clerk"));
-    EXPECT_EQ(boost::json::serialize(mine),
-              R"({"data":[{"approved_at":)" + std::to_string(now) + R"(,"approver_name":null,"created_at":)" +
-                  std::to_string(now) + R"(,"id":")" + id +
-                  R"(","reason":"Sửa số tiền","requested_by":"u-clerk","requester_name":"Người u-clerk","status":"approved","target_date":1741572000,"unlock_until":)" +
-                  std::to_string(now + 1800) + R"(,"used_at":)" + std::to_string(now + 100) +
-                  R"(,"voucher_id":"N1","voucher_type":"netting"}],"is_admin":false})");
+    EXPECT_EQ(
+        boost::json::serialize(mine),
+        R"({"data":[{"approved_at":)" + std::to_string(now) + R"(,"approver_name":null,"created_at":)" +
+            std::to_string(now) + R"(,"id":")" + id +
+            R"(","reason":"Sửa số tiền","requested_by":"u-clerk","requester_name":"Người u-clerk","status":"approved","target_date":1741572000,"unlock_until":)" +
+            std::to_string(now + 1800) + R"(,"used_at":)" + std::to_string(now + 100) +
+            R"(,"voucher_id":"N1","voucher_type":"netting"}],"is_admin":false})");
 
     a::set_fixed_now(now + 1800);
     EXPECT_EQ(lock_outcome("u-clerk"), locked);
@@ -152,8 +153,8 @@ TEST_F(UnlockRoutes, ListScopeFollowsThePeriodLockRight) {
     EXPECT_EQ(ids_of(parse(call("GET", "/api/daily-lock/requests", "u-clerk2"))), std::vector<std::string>{second});
 
     // A granted clerk sees everybody's and may decide.
-    api_->pool->acquire().exec(
-        "INSERT INTO role_permissions (role, feature, allowed, updated_at) VALUES ('sales', 'admin.period_lock', TRUE, 0)");
+    api_->pool->acquire().exec("INSERT INTO role_permissions (role, feature, allowed, updated_at) VALUES ('sales', "
+                               "'admin.period_lock', TRUE, 0)");
     auto granted = parse(call("GET", "/api/daily-lock/requests", "u-clerk2"));
     EXPECT_TRUE(granted.at("is_admin").as_bool());
     EXPECT_EQ(ids_of(granted).size(), 2u);

@@ -21,7 +21,8 @@ AppError row_gone(std::string_view label) {
 
 }  // namespace
 
-void lock_document_row(db::Session& tx, const doc_tables::DocTable& table, std::string_view id, std::string_view label) {
+void lock_document_row(db::Session& tx, const doc_tables::DocTable& table, std::string_view id,
+                       std::string_view label) {
     auto row = tx.query_opt(fmt::format("SELECT id FROM {} WHERE id = $1 FOR UPDATE", table.table), id);
     if (!row) throw row_gone(label);
 }

@@ -12,8 +12,7 @@
 namespace mervane::doc_edit {
 namespace {
 
-template <class F>
-std::string outcome(F&& f) {
+template <class F> std::string outcome(F&& f) {
     try {
         f();
         return "";
@@ -53,7 +52,8 @@ protected:
         pool_->acquire().exec(
             "INSERT INTO debt_nettings (id, netting_no, netting_date, entity_id, receivable_amount, payable_amount,"
             " netted_amount, created_at, updated_at) VALUES"
-            " ('n1', 'DTR-202501-0001', 0, 'e', 0, 0, 0, 100, 250), ('n2', 'DTR-202501-0002', 0, 'e', 0, 0, 0, 300, NULL)");
+            " ('n1', 'DTR-202501-0001', 0, 'e', 0, 0, 0, 100, 250), ('n2', 'DTR-202501-0002', 0, 'e', 0, 0, 0, 300, "
+            "NULL)");
     }
     static void TearDownTestSuite() { pool_.reset(); }
     static inline std::shared_ptr<db::Pool> pool_;
@@ -117,10 +117,12 @@ namespace {
 // The confirmation entry lives and dies with the document's transaction.
 TEST(DocumentAudit, NoteWrittenOnTheCallersTransactionOnly) {
     auto pool = test::fresh_database("doc_edit_audit");
-    pool->acquire().exec(
-        "INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at)"
-        " VALUES ('u1', 'chu', 'x', 'Chủ Shop', 'owner', true, 0)");
-    auto entries = [&] { return pool->acquire().query("SELECT summary, username, full_name, action, status, entity_type FROM audit_logs"); };
+    pool->acquire().exec("INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at)"
+                         " VALUES ('u1', 'chu', 'x', 'Chủ Shop', 'owner', true, 0)");
+    auto entries = [&] {
+        return pool->acquire().query(
+            "SELECT summary, username, full_name, action, status, entity_type FROM audit_logs");
+    };
     {
         documents::DocumentWrite w(pool->begin(), {});
         audit_document_write(w, "u1", "POST", "/api/sales", "sale_orders", "so1", "BH-202512-0001", std::nullopt);

@@ -26,10 +26,9 @@ std::string pattern_of(std::string_view scope) { return std::string(scope) + "-%
 // The highest sequence of 1 to 9 digits stored in the table for the scope
 // pattern $2, 0 when none; nine digits always fit the cast.
 std::string stored_max_sql(const doc_tables::DocTable& t) {
-    return fmt::format(
-        "SELECT COALESCE(MAX(CAST(split_part({0}, '-', 3) AS BIGINT)), 0) FROM {1}"
-        " WHERE {0} LIKE $2 AND split_part({0}, '-', 3) ~ '^[0-9]{{1,9}}$'",
-        t.number_column, t.table);
+    return fmt::format("SELECT COALESCE(MAX(CAST(split_part({0}, '-', 3) AS BIGINT)), 0) FROM {1}"
+                       " WHERE {0} LIKE $2 AND split_part({0}, '-', 3) ~ '^[0-9]{{1,9}}$'",
+                       t.number_column, t.table);
 }
 
 bool all_digits(std::string_view s) {

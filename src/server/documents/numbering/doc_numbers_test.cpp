@@ -68,7 +68,7 @@ TEST(DocNumberText, MonthIsTheShopMonthOfTheDocumentDate) {
         {-1, march, {1970, 1}},  // 1970-01-01 06:59:59 in the shop
         {std::nullopt, march, {2025, 3}},
         {std::nullopt, 1'740'763'800, {2025, 3}},  // no date, now 2025-02-28 17:30 UTC: March in the shop
-        {INT64_MAX, march, {2025, 3}},  // outside the calendar: the current month
+        {INT64_MAX, march, {2025, 3}},             // outside the calendar: the current month
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.date ? std::to_string(*c.date) : "none");
@@ -117,10 +117,10 @@ protected:
 // Every document kind takes its number's month from its date in the shop.
 TEST_F(DocNumbering, EveryKindIsNumberedInTheShopMonthOfItsDate) {
     const NumberSeries* const series[] = {
-        &kSaleOrderNumbers,      &kQuotationNumbers,        &kReceiptNumbers,         &kPurchaseOrderNumbers,
-        &kPaymentNumbers,        &kSaleReturnNumbers,       &kPurchaseReturnNumbers,  &kStockDisposalNumbers,
-        &kStockAdjustmentNumbers, &kStockTransferNumbers,   &kInternalTransferNumbers, &kDebtNettingNumbers,
-        &kDebtAdjustmentNumbers, &kDepositNumbers,
+        &kSaleOrderNumbers,       &kQuotationNumbers,     &kReceiptNumbers,          &kPurchaseOrderNumbers,
+        &kPaymentNumbers,         &kSaleReturnNumbers,    &kPurchaseReturnNumbers,   &kStockDisposalNumbers,
+        &kStockAdjustmentNumbers, &kStockTransferNumbers, &kInternalTransferNumbers, &kDebtNettingNumbers,
+        &kDebtAdjustmentNumbers,  &kDepositNumbers,
     };
     auto tx = pool_->begin();  // rolled back: the counters stay as they were
     for (const auto* s : series) {
@@ -174,7 +174,7 @@ TEST_F(DocNumbering, CounterTrustedOnlyWhileNoStoredNumberPassesIt) {
          "BH-202501-0051"},
         {"an order renumbered past the counter", "UPDATE sale_orders SET order_no = 'BH-202501-0070' WHERE id = 's2'",
          "BH-202501-0071"},
-        {"a number of another month", 
+        {"a number of another month",
          "INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, updated_at)"
          " VALUES ('imp', 'BH-202502-0090', 0, 'c1', 'w1', 0, 0)",
          "BH-202501-0004"},

@@ -53,8 +53,8 @@ http::Response rename_document(const app::AppState& st, http::Request& req) {
     if (number.empty()) throw AppError::bad_request("Số chứng từ mới không được để trống");
     if (core::trim_unicode_space(body.id).empty()) throw AppError::bad_request("Thiếu mã phiếu cần đổi");
 
-    auto dated = st.pool->acquire().query_opt(fmt::format("SELECT {} FROM {} WHERE id = $1", t->date_column, t->table),
-                                              body.id);
+    auto dated =
+        st.pool->acquire().query_opt(fmt::format("SELECT {} FROM {} WHERE id = $1", t->date_column, t->table), body.id);
     if (!dated) throw AppError::not_found(std::string(kNotFound));
     period_lock::check_period_lock(*st.pool, dated->get<std::int64_t>(0));
     if (st.pool->acquire().query_opt(
@@ -65,7 +65,8 @@ http::Response rename_document(const app::AppState& st, http::Request& req) {
     auto tx = st.pool->begin();
     std::int64_t updated = 0;
     try {
-        updated = tx.exec(fmt::format("UPDATE {} SET {} = $1 WHERE id = $2", t->table, t->number_column), number, body.id);
+        updated =
+            tx.exec(fmt::format("UPDATE {} SET {} = $1 WHERE id = $2", t->table, t->number_column), number, body.id);
     } catch (const db::Error& e) {
         // Another user may have taken the number after the check above: the
         // unique constraint is what finally decides.

@@ -25,11 +25,13 @@ protected:
             "INSERT INTO customers (id, code, name, created_at, updated_at) VALUES ('c1', 'KH1', 'A', 0, 0);"
             "INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('w1', 'K1', 'Kho', 0, 0);"
             "INSERT INTO period_locks (id, period_year, period_month, locked_at) VALUES ('l1', 2025, 2, 0);");
-        for (auto [id, no, date] : {std::tuple{"o1", "BH-202501-0001", kJan2025}, {"o2", "BH-202501-0002", kJan2025},
+        for (auto [id, no, date] : {std::tuple{"o1", "BH-202501-0001", kJan2025},
+                                    {"o2", "BH-202501-0002", kJan2025},
                                     {"o3", "BH-202502-0001", kFeb2025}})
-            c.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, updated_at)"
-                   " VALUES ($1, $2, $3, 'c1', 'w1', 0, 0)",
-                   id, no, date);
+            c.exec(
+                "INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, updated_at)"
+                " VALUES ($1, $2, $3, 'c1', 'w1', 0, 0)",
+                id, no, date);
         c.exec("INSERT INTO debt_nettings (id, netting_no, netting_date, entity_id, receivable_amount, payable_amount,"
                " netted_amount, created_at) VALUES ('n1', 'DTR-202501-0001', $1, 'c1', 0, 0, 0, 0)",
                kJan2025);
@@ -52,7 +54,8 @@ protected:
 
 TEST_F(RenameRoutes, RefusalsInOrderAndRenamesThatMoveCounters) {
     const std::string closed =
-        "Kỳ 02/2025 đã khoá sổ — không tạo/sửa/xoá được chứng từ có ngày trong kỳ này. Vào Hệ thống › Khoá sổ để mở khoá "
+        "Kỳ 02/2025 đã khoá sổ — không tạo/sửa/xoá được chứng từ có ngày trong kỳ này. Vào Hệ thống › Khoá sổ để mở "
+        "khoá "
         "kỳ (người có quyền \\\"Khoá sổ\\\": Admin/Chủ, Kế toán trưởng, Phó phòng hoặc vai trò được chủ cấp).";
     struct Case {
         const char* user;
@@ -73,7 +76,8 @@ TEST_F(RenameRoutes, RefusalsInOrderAndRenamesThatMoveCounters) {
         {"u-own", body("sale", "o1", "  BH-202503-0050 "), 200, R"({"data":{"id":"o1","no":"BH-202503-0050"}})"},
         {"u-adm", body("sale", "o2", "BH-202503-0020"), 200, R"({"data":{"id":"o2","no":"BH-202503-0020"}})"},
         {"u-adm", body("debt_netting", "n1", "DCN-202501-0009"), 200, R"({"data":{"id":"n1","no":"DCN-202501-0009"}})"},
-        {"u-adm", body("sale", "o2", "BH-202504-2147483648"), 200, R"({"data":{"id":"o2","no":"BH-202504-2147483648"}})"},
+        {"u-adm", body("sale", "o2", "BH-202504-2147483648"), 200,
+         R"({"data":{"id":"o2","no":"BH-202504-2147483648"}})"},
         {"u-adm", body("sale", "o2", "Sổ giấy 17"), 200, R"({"data":{"id":"o2","no":"Sổ giấy 17"}})"},
     };
     for (const auto& c : cases) {
@@ -88,8 +92,7 @@ TEST_F(RenameRoutes, RefusalsInOrderAndRenamesThatMoveCounters) {
     EXPECT_EQ(counter("BH-202501"), 2);  // the unchanged rename raised it to the table's highest
 
     auto tx = api_->pool->begin();
-    EXPECT_EQ(doc_numbers::allocate_doc_no(tx, doc_numbers::kSaleOrderNumbers, {2025, 3}),
-              "BH-202503-0051");
+    EXPECT_EQ(doc_numbers::allocate_doc_no(tx, doc_numbers::kSaleOrderNumbers, {2025, 3}), "BH-202503-0051");
 }
 
 // The number is taken by another save after the duplicate check: the unique
@@ -107,8 +110,8 @@ TEST_F(RenameRoutes, NumberTakenDuringTheRenameIsADuplicate) {
     });
     // Wait until the rename's UPDATE queues behind the uncommitted insert.
     while (!done) {
-        auto waiting = api_->pool->acquire().query_one(
-            "SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE 'UPDATE sale_orders%'");
+        auto waiting = api_->pool->acquire().query_one("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = "
+                                                       "'Lock' AND query LIKE 'UPDATE sale_orders%'");
         if (waiting.get<std::int64_t>(0) > 0) break;
         std::this_thread::yield();
     }

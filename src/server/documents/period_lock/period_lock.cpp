@@ -22,9 +22,9 @@ std::string period_locked_message(core::YearMonth month) {
 void check_period_lock(db::Session& session, std::int64_t doc_date) {
     auto month = core::calendar_month(doc_date, core::kBusinessUtcOffsetSeconds);
     if (!month) throw AppError::bad_request("Ngày chứng từ không hợp lệ");
-    auto row = session.query_opt(
-        "SELECT locked_at FROM period_locks WHERE period_year = $1 AND period_month = $2 LIMIT 1", month->year,
-        month->month);
+    auto row =
+        session.query_opt("SELECT locked_at FROM period_locks WHERE period_year = $1 AND period_month = $2 LIMIT 1",
+                          month->year, month->month);
     if (row) throw AppError::bad_request(period_locked_message(*month));
 }
 

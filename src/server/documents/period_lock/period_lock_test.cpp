@@ -25,8 +25,7 @@ std::string locked(const char* month_year) {
 }
 
 // "" when the call passed, else "<status> <message>".
-template <class F>
-std::string outcome(F&& f) {
+template <class F> std::string outcome(F&& f) {
     try {
         f();
         return "";
@@ -45,7 +44,8 @@ protected:
     }
     static void TearDownTestSuite() { pool_.reset(); }
     void SetUp() override {
-        pool_->acquire().exec_script("DELETE FROM period_locks; DELETE FROM inventory_movements; DELETE FROM app_config");
+        pool_->acquire().exec_script(
+            "DELETE FROM period_locks; DELETE FROM inventory_movements; DELETE FROM app_config");
     }
     static void close_month(int year, int month) {
         pool_->acquire().exec(
@@ -55,10 +55,10 @@ protected:
     // A movement whose effective date is its created_at (a ref type without a document table).
     static void add_movement(const char* ref_type, std::int64_t date) {
         static int n = 0;
-        pool_->acquire().exec(
-            "INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, ref_type, created_at)"
-            " VALUES ($1, 'p1', 'w1', 'in', 1, $2, $3)",
-            "m" + std::to_string(++n), ref_type, date);
+        pool_->acquire().exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, "
+                              "ref_type, created_at)"
+                              " VALUES ($1, 'p1', 'w1', 'in', 1, $2, $3)",
+                              "m" + std::to_string(++n), ref_type, date);
     }
     static inline std::shared_ptr<db::Pool> pool_;
 };
@@ -73,13 +73,13 @@ TEST_F(PeriodLock, RefusesDatesInClosedMonthsAtUtcPlus7) {
         std::string expected;
     };
     const Case cases[] = {
-        {kJan2025LastSecond, locked("01/2025")},   // 2025-01-31 16:59:59 UTC
-        {kJan2025LastSecond + 1, ""},              // 2025-02-01 00:00 local
+        {kJan2025LastSecond, locked("01/2025")},  // 2025-01-31 16:59:59 UTC
+        {kJan2025LastSecond + 1, ""},             // 2025-02-01 00:00 local
         {kJan2025LastSecond - 25'200 * 4, locked("01/2025")},
-        {1'741'046'400, locked("03/2025")},        // 2025-03-04 UTC
-        {1'765'000'000, locked("12/2025")},        // 2025-12-06 UTC
+        {1'741'046'400, locked("03/2025")},  // 2025-03-04 UTC
+        {1'765'000'000, locked("12/2025")},  // 2025-12-06 UTC
         {-1, locked("01/1970")},
-        {-62'135'596'800, ""},                     // 0001-01-01 UTC: a valid, open month
+        {-62'135'596'800, ""},  // 0001-01-01 UTC: a valid, open month
         {INT64_MAX, "400 Ngày chứng từ không hợp lệ"},
         {INT64_MIN, "400 Ngày chứng từ không hợp lệ"},
     };
@@ -109,20 +109,25 @@ TEST_F(PeriodLock, OpeningStockFreezesOnceAClosedMonthReachesRealTrading) {
         SCOPED_TRACE(c.what);
         SetUp();
         if (c.setting)
-            pool_->acquire().exec("INSERT INTO app_config (key, value, updated_at) VALUES ('khoa_ton_dau_ky_sau_khoa_so', $1, 0)",
-                                  *c.setting);
+            pool_->acquire().exec(
+                "INSERT INTO app_config (key, value, updated_at) VALUES ('khoa_ton_dau_ky_sau_khoa_so', $1, 0)",
+                *c.setting);
         if (c.close_january) close_month(2025, 1);
         add_movement("opening", 5);
         if (c.first_trade) add_movement("manual", *c.first_trade);
         int daily_calls = 0;
-        EXPECT_EQ(outcome([&] { check_opening_stock_lock(*pool_, app_settings::ShopSettings::read(*pool_), std::nullopt, std::nullopt, [&](std::int64_t) { ++daily_calls; }); }),
+        EXPECT_EQ(outcome([&] {
+                      check_opening_stock_lock(*pool_, app_settings::ShopSettings::read(*pool_), std::nullopt,
+                                               std::nullopt, [&](std::int64_t) { ++daily_calls; });
+                  }),
                   c.expected);
         EXPECT_EQ(daily_calls, 0);
     }
 }
 
 TEST_F(PeriodLock, OpeningStockDatesPassPeriodLockThenDailyLockInOrder) {
-    pool_->acquire().exec("INSERT INTO app_config (key, value, updated_at) VALUES ('khoa_ton_dau_ky_sau_khoa_so', '0', 0)");
+    pool_->acquire().exec(
+        "INSERT INTO app_config (key, value, updated_at) VALUES ('khoa_ton_dau_ky_sau_khoa_so', '0', 0)");
     close_month(2025, 3);
     add_movement("manual", 10);
     std::vector<std::int64_t> seen;
@@ -130,15 +135,22 @@ TEST_F(PeriodLock, OpeningStockDatesPassPeriodLockThenDailyLockInOrder) {
         seen.push_back(d);
         if (d == 200) throw core::AppError::forbidden("khoá ngày");
     };
-    EXPECT_EQ(outcome([&] { check_opening_stock_lock(*pool_, app_settings::ShopSettings::read(*pool_), 100, 300, daily); }), "");
+    EXPECT_EQ(
+        outcome([&] { check_opening_stock_lock(*pool_, app_settings::ShopSettings::read(*pool_), 100, 300, daily); }),
+        "");
     EXPECT_EQ(seen, (std::vector<std::int64_t>{100, 300}));
 
     seen.clear();
-    EXPECT_EQ(outcome([&] { check_opening_stock_lock(*pool_, app_settings::ShopSettings::read(*pool_), 200, 300, daily); }), "403 khoá ngày");
+    EXPECT_EQ(
+        outcome([&] { check_opening_stock_lock(*pool_, app_settings::ShopSettings::read(*pool_), 200, 300, daily); }),
+        "403 khoá ngày");
     EXPECT_EQ(seen, (std::vector<std::int64_t>{200}));
 
     seen.clear();
-    EXPECT_EQ(outcome([&] { check_opening_stock_lock(*pool_, app_settings::ShopSettings::read(*pool_), 100, 1'741'046'400, daily); }), locked("03/2025"));
+    EXPECT_EQ(outcome([&] {
+                  check_opening_stock_lock(*pool_, app_settings::ShopSettings::read(*pool_), 100, 1'741'046'400, daily);
+              }),
+              locked("03/2025"));
     EXPECT_EQ(seen, (std::vector<std::int64_t>{100}));
 }
 

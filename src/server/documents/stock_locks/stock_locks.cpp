@@ -17,9 +17,7 @@ constexpr std::string_view kSharedLockSql = "SELECT pg_advisory_xact_lock_shared
 
 }  // namespace
 
-std::string warehouse_lock_text(const core::StockKey& key) {
-    return "inv|" + key.product_id + "|" + key.warehouse_id;
-}
+std::string warehouse_lock_text(const core::StockKey& key) { return "inv|" + key.product_id + "|" + key.warehouse_id; }
 
 std::string product_lock_text(const core::StockKey& key) { return "invp|" + key.product_id; }
 

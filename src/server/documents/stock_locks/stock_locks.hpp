@@ -49,8 +49,7 @@ void lock_stock_keys(db::Tx& tx, const std::unordered_set<core::StockKey>& keys)
 void lock_whole_ledger(db::Tx& tx);
 
 // The keys of a map, as the ordered set lock_inventory_keys takes.
-template <class V>
-std::set<core::StockKey> collect_stock_keys(const std::unordered_map<core::StockKey, V>& map) {
+template <class V> std::set<core::StockKey> collect_stock_keys(const std::unordered_map<core::StockKey, V>& map) {
     std::set<core::StockKey> keys;
     for (const auto& [key, value] : map) keys.insert(key);
     return keys;

@@ -15,17 +15,18 @@ using test::parse;
 
 // Accounts a, b, c with known balances; the starter accounts removed.
 void add_accounts(MasterShop& s) {
-    s.exec("DELETE FROM accounts;"
-           " INSERT INTO accounts (id, code, name, type, bank_account, opening_balance, is_active, created_at, updated_at)"
-           " VALUES ('a', 'TK000001', 'Tiền mặt cửa hàng', 'cash', NULL, 1000, TRUE, 10, 11),"
-           " ('b', 'TK000002', 'Ngân hàng Á Châu', 'bank', '0123', 0, TRUE, 12, 13),"
-           " ('c', 'TK000003', 'Quỹ cũ', 'cash', NULL, 5, FALSE, 14, 15);"
-           " INSERT INTO receipts (id, receipt_no, receipt_date, account_id, amount, created_at)"
-           " VALUES ('r1', 'r1', 0, 'b', 700, 0);"
-           " INSERT INTO payments (id, payment_no, payment_date, account_id, amount, created_at)"
-           " VALUES ('p1', 'p1', 0, 'a', 1600, 0);"
-           " INSERT INTO internal_transfers (id, transfer_no, transfer_date, from_account_id, to_account_id, amount,"
-           " created_at) VALUES ('t1', 't1', 0, 'b', 'a', 100, 0)");
+    s.exec(
+        "DELETE FROM accounts;"
+        " INSERT INTO accounts (id, code, name, type, bank_account, opening_balance, is_active, created_at, updated_at)"
+        " VALUES ('a', 'TK000001', 'Tiền mặt cửa hàng', 'cash', NULL, 1000, TRUE, 10, 11),"
+        " ('b', 'TK000002', 'Ngân hàng Á Châu', 'bank', '0123', 0, TRUE, 12, 13),"
+        " ('c', 'TK000003', 'Quỹ cũ', 'cash', NULL, 5, FALSE, 14, 15);"
+        " INSERT INTO receipts (id, receipt_no, receipt_date, account_id, amount, created_at)"
+        " VALUES ('r1', 'r1', 0, 'b', 700, 0);"
+        " INSERT INTO payments (id, payment_no, payment_date, account_id, amount, created_at)"
+        " VALUES ('p1', 'p1', 0, 'a', 1600, 0);"
+        " INSERT INTO internal_transfers (id, transfer_no, transfer_date, from_account_id, to_account_id, amount,"
+        " created_at) VALUES ('t1', 't1', 0, 'b', 'a', 100, 0)");
 }
 
 std::string codes_of(const http::Response& r) {
@@ -131,14 +132,16 @@ TEST(AccountRoutes, CreateChoosesTheCodeAndRefusesBadInput) {
 
     // A caller without the finance right still sees the figures it just typed.
     s.grant_clerk({"master.accounts"});
-    auto r = s.as("clerk1", "POST", "/api/accounts", R"({"name":"NH","type":"bank","bank_account":"99","opening_balance":5})");
+    auto r = s.as("clerk1", "POST", "/api/accounts",
+                  R"({"name":"NH","type":"bank","bank_account":"99","opening_balance":5})");
     auto d = parse(r).at("data");
     EXPECT_EQ(d.at("opening_balance").as_double(), 5);
     EXPECT_EQ(d.at("current_balance").as_double(), 5);
     EXPECT_EQ(d.at("type").as_string(), "bank");
 
-    EXPECT_EQ(s.api.send("POST", "/api/accounts", R"({"name":"x"})",
-                         {{"authorization", "Bearer " + s.api.token_for("owner1", "owner1", "owner")}})
+    EXPECT_EQ(s.api
+                  .send("POST", "/api/accounts", R"({"name":"x"})",
+                        {{"authorization", "Bearer " + s.api.token_for("owner1", "owner1", "owner")}})
                   .status,
               415);
     EXPECT_EQ(s.owner("POST", "/api/accounts", R"({"code":"a"})").status, 422);
@@ -216,8 +219,9 @@ TEST(AccountRoutes, DeactivationThroughTheUpdateWarnsOfTheBalanceLeft) {
         std::optional<std::string> notice;
     };
     const Case cases[] = {
-        {"m", "Đã ngừng sử dụng. Tài khoản 'Còn tiền' vẫn còn số dư 1.200 ₫ — số tiền vẫn giữ trong sổ quỹ; tài khoản chỉ "
-              "ẩn khỏi ô chọn khi lập phiếu, bật lại là dùng tiếp."},
+        {"m",
+         "Đã ngừng sử dụng. Tài khoản 'Còn tiền' vẫn còn số dư 1.200 ₫ — số tiền vẫn giữ trong sổ quỹ; tài khoản chỉ "
+         "ẩn khỏi ô chọn khi lập phiếu, bật lại là dùng tiếp."},
         {"z", std::nullopt},
         {"o", std::nullopt},
     };
@@ -246,8 +250,9 @@ TEST(AccountRoutes, DeleteRemovesOnlyAnUnusedEmptyAccount) {
            " INSERT INTO internal_transfers (id, transfer_no, transfer_date, from_account_id, to_account_id, amount,"
            " created_at) VALUES ('t1', 't1', 0, 'tr', 'tr', 10, 0)");
     const std::string deleted = R"({"deleted":true,"message":"Đã xoá hẳn tài khoản"})";
-    const std::string deactivated = R"({"deactivated":true,"message":"Tài khoản đã phát sinh giao dịch nên không xoá hẳn)"
-                                    R"( được — đã chuyển sang Ngừng sử dụng (sổ quỹ được giữ nguyên)."})";
+    const std::string deactivated =
+        R"({"deactivated":true,"message":"Tài khoản đã phát sinh giao dịch nên không xoá hẳn)"
+        R"( được — đã chuyển sang Ngừng sử dụng (sổ quỹ được giữ nguyên)."})";
     struct Case {
         const char* id;
         int status;
@@ -257,14 +262,16 @@ TEST(AccountRoutes, DeleteRemovesOnlyAnUnusedEmptyAccount) {
         {"u04", 200, deleted},
         {"u04", 404, error_body("Không tìm thấy tài khoản")},
         {"u05", 409,
-         error_body("Không xoá được tài khoản 'Nhầm': còn số dư đầu kỳ -1 ₫. Nếu khai báo nhầm, hãy sửa số dư đầu kỳ về 0 "
-                    "rồi xoá; nếu tiền có thật, chuyển hết sang tài khoản khác rồi xoá (muốn tạm không dùng thì chuyển "
-                    "Ngừng sử dụng).")},
+         error_body(
+             "Không xoá được tài khoản 'Nhầm': còn số dư đầu kỳ -1 ₫. Nếu khai báo nhầm, hãy sửa số dư đầu kỳ về 0 "
+             "rồi xoá; nếu tiền có thật, chuyển hết sang tài khoản khác rồi xoá (muốn tạm không dùng thì chuyển "
+             "Ngừng sử dụng).")},
         {"v03", 200, deactivated},
         {"v03", 200, deactivated},
         {"v05", 409,
-         error_body("Không xoá được: Tài khoản 'Còn dư' vẫn còn số dư 1 ₫. Hãy chuyển hết tiền sang tài khoản khác (Thu "
-                    "chi → Chuyển nội bộ) rồi xoá; muốn tạm không dùng thì tắt công tắc trạng thái (Ngừng sử dụng).")},
+         error_body(
+             "Không xoá được: Tài khoản 'Còn dư' vẫn còn số dư 1 ₫. Hãy chuyển hết tiền sang tài khoản khác (Thu "
+             "chi → Chuyển nội bộ) rồi xoá; muốn tạm không dùng thì tắt công tắc trạng thái (Ngừng sử dụng).")},
         {"tr", 200, deactivated},
         {"nobody", 404, error_body("Không tìm thấy tài khoản")},
     };
@@ -287,7 +294,8 @@ TEST(AccountRoutes, TheFreezeSeesAVoucherSavedMeanwhile) {
     auto voucher = s.api.pool->begin();
     voucher.exec("INSERT INTO receipts (id, receipt_no, receipt_date, account_id, amount, created_at)"
                  " VALUES ('r1', 'r1', 0, 'a', 50, 0)");
-    auto update = std::async(std::launch::async, [&] { return s.owner("PUT", "/api/accounts/a", R"({"opening_balance":0})"); });
+    auto update =
+        std::async(std::launch::async, [&] { return s.owner("PUT", "/api/accounts/a", R"({"opening_balance":0})"); });
     test::wait_until_someone_waits(*s.api.pool);
     ASSERT_EQ(update.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     voucher.commit();
@@ -305,7 +313,8 @@ TEST(AccountRoutes, AnUpdateWaitingOnTheRowKeepsAConcurrentDeactivation) {
            " VALUES ('a', 'TK1', 'Quỹ', 'cash', 0, 0, 0)");
     auto other = s.api.pool->begin();
     other.exec("UPDATE accounts SET is_active = FALSE WHERE id = 'a'");
-    auto update = std::async(std::launch::async, [&] { return s.owner("PUT", "/api/accounts/a", R"({"name":"Quỹ mới"})"); });
+    auto update =
+        std::async(std::launch::async, [&] { return s.owner("PUT", "/api/accounts/a", R"({"name":"Quỹ mới"})"); });
     test::wait_until_someone_waits(*s.api.pool);
     other.commit();
     auto r = update.get();

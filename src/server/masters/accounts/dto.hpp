@@ -25,8 +25,8 @@ struct CashAccount {
     std::string type;
     std::int64_t updated_at = 0;
 };
-MERVANE_RECORD(CashAccount, (bank_account, code, created_at, current_balance, id, is_active, name, opening_balance, type,
-                             updated_at))
+MERVANE_RECORD(CashAccount, (bank_account, code, created_at, current_balance, id, is_active, name, opening_balance,
+                             type, updated_at))
 
 struct NegativeCashEntry {
     std::optional<double> balance;

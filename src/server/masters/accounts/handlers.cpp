@@ -197,9 +197,10 @@ http::Response update_account(const app::AppState& st, http::Request& req) {
     std::optional<std::string> notice;
     if (stored->is_active && !next.is_active)
         if (auto left = deactivation::check_account_balance_zero(tx, id))
-            notice = fmt::format("Đã ngừng sử dụng. {} — số tiền vẫn giữ trong sổ quỹ; tài khoản chỉ ẩn khỏi ô chọn khi "
-                                 "lập phiếu, bật lại là dùng tiếp.",
-                                 *left);
+            notice =
+                fmt::format("Đã ngừng sử dụng. {} — số tiền vẫn giữ trong sổ quỹ; tài khoản chỉ ẩn khỏi ô chọn khi "
+                            "lập phiếu, bật lại là dùng tiếp.",
+                            *left);
 
     if (auto typed = account_typed_code(manual, body.code)) {
         refuse_taken_account_code(tx, *typed, id);
@@ -231,11 +232,12 @@ http::Response delete_account(const app::AppState& st, http::Request& req) {
         }
         const double opening = stored->opening_balance.value_or(0.0);
         if (std::fabs(opening) >= 0.5)
-            throw AppError::conflict(fmt::format(
-                "Không xoá được tài khoản '{}': còn số dư đầu kỳ {} ₫. Nếu khai báo nhầm, hãy sửa số dư đầu kỳ về 0 rồi "
-                "xoá; nếu tiền có thật, chuyển hết sang tài khoản khác rồi xoá (muốn tạm không dùng thì chuyển Ngừng sử "
-                "dụng).",
-                stored->name, core::format_amount(opening)));
+            throw AppError::conflict(fmt::format("Không xoá được tài khoản '{}': còn số dư đầu kỳ {} ₫. Nếu khai báo "
+                                                 "nhầm, hãy sửa số dư đầu kỳ về 0 rồi "
+                                                 "xoá; nếu tiền có thật, chuyển hết sang tài khoản khác rồi xoá (muốn "
+                                                 "tạm không dùng thì chuyển Ngừng sử "
+                                                 "dụng).",
+                                                 stored->name, core::format_amount(opening)));
         if (queries::delete_account(tx, id) == 0) throw account_not_found();
         tx.commit();
         return http::json_response(core::DeletedAnswer{true, "Đã xoá hẳn tài khoản"});

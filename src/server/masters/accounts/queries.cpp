@@ -17,10 +17,10 @@ constexpr std::string_view kAccountColumns =
 
 using SortKey = std::pair<std::string_view, std::string_view>;
 constexpr std::array<SortKey, 5> kAccountSort = {{{"code", "a.code"},
-                                                   {"name", "a.name"},
-                                                   {"type", "a.type"},
-                                                   {"opening_balance", "a.opening_balance"},
-                                                   {"is_active", "a.is_active"}}};
+                                                  {"name", "a.name"},
+                                                  {"type", "a.type"},
+                                                  {"opening_balance", "a.opening_balance"},
+                                                  {"is_active", "a.is_active"}}};
 
 // The ninth column on is the balance. A NULL opening balance reads as 0, as
 // the balance itself counts it.
@@ -43,12 +43,12 @@ CashAccount read_account(const db::Row& r) {
 
 std::vector<CashAccount> list_accounts(db::Session& s, const core::ActiveListQuery& q) {
     const std::string pattern = "%" + q.search.value_or("") + "%";
-    const std::string sql =
-        "SELECT " + std::string(kAccountColumns) +
-        ", b.balance FROM accounts a JOIN " + accounts::account_balances_sql() + " b ON b.account_id = a.id"
-        " WHERE (unaccent(a.name) ILIKE unaccent($1) OR unaccent(a.code) ILIKE unaccent($1))" +
-        core::active_filter_sql(q.all, q.is_active, "a.is_active") + " " +
-        core::build_order_by(q.sort_by, q.sort_dir, kAccountSort, "ORDER BY a.code");
+    const std::string sql = "SELECT " + std::string(kAccountColumns) + ", b.balance FROM accounts a JOIN " +
+                            accounts::account_balances_sql() +
+                            " b ON b.account_id = a.id"
+                            " WHERE (unaccent(a.name) ILIKE unaccent($1) OR unaccent(a.code) ILIKE unaccent($1))" +
+                            core::active_filter_sql(q.all, q.is_active, "a.is_active") + " " +
+                            core::build_order_by(q.sort_by, q.sort_dir, kAccountSort, "ORDER BY a.code");
     std::vector<CashAccount> out;
     for (auto r : s.query(sql, pattern)) out.push_back(read_account(r));
     return out;
@@ -83,15 +83,17 @@ std::int64_t count_vouchers(db::Session& s, const std::string& id) {
 }
 
 void insert_account(db::Session& s, const CashAccount& a) {
-    s.exec("INSERT INTO accounts (id, code, name, type, bank_account, opening_balance, is_active, created_at, updated_at)"
-           " VALUES ($1, $2, $3, $4, $5, $6, TRUE, $7, $7)",
-           a.id, a.code, a.name, a.type, a.bank_account, a.opening_balance.value_or(0.0), a.created_at);
+    s.exec(
+        "INSERT INTO accounts (id, code, name, type, bank_account, opening_balance, is_active, created_at, updated_at)"
+        " VALUES ($1, $2, $3, $4, $5, $6, TRUE, $7, $7)",
+        a.id, a.code, a.name, a.type, a.bank_account, a.opening_balance.value_or(0.0), a.created_at);
 }
 
 void update_account(db::Session& s, const CashAccount& a) {
-    s.exec("UPDATE accounts SET code = $1, name = $2, type = $3, bank_account = $4, opening_balance = $5, is_active = $6,"
-           " updated_at = $7 WHERE id = $8",
-           a.code, a.name, a.type, a.bank_account, a.opening_balance.value_or(0.0), a.is_active, a.updated_at, a.id);
+    s.exec(
+        "UPDATE accounts SET code = $1, name = $2, type = $3, bank_account = $4, opening_balance = $5, is_active = $6,"
+        " updated_at = $7 WHERE id = $8",
+        a.code, a.name, a.type, a.bank_account, a.opening_balance.value_or(0.0), a.is_active, a.updated_at, a.id);
 }
 
 void deactivate_account(db::Session& s, const std::string& id, std::int64_t now) {

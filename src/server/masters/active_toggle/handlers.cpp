@@ -70,10 +70,10 @@ std::optional<std::string> run_guard(db::Session& conn, Guard guard, std::string
     switch (guard) {
         case Guard::warehouse:
             if (auto w = deactivation::check_warehouse_empty(conn, id))
-                return fmt::format(
-                    "Đã ngừng sử dụng. {} — hàng vẫn giữ nguyên trong tồn kho; kho chỉ ẩn khỏi ô chọn khi lập đơn/phiếu, "
-                    "bật lại là dùng tiếp.",
-                    *w);
+                return fmt::format("Đã ngừng sử dụng. {} — hàng vẫn giữ nguyên trong tồn kho; kho chỉ ẩn khỏi ô chọn "
+                                   "khi lập đơn/phiếu, "
+                                   "bật lại là dùng tiếp.",
+                                   *w);
             return std::nullopt;
         case Guard::account:
             if (auto w = deactivation::check_account_balance_zero(conn, id))
@@ -89,8 +89,7 @@ std::optional<std::string> run_guard(db::Session& conn, Guard guard, std::string
             deactivation::check_supplier_debt_cleared(conn, id, supplier_debt_statement());
             return std::nullopt;
         case Guard::none:
-        case Guard::user:
-            return std::nullopt;
+        case Guard::user: return std::nullopt;
     }
     return std::nullopt;
 }
@@ -103,7 +102,8 @@ http::Response toggle_active(const app::AppState& st, http::Request& req) {
     const auto* kind = kind_of(body.entity);
     if (kind == nullptr) throw AppError::bad_request("Loại bản ghi không hợp lệ");
     auto& pool = *st.pool;
-    const auto acting_role = permissions::require_role_feature(pool, user.id(), kind->feature, permissions::Right::edit);
+    const auto acting_role =
+        permissions::require_role_feature(pool, user.id(), kind->feature, permissions::Right::edit);
     // One connection for the rest: nothing below takes a second one while
     // holding it, so concurrent toggles never wait on each other for the pool.
     const auto scope = permissions::SalesScope::of(pool, user.id());
@@ -123,9 +123,9 @@ http::Response toggle_active(const app::AppState& st, http::Request& req) {
     std::int64_t updated = 0;
     if (scoped) {
         updated = conn.exec(
-            fmt::format("UPDATE customers c SET is_active = $1, updated_at = $2 WHERE c.id = $3 AND {}",
-                        fmt::format(fmt::runtime(permissions::sales_scope_condition(permissions::SalesRecord::customer)),
-                                    4)),
+            fmt::format(
+                "UPDATE customers c SET is_active = $1, updated_at = $2 WHERE c.id = $3 AND {}",
+                fmt::format(fmt::runtime(permissions::sales_scope_condition(permissions::SalesRecord::customer)), 4)),
             body.is_active, auth::unix_now(), body.id, *scope.own_id());
         if (updated == 0 && scope.holds(conn, permissions::SalesRecord::customer, body.id))
             throw AppError::forbidden(std::string(kNotYourCustomer));
@@ -133,10 +133,11 @@ http::Response toggle_active(const app::AppState& st, http::Request& req) {
         updated = conn.exec(fmt::format("UPDATE {} SET is_active = $1, updated_at = $2 WHERE id = $3", kind->table),
                             body.is_active, auth::unix_now(), body.id);
     else
-        updated = conn.exec(fmt::format("UPDATE {} SET is_active = $1 WHERE id = $2", kind->table), body.is_active,
-                            body.id);
+        updated =
+            conn.exec(fmt::format("UPDATE {} SET is_active = $1 WHERE id = $2", kind->table), body.is_active, body.id);
     if (updated == 0) throw AppError::not_found("Không tìm thấy bản ghi");
-    if (kind->guard == Guard::user && !body.is_active) conn.exec("DELETE FROM local_sessions WHERE user_id = $1", body.id);
+    if (kind->guard == Guard::user && !body.is_active)
+        conn.exec("DELETE FROM local_sessions WHERE user_id = $1", body.id);
     return http::json_response(ToggleActiveAnswer{"Đã cập nhật trạng thái", std::move(notice)});
 }
 

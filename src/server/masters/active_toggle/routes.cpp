@@ -6,7 +6,14 @@ namespace mervane::handlers::active_toggle_api {
 
 std::vector<app::Route> routes() {
     return {
-        app::scope::links({"POST", "/api/active-toggle", "toggle_active", toggle_active, app::need::own_check, app::Work::plain, std::nullopt, {.from_body = app::AuditFromBody::active_toggle}}),
+        app::scope::links({"POST",
+                           "/api/active-toggle",
+                           "toggle_active",
+                           toggle_active,
+                           app::need::own_check,
+                           app::Work::plain,
+                           std::nullopt,
+                           {.from_body = app::AuditFromBody::active_toggle}}),
     };
 }
 

@@ -15,8 +15,9 @@ class ToggleRoutes : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         api_ = std::make_unique<test::ApiFixture>("toggle_routes");
-        const char* users[][2] = {{"u-own", "owner"},   {"u-adm", "admin"},  {"u-adm2", "admin"}, {"u-chief", "chief_accountant"},
-                                  {"u-s1", "sales"},    {"u-s2", "sales"},   {"u-wh", "warehouse"}, {"u-dep", "deputy_manager"}};
+        const char* users[][2] = {
+            {"u-own", "owner"}, {"u-adm", "admin"}, {"u-adm2", "admin"},   {"u-chief", "chief_accountant"},
+            {"u-s1", "sales"},  {"u-s2", "sales"},  {"u-wh", "warehouse"}, {"u-dep", "deputy_manager"}};
         for (auto& u : users) api_->add_user(u[0], u[0], std::nullopt, "matkhau123", u[1]);
         api_->pool->acquire().exec_script(
             "DELETE FROM role_permissions;"
@@ -24,8 +25,10 @@ protected:
             " ('sales', 'master.employees', true, true, 0), ('warehouse', 'master.employees', true, true, 0),"
             " ('sales', 'master.products', true, false, 0);"
             "INSERT INTO local_sessions (id, user_id, refresh_token_hash, expires_at, created_at) VALUES"
-            " ('s1', 'u-adm2', 'h1', 9999999999, 0), ('s2', 'u-adm2', 'h2', 9999999999, 0), ('s3', 'u-wh', 'h3', 9999999999, 0);"
-            "INSERT INTO products (id, code, name, unit, created_at, updated_at) VALUES ('p1', 'HH1', 'Gạo', 'kg', 0, 0);"
+            " ('s1', 'u-adm2', 'h1', 9999999999, 0), ('s2', 'u-adm2', 'h2', 9999999999, 0), ('s3', 'u-wh', 'h3', "
+            "9999999999, 0);"
+            "INSERT INTO products (id, code, name, unit, created_at, updated_at) VALUES ('p1', 'HH1', 'Gạo', 'kg', 0, "
+            "0);"
             "INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('w1', 'K1', 'Kho chính', 0, 0);"
             "INSERT INTO inventory (id, product_id, warehouse_id, quantity) VALUES ('i1', 'p1', 'w1', 5);"
             "INSERT INTO accounts (id, code, name, opening_balance, created_at, updated_at) VALUES"
@@ -66,7 +69,8 @@ TEST_F(ToggleRoutes, EntityRightAndUserRulesInOrder) {
         {"u-own", "employees", "u-own", false, 403, test::error_body("Không thể tự khoá/mở tài khoản của chính mình")},
         {"u-adm", "employees", "u-own", true, 403, test::error_body("Không thể khoá/ngừng tài khoản chủ doanh nghiệp")},
         {"u-adm", "employees", "nobody", false, 404, test::error_body("Không tìm thấy nhân viên")},
-        {"u-adm", "employees", "u-adm2", false, 403, test::error_body("Chỉ chủ doanh nghiệp mới được khoá/mở tài khoản Admin")},
+        {"u-adm", "employees", "u-adm2", false, 403,
+         test::error_body("Chỉ chủ doanh nghiệp mới được khoá/mở tài khoản Admin")},
         {"u-s1", "employees", "u-s2", false, 403,
          test::error_body("Không được khoá/mở tài khoản ngang cấp hoặc cao cấp hơn mình")},
         {"u-s1", "employees", "u-chief", false, 403,
@@ -142,7 +146,8 @@ TEST(ToggleDebtGuard, APartnerWithDebtStaysActive) {
         " ('s-owed', 'NCC1', 'C', -1500, true, 0, 0);");
     auto off = [&](const char* entity, const char* id) {
         return api.with_bearer("POST", "/api/active-toggle", api.token_for("u-own", "u-own", "owner"),
-                               std::string("{\"entity\":\"") + entity + "\",\"id\":\"" + id + "\",\"is_active\":false}");
+                               std::string("{\"entity\":\"") + entity + "\",\"id\":\"" + id +
+                                   "\",\"is_active\":false}");
     };
     auto r = off("customers", "c-owes");
     EXPECT_EQ(r.status, 409);
@@ -164,10 +169,12 @@ TEST(ToggleConnections, TenTogglesAtOnceOnAPoolOfOneAllFinish) {
         rows += std::string(rows.empty() ? "" : ",") + "('c-" + std::to_string(i) + "', 'KH" + std::to_string(i) +
                 "', 'Khách', 0, true, 0, 0)";
     api.pool->acquire().exec_script(
-        "INSERT INTO customers (id, code, name, opening_balance, is_active, created_at, updated_at) VALUES " + rows + ";"
+        "INSERT INTO customers (id, code, name, opening_balance, is_active, created_at, updated_at) VALUES " + rows +
+        ";"
         "INSERT INTO suppliers (id, code, name, opening_balance, is_active, created_at, updated_at) VALUES"
         " ('s-0', 'NCC0', 'C', 0, true, 0, 0);"
-        "INSERT INTO warehouses (id, code, name, is_active, created_at, updated_at) VALUES ('w-0', 'K0', 'Kho', true, 0, 0);");
+        "INSERT INTO warehouses (id, code, name, is_active, created_at, updated_at) VALUES ('w-0', 'K0', 'Kho', true, "
+        "0, 0);");
     db::PoolOptions one;
     one.max_connections = 1;
     one.min_connections = 1;
@@ -194,7 +201,8 @@ TEST(ToggleConnections, TenTogglesAtOnceOnAPoolOfOneAllFinish) {
     }
     std::vector<std::thread> clerks;
     std::vector<http::Response> answers(10);
-    for (int i = 0; i < 10; ++i) clerks.emplace_back([&, i] { answers[i] = off("customers", "c-" + std::to_string(i)); });
+    for (int i = 0; i < 10; ++i)
+        clerks.emplace_back([&, i] { answers[i] = off("customers", "c-" + std::to_string(i)); });
     for (auto& t : clerks) t.join();
     for (auto& r : answers) EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(api.count("SELECT COUNT(*) FROM customers WHERE NOT is_active"), 10);

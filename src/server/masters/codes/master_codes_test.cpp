@@ -35,7 +35,9 @@ TEST_F(MasterCodes, NextCodeAfterTheHighestNumberOfThePrefix) {
         // Past 64 bits too: skipping such a number would hand out a taken code.
         {&kProductCodes, {"HH000002", "HH9223372036854775806"}, "HH9223372036854775807"},
         {&kProductCodes, {"HH000002", "HH9223372036854775807"}, "HH9223372036854775808"},
-        {&kProductCodes, {"HH000002", "HH9223372036854775807", "HH99999999999999999999999"}, "HH100000000000000000000000"},
+        {&kProductCodes,
+         {"HH000002", "HH9223372036854775807", "HH99999999999999999999999"},
+         "HH100000000000000000000000"},
         {&kCustomerCodes, {"KH5", "KH000007"}, "KH000008"},
         {&kSupplierCodes, {"NCC000041"}, "NCC000042"},
         {&kCustomerGroupCodes, {}, "NKH001"},
@@ -59,16 +61,17 @@ TEST_F(MasterCodes, NextCodeAfterTheHighestNumberOfThePrefix) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.series->table) + " " + c.expected);
         auto conn = pool_->acquire();
-        conn.exec_script("DELETE FROM products; DELETE FROM customers; DELETE FROM suppliers; DELETE FROM customer_groups;"
-                         " DELETE FROM supplier_groups;"
-                         " DELETE FROM product_groups; DELETE FROM accounts; DELETE FROM warehouses; DELETE FROM expense_codes");
+        conn.exec_script(
+            "DELETE FROM products; DELETE FROM customers; DELETE FROM suppliers; DELETE FROM customer_groups;"
+            " DELETE FROM supplier_groups;"
+            " DELETE FROM product_groups; DELETE FROM accounts; DELETE FROM warehouses; DELETE FROM expense_codes");
         int i = 0;
         for (const char* code : c.stored) {
             auto id = "id" + std::to_string(++i);
             if (c.series->table == "customer_groups" || c.series->table == "supplier_groups" ||
-                c.series->table == "product_groups" ||
-                c.series->table == "expense_codes")
-                conn.exec("INSERT INTO " + std::string(c.series->table) + " (id, code, name, created_at) VALUES ($1, $2, $1, 0)",
+                c.series->table == "product_groups" || c.series->table == "expense_codes")
+                conn.exec("INSERT INTO " + std::string(c.series->table) +
+                              " (id, code, name, created_at) VALUES ($1, $2, $1, 0)",
                           id, code);
             else
                 conn.exec("INSERT INTO " + std::string(c.series->table) +

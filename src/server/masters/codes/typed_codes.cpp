@@ -14,7 +14,7 @@ namespace {
 
 // Only these names are ever joined into the SQL text below.
 constexpr std::array<std::string_view, 9> kTypedCodeTables{
-    "products",        "product_groups", "customers", "suppliers",    "customer_groups",
+    "products",        "product_groups", "customers", "suppliers",     "customer_groups",
     "supplier_groups", "warehouses",     "accounts",  "expense_codes",
 };
 
@@ -30,13 +30,13 @@ bool typed_code_taken(db::Tx& tx, std::string_view table, std::string_view code,
     const std::string_view known = typed_code_table_checked(table);
     // The key is hashed by the server from the lower-cased code, so the lock
     // and the comparison below lower-case exactly alike whatever the text.
-    const auto key = tx.query_one("SELECT hashtextextended('typed-code|' || $1::text || '|' || LOWER($2::text), 7432)",
-                                  known, code)
-                         .get<std::int64_t>(0);
+    const auto key =
+        tx.query_one("SELECT hashtextextended('typed-code|' || $1::text || '|' || LOWER($2::text), 7432)", known, code)
+            .get<std::int64_t>(0);
     tx.advisory_lock(key);
-    auto row = tx.query_one(
-        fmt::format("SELECT EXISTS (SELECT 1 FROM {} WHERE LOWER(code) = LOWER($1) AND id <> $2)", known), code,
-        except_id);
+    auto row =
+        tx.query_one(fmt::format("SELECT EXISTS (SELECT 1 FROM {} WHERE LOWER(code) = LOWER($1) AND id <> $2)", known),
+                     code, except_id);
     return row.get<bool>(0);
 }
 

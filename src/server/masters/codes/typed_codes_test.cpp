@@ -39,7 +39,8 @@ TEST_F(TypedCodes, AnotherRowWithTheCodeInAnyLetterCase) {
         {"products", "aB01", "p2", true},
         {"products", "ab01", "p1", false},  // a record keeping its own code, or changing only its case
         {"products", "AB02", "", false},
-        {"products", "AB01 ", "", false},  // callers trim; the check compares what it is given
+        {"products", "AB01 ", "", false},  // callers trim; the check compares
+                                           // what it is given
         {"product_groups", "nsp001", "", true},
         {"product_groups", "AB01", "", false},
     };

@@ -20,13 +20,14 @@ using test::MasterShop;
 using test::parse;
 
 void add_customers(MasterShop& s) {
-    s.exec("INSERT INTO customer_groups (id, code, name, created_at) VALUES ('g1', 'NKH100', 'Sỉ', 0);"
-           " INSERT INTO customers (id, code, name, phone, customer_group_id, sales_employee_id, credit_limit, is_active,"
-           " created_at, updated_at) VALUES"
-           " ('k1', 'KH000001', 'Công ty Bình Minh', '0901', 'g1', 'clerk1', 500, TRUE, 1, 1),"
-           " ('k2', 'KH000002', 'Anh Tư', '0912', NULL, NULL, 100, TRUE, 2, 2),"
-           " ('k3', 'KH000003', 'Chị Ba', NULL, 'g1', 'clerk1', 900, TRUE, 3, 3),"
-           " ('k4', 'KH000004', 'Cũ', NULL, NULL, NULL, 0, FALSE, 4, 4)");
+    s.exec(
+        "INSERT INTO customer_groups (id, code, name, created_at) VALUES ('g1', 'NKH100', 'Sỉ', 0);"
+        " INSERT INTO customers (id, code, name, phone, customer_group_id, sales_employee_id, credit_limit, is_active,"
+        " created_at, updated_at) VALUES"
+        " ('k1', 'KH000001', 'Công ty Bình Minh', '0901', 'g1', 'clerk1', 500, TRUE, 1, 1),"
+        " ('k2', 'KH000002', 'Anh Tư', '0912', NULL, NULL, 100, TRUE, 2, 2),"
+        " ('k3', 'KH000003', 'Chị Ba', NULL, 'g1', 'clerk1', 900, TRUE, 3, 3),"
+        " ('k4', 'KH000004', 'Cũ', NULL, NULL, NULL, 0, FALSE, 4, 4)");
 }
 
 TEST(CustomerRoutes, RecordReadsNullCreditTermsAsZero) {
@@ -149,8 +150,10 @@ TEST(CustomerRoutes, CreateChoosesTheCodeAndRefusesBadInputWithoutStoringIt) {
         // The code conflict is told before the date.
         {"true", R"({"name":"B","code":"KH000007","opening_balance_date":)" + tomorrow + "}", 409,
          "Mã khách hàng 'KH000007' đã tồn tại"},
-        {"true", R"({"name":"B","customer_group_id":"nope"})", 400, "Nhóm khách hàng hoặc nhân viên phụ trách không tồn tại"},
-        {"true", R"({"name":"B","sales_employee_id":"nope"})", 400, "Nhóm khách hàng hoặc nhân viên phụ trách không tồn tại"},
+        {"true", R"({"name":"B","customer_group_id":"nope"})", 400,
+         "Nhóm khách hàng hoặc nhân viên phụ trách không tồn tại"},
+        {"true", R"({"name":"B","sales_employee_id":"nope"})", 400,
+         "Nhóm khách hàng hoặc nhân viên phụ trách không tồn tại"},
         {"true", R"({"name":"B","credit_days":3000000000})", 422, ""},
         {"true", R"({"name":"B","credit_days":1.5})", 422, ""},
         {"true", R"({"name":null})", 422, ""},
@@ -187,9 +190,10 @@ TEST(CustomerRoutes, UpdateIsAPatch) {
            " ('k', 'KH1', 'Khách', '01', 'g1', 'clerk1', 1000000, 1000000, 1000, 5, 5),"
            " ('o', 'KH2', 'Khác', NULL, NULL, NULL, 0, 0, NULL, 5, 5)");
     s.setting("allow_manual_master_codes", "false");
-    const std::string probe = "SELECT concat_ws('|', name, phone, COALESCE(customer_group_id, '-'),"
-                              " COALESCE(sales_employee_id, '-'), opening_balance, opening_remaining,"
-                              " COALESCE(opening_balance_date::TEXT, '-'), code, is_active) FROM customers WHERE id = 'k'";
+    const std::string probe =
+        "SELECT concat_ws('|', name, phone, COALESCE(customer_group_id, '-'),"
+        " COALESCE(sales_employee_id, '-'), opening_balance, opening_remaining,"
+        " COALESCE(opening_balance_date::TEXT, '-'), code, is_active) FROM customers WHERE id = 'k'";
     struct Case {
         std::string body;
         int status;
@@ -220,14 +224,17 @@ TEST(CustomerRoutes, UpdateIsAPatch) {
     }
     EXPECT_EQ(s.owner("PUT", "/api/customers/k", R"({"sales_employee_id":"nobody"})").body,
               error_body("Nhóm khách hàng hoặc nhân viên phụ trách không tồn tại"));
-    EXPECT_EQ(s.owner("PUT", "/api/customers/k", R"({"is_active":false})").body,
-              error_body("Không thể chuyển sang Ngừng giao dịch: khách hàng còn nợ 2.000.000 ₫. Thu/chi hoặc điều chỉnh công"
-                         " nợ về 0 trước khi ngừng giao dịch."));
+    EXPECT_EQ(
+        s.owner("PUT", "/api/customers/k", R"({"is_active":false})").body,
+        error_body("Không thể chuyển sang Ngừng giao dịch: khách hàng còn nợ 2.000.000 ₫. Thu/chi hoặc điều chỉnh công"
+                   " nợ về 0 trước khi ngừng giao dịch."));
     EXPECT_EQ(s.owner("PUT", "/api/customers/zz", R"({"name":"x"})").body, error_body("Không tìm thấy khách hàng"));
 
     s.setting("allow_manual_master_codes", "true");
-    EXPECT_EQ(s.owner("PUT", "/api/customers/k", R"({"code":" kh2 "})").body, error_body("Mã khách hàng 'kh2' đã tồn tại"));
-    EXPECT_EQ(parse(s.owner("PUT", "/api/customers/k", R"({"code":" kh1 "})")).at("data").at("code").as_string(), "kh1");
+    EXPECT_EQ(s.owner("PUT", "/api/customers/k", R"({"code":" kh2 "})").body,
+              error_body("Mã khách hàng 'kh2' đã tồn tại"));
+    EXPECT_EQ(parse(s.owner("PUT", "/api/customers/k", R"({"code":" kh1 "})")).at("data").at("code").as_string(),
+              "kh1");
     s.setting("block_deactivate_with_debt", "false");
     EXPECT_EQ(s.owner("PUT", "/api/customers/k", R"({"is_active":false})").status, 200);
 }
@@ -256,7 +263,8 @@ TEST(CustomerRoutes, TheOpeningBalanceFreezesOnceDocumentsExist) {
         if (cs.status == 409) {
             EXPECT_EQ(r.body, error_body(frozen));
         }
-        EXPECT_EQ(s.text("SELECT opening_balance || '|' || opening_remaining FROM customers WHERE id = 'k'"), cs.stored);
+        EXPECT_EQ(s.text("SELECT opening_balance || '|' || opening_remaining FROM customers WHERE id = 'k'"),
+                  cs.stored);
     }
 }
 
@@ -271,7 +279,8 @@ TEST(CustomerRoutes, DeleteRemovesAnUnusedCustomerAndDeactivatesAUsedOne) {
     c.exec("UPDATE customers SET opening_balance = 99 WHERE id = 'free'");
     // A refund paid out to the customer is its only trace.
     test::add_payment(c, {"PC1", "customer", "refund", 10, {{50, false}}});
-    c.exec("INSERT INTO deposits (id, deposit_no, deposit_date, entity_id, created_at) VALUES ('d1', 'd1', 0, 'deposit', 0)");
+    c.exec("INSERT INTO deposits (id, deposit_no, deposit_date, entity_id, created_at) VALUES ('d1', 'd1', 0, "
+           "'deposit', 0)");
     test::add_sale_order(c, {"BHX", "owing", 10, 1500000, 0});
     for (int i = 1; i <= 12; ++i) test::add_sale_order(c, {"BH" + std::to_string(100 + i), "busy", 100 + i, 0, 0});
     for (int i = 1; i <= 5; ++i) test::add_receipt(c, {"PT" + std::to_string(i), "customer", "busy", 200 + i, {{0}}});
@@ -291,8 +300,9 @@ TEST(CustomerRoutes, DeleteRemovesAnUnusedCustomerAndDeactivatesAUsedOne) {
         {"deposit", 200, off_empty},
         {"consigned", 200, off_empty},
         {"owing", 409,
-         error_body("Khách hàng đã phát sinh giao dịch nên không xoá hẳn được. Không thể chuyển sang Ngừng giao dịch: khách "
-                    "hàng còn nợ 1.500.000 ₫. Thu/chi hoặc điều chỉnh công nợ về 0 trước khi ngừng giao dịch.")},
+         error_body(
+             "Khách hàng đã phát sinh giao dịch nên không xoá hẳn được. Không thể chuyển sang Ngừng giao dịch: khách "
+             "hàng còn nợ 1.500.000 ₫. Thu/chi hoặc điều chỉnh công nợ về 0 trước khi ngừng giao dịch.")},
         {"busy", 200,
          R"({"deactivated":true,"message":")" + off +
              R"(","refs":[{"doc_type":"sale","id":"BH112","no":"BH112"},{"doc_type":"sale","id":"BH111","no":"BH111"},)"
@@ -320,7 +330,8 @@ TEST(CustomerRoutes, AnUpdateRacingAReceiptKeepsTheOpeningDebtSettled) {
     partners::lock_customer_money(receipt, "k");
     receipt.exec("UPDATE customers SET opening_remaining = opening_remaining - 1000 WHERE id = 'k'");
     test::add_receipt(receipt, {"PT1", "customer", "k", 10, {{1000}}});
-    auto update = std::async(std::launch::async, [&] { return s.owner("PUT", "/api/customers/k", R"({"phone":"0988"})"); });
+    auto update =
+        std::async(std::launch::async, [&] { return s.owner("PUT", "/api/customers/k", R"({"phone":"0988"})"); });
     test::wait_until_someone_waits(*s.api.pool);
     ASSERT_EQ(update.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     receipt.commit();
@@ -356,18 +367,21 @@ TEST(CustomerRoutes, TaxCodeCheckListsOtherCustomersWithTheSameCode) {
            " SELECT 'c' || i, 'KH' || i, 'Khách ' || i, '0101', 100 - i, 0 FROM generate_series(1, 12) i;"
            " INSERT INTO customers (id, code, name, tax_code, created_at, updated_at) VALUES"
            " ('x', 'KHX', 'X', ' 0101', 0, 0), ('y', 'KHY', 'Y', '0202', 0, 0);"
-           " INSERT INTO suppliers (id, code, name, tax_code, created_at, updated_at) VALUES ('s', 'N', 'N', '0202', 0, 0)");
+           " INSERT INTO suppliers (id, code, name, tax_code, created_at, updated_at) VALUES ('s', 'N', 'N', '0202', "
+           "0, 0)");
     auto ids = [&](const std::string& query) {
         const auto v = parse(s.owner("GET", "/api/customer-tax-check" + query));
         std::string out;
-        for (const auto& e : v.at("data").as_array()) out += (out.empty() ? "" : ",") + std::string(e.at("id").as_string());
+        for (const auto& e : v.at("data").as_array())
+            out += (out.empty() ? "" : ",") + std::string(e.at("id").as_string());
         return out;
     };
     EXPECT_EQ(ids("?tax_code=%20%200101%20"), "c12,c11,c10,c9,c8,c7,c6,c5,c4,c3");
     EXPECT_EQ(ids("?tax_code=0202&exclude_id=y"), "");
     EXPECT_EQ(ids("?tax_code=0202&exclude_id="), "y");
     EXPECT_EQ(ids("?tax_code=%20"), "");
-    EXPECT_EQ(s.owner("GET", "/api/customer-tax-check?tax_code=0202").body, R"({"data":[{"code":"KHY","id":"y","name":"Y"}]})");
+    EXPECT_EQ(s.owner("GET", "/api/customer-tax-check?tax_code=0202").body,
+              R"({"data":[{"code":"KHY","id":"y","name":"Y"}]})");
     EXPECT_EQ(s.owner("GET", "/api/customer-tax-check").status, 400);
 }
 
@@ -382,7 +396,8 @@ namespace {
 std::int32_t backend_waiting_for(db::Pool& pool, std::int32_t holder) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (std::chrono::steady_clock::now() < give_up) {
-        auto row = pool.acquire().query_opt("SELECT pid FROM pg_stat_activity WHERE $1 = ANY (pg_blocking_pids(pid))", holder);
+        auto row =
+            pool.acquire().query_opt("SELECT pid FROM pg_stat_activity WHERE $1 = ANY (pg_blocking_pids(pid))", holder);
         if (row) return row->get<std::int32_t>(0);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

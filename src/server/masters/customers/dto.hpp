@@ -25,8 +25,9 @@ struct CreateCustomerRequest {
     std::optional<bool> no_credit;
     std::optional<std::string> note;
 };
-MERVANE_RECORD(CreateCustomerRequest, (code, name, address, phone, email, tax_code, customer_group_id, sales_employee_id,
-                                       credit_limit, credit_days, opening_balance, opening_balance_date, no_credit, note))
+MERVANE_RECORD(CreateCustomerRequest,
+               (code, name, address, phone, email, tax_code, customer_group_id, sales_employee_id, credit_limit,
+                credit_days, opening_balance, opening_balance_date, no_credit, note))
 
 // A patch: absent or null keeps the stored value, except the date, which null clears.
 struct UpdateCustomerRequest {
@@ -46,8 +47,8 @@ struct UpdateCustomerRequest {
     std::optional<std::string> note;
     std::optional<bool> is_active;
 };
-MERVANE_RECORD(UpdateCustomerRequest, (code, name, address, phone, email, tax_code, customer_group_id, sales_employee_id,
-                                       credit_limit, credit_days, opening_balance, opening_balance_date, no_credit, note,
-                                       is_active))
+MERVANE_RECORD(UpdateCustomerRequest,
+               (code, name, address, phone, email, tax_code, customer_group_id, sales_employee_id, credit_limit,
+                credit_days, opening_balance, opening_balance_date, no_credit, note, is_active))
 
 }  // namespace mervane::handlers::customers_api

@@ -16,7 +16,6 @@ using core::AppError;
 
 namespace {
 
-
 void check_partner_debt_cleared(db::Session& db, std::string_view id, std::string_view debt_statement,
                                 std::string_view partner) {
     // On the caller's own connection: a second one taken while it holds this
@@ -51,11 +50,11 @@ std::optional<std::string> check_warehouse_empty(db::Session& db, std::string_vi
     auto warehouse = db.query_opt("SELECT name FROM warehouses WHERE id = $1", warehouse_id);
     if (!warehouse) throw AppError::not_found("Không tìm thấy kho");
     auto name = warehouse->get<std::string>(0);
-    auto rows = db.query(
-        "SELECT p.name, COALESCE(p.unit, ''), SUM(i.quantity)::DOUBLE PRECISION FROM inventory i"
-        " JOIN products p ON p.id = i.product_id WHERE i.warehouse_id = $1 GROUP BY p.id, p.name, p.unit"
-        " HAVING ABS(SUM(i.quantity)) > 0.0000001 ORDER BY ABS(SUM(i.quantity)) DESC, p.name",
-        warehouse_id);
+    auto rows =
+        db.query("SELECT p.name, COALESCE(p.unit, ''), SUM(i.quantity)::DOUBLE PRECISION FROM inventory i"
+                 " JOIN products p ON p.id = i.product_id WHERE i.warehouse_id = $1 GROUP BY p.id, p.name, p.unit"
+                 " HAVING ABS(SUM(i.quantity)) > 0.0000001 ORDER BY ABS(SUM(i.quantity)) DESC, p.name",
+                 warehouse_id);
     if (rows.empty()) return std::nullopt;
     const auto first = rows[0];
     auto unit = first.get<std::string>(1);

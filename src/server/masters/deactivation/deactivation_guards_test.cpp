@@ -10,8 +10,7 @@ namespace mervane::deactivation {
 namespace {
 
 // The warning, "" for none, or "<status> <message>" for a refusal.
-template <class F>
-std::string outcome(F&& f) {
+template <class F> std::string outcome(F&& f) {
     try {
         if constexpr (std::is_void_v<decltype(f())>) {
             f();
@@ -30,8 +29,8 @@ TEST(StockQuantityText, ThreeDecimalsGroupedWithoutTrailingZeros) {
         const char* text;
     };
     const Case cases[] = {
-        {1234.5, "1.234,5"}, {12.05, "12,05"}, {3, "3"},     {-0.25, "-0,25"},         {-2, "-2"},
-        {0.0004, "0"},       {2.9996, "3"},    {-1234567.1236, "-1.234.567,124"},
+        {1234.5, "1.234,5"}, {12.05, "12,05"}, {3, "3"},      {-0.25, "-0,25"},
+        {-2, "-2"},          {0.0004, "0"},    {2.9996, "3"}, {-1234567.1236, "-1.234.567,124"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.quantity);
@@ -55,13 +54,15 @@ protected:
             " ('i4', 'salt', 'w2', NULL, 3),"
             " ('i5', 'b', 'w3', NULL, 2), ('i6', 'a', 'w3', NULL, -2);"
             "INSERT INTO accounts (id, code, name, opening_balance, created_at, updated_at) VALUES"
-            " ('a-mix', 'TK1', 'Quỹ', 100, 0, 0), ('a-049', 'TK2', 'Lẻ', 0.49, 0, 0), ('a-05', 'TK3', 'Nửa', 0.5, 0, 0),"
+            " ('a-mix', 'TK1', 'Quỹ', 100, 0, 0), ('a-049', 'TK2', 'Lẻ', 0.49, 0, 0), ('a-05', 'TK3', 'Nửa', 0.5, 0, "
+            "0),"
             " ('a-neg', 'TK4', 'Âm', -1500000, 0, 0), ('a-null', 'TK5', 'Rỗng', NULL, 0, 0);"
             "INSERT INTO receipts (id, receipt_no, receipt_date, account_id, amount, created_at) VALUES"
             " ('r1', 'PT-1', 0, 'a-mix', 50, 0);"
             "INSERT INTO payments (id, payment_no, payment_date, account_id, amount, created_at) VALUES"
             " ('p1', 'PC-1', 0, 'a-mix', 30, 0);"
-            "INSERT INTO internal_transfers (id, transfer_no, transfer_date, from_account_id, to_account_id, amount, created_at)"
+            "INSERT INTO internal_transfers (id, transfer_no, transfer_date, from_account_id, to_account_id, amount, "
+            "created_at)"
             " VALUES ('t1', 'CKN-1', 0, 'a-null', 'a-mix', 20, 0), ('t2', 'CKN-2', 0, 'a-mix', 'a-null', 10, 0);"
             "INSERT INTO customers (id, code, name, opening_balance, created_at, updated_at) VALUES"
             " ('c-099', 'KH1', 'A', 0.99, 0, 0), ('c-1', 'KH2', 'B', 1, 0, 0), ('c-pre', 'KH3', 'C', -250000, 0, 0);"
@@ -129,10 +130,9 @@ TEST_F(DeactivationGuards, PartnerWithDebtStaysActiveWhileTheSettingIsOn) {
         SCOPED_TRACE(k.id);
         EXPECT_EQ(outcome([&] { check_customer_debt_cleared(c, k.id, kCustomerDebt); }), k.expected);
     }
-    EXPECT_EQ(outcome([&] {
-                  check_supplier_debt_cleared(c, "s-1", "SELECT opening_balance FROM suppliers WHERE id = $1");
-              }),
-              "409 Không thể chuyển sang Ngừng giao dịch: nhà cung cấp còn nợ 1.200" + tail);
+    EXPECT_EQ(
+        outcome([&] { check_supplier_debt_cleared(c, "s-1", "SELECT opening_balance FROM suppliers WHERE id = $1"); }),
+        "409 Không thể chuyển sang Ngừng giao dịch: nhà cung cấp còn nợ 1.200" + tail);
 
     // Off: the debt is not read at all (a statement that cannot run is never run).
     c.exec("INSERT INTO app_config (key, value, updated_at) VALUES ('block_deactivate_with_debt', 'false', 0)");

@@ -16,14 +16,16 @@ using test::parse;
 std::string expense_codes_listed(const http::Response& r) {
     const auto v = parse(r);
     std::string out;
-    for (const auto& e : v.at("data").as_array()) out += (out.empty() ? "" : ",") + std::string(e.at("code").as_string());
+    for (const auto& e : v.at("data").as_array())
+        out += (out.empty() ? "" : ",") + std::string(e.at("code").as_string());
     return out;
 }
 
 TEST(ExpenseCodeRoutes, ListCreateUpdateDelete) {
     MasterShop s("expense_codes");
     s.exec("DELETE FROM expense_codes; INSERT INTO expense_codes (id, code, name, is_active, created_at) VALUES"
-           " ('e1', 'DIEN', 'Tiền điện', TRUE, 1), ('e2', 'CP001', 'Lương', FALSE, 2), ('e3', 'CP010', 'An trưa', TRUE, 3)");
+           " ('e1', 'DIEN', 'Tiền điện', TRUE, 1), ('e2', 'CP001', 'Lương', FALSE, 2), ('e3', 'CP010', 'An trưa', "
+           "TRUE, 3)");
     struct ListCase {
         const char* query;
         const char* codes;
@@ -39,7 +41,8 @@ TEST(ExpenseCodeRoutes, ListCreateUpdateDelete) {
         {"?sort_by=created_at&sort_dir=desc", "CP001,CP010,DIEN"},
     };
     for (const auto& c : lists)
-        EXPECT_EQ(expense_codes_listed(s.owner("GET", std::string("/api/expense-codes") + c.query)), c.codes) << c.query;
+        EXPECT_EQ(expense_codes_listed(s.owner("GET", std::string("/api/expense-codes") + c.query)), c.codes)
+            << c.query;
     EXPECT_EQ(s.owner("GET", "/api/expense-codes?search=a&search=b").status, 400);
 
     const test::CreateCase creates[] = {
@@ -69,8 +72,9 @@ TEST(ExpenseCodeRoutes, ListCreateUpdateDelete) {
            " DELETE FROM payment_lines WHERE voucher_id = 'p';"
            " INSERT INTO payment_lines (id, voucher_id, line_no, line_kind, amount, expense_code_id, affects_debt)"
            " VALUES ('pl', 'p', 1, 'expense', 5, 'e3', FALSE)");
-    const std::string off = R"({"deactivated":true,"message":"Mã chi phí đã được dùng ở phiếu thu/chi nên không xoá hẳn)"
-                            R"( được — đã chuyển sang Ngừng sử dụng."})";
+    const std::string off =
+        R"({"deactivated":true,"message":"Mã chi phí đã được dùng ở phiếu thu/chi nên không xoá hẳn)"
+        R"( được — đã chuyển sang Ngừng sử dụng."})";
     struct DeleteCase {
         const char* id;
         int status;
@@ -97,10 +101,12 @@ TEST(ExpenseCodeRoutes, AnUpdateKeepsAConcurrentDeactivation) {
     s.exec("INSERT INTO expense_codes (id, code, name, created_at) VALUES ('e', 'CP900', 'Điện', 0)");
     auto other = s.api.pool->begin();
     other.exec("UPDATE expense_codes SET is_active = FALSE WHERE id = 'e'");
-    auto update = std::async(std::launch::async, [&] { return s.owner("PUT", "/api/expense-codes/e", R"({"name":"Tiền điện"})"); });
+    auto update = std::async(std::launch::async,
+                             [&] { return s.owner("PUT", "/api/expense-codes/e", R"({"name":"Tiền điện"})"); });
     test::wait_until_someone_waits(*s.api.pool);
     other.commit();
-    EXPECT_EQ(update.get().body, R"({"data":{"code":"CP900","created_at":0,"id":"e","is_active":false,"name":"Tiền điện"}})");
+    EXPECT_EQ(update.get().body,
+              R"({"data":{"code":"CP900","created_at":0,"id":"e","is_active":false,"name":"Tiền điện"}})");
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ namespace {
 constexpr std::string_view kExpenseCodeRead = "SELECT id, code, name, is_active, created_at FROM expense_codes";
 
 using ExpenseSortKey = std::pair<std::string_view, std::string_view>;
-constexpr std::array<ExpenseSortKey, 3> kExpenseSort = {{{"code", "code"}, {"name", "name"}, {"is_active", "is_active"}}};
+constexpr std::array<ExpenseSortKey, 3> kExpenseSort = {
+    {{"code", "code"}, {"name", "name"}, {"is_active", "is_active"}}};
 
 ExpenseCode read_expense_code(const db::Row& r) {
     return ExpenseCode{r.get<std::string>(1), r.get<std::int64_t>(4), r.get<std::string>(0), r.get<bool>(3),

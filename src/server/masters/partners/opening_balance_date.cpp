@@ -16,7 +16,8 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b 
 std::optional<std::int64_t> check_opening_balance_date(std::optional<std::int64_t> date, std::int64_t now) {
     if (!date || *date <= 0) return std::nullopt;
     // 00:00 of tomorrow at UTC+7, as a UTC instant.
-    const std::int64_t tomorrow = (floor_div(now + core::kBusinessUtcOffsetSeconds, kDay) + 1) * kDay - core::kBusinessUtcOffsetSeconds;
+    const std::int64_t tomorrow =
+        (floor_div(now + core::kBusinessUtcOffsetSeconds, kDay) + 1) * kDay - core::kBusinessUtcOffsetSeconds;
     if (*date >= tomorrow) throw core::AppError::bad_request("Ngày xác nhận công nợ đầu kỳ không được ở tương lai");
     return date;
 }

@@ -12,12 +12,12 @@ using test::MasterShop;
 using test::parse;
 
 struct Family {
-    std::string path;       // "/api/customer-groups"
-    std::string table;      // customer_groups
-    std::string partners;   // customers
-    std::string column;     // customer_group_id
-    std::string prefix;     // NKH
-    std::string word;       // "khách hàng"
+    std::string path;      // "/api/customer-groups"
+    std::string table;     // customer_groups
+    std::string partners;  // customers
+    std::string column;    // customer_group_id
+    std::string prefix;    // NKH
+    std::string word;      // "khách hàng"
 };
 
 const Family kFamilies[] = {
@@ -63,8 +63,8 @@ TEST(PartnerGroupRoutes, CodesNamesAndDeletion) {
         }
         EXPECT_EQ(s.owner("POST", f.path, R"({"code":"A"})").status, 422);
         // A lower-case code holding the next number is stepped over.
-        s.exec("INSERT INTO " + f.table + " (id, code, name, created_at) VALUES ('low', '" + s.text("SELECT lower('" + p +
-               "011')") + "', 'x', 0)");
+        s.exec("INSERT INTO " + f.table + " (id, code, name, created_at) VALUES ('low', '" +
+               s.text("SELECT lower('" + p + "011')") + "', 'x', 0)");
         auto stepped = s.owner("POST", f.path, R"({"name":"Sau"})");
         EXPECT_EQ(stepped.status, 200) << stepped.body;
         EXPECT_EQ(std::string(parse(stepped).at("data").at("code").as_string()), p + "012");
@@ -82,8 +82,10 @@ TEST(PartnerGroupRoutes, CodesNamesAndDeletion) {
         EXPECT_EQ(s.owner("PUT", f.path + "/nope", R"({"name":" "})").body, error_body("Vui lòng nhập tên"));
 
         // Only inactive partners in the group still keep it.
-        s.exec("INSERT INTO " + f.partners + " (id, code, name, " + f.column + ", is_active, created_at, updated_at)"
-               " VALUES ('m', 'M', 'M', '" + vip + "', FALSE, 0, 0)");
+        s.exec("INSERT INTO " + f.partners + " (id, code, name, " + f.column +
+               ", is_active, created_at, updated_at)"
+               " VALUES ('m', 'M', 'M', '" +
+               vip + "', FALSE, 0, 0)");
         EXPECT_EQ(s.owner("DELETE", f.path + "/" + vip).body, error_body("Không xoá được nhóm đang có " + f.word));
         EXPECT_EQ(s.owner("DELETE", f.path + "/low").body, R"({"message":"Đã xoá"})");
         EXPECT_EQ(s.owner("DELETE", f.path + "/low").body, error_body(not_found));

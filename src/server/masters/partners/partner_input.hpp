@@ -11,8 +11,7 @@ namespace mervane::partners {
 // date a plain optional (absent: none); an update body's date is a patch (null
 // clears). Either way an absent date leaves the input's date absent, and only
 // an update body carries is_active.
-template <class Body>
-PartnerInput shared_partner_input(const Body& b) {
+template <class Body> PartnerInput shared_partner_input(const Body& b) {
     PartnerInput in;
     in.code = b.code;
     // Bidirectional controls would make the name show as another one in every

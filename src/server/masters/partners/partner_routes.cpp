@@ -70,8 +70,8 @@ struct PartnerKind {
     std::span<const PartnerColumnSpec> columns;
     std::span<const SortKey> sort_keys;
     std::string_view default_order;
-    std::string base_select;   // built once, the debt expression written into it
-    std::string debt_query;    // $1 the partner id
+    std::string base_select;  // built once, the debt expression written into it
+    std::string debt_query;   // $1 the partner id
     std::string_view freeze_count_sql, use_count_sql;
     std::vector<blockers::Reference> listed;
     void (*lock_money)(db::Session&, std::string_view);
@@ -131,9 +131,12 @@ constexpr PartnerColumnSpec kSupplierColumns[] = {
     {"updated_at", PartnerColumn::instant},
 };
 
-constexpr SortKey kCustomerSort[] = {{"code", "c.code"},         {"name", "c.name"},
-                                     {"customer_group_name", "cg.name"}, {"sales_employee_name", "u.full_name"},
-                                     {"phone", "c.phone"},       {"credit_limit", "c.credit_limit"},
+constexpr SortKey kCustomerSort[] = {{"code", "c.code"},
+                                     {"name", "c.name"},
+                                     {"customer_group_name", "cg.name"},
+                                     {"sales_employee_name", "u.full_name"},
+                                     {"phone", "c.phone"},
+                                     {"credit_limit", "c.credit_limit"},
                                      {"is_active", "c.is_active"}};
 constexpr SortKey kSupplierSort[] = {{"code", "s.code"},
                                      {"name", "s.name"},
@@ -154,7 +157,8 @@ PartnerKind make_customer_kind() {
     k.sort_keys = kCustomerSort;
     k.default_order = "ORDER BY c.code";
     k.base_select =
-        "SELECT c.id, c.code, c.name, c.address, c.phone, c.email, c.tax_code, c.customer_group_id, c.sales_employee_id,"
+        "SELECT c.id, c.code, c.name, c.address, c.phone, c.email, c.tax_code, c.customer_group_id, "
+        "c.sales_employee_id,"
         " c.credit_limit, c.credit_days, c.opening_balance, c.opening_remaining, c.opening_balance_date, c.no_credit,"
         " c.note, c.created_at, c.is_active, c.updated_at, cg.name as customer_group_name,"
         " u.full_name as sales_employee_name, u.code as sales_employee_code, " +
@@ -192,8 +196,9 @@ PartnerKind make_customer_kind() {
     k.update_failed = "Cập nhật khách hàng thất bại: {}";
     k.frozen = "Không thể đổi công nợ đầu kỳ: khách hàng đã phát sinh giao dịch (đơn/phiếu)";
     k.deleted = "Đã xoá hẳn khách hàng";
-    k.deactivated = "Khách hàng đã phát sinh giao dịch nên không xoá hẳn được — đã chuyển sang Ngừng giao dịch (lịch sử "
-                    "chứng từ được giữ nguyên).";
+    k.deactivated =
+        "Khách hàng đã phát sinh giao dịch nên không xoá hẳn được — đã chuyển sang Ngừng giao dịch (lịch sử "
+        "chứng từ được giữ nguyên).";
     k.in_use_prefix = "Khách hàng đã phát sinh giao dịch nên không xoá hẳn được. ";
     k.group_code_taken = "Mã nhóm khách hàng '{}' đã tồn tại";
     k.group_in_use = "Không xoá được nhóm đang có khách hàng";
@@ -274,14 +279,20 @@ json::object partner_json(const db::Row& r, const PartnerKind& kind) {
         switch (c.kind) {
             case PartnerColumn::text: v = r.get<std::string>(c.name); break;
             case PartnerColumn::opt_text:
-                if (auto t = r.get<std::optional<std::string>>(c.name)) v = *t;
-                else v = nullptr;
+                if (auto t = r.get<std::optional<std::string>>(c.name))
+                    v = *t;
+                else
+                    v = nullptr;
                 break;
             case PartnerColumn::amount: v = r.get<std::optional<double>>(c.name).value_or(0.0); break;
-            case PartnerColumn::days: v = static_cast<std::int64_t>(r.get<std::optional<std::int32_t>>(c.name).value_or(0)); break;
+            case PartnerColumn::days:
+                v = static_cast<std::int64_t>(r.get<std::optional<std::int32_t>>(c.name).value_or(0));
+                break;
             case PartnerColumn::opt_instant:
-                if (auto t = r.get<std::optional<std::int64_t>>(c.name)) v = *t;
-                else v = nullptr;
+                if (auto t = r.get<std::optional<std::int64_t>>(c.name))
+                    v = *t;
+                else
+                    v = nullptr;
                 break;
             case PartnerColumn::flag: v = r.get<std::optional<bool>>(c.name).value_or(false); break;
             case PartnerColumn::boolean: v = r.get<bool>(c.name); break;
@@ -336,8 +347,9 @@ http::Response list_partners(const app::AppState& st, http::Request& req, const 
     const auto paging = core::master_paging(q.page, q.limit);
     const std::string a(kind.alias);
     const std::string pattern = "%" + q.search.value_or("") + "%";
-    std::string where = "(unaccent(" + a + ".name) ILIKE unaccent($1) OR unaccent(" + a + ".code) ILIKE unaccent($1) OR unaccent(" +
-                        a + ".phone) ILIKE unaccent($1))" + core::active_filter_sql(q.all, q.is_active, a + ".is_active");
+    std::string where = "(unaccent(" + a + ".name) ILIKE unaccent($1) OR unaccent(" + a +
+                        ".code) ILIKE unaccent($1) OR unaccent(" + a + ".phone) ILIKE unaccent($1))" +
+                        core::active_filter_sql(q.all, q.is_active, a + ".is_active");
     // Conditions after the pattern; their values are numbered after each
     // statement's own parameters.
     std::vector<std::pair<std::string, std::string>> extra;  // (column, value)
@@ -345,7 +357,8 @@ http::Response list_partners(const app::AppState& st, http::Request& req, const 
         const auto scope = permissions::SalesScope::of(*st.pool, user.id());
         if (scope.limited()) extra.emplace_back("c.sales_employee_id", *scope.own_id());
     }
-    if (q.group_id && !core::is_blank(*q.group_id)) extra.emplace_back(a + "." + std::string(kind.group_column), *q.group_id);
+    if (q.group_id && !core::is_blank(*q.group_id))
+        extra.emplace_back(a + "." + std::string(kind.group_column), *q.group_id);
     auto conditions = [&](int first) {
         std::string out;
         for (std::size_t i = 0; i < extra.size(); ++i)
@@ -360,13 +373,14 @@ http::Response list_partners(const app::AppState& st, http::Request& req, const 
         page_params.add(e.second);
     }
     auto c = st.pool->acquire();
-    const auto total = c.run("SELECT COUNT(*) FROM " + std::string(kind.table) + " " + a + " WHERE " + where + conditions(2),
-                             count_params)[0]
-                           .get<std::int64_t>(0);
+    const auto total =
+        c.run("SELECT COUNT(*) FROM " + std::string(kind.table) + " " + a + " WHERE " + where + conditions(2),
+              count_params)[0]
+            .get<std::int64_t>(0);
     const std::string order = core::build_order_by(q.sort_by, q.sort_dir, kind.sort_keys, kind.default_order);
     json::array rows;
-    for (auto r : c.run(kind.base_select + " WHERE " + where + conditions(4) + " " + order + " LIMIT $2 OFFSET $3",
-                        page_params))
+    for (auto r :
+         c.run(kind.base_select + " WHERE " + where + conditions(4) + " " + order + " LIMIT $2 OFFSET $3", page_params))
         rows.push_back(partner_json(r, kind));
     json::object o;
     o["data"] = std::move(rows);
@@ -380,7 +394,8 @@ http::Response get_partner(const app::AppState& st, http::Request& req, const Pa
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     if (kind.customer)
-        permissions::require_in_sales_scope(*st.pool, user.id(), permissions::SalesRecord::customer, id, kind.not_found);
+        permissions::require_in_sales_scope(*st.pool, user.id(), permissions::SalesRecord::customer, id,
+                                            kind.not_found);
     auto c = st.pool->acquire();
     auto p = find_partner(c, kind, id);
     if (!p) throw AppError::not_found(std::string(kind.not_found));
@@ -405,7 +420,8 @@ http::Response create_partner(const app::AppState& st, const PartnerKind& kind, 
         auto tx = st.pool->begin();
         std::string code;
         if (auto typed = typed_partner_code(manual, in.code)) {
-            if (master_codes::typed_code_taken(tx, kind.table, *typed)) throw AppError::conflict(partner_text(kind.code_taken, *typed));
+            if (master_codes::typed_code_taken(tx, kind.table, *typed))
+                throw AppError::conflict(partner_text(kind.code_taken, *typed));
             code = *typed;
         } else {
             code = master_codes::next_code(tx, kind.series);
@@ -414,13 +430,14 @@ http::Response create_partner(const app::AppState& st, const PartnerKind& kind, 
         const double opening = in.opening_balance.value_or(0.0);
         const std::int32_t days = in.credit_days.value_or(0);
         if (kind.customer)
-            tx.exec("INSERT INTO customers (id, code, name, address, phone, email, tax_code, customer_group_id,"
-                    " sales_employee_id, credit_limit, credit_days, opening_balance, opening_remaining, no_credit, note,"
-                    " is_active, created_at, updated_at, opening_balance_date)"
-                    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $12, $13, $14, TRUE, $15, $15, $16)",
-                    id, code, name, in.address, in.phone, in.email, in.tax_code, partner_reference(in.group_id),
-                    partner_reference(in.sales_employee_id), in.credit_limit.value_or(0.0), days, opening,
-                    in.no_credit.value_or(false), in.note, now, date);
+            tx.exec(
+                "INSERT INTO customers (id, code, name, address, phone, email, tax_code, customer_group_id,"
+                " sales_employee_id, credit_limit, credit_days, opening_balance, opening_remaining, no_credit, note,"
+                " is_active, created_at, updated_at, opening_balance_date)"
+                " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $12, $13, $14, TRUE, $15, $15, $16)",
+                id, code, name, in.address, in.phone, in.email, in.tax_code, partner_reference(in.group_id),
+                partner_reference(in.sales_employee_id), in.credit_limit.value_or(0.0), days, opening,
+                in.no_credit.value_or(false), in.note, now, date);
         else
             tx.exec("INSERT INTO suppliers (id, code, name, address, phone, email, tax_code, supplier_group_id,"
                     " credit_limit, credit_days, opening_balance, opening_remaining, note, is_active, created_at,"
@@ -451,8 +468,8 @@ http::Response update_partner(const app::AppState& st, const std::string& id, co
     // it is now, and money is never written back from an older read.
     auto tx = st.pool->begin();
     kind.lock_money(tx, id);
-    auto stored = tx.query_opt("SELECT opening_balance, opening_remaining, opening_balance_date, is_active FROM " + table +
-                                   " WHERE id = $1 FOR UPDATE",
+    auto stored = tx.query_opt("SELECT opening_balance, opening_remaining, opening_balance_date, is_active FROM " +
+                                   table + " WHERE id = $1 FOR UPDATE",
                                id);
     if (!stored) throw AppError::not_found(std::string(kind.not_found));
     if (scope && kind.customer) scope->require_sees(tx, permissions::SalesRecord::customer, id, kind.not_found);
@@ -477,39 +494,41 @@ http::Response update_partner(const app::AppState& st, const std::string& id, co
 
     std::optional<std::string> code;
     if (auto typed = typed_partner_code(manual, in.code)) {
-        if (master_codes::typed_code_taken(tx, kind.table, *typed, id)) throw AppError::conflict(partner_text(kind.code_taken, *typed));
+        if (master_codes::typed_code_taken(tx, kind.table, *typed, id))
+            throw AppError::conflict(partner_text(kind.code_taken, *typed));
         code = *typed;
     }
 
     // Only what the body gives is written; a group or employee id kept from
     // the row that is blank becomes NULL, as it always reads.
     const std::string g(kind.group_column);
-    db::ParamList p(in.name, in.address, in.phone, in.email, in.tax_code);                // $1..$5
-    p.add(in.group_id.has_value());                                                       // $6
-    p.add(partner_reference(in.group_id));                                                // $7
-    p.add(in.credit_limit);                                                               // $8
-    p.add(in.credit_days);                                                                // $9
-    p.add(opening);                                                                       // $10
-    p.add(remaining);                                                                     // $11
-    p.add(in.note);                                                                       // $12
-    p.add(in.is_active);                                                                  // $13
-    p.add(code);                                                                          // $14
-    p.add(now);                                                                           // $15
-    p.add(date_given);                                                                    // $16
-    p.add(date);                                                                          // $17
-    p.add(id);                                                                            // $18
-    std::string sql = "UPDATE " + table +
-                      " SET name = COALESCE($1, name), address = COALESCE($2, address), phone = COALESCE($3, phone),"
-                      " email = COALESCE($4, email), tax_code = COALESCE($5, tax_code), " +
-                      g + " = CASE WHEN $6 THEN $7 WHEN BTRIM(" + g + ") = '' THEN NULL ELSE " + g + " END," +
-                      " credit_limit = COALESCE($8, credit_limit, 0), credit_days = COALESCE($9, credit_days, 0),"
-                      " opening_balance = COALESCE($10, opening_balance), opening_remaining = COALESCE($11, opening_remaining),"
-                      " note = COALESCE($12, note), is_active = COALESCE($13, is_active), code = COALESCE($14, code),"
-                      " updated_at = $15, opening_balance_date = CASE WHEN $16 THEN $17 ELSE opening_balance_date END";
+    db::ParamList p(in.name, in.address, in.phone, in.email, in.tax_code);  // $1..$5
+    p.add(in.group_id.has_value());                                         // $6
+    p.add(partner_reference(in.group_id));                                  // $7
+    p.add(in.credit_limit);                                                 // $8
+    p.add(in.credit_days);                                                  // $9
+    p.add(opening);                                                         // $10
+    p.add(remaining);                                                       // $11
+    p.add(in.note);                                                         // $12
+    p.add(in.is_active);                                                    // $13
+    p.add(code);                                                            // $14
+    p.add(now);                                                             // $15
+    p.add(date_given);                                                      // $16
+    p.add(date);                                                            // $17
+    p.add(id);                                                              // $18
+    std::string sql =
+        "UPDATE " + table +
+        " SET name = COALESCE($1, name), address = COALESCE($2, address), phone = COALESCE($3, phone),"
+        " email = COALESCE($4, email), tax_code = COALESCE($5, tax_code), " +
+        g + " = CASE WHEN $6 THEN $7 WHEN BTRIM(" + g + ") = '' THEN NULL ELSE " + g + " END," +
+        " credit_limit = COALESCE($8, credit_limit, 0), credit_days = COALESCE($9, credit_days, 0),"
+        " opening_balance = COALESCE($10, opening_balance), opening_remaining = COALESCE($11, opening_remaining),"
+        " note = COALESCE($12, note), is_active = COALESCE($13, is_active), code = COALESCE($14, code),"
+        " updated_at = $15, opening_balance_date = CASE WHEN $16 THEN $17 ELSE opening_balance_date END";
     if (kind.customer) {
-        p.add(in.sales_employee_id.has_value());  // $19
+        p.add(in.sales_employee_id.has_value());         // $19
         p.add(partner_reference(in.sales_employee_id));  // $20
-        p.add(in.no_credit);  // $21
+        p.add(in.no_credit);                             // $21
         sql += ", sales_employee_id = CASE WHEN $19 THEN $20 WHEN BTRIM(sales_employee_id) = '' THEN NULL"
                " ELSE sales_employee_id END,"
                " no_credit = COALESCE($21, no_credit)";
@@ -549,12 +568,14 @@ http::Response delete_partner(const app::AppState& st, const std::string& id, co
             if (e.kind() != AppError::Kind::Conflict) throw;
             throw AppError::conflict(std::string(kind.in_use_prefix) + e.message());
         }
-        if (tx.exec("UPDATE " + table + " SET is_active = FALSE, updated_at = $2 WHERE id = $1", id, auth::unix_now()) == 0)
+        if (tx.exec("UPDATE " + table + " SET is_active = FALSE, updated_at = $2 WHERE id = $1", id,
+                    auth::unix_now()) == 0)
             throw AppError::not_found("Không tìm thấy bản ghi");
         auto docs = blockers::find_referencing_documents(tx, kind.listed, id);
         tx.commit();
         json::array refs;
-        for (const auto& r : docs.refs) refs.push_back(json::object{{"doc_type", r.doc_type}, {"id", r.id}, {"no", r.no}});
+        for (const auto& r : docs.refs)
+            refs.push_back(json::object{{"doc_type", r.doc_type}, {"id", r.id}, {"no", r.no}});
         json::object o;
         o["deactivated"] = true;
         o["message"] = std::string(kind.deactivated);
@@ -602,15 +623,15 @@ http::Response check_partner_tax_code(const app::AppState& st, http::Request& re
         std::string own;
         if (customers && scope.limited()) {
             params.add(*scope.own_id());
-            own = " AND " + fmt::format(fmt::runtime(permissions::sales_scope_condition(
-                                            permissions::SalesRecord::customer)),
-                                        3);
+            own = " AND " +
+                  fmt::format(fmt::runtime(permissions::sales_scope_condition(permissions::SalesRecord::customer)), 3);
         }
         auto c = st.pool->acquire();
         for (auto r : c.run("SELECT c.id, c.code, c.name FROM " + std::string(kind.table) +
                                 " c WHERE c.tax_code = $1 AND c.id <> $2" + own + " ORDER BY c.created_at LIMIT 10",
                             params))
-            out.push_back(json::object{{"id", r.get<std::string>(0)}, {"code", r.get<std::string>(1)}, {"name", r.get<std::string>(2)}});
+            out.push_back(json::object{
+                {"id", r.get<std::string>(0)}, {"code", r.get<std::string>(1)}, {"name", r.get<std::string>(2)}});
     }
     return partner_data_answer(std::move(out));
 }
@@ -618,10 +639,14 @@ http::Response check_partner_tax_code(const app::AppState& st, http::Request& re
 http::Response list_partner_groups(const app::AppState& st, const PartnerKind& kind) {
     json::array out;
     auto c = st.pool->acquire();
-    for (auto r : c.query("SELECT id, code, name, created_at FROM " + std::string(kind.group_table) + " ORDER BY code, name")) {
-        json::object g{{"id", r.get<std::string>(0)}, {"name", r.get<std::string>(2)}, {"created_at", r.get<std::int64_t>(3)}};
-        if (auto code = r.get<std::optional<std::string>>(1)) g["code"] = *code;
-        else g["code"] = nullptr;
+    for (auto r :
+         c.query("SELECT id, code, name, created_at FROM " + std::string(kind.group_table) + " ORDER BY code, name")) {
+        json::object g{
+            {"id", r.get<std::string>(0)}, {"name", r.get<std::string>(2)}, {"created_at", r.get<std::int64_t>(3)}};
+        if (auto code = r.get<std::optional<std::string>>(1))
+            g["code"] = *code;
+        else
+            g["code"] = nullptr;
         out.push_back(std::move(g));
     }
     return partner_data_answer(std::move(out));
@@ -639,8 +664,8 @@ http::Response create_partner_group(const app::AppState& st, http::Request& req,
         throw AppError::bad_request(partner_text(kind.group_code_taken, code));
     const std::string id = core::new_ulid();
     const std::int64_t now = auth::unix_now();
-    tx.exec("INSERT INTO " + std::string(kind.group_table) + " (id, code, name, created_at) VALUES ($1, $2, $3, $4)", id,
-            code, in.name, now);
+    tx.exec("INSERT INTO " + std::string(kind.group_table) + " (id, code, name, created_at) VALUES ($1, $2, $3, $4)",
+            id, code, in.name, now);
     tx.commit();
     return partner_data_answer(json::object{{"id", id}, {"code", code}, {"name", in.name}, {"created_at", now}});
 }
@@ -672,7 +697,9 @@ http::Response delete_partner_group(const app::AppState& st, http::Request& req,
     auto tx = st.pool->begin();
     const bool exists =
         tx.query_opt("SELECT id FROM " + std::string(kind.group_table) + " WHERE id = $1 FOR UPDATE", id).has_value();
-    if (tx.query_one("SELECT COUNT(*) FROM " + std::string(kind.table) + " WHERE " + std::string(kind.group_column) + " = $1", id)
+    if (tx.query_one("SELECT COUNT(*) FROM " + std::string(kind.table) + " WHERE " + std::string(kind.group_column) +
+                         " = $1",
+                     id)
             .get<std::int64_t>(0) > 0)
         throw AppError::conflict(std::string(kind.group_in_use));
     if (!exists || tx.exec("DELETE FROM " + std::string(kind.group_table) + " WHERE id = $1", id) == 0)
@@ -687,7 +714,8 @@ void register_partner_handlers(app::HandlerRegistry& r, const PartnerKind& kind,
                                app::AppHandler create, app::AppHandler update) {
     const std::string w(word);
     const PartnerKind* k = &kind;  // the kinds are function-local statics: they outlive the registry
-    r.emplace("list_" + w + "s", [k](const app::AppState& st, http::Request& req) { return list_partners(st, req, *k); });
+    r.emplace("list_" + w + "s",
+              [k](const app::AppState& st, http::Request& req) { return list_partners(st, req, *k); });
     r.emplace("create_" + w, std::move(create));
     r.emplace("get_" + w, [k](const app::AppState& st, http::Request& req) { return get_partner(st, req, *k); });
     r.emplace("update_" + w, std::move(update));

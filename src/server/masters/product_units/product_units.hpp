@@ -65,9 +65,9 @@ struct UnitRowUpdate {
     bool is_base = false;
 };
 struct UnitPlan {
-    std::vector<std::string> delete_ids;           // in stored order
-    std::vector<ProductUnitInput> inserts;         // trimmed names, in body order
-    std::vector<UnitRowUpdate> updates;            // in body order
+    std::vector<std::string> delete_ids;    // in stored order
+    std::vector<ProductUnitInput> inserts;  // trimmed names, in body order
+    std::vector<UnitRowUpdate> updates;     // in body order
 };
 
 // The pure core of the reconciliation. Stored rows that no requested line

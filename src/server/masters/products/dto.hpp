@@ -34,8 +34,9 @@ struct Product {
     std::string unit;
     std::int64_t updated_at = 0;
 };
-MERVANE_RECORD(Product, (code, color, cost_method, created_at, default_price, has_expiry, id, image_filename, is_active,
-                         min_stock, name, note, product_group_id, product_group_name, track_lot_serial, unit, updated_at))
+MERVANE_RECORD(Product,
+               (code, color, cost_method, created_at, default_price, has_expiry, id, image_filename, is_active,
+                min_stock, name, note, product_group_id, product_group_name, track_lot_serial, unit, updated_at))
 
 struct ProductUnit {
     double conversion_factor = 0;
@@ -68,9 +69,9 @@ struct ProductListItem {
     std::vector<ProductUnit> units;
     std::int64_t updated_at = 0;
 };
-MERVANE_RECORD(ProductListItem, (code, color, cost_method, created_at, default_price, has_expiry, id, image_filename,
-                                 is_active, min_stock, name, note, product_group_id, product_group_name,
-                                 track_lot_serial, unit, units, updated_at))
+MERVANE_RECORD(ProductListItem,
+               (code, color, cost_method, created_at, default_price, has_expiry, id, image_filename, is_active,
+                min_stock, name, note, product_group_id, product_group_name, track_lot_serial, unit, units, updated_at))
 
 struct ProductPage {
     std::vector<ProductListItem> data;

@@ -29,8 +29,7 @@ AppError product_group_code_taken(std::string_view code) {
 
 // The unique index on the lower-cased code, should a writer outside these
 // routes have stored the code between our check and our write.
-template <class F>
-void write_product_group_row(F&& write, std::string_view code) {
+template <class F> void write_product_group_row(F&& write, std::string_view code) {
     try {
         write();
     } catch (const db::Error& e) {
@@ -88,9 +87,13 @@ http::Response update_product_group(const app::AppState& st, http::Request& req)
     if (!in.code) {
         changed = tx.exec("UPDATE product_groups SET name = $1 WHERE id = $2", in.name, id);
     } else {
-        if (master_codes::typed_code_taken(tx, "product_groups", *in.code, id)) throw product_group_code_taken(*in.code);
+        if (master_codes::typed_code_taken(tx, "product_groups", *in.code, id))
+            throw product_group_code_taken(*in.code);
         write_product_group_row(
-            [&] { changed = tx.exec("UPDATE product_groups SET name = $1, code = $2 WHERE id = $3", in.name, *in.code, id); },
+            [&] {
+                changed =
+                    tx.exec("UPDATE product_groups SET name = $1, code = $2 WHERE id = $3", in.name, *in.code, id);
+            },
             *in.code);
     }
     if (changed == 0) throw AppError::not_found(std::string(kProductGroupNotFound));

@@ -27,7 +27,7 @@ TEST(PictureFiles, StoredExtensionsServableNamesAndMediaTypes) {
     };
     const Ext exts[] = {
         {"anh.PNG", "png"}, {"a.b/c.JPEG", "jpeg"}, {"c:\\x\\y.webp", "webp"}, {"x.gif", "gif"},
-        {"x.tiff", "jpg"},  {"x.png.gz", "jpg"},    {".png", "jpg"},         {"noext", "jpg"},
+        {"x.tiff", "jpg"},  {"x.png.gz", "jpg"},    {".png", "jpg"},           {"noext", "jpg"},
         {"x.", "jpg"},      {std::nullopt, "jpg"},  {"a.png/b", "jpg"},
     };
     for (const auto& e : exts) {
@@ -156,8 +156,10 @@ TEST_F(PictureRoutes, RefusedUploadsWriteNothing) {
     };
     const Case cases[] = {
         {"no product, broken form", "nope", "garbage", "Không tìm thấy hàng hoá", 404},
-        {"no part file", "p1", picture_form("form-data; name=\"File\"; filename=\"a.png\"", "x"), "Thiếu trường 'file'", 400},
-        {"too large", "p1", picture_file_form("a.png", std::string(kMaxPictureBytes + 1, 'a')), "Ảnh quá lớn (tối đa 5MB)", 400},
+        {"no part file", "p1", picture_form("form-data; name=\"File\"; filename=\"a.png\"", "x"), "Thiếu trường 'file'",
+         400},
+        {"too large", "p1", picture_file_form("a.png", std::string(kMaxPictureBytes + 1, 'a')),
+         "Ảnh quá lớn (tối đa 5MB)", 400},
         {"broken form", "p1", "--BND\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nabc",
          "Dữ liệu tải lên không hợp lệ: Error parsing `multipart/form-data` request", 400},
     };
@@ -169,7 +171,9 @@ TEST_F(PictureRoutes, RefusedUploadsWriteNothing) {
         EXPECT_FALSE(fs::exists(pictures() / "p1.png"));
         EXPECT_EQ(shop.count("SELECT COUNT(*) FROM products WHERE image_filename IS NOT NULL"), 0);
     }
-    EXPECT_EQ(shop.call("POST", "/api/products/p1/image", picture_file_form("a.png", "x"), "multipart/form-data").status, 400);
+    EXPECT_EQ(
+        shop.call("POST", "/api/products/p1/image", picture_file_form("a.png", "x"), "multipart/form-data").status,
+        400);
 }
 
 // The disk fills up halfway through a new picture: the old picture is still

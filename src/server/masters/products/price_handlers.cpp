@@ -27,8 +27,7 @@ std::optional<std::string> suggested_price_input(const std::optional<std::string
 }
 
 http::Response suggested_price_answer(double price, std::string source) {
-    return http::json_response(
-        SuggestedPriceAnswer{SuggestedPrice{core::finite_or_none(price), std::move(source)}});
+    return http::json_response(SuggestedPriceAnswer{SuggestedPrice{core::finite_or_none(price), std::move(source)}});
 }
 
 }  // namespace
@@ -44,7 +43,8 @@ http::Response get_suggested_price(const app::AppState& st, http::Request& req) 
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto q = http::query_params<SuggestedPriceQuery>(req);
-    const bool by_customer = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::price_suggest_by_customer);
+    const bool by_customer =
+        app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::price_suggest_by_customer);
     const auto customer = suggested_price_input(q.customer_id);
     const auto unit = suggested_price_input(q.unit);
     std::optional<std::string_view> unit_view;

@@ -42,8 +42,9 @@ TEST(ProductDeleteRace, ASaveBehindADeleteIsToldTheProductIsGone) {
                      R"({{"product_id":"p3","unit":"cai","quantity":1,"unit_price":10}}]}})",
                      kStockDay),
          "quotations", "404 Hàng hoá của dòng báo giá không tồn tại"},
-        {"opening stock", "/api/opening-stocks", R"({"product_id":"p3","warehouse_id":"wa","unit_cost":200,"quantity":5})",
-         "opening_stocks", "404 Không tìm thấy mặt hàng"},
+        {"opening stock", "/api/opening-stocks",
+         R"({"product_id":"p3","warehouse_id":"wa","unit_cost":200,"quantity":5})", "opening_stocks",
+         "404 Không tìm thấy mặt hàng"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

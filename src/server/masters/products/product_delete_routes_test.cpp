@@ -10,9 +10,9 @@ namespace {
 using namespace test;
 using mervane::test::error_body;
 
-constexpr const char* kProductDeactivatedText =
-    "Hàng hoá đã phát sinh giao dịch nên không xoá hẳn được — đã chuyển sang Ngừng kinh doanh (lịch sử chứng từ được giữ "
-    "nguyên).";
+constexpr const char* kProductDeactivatedText = "Hàng hoá đã phát sinh giao dịch nên không xoá hẳn được — đã chuyển "
+                                                "sang Ngừng kinh doanh (lịch sử chứng từ được giữ "
+                                                "nguyên).";
 
 std::string deactivated_body(const std::string& refs, int more) {
     return std::string(R"({"deactivated":true,"message":")") + kProductDeactivatedText + R"(","refs":[)" + refs +
@@ -44,14 +44,17 @@ TEST(ProductDelete, ReferencesWithoutDocumentsDeactivateWithEmptyRefs) {
     const Case cases[] = {
         {"price history", "INSERT INTO price_history (id, product_id, txn_type, unit, unit_price, txn_date, created_at)"
                           " VALUES ('h1', 'p1', 'sale', 'Cái', 1, 0, 0)"},
-        {"stock on hand", "INSERT INTO inventory (id, product_id, warehouse_id, quantity) VALUES ('i1', 'p1', 'twh', 2)"},
-        {"opening stock", "INSERT INTO opening_stocks (id, product_id, warehouse_id, created_at) VALUES ('o1', 'p1', 'twh', 0)"},
+        {"stock on hand",
+         "INSERT INTO inventory (id, product_id, warehouse_id, quantity) VALUES ('i1', 'p1', 'twh', 2)"},
+        {"opening stock",
+         "INSERT INTO opening_stocks (id, product_id, warehouse_id, created_at) VALUES ('o1', 'p1', 'twh', 0)"},
         // A table the reference count does not know: its foreign key refuses
         // the delete, and the product is deactivated instead.
-        {"consignment line", "INSERT INTO consignment_outs (id, consign_no, consign_date, customer_id, warehouse_id, created_at)"
-                             " VALUES ('k1', 'K1', 0, 'kh1', 'twh', 0);"
-                             "INSERT INTO consignment_out_items (id, consign_id, product_id, unit, quantity)"
-                             " VALUES ('ki1', 'k1', 'p1', 'Cái', 1)"},
+        {"consignment line",
+         "INSERT INTO consignment_outs (id, consign_no, consign_date, customer_id, warehouse_id, created_at)"
+         " VALUES ('k1', 'K1', 0, 'kh1', 'twh', 0);"
+         "INSERT INTO consignment_out_items (id, consign_id, product_id, unit, quantity)"
+         " VALUES ('ki1', 'k1', 'p1', 'Cái', 1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -73,9 +76,10 @@ TEST(ProductDelete, RefsListTheNewestTenDocumentsAndCountTheRest) {
     shop.add_product("p1", "P1");
     auto c = shop.api.pool->acquire();
     auto movement = [&](const std::string& ref_type, const std::string& ref_id, int at) {
-        c.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, ref_type, ref_id,"
-               " created_at) VALUES (gen_random_uuid()::text, 'p1', 'twh', 'out', 1, $1, $2, $3)",
-               ref_type, ref_id, at);
+        c.exec(
+            "INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, ref_type, ref_id,"
+            " created_at) VALUES (gen_random_uuid()::text, 'p1', 'twh', 'out', 1, $1, $2, $3)",
+            ref_type, ref_id, at);
     };
     for (int i = 1; i <= 12; ++i) {
         char id[8];
@@ -85,9 +89,9 @@ TEST(ProductDelete, RefsListTheNewestTenDocumentsAndCountTheRest) {
                std::string(id));
         movement("sale", id, i);
     }
-    movement("sale", "BH01", 20);          // BH01's latest movement puts it first
-    movement("purchase", "PO-gone", 15);   // its document row is gone: listed by id
-    movement("opening", "os1", 30);        // not a document that blocks
+    movement("sale", "BH01", 20);         // BH01's latest movement puts it first
+    movement("purchase", "PO-gone", 15);  // its document row is gone: listed by id
+    movement("opening", "os1", 30);       // not a document that blocks
     for (int i = 1; i <= 3; ++i)
         c.exec("INSERT INTO quotations (id, quote_no, quote_date, customer_id, created_at, updated_at)"
                " VALUES ($1, 'BG-' || $1, 0, 'kh1', 0, 0)",
@@ -98,7 +102,8 @@ TEST(ProductDelete, RefsListTheNewestTenDocumentsAndCountTheRest) {
                "qi" + std::to_string(i), "q" + std::to_string(i));
 
     auto r = shop.call("DELETE", "/api/products/p1");
-    std::string refs = R"({"doc_type":"sale","id":"BH01","no":"SO-BH01"},{"doc_type":"purchase","id":"PO-gone","no":"PO-gone"})";
+    std::string refs =
+        R"({"doc_type":"sale","id":"BH01","no":"SO-BH01"},{"doc_type":"purchase","id":"PO-gone","no":"PO-gone"})";
     for (int i = 12; i >= 5; --i) {
         char id[8];
         std::snprintf(id, sizeof id, "BH%02d", i);

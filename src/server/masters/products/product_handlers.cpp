@@ -44,7 +44,7 @@ constexpr std::string_view kProductDeactivatedMessage =
     "giữ nguyên).";
 
 constexpr std::pair<std::string_view, std::string_view> kProductSorts[] = {
-    {"code", "p.code"}, {"name", "p.name"}, {"unit", "p.unit"}, {"default_price", "p.default_price"},
+    {"code", "p.code"},           {"name", "p.name"}, {"unit", "p.unit"}, {"default_price", "p.default_price"},
     {"is_active", "p.is_active"},
 };
 
@@ -57,8 +57,7 @@ AppError product_group_missing() { return AppError::bad_request("Không tìm th�
 
 // The database's own refusals of a product write, in the words of the checks
 // that would have caught them a moment earlier.
-template <class F>
-void write_product_row(F&& write) {
+template <class F> void write_product_row(F&& write) {
     try {
         write();
     } catch (const db::Error& e) {
@@ -69,10 +68,23 @@ void write_product_row(F&& write) {
 }
 
 ProductListItem product_list_item(Product p, std::vector<ProductUnit> units) {
-    return ProductListItem{std::move(p.code), std::move(p.color), std::move(p.cost_method), p.created_at,
-                           p.default_price, p.has_expiry, std::move(p.id), std::move(p.image_filename), p.is_active,
-                           p.min_stock, std::move(p.name), std::move(p.note), std::move(p.product_group_id),
-                           std::move(p.product_group_name), p.track_lot_serial, std::move(p.unit), std::move(units),
+    return ProductListItem{std::move(p.code),
+                           std::move(p.color),
+                           std::move(p.cost_method),
+                           p.created_at,
+                           p.default_price,
+                           p.has_expiry,
+                           std::move(p.id),
+                           std::move(p.image_filename),
+                           p.is_active,
+                           p.min_stock,
+                           std::move(p.name),
+                           std::move(p.note),
+                           std::move(p.product_group_id),
+                           std::move(p.product_group_name),
+                           p.track_lot_serial,
+                           std::move(p.unit),
+                           std::move(units),
                            p.updated_at};
 }
 
@@ -111,11 +123,11 @@ DeactivatedAnswer deactivation_answer(db::Pool& pool, std::string_view product_i
     std::int64_t total = 0;
     try {
         auto c = pool.acquire();
-        auto rows = c.query(
-            "SELECT ref_type, ref_id FROM (SELECT DISTINCT ON (ref_type, ref_id) ref_type, ref_id, created_at"
-            " FROM inventory_movements WHERE product_id = $1 AND ref_id IS NOT NULL"
-            " ORDER BY ref_type, ref_id, created_at DESC) x ORDER BY created_at DESC",
-            product_id);
+        auto rows =
+            c.query("SELECT ref_type, ref_id FROM (SELECT DISTINCT ON (ref_type, ref_id) ref_type, ref_id, created_at"
+                    " FROM inventory_movements WHERE product_id = $1 AND ref_id IS NOT NULL"
+                    " ORDER BY ref_type, ref_id, created_at DESC) x ORDER BY created_at DESC",
+                    product_id);
         std::vector<DocRefAnswer> refs;
         for (const auto& r : rows) {
             auto ref_type = r.get<std::optional<std::string>>(0).value_or("");
@@ -170,11 +182,12 @@ http::Response list_products(const app::AppState& st, http::Request& req) {
     auto c = st.pool->acquire();
     std::int64_t total = 0;
     db::Result rows = [&] {
-        const std::string count_sql = fmt::format("SELECT COUNT(*) FROM products p WHERE {}{}{}", kProductSearchCondition,
-                                                  active, by_group ? " AND p.product_group_id = $2" : "");
+        const std::string count_sql =
+            fmt::format("SELECT COUNT(*) FROM products p WHERE {}{}{}", kProductSearchCondition, active,
+                        by_group ? " AND p.product_group_id = $2" : "");
         const std::string page_sql =
-            fmt::format("{} WHERE {}{}{} {} LIMIT $2 OFFSET $3", queries::kProductSelect, kProductSearchCondition, active,
-                        by_group ? " AND p.product_group_id = $4" : "", order);
+            fmt::format("{} WHERE {}{}{} {} LIMIT $2 OFFSET $3", queries::kProductSelect, kProductSearchCondition,
+                        active, by_group ? " AND p.product_group_id = $4" : "", order);
         if (by_group) {
             total = c.query_one(count_sql, pattern, *q.group_id).get<std::int64_t>(0);
             return c.query(page_sql, pattern, paging.limit, paging.offset, *q.group_id);
@@ -348,31 +361,29 @@ http::Response delete_product(const app::AppState& st, http::Request& req) {
         // appears after this read comes with a movement, which keeps the
         // product.
         documents::DocLocks locks;
-        for (const auto& r : st.pool->acquire().query(
-                 "SELECT DISTINCT warehouse_id FROM inventory WHERE product_id = $1", id))
+        for (const auto& r :
+             st.pool->acquire().query("SELECT DISTINCT warehouse_id FROM inventory WHERE product_id = $1", id))
             locks.stock.insert(core::StockKey{id, r.get<std::string>(0)});
         bool found = false;
         locks.rows = [&](db::Tx& t) { found = queries::lock_product(t, id); };
         auto w = documents::begin_document_write(*st.pool, locks, {});
         db::Tx& tx = w.tx();
         if (!found) throw product_not_found();
-        const auto refs =
-            tx.query_one(
-                  "SELECT (SELECT COUNT(*) FROM sale_order_items WHERE product_id = $1)"
-                  " + (SELECT COUNT(*) FROM purchase_order_items WHERE product_id = $1)"
-                  " + (SELECT COUNT(*) FROM inventory WHERE product_id = $1 AND quantity != 0)"
-                  " + (SELECT COUNT(*) FROM inventory_movements WHERE product_id = $1)"
-                  " + (SELECT COUNT(*) FROM opening_stocks WHERE product_id = $1)"
-                  " + (SELECT COUNT(*) FROM sale_return_items WHERE product_id = $1)"
-                  " + (SELECT COUNT(*) FROM purchase_return_items WHERE product_id = $1)"
-                  " + (SELECT COUNT(*) FROM stock_transfer_items WHERE product_id = $1)"
-                  " + (SELECT COUNT(*) FROM stock_adjustment_items WHERE product_id = $1)"
-                  " + (SELECT COUNT(*) FROM stock_disposal_items WHERE product_id = $1)"
-                  " + (SELECT COUNT(*) FROM deposit_items WHERE product_id = $1)"
-                  " + (SELECT COUNT(*) FROM quotation_items WHERE product_id = $1)"
-                  " + (SELECT COUNT(*) FROM price_history WHERE product_id = $1)",
-                  id)
-                .get<std::int64_t>(0);
+        const auto refs = tx.query_one("SELECT (SELECT COUNT(*) FROM sale_order_items WHERE product_id = $1)"
+                                       " + (SELECT COUNT(*) FROM purchase_order_items WHERE product_id = $1)"
+                                       " + (SELECT COUNT(*) FROM inventory WHERE product_id = $1 AND quantity != 0)"
+                                       " + (SELECT COUNT(*) FROM inventory_movements WHERE product_id = $1)"
+                                       " + (SELECT COUNT(*) FROM opening_stocks WHERE product_id = $1)"
+                                       " + (SELECT COUNT(*) FROM sale_return_items WHERE product_id = $1)"
+                                       " + (SELECT COUNT(*) FROM purchase_return_items WHERE product_id = $1)"
+                                       " + (SELECT COUNT(*) FROM stock_transfer_items WHERE product_id = $1)"
+                                       " + (SELECT COUNT(*) FROM stock_adjustment_items WHERE product_id = $1)"
+                                       " + (SELECT COUNT(*) FROM stock_disposal_items WHERE product_id = $1)"
+                                       " + (SELECT COUNT(*) FROM deposit_items WHERE product_id = $1)"
+                                       " + (SELECT COUNT(*) FROM quotation_items WHERE product_id = $1)"
+                                       " + (SELECT COUNT(*) FROM price_history WHERE product_id = $1)",
+                                       id)
+                              .get<std::int64_t>(0);
         if (refs > 0) {
             tx.exec("UPDATE products SET is_active = FALSE, updated_at = $2 WHERE id = $1", id, auth::unix_now());
             w.commit();
@@ -405,7 +416,8 @@ http::Response add_product_unit(const app::AppState& st, http::Request& req) {
     auto product = tx.query_opt("SELECT unit FROM products WHERE id = $1 FOR UPDATE", id);
     if (!product) throw product_not_found();
     std::vector<ProductUnitInput> lines;
-    for (const auto& r : tx.query("SELECT unit_name, conversion_factor, is_base FROM product_units WHERE product_id = $1", id))
+    for (const auto& r :
+         tx.query("SELECT unit_name, conversion_factor, is_base FROM product_units WHERE product_id = $1", id))
         lines.push_back({r.get<std::string>(0), r.get<double>(1), 0.0, r.get<bool>(2)});
     const std::string name = core::trimmed(body.unit_name);
     if (name.empty()) throw AppError::bad_request("Tên đơn vị không được để trống");
@@ -413,7 +425,8 @@ http::Response add_product_unit(const app::AppState& st, http::Request& req) {
     lines.push_back({body.unit_name, body.conversion_factor, 0.0, is_base});
     product_units::validate_product_units(lines, product->get<std::string>(0));
 
-    ProductUnit unit{body.conversion_factor, core::new_ulid(), is_base, id, body.unit_name, body.unit_price.value_or(0.0)};
+    ProductUnit unit{body.conversion_factor,       core::new_ulid(), is_base, id, body.unit_name,
+                     body.unit_price.value_or(0.0)};
     tx.exec("INSERT INTO product_units (id, product_id, unit_name, conversion_factor, unit_price, is_base)"
             " VALUES ($1, $2, $3, $4, $5, $6)",
             unit.id, id, name, unit.conversion_factor, unit.unit_price, unit.is_base);

@@ -114,13 +114,14 @@ TEST(SuggestedPrice, SourcesInOrder) {
     const Case cases[] = {
         {"never sold, unit asked", "", "?unit=Th%C3%B9ng", R"({"data":{"price":240000.0,"source":"default"}})"},
         {"never sold, no unit", "", "", R"({"data":{"price":10000.0,"source":"default"}})"},
-        {"unit in other case counts as base", "", "?unit=th%C3%B9ng", R"({"data":{"price":10000.0,"source":"default"}})"},
+        {"unit in other case counts as base", "", "?unit=th%C3%B9ng",
+         R"({"data":{"price":10000.0,"source":"default"}})"},
         {"unit's own price", "UPDATE product_units SET unit_price = 230000", "?unit=Th%C3%B9ng",
          R"({"data":{"price":230000.0,"source":"product_unit"}})"},
         {"another customer's sale is not proposed by default", "kh2", "?customer_id=kh1&unit=Th%C3%B9ng",
          R"({"data":{"price":230000.0,"source":"product_unit"}})"},
-        {"... unless prices are shared", "shared",
-         "?customer_id=kh1&unit=H%E1%BB%99p", R"({"data":{"price":5000.0,"source":"any_customer"}})"},
+        {"... unless prices are shared", "shared", "?customer_id=kh1&unit=H%E1%BB%99p",
+         R"({"data":{"price":5000.0,"source":"any_customer"}})"},
         {"this customer's own sale wins", "kh1", "?customer_id=%20kh1%20&unit=H%E1%BB%99p",
          R"({"data":{"price":5500.0,"source":"this_customer"}})"},
         {"blank customer and unit count as none", "", "?customer_id=%20&unit=%20",
@@ -128,10 +129,14 @@ TEST(SuggestedPrice, SourcesInOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.setup == "kh2") sale("kh2", "Thùng", 120000, 200, 1);
-        else if (c.setup == "kh1") sale("kh1", "Hộp", 5500, 100, 1);
-        else if (c.setup == "shared") shop.set_setting("price_suggest_by_customer", "false");
-        else if (!c.setup.empty()) shop.exec(c.setup);
+        if (c.setup == "kh2")
+            sale("kh2", "Thùng", 120000, 200, 1);
+        else if (c.setup == "kh1")
+            sale("kh1", "Hộp", 5500, 100, 1);
+        else if (c.setup == "shared")
+            shop.set_setting("price_suggest_by_customer", "false");
+        else if (!c.setup.empty())
+            shop.exec(c.setup);
         EXPECT_EQ(shop.call("GET", "/api/products/p1/suggested-price" + c.query).body, c.answer);
     }
     EXPECT_EQ(shop.call("GET", "/api/products/p1/suggested-price?unit=a&unit=b").status, 400);
@@ -148,9 +153,11 @@ TEST(SuggestedPrice, AUnitWithItsOwnPriceIsNeverPricedFromAnotherUnit) {
               " ('kh3', 'KH3', 'Khách 3', 0, 0)");
     shop.add_unit_line("p1", "Thùng", 48);
     shop.add_unit_line("p1", "Lốc", 6);
-    shop.exec("UPDATE product_units SET unit_price = 1450000 WHERE unit_name = 'Thùng';"
-              "INSERT INTO price_history (id, product_id, customer_id, txn_type, unit, unit_price, txn_date, created_at)"
-              " VALUES ('h1', 'p1', 'kh1', 'sale', 'Hộp', 32000, 100, 1), ('h2', 'p1', 'kh2', 'sale', 'Thùng', 1400000, 90, 1)");
+    shop.exec(
+        "UPDATE product_units SET unit_price = 1450000 WHERE unit_name = 'Thùng';"
+        "INSERT INTO price_history (id, product_id, customer_id, txn_type, unit, unit_price, txn_date, created_at)"
+        " VALUES ('h1', 'p1', 'kh1', 'sale', 'Hộp', 32000, 100, 1), ('h2', 'p1', 'kh2', 'sale', 'Thùng', 1400000, 90, "
+        "1)");
     struct Case {
         const char* what;
         std::string query;
@@ -231,8 +238,7 @@ TEST(ProductGroups, CreateUpdateListDelete) {
               "INSERT INTO product_groups (id, name, created_at) VALUES ('n2', 'Z', 0), ('n1', 'A', 0)");
     std::string order;
     const auto groups = parse(shop.call("GET", "/api/product-groups"));
-    for (const auto& g : groups.at("data").as_array())
-        order += (order.empty() ? "" : ",") + str(g, "name");
+    for (const auto& g : groups.at("data").as_array()) order += (order.empty() ? "" : ",") + str(g, "name");
     EXPECT_EQ(order, "Bánh,A,Z");
 }
 

@@ -35,8 +35,9 @@ TEST(ProductCreate, DefaultsAndTrimmedTexts) {
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM product_units"), 0);
 
     // A code typed while manual codes are off is dropped; blanks in unit give cái.
-    r = shop.call("POST", "/api/products",
-                  R"({"name":"Nước","code":"X1","unit":"  ","color":"","units":[{"unit_name":"Cái","conversion_factor":1,"is_base":true},{"unit_name":"  ","conversion_factor":0}]})");
+    r = shop.call(
+        "POST", "/api/products",
+        R"({"name":"Nước","code":"X1","unit":"  ","color":"","units":[{"unit_name":"Cái","conversion_factor":1,"is_base":true},{"unit_name":"  ","conversion_factor":0}]})");
     ASSERT_EQ(r.status, 200) << r.body;
     p = parse(r).at("data");
     EXPECT_EQ(str(p, "code"), "HH000002");
@@ -79,7 +80,8 @@ TEST(ProductCreate, RefusalsWriteNothing) {
     EXPECT_EQ(shop.call("POST", "/api/products", R"({"name":"x")").status, 400);
     EXPECT_EQ(shop.call("POST", "/api/products", R"({"name":"x","name":"y"})").status, 422);
     EXPECT_EQ(shop.call("POST", "/api/products", R"({"name":"x","units":null})").status, 422);
-    EXPECT_EQ(shop.call("POST", "/api/products", R"({"name":"x","units":[{"unit_name":"T","conversion_factor":"24"}]})").status,
+    EXPECT_EQ(shop.call("POST", "/api/products", R"({"name":"x","units":[{"unit_name":"T","conversion_factor":"24"}]})")
+                  .status,
               422);
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM products"), 1);
 }
@@ -88,10 +90,12 @@ TEST(ProductCreate, RefusalsWriteNothing) {
 // failed, so nothing of it may stay.
 TEST(ProductCreate, AFailedUnitLineLeavesNoProduct) {
     Catalogue shop("product_create_atomic");
-    shop.exec(
-        "CREATE FUNCTION refuse_unit_line() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'disk full'; END $$;"
-        "CREATE TRIGGER refuse_unit_line BEFORE INSERT ON product_units FOR EACH ROW EXECUTE FUNCTION refuse_unit_line();");
-    auto r = shop.call("POST", "/api/products", R"({"name":"Bia","units":[{"unit_name":"Thùng","conversion_factor":24}]})");
+    shop.exec("CREATE FUNCTION refuse_unit_line() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'disk "
+              "full'; END $$;"
+              "CREATE TRIGGER refuse_unit_line BEFORE INSERT ON product_units FOR EACH ROW EXECUTE FUNCTION "
+              "refuse_unit_line();");
+    auto r =
+        shop.call("POST", "/api/products", R"({"name":"Bia","units":[{"unit_name":"Thùng","conversion_factor":24}]})");
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM products"), 0);
 }
@@ -121,21 +125,24 @@ TEST(ProductUpdate, OnlyNamedFieldsChangeAndUnitsReconcile) {
     shop.add_unit_line("p1", "Thùng", 24);
     shop.add_unit_line("p1", "Lốc", 6);
 
-    auto r = shop.call("PUT", "/api/products/p1",
-                       R"({"name":"Bia mới","product_group_id":"  ","units":[{"unit_name":" Thùng ","conversion_factor":20,"unit_price":200000},{"unit_name":"Két","conversion_factor":20}]})");
+    auto r = shop.call(
+        "PUT", "/api/products/p1",
+        R"({"name":"Bia mới","product_group_id":"  ","units":[{"unit_name":" Thùng ","conversion_factor":20,"unit_price":200000},{"unit_name":"Két","conversion_factor":20}]})");
     ASSERT_EQ(r.status, 200) << r.body;
     auto p = parse(r).at("data");
     EXPECT_EQ(str(p, "name"), "Bia mới");
     EXPECT_EQ(str(p, "note"), "ghi chú");
     EXPECT_EQ(p.at("default_price").as_double(), 9000);
     EXPECT_TRUE(p.at("product_group_id").is_null());
-    EXPECT_EQ(shop.text("SELECT string_agg(unit_name || '=' || conversion_factor || '/' || unit_price, ',' ORDER BY unit_name)"
-                        " FROM product_units WHERE product_id = 'p1'"),
-              "Két=20/0,Thùng=20/200000");
+    EXPECT_EQ(
+        shop.text(
+            "SELECT string_agg(unit_name || '=' || conversion_factor || '/' || unit_price, ',' ORDER BY unit_name)"
+            " FROM product_units WHERE product_id = 'p1'"),
+        "Két=20/0,Thùng=20/200000");
 
     expect_product_refusal(shop.call("PUT", "/api/products/nope", "{}"), 404, "Không tìm thấy hàng hoá");
     expect_product_refusal(shop.call("PUT", "/api/products/p1", R"({"product_group_id":"gone"})"), 400,
-                   "Không tìm thấy nhóm hàng hoá");
+                           "Không tìm thấy nhóm hàng hoá");
 }
 
 // A unit that documents use keeps its name and factor; the refusal also
@@ -150,10 +157,11 @@ TEST(ProductUpdate, UsedUnitsRefuseRemovalAndFactorChange) {
         std::string message;
     };
     const Case cases[] = {
-        {R"({"name":"đổi","units":[]})",
-         "Không thể xoá đơn vị 'Thùng' của hàng này: đã có chứng từ dùng đơn vị này (xoá sẽ làm sai số lượng/giá vốn quá khứ)"},
+        {R"({"name":"đổi","units":[]})", "Không thể xoá đơn vị 'Thùng' của hàng này: đã có chứng từ dùng đơn vị này "
+                                         "(xoá sẽ làm sai số lượng/giá vốn quá khứ)"},
         {R"({"name":"đổi","units":[{"unit_name":"Thùng","conversion_factor":12}]})",
-         "Không thể đổi hệ số quy đổi của đơn vị 'Thùng': đã có chứng từ dùng đơn vị này (đổi sẽ làm sai số lượng/giá vốn "
+         "Không thể đổi hệ số quy đổi của đơn vị 'Thùng': đã có chứng từ dùng đơn vị này (đổi sẽ làm sai số lượng/giá "
+         "vốn "
          "quá khứ). Hãy tạo đơn vị mới nếu quy cách đóng gói thay đổi"},
     };
     for (const auto& c : cases) {
@@ -163,7 +171,8 @@ TEST(ProductUpdate, UsedUnitsRefuseRemovalAndFactorChange) {
         EXPECT_EQ(shop.text("SELECT unit_name || '=' || conversion_factor FROM product_units"), "Thùng=24");
     }
     // Price and base flag may change on a used unit.
-    auto r = shop.call("PUT", "/api/products/p1", R"({"units":[{"unit_name":"Thùng","conversion_factor":24,"unit_price":5}]})");
+    auto r = shop.call("PUT", "/api/products/p1",
+                       R"({"units":[{"unit_name":"Thùng","conversion_factor":24,"unit_price":5}]})");
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(shop.text("SELECT unit_price::text FROM product_units"), "5");
 }
@@ -209,7 +218,8 @@ TEST(ProductUnitRoutes, AddAndDeleteOneLine) {
          "Đơn vị quy đổi 'cái' trùng tên đơn vị cơ sở của hàng"},
         {"/api/products/p1/units", R"({"unit_name":"CÁI","conversion_factor":2,"is_base":true})", 400,
          "Đơn vị cơ sở 'CÁI' phải có hệ số quy đổi = 1"},
-        {"/api/products/p1/units", R"({"unit_name":"   ","conversion_factor":2})", 400, "Tên đơn vị không được để trống"},
+        {"/api/products/p1/units", R"({"unit_name":"   ","conversion_factor":2})", 400,
+         "Tên đơn vị không được để trống"},
         {"/api/products/nope/units", R"({"unit_name":"   ","conversion_factor":2})", 404, "Không tìm thấy hàng hoá"},
     };
     for (const auto& c : cases) {
@@ -222,10 +232,10 @@ TEST(ProductUnitRoutes, AddAndDeleteOneLine) {
     const std::string unit_id = str(d, "id");
     shop.add_sale_line("BH1", "p1", "Hộp");
     expect_product_refusal(shop.call("DELETE", "/api/products/p1/units/" + unit_id), 409,
-                   "Không thể xoá đơn vị 'Hộp' của hàng này: đã có chứng từ dùng đơn vị này (xoá sẽ làm sai số "
-                   "lượng/giá vốn quá khứ)");
+                           "Không thể xoá đơn vị 'Hộp' của hàng này: đã có chứng từ dùng đơn vị này (xoá sẽ làm sai số "
+                           "lượng/giá vốn quá khứ)");
     expect_product_refusal(shop.call("DELETE", "/api/products/other/units/" + unit_id), 404,
-                   "Không tìm thấy đơn vị quy đổi của hàng hoá");
+                           "Không tìm thấy đơn vị quy đổi của hàng hoá");
     shop.exec("DELETE FROM sale_order_items");
     auto del = shop.call("DELETE", "/api/products/p1/units/" + unit_id);
     EXPECT_EQ(del.body, R"({"message":"Đã xoá"})");
@@ -239,7 +249,8 @@ TEST(ProductUnitRoutes, TwoAdditionsOfOneUnitAtOnce) {
     shop.add_product("p1", "P1", "Cái");
     auto first = shop.api.pool->begin();
     first.query("SELECT 1 FROM products WHERE id = 'p1' FOR UPDATE");
-    first.exec("INSERT INTO product_units (id, product_id, unit_name, conversion_factor) VALUES ('u1', 'p1', 'Thùng', 24)");
+    first.exec(
+        "INSERT INTO product_units (id, product_id, unit_name, conversion_factor) VALUES ('u1', 'p1', 'Thùng', 24)");
     auto second = std::async(std::launch::async, [&] {
         return shop.call("POST", "/api/products/p1/units", R"({"unit_name":"Thùng","conversion_factor":24})");
     });
@@ -247,7 +258,7 @@ TEST(ProductUnitRoutes, TwoAdditionsOfOneUnitAtOnce) {
     ASSERT_TRUE(mervane::test::someone_waits_for_a_lock(*shop.api.pool));
     first.commit();
     expect_product_refusal(second.get(), 400,
-                   "Đơn vị 'Thùng' bị khai báo trùng — mỗi đơn vị chỉ được khai báo một lần cho một hàng");
+                           "Đơn vị 'Thùng' bị khai báo trùng — mỗi đơn vị chỉ được khai báo một lần cho một hàng");
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM product_units"), 1);
 }
 

@@ -11,7 +11,7 @@
 namespace mervane::db {
 class Session;
 class Row;
-}
+}  // namespace mervane::db
 
 namespace mervane::handlers::products_api::queries {
 

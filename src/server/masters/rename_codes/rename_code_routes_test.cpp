@@ -52,8 +52,7 @@ TEST_F(RenameCodeRoutes, ChecksRunInOrderAndReadTheStoredRoleAndSetting) {
         int status;
         std::string error;
     };
-    const std::string off =
-        "Tính năng đổi mã đang tắt. Bật \"Cho phép admin đổi mã hàng/khách/NCC\" trong Cài đặt.";
+    const std::string off = "Tính năng đổi mã đang tắt. Bật \"Cho phép admin đổi mã hàng/khách/NCC\" trong Cài đặt.";
     const std::vector<Case> cases = {
         {"1", "own", "   ", 400, "Mã mới không được để trống"},
         {nullptr, "acc", "  ", 400, "Mã mới không được để trống"},

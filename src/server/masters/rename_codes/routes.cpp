@@ -53,8 +53,7 @@ constexpr std::array<RenameTarget, 6> kRenameTargets{{
     {"rename_customer_code", "UPDATE customers SET code = $1, updated_at = $2 WHERE id = $3", "customers_code_key"},
     {"rename_supplier_code", "UPDATE suppliers SET code = $1, updated_at = $2 WHERE id = $3", "suppliers_code_key"},
     {"rename_product_code", "UPDATE products SET code = $1, updated_at = $2 WHERE id = $3", "products_code_key"},
-    {"rename_warehouse_code", "UPDATE warehouses SET code = $1, updated_at = $2 WHERE id = $3",
-     "warehouses_code_key"},
+    {"rename_warehouse_code", "UPDATE warehouses SET code = $1, updated_at = $2 WHERE id = $3", "warehouses_code_key"},
     {"rename_account_code", "UPDATE accounts SET code = $1, updated_at = $2 WHERE id = $3", "accounts_code_key"},
     // Expense codes keep no modification time.
     {"rename_expense_code_code", "UPDATE expense_codes SET code = $1 WHERE id = $2", "expense_codes_code_key", false},
@@ -93,7 +92,8 @@ http::Response rename_master_code(const app::AppState& st, http::Request& req, c
 app::AppHandler rename_route(std::string_view handler) {
     for (const auto& target : kRenameTargets)
         if (target.handler == handler)
-            return [&target](const app::AppState& st, http::Request& req) { return rename_master_code(st, req, target); };
+            return
+                [&target](const app::AppState& st, http::Request& req) { return rename_master_code(st, req, target); };
     return {};
 }
 
@@ -101,12 +101,20 @@ app::AppHandler rename_route(std::string_view handler) {
 
 std::vector<app::Route> routes() {
     return {
-        app::scope::outside("owner and administrator only", {"POST", "/api/customers/:id/rename-code", "rename_customer_code", rename_route("rename_customer_code"), app::need::add("master.customers")}),
-        app::scope::outside("suppliers", {"POST", "/api/suppliers/:id/rename-code", "rename_supplier_code", rename_route("rename_supplier_code"), app::need::add("master.suppliers")}),
-        app::scope::outside("goods", {"POST", "/api/products/:id/rename-code", "rename_product_code", rename_route("rename_product_code"), app::need::add("master.products")}),
-        app::scope::outside("warehouses", {"POST", "/api/warehouses/:id/rename-code", "rename_warehouse_code", rename_route("rename_warehouse_code"), app::need::add("master.warehouses")}),
-        app::scope::outside("cash accounts", {"POST", "/api/accounts/:id/rename-code", "rename_account_code", rename_route("rename_account_code"), app::need::add("master.accounts")}),
-        app::scope::outside("expense codes", {"POST", "/api/expense-codes/:id/rename-code", "rename_expense_code_code", rename_route("rename_expense_code_code"), app::need::add("master.expense_codes")}),
+        app::scope::outside("owner and administrator only",
+                            {"POST", "/api/customers/:id/rename-code", "rename_customer_code",
+                             rename_route("rename_customer_code"), app::need::add("master.customers")}),
+        app::scope::outside("suppliers", {"POST", "/api/suppliers/:id/rename-code", "rename_supplier_code",
+                                          rename_route("rename_supplier_code"), app::need::add("master.suppliers")}),
+        app::scope::outside("goods", {"POST", "/api/products/:id/rename-code", "rename_product_code",
+                                      rename_route("rename_product_code"), app::need::add("master.products")}),
+        app::scope::outside("warehouses", {"POST", "/api/warehouses/:id/rename-code", "rename_warehouse_code",
+                                           rename_route("rename_warehouse_code"), app::need::add("master.warehouses")}),
+        app::scope::outside("cash accounts", {"POST", "/api/accounts/:id/rename-code", "rename_account_code",
+                                              rename_route("rename_account_code"), app::need::add("master.accounts")}),
+        app::scope::outside("expense codes",
+                            {"POST", "/api/expense-codes/:id/rename-code", "rename_expense_code_code",
+                             rename_route("rename_expense_code_code"), app::need::add("master.expense_codes")}),
     };
 }
 

@@ -25,8 +25,8 @@ std::string sales_of(std::optional<std::string_view> customer_id) {
 
 std::optional<double> latest_in_unit(db::Session& c, std::string_view product_id,
                                      std::optional<std::string_view> customer_id, std::string_view unit) {
-    const std::string sql = "SELECT unit_price " + sales_of(customer_id) + (customer_id ? " AND unit = $3" : " AND unit = $2") +
-                            std::string(kLatestSale);
+    const std::string sql = "SELECT unit_price " + sales_of(customer_id) +
+                            (customer_id ? " AND unit = $3" : " AND unit = $2") + std::string(kLatestSale);
     auto row = customer_id ? c.query_opt(sql, product_id, *customer_id, unit) : c.query_opt(sql, product_id, unit);
     if (!row) return std::nullopt;
     return row->get<double>(0);

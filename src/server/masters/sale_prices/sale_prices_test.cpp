@@ -46,25 +46,48 @@ TEST_F(SalePrices, LastSalePriceInTheAskedUnit) {
     const Case cases[] = {
         {"a Thùng sale asked per Hộp", {{"kh1", "sale", "Thùng", 120000, 10, 1}}, "kh1", "Hộp", 1, 5000},
         {"an older sale in the asked unit wins",
-         {{"kh1", "sale", "Thùng", 120000, 10, 1}, {"kh1", "sale", "Hộp", 5500, 5, 1}}, "kh1", "Hộp", 1, 5500},
-        {"no unit: the latest sale per base unit", {{"kh1", "sale", "Thùng", 120000, 10, 1}}, "kh1", std::nullopt, 1, 5000},
+         {{"kh1", "sale", "Thùng", 120000, 10, 1}, {"kh1", "sale", "Hộp", 5500, 5, 1}},
+         "kh1",
+         "Hộp",
+         1,
+         5500},
+        {"no unit: the latest sale per base unit",
+         {{"kh1", "sale", "Thùng", 120000, 10, 1}},
+         "kh1",
+         std::nullopt,
+         1,
+         5000},
         {"asked per Thùng", {{"kh1", "sale", "Hộp", 5000, 10, 1}}, "kh1", "Thùng", 24, 120000},
-        {"a unit no longer on the product counts as base", {{"kh1", "sale", "Bao", 700, 10, 1}}, "kh1", "Thùng", 24, 16800},
+        {"a unit no longer on the product counts as base",
+         {{"kh1", "sale", "Bao", 700, 10, 1}},
+         "kh1",
+         "Thùng",
+         24,
+         16800},
         {"a unit with factor 0 counts as base", {{"kh1", "sale", "Két", 700, 10, 1}}, "kh1", std::nullopt, 1, 700},
-        {"same date: the row written last", {{"kh1", "sale", "Hộp", 1, 10, 1}, {"kh1", "sale", "Hộp", 2, 10, 2}}, "kh1",
-         std::nullopt, 1, 2},
+        {"same date: the row written last",
+         {{"kh1", "sale", "Hộp", 1, 10, 1}, {"kh1", "sale", "Hộp", 2, 10, 2}},
+         "kh1",
+         std::nullopt,
+         1,
+         2},
         {"a customer who never bought", {{"kh2", "sale", "Hộp", 9, 10, 1}}, "kh1", std::nullopt, 1, std::nullopt},
         {"anyone's sale without a customer", {{"kh2", "sale", "Hộp", 9, 10, 1}}, std::nullopt, std::nullopt, 1, 9},
         {"purchases never count", {{"kh1", "purchase", "Hộp", 9, 99, 1}}, "kh1", std::nullopt, 1, std::nullopt},
         {"a stored unit with blanks: no exact match, then trimmed for its factor",
-         {{"kh1", "sale", " Thùng ", 240000, 10, 1}}, "kh1", "Thùng", 24, 240000},
+         {{"kh1", "sale", " Thùng ", 240000, 10, 1}},
+         "kh1",
+         "Thùng",
+         24,
+         240000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto conn = pool_->acquire();
         conn.exec("DELETE FROM price_history");
         for (const auto& h : c.rows)
-            conn.exec("INSERT INTO price_history (id, product_id, customer_id, txn_type, unit, unit_price, txn_date, created_at)"
+            conn.exec("INSERT INTO price_history (id, product_id, customer_id, txn_type, unit, unit_price, txn_date, "
+                      "created_at)"
                       " VALUES (gen_random_uuid()::text, 'p1', $1, $2, $3, $4, $5, $6)",
                       std::string(h.customer), std::string(h.type), std::string(h.unit), h.price, h.date, h.created);
         EXPECT_EQ(last_sale_price(*pool_, "p1", c.customer, c.unit, c.factor), c.expected);

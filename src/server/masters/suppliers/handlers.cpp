@@ -14,8 +14,7 @@ namespace mervane::handlers::suppliers_api {
 namespace {
 
 // Body is CreateSupplierRequest or UpdateSupplierRequest.
-template <class Body>
-partners::PartnerInput supplier_input(const Body& b) {
+template <class Body> partners::PartnerInput supplier_input(const Body& b) {
     auto in = partners::shared_partner_input(b);
     in.group_id = b.supplier_group_id;
     return in;
@@ -46,18 +45,28 @@ app::AppHandler supplier_partner_route(std::string_view name) {
 }  // namespace
 
 std::vector<app::Route> routes() {
-    return app::scope::outside_all("suppliers", {
-        {"GET", "/api/supplier-groups", "list_supplier_groups", supplier_partner_route("list_supplier_groups"), app::need::open_read},
-        {"POST", "/api/supplier-groups", "create_supplier_group", supplier_partner_route("create_supplier_group"), app::need::add("master.suppliers")},
-        {"PUT", "/api/supplier-groups/:id", "update_supplier_group", supplier_partner_route("update_supplier_group"), app::need::edit("master.suppliers")},
-        {"DELETE", "/api/supplier-groups/:id", "delete_supplier_group", supplier_partner_route("delete_supplier_group"), app::need::remove("master.suppliers")},
-        {"GET", "/api/supplier-tax-check", "check_supplier_tax_code", supplier_partner_route("check_supplier_tax_code"), app::need::open_read},
-        {"GET", "/api/suppliers", "list_suppliers", supplier_partner_route("list_suppliers"), app::need::open_read},
-        {"POST", "/api/suppliers", "create_supplier", supplier_partner_route("create_supplier"), app::need::add("master.suppliers")},
-        {"GET", "/api/suppliers/:id", "get_supplier", supplier_partner_route("get_supplier"), app::need::open_read},
-        {"PUT", "/api/suppliers/:id", "update_supplier", supplier_partner_route("update_supplier"), app::need::edit("master.suppliers")},
-        {"DELETE", "/api/suppliers/:id", "delete_supplier", supplier_partner_route("delete_supplier"), app::need::remove("master.suppliers")},
-    });
+    return app::scope::outside_all(
+        "suppliers",
+        {
+            {"GET", "/api/supplier-groups", "list_supplier_groups", supplier_partner_route("list_supplier_groups"),
+             app::need::open_read},
+            {"POST", "/api/supplier-groups", "create_supplier_group", supplier_partner_route("create_supplier_group"),
+             app::need::add("master.suppliers")},
+            {"PUT", "/api/supplier-groups/:id", "update_supplier_group",
+             supplier_partner_route("update_supplier_group"), app::need::edit("master.suppliers")},
+            {"DELETE", "/api/supplier-groups/:id", "delete_supplier_group",
+             supplier_partner_route("delete_supplier_group"), app::need::remove("master.suppliers")},
+            {"GET", "/api/supplier-tax-check", "check_supplier_tax_code",
+             supplier_partner_route("check_supplier_tax_code"), app::need::open_read},
+            {"GET", "/api/suppliers", "list_suppliers", supplier_partner_route("list_suppliers"), app::need::open_read},
+            {"POST", "/api/suppliers", "create_supplier", supplier_partner_route("create_supplier"),
+             app::need::add("master.suppliers")},
+            {"GET", "/api/suppliers/:id", "get_supplier", supplier_partner_route("get_supplier"), app::need::open_read},
+            {"PUT", "/api/suppliers/:id", "update_supplier", supplier_partner_route("update_supplier"),
+             app::need::edit("master.suppliers")},
+            {"DELETE", "/api/suppliers/:id", "delete_supplier", supplier_partner_route("delete_supplier"),
+             app::need::remove("master.suppliers")},
+        });
 }
 
 }  // namespace mervane::handlers::suppliers_api

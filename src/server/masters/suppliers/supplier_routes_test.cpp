@@ -78,13 +78,15 @@ TEST(SupplierRoutes, CreateAndUpdateUseTheSupplierWords) {
     c.exec("INSERT INTO deposits (id, deposit_no, deposit_date, direction, entity_id, created_at)"
            " VALUES ('d', 'd', 0, 'paid', 'old', 0)");
     EXPECT_EQ(s.owner("PUT", "/api/suppliers/old", R"({"opening_balance":750000})").status, 200);
-    EXPECT_EQ(s.text("SELECT opening_balance || '|' || opening_remaining FROM suppliers WHERE id = 'old'"), "750000|750000");
+    EXPECT_EQ(s.text("SELECT opening_balance || '|' || opening_remaining FROM suppliers WHERE id = 'old'"),
+              "750000|750000");
     test::add_payment(c, {"PC1", "supplier", "old", 10, {{1000}}});
     EXPECT_EQ(s.owner("PUT", "/api/suppliers/old", R"({"opening_balance":1})").body,
               error_body("Không thể đổi công nợ đầu kỳ: nhà cung cấp đã phát sinh giao dịch (đơn/phiếu)"));
-    EXPECT_EQ(s.owner("PUT", "/api/suppliers/old", R"({"is_active":false})").body,
-              error_body("Không thể chuyển sang Ngừng giao dịch: nhà cung cấp còn nợ 749.000 ₫. Thu/chi hoặc điều chỉnh "
-                         "công nợ về 0 trước khi ngừng giao dịch."));
+    EXPECT_EQ(
+        s.owner("PUT", "/api/suppliers/old", R"({"is_active":false})").body,
+        error_body("Không thể chuyển sang Ngừng giao dịch: nhà cung cấp còn nợ 749.000 ₫. Thu/chi hoặc điều chỉnh "
+                   "công nợ về 0 trước khi ngừng giao dịch."));
 }
 
 TEST(SupplierRoutes, DeleteOrDeactivate) {
@@ -101,8 +103,9 @@ TEST(SupplierRoutes, DeleteOrDeactivate) {
         test::add_purchase_return(c, {"TH" + n, std::nullopt, "busy", 300 + i, 0});
         test::add_netting(c, "BT" + n, std::nullopt, std::string("busy"), 400 + i, 0);
     }
-    const std::string off = "Nhà cung cấp đã phát sinh giao dịch nên không xoá hẳn được — đã chuyển sang Ngừng giao dịch "
-                            "(lịch sử chứng từ được giữ nguyên).";
+    const std::string off =
+        "Nhà cung cấp đã phát sinh giao dịch nên không xoá hẳn được — đã chuyển sang Ngừng giao dịch "
+        "(lịch sử chứng từ được giữ nguyên).";
     auto r = s.owner("DELETE", "/api/suppliers/free");
     EXPECT_EQ(r.body, R"({"deleted":true,"message":"Đã xoá hẳn nhà cung cấp"})");
     EXPECT_EQ(s.owner("DELETE", "/api/suppliers/free").body, error_body("Không tìm thấy nhà cung cấp"));

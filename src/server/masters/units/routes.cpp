@@ -165,12 +165,13 @@ http::Response delete_unit(const app::AppState& st, http::Request& req) {
 }  // namespace
 
 std::vector<app::Route> routes() {
-    return app::scope::outside_all("units", {
-        {"GET", "/api/units", "list_units", list_units, app::need::open_read},
-        {"POST", "/api/units", "create_unit", create_unit, app::need::add("master.products")},
-        {"PUT", "/api/units/:id", "update_unit", update_unit, app::need::edit("master.products")},
-        {"DELETE", "/api/units/:id", "delete_unit", delete_unit, app::need::remove("master.products")},
-    });
+    return app::scope::outside_all(
+        "units", {
+                     {"GET", "/api/units", "list_units", list_units, app::need::open_read},
+                     {"POST", "/api/units", "create_unit", create_unit, app::need::add("master.products")},
+                     {"PUT", "/api/units/:id", "update_unit", update_unit, app::need::edit("master.products")},
+                     {"DELETE", "/api/units/:id", "delete_unit", delete_unit, app::need::remove("master.products")},
+                 });
 }
 
 }  // namespace mervane::handlers::units_api

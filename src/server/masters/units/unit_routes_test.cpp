@@ -10,10 +10,10 @@
 namespace mervane::handlers::units_api {
 namespace {
 
-using products_api::test::Catalogue;
 using mervane::test::error_body;
 using mervane::test::parse;
 using mervane::test::str;
+using products_api::test::Catalogue;
 
 std::string catalogue_unit_id(Catalogue& shop, const std::string& name) {
     auto r = shop.call("POST", "/api/units", "{\"name\":\"" + name + "\"}");
@@ -47,8 +47,7 @@ TEST(UnitCatalogue, ListCreateDelete) {
     auto names = [&](const std::string& q) {
         std::string out;
         const auto list = parse(shop.call("GET", "/api/units" + q));
-        for (const auto& u : list.at("data").as_array())
-            out += (out.empty() ? "" : ",") + str(u, "name");
+        for (const auto& u : list.at("data").as_array()) out += (out.empty() ? "" : ",") + str(u, "name");
         return out;
     };
     EXPECT_EQ(names("?search=cai"), "Cái");
@@ -123,8 +122,8 @@ TEST(UnitCatalogue, ASecondRenameStartsFromTheFirstOnesName) {
     first.query("SELECT name FROM units WHERE id = $1 FOR UPDATE", hop);
     first.exec("UPDATE units SET name = 'Lốc' WHERE id = $1", hop);
     first.exec("UPDATE products SET unit = 'Lốc' WHERE unit = 'Hộp'");
-    auto second = std::async(std::launch::async,
-                             [&] { return shop.call("PUT", "/api/units/" + hop, R"({"name":"Thùng"})"); });
+    auto second =
+        std::async(std::launch::async, [&] { return shop.call("PUT", "/api/units/" + hop, R"({"name":"Thùng"})"); });
     mervane::test::wait_until_someone_waits(*shop.api.pool);
     ASSERT_TRUE(mervane::test::someone_waits_for_a_lock(*shop.api.pool));
     first.commit();

@@ -97,10 +97,13 @@ http::Response delete_unit_must_round(const app::AppState& st, http::Request& re
 
 std::vector<app::Route> routes() {
     return app::scope::outside_all("units", {
-        {"GET", "/api/units-must-round", "list_units_must_round", list_units_must_round, app::need::open_read},
-        {"POST", "/api/units-must-round", "create_unit_must_round", create_unit_must_round, app::need::add("master.products")},
-        {"DELETE", "/api/units-must-round/:id", "delete_unit_must_round", delete_unit_must_round, app::need::remove("master.products")},
-    });
+                                                {"GET", "/api/units-must-round", "list_units_must_round",
+                                                 list_units_must_round, app::need::open_read},
+                                                {"POST", "/api/units-must-round", "create_unit_must_round",
+                                                 create_unit_must_round, app::need::add("master.products")},
+                                                {"DELETE", "/api/units-must-round/:id", "delete_unit_must_round",
+                                                 delete_unit_must_round, app::need::remove("master.products")},
+                                            });
 }
 
 }  // namespace mervane::handlers::units_must_round_api

@@ -25,8 +25,9 @@ TEST(WarehouseRoutes, ListAndDetail) {
     MasterShop s("wh_list");
     add_warehouses(s);
     auto one = s.owner("GET", "/api/warehouses/w1");
-    EXPECT_EQ(one.body, R"({"data":{"address":"Số 1","code":"KHO000001","created_at":1,"id":"w1","is_active":true,)"
-                        R"("manager_id":"owner1","manager_name":"Người owner1","name":"Kho Tiền Giang","updated_at":2}})");
+    EXPECT_EQ(one.body,
+              R"({"data":{"address":"Số 1","code":"KHO000001","created_at":1,"id":"w1","is_active":true,)"
+              R"("manager_id":"owner1","manager_name":"Người owner1","name":"Kho Tiền Giang","updated_at":2}})");
     EXPECT_EQ(s.owner("GET", "/api/warehouses/w3").status, 200);
     EXPECT_EQ(s.owner("GET", "/api/warehouses/zz").body, error_body("Không tìm thấy kho"));
     struct Case {
@@ -45,7 +46,8 @@ TEST(WarehouseRoutes, ListAndDetail) {
         {"?sort_by=name&sort_dir=DESC", "KHO000001,KHO000002"},
         {"?sort_by=address&sort_dir=desc", "KHO000001,KHO000002"},
     };
-    for (const auto& c : cases) EXPECT_EQ(test::listed_codes(s.owner("GET", std::string("/api/warehouses") + c.query)), c.codes) << c.query;
+    for (const auto& c : cases)
+        EXPECT_EQ(test::listed_codes(s.owner("GET", std::string("/api/warehouses") + c.query)), c.codes) << c.query;
     EXPECT_EQ(s.owner("GET", "/api/warehouses?is_active=yes").status, 400);
 }
 
@@ -62,8 +64,11 @@ TEST(WarehouseRoutes, CreateAndCodes) {
     s.expect_creates("/api/warehouses", cases);
     EXPECT_EQ(s.text("SELECT name FROM warehouses WHERE code = 'KHO000011'"), "Kho A");
     // Deleted for good, the highest number is given again.
-    EXPECT_EQ(s.owner("DELETE", "/api/warehouses/" + s.text("SELECT id FROM warehouses WHERE code = 'KHO000012'")).status, 200);
-    EXPECT_EQ(parse(s.owner("POST", "/api/warehouses", R"({"name":"Kho E"})")).at("data").at("code").as_string(), "KHO000012");
+    EXPECT_EQ(
+        s.owner("DELETE", "/api/warehouses/" + s.text("SELECT id FROM warehouses WHERE code = 'KHO000012'")).status,
+        200);
+    EXPECT_EQ(parse(s.owner("POST", "/api/warehouses", R"({"name":"Kho E"})")).at("data").at("code").as_string(),
+              "KHO000012");
     EXPECT_EQ(s.owner("POST", "/api/warehouses", R"({"address":"x"})").status, 422);
     EXPECT_EQ(s.api.count("SELECT COUNT(*) FROM warehouses"), 6);
 }
@@ -77,16 +82,19 @@ TEST(WarehouseRoutes, UpdateMergesAndWarnsOfStock) {
     auto r = s.owner("PUT", "/api/warehouses/w1", R"({"is_active":false,"address":null})");
     ASSERT_EQ(r.status, 200) << r.body;
     auto v = parse(r);
-    EXPECT_EQ(v.at("notice").as_string(),
-              "Đã ngừng sử dụng. Kho 'Kho Tiền Giang' vẫn còn tồn 12,5 bao Gạo — hàng vẫn giữ nguyên trong tồn kho; kho chỉ ẩn "
-              "khỏi ô chọn khi lập đơn/phiếu, bật lại là dùng tiếp.");
+    EXPECT_EQ(v.at("notice").as_string(), "Đã ngừng sử dụng. Kho 'Kho Tiền Giang' vẫn còn tồn 12,5 bao Gạo — hàng vẫn "
+                                          "giữ nguyên trong tồn kho; kho chỉ ẩn "
+                                          "khỏi ô chọn khi lập đơn/phiếu, bật lại là dùng tiếp.");
     EXPECT_EQ(v.at("data").at("address").as_string(), "Số 1");
     EXPECT_FALSE(v.at("data").at("is_active").as_bool());
     // Already off: no test, no notice.
     EXPECT_TRUE(parse(s.owner("PUT", "/api/warehouses/w1", R"({"is_active":false})")).at("notice").is_null());
     EXPECT_TRUE(parse(s.owner("PUT", "/api/warehouses/w2", R"({"is_active":false})")).at("notice").is_null());
     // Its own code in other letters is accepted; another's is not.
-    EXPECT_EQ(parse(s.owner("PUT", "/api/warehouses/w2", R"({"code":" kho000002 ","name":""})")).at("data").at("code").as_string(),
+    EXPECT_EQ(parse(s.owner("PUT", "/api/warehouses/w2", R"({"code":" kho000002 ","name":""})"))
+                  .at("data")
+                  .at("code")
+                  .as_string(),
               "kho000002");
     EXPECT_EQ(s.text("SELECT name FROM warehouses WHERE id = 'w2'"), "");
     EXPECT_EQ(s.owner("PUT", "/api/warehouses/w2", R"({"code":"KHO000001"})").body,
@@ -105,8 +113,9 @@ TEST(WarehouseRoutes, DeleteOrDeactivate) {
            " INSERT INTO inventory (id, product_id, warehouse_id, quantity) VALUES ('i', 'p', 'w2', 3);"
            " INSERT INTO quotations (id, quote_no, quote_date, customer_id, warehouse_id, created_at, updated_at)"
            " VALUES ('q', 'q', 0, 'c', 'w3', 0, 0)");
-    const std::string deactivated = R"({"deactivated":true,"message":"Kho đã phát sinh giao dịch nên không xoá hẳn được —)"
-                                    R"( đã chuyển sang Ngừng sử dụng (lịch sử chứng từ được giữ nguyên)."})";
+    const std::string deactivated =
+        R"({"deactivated":true,"message":"Kho đã phát sinh giao dịch nên không xoá hẳn được —)"
+        R"( đã chuyển sang Ngừng sử dụng (lịch sử chứng từ được giữ nguyên)."})";
     auto fresh = parse(s.owner("POST", "/api/warehouses", R"({"name":"Mới"})"));
     const std::string fresh_id(fresh.at("data").at("id").as_string());
     struct Case {
@@ -119,8 +128,9 @@ TEST(WarehouseRoutes, DeleteOrDeactivate) {
         {fresh_id, 404, error_body("Không tìm thấy kho")},
         {"w1", 200, deactivated},
         {"w2", 409,
-         error_body("Không xoá được: Kho 'Kho phụ' vẫn còn tồn 3 bao Gạo. Hãy chuyển hết hàng sang kho khác (Kho → Chuyển "
-                    "kho) hoặc xuất huỷ rồi xoá; muốn tạm không dùng thì tắt công tắc trạng thái (Ngừng sử dụng).")},
+         error_body(
+             "Không xoá được: Kho 'Kho phụ' vẫn còn tồn 3 bao Gạo. Hãy chuyển hết hàng sang kho khác (Kho → Chuyển "
+             "kho) hoặc xuất huỷ rồi xoá; muốn tạm không dùng thì tắt công tắc trạng thái (Ngừng sử dụng).")},
         // Named only by a quotation: the delete meets the foreign key.
         {"w3", 200, deactivated},
     };
@@ -140,7 +150,8 @@ TEST(WarehouseRoutes, AnUpdateKeepsAConcurrentDeactivation) {
     add_warehouses(s);
     auto other = s.api.pool->begin();
     other.exec("UPDATE warehouses SET is_active = FALSE WHERE id = 'w2'");
-    auto update = std::async(std::launch::async, [&] { return s.owner("PUT", "/api/warehouses/w2", R"({"name":"Kho B"})"); });
+    auto update =
+        std::async(std::launch::async, [&] { return s.owner("PUT", "/api/warehouses/w2", R"({"name":"Kho B"})"); });
     test::wait_until_someone_waits(*s.api.pool);
     other.commit();
     EXPECT_EQ(update.get().status, 200);

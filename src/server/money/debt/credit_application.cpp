@@ -42,10 +42,9 @@ struct AmountsById {
 std::vector<OpenOrder> lock_open_orders(db::Tx& tx, std::string_view customer_id) {
     // FOR UPDATE: a receipt paying one of these orders at the same moment
     // waits, and the remaining amounts read here stay true until commit.
-    auto rows = tx.query(
-        "SELECT id, remaining FROM sale_orders WHERE customer_id = $1 AND remaining > 0.01 "
-        "ORDER BY order_date ASC, created_at ASC FOR UPDATE",
-        customer_id);
+    auto rows = tx.query("SELECT id, remaining FROM sale_orders WHERE customer_id = $1 AND remaining > 0.01 "
+                         "ORDER BY order_date ASC, created_at ASC FOR UPDATE",
+                         customer_id);
     std::vector<OpenOrder> orders;
     orders.reserve(rows.size());
     for (auto r : rows) orders.push_back({r.get<std::string>(0), r.get<double>(1)});
@@ -74,10 +73,10 @@ std::vector<FreeLine> free_lines(db::Tx& tx, std::string_view customer_id) {
 }
 
 std::vector<OverpaidOrder> lock_overpaid_orders(db::Tx& tx, std::string_view customer_id) {
-    auto rows = tx.query(
-        "SELECT id, (paid - total)::float8 AS excess FROM sale_orders "
-        "WHERE customer_id = $1 AND paid - total > 0.01 ORDER BY order_date ASC, created_at ASC FOR UPDATE",
-        customer_id);
+    auto rows =
+        tx.query("SELECT id, (paid - total)::float8 AS excess FROM sale_orders "
+                 "WHERE customer_id = $1 AND paid - total > 0.01 ORDER BY order_date ASC, created_at ASC FOR UPDATE",
+                 customer_id);
     std::vector<OverpaidOrder> orders;
     std::unordered_map<std::string, std::size_t> at;
     std::vector<std::string> ids;
@@ -88,10 +87,9 @@ std::vector<OverpaidOrder> lock_overpaid_orders(db::Tx& tx, std::string_view cus
     }
     if (orders.empty()) return orders;
     // Newest allocation first: ids are ULIDs, so they sort by creation time.
-    auto allocations = tx.query(
-        "SELECT sale_order_id, id, receipt_id, line_id, amount FROM receipt_allocations "
-        "WHERE sale_order_id = ANY($1::text[]) AND amount > 0.01 ORDER BY id DESC FOR UPDATE",
-        ids);
+    auto allocations = tx.query("SELECT sale_order_id, id, receipt_id, line_id, amount FROM receipt_allocations "
+                                "WHERE sale_order_id = ANY($1::text[]) AND amount > 0.01 ORDER BY id DESC FOR UPDATE",
+                                ids);
     for (auto r : allocations)
         orders[at.at(r.get<std::string>(0))].allocations.push_back(
             {r.get<std::string>(1), r.get<std::string>(2), r.get<std::optional<std::string>>(3), r.get<double>(4)});
@@ -115,24 +113,22 @@ void write_moves(db::Tx& tx, std::string_view customer_id, const CreditSpread& s
         amounts.push_back(m.amount);
     }
     if (!taken_from_allocation.ids.empty()) {
-        tx.exec(
-            "UPDATE receipt_allocations ra SET amount = ra.amount - m.y "
-            "FROM unnest($1::text[], $2::float8[]) AS m(id, y) WHERE ra.id = m.id",
-            taken_from_allocation.ids, taken_from_allocation.amounts);
+        tx.exec("UPDATE receipt_allocations ra SET amount = ra.amount - m.y "
+                "FROM unnest($1::text[], $2::float8[]) AS m(id, y) WHERE ra.id = m.id",
+                taken_from_allocation.ids, taken_from_allocation.amounts);
         // An overpaid order gives up only its excess; its status stays.
         documents::settle_orders(tx, documents::OrderKind::sale, documents::SettleEvent::excess_lent,
                                  taken_from_order.changes(-1), now);
     }
-    documents::settle_orders(tx, documents::OrderKind::sale, documents::SettleEvent::money_applied,
-                             paid_to.changes(1), now);
+    documents::settle_orders(tx, documents::OrderKind::sale, documents::SettleEvent::money_applied, paid_to.changes(1),
+                             now);
     // A move from an allocation without a line leaves line_id NULL, and the
     // insert trigger then names the receipt's first line.
-    tx.exec(
-        "INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount, auto_credit, line_id) "
-        "SELECT m.id, m.receipt_id, m.sale_order_id, m.amount, TRUE, NULLIF(m.line_id, '') "
-        "FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[], $5::text[]) "
-        "AS m(id, receipt_id, sale_order_id, amount, line_id)",
-        new_ids, receipt_ids, order_ids, amounts, line_ids);
+    tx.exec("INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount, auto_credit, line_id) "
+            "SELECT m.id, m.receipt_id, m.sale_order_id, m.amount, TRUE, NULLIF(m.line_id, '') "
+            "FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[], $5::text[]) "
+            "AS m(id, receipt_id, sale_order_id, amount, line_id)",
+            new_ids, receipt_ids, order_ids, amounts, line_ids);
     if (!spread.visited_allocations().empty())
         tx.exec("DELETE FROM receipt_allocations WHERE id = ANY($1::text[]) AND amount <= 0.001",
                 spread.visited_allocations());
@@ -142,9 +138,7 @@ void write_moves(db::Tx& tx, std::string_view customer_id, const CreditSpread& s
 
 }  // namespace
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 double apply_customer_credit(db::Tx& tx, std::string_view customer_id, std::int64_t now,
                              const app_settings::ShopSettings& shop) {
@@ -169,14 +163,13 @@ double undo_auto_credit_allocations(db::Tx& tx, std::string_view sale_order_id, 
     tx.advisory_lock(customer_money_lock_key(owner->get<std::string>(0)));
     // The DELETE is the row lock and the read at once: what it returns is
     // exactly what this transaction takes back, never what another took.
-    auto rows = tx.query(
-        "WITH gone AS (DELETE FROM receipt_allocations ra USING receipts r, sale_orders so "
-        "WHERE ra.sale_order_id = $1 AND ra.auto_credit = TRUE AND r.id = ra.receipt_id "
-        "AND so.id = ra.sale_order_id "
-        "RETURNING ra.id, ra.amount, so.customer_id, ra.receipt_id, ra.line_id) "
-        "SELECT g.amount, g.customer_id, g.receipt_id, g.line_id, l.sale_order_id AS home "
-        "FROM gone g LEFT JOIN receipt_lines l ON l.id = g.line_id",
-        sale_order_id);
+    auto rows = tx.query("WITH gone AS (DELETE FROM receipt_allocations ra USING receipts r, sale_orders so "
+                         "WHERE ra.sale_order_id = $1 AND ra.auto_credit = TRUE AND r.id = ra.receipt_id "
+                         "AND so.id = ra.sale_order_id "
+                         "RETURNING ra.id, ra.amount, so.customer_id, ra.receipt_id, ra.line_id) "
+                         "SELECT g.amount, g.customer_id, g.receipt_id, g.line_id, l.sale_order_id AS home "
+                         "FROM gone g LEFT JOIN receipt_lines l ON l.id = g.line_id",
+                         sale_order_id);
     if (rows.empty()) return 0;
     double total = 0;
     std::string customer_id;
@@ -205,15 +198,13 @@ double undo_auto_credit_allocations(db::Tx& tx, std::string_view sale_order_id, 
         // ordinary allocation; a home order deleted meanwhile gets none.
         AmountsById per_home;
         for (std::size_t i = 0; i < back_homes.size(); ++i) per_home.add(back_homes[i], back_amounts[i]);
-        const auto repaid = documents::settle_orders(tx, documents::OrderKind::sale,
-                                                     documents::SettleEvent::money_returned_home,
-                                                     per_home.changes(1), now);
-        tx.exec(
-            "INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount, auto_credit, line_id) "
-            "SELECT b.id, b.receipt_id, b.home, b.amount, FALSE, NULLIF(b.line_id, '') "
-            "FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[], $5::text[]) "
-            "AS b(id, receipt_id, home, amount, line_id) WHERE b.home = ANY($6::text[])",
-            back_ids, back_receipts, back_homes, back_amounts, back_lines, repaid);
+        const auto repaid = documents::settle_orders(
+            tx, documents::OrderKind::sale, documents::SettleEvent::money_returned_home, per_home.changes(1), now);
+        tx.exec("INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount, auto_credit, line_id) "
+                "SELECT b.id, b.receipt_id, b.home, b.amount, FALSE, NULLIF(b.line_id, '') "
+                "FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[], $5::text[]) "
+                "AS b(id, receipt_id, home, amount, line_id) WHERE b.home = ANY($6::text[])",
+                back_ids, back_receipts, back_homes, back_amounts, back_lines, repaid);
     }
     return total;
 }

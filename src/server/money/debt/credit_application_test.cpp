@@ -38,11 +38,11 @@ protected:
     }
     // Every allocation of the customer's orders: "receipt>order amount auto line", by order then receipt.
     static std::string allocations(db::Session& s, std::string_view customer) {
-        auto rows = s.query(
-            "SELECT ra.receipt_id, ra.sale_order_id, ra.amount, ra.auto_credit, COALESCE(ra.line_id, '-') "
-            "FROM receipt_allocations ra JOIN sale_orders so ON so.id = ra.sale_order_id "
-            "WHERE so.customer_id = $1 ORDER BY ra.sale_order_id, ra.receipt_id, ra.amount",
-            customer);
+        auto rows =
+            s.query("SELECT ra.receipt_id, ra.sale_order_id, ra.amount, ra.auto_credit, COALESCE(ra.line_id, '-') "
+                    "FROM receipt_allocations ra JOIN sale_orders so ON so.id = ra.sale_order_id "
+                    "WHERE so.customer_id = $1 ORDER BY ra.sale_order_id, ra.receipt_id, ra.amount",
+                    customer);
         std::string out;
         for (auto r : rows)
             out += r.get<std::string>(0) + ">" + r.get<std::string>(1) + " " + fmt(r.get<double>(2)) +
@@ -140,7 +140,8 @@ TEST_F(CustomerCredit, OnlyOrdinaryFreeDebtLinesAreSpent) {
         receipt.date = day(1);
         test::add_receipt(tx, receipt);
         test::add_sale_order(tx, {.id = "SO1", .partner_id = "k", .date = day(2), .total = 80});
-        EXPECT_DOUBLE_EQ(apply_customer_credit(tx, "k", kNow, app_settings::ShopSettings::read(tx)), c.applied) << c.name;
+        EXPECT_DOUBLE_EQ(apply_customer_credit(tx, "k", kNow, app_settings::ShopSettings::read(tx)), c.applied)
+            << c.name;
         EXPECT_EQ(order_state(tx, "SO1"), c.applied > 0 ? "80 0 paid" : "0 80 pending") << c.name;
     }
 }
@@ -171,10 +172,12 @@ TEST_F(CustomerCredit, NothingMovesWhenTheSettingIsOffOrTheDebtTakesTheBudget) {
         test::add_customer(tx, {.id = "k", .opening_balance = c.opening});
         test::add_receipt(tx, {.id = "R1", .type = "customer", .entity_id = "k", .date = day(1), .lines = {{100}}});
         test::add_sale_order(tx, {.id = "SO1", .partner_id = "k", .date = day(2), .total = 80});
-        EXPECT_DOUBLE_EQ(apply_customer_credit(tx, "k", kNow, app_settings::ShopSettings::read(tx)), c.applied) << c.name;
+        EXPECT_DOUBLE_EQ(apply_customer_credit(tx, "k", kNow, app_settings::ShopSettings::read(tx)), c.applied)
+            << c.name;
         EXPECT_DOUBLE_EQ(opening_remaining(tx, "k"), c.applied) << c.name;
-        EXPECT_EQ(tx.query_one("SELECT COUNT(*) FROM receipt_allocations WHERE sale_order_id = 'SO1'").get<std::int64_t>(0),
-                  c.applied > 0 ? 1 : 0)
+        EXPECT_EQ(
+            tx.query_one("SELECT COUNT(*) FROM receipt_allocations WHERE sale_order_id = 'SO1'").get<std::int64_t>(0),
+            c.applied > 0 ? 1 : 0)
             << c.name;
     }
 }
@@ -184,8 +187,10 @@ TEST_F(CustomerCredit, ExcessOfAnOverpaidOrderMovesNewestAllocationFirstAndRetur
     test::add_customer(tx, {.id = "k"});
     // X was paid 150 by two receipts tied to it, then a return cut its total to 100.
     test::add_sale_order(tx, {.id = "X", .partner_id = "k", .date = day(1), .total = 100, .paid = 150});
-    test::add_receipt(tx, {.id = "R1", .type = "customer", .entity_id = "k", .date = day(1), .lines = {{100, true, "X"}}});
-    test::add_receipt(tx, {.id = "R2", .type = "customer", .entity_id = "k", .date = day(2), .lines = {{50, true, "X"}}});
+    test::add_receipt(tx,
+                      {.id = "R1", .type = "customer", .entity_id = "k", .date = day(1), .lines = {{100, true, "X"}}});
+    test::add_receipt(tx,
+                      {.id = "R2", .type = "customer", .entity_id = "k", .date = day(2), .lines = {{50, true, "X"}}});
     test::add_allocation(tx, "01AAAAAAAAAAAAAAAAAAAAAAAA", "R1", "X", 100, "R1-L1");
     test::add_allocation(tx, "01BBBBBBBBBBBBBBBBBBBBBBBB", "R2", "X", 50, "R2-L1");
     test::add_sale_order(tx, {.id = "A", .partner_id = "k", .date = day(3), .total = 80});
@@ -209,7 +214,8 @@ TEST_F(CustomerCredit, PartlyMovedAllocationStaysWithItsLowerAmount) {
     auto tx = pool_->begin();
     test::add_customer(tx, {.id = "k", .opening_balance = -1000});
     test::add_sale_order(tx, {.id = "X", .partner_id = "k", .date = day(1), .total = 100, .paid = 190});
-    test::add_receipt(tx, {.id = "R1", .type = "customer", .entity_id = "k", .date = day(1), .lines = {{190, true, "X"}}});
+    test::add_receipt(tx,
+                      {.id = "R1", .type = "customer", .entity_id = "k", .date = day(1), .lines = {{190, true, "X"}}});
     test::add_allocation(tx, "01AAAAAAAAAAAAAAAAAAAAAAAA", "R1", "X", 190, "R1-L1");
     test::add_sale_order(tx, {.id = "A", .partner_id = "k", .date = day(3), .total = 30});
 
@@ -225,7 +231,8 @@ TEST_F(CustomerCredit, UndoNeverTakesPaidBelowZeroNorRemainingAboveTotal) {
     // The automatic allocation's line belongs to the undone order itself:
     // only the opening part goes back.
     test::add_sale_order(tx, {.id = "A", .partner_id = "k", .date = day(1), .total = 80, .paid = 30});
-    test::add_receipt(tx, {.id = "R1", .type = "customer", .entity_id = "k", .date = day(1), .lines = {{40, true, "A"}}});
+    test::add_receipt(tx,
+                      {.id = "R1", .type = "customer", .entity_id = "k", .date = day(1), .lines = {{40, true, "A"}}});
     test::add_allocation(tx, "01AAAAAAAAAAAAAAAAAAAAAAAA", "R1", "A", 40, "R1-L1", true);
 
     EXPECT_DOUBLE_EQ(undo_auto_credit_allocations(tx, "A", kNow), 40);

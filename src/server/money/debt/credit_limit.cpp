@@ -31,7 +31,8 @@ std::string owner_credit_override(bool override_allowed, const std::optional<std
     if (!caller_role || (*caller_role != "owner" && *caller_role != "admin")) throw refused();
     if (!confirmed)
         throw AppError::needs_confirm(
-            code, fmt::format("{} Bạn là chủ/quản trị — nhập lý do và bấm \"Vẫn lưu\" nếu vẫn muốn vượt hạn mức.", message));
+            code,
+            fmt::format("{} Bạn là chủ/quản trị — nhập lý do và bấm \"Vẫn lưu\" nếu vẫn muốn vượt hạn mức.", message));
     if (!reason || core::is_blank(*reason))
         throw AppError::needs_confirm(
             "credit_limit_reason_required",

@@ -37,7 +37,8 @@ OverdueSummary customer_overdue_summary(db::Session& s, std::string_view custome
 // part of the partner's debt: the negation of its fee_affects_debt. `table` is
 // "receipts" exactly, anything else means payments. Nothing when the voucher is
 // missing, the flag is NULL or the read fails.
-std::optional<bool> voucher_fee_is_expense(db::Session& s, std::string_view table, std::string_view voucher_id) noexcept;
+std::optional<bool> voucher_fee_is_expense(db::Session& s, std::string_view table,
+                                           std::string_view voucher_id) noexcept;
 
 // An app_config switch: exactly "1", "true" or "TRUE" is on, any other text
 // off; no row, a blank value or a failed read give the default. A failed read

@@ -68,10 +68,14 @@ TEST_F(DebtReads, OverdueOrdersAreThosePastCreditDaysCappedByTheDebt) {
         test::add_customer(c, {.id = id, .credit_days = k.credit_days});
         int n = 0;
         for (const auto& o : k.orders)
-            test::add_sale_order(c, {.id = id + "_" + std::to_string(++n), .partner_id = id, .date = kReadsNow - o.age,
-                                     .total = o.total});
+            test::add_sale_order(
+                c,
+                {.id = id + "_" + std::to_string(++n), .partner_id = id, .date = kReadsNow - o.age, .total = o.total});
         if (k.free_receipt > 0)
-            test::add_receipt(c, {.id = id + "_r", .type = "customer", .entity_id = id, .date = kReadsNow - kDay,
+            test::add_receipt(c, {.id = id + "_r",
+                                  .type = "customer",
+                                  .entity_id = id,
+                                  .date = kReadsNow - kDay,
                                   .lines = {{k.free_receipt}}});
         auto got = customer_overdue_summary(c, id, kReadsNow);
         EXPECT_NEAR(got.overdue_amount, k.expected.overdue_amount, 1e-6) << k.name;
@@ -95,15 +99,14 @@ TEST_F(DebtReads, FlagSettingIsOnOnlyForExactTextsAndBlankMeansDefault) {
         bool expected;
     };
     const Case cases[] = {
-        {"1", false, true},     {"true", false, true},  {"TRUE", false, true},  {"True", true, false},
-        {" true", true, false}, {"TRUE ", true, false}, {"0", true, false},     {"yes", true, false},
-        {"", true, true},       {"", false, false},     {"   ", true, true},    {"\t ", false, false},
+        {"1", false, true},         {"true", false, true},        {"TRUE", false, true}, {"True", true, false},
+        {" true", true, false},     {"TRUE ", true, false},       {"0", true, false},    {"yes", true, false},
+        {"", true, true},           {"", false, false},           {"   ", true, true},   {"\t ", false, false},
         {std::nullopt, true, true}, {std::nullopt, false, false},
     };
     for (const auto& k : cases) {
         auto tx = pool_->begin();
-        if (k.stored)
-            tx.exec("INSERT INTO app_config (key, value, updated_at) VALUES ('t_flag', $1, 0)", *k.stored);
+        if (k.stored) tx.exec("INSERT INTO app_config (key, value, updated_at) VALUES ('t_flag', $1, 0)", *k.stored);
         EXPECT_EQ(read_flag_setting(tx, "t_flag", k.fallback), k.expected)
             << (k.stored ? "'" + *k.stored + "'" : "<no row>") << " default " << k.fallback;
     }

@@ -21,12 +21,9 @@ std::string_view lines_table_of(std::string_view alias) {
 
 std::string date_bound_sql(std::string_view column, const DebtDateBound& bound) {
     switch (bound.kind) {
-        case DebtDateBound::Kind::none:
-            return {};
-        case DebtDateBound::Kind::before:
-            return cat({" AND ", column, " < ", bound.from});
-        case DebtDateBound::Kind::up_to:
-            return cat({" AND ", column, " <= ", bound.from});
+        case DebtDateBound::Kind::none: return {};
+        case DebtDateBound::Kind::before: return cat({" AND ", column, " < ", bound.from});
+        case DebtDateBound::Kind::up_to: return cat({" AND ", column, " <= ", bound.from});
         case DebtDateBound::Kind::between:
             return cat({" AND ", column, " >= ", bound.from, " AND ", column, " <= ", bound.to});
     }
@@ -38,12 +35,12 @@ CustomerDebtSqlParts customer_debt_sql_parts(std::string_view id, const DebtDate
     // A return booked at its own date has already cut the order's stored
     // total; it is added back at the order date here and taken off at the
     // return date in `returns`, so each period sees it where it happened.
-    p.sales = cat({"(COALESCE((SELECT SUM(so.total) FROM sale_orders so WHERE so.customer_id = ", id,
-                   date_bound_sql("so.order_date", bound), "), 0)",
-                   " + COALESCE((SELECT SUM(sret.total) FROM sale_returns sret JOIN sale_orders so3 ON so3.id = "
-                   "sret.sale_order_id",
-                   " WHERE so3.customer_id = ", id, " AND sret.ky_tra", date_bound_sql("so3.order_date", bound),
-                   "), 0))"});
+    p.sales =
+        cat({"(COALESCE((SELECT SUM(so.total) FROM sale_orders so WHERE so.customer_id = ", id,
+             date_bound_sql("so.order_date", bound), "), 0)",
+             " + COALESCE((SELECT SUM(sret.total) FROM sale_returns sret JOIN sale_orders so3 ON so3.id = "
+             "sret.sale_order_id",
+             " WHERE so3.customer_id = ", id, " AND sret.ky_tra", date_bound_sql("so3.order_date", bound), "), 0))"});
     // #TANGNO on a receipt raises the debt (negative receipt); on a payment to
     // the customer it is tested first and counts as an ordinary payment.
     p.receipts = cat(
@@ -79,12 +76,12 @@ CustomerDebtSqlParts customer_debt_sql_parts(std::string_view id, const DebtDate
 
 SupplierDebtSqlParts supplier_debt_sql_parts(std::string_view id, const DebtDateBound& bound) {
     SupplierDebtSqlParts p;
-    p.purchases = cat({"(COALESCE((SELECT SUM(po.total) FROM purchase_orders po WHERE po.supplier_id = ", id,
-                       date_bound_sql("po.order_date", bound), "), 0)",
-                       " + COALESCE((SELECT SUM(pret.total) FROM purchase_returns pret JOIN purchase_orders po3 ON "
-                       "po3.id = pret.purchase_order_id",
-                       " WHERE po3.supplier_id = ", id, " AND pret.ky_tra", date_bound_sql("po3.order_date", bound),
-                       "), 0))"});
+    p.purchases =
+        cat({"(COALESCE((SELECT SUM(po.total) FROM purchase_orders po WHERE po.supplier_id = ", id,
+             date_bound_sql("po.order_date", bound), "), 0)",
+             " + COALESCE((SELECT SUM(pret.total) FROM purchase_returns pret JOIN purchase_orders po3 ON "
+             "po3.id = pret.purchase_order_id",
+             " WHERE po3.supplier_id = ", id, " AND pret.ky_tra", date_bound_sql("po3.order_date", bound), "), 0))"});
     p.payments = cat(
         {"(COALESCE((SELECT SUM(CASE WHEN p.description ILIKE '%#TANGNO%' THEN -pdl.amount ELSE pdl.amount END)",
          " FROM payments p JOIN payment_lines pdl ON pdl.voucher_id = p.id AND pdl.affects_debt",
@@ -152,8 +149,8 @@ const DebtSource kCustomerSources[] = {
     {"dg_so", "so.customer_id", "so.total", "so.order_date", "FROM sale_orders so"},
     {"dg_sk", "so3.customer_id", "sret.total", "so3.order_date",
      "FROM sale_returns sret JOIN sale_orders so3 ON so3.id = sret.sale_order_id WHERE sret.ky_tra"},
-    {"dg_rc", "r.entity_id",
-     "CASE WHEN r.description ILIKE '%#TANGNO%' THEN -rdl.amount ELSE rdl.amount END", "r.receipt_date",
+    {"dg_rc", "r.entity_id", "CASE WHEN r.description ILIKE '%#TANGNO%' THEN -rdl.amount ELSE rdl.amount END",
+     "r.receipt_date",
      "FROM receipts r JOIN receipt_lines rdl ON rdl.voucher_id = r.id AND rdl.affects_debt"
      " WHERE r.receipt_type = 'customer'"},
     {"dg_pc", "p.entity_id",
@@ -175,8 +172,8 @@ const DebtSource kSupplierSources[] = {
     {"dg_po", "po.supplier_id", "po.total", "po.order_date", "FROM purchase_orders po"},
     {"dg_pk", "po3.supplier_id", "pret.total", "po3.order_date",
      "FROM purchase_returns pret JOIN purchase_orders po3 ON po3.id = pret.purchase_order_id WHERE pret.ky_tra"},
-    {"dg_ps", "p.entity_id",
-     "CASE WHEN p.description ILIKE '%#TANGNO%' THEN -pdl.amount ELSE pdl.amount END", "p.payment_date",
+    {"dg_ps", "p.entity_id", "CASE WHEN p.description ILIKE '%#TANGNO%' THEN -pdl.amount ELSE pdl.amount END",
+     "p.payment_date",
      "FROM payments p JOIN payment_lines pdl ON pdl.voucher_id = p.id AND pdl.affects_debt"
      " WHERE p.payment_type = 'supplier'"},
     {"dg_rs", "r.entity_id",
@@ -241,8 +238,8 @@ std::string voucher_affects_debt_sql(std::string_view alias) {
 }
 
 std::string voucher_debt_amount_sql(std::string_view alias) {
-    return cat({"(SELECT COALESCE(SUM(dla.amount), 0) FROM ", lines_table_of(alias), " dla WHERE dla.voucher_id = ",
-                alias, ".id AND dla.affects_debt)"});
+    return cat({"(SELECT COALESCE(SUM(dla.amount), 0) FROM ", lines_table_of(alias),
+                " dla WHERE dla.voucher_id = ", alias, ".id AND dla.affects_debt)"});
 }
 
 std::string refund_voucher_debt_sql(std::string_view alias) {

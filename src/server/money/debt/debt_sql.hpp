@@ -38,8 +38,8 @@ std::string date_bound_sql(std::string_view column, const DebtDateBound& bound);
 // never NULL, when nothing matches; the debt reports show them as the columns
 // of a period.
 struct CustomerDebtSqlParts {
-    std::string sales;            // orders, plus returns booked at their own date counted back at the order date
-    std::string receipts;         // debt lines received minus debt lines paid out (deposit refunds left out)
+    std::string sales;     // orders, plus returns booked at their own date counted back at the order date
+    std::string receipts;  // debt lines received minus debt lines paid out (deposit refunds left out)
     std::string netting;
     std::string deposit_applied;  // bounded by the order's date, not the application's
     std::string returns;          // returns without an order, and those booked at their own date
@@ -88,10 +88,10 @@ std::string supplier_debt_query();
 
 // Fragments for reports that list vouchers one by one. An alias beginning with
 // "r" is a receipt (receipt_lines), any other a payment (payment_lines).
-std::string voucher_affects_debt_sql(std::string_view alias);   // has a debt line
-std::string voucher_debt_amount_sql(std::string_view alias);    // sum of its debt lines
-std::string refund_voucher_debt_sql(std::string_view alias);    // has a debt line, refunds no deposit
-std::string customer_refund_payment_sql();                      // over payments aliased p
-std::string supplier_refund_receipt_sql();                      // over receipts aliased r
+std::string voucher_affects_debt_sql(std::string_view alias);  // has a debt line
+std::string voucher_debt_amount_sql(std::string_view alias);   // sum of its debt lines
+std::string refund_voucher_debt_sql(std::string_view alias);   // has a debt line, refunds no deposit
+std::string customer_refund_payment_sql();                     // over payments aliased p
+std::string supplier_refund_receipt_sql();                     // over receipts aliased r
 
 }  // namespace mervane::debt

@@ -54,7 +54,8 @@ protected:
         test::add_sale_order(c, {.id = "SO1", .partner_id = "k1", .date = sql_day(1), .total = 5000});
         test::add_sale_order(c, {.id = "SO2", .partner_id = "k1", .date = sql_day(2), .total = 4000});
         test::add_sale_order(c, {.id = "SO9", .partner_id = "k2", .date = sql_day(2), .total = 9999});
-        test::add_sale_return(c, {.id = "SR1", .order_id = "SO1", .partner_id = "k1", .date = sql_day(3), .total = 300});
+        test::add_sale_return(c,
+                              {.id = "SR1", .order_id = "SO1", .partner_id = "k1", .date = sql_day(3), .total = 300});
         test::add_sale_return(
             c, {.id = "SR2", .order_id = "SO2", .partner_id = "k1", .date = sql_day(12), .total = 700, .ky_tra = true});
         test::add_sale_return(c, {.id = "SR3", .partner_id = "k1", .date = sql_day(5), .total = 200});
@@ -63,19 +64,41 @@ protected:
         test::add_sale_return(
             c, {.id = "SR9", .order_id = "SO9", .partner_id = "k1", .date = sql_day(5), .total = 33, .ky_tra = true});
         test::add_deposit_app(c, "SO2", 500);
-        test::add_receipt(c, {.id = "RC1", .type = "customer", .entity_id = "k1", .date = sql_day(4),
-                              .lines = {{2000}, {150, false}}});
-        test::add_receipt(c, {.id = "RC2", .type = "customer", .entity_id = "k1", .date = sql_day(6), .lines = {{100}},
+        test::add_receipt(
+            c,
+            {.id = "RC1", .type = "customer", .entity_id = "k1", .date = sql_day(4), .lines = {{2000}, {150, false}}});
+        test::add_receipt(c, {.id = "RC2",
+                              .type = "customer",
+                              .entity_id = "k1",
+                              .date = sql_day(6),
+                              .lines = {{100}},
                               .description = "điều chỉnh #tangno"});
-        test::add_receipt(c, {.id = "RC3", .type = "customer", .entity_id = "k1", .date = sql_day(7), .lines = {{50}},
+        test::add_receipt(c, {.id = "RC3",
+                              .type = "customer",
+                              .entity_id = "k1",
+                              .date = sql_day(7),
+                              .lines = {{50}},
                               .description = "#GIAMNO"});
         test::add_receipt(c, {.id = "RC4", .type = "other", .entity_id = "k1", .date = sql_day(4), .lines = {{999}}});
-        test::add_payment(c, {.id = "PC1", .type = "customer", .entity_id = "k1", .date = sql_day(8), .lines = {{120}}});
-        test::add_payment(c, {.id = "PC2", .type = "customer", .entity_id = "k1", .date = sql_day(9), .lines = {{30}},
+        test::add_payment(c,
+                          {.id = "PC1", .type = "customer", .entity_id = "k1", .date = sql_day(8), .lines = {{120}}});
+        test::add_payment(c, {.id = "PC2",
+                              .type = "customer",
+                              .entity_id = "k1",
+                              .date = sql_day(9),
+                              .lines = {{30}},
                               .description = "#GIAMNO"});
-        test::add_payment(c, {.id = "PC3", .type = "customer", .entity_id = "k1", .date = sql_day(11), .lines = {{10}},
+        test::add_payment(c, {.id = "PC3",
+                              .type = "customer",
+                              .entity_id = "k1",
+                              .date = sql_day(11),
+                              .lines = {{10}},
                               .description = "#TANGNO và #GIAMNO"});
-        test::add_payment(c, {.id = "PC4", .type = "customer", .entity_id = "k1", .date = sql_day(8), .lines = {{400}},
+        test::add_payment(c, {.id = "PC4",
+                              .type = "customer",
+                              .entity_id = "k1",
+                              .date = sql_day(8),
+                              .lines = {{400}},
                               .refund_deposit_id = "some-deposit"});
         test::add_netting(c, "NC1", "k1", std::nullopt, sql_day(10), 250);
 
@@ -84,18 +107,32 @@ protected:
         test::add_purchase_order(c, {.id = "PO1", .partner_id = "s1", .date = sql_day(1), .total = 3000});
         test::add_purchase_order(c, {.id = "PO2", .partner_id = "s1", .date = sql_day(2), .total = 2000});
         test::add_purchase_order(c, {.id = "PO9", .partner_id = "s2", .date = sql_day(2), .total = 8888});
-        test::add_purchase_return(c, {.id = "PR1", .order_id = "PO1", .partner_id = "s1", .date = sql_day(3), .total = 200});
+        test::add_purchase_return(
+            c, {.id = "PR1", .order_id = "PO1", .partner_id = "s1", .date = sql_day(3), .total = 200});
         test::add_purchase_return(
             c, {.id = "PR2", .order_id = "PO2", .partner_id = "s1", .date = sql_day(12), .total = 400, .ky_tra = true});
         test::add_purchase_return(c, {.id = "PR3", .partner_id = "s1", .date = sql_day(5), .total = 100});
-        test::add_payment(c, {.id = "PS1", .type = "supplier", .entity_id = "s1", .date = sql_day(4),
-                              .lines = {{1500}, {80, false}}});
-        test::add_payment(c, {.id = "PS2", .type = "supplier", .entity_id = "s1", .date = sql_day(6), .lines = {{60}},
+        test::add_payment(
+            c,
+            {.id = "PS1", .type = "supplier", .entity_id = "s1", .date = sql_day(4), .lines = {{1500}, {80, false}}});
+        test::add_payment(c, {.id = "PS2",
+                              .type = "supplier",
+                              .entity_id = "s1",
+                              .date = sql_day(6),
+                              .lines = {{60}},
                               .description = "#TANGNO"});
         test::add_receipt(c, {.id = "RS1", .type = "supplier", .entity_id = "s1", .date = sql_day(7), .lines = {{90}}});
-        test::add_receipt(c, {.id = "RS2", .type = "supplier", .entity_id = "s1", .date = sql_day(8), .lines = {{20}},
+        test::add_receipt(c, {.id = "RS2",
+                              .type = "supplier",
+                              .entity_id = "s1",
+                              .date = sql_day(8),
+                              .lines = {{20}},
                               .description = "#giamno"});
-        test::add_receipt(c, {.id = "RS3", .type = "supplier", .entity_id = "s1", .date = sql_day(7), .lines = {{300}},
+        test::add_receipt(c, {.id = "RS3",
+                              .type = "supplier",
+                              .entity_id = "s1",
+                              .date = sql_day(7),
+                              .lines = {{300}},
                               .refund_deposit_id = "other-deposit"});
         test::add_netting(c, "NS1", std::nullopt, "s1", sql_day(10), 150);
     }
@@ -162,10 +199,10 @@ TEST_F(PartnerDebt, PeriodPartsShowEachMovementInThePeriodOfItsDate) {
     // yet; the return without order (d5) does.
     const auto bound = DebtDateBound::between("$2", "$3");
     auto cp = customer_debt_sql_parts("c.id", bound);
-    auto row = pool_->acquire().query_one("SELECT " + cp.sales + ", " + cp.receipts + ", " + cp.netting + ", " +
-                                              cp.deposit_applied + ", " + cp.returns +
-                                              " FROM customers c WHERE c.id = $1",
-                                          "k1", sql_day(3), sql_day(9));
+    auto row =
+        pool_->acquire().query_one("SELECT " + cp.sales + ", " + cp.receipts + ", " + cp.netting + ", " +
+                                       cp.deposit_applied + ", " + cp.returns + " FROM customers c WHERE c.id = $1",
+                                   "k1", sql_day(3), sql_day(9));
     EXPECT_DOUBLE_EQ(row.get<double>(0), 0);
     EXPECT_DOUBLE_EQ(row.get<double>(1), (2000 - 100 + 50) - (120 - 30));
     EXPECT_DOUBLE_EQ(row.get<double>(2), 0);
@@ -244,7 +281,6 @@ TEST(DebtDateBoundSql, WritesTheConditionForTheColumn) {
               " AND dn.netting_date >= $2 AND dn.netting_date <= $3");
 }
 
-
 // The set-based debt gives every partner, under every kind of bound, the same
 // parts and the same debt as the per-partner expression, to the dong.
 TEST(SetBasedDebt, EqualsThePerPartnerExpressionOnRandomLedgers) {
@@ -274,7 +310,8 @@ TEST(SetBasedDebt, EqualsThePerPartnerExpressionOnRandomLedgers) {
                 sone += ", (" + *e + ")::float8";
             sone += ", (" + supplier_debt_sql(bounds[i]) + ")::float8";
         }
-        for (auto [a, b] : {std::pair{sql_day(0), sql_day(59)}, {sql_day(13), sql_day(40)}, {sql_day(30), sql_day(30)}}) {
+        for (auto [a, b] :
+             {std::pair{sql_day(0), sql_day(59)}, {sql_day(13), sql_day(40)}, {sql_day(30), sql_day(30)}}) {
             auto compare = [&](const std::string& set_sql, const std::string& one_sql, int width) {
                 auto set_rows = c.query(set_sql, a, b);
                 auto one_rows = c.query(one_sql, a, b);

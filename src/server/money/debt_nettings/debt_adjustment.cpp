@@ -56,8 +56,8 @@ std::string write_debt_adjustment(documents::DocumentWrite& w, const DebtAdjustm
         tx.exec("INSERT INTO debt_nettings (id, netting_no, netting_date, entity_id, customer_id, supplier_id,"
                 " receivable_amount, payable_amount, netted_amount, note, created_by, created_at)"
                 " VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12)",
-                a.id, number, plan.date, b.entity_id, plan.customer_id, plan.supplier_id, plan.receivable,
-                plan.payable, plan.netted, b.note, a.user_id, a.now);
+                a.id, number, plan.date, b.entity_id, plan.customer_id, plan.supplier_id, plan.receivable, plan.payable,
+                plan.netted, b.note, a.user_id, a.now);
         w.commit();
         return number;
     }
@@ -80,8 +80,8 @@ std::string write_debt_adjustment(documents::DocumentWrite& w, const DebtAdjustm
 }  // namespace
 
 boost::json::object save_debt_adjustment(const std::optional<AdjustmentEditTarget>& target, db::Pool& pool,
-                                         const app_settings::ShopSettings& shop,
-                                         const std::string& user_id, const boost::json::value& body) {
+                                         const app_settings::ShopSettings& shop, const std::string& user_id,
+                                         const boost::json::value& body) {
     const auto b = read_debt_adjustment_body(body);
     const bool exists = [&] {
         auto c = pool.acquire();

@@ -12,7 +12,7 @@
 namespace mervane::db {
 class Pool;
 class Tx;
-}
+}  // namespace mervane::db
 
 namespace mervane::handlers::debt_nettings_api {
 
@@ -27,8 +27,8 @@ struct AdjustmentEditTarget {
 // transaction, and gives the answer object. Throws AppError.
 // `shop`: the settings the request read once.
 boost::json::object save_debt_adjustment(const std::optional<AdjustmentEditTarget>& target, db::Pool& pool,
-                                         const app_settings::ShopSettings& shop,
-                                         const std::string& user_id, const boost::json::value& body);
+                                         const app_settings::ShopSettings& shop, const std::string& user_id,
+                                         const boost::json::value& body);
 
 // The locks of a netting or adjustment: the money keys of the given
 // partners, the ones every write that changes what a partner owes queues on.

@@ -31,8 +31,7 @@ struct DebtNettingListQuery {
     std::optional<std::string> sort_dir;
     std::optional<std::string> kind;
 };
-MERVANE_RECORD(DebtNettingListQuery,
-               (page, limit, search, entity_id, from_date, to_date, sort_by, sort_dir, kind))
+MERVANE_RECORD(DebtNettingListQuery, (page, limit, search, entity_id, from_date, to_date, sort_by, sort_dir, kind))
 
 struct DebtBalanceQuery {
     std::optional<std::string> customer_id;

@@ -178,8 +178,8 @@ http::Response create_debt_netting(const app::AppState& st, http::Request& req) 
     db::Tx& tx = w.tx();
     const auto plan = plan_debt_netting(r, load_netting_context(tx, r));
     const double netted = plan.netted;
-    const std::string number = doc_numbers::allocate_doc_number(
-        tx, doc_numbers::kDebtNettingNumbers, doc_numbers::numbering_month(date, now));
+    const std::string number =
+        doc_numbers::allocate_doc_number(tx, doc_numbers::kDebtNettingNumbers, doc_numbers::numbering_month(date, now));
     tx.exec("INSERT INTO debt_nettings (id, netting_no, netting_date, entity_id, customer_id, supplier_id,"
             " receivable_amount, payable_amount, netted_amount, note, created_by, created_at)"
             " VALUES ($1,$2,$3,$4,$4,$5,$6,$7,$8,$9,$10,$11)",
@@ -224,10 +224,11 @@ http::Response update_debt_netting(const app::AppState& st, http::Request& req) 
     daily_lock::check_daily_lock(pool, shop, user.id(), "netting", id, date);
 
     // Old and new partners alike: the old ones get their orders back.
-    auto w = documents::begin_document_write(
-        pool,
-        netting_locks(present_ids({stored.customer_id, r.customer_id}), present_ids({stored.supplier_id, r.supplier_id})),
-        {stored.date, date}, {user.id(), "netting", id, {stored.date, date}, &shop});
+    auto w =
+        documents::begin_document_write(pool,
+                                        netting_locks(present_ids({stored.customer_id, r.customer_id}),
+                                                      present_ids({stored.supplier_id, r.supplier_id})),
+                                        {stored.date, date}, {user.id(), "netting", id, {stored.date, date}, &shop});
     db::Tx& tx = w.tx();
     doc_edit::check_document_version(tx, doc_tables::kDebtNettings, id, expected, kNettingLabel);
     recheck_netting_partners(tx, id, stored);
@@ -287,10 +288,11 @@ http::Response list_debt_nettings(const app::AppState& st, http::Request& req) {
     const auto q = http::query_params<DebtNettingListQuery>(req);
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
     db::DocListQuery list(" FROM debt_nettings n");
-    if (q.entity_id)
-        list.where("(n.entity_id = ${0} OR n.customer_id = ${0} OR n.supplier_id = ${0})", *q.entity_id);
-    if (q.kind == "adjustment") list.where("n.netting_no LIKE 'DCN-%'");
-    else if (q.kind == "netting") list.where("n.netting_no NOT LIKE 'DCN-%'");
+    if (q.entity_id) list.where("(n.entity_id = ${0} OR n.customer_id = ${0} OR n.supplier_id = ${0})", *q.entity_id);
+    if (q.kind == "adjustment")
+        list.where("n.netting_no LIKE 'DCN-%'");
+    else if (q.kind == "netting")
+        list.where("n.netting_no NOT LIKE 'DCN-%'");
     if (q.from_date) list.where("n.netting_date >= ${}", *q.from_date);
     if (q.to_date) list.where("n.netting_date <= ${}", *q.to_date);
     if (q.search) {

@@ -15,8 +15,9 @@ void write_netting_pieces(db::Session& tx, std::string_view netting_id, const st
                           std::int64_t now) {
     for (const auto& p : pieces) {
         if (p.ref_type == "sale" || p.ref_type == "purchase")
-            documents::settle_order(tx, p.ref_type == "sale" ? documents::OrderKind::sale : documents::OrderKind::purchase,
-                                    documents::SettleEvent::money_applied, {p.order_id, p.amount, 0, std::nullopt}, now);
+            documents::settle_order(
+                tx, p.ref_type == "sale" ? documents::OrderKind::sale : documents::OrderKind::purchase,
+                documents::SettleEvent::money_applied, {p.order_id, p.amount, 0, std::nullopt}, now);
         else
             tx.exec(std::string("UPDATE ") + (p.ref_type == "customer_opening" ? "customers" : "suppliers") +
                         " SET opening_remaining = opening_remaining - $2 WHERE id = $1",
@@ -30,9 +31,9 @@ void apply_netting_to_orders(db::Session& tx, std::string_view netting_id, std::
                              std::string_view supplier_id, double amount, std::int64_t now) {
     const auto sales = lock_open_netting_orders(tx, true, customer_id);
     const auto purchases = lock_open_netting_orders(tx, false, supplier_id);
-    write_netting_pieces(tx, netting_id,
-                         plan_netting_pieces(std::string(customer_id), std::string(supplier_id), sales, purchases, amount),
-                         now);
+    write_netting_pieces(
+        tx, netting_id,
+        plan_netting_pieces(std::string(customer_id), std::string(supplier_id), sales, purchases, amount), now);
 }
 
 void undo_netting_allocations(db::Session& tx, std::string_view netting_id, std::int64_t now) {
@@ -51,7 +52,8 @@ void undo_netting_allocations(db::Session& tx, std::string_view netting_id, std:
         }
         // The unpaid part follows from the total and what stays paid, so the
         // order's status and remaining agree whatever happened to it since.
-        documents::settle_order(tx, ref_type == "purchase" ? documents::OrderKind::purchase : documents::OrderKind::sale,
+        documents::settle_order(tx,
+                                ref_type == "purchase" ? documents::OrderKind::purchase : documents::OrderKind::sale,
                                 documents::SettleEvent::netting_undone, {order_id, -amount, 0, std::nullopt}, now);
     }
     tx.exec("DELETE FROM netting_allocations WHERE netting_id = $1", netting_id);

@@ -46,8 +46,7 @@ std::optional<std::int64_t> adjustment_date_member(const boost::json::object* o,
 }
 
 void plan_netting_side(std::vector<NettingPiece>& pieces, const std::vector<OpenNettingItem>& open,
-                       const char* order_piece, const char* opening_piece, const std::string& party_id,
-                       double amount) {
+                       const char* order_piece, const char* opening_piece, const std::string& party_id, double amount) {
     double left = amount;
     for (const auto& o : open) {
         if (left <= 0.01) break;
@@ -74,8 +73,8 @@ NettingPlan plan_debt_netting(const CreateDebtNettingRequest& req, const Netting
     NettingPlan plan;
     plan.netted = netted_amount_within(req.receivable_amount, req.payable_amount, available_debt(ctx.customer_debt),
                                        available_debt(ctx.supplier_debt));
-    plan.pieces = plan_netting_pieces(req.customer_id, req.supplier_id, ctx.sale_orders, ctx.purchase_orders,
-                                      plan.netted);
+    plan.pieces =
+        plan_netting_pieces(req.customer_id, req.supplier_id, ctx.sale_orders, ctx.purchase_orders, plan.netted);
     return plan;
 }
 

@@ -26,17 +26,27 @@ TEST(NettingPlan, OldestOrdersFirstThenTheOpeningDebt) {
         std::string pieces;
     };
     const Case cases[] = {
-        {"one order each, in full", {{"s1", 100}}, {{"p1", 100}}, 100,
-         "sale:s1=100.000000 purchase:p1=100.000000 "},
-        {"oldest first, the next in part", {{"s1", 60}, {"s2", 80}}, {{"p1", 500}}, 100,
+        {"one order each, in full", {{"s1", 100}}, {{"p1", 100}}, 100, "sale:s1=100.000000 purchase:p1=100.000000 "},
+        {"oldest first, the next in part",
+         {{"s1", 60}, {"s2", 80}},
+         {{"p1", 500}},
+         100,
          "sale:s1=60.000000 sale:s2=40.000000 purchase:p1=100.000000 "},
-        {"past the orders onto the opening debt", {{"s1", 30}}, {}, 50,
+        {"past the orders onto the opening debt",
+         {{"s1", 30}},
+         {},
+         50,
          "sale:s1=30.000000 customer_opening:C=20.000000 supplier_opening:S=50.000000 "},
-        {"a cent left is not spent", {{"s1", 49.995}}, {{"p1", 50}}, 50,
-         "sale:s1=49.995000 purchase:p1=50.000000 "},
-        {"more than a cent left is", {{"s1", 49.98}}, {{"p1", 50}}, 50,
+        {"a cent left is not spent", {{"s1", 49.995}}, {{"p1", 50}}, 50, "sale:s1=49.995000 purchase:p1=50.000000 "},
+        {"more than a cent left is",
+         {{"s1", 49.98}},
+         {{"p1", 50}},
+         50,
          "sale:s1=49.980000 customer_opening:C=0.020000 purchase:p1=50.000000 "},
-        {"orders after the amount is spent are left", {{"s1", 50}, {"s2", 10}}, {{"p1", 50}, {"p2", 1}}, 50,
+        {"orders after the amount is spent are left",
+         {{"s1", 50}, {"s2", 10}},
+         {{"p1", 50}, {"p2", 1}},
+         50,
          "sale:s1=50.000000 purchase:p1=50.000000 "},
     };
     for (const auto& c : cases)
@@ -110,17 +120,16 @@ TEST(NettingPlan, AnAdjustmentRefusesInOrderThenSignsItsAmount) {
          R"({"entity_type":"supplier","entity_id":"s","direction":"increase","amount":7,"note":"n"})", true, 5,
          "5 - s 0 7 -7"},
         {"the adjustment date before the netting date",
-         R"({"entity_type":"customer","adjustment_date":8,"netting_date":9,)" + full + "}", true, 5,
-         "8 kh1 - 50 0 50"},
+         R"({"entity_type":"customer","adjustment_date":8,"netting_date":9,)" + full + "}", true, 5, "8 kh1 - 50 0 50"},
         {"a netting date, a date past 64 bits not given",
-         R"({"entity_type":"customer","adjustment_date":18446744073709551615,"netting_date":9,)" + full + "}", true,
-         5, "9 kh1 - 50 0 50"},
+         R"({"entity_type":"customer","adjustment_date":18446744073709551615,"netting_date":9,)" + full + "}", true, 5,
+         "9 kh1 - 50 0 50"},
     };
     for (const auto& c : cases) {
         std::string got;
         try {
-            const auto p = plan_debt_adjustment(read_debt_adjustment_body(boost::json::parse(c.body)),
-                                                c.partner_exists, c.stored_date, 1000);
+            const auto p = plan_debt_adjustment(read_debt_adjustment_body(boost::json::parse(c.body)), c.partner_exists,
+                                                c.stored_date, 1000);
             std::ostringstream text;
             text << p.date << " " << p.customer_id.value_or("-") << " " << p.supplier_id.value_or("-") << " "
                  << p.receivable << " " << p.payable << " " << p.netted;

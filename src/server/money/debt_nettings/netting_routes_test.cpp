@@ -62,8 +62,8 @@ TEST(NettingRules, AmountTextAndCeiling) {
 
     struct Ceiling {
         double receivable, payable, cust, supp;
-        double netted;       // when accepted
-        const char* error;   // when refused
+        double netted;      // when accepted
+        const char* error;  // when refused
     };
     const Ceiling cases[] = {
         {30, 80, 1000, 50, 30, nullptr},
@@ -153,9 +153,10 @@ TEST(NettingRoutes, ANettingPaysOldestOrdersFirstAndDeletingGivesEverythingBack)
                         " FROM sale_orders"),
               "A:600:0:paid,B:400:300:partial");
     EXPECT_EQ(shop.number("SELECT opening_remaining FROM suppliers WHERE id = 'ncc'"), 0);
-    EXPECT_EQ(shop.text("SELECT string_agg(ref_type || ':' || order_id || ':' || amount, ',' ORDER BY ref_type, order_id)"
-                        " FROM netting_allocations"),
-              "sale:A:600,sale:B:400,supplier_opening:ncc:1000");
+    EXPECT_EQ(
+        shop.text("SELECT string_agg(ref_type || ':' || order_id || ':' || amount, ',' ORDER BY ref_type, order_id)"
+                  " FROM netting_allocations"),
+        "sale:A:600,sale:B:400,supplier_opening:ncc:1000");
 
     auto d = shop.owner("DELETE", "/api/debt-nettings/" + id);
     ASSERT_EQ(d.status, 200) << d.body;
@@ -174,7 +175,8 @@ TEST(NettingRoutes, TakingBackANettingKeepsAnOrderPaidPastItsLoweredTotal) {
     NettingShop shop("netting_undo_lowered", 0, 1000);
     {
         auto c = shop.api.pool->acquire();
-        mervane::test::add_sale_order(c, {.id = "A", .partner_id = "kh", .date = kStockDay, .total = 1000, .paid = 500});
+        mervane::test::add_sale_order(c,
+                                      {.id = "A", .partner_id = "kh", .date = kStockDay, .total = 1000, .paid = 500});
     }
     auto r = shop.owner("POST", "/api/debt-nettings", shop.netting(500, 500));
     ASSERT_EQ(r.status, 200) << r.body;
@@ -190,11 +192,12 @@ TEST(NettingAllocation, ApplyThenUndoRestoresOrdersAndOpeningDebts) {
     NettingShop shop("netting_property", 0, 0);
     std::mt19937 rng(20261216);
     auto state = [&] {
-        return shop.text("SELECT COALESCE((SELECT string_agg(id || ':' || total || ':' || paid || ':' || remaining || ':' ||"
-                         " status, ',' ORDER BY id) FROM sale_orders), '') || '|' || COALESCE((SELECT string_agg(id ||"
-                         " ':' || paid || ':' || remaining || ':' || status, ',' ORDER BY id) FROM purchase_orders), '')"
-                         " || '|' || (SELECT opening_remaining FROM customers WHERE id = 'kh') || '|' || (SELECT"
-                         " opening_remaining FROM suppliers WHERE id = 'ncc')");
+        return shop.text(
+            "SELECT COALESCE((SELECT string_agg(id || ':' || total || ':' || paid || ':' || remaining || ':' ||"
+            " status, ',' ORDER BY id) FROM sale_orders), '') || '|' || COALESCE((SELECT string_agg(id ||"
+            " ':' || paid || ':' || remaining || ':' || status, ',' ORDER BY id) FROM purchase_orders), '')"
+            " || '|' || (SELECT opening_remaining FROM customers WHERE id = 'kh') || '|' || (SELECT"
+            " opening_remaining FROM suppliers WHERE id = 'ncc')");
     };
     for (int round = 0; round < 25; ++round) {
         shop.exec("DELETE FROM netting_allocations; DELETE FROM debt_nettings; DELETE FROM sale_orders;"
@@ -209,10 +212,10 @@ TEST(NettingAllocation, ApplyThenUndoRestoresOrdersAndOpeningDebts) {
                 const double total = 1 + rng() % 1000;
                 const double paid = static_cast<double>(rng() % static_cast<unsigned>(total + 1));
                 const std::int64_t date = kStockDay + static_cast<std::int64_t>(rng() % 3) * 86400;
-                mervane::test::add_sale_order(c, {.id = fmt::format("s{}", i), .partner_id = "kh", .date = date,
-                                                  .total = total, .paid = paid});
-                mervane::test::add_purchase_order(c, {.id = fmt::format("p{}", i), .partner_id = "ncc", .date = date,
-                                                      .total = total, .paid = paid});
+                mervane::test::add_sale_order(
+                    c, {.id = fmt::format("s{}", i), .partner_id = "kh", .date = date, .total = total, .paid = paid});
+                mervane::test::add_purchase_order(
+                    c, {.id = fmt::format("p{}", i), .partner_id = "ncc", .date = date, .total = total, .paid = paid});
             }
             c.exec("UPDATE purchase_orders SET status = CASE WHEN remaining <= 0.01 THEN 'paid' WHEN paid > 0 THEN"
                    " 'partial' ELSE 'pending' END");
@@ -279,8 +282,8 @@ TEST(NettingRoutes, AdjustmentsListWithTheirDirectionAndPagingNeverFails) {
         std::int64_t page, limit;
     };
     for (const auto& p : {Paging{"", 2, 1, 20}, Paging{"?limit=-5", 0, 1, 0}, Paging{"?limit=0", 0, 1, 0},
-                          Paging{"?page=-3&limit=1", 1, 1, 1}, Paging{"?page=9223372036854775807&limit=100", 0,
-                                                                       9223372036854775807, 100}}) {
+                          Paging{"?page=-3&limit=1", 1, 1, 1},
+                          Paging{"?page=9223372036854775807&limit=100", 0, 9223372036854775807, 100}}) {
         auto r = shop.owner("GET", std::string("/api/debt-nettings") + p.query);
         ASSERT_EQ(r.status, 200) << p.query << ": " << r.body;
         const auto v = parse(r);
@@ -308,15 +311,15 @@ TEST(NettingConcurrency, TwoNettingsOfOneCustomerNeverExceedItsDebt) {
               " receivable_amount, payable_amount, netted_amount, created_at) VALUES ('first', 'DTR-FIRST', $1,"
               " 'kh', 'kh', 'ncc2', 700, 700, 700, 1)",
               kStockDay);
-    auto second = std::async(std::launch::async, [&shop] {
-        return shop.owner("POST", "/api/debt-nettings", shop.netting(700, 700));
-    });
+    auto second = std::async(std::launch::async,
+                             [&shop] { return shop.owner("POST", "/api/debt-nettings", shop.netting(700, 700)); });
     mervane::test::wait_until_someone_waits(*shop.api.pool);
     held.commit();
     auto r = second.get();
     EXPECT_EQ(r.status, 400) << r.body;
-    EXPECT_EQ(str(parse(r), "error"),
-              "Số đối trừ 700đ vượt mức tối đa 300đ (phải thu KH 300đ, phải trả NCC 1.000đ). Vui lòng nhập tối đa 300đ.");
+    EXPECT_EQ(
+        str(parse(r), "error"),
+        "Số đối trừ 700đ vượt mức tối đa 300đ (phải thu KH 300đ, phải trả NCC 1.000đ). Vui lòng nhập tối đa 300đ.");
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM debt_nettings"), 1);
 }
 

@@ -17,7 +17,6 @@ double available_debt(double debt);
 // available debts: the smaller entry, cut to the ceiling when it exceeds it by
 // 0.01 or less. Throws AppError BadRequest when the ceiling is 0.01 or less,
 // or when the entry exceeds it by more.
-double netted_amount_within(double receivable, double payable, double available_receivable,
-                            double available_payable);
+double netted_amount_within(double receivable, double payable, double available_receivable, double available_payable);
 
 }  // namespace mervane::handlers::debt_nettings_api

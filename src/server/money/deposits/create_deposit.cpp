@@ -83,12 +83,12 @@ std::string write_create_deposit(documents::DocumentWrite& w, const CreateDeposi
     if (plan.guard_outflow) accounts::check_negative_balance(tx, *plan.account_id, plan.paid, d.confirm_negative, shop);
     const auto no = doc_numbers::allocate_doc_number(tx, doc_numbers::kDepositNumbers,
                                                      doc_numbers::numbering_month(plan.deposit_date, d.now));
-    tx.exec(
-        "INSERT INTO deposits (id, deposit_no, deposit_date, direction, entity_id, account_id, total_value, paid_amount,"
-        " used_amount, remaining, status, note, created_by, created_at, price_hold_until)"
-        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, 0, $9, 'active', $10, $11, $12, $13)",
-        d.id, no, plan.deposit_date, plan.direction, plan.entity_id, plan.account_id, plan.total_value, plan.paid,
-        plan.paid, plan.note, d.user_id, d.now, plan.hold_end);
+    tx.exec("INSERT INTO deposits (id, deposit_no, deposit_date, direction, entity_id, account_id, total_value, "
+            "paid_amount,"
+            " used_amount, remaining, status, note, created_by, created_at, price_hold_until)"
+            " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, 0, $9, 'active', $10, $11, $12, $13)",
+            d.id, no, plan.deposit_date, plan.direction, plan.entity_id, plan.account_id, plan.total_value, plan.paid,
+            plan.paid, plan.note, d.user_id, d.now, plan.hold_end);
     std::vector<std::string> line_ids, products, units;
     std::vector<double> quantities, prices, amounts;
     for (const auto& l : plan.lines) {
@@ -99,12 +99,11 @@ std::string write_create_deposit(documents::DocumentWrite& w, const CreateDeposi
         amounts.push_back(l.amount);
         units.push_back(l.unit);
     }
-    tx.exec(
-        "INSERT INTO deposit_items (id, deposit_id, product_id, quantity, unit_price, amount, unit)"
-        " SELECT u.id, $1, u.p, u.q, u.price, u.a, u.unit"
-        " FROM unnest($2::text[], $3::text[], $4::float8[], $5::float8[], $6::float8[], $7::text[])"
-        " AS u(id, p, q, price, a, unit)",
-        d.id, line_ids, products, quantities, prices, amounts, units);
+    tx.exec("INSERT INTO deposit_items (id, deposit_id, product_id, quantity, unit_price, amount, unit)"
+            " SELECT u.id, $1, u.p, u.q, u.price, u.a, u.unit"
+            " FROM unnest($2::text[], $3::text[], $4::float8[], $5::float8[], $6::float8[], $7::text[])"
+            " AS u(id, p, q, price, a, unit)",
+            d.id, line_ids, products, quantities, prices, amounts, units);
     if (plan.voucher) {
         const auto description = fmt::format("{} cọc {} #DEP:{}", plan.received ? "Nhận" : "Đặt", no, d.id);
         w.book_cash({plan.received ? documents::cash_vouchers::Direction::receipt

@@ -19,15 +19,15 @@ std::vector<UsableDepositItem> load_usable_deposit_items(db::Session& tx, std::s
                                                          std::int64_t order_date,
                                                          std::optional<std::string_view> excluded_order) {
     const std::string excluded(excluded_order.value_or(""));
-    auto rows = tx.query(
-        "SELECT di.id, di.deposit_id, di.product_id, di.unit_price, di.quantity, di.unit,"
-        " COALESCE((SELECT SUM(i.deposit_base_qty) FROM sale_order_items i"
-        "           WHERE i.deposit_item_id = di.id AND i.sale_order_id <> $3), 0)"
-        " FROM deposit_items di JOIN deposits d ON d.id = di.deposit_id"
-        " WHERE d.entity_id = $1 AND d.direction = 'received' AND d.status = 'active' AND d.remaining > 0.01"
-        " AND (d.price_hold_until IS NULL OR d.price_hold_until >= $2)"
-        " ORDER BY d.deposit_date, d.created_at, d.id, di.id",
-        customer_id, order_date, excluded);
+    auto rows =
+        tx.query("SELECT di.id, di.deposit_id, di.product_id, di.unit_price, di.quantity, di.unit,"
+                 " COALESCE((SELECT SUM(i.deposit_base_qty) FROM sale_order_items i"
+                 "           WHERE i.deposit_item_id = di.id AND i.sale_order_id <> $3), 0)"
+                 " FROM deposit_items di JOIN deposits d ON d.id = di.deposit_id"
+                 " WHERE d.entity_id = $1 AND d.direction = 'received' AND d.status = 'active' AND d.remaining > 0.01"
+                 " AND (d.price_hold_until IS NULL OR d.price_hold_until >= $2)"
+                 " ORDER BY d.deposit_date, d.created_at, d.id, di.id",
+                 customer_id, order_date, excluded);
     std::vector<UsableDepositItem> out;
     for (const auto& r : rows) {
         UsableDepositItem item;

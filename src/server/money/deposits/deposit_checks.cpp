@@ -14,7 +14,8 @@ std::optional<std::int64_t> whole_number_from_json(const boost::json::value* v) 
     constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
     if (!v) return std::nullopt;
     if (v->is_int64()) return v->as_int64();
-    if (v->is_uint64()) return v->as_uint64() > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(v->as_uint64());
+    if (v->is_uint64())
+        return v->as_uint64() > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(v->as_uint64());
     if (v->is_double()) {
         const double d = std::trunc(v->as_double());
         if (std::isnan(d)) return std::nullopt;

@@ -64,9 +64,8 @@ CreateDepositPlan plan_create_deposit(const CreateDepositInput& in, const Create
     for (std::size_t i = 0; i < r.items.size(); ++i) {
         const auto& l = r.items[i];
         const std::optional<std::string> none;
-        plan.lines.push_back(
-            {l.product_id, l.quantity, l.unit_price, l.quantity * l.unit_price,
-             planned_line_unit(l, i < in.units.size() ? in.units[i] : none, ctx)});
+        plan.lines.push_back({l.product_id, l.quantity, l.unit_price, l.quantity * l.unit_price,
+                              planned_line_unit(l, i < in.units.size() ? in.units[i] : none, ctx)});
     }
     // The partner must exist on the side the direction names: a deposit of
     // nobody can never be applied, listed with a name or refunded right.
@@ -86,13 +85,16 @@ RefundDepositBody read_refund_deposit_body(const boost::json::value& body) {
     RefundDepositBody b;
     if (const auto* a = deposit_plan_member(body, "amount"); a && !a->is_null()) {
         b.amount_kind = RefundDepositBody::Amount::number;
-        if (a->is_double()) b.amount = a->as_double();
-        else if (a->is_int64()) b.amount = static_cast<double>(a->as_int64());
-        else if (a->is_uint64()) b.amount = static_cast<double>(a->as_uint64());
-        else b.amount_kind = RefundDepositBody::Amount::invalid;
+        if (a->is_double())
+            b.amount = a->as_double();
+        else if (a->is_int64())
+            b.amount = static_cast<double>(a->as_int64());
+        else if (a->is_uint64())
+            b.amount = static_cast<double>(a->as_uint64());
+        else
+            b.amount_kind = RefundDepositBody::Amount::invalid;
     }
-    if (const auto* a = deposit_plan_member(body, "account_id");
-        a && a->is_string() && !core::is_blank(a->as_string()))
+    if (const auto* a = deposit_plan_member(body, "account_id"); a && a->is_string() && !core::is_blank(a->as_string()))
         b.account_id = std::string(a->as_string());
     if (const auto* n = deposit_plan_member(body, "note"); n && n->is_string()) b.note = std::string(n->as_string());
     const auto* confirm = deposit_plan_member(body, "confirm_negative_balance");
@@ -111,7 +113,8 @@ RefundDepositPlan plan_refund_deposit(const RefundDepositBody& body, const std::
     if (cancel) {
         plan.amount = d.remaining < 0 ? 0 : d.remaining;
     } else {
-        if (d.remaining <= 0.01) throw AppError::bad_request(fmt::format("Cọc {} không còn tiền để hoàn", d.deposit_no));
+        if (d.remaining <= 0.01)
+            throw AppError::bad_request(fmt::format("Cọc {} không còn tiền để hoàn", d.deposit_no));
         if (body.amount_kind == RefundDepositBody::Amount::invalid)
             throw AppError::bad_request("Số tiền hoàn cọc không hợp lệ");
         plan.amount = body.amount_kind == RefundDepositBody::Amount::absent ? d.remaining : body.amount;
@@ -158,7 +161,8 @@ void refuse_deposit_delete(const DeleteDepositState& state) {
                                              state.deposit_no, core::format_amount(state.paid_back_amount)));
 }
 
-DeleteDepositPlan plan_delete_deposit(const DeleteDepositState& state, const std::vector<DepositVoucherMoney>& receipts) {
+DeleteDepositPlan plan_delete_deposit(const DeleteDepositState& state,
+                                      const std::vector<DepositVoucherMoney>& receipts) {
     refuse_deposit_delete(state);
     DeleteDepositPlan plan;
     for (const auto& r : receipts) plan.changes.push_back({r.account_id, -r.amount});

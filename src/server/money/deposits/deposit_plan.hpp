@@ -152,7 +152,8 @@ struct DeleteDepositPlan {
     std::vector<accounts::BalanceChange> changes;  // the receipts' money leaving their accounts
 };
 
-DeleteDepositPlan plan_delete_deposit(const DeleteDepositState& state, const std::vector<DepositVoucherMoney>& receipts);
+DeleteDepositPlan plan_delete_deposit(const DeleteDepositState& state,
+                                      const std::vector<DepositVoucherMoney>& receipts);
 
 // The receipts' accounts not among those already locked, in receipt order.
 std::vector<std::string> accounts_locked_late(const std::vector<DepositVoucherMoney>& receipts,

@@ -18,8 +18,7 @@ constexpr std::int64_t kNow = 1'750'000'000;
 constexpr std::int64_t kDay = 86'400;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-template <class F>
-std::string deposit_plan_refusal(F&& f) {
+template <class F> std::string deposit_plan_refusal(F&& f) {
     try {
         f();
         return "ok";
@@ -59,43 +58,83 @@ TEST(DepositPlan, ANewDepositRefusesInTheOrderItAlwaysHas) {
     };
     const Case cases[] = {
         {"as sent", [](auto&, auto&) {}, "ok"},
-        {"no lines", [](auto& in, auto& ctx) { in.request.items.clear(); ctx.account_active = false; },
+        {"no lines",
+         [](auto& in, auto& ctx) {
+             in.request.items.clear();
+             ctx.account_active = false;
+         },
          "400 Phiếu cọc phải có ít nhất 1 dòng hàng"},
         {"zero quantity before a bad amount",
-         [](auto& in, auto&) { in.request.items[1].quantity = 0; in.request.paid_amount = kNaN; },
+         [](auto& in, auto&) {
+             in.request.items[1].quantity = 0;
+             in.request.paid_amount = kNaN;
+         },
          "400 Số lượng cọc phải > 0 và đơn giá không được âm"},
         {"negative price", [](auto& in, auto&) { in.request.items[0].unit_price = -1; },
          "400 Số lượng cọc phải > 0 và đơn giá không được âm"},
-        {"overflowing line", [](auto& in, auto&) { in.request.items[0].quantity = 1e300; in.request.items[0].unit_price = 1e300; },
+        {"overflowing line",
+         [](auto& in, auto&) {
+             in.request.items[0].quantity = 1e300;
+             in.request.items[0].unit_price = 1e300;
+         },
          "400 Số lượng cọc phải > 0 và đơn giá không được âm"},
         {"amount not a number", [](auto& in, auto&) { in.request.paid_amount = kNaN; }, "400 Tiền cọc không hợp lệ"},
         {"negative amount", [](auto& in, auto&) { in.request.paid_amount = -1; }, "400 Tiền cọc không được âm"},
         {"money without account", [](auto& in, auto&) { in.request.account_id = " "; }, no_account},
         {"inactive account before a closed month",
-         [](auto&, auto& ctx) { ctx.account_active = false; ctx.period_refusal = "Kỳ đóng"; },
+         [](auto&, auto& ctx) {
+             ctx.account_active = false;
+             ctx.period_refusal = "Kỳ đóng";
+         },
          "400 Tài khoản nhận tiền cọc không tồn tại hoặc đã ngừng sử dụng"},
         {"closed month before a bad direction",
-         [](auto& in, auto& ctx) { ctx.period_refusal = "Kỳ đóng"; in.request.direction = "x"; }, "400 Kỳ đóng"},
+         [](auto& in, auto& ctx) {
+             ctx.period_refusal = "Kỳ đóng";
+             in.request.direction = "x";
+         },
+         "400 Kỳ đóng"},
         {"bad direction before a bad hold",
-         [](auto& in, auto&) { in.request.direction = "x"; in.hold_days = 0; },
-         "400 Chiều phiếu cọc không hợp lệ — chỉ nhận \"received\" (nhận cọc của khách) hoặc \"paid\" (đặt cọc cho NCC)"},
+         [](auto& in, auto&) {
+             in.request.direction = "x";
+             in.hold_days = 0;
+         },
+         "400 Chiều phiếu cọc không hợp lệ — chỉ nhận \"received\" (nhận cọc của khách) hoặc \"paid\" (đặt cọc cho "
+         "NCC)"},
         {"bad hold before a missing product",
-         [](auto& in, auto& ctx) { in.hold_days = 0; ctx.products.clear(); }, "400 Hạn giữ giá phải sau ngày đặt cọc"},
-        {"missing product", [](auto&, auto& ctx) { ctx.products.clear(); },
-         "404 Hàng hoá của dòng cọc không tồn tại"},
+         [](auto& in, auto& ctx) {
+             in.hold_days = 0;
+             ctx.products.clear();
+         },
+         "400 Hạn giữ giá phải sau ngày đặt cọc"},
+        {"missing product", [](auto&, auto& ctx) { ctx.products.clear(); }, "404 Hàng hoá của dòng cọc không tồn tại"},
         {"first line's unit before second line's product",
-         [](auto& in, auto&) { in.units[0] = "thùng"; in.request.items[1].product_id = "Q"; },
+         [](auto& in, auto&) {
+             in.units[0] = "thùng";
+             in.request.items[1].product_id = "Q";
+         },
          "400 Đơn vị 'thùng' không thuộc hàng 'SP1 - Gạch'"},
         {"unit compared exactly", [](auto& in, auto&) { in.units[1] = "hộp "; },
          "400 Đơn vị 'hộp ' không thuộc hàng 'SP1 - Gạch'"},
         {"missing product before missing partner",
-         [](auto& in, auto& ctx) { in.request.items[1].product_id = "Q"; ctx.customer_exists = false; },
+         [](auto& in, auto& ctx) {
+             in.request.items[1].product_id = "Q";
+             ctx.customer_exists = false;
+         },
          "404 Hàng hoá của dòng cọc không tồn tại"},
-        {"customer missing", [](auto&, auto& ctx) { ctx.customer_exists = false; ctx.supplier_exists = true; },
+        {"customer missing",
+         [](auto&, auto& ctx) {
+             ctx.customer_exists = false;
+             ctx.supplier_exists = true;
+         },
          "404 Khách hàng của phiếu cọc không tồn tại"},
         {"supplier missing", [](auto& in, auto&) { in.request.direction = "paid"; },
          "404 Nhà cung cấp của phiếu cọc không tồn tại"},
-        {"no money, no account needed", [](auto& in, auto& ctx) { in.request.paid_amount.reset(); in.request.account_id.reset(); ctx.account_active = false; },
+        {"no money, no account needed",
+         [](auto& in, auto& ctx) {
+             in.request.paid_amount.reset();
+             in.request.account_id.reset();
+             ctx.account_active = false;
+         },
          "ok"},
     };
     for (const auto& c : cases) {
@@ -148,7 +187,9 @@ StoredDeposit planned_stored_deposit(double remaining, std::string status = "act
     return {remaining, std::move(status), "received", "C", std::string("A"), "DC001"};
 }
 
-RefundDepositBody planned_refund_body(std::string_view json) { return read_refund_deposit_body(boost::json::parse(json)); }
+RefundDepositBody planned_refund_body(std::string_view json) {
+    return read_refund_deposit_body(boost::json::parse(json));
+}
 
 TEST(DepositPlan, APayBackOrCancellation) {
     struct Case {
@@ -172,8 +213,8 @@ TEST(DepositPlan, APayBackOrCancellation) {
         {"within a cent is held to what is left", planned_stored_deposit(100), R"({"amount":100.005})", false,
          "100 0 refunded A Hoàn cọc"},
         {"all by default", planned_stored_deposit(100), "{}", false, "100 0 refunded A Hoàn cọc"},
-        {"a part, another account, a note", planned_stored_deposit(100), R"({"amount":40,"account_id":"B","note":"n"})", false,
-         "40 60 active B n"},
+        {"a part, another account, a note", planned_stored_deposit(100), R"({"amount":40,"account_id":"B","note":"n"})",
+         false, "40 60 active B n"},
         {"blank account keeps the deposit's", planned_stored_deposit(100), R"({"amount":40,"account_id":"  "})", false,
          "40 60 active A Hoàn cọc"},
         {"cancel pays back all, ignoring the amount", planned_stored_deposit(100), R"({"amount":"x"})", true,
@@ -215,7 +256,7 @@ TEST(DepositPlan, TheRowLockSeesTheDepositAsItWasRead) {
         std::string outcome;
     };
     const Case cases[] = {
-        {LockedDeposit{100, "active"}, "ok"},   {LockedDeposit{100.009, "active"}, "ok"},
+        {LockedDeposit{100, "active"}, "ok"},       {LockedDeposit{100.009, "active"}, "ok"},
         {LockedDeposit{100.01, "active"}, changed}, {LockedDeposit{100, "refunded"}, changed},
         {LockedDeposit{100, "cancelled"}, changed}, {std::nullopt, changed},
     };
@@ -225,8 +266,8 @@ TEST(DepositPlan, TheRowLockSeesTheDepositAsItWasRead) {
 }
 
 TEST(DepositPlan, ADeleteRefusesUsedAppliedThenPaidBack) {
-    const std::string applied =
-        "409 Cọc DC001 đã được áp vào đơn [DH1] — không xoá được. Xoá hoặc sửa các đơn dùng cọc này trước rồi mới xoá cọc.";
+    const std::string applied = "409 Cọc DC001 đã được áp vào đơn [DH1] — không xoá được. Xoá hoặc sửa các đơn dùng "
+                                "cọc này trước rồi mới xoá cọc.";
     const std::string paid_back = "409 Cọc DC001 đã hoàn 30đ cho khách/NCC — không xoá được (xoá sẽ làm lệch quỹ). "
                                   "Xoá phiếu hoàn cọc trước nếu thật sự muốn huỷ cọc.";
     struct Case {
@@ -245,7 +286,8 @@ TEST(DepositPlan, ADeleteRefusesUsedAppliedThenPaidBack) {
     for (const auto& c : cases) {
         DeleteDepositState s{c.status, kNow, "DC001", {}, c.paid_back_count, 30};
         if (c.applied) s.orders = {{core::new_doc_ref("sale", "o1", "DH1")}, 1};
-        EXPECT_EQ(deposit_plan_refusal([&] { plan_delete_deposit(s, {}); }), c.outcome) << c.status << c.paid_back_count;
+        EXPECT_EQ(deposit_plan_refusal([&] { plan_delete_deposit(s, {}); }), c.outcome)
+            << c.status << c.paid_back_count;
     }
     const auto plan = plan_delete_deposit({"active", kNow, "DC001", {}, 0, 0}, {{"A", 100}, {"B", 20}, {"A", 5}});
     ASSERT_EQ(plan.changes.size(), 3u);

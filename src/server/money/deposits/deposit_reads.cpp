@@ -38,9 +38,9 @@ CreateDepositContext load_create_deposit_context(db::Session& db, const CreateDe
     const auto& r = in.request;
     CreateDepositContext ctx;
     if (r.account_id && !core::is_blank(*r.account_id))
-        ctx.account_active = db.query_one("SELECT COUNT(*) FROM accounts WHERE id = $1 AND is_active = TRUE",
-                                          *r.account_id)
-                                 .get<std::int64_t>(0) > 0;
+        ctx.account_active =
+            db.query_one("SELECT COUNT(*) FROM accounts WHERE id = $1 AND is_active = TRUE", *r.account_id)
+                .get<std::int64_t>(0) > 0;
     // The month's refusal is kept as a decision input: the plan refuses a
     // missing account before it, and a bad line after it.
     try {
@@ -51,10 +51,10 @@ CreateDepositContext load_create_deposit_context(db::Session& db, const CreateDe
     ctx.default_hold_days = deposits::deposit_price_hold_days(shop);
     std::vector<std::string> ids;
     for (const auto& l : r.items) ids.push_back(l.product_id);
-    for (const auto& p : db.query("SELECT id, unit, COALESCE(code, ''), name FROM products WHERE id = ANY($1::text[])",
-                                  ids))
-        ctx.products[p.get<std::string>(0)] = {p.get<std::optional<std::string>>(1).value_or(""),
-                                               p.get<std::string>(2), p.get<std::string>(3), {}};
+    for (const auto& p :
+         db.query("SELECT id, unit, COALESCE(code, ''), name FROM products WHERE id = ANY($1::text[])", ids))
+        ctx.products[p.get<std::string>(0)] = {
+            p.get<std::optional<std::string>>(1).value_or(""), p.get<std::string>(2), p.get<std::string>(3), {}};
     for (const auto& u : db.query("SELECT product_id, unit_name FROM product_units WHERE product_id = ANY($1::text[])"
                                   " AND conversion_factor > 0",
                                   ids))
@@ -72,9 +72,12 @@ std::optional<StoredDeposit> read_stored_deposit(db::Session& db, std::string_vi
     auto row = db.query_opt(
         "SELECT remaining, status, direction, entity_id, account_id, deposit_no FROM deposits WHERE id = $1", id);
     if (!row) return std::nullopt;
-    return StoredDeposit{row->get<double>(0),      row->get<std::string>(1),
-                         row->get<std::string>(2), row->get<std::string>(3),
-                         row->get<std::optional<std::string>>(4), row->get<std::string>(5)};
+    return StoredDeposit{row->get<double>(0),
+                         row->get<std::string>(1),
+                         row->get<std::string>(2),
+                         row->get<std::string>(3),
+                         row->get<std::optional<std::string>>(4),
+                         row->get<std::string>(5)};
 }
 
 std::optional<LockedDeposit> lock_deposit_row(db::Tx& tx, std::string_view id) {
@@ -94,10 +97,10 @@ std::optional<DeleteDepositState> read_deposit_delete_state(db::Session& db, std
         "SELECT DISTINCT so.id, so.order_no FROM sale_orders so JOIN sale_deposit_apps sda ON sda.sale_order_id = so.id"
         " WHERE sda.deposit_id = $1",
         id);
-    const auto paid_back = db.query_one(
-        "SELECT COUNT(*), COALESCE(SUM(amount), 0)::float8 FROM (SELECT amount FROM payments WHERE refund_deposit_id = $1"
-        " UNION ALL SELECT amount FROM receipts WHERE refund_deposit_id = $1) v",
-        id);
+    const auto paid_back = db.query_one("SELECT COUNT(*), COALESCE(SUM(amount), 0)::float8 FROM (SELECT amount FROM "
+                                        "payments WHERE refund_deposit_id = $1"
+                                        " UNION ALL SELECT amount FROM receipts WHERE refund_deposit_id = $1) v",
+                                        id);
     s.paid_back_count = paid_back.get<std::int64_t>(0);
     s.paid_back_amount = paid_back.get<double>(1);
     return s;

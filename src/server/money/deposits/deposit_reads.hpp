@@ -25,7 +25,8 @@ namespace mervane::handlers::deposits_api {
 // 17 columns; callers append " WHERE …" and their ordering.
 inline constexpr std::string_view kDepositSelectSql =
     "SELECT d.id, d.deposit_no, d.deposit_date, d.direction, d.entity_id, d.account_id, d.total_value, d.paid_amount,"
-    " d.used_amount, d.remaining, d.status, d.note, d.created_by, d.created_at, COALESCE(c.name, s.name) AS entity_name,"
+    " d.used_amount, d.remaining, d.status, d.note, d.created_by, d.created_at, COALESCE(c.name, s.name) AS "
+    "entity_name,"
     " a.name AS account_name, d.price_hold_until"
     " FROM deposits d"
     " LEFT JOIN customers c ON d.direction = 'received' AND d.entity_id = c.id"

@@ -57,7 +57,8 @@ struct DepositShop : SaleShop {
     std::string text(const std::string& sql) { return api.pool->acquire().query_one(sql).get<std::string>(0); }
 };
 
-std::string deposit_body(const std::string& extra, const std::string& items = R"([{"product_id":"p1","quantity":10,"unit_price":90}])") {
+std::string deposit_body(const std::string& extra,
+                         const std::string& items = R"([{"product_id":"p1","quantity":10,"unit_price":90}])") {
     return fmt::format(R"({{"deposit_date":{},"items":{}{}}})", kSaleDay, items, extra);
 }
 
@@ -72,17 +73,19 @@ std::string deposit_outcome(const http::Response& r) {
 
 TEST(DepositRoutes, AReceivedDepositComesWithItsReceiptAndReadsBack) {
     DepositShop shop("deposit_create_read");
-    auto r = shop.owner("POST", "/api/deposits",
-                        deposit_body(R"(,"entity_id":"kh1","account_id":"tacc","paid_amount":500000,"price_hold_days":1.9)",
-                                     R"([{"product_id":"p1","quantity":10,"unit_price":90},)"
-                                     R"({"product_id":"p1","quantity":2,"unit_price":1000,"unit":"thung"}])"));
+    auto r =
+        shop.owner("POST", "/api/deposits",
+                   deposit_body(R"(,"entity_id":"kh1","account_id":"tacc","paid_amount":500000,"price_hold_days":1.9)",
+                                R"([{"product_id":"p1","quantity":10,"unit_price":90},)"
+                                R"({"product_id":"p1","quantity":2,"unit_price":1000,"unit":"thung"}])"));
     ASSERT_EQ(r.status, 200) << r.body;
     const auto data = parse(r).at("data");
     const auto id = str(data, "id");
     EXPECT_EQ(str(data, "deposit_no"), "COC-202503-0001");
     EXPECT_EQ(data.at("price_hold_until").to_number<std::int64_t>(), kSaleDay + 86'400);
-    EXPECT_EQ(shop.text("SELECT receipt_type || '|' || receipt_no || '|' || amount || '|' || description FROM receipts"),
-              "deposit|PT-202503-0001|500000|Nhận cọc COC-202503-0001 #DEP:" + id);
+    EXPECT_EQ(
+        shop.text("SELECT receipt_type || '|' || receipt_no || '|' || amount || '|' || description FROM receipts"),
+        "deposit|PT-202503-0001|500000|Nhận cọc COC-202503-0001 #DEP:" + id);
     EXPECT_EQ(shop.text("SELECT string_agg(unit, ',' ORDER BY unit) FROM deposit_items"), "cai,thung");
     EXPECT_EQ(shop.text("SELECT total_value || '|' || remaining || '|' || status FROM deposits"), "2900|500000|active");
 
@@ -130,7 +133,8 @@ TEST(DepositRoutes, AReceivedDepositComesWithItsReceiptAndReadsBack) {
     }
     EXPECT_TRUE(detail.at("orders").as_array().empty());
     EXPECT_TRUE(detail.at("refunds").as_array().empty());
-    EXPECT_EQ(deposit_outcome(shop.owner("GET", "/api/deposits/none")), "404 Phiếu cọc không tồn tại (có thể đã bị xoá)");
+    EXPECT_EQ(deposit_outcome(shop.owner("GET", "/api/deposits/none")),
+              "404 Phiếu cọc không tồn tại (có thể đã bị xoá)");
 }
 
 TEST(DepositRoutes, DirectionAndPartnerMustAgree) {
@@ -192,7 +196,8 @@ TEST(DepositRoutes, BadCreateBodiesWriteNothing) {
         {deposit_body(kh + R"(,"paid_amount":-1)"), "400 Tiền cọc không được âm"},
         {deposit_body(kh + R"(,"paid_amount":0.005)"),
          "400 Có tiền cọc thì phải chọn tài khoản nhận/chi tiền (tiền mặt hoặc ngân hàng) để ghi vào sổ quỹ"},
-        {deposit_body(kh + R"(,"account_id":"off")"), "400 Tài khoản nhận tiền cọc không tồn tại hoặc đã ngừng sử dụng"},
+        {deposit_body(kh + R"(,"account_id":"off")"),
+         "400 Tài khoản nhận tiền cọc không tồn tại hoặc đã ngừng sử dụng"},
         {deposit_body(kh + R"(,"price_hold_until":1741582800)"), "400 Hạn giữ giá phải sau ngày đặt cọc"},
         {deposit_body(kh + R"(,"price_hold_days":0)"), "400 Hạn giữ giá phải sau ngày đặt cọc"},
         {deposit_body(kh + R"(,"price_hold_days":1e17)"),
@@ -221,7 +226,8 @@ TEST(DepositRoutes, BadCreateBodiesWriteNothing) {
 TEST(DepositRoutes, RefundAndCancelPayBackWhatRemains) {
     DepositShop shop("deposit_refund");
     const auto kh = shop.deposit(deposit_body(R"(,"entity_id":"kh1","account_id":"tacc","paid_amount":1000000)"));
-    const auto ncc = shop.deposit(deposit_body(R"(,"direction":"paid","entity_id":"ncc1","account_id":"bank","paid_amount":2000000)"));
+    const auto ncc = shop.deposit(
+        deposit_body(R"(,"direction":"paid","entity_id":"ncc1","account_id":"bank","paid_amount":2000000)"));
     auto post = [&](const std::string& id, const std::string& what, const std::string& body) {
         return shop.owner("POST", "/api/deposits/" + id + "/" + what, body);
     };
@@ -276,7 +282,8 @@ TEST(DepositRoutes, DeleteRemovesItsOwnVoucherAndRefusesUsedOrPaidBackDeposits) 
     const auto c = shop.deposit(deposit_body(R"(,"entity_id":"kh1","account_id":"tacc","paid_amount":100000)"));
     // Another deposit's voucher and an untagged deposit receipt stay.
     const auto untouched = shop.text("SELECT string_agg(id, ',' ORDER BY id) FROM receipts WHERE description NOT LIKE "
-                                     "'%#DEP:" + a + "%'");
+                                     "'%#DEP:" +
+                                     a + "%'");
     ASSERT_EQ(shop.owner("POST", "/api/deposits/" + b + "/refund", "{}").status, 200);
     shop.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, total, paid, remaining,"
               " status, created_at, updated_at) VALUES ('o1', 'BH-X1', 1, 'kh1', 'twh', 0, 0, 0, 'paid', 1, 1)");
@@ -292,9 +299,10 @@ TEST(DepositRoutes, DeleteRemovesItsOwnVoucherAndRefusesUsedOrPaidBackDeposits) 
               untouched);
 
     const auto before = shop.deposits_snapshot();
-    EXPECT_EQ(deposit_outcome(shop.owner("DELETE", "/api/deposits/" + b)),
-              "409 Cọc COC-202503-0002 đã hoàn 1.500.000đ cho khách/NCC — không xoá được (xoá sẽ làm lệch quỹ). Xoá phiếu "
-              "hoàn cọc trước nếu thật sự muốn huỷ cọc.");
+    EXPECT_EQ(
+        deposit_outcome(shop.owner("DELETE", "/api/deposits/" + b)),
+        "409 Cọc COC-202503-0002 đã hoàn 1.500.000đ cho khách/NCC — không xoá được (xoá sẽ làm lệch quỹ). Xoá phiếu "
+        "hoàn cọc trước nếu thật sự muốn huỷ cọc.");
     r = shop.owner("DELETE", "/api/deposits/" + c);
     EXPECT_EQ(deposit_outcome(r),
               "409 Cọc COC-202503-0003 đã được áp vào đơn [BH-X1] — không xoá được. Xoá hoặc sửa các đơn dùng cọc này "
@@ -407,9 +415,10 @@ TEST(DepositConcurrency, ADeleteAndARefundOfOneDepositNeverBothSucceed) {
                 tx.exec("UPDATE deposits SET remaining = 0, status = 'refunded' WHERE id = $1", id);
             },
             "DELETE", "/api/deposits/" + id);
-        EXPECT_EQ(deposit_outcome(r),
-                  "409 Cọc COC-202503-0001 đã hoàn 900đ cho khách/NCC — không xoá được (xoá sẽ làm lệch quỹ). Xoá phiếu "
-                  "hoàn cọc trước nếu thật sự muốn huỷ cọc.");
+        EXPECT_EQ(
+            deposit_outcome(r),
+            "409 Cọc COC-202503-0001 đã hoàn 900đ cho khách/NCC — không xoá được (xoá sẽ làm lệch quỹ). Xoá phiếu "
+            "hoàn cọc trước nếu thật sự muốn huỷ cọc.");
         EXPECT_EQ(shop.count("SELECT COUNT(*) FROM deposits"), 1);
         EXPECT_EQ(shop.count("SELECT COUNT(*) FROM receipts WHERE receipt_type = 'deposit'"), 1);
     }
@@ -421,8 +430,8 @@ TEST(DepositConcurrency, ADeleteAndARefundOfOneDepositNeverBothSucceed) {
 // balance), then book their voucher there.
 TEST(DepositConcurrency, MoneyIntoAnAccountQueuesBehindWhatHoldsIt) {
     DepositShop shop("deposit_account_queue");
-    const auto placed =
-        shop.deposit(deposit_body(R"(,"direction":"paid","entity_id":"ncc1","account_id":"bank","paid_amount":2000000)"));
+    const auto placed = shop.deposit(
+        deposit_body(R"(,"direction":"paid","entity_id":"ncc1","account_id":"bank","paid_amount":2000000)"));
     struct Case {
         const char* name;
         const char* account;
@@ -457,8 +466,8 @@ TEST(DepositConcurrency, MoneyIntoAnAccountQueuesBehindWhatHoldsIt) {
 TEST(DepositConcurrency, ARefundQueuesBehindAWriteHoldingThePartysMoneyKey) {
     DepositShop shop("deposit_party_queue");
     const auto received = shop.deposit(deposit_body(R"(,"entity_id":"kh1","account_id":"tacc","paid_amount":1000000)"));
-    const auto placed =
-        shop.deposit(deposit_body(R"(,"direction":"paid","entity_id":"ncc1","account_id":"bank","paid_amount":2000000)"));
+    const auto placed = shop.deposit(
+        deposit_body(R"(,"direction":"paid","entity_id":"ncc1","account_id":"bank","paid_amount":2000000)"));
     struct Case {
         const char* name;
         std::string deposit;
@@ -466,15 +475,18 @@ TEST(DepositConcurrency, ARefundQueuesBehindAWriteHoldingThePartysMoneyKey) {
         const char* party;
     };
     const Case cases[] = {
-        {"customer", received, [](db::Tx& t, std::string_view id) { mervane::partners::lock_customer_money(t, id); }, "kh1"},
-        {"supplier", placed, [](db::Tx& t, std::string_view id) { mervane::partners::lock_supplier_money(t, id); }, "ncc1"},
+        {"customer", received, [](db::Tx& t, std::string_view id) { mervane::partners::lock_customer_money(t, id); },
+         "kh1"},
+        {"supplier", placed, [](db::Tx& t, std::string_view id) { mervane::partners::lock_supplier_money(t, id); },
+         "ncc1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto holder = shop.api.pool->begin();
         c.hold(holder, c.party);
-        auto write = std::async(std::launch::async,
-                                [&] { return shop.owner("POST", "/api/deposits/" + c.deposit + "/refund", R"({"amount":100000})"); });
+        auto write = std::async(std::launch::async, [&] {
+            return shop.owner("POST", "/api/deposits/" + c.deposit + "/refund", R"({"amount":100000})");
+        });
         mervane::test::wait_until_someone_waits(*shop.api.pool);
         EXPECT_TRUE(mervane::test::someone_waits_for_a_lock(*shop.api.pool));
         EXPECT_EQ(write.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);

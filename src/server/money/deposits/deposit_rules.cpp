@@ -51,16 +51,17 @@ std::optional<double> deposit_unit_factor(db::Session& db, std::string_view prod
         auto base = product->get<std::optional<std::string>>(0);
         if (base && core::trim_unicode_space(*base) == name) return 1.0;
     }
-    auto row = db.query_opt("SELECT conversion_factor FROM product_units WHERE product_id = $1 AND unit_name = $2 LIMIT 1",
-                            product_id, name);
+    auto row =
+        db.query_opt("SELECT conversion_factor FROM product_units WHERE product_id = $1 AND unit_name = $2 LIMIT 1",
+                     product_id, name);
     if (!row) return std::nullopt;
     auto factor = row->get<std::optional<double>>(0);
     if (!factor || !(*factor > 0)) return std::nullopt;
     return *factor;
 }
 
-std::vector<std::optional<double>> deposit_unit_factors(
-    db::Session& db, const std::vector<std::pair<std::string, std::string>>& product_units) {
+std::vector<std::optional<double>>
+deposit_unit_factors(db::Session& db, const std::vector<std::pair<std::string, std::string>>& product_units) {
     std::vector<std::optional<double>> out(product_units.size());
     std::vector<std::string> products, units;
     std::vector<std::int64_t> at;
@@ -77,12 +78,11 @@ std::vector<std::optional<double>> deposit_unit_factors(
     if (products.empty()) return out;
     // The base unit first, else the first stored factor of that unit name,
     // exactly as the one-pair read decides.
-    for (const auto& r : db.query(
-             "SELECT k.i, p.unit, (SELECT pu.conversion_factor FROM product_units pu"
-             "                      WHERE pu.product_id = k.p AND pu.unit_name = k.u LIMIT 1)"
-             " FROM unnest($1::text[], $2::text[], $3::bigint[]) AS k(p, u, i)"
-             " LEFT JOIN products p ON p.id = k.p",
-             products, units, at)) {
+    for (const auto& r : db.query("SELECT k.i, p.unit, (SELECT pu.conversion_factor FROM product_units pu"
+                                  "                      WHERE pu.product_id = k.p AND pu.unit_name = k.u LIMIT 1)"
+                                  " FROM unnest($1::text[], $2::text[], $3::bigint[]) AS k(p, u, i)"
+                                  " LEFT JOIN products p ON p.id = k.p",
+                                  products, units, at)) {
         const auto i = static_cast<std::size_t>(r.get<std::int64_t>(0));
         const auto base = r.get<std::optional<std::string>>(1);
         if (base && core::trim_unicode_space(*base) == core::trim_unicode_space(product_units[i].second)) {

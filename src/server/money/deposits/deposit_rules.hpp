@@ -36,7 +36,7 @@ std::int64_t deposit_price_hold_days(db::Pool& pool) noexcept;
 // positive. Throws db::Error.
 std::optional<double> deposit_unit_factor(db::Session& db, std::string_view product_id, std::string_view unit);
 // The same factor for many (product, unit) pairs in one read, in their order.
-std::vector<std::optional<double>> deposit_unit_factors(
-    db::Session& db, const std::vector<std::pair<std::string, std::string>>& product_units);
+std::vector<std::optional<double>>
+deposit_unit_factors(db::Session& db, const std::vector<std::pair<std::string, std::string>>& product_units);
 
 }  // namespace mervane::deposits

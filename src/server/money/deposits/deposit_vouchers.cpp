@@ -57,8 +57,8 @@ std::optional<RestoredDeposit> undo_deposit_refund(db::Tx& tx, const doc_tables:
                                                    std::string_view voucher_id) {
     if (&table != &doc_tables::kReceipts && &table != &doc_tables::kPayments)
         throw std::logic_error("undo_deposit_refund: not a voucher table");
-    auto voucher = tx.query_opt(fmt::format("SELECT refund_deposit_id, amount FROM {} WHERE id = $1", table.table),
-                                voucher_id);
+    auto voucher =
+        tx.query_opt(fmt::format("SELECT refund_deposit_id, amount FROM {} WHERE id = $1", table.table), voucher_id);
     if (!voucher) return std::nullopt;
     auto deposit_id = voucher->get<std::optional<std::string>>(0);
     if (!deposit_id) return std::nullopt;

@@ -31,14 +31,16 @@ protected:
             " $4, $5, 0)",
             id, no, used, remaining, status);
     }
-    static void add_voucher(const doc_tables::DocTable& t, const std::string& id, const std::string& type, double amount,
-                            std::optional<std::string> description, std::optional<std::string> refund_deposit_id) {
+    static void add_voucher(const doc_tables::DocTable& t, const std::string& id, const std::string& type,
+                            double amount, std::optional<std::string> description,
+                            std::optional<std::string> refund_deposit_id) {
         const bool receipt = &t == &doc_tables::kReceipts;
-        pool_->acquire().exec(std::string("INSERT INTO ") + std::string(t.table) + " (id, " +
-                                  (receipt ? "receipt_no, receipt_date, receipt_type" : "payment_no, payment_date, payment_type") +
-                                  ", account_id, amount, description, refund_deposit_id, created_at)"
-                                  " VALUES ($1, $1, 0, $2, 'a1', $3, $4, $5, 0)",
-                              id, type, amount, description, refund_deposit_id);
+        pool_->acquire().exec(
+            std::string("INSERT INTO ") + std::string(t.table) + " (id, " +
+                (receipt ? "receipt_no, receipt_date, receipt_type" : "payment_no, payment_date, payment_type") +
+                ", account_id, amount, description, refund_deposit_id, created_at)"
+                " VALUES ($1, $1, 0, $2, 'a1', $3, $4, $5, 0)",
+            id, type, amount, description, refund_deposit_id);
     }
     static std::string guard(const std::string& type, std::optional<std::string> description, bool receipt) {
         try {
@@ -80,11 +82,13 @@ TEST(DepositIdInDescription, TakesTheFirstWordAfterTheFirstMarker) {
 TEST_F(DepositVouchers, GuardRefusesOnlyTheOwnVoucherOfAnExistingDeposit) {
     add_deposit("d1", "COC2501-001", 1000000, "active");
     const std::string receipt_refusal =
-        "409 blocked_by_docs Phiếu thu này sinh tự động từ phiếu đặt cọc COC2501-001 — không xoá ở đây (cọc sẽ lệch với "
+        "409 blocked_by_docs Phiếu thu này sinh tự động từ phiếu đặt cọc COC2501-001 — không xoá ở đây (cọc sẽ lệch "
+        "với "
         "quỹ). Muốn huỷ: vào Thu chi – Tài chính › Đặt cọc, mở COC2501-001 rồi Xoá — phiếu thu đi kèm tự xoá theo. "
         "[deposit d1 COC2501-001]";
     const std::string payment_refusal =
-        "409 blocked_by_docs Phiếu chi này sinh tự động từ phiếu đặt cọc COC2501-001 — không xoá ở đây (cọc sẽ lệch với "
+        "409 blocked_by_docs Phiếu chi này sinh tự động từ phiếu đặt cọc COC2501-001 — không xoá ở đây (cọc sẽ lệch "
+        "với "
         "quỹ). Muốn huỷ: vào Thu chi – Tài chính › Đặt cọc, mở COC2501-001 rồi Xoá — phiếu chi đi kèm tự xoá theo. "
         "[deposit d1 COC2501-001]";
     struct Case {
@@ -122,7 +126,8 @@ TEST_F(DepositVouchers, UndoGivesTheRefundBackToItsDeposit) {
          "active"},
         {&doc_tables::kPayments, 0, "cancelled", 1000000, "d1", std::pair{std::string("COC1"), 1000000.0}, 1000000,
          "active"},
-        {&doc_tables::kReceipts, 0, "refunded", 250000, "d1", std::pair{std::string("COC1"), 250000.0}, 250000, "active"},
+        {&doc_tables::kReceipts, 0, "refunded", 250000, "d1", std::pair{std::string("COC1"), 250000.0}, 250000,
+         "active"},
         // Too little comes back to reopen the deposit.
         {&doc_tables::kPayments, 0, "refunded", 0.005, "d1", std::pair{std::string("COC1"), 0.005}, 0.005, "refunded"},
         {&doc_tables::kPayments, 700000, "active", 300000, "legacy", std::nullopt, 700000, "active"},

@@ -63,9 +63,9 @@ struct DepositRow {
     std::optional<std::vector<DepositItemRow>> items;
     std::optional<std::int64_t> price_hold_until;
 };
-MERVANE_RECORD(DepositRow, (id, deposit_no, deposit_date, direction, entity_id, entity_name, account_id, account_name,
-                            total_value, paid_amount, used_amount, remaining, status, note, created_by, created_at, items,
-                            price_hold_until))
+MERVANE_RECORD(DepositRow,
+               (id, deposit_no, deposit_date, direction, entity_id, entity_name, account_id, account_name, total_value,
+                paid_amount, used_amount, remaining, status, note, created_by, created_at, items, price_hold_until))
 
 // GET /api/deposits
 struct DepositListQuery {

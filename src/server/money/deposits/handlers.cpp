@@ -76,15 +76,14 @@ http::Response get_deposit(const app::AppState& st, http::Request& req) {
     DepositRow deposit = deposit_from_row(*head);
 
     // Lines, their units and what sale orders took of each, in one statement.
-    auto lines = c.query(
-        "SELECT di.id, di.deposit_id, di.product_id, p.name, di.quantity, di.unit_price, di.amount,"
-        " COALESCE(di.unit, p.unit), COALESCE(u.used, 0)::float8"
-        " FROM deposit_items di LEFT JOIN products p ON p.id = di.product_id"
-        " LEFT JOIN (SELECT i.deposit_item_id, SUM(i.deposit_base_qty) AS used FROM sale_order_items i"
-        "            JOIN deposit_items x ON x.id = i.deposit_item_id WHERE x.deposit_id = $1"
-        "            GROUP BY i.deposit_item_id) u ON u.deposit_item_id = di.id"
-        " WHERE di.deposit_id = $1 ORDER BY di.id",
-        id);
+    auto lines = c.query("SELECT di.id, di.deposit_id, di.product_id, p.name, di.quantity, di.unit_price, di.amount,"
+                         " COALESCE(di.unit, p.unit), COALESCE(u.used, 0)::float8"
+                         " FROM deposit_items di LEFT JOIN products p ON p.id = di.product_id"
+                         " LEFT JOIN (SELECT i.deposit_item_id, SUM(i.deposit_base_qty) AS used FROM sale_order_items i"
+                         "            JOIN deposit_items x ON x.id = i.deposit_item_id WHERE x.deposit_id = $1"
+                         "            GROUP BY i.deposit_item_id) u ON u.deposit_item_id = di.id"
+                         " WHERE di.deposit_id = $1 ORDER BY di.id",
+                         id);
     struct LineExtra {
         std::optional<std::string> unit;
         double used_qty = 0;
@@ -92,26 +91,24 @@ http::Response get_deposit(const app::AppState& st, http::Request& req) {
     std::vector<LineExtra> extras;
     deposit.items.emplace();
     for (const auto& r : lines) {
-        DepositItemRow line{r.get<std::string>(0), r.get<std::string>(1),
-                            r.get<std::string>(2), r.get<std::optional<std::string>>(3),
-                            r.get<double>(4),      r.get<double>(5),
-                            r.get<double>(6)};
+        DepositItemRow line{
+            r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2), r.get<std::optional<std::string>>(3),
+            r.get<double>(4),      r.get<double>(5),      r.get<double>(6)};
         auto unit = r.get<std::optional<std::string>>(7);
         const double used_base = r.get<double>(8);
         const auto factor = deposits::deposit_unit_factor(c, line.product_id, unit.value_or(""));
         extras.push_back({unit, used_base / factor.value_or(1.0)});
         deposit.items->push_back(std::move(line));
     }
-    auto orders = c.query(
-        "SELECT so.id, so.order_no, so.order_date, sda.amount FROM sale_deposit_apps sda"
-        " JOIN sale_orders so ON so.id = sda.sale_order_id WHERE sda.deposit_id = $1"
-        " ORDER BY so.order_date, so.order_no",
-        id);
-    auto refunds = c.query(
-        "SELECT payment_no, payment_date, amount FROM payments WHERE refund_deposit_id = $1"
-        " UNION ALL SELECT receipt_no, receipt_date, amount FROM receipts WHERE refund_deposit_id = $1"
-        " ORDER BY 2",
-        id);
+    auto orders = c.query("SELECT so.id, so.order_no, so.order_date, sda.amount FROM sale_deposit_apps sda"
+                          " JOIN sale_orders so ON so.id = sda.sale_order_id WHERE sda.deposit_id = $1"
+                          " ORDER BY so.order_date, so.order_no",
+                          id);
+    auto refunds =
+        c.query("SELECT payment_no, payment_date, amount FROM payments WHERE refund_deposit_id = $1"
+                " UNION ALL SELECT receipt_no, receipt_date, amount FROM receipts WHERE refund_deposit_id = $1"
+                " ORDER BY 2",
+                id);
 
     boost::json::value v = boost::json::parse(core::encode_json(deposit));
     auto& items = v.as_object()["items"].as_array();
@@ -158,23 +155,24 @@ http::Response deposit_preview(const app::AppState& st, http::Request& req) {
     // Every usable line of the customer's open deposits with what is left of
     // it in base units, in one statement; a sale order being edited counts
     // its own draws as used (no order is left out).
-    auto slots = c.query(fmt::format(
-        "SELECT di.id, di.deposit_id, di.product_id, NULLIF(btrim(COALESCE(di.unit, ''), E' \\t\\r\\n\\u00a0'), ''),"
-        " di.unit, di.unit_price, di.quantity * f.factor - COALESCE((SELECT SUM(i.deposit_base_qty)"
-        " FROM sale_order_items i WHERE i.deposit_item_id = di.id), 0)"
-        " FROM deposit_items di JOIN deposits d ON d.id = di.deposit_id"
-        " LEFT JOIN products p ON p.id = di.product_id"
-        " CROSS JOIN LATERAL (SELECT {} AS factor) f"
-        " WHERE d.entity_id = $1 AND d.direction = 'received' AND d.status = 'active' AND d.remaining > 0.01"
-        " AND (d.price_hold_until IS NULL OR d.price_hold_until >= $2) AND f.factor IS NOT NULL"
-        " ORDER BY d.deposit_date, d.created_at, d.id, di.id",
-        kDepositUnitFactorSql),
+    auto slots = c.query(
+        fmt::format(
+            "SELECT di.id, di.deposit_id, di.product_id, NULLIF(btrim(COALESCE(di.unit, ''), E' \\t\\r\\n\\u00a0'), "
+            "''),"
+            " di.unit, di.unit_price, di.quantity * f.factor - COALESCE((SELECT SUM(i.deposit_base_qty)"
+            " FROM sale_order_items i WHERE i.deposit_item_id = di.id), 0)"
+            " FROM deposit_items di JOIN deposits d ON d.id = di.deposit_id"
+            " LEFT JOIN products p ON p.id = di.product_id"
+            " CROSS JOIN LATERAL (SELECT {} AS factor) f"
+            " WHERE d.entity_id = $1 AND d.direction = 'received' AND d.status = 'active' AND d.remaining > 0.01"
+            " AND (d.price_hold_until IS NULL OR d.price_hold_until >= $2) AND f.factor IS NOT NULL"
+            " ORDER BY d.deposit_date, d.created_at, d.id, di.id",
+            kDepositUnitFactorSql),
         customer_id, at);
-    auto deposits = c.query(
-        "SELECT id, deposit_no, remaining, price_hold_until FROM deposits WHERE entity_id = $1"
-        " AND direction = 'received' AND status = 'active' AND remaining > 0.01"
-        " ORDER BY deposit_date, created_at, id",
-        customer_id);
+    auto deposits = c.query("SELECT id, deposit_no, remaining, price_hold_until FROM deposits WHERE entity_id = $1"
+                            " AND direction = 'received' AND status = 'active' AND remaining > 0.01"
+                            " ORDER BY deposit_date, created_at, id",
+                            customer_id);
     std::vector<std::string> ids;
     for (const auto& r : deposits) ids.push_back(r.get<std::string>(0));
     std::unordered_map<std::string, boost::json::array> products;

@@ -64,8 +64,10 @@ boost::json::object internal_transfer_json(const db::Row& r) {
     o["from_account_id"] = r.get<std::string>(3);
     o["to_account_id"] = r.get<std::string>(4);
     const double amount = r.get<double>(5);
-    if (std::isfinite(amount)) o["amount"] = amount;
-    else o["amount"] = nullptr;
+    if (std::isfinite(amount))
+        o["amount"] = amount;
+    else
+        o["amount"] = nullptr;
     auto opt = [&](int i) -> boost::json::value {
         auto v = r.get<std::optional<std::string>>(i);
         if (v) return boost::json::value(*v);
@@ -147,8 +149,8 @@ std::string write_create_internal_transfer(documents::DocumentWrite& w, const Cr
                                            const app_settings::ShopSettings& shop, std::int64_t now) {
     db::Tx& tx = w.tx();
     accounts::check_negative_balance(tx, plan.outflow.account_id, plan.outflow.amount, t.confirmed, shop);
-    const std::string number = doc_numbers::allocate_doc_number(
-        tx, doc_numbers::kInternalTransferNumbers, doc_numbers::numbering_month(plan.date, now));
+    const std::string number = doc_numbers::allocate_doc_number(tx, doc_numbers::kInternalTransferNumbers,
+                                                                doc_numbers::numbering_month(plan.date, now));
     tx.exec("INSERT INTO internal_transfers (id, transfer_no, transfer_date, from_account_id, to_account_id, amount,"
             " description, created_by, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)",
             t.id, number, plan.date, req.from_account_id, req.to_account_id, req.amount, req.description, t.user_id,
@@ -200,10 +202,13 @@ http::Response create_internal_transfer(const app::AppState& st, http::Request& 
     check_internal_transfer_amounts(b.req);
     db::Pool& pool = *st.pool;
     const std::int64_t now = auth::unix_now();
-    const auto plan = plan_create_internal_transfer(b.req, [&] {
-        auto c = pool.acquire();
-        return read_transfer_accounts(c, b.req);
-    }(), now);
+    const auto plan = plan_create_internal_transfer(
+        b.req,
+        [&] {
+            auto c = pool.acquire();
+            return read_transfer_accounts(c, b.req);
+        }(),
+        now);
     period_lock::check_period_lock(pool, plan.date);
     const TransferWriter t{core::new_ulid(), user.id(), b.confirmed};
     // The shop's settings, read once for the whole save.
@@ -213,8 +218,8 @@ http::Response create_internal_transfer(const app::AppState& st, http::Request& 
     // account goes down, but both balances move.
     documents::DocLocks locks;
     locks.accounts = {b.req.from_account_id, b.req.to_account_id};
-    auto w = documents::begin_document_write(pool, locks, {plan.date},
-                                             {user.id(), std::string(kInternalTransferVoucher), t.id, {plan.date}, &shop});
+    auto w = documents::begin_document_write(
+        pool, locks, {plan.date}, {user.id(), std::string(kInternalTransferVoucher), t.id, {plan.date}, &shop});
     const auto number = write_create_internal_transfer(w, b.req, plan, t, shop, now);
     return http::json_value_response(internal_transfer_answer(t.id, number));
 }
@@ -261,8 +266,8 @@ http::Response delete_internal_transfer(const app::AppState& st, http::Request& 
     daily_lock::check_daily_lock(pool, shop, user.id(), kInternalTransferVoucher, t.id, stored.date);
     documents::DocLocks locks;
     locks.accounts = {stored.from, stored.to};
-    auto w = documents::begin_document_write(pool, locks, {stored.date},
-                                             {user.id(), std::string(kInternalTransferVoucher), t.id, {stored.date}, &shop});
+    auto w = documents::begin_document_write(
+        pool, locks, {stored.date}, {user.id(), std::string(kInternalTransferVoucher), t.id, {stored.date}, &shop});
     write_delete_internal_transfer(w, stored, t, shop);
     boost::json::object answer;
     answer["message"] = "Đã xoá phiếu chuyển tiền nội bộ";

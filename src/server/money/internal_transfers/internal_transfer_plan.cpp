@@ -36,8 +36,7 @@ InternalTransferBody read_internal_transfer_body(const boost::json::value& body)
 }
 
 void check_internal_transfer_amounts(const CreateInternalTransferRequest& req) {
-    if (!std::isfinite(req.amount) || req.amount <= 0)
-        throw AppError::bad_request("Số tiền chuyển phải lớn hơn 0");
+    if (!std::isfinite(req.amount) || req.amount <= 0) throw AppError::bad_request("Số tiền chuyển phải lớn hơn 0");
     if (req.from_account_id == req.to_account_id)
         throw AppError::bad_request("Tài khoản chuyển đi và tài khoản nhận phải khác nhau");
 }

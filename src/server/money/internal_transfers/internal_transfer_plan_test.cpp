@@ -15,8 +15,7 @@ const std::string kFromGone = "404 Tài khoản chuyển đi không tồn tại 
 const std::string kToGone = "404 Tài khoản nhận không tồn tại hoặc đã ngừng sử dụng";
 const std::string kMoved = "409 Phiếu chuyển tiền nội bộ vừa được người khác sửa — tải lại phiếu rồi thao tác lại.";
 
-template <class F>
-std::string transfer_plan_refusal(F&& f) {
+template <class F> std::string transfer_plan_refusal(F&& f) {
     try {
         f();
         return "ok";
@@ -26,7 +25,7 @@ std::string transfer_plan_refusal(F&& f) {
 }
 
 CreateInternalTransferRequest planned_transfer(std::string from, std::string to, double amount,
-                                       std::optional<std::int64_t> date = std::nullopt) {
+                                               std::optional<std::int64_t> date = std::nullopt) {
     return {date, std::move(from), std::move(to), amount, std::nullopt};
 }
 
@@ -46,26 +45,46 @@ TEST(InternalTransferPlan, RefusalsComeInTheirOrder) {
     const Case cases[] = {
         {"new", [&] { plan_create_internal_transfer(planned_transfer("A", "B", 1), both, kNow); }, "ok"},
         {"zero before same account",
-         [&] { plan_create_internal_transfer(planned_transfer("A", "A", 0), {false, false}, kNow); },
+         [&] {
+             plan_create_internal_transfer(planned_transfer("A", "A", 0), {false, false}, kNow);
+         },
          "400 Số tiền chuyển phải lớn hơn 0"},
         {"not a number",
-         [&] { plan_create_internal_transfer(planned_transfer("A", "B", std::numeric_limits<double>::infinity()), both, kNow); },
+         [&] {
+             plan_create_internal_transfer(planned_transfer("A", "B", std::numeric_limits<double>::infinity()), both,
+                                           kNow);
+         },
          "400 Số tiền chuyển phải lớn hơn 0"},
         {"same account before the accounts",
-         [&] { plan_create_internal_transfer(planned_transfer("A", "A", 5), {false, false}, kNow); },
+         [&] {
+             plan_create_internal_transfer(planned_transfer("A", "A", 5), {false, false}, kNow);
+         },
          "400 Tài khoản chuyển đi và tài khoản nhận phải khác nhau"},
-        {"paying account first", [&] { plan_create_internal_transfer(planned_transfer("A", "B", 5), {false, false}, kNow); },
+        {"paying account first",
+         [&] {
+             plan_create_internal_transfer(planned_transfer("A", "B", 5), {false, false}, kNow);
+         },
          kFromGone},
-        {"receiving account", [&] { plan_create_internal_transfer(planned_transfer("A", "B", 5), {true, false}, kNow); },
+        {"receiving account",
+         [&] {
+             plan_create_internal_transfer(planned_transfer("A", "B", 5), {true, false}, kNow);
+         },
          kToGone},
         {"edit as read", [&] { plan_update_internal_transfer(planned_transfer("B", "C", 5), kStored, as_read); }, "ok"},
         {"edit: account before a vanished row",
-         [&] { plan_update_internal_transfer(planned_transfer("B", "C", 5), kStored, {{true, false}, std::nullopt}); },
+         [&] {
+             plan_update_internal_transfer(planned_transfer("B", "C", 5), kStored, {{true, false}, std::nullopt});
+         },
          kToGone},
         {"edit of a vanished row",
-         [&] { plan_update_internal_transfer(planned_transfer("B", "C", 5), kStored, {both, std::nullopt}); },
+         [&] {
+             plan_update_internal_transfer(planned_transfer("B", "C", 5), kStored, {both, std::nullopt});
+         },
          "404 Phiếu chuyển tiền nội bộ không còn (có thể vừa bị người khác xoá) — tải lại danh sách."},
-        {"edit of a changed row", [&] { plan_update_internal_transfer(planned_transfer("B", "C", 5), kStored, {both, moved}); },
+        {"edit of a changed row",
+         [&] {
+             plan_update_internal_transfer(planned_transfer("B", "C", 5), kStored, {both, moved});
+         },
          kMoved},
         {"delete as read", [&] { plan_delete_internal_transfer(kStored, kStored); }, "ok"},
         {"delete of a vanished row", [&] { plan_delete_internal_transfer(kStored, std::nullopt); },
@@ -95,7 +114,8 @@ TEST(InternalTransferPlan, WhichAccountsGoDown) {
         EXPECT_EQ(edited.changes[i].account_id, std::optional<std::string>(expected[i].first)) << i;
         EXPECT_EQ(edited.changes[i].amount, expected[i].second) << i;
     }
-    EXPECT_EQ(plan_update_internal_transfer(planned_transfer("B", "C", 50, 9), kStored, {{true, true}, kStored}).date, 9);
+    EXPECT_EQ(plan_update_internal_transfer(planned_transfer("B", "C", 50, 9), kStored, {{true, true}, kStored}).date,
+              9);
 }
 
 }  // namespace

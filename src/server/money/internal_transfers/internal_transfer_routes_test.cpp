@@ -74,10 +74,12 @@ TEST(InternalTransferRoutes, CreateRefusalsAnswerTheirTextAndUseNoNumber) {
     }
     EXPECT_EQ(shop.written(), before);
     // A confirmation counts only as the JSON value true.
-    EXPECT_EQ(shop.owner("POST", "/api/internal-transfers", shop.body("B", "A", 5, R"(,"confirm_negative_balance":"true")"))
-                  .status,
-              409);
-    auto ok = shop.owner("POST", "/api/internal-transfers", shop.body("B", "A", 5, R"(,"confirm_negative_balance":true)"));
+    EXPECT_EQ(
+        shop.owner("POST", "/api/internal-transfers", shop.body("B", "A", 5, R"(,"confirm_negative_balance":"true")"))
+            .status,
+        409);
+    auto ok =
+        shop.owner("POST", "/api/internal-transfers", shop.body("B", "A", 5, R"(,"confirm_negative_balance":true)"));
     ASSERT_EQ(ok.status, 200) << ok.body;
     EXPECT_EQ(str(parse(ok).at("data"), "transfer_no"), "CKN-202503-0001");
 }
@@ -125,13 +127,13 @@ TEST(InternalTransferRoutes, DetailVersionAndListPagingNeverFail) {
     auto detail = parse(shop.owner("GET", "/api/internal-transfers/" + id)).at("data");
     EXPECT_EQ(detail.at("updated_at"), detail.at("created_at"));
     EXPECT_EQ(str(detail, "from_account_name"), "Ngân hàng Á");
-    auto upd = shop.owner("PUT", "/api/internal-transfers/" + id,
-                          shop.body("A", "B", 90, fmt::format(R"(,"expected_updated_at":{})",
-                                                              detail.at("updated_at").as_int64())));
+    auto upd = shop.owner(
+        "PUT", "/api/internal-transfers/" + id,
+        shop.body("A", "B", 90, fmt::format(R"(,"expected_updated_at":{})", detail.at("updated_at").as_int64())));
     ASSERT_EQ(upd.status, 200) << upd.body;
-    auto stale = shop.owner("PUT", "/api/internal-transfers/" + id,
-                            shop.body("A", "B", 80, fmt::format(R"(,"expected_updated_at":{})",
-                                                                detail.at("updated_at").as_int64())));
+    auto stale = shop.owner(
+        "PUT", "/api/internal-transfers/" + id,
+        shop.body("A", "B", 80, fmt::format(R"(,"expected_updated_at":{})", detail.at("updated_at").as_int64())));
     EXPECT_EQ(stale.status, 409) << stale.body;
     EXPECT_GT(parse(shop.owner("GET", "/api/internal-transfers/" + id)).at("data").at("updated_at").as_int64(),
               detail.at("updated_at").as_int64());
@@ -171,7 +173,8 @@ TEST(InternalTransferConcurrency, ADeleteQueuedBehindAnEditIsRefused) {
     auto held = shop.api.pool->begin();
     accounts::lock_accounts(held, {"A", "B"});
     held.exec("UPDATE internal_transfers SET amount = 60, updated_at = created_at + 1 WHERE id = $1", id);
-    auto del = std::async(std::launch::async, [&shop, &id] { return shop.owner("DELETE", "/api/internal-transfers/" + id); });
+    auto del =
+        std::async(std::launch::async, [&shop, &id] { return shop.owner("DELETE", "/api/internal-transfers/" + id); });
     mervane::test::wait_until_someone_waits(*shop.api.pool);
     held.commit();
     auto r = del.get();

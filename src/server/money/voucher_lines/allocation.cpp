@@ -73,8 +73,8 @@ std::vector<OpenOrder> alloc_lock_candidates(db::Session& tx, const VoucherTable
                                              const OpenOrder* after) {
     db::ParamList params;
     params.add(party);
-    std::string sql = alloc_sql({"SELECT id, remaining, order_date, created_at FROM ", t.orders, " WHERE ",
-                                 t.party_col, " = $1 AND remaining > 0.01"});
+    std::string sql = alloc_sql({"SELECT id, remaining, order_date, created_at FROM ", t.orders, " WHERE ", t.party_col,
+                                 " = $1 AND remaining > 0.01"});
     if (only && !only->empty()) {
         sql += " AND id IN (";
         for (std::size_t i = 0; i < only->size(); ++i) {
@@ -99,9 +99,9 @@ std::vector<OpenOrder> alloc_lock_candidates(db::Session& tx, const VoucherTable
 
 void alloc_line_to_named_order(db::Session& tx, const AllocSettle& settle, const VoucherTables& t,
                                const AllocationHeader& h, const VoucherLine& line, const std::string& prefix) {
-    auto row = tx.query_opt(
-        alloc_sql({"SELECT remaining, ", t.party_col, " FROM ", t.orders, " WHERE id = $1 FOR UPDATE"}),
-        *line.order_id);
+    auto row =
+        tx.query_opt(alloc_sql({"SELECT remaining, ", t.party_col, " FROM ", t.orders, " WHERE id = $1 FOR UPDATE"}),
+                     *line.order_id);
     std::optional<NamedOrder> order;
     if (row) order = NamedOrder{row->get<double>(0), row->get<std::string>(1)};
     plan_named_order(t.kind, h, line, prefix, order);
@@ -185,8 +185,8 @@ void undo_voucher_allocations(db::Session& tx, VoucherKind kind, const Allocatio
 }
 
 void write_allocation(documents::DocumentWrite& w, VoucherKind kind, const AllocationHeader& h,
-                      const std::vector<VoucherLine>& lines, const std::vector<AllocationStep>& steps,
-                      std::int64_t now, const std::optional<AutoCreditContext>& auto_credit) {
+                      const std::vector<VoucherLine>& lines, const std::vector<AllocationStep>& steps, std::int64_t now,
+                      const std::optional<AutoCreditContext>& auto_credit) {
     alloc_run(w.tx(), alloc_settle_through(w, kind, now), kind, h, lines, steps, auto_credit);
 }
 

@@ -58,8 +58,8 @@ struct AllocationUndo;
 // The same two on a document write, from a plan (voucher_plan.hpp): every
 // order's paid, remaining and status through the write's settle().
 void write_allocation(documents::DocumentWrite& w, VoucherKind kind, const AllocationHeader& header,
-                      const std::vector<VoucherLine>& lines, const std::vector<AllocationStep>& steps,
-                      std::int64_t now, const std::optional<AutoCreditContext>& auto_credit = std::nullopt);
+                      const std::vector<VoucherLine>& lines, const std::vector<AllocationStep>& steps, std::int64_t now,
+                      const std::optional<AutoCreditContext>& auto_credit = std::nullopt);
 void write_allocation_undo(documents::DocumentWrite& w, VoucherKind kind, std::string_view voucher_id,
                            const AllocationUndo& undo, std::int64_t now);
 

@@ -58,8 +58,10 @@ protected:
         }
         v.description = description;
         v.opening_balance = opening;
-        if (kind == VoucherKind::receipt) test::add_receipt(tx, v);
-        else test::add_payment(tx, v);
+        if (kind == VoucherKind::receipt)
+            test::add_receipt(tx, v);
+        else
+            test::add_payment(tx, v);
         save_voucher_lines(tx, id, party, lines, kind);
         return {party, id, type, total, debt_tag(description), opening};
     }
@@ -95,8 +97,8 @@ TEST_F(VoucherAllocation, FifoPaysOldestByDateThenCreationAndSendsTheRestToOpeni
     test::add_customer(tx, {.id = "kf", .opening_balance = 0, .opening_remaining = 0});
     test::add_sale_order(tx, {.id = "late", .partner_id = "kf", .date = day(3), .total = 50});
     test::add_sale_order(tx, {.id = "b", .partner_id = "kf", .date = day(1), .total = 30, .created_at = day(1) + 9});
-    test::add_sale_order(tx, {.id = "a", .partner_id = "kf", .date = day(1), .total = 40, .paid = 10,
-                              .created_at = day(1) + 1});
+    test::add_sale_order(
+        tx, {.id = "a", .partner_id = "kf", .date = day(1), .total = 40, .paid = 10, .created_at = day(1) + 1});
     test::add_sale_order(tx, {.id = "paid", .partner_id = "kf", .date = day(0), .total = 10, .paid = 10});
     std::vector<VoucherLine> lines{debt_line(200)};
     auto h = voucher(tx, VoucherKind::receipt, "r-fifo", "customer", "kf", lines);
@@ -281,7 +283,8 @@ TEST_F(VoucherAllocation, AllocateThenUndoRestoresEveryOrderAndTheOpeningDebt) {
         const std::string orders = receipt ? "sale_orders" : "purchase_orders";
         const std::string parties = receipt ? "customers" : "suppliers";
         auto tx = pool_->begin();
-        if (receipt) test::add_customer(tx, {.id = "rp", .opening_balance = 1000, .opening_remaining = 1000});
+        if (receipt)
+            test::add_customer(tx, {.id = "rp", .opening_balance = 1000, .opening_remaining = 1000});
         else {
             test::add_supplier(tx, "rp", 1000);
             tx.exec("UPDATE suppliers SET opening_remaining = 1000 WHERE id = 'rp'");
@@ -291,10 +294,15 @@ TEST_F(VoucherAllocation, AllocateThenUndoRestoresEveryOrderAndTheOpeningDebt) {
         for (int i = 0; i < n_orders; ++i) {
             const double total = 1 + money(50000);
             const double paid = rng() % 3 == 0 ? std::min(total, 1 + money(20000)) : 0;
-            test::OrderRow o{.id = fmt::format("o{}", i), .partner_id = "rp", .date = day(static_cast<int>(rng() % 4)),
-                             .total = total, .paid = paid};
-            if (receipt) test::add_sale_order(tx, o);
-            else test::add_purchase_order(tx, o);
+            test::OrderRow o{.id = fmt::format("o{}", i),
+                             .partner_id = "rp",
+                             .date = day(static_cast<int>(rng() % 4)),
+                             .total = total,
+                             .paid = paid};
+            if (receipt)
+                test::add_sale_order(tx, o);
+            else
+                test::add_purchase_order(tx, o);
             ids.push_back(o.id);
         }
         // Purchase orders are written 'pending' whatever they hold: give them
@@ -304,8 +312,8 @@ TEST_F(VoucherAllocation, AllocateThenUndoRestoresEveryOrderAndTheOpeningDebt) {
         auto snapshot = [&] {
             std::string out;
             for (const auto& r : tx.query("SELECT id, paid, remaining, status FROM " + orders + " ORDER BY id"))
-                out += fmt::format("{} {:.6f} {:.6f} {}; ", r.get<std::string>(0), r.get<double>(1),
-                                   r.get<double>(2), r.get<std::string>(3));
+                out += fmt::format("{} {:.6f} {:.6f} {}; ", r.get<std::string>(0), r.get<double>(1), r.get<double>(2),
+                                   r.get<std::string>(3));
             return out + fmt::format("opening {:.6f}", opening(tx, parties, "rp"));
         };
         const auto before = snapshot();
@@ -344,7 +352,10 @@ TEST_F(VoucherAllocation, TheRowLockRefusesAVoucherChangedOrDeletedSinceItWasRea
     {
         auto c = pool_->acquire();
         test::add_customer(c, {.id = "ks"});
-        test::add_receipt(c, {.id = "r-snap", .type = "customer", .entity_id = "ks", .date = day(5),
+        test::add_receipt(c, {.id = "r-snap",
+                              .type = "customer",
+                              .entity_id = "ks",
+                              .date = day(5),
                               .lines = {{1000, true, std::nullopt}}});
     }
     auto snapshot = [&] {
@@ -379,7 +390,10 @@ TEST_F(VoucherAllocation, TheRowLockRefusesAVoucherChangedOrDeletedSinceItWasRea
         // Put the receipt back as it was for the next case.
         auto c2 = pool_->acquire();
         c2.exec("DELETE FROM receipts WHERE id = 'r-snap'");
-        test::add_receipt(c2, {.id = "r-snap", .type = "customer", .entity_id = "ks", .date = day(5),
+        test::add_receipt(c2, {.id = "r-snap",
+                               .type = "customer",
+                               .entity_id = "ks",
+                               .date = day(5),
                                .lines = {{1000, true, std::nullopt}}});
     }
 }

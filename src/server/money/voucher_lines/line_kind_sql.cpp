@@ -18,10 +18,13 @@ std::string voucher_line_affects_debt_sql(std::string_view row) {
 std::string voucher_line_kind_sql(VoucherKind kind, std::string_view row, std::string_view party_column) {
     const std::string own = kind == VoucherKind::receipt ? "'income'" : "'expense'";
     const std::string r(row);
-    return "CASE WHEN " + r + "." + std::string(party_column) + " IN ('customer', 'supplier') THEN "
-           "CASE WHEN " + no_expense_code(row) + " OR " + voucher_line_affects_debt_sql(row) + " THEN 'debt' ELSE " +
-           own + " END "
-           "ELSE CASE WHEN " + no_expense_code(row) + " THEN 'other' ELSE " + own + " END END";
+    return "CASE WHEN " + r + "." + std::string(party_column) +
+           " IN ('customer', 'supplier') THEN "
+           "CASE WHEN " +
+           no_expense_code(row) + " OR " + voucher_line_affects_debt_sql(row) + " THEN 'debt' ELSE " + own +
+           " END "
+           "ELSE CASE WHEN " +
+           no_expense_code(row) + " THEN 'other' ELSE " + own + " END END";
 }
 
 }  // namespace mervane::voucher_lines

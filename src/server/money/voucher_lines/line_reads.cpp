@@ -94,18 +94,20 @@ std::vector<VoucherAllocationRow> load_voucher_allocations(db::Session& s, std::
 boost::json::array voucher_lines_detail_json(db::Session& s, std::string_view voucher_id, VoucherKind kind) {
     const auto& t = voucher_tables(kind);
     const std::string order_col(t.order_col);
-    auto lines = s.query("SELECT l.id, l.line_no::int8, l.line_kind, l.expense_code_id, ec.code AS expense_code,"
-                         " ec.name AS expense_code_name, l.amount, l." + order_col + " AS order_id, o.order_no,"
-                         " l.allocate_to_orders, l.note, l.affects_debt FROM " + std::string(t.lines) +
-                             " l LEFT JOIN expense_codes ec ON ec.id = l.expense_code_id LEFT JOIN " +
-                             std::string(t.orders) + " o ON o.id = l." + order_col +
-                             " WHERE l.voucher_id = $1 ORDER BY l.line_no",
-                         voucher_id);
-    auto allocs = s.query("SELECT a.line_id, a." + order_col + " AS order_id, o.order_no, a.amount FROM " +
-                              std::string(t.alloc) + " a JOIN " + std::string(t.orders) + " o ON o.id = a." +
-                              order_col + " WHERE a." + std::string(t.voucher_col) +
-                              " = $1 ORDER BY o.order_date, o.created_at",
-                          voucher_id);
+    auto lines = s.query(
+        "SELECT l.id, l.line_no::int8, l.line_kind, l.expense_code_id, ec.code AS expense_code,"
+        " ec.name AS expense_code_name, l.amount, l." +
+            order_col +
+            " AS order_id, o.order_no,"
+            " l.allocate_to_orders, l.note, l.affects_debt FROM " +
+            std::string(t.lines) + " l LEFT JOIN expense_codes ec ON ec.id = l.expense_code_id LEFT JOIN " +
+            std::string(t.orders) + " o ON o.id = l." + order_col + " WHERE l.voucher_id = $1 ORDER BY l.line_no",
+        voucher_id);
+    auto allocs =
+        s.query("SELECT a.line_id, a." + order_col + " AS order_id, o.order_no, a.amount FROM " + std::string(t.alloc) +
+                    " a JOIN " + std::string(t.orders) + " o ON o.id = a." + order_col + " WHERE a." +
+                    std::string(t.voucher_col) + " = $1 ORDER BY o.order_date, o.created_at",
+                voucher_id);
     std::optional<std::string> fallback;
     for (const auto& r : lines)
         if (r.get<bool>(11)) {

@@ -100,8 +100,8 @@ void check_voucher_account(db::Session& s, const std::string& request_account, c
         throw AppError::not_found("Tài khoản quỹ không tồn tại hoặc đã ngừng dùng — chọn tài khoản đang sử dụng");
 }
 
-void check_supplier_overpay(db::Session& s, std::string_view supplier_id, double amount, double counted,
-                            bool confirmed, const app_settings::ShopSettings& shop) {
+void check_supplier_overpay(db::Session& s, std::string_view supplier_id, double amount, double counted, bool confirmed,
+                            const app_settings::ShopSettings& shop) {
     if (confirmed) return;
     if (!shop.on(app_settings::Flag::confirm_supplier_overpay)) return;
     double debt = 0;
@@ -149,8 +149,7 @@ void lock_voucher_row(db::Session& tx, VoucherKind kind, std::string_view id, co
     const auto now = load_stored_voucher(tx, kind, id);
     const bool changed = !now || std::fabs(now->amount - snap.amount) > 0.001 || now->date != snap.date ||
                          now->voucher_type != snap.voucher_type || now->entity_id != snap.entity_id ||
-                         now->description != snap.description ||
-                         now->is_opening_balance != snap.is_opening_balance ||
+                         now->description != snap.description || now->is_opening_balance != snap.is_opening_balance ||
                          now->expense_code_id != snap.expense_code_id || now->order_id != snap.order_id ||
                          now->account_id != snap.account_id;
     if (changed)

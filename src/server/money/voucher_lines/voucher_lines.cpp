@@ -19,7 +19,9 @@ using core::AppError;
 
 namespace {
 
-std::string_view voucher_direction_kind(VoucherKind kind) { return kind == VoucherKind::receipt ? "income" : "expense"; }
+std::string_view voucher_direction_kind(VoucherKind kind) {
+    return kind == VoucherKind::receipt ? "income" : "expense";
+}
 std::string_view voucher_code_label(VoucherKind kind) { return kind == VoucherKind::receipt ? "mã thu" : "mã chi phí"; }
 
 std::string voucher_lower_ascii(std::string_view text) {

@@ -84,8 +84,7 @@ TEST_F(VoucherLineRules, RequestedKindPartyCodeAndFlagsGiveTheStoredKind) {
         {P, "supplier", "expense", "  ", false, false, "Dòng 1: chọn mã chi phí."},
         // other lines
         {R, "other", "other", std::nullopt, false, false, "other debt order"},
-        {P, "expense", "other", std::nullopt, false, false,
-         "Dòng 1: phiếu chi loại Chi phí bắt buộc chọn mã chi phí."},
+        {P, "expense", "other", std::nullopt, false, false, "Dòng 1: phiếu chi loại Chi phí bắt buộc chọn mã chi phí."},
         {R, "customer", "other", std::nullopt, false, false,
          "Dòng 1: dòng thu/chi khác của phiếu có đối tượng phải chọn mã thu (không mã là trả/thu nợ)."},
         {R, "customer", "other", "phi", false, false, "income nodebt coded"},
@@ -146,8 +145,7 @@ TEST_F(VoucherLineRules, HeaderLineRuleAndItsSqlTwinsAgreeButForBlankCodes) {
         const std::string cpp = line.line_kind + (line.affects_debt ? " 1" : " 0");
         const std::string type_col = k.kind == R ? "receipt_type" : "payment_type";
         auto row = c.query_one("SELECT " + voucher_line_kind_sql(k.kind, "h", type_col) + ", " +
-                                   voucher_line_affects_debt_sql("h") +
-                                   " FROM (SELECT $1::text AS " + type_col +
+                                   voucher_line_affects_debt_sql("h") + " FROM (SELECT $1::text AS " + type_col +
                                    ", $2::text AS expense_code_id, $3::boolean AS fee_affects_debt,"
                                    " $4::text AS description) h",
                                k.type, k.code, k.fee, k.description);

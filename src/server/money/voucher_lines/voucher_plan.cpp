@@ -48,8 +48,8 @@ void plan_supplier_overpay(const VoucherSaveRequest& r, const VoucherContext& c)
 }
 
 void plan_balance_rule(const VoucherContext& c, std::string_view account_id, double amount, bool confirmed) {
-    const auto it = std::find_if(c.balances.begin(), c.balances.end(),
-                                 [&](const auto& b) { return b.first == account_id; });
+    const auto it =
+        std::find_if(c.balances.begin(), c.balances.end(), [&](const auto& b) { return b.first == account_id; });
     if (it == c.balances.end() || !it->second) throw AppError::not_found("Tài khoản quỹ không tồn tại");
     accounts::refuse_negative_balance(*it->second, amount, confirmed);
 }
@@ -63,8 +63,10 @@ std::vector<std::pair<std::string, double>> plan_edit_losses(const VoucherSaveRe
         const auto id = core::trim_unicode_space(raw);
         if (id.empty()) return;
         auto it = std::find_if(net.begin(), net.end(), [&](const auto& n) { return n.first == id; });
-        if (it == net.end()) net.emplace_back(std::string(id), amount);
-        else it->second += amount;
+        if (it == net.end())
+            net.emplace_back(std::string(id), amount);
+        else
+            it->second += amount;
     };
     add(stored.account_id, -sign * stored.amount);
     add(r.account_id, sign * total);
@@ -115,8 +117,12 @@ VoucherPlan plan_voucher(const VoucherSaveRequest& r, const VoucherContext& c) {
     p.steps = plan_allocation(r.kind, p.allocation, r.lines);
     if (c.stored) {
         if (t.auto_credit) p.auto_credit = AutoCreditContext{c.auto_credit_orders, c.stored->created_at};
-        const AllocationHeader stored{c.stored->entity_id,    r.id, c.stored->voucher_type, c.stored->amount,
-                                      debt_tag(c.stored->description), c.stored->is_opening_balance};
+        const AllocationHeader stored{c.stored->entity_id,
+                                      r.id,
+                                      c.stored->voucher_type,
+                                      c.stored->amount,
+                                      debt_tag(c.stored->description),
+                                      c.stored->is_opening_balance};
         p.undo = plan_allocation_undo(r.kind, stored, c.stored_lines, c.stored_allocations);
     }
     return p;
@@ -129,7 +135,9 @@ std::vector<AllocationStep> plan_allocation(VoucherKind kind, const AllocationHe
     using Kind = AllocationStep::Kind;
     if (h.tag != DebtTag::none) {
         if (h.entity_id)
-            steps.push_back({Kind::opening, 0, {},
+            steps.push_back({Kind::opening,
+                             0,
+                             {},
                              OpeningMove{plan_tagged_table(t, h.voucher_type), *h.entity_id,
                                          h.tag == DebtTag::increase ? h.amount : -h.amount}});
         return steps;
@@ -141,7 +149,8 @@ std::vector<AllocationStep> plan_allocation(VoucherKind kind, const AllocationHe
         std::string prefix = numbered ? fmt::format("Dòng {}: ", i + 1) : std::string();
         if (h.is_opening_balance && h.voucher_type == t.party_type) {
             if (h.entity_id)
-                steps.push_back({Kind::opening, i, std::move(prefix), OpeningMove{t.party_table, *h.entity_id, -line.amount}});
+                steps.push_back(
+                    {Kind::opening, i, std::move(prefix), OpeningMove{t.party_table, *h.entity_id, -line.amount}});
             continue;
         }
         if (line.order_id) {

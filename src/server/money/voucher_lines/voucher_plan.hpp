@@ -94,8 +94,8 @@ struct AllocationUndo {
 struct AllocationStep {
     enum class Kind { opening, named_order, fifo };
     Kind kind = Kind::opening;
-    std::size_t line = 0;             // index into the voucher's lines
-    std::string prefix;               // "Dòng n: " when the voucher has several lines
+    std::size_t line = 0;  // index into the voucher's lines
+    std::string prefix;    // "Dòng n: " when the voucher has several lines
     std::optional<OpeningMove> opening;
 };
 

@@ -36,7 +36,8 @@ core::Page<boost::json::value> list_vouchers(db::Session& c, const VoucherReadKi
     if (q.account_id) list.where(a + ".account_id = ${}", *q.account_id);
     if (q.voucher_type) list.where(type + " = ${}", *q.voucher_type);
     if (q.entity_id) list.where(a + ".entity_id = ${}", *q.entity_id);
-    if (q.expense_code_id && !kind.expense_code_filter.empty()) list.where(kind.expense_code_filter, *q.expense_code_id);
+    if (q.expense_code_id && !kind.expense_code_filter.empty())
+        list.where(kind.expense_code_filter, *q.expense_code_id);
     if (q.from_date) list.where(a + "." + std::string(kind.date_column) + " >= ${}", *q.from_date);
     if (q.to_date) list.where(a + "." + std::string(kind.date_column) + " <= ${}", *q.to_date);
     if (q.sales_scope_of && !kind.sales_scope_filter.empty()) list.where(kind.sales_scope_filter, *q.sales_scope_of);
@@ -54,7 +55,8 @@ core::Page<boost::json::value> list_vouchers(db::Session& c, const VoucherReadKi
         q.sort_by, q.sort_dir, kind.sort_columns,
         fmt::format("ORDER BY {0}.{1} DESC, {0}.{2} DESC", a, kind.date_column, kind.number_column));
     core::Page<boost::json::value> page{{}, paging.limit, paging.page, total};
-    for (const auto& r : list.page(c, kind.row_sql, order, paging.limit, paging.offset)) page.data.emplace_back(row_json(r));
+    for (const auto& r : list.page(c, kind.row_sql, order, paging.limit, paging.offset))
+        page.data.emplace_back(row_json(r));
     return page;
 }
 
@@ -103,8 +105,8 @@ VoucherContext load_voucher_context(db::Session& tx, const VoucherSaveRequest& r
                                                     " ON b.account_id = a.id WHERE a.id = $1",
                                                     accounts::account_balances_sql()),
                                         id))
-                balance = accounts::AccountBalance{row->get<std::string>(0), row->get<std::string>(1),
-                                                   row->get<double>(2)};
+                balance =
+                    accounts::AccountBalance{row->get<std::string>(0), row->get<std::string>(1), row->get<double>(2)};
             c.balances.emplace_back(id, std::move(balance));
         }
     return c;

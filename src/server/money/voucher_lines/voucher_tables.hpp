@@ -12,18 +12,18 @@
 namespace mervane::voucher_lines {
 
 struct VoucherTables {
-    std::string_view header;        // receipts
-    std::string_view lines;         // receipt_lines
-    std::string_view alloc;         // receipt_allocations
-    std::string_view voucher_col;   // receipt_id
-    std::string_view orders;        // sale_orders
-    std::string_view order_col;     // sale_order_id
-    std::string_view type_col;      // receipt_type
-    std::string_view party_col;     // customer_id (of the orders)
-    std::string_view party_type;    // "customer": the party whose orders the voucher pays
-    std::string_view party_table;   // customers: opening debt of that party
-    std::string_view other_type;    // "supplier": the type whose tagged vouchers move the other table
-    std::string_view other_table;   // suppliers
+    std::string_view header;       // receipts
+    std::string_view lines;        // receipt_lines
+    std::string_view alloc;        // receipt_allocations
+    std::string_view voucher_col;  // receipt_id
+    std::string_view orders;       // sale_orders
+    std::string_view order_col;    // sale_order_id
+    std::string_view type_col;     // receipt_type
+    std::string_view party_col;    // customer_id (of the orders)
+    std::string_view party_type;   // "customer": the party whose orders the voucher pays
+    std::string_view party_table;  // customers: opening debt of that party
+    std::string_view other_type;   // "supplier": the type whose tagged vouchers move the other table
+    std::string_view other_table;  // suppliers
     std::string_view order_missing;
     std::string_view order_of_other_party;
     std::string_view over_debt_head;  // "Số tiền vượt công nợ còn lại của đơn (còn phải thu "
@@ -32,11 +32,11 @@ struct VoucherTables {
     VoucherKind kind = VoucherKind::receipt;
     // The voucher as a document: its table (ref type, number and date
     // columns), its number series and the names its texts give it.
-    const doc_tables::DocTable* doc = nullptr;            // &kReceipts
-    const doc_numbers::NumberSeries* numbers = nullptr;   // &kReceiptNumbers
-    std::string_view label;           // "Phiếu thu"
-    std::string_view noun;            // "phiếu thu"
-    std::string_view default_type;    // "customer": the type of a body that names none
+    const doc_tables::DocTable* doc = nullptr;           // &kReceipts
+    const doc_numbers::NumberSeries* numbers = nullptr;  // &kReceiptNumbers
+    std::string_view label;                              // "Phiếu thu"
+    std::string_view noun;                               // "phiếu thu"
+    std::string_view default_type;                       // "customer": the type of a body that names none
     // +1: the voucher brings money into its account (a receipt); -1: it
     // takes money out, so its saves ask the negative-balance question and a
     // supplier's payment the overpay question.

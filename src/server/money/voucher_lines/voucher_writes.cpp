@@ -35,8 +35,10 @@ void add_voucher_parties(documents::DocLocks& locks, VoucherKind kind,
         if (!entity) continue;
         // The same trimmed id and the same key the allocation is written under.
         std::string id(core::trim_unicode_space(*entity));
-        if (voucher_party_is_customer(kind, type)) locks.customers.push_back(std::move(id));
-        else locks.suppliers.push_back(std::move(id));
+        if (voucher_party_is_customer(kind, type))
+            locks.customers.push_back(std::move(id));
+        else
+            locks.suppliers.push_back(std::move(id));
     }
 }
 
@@ -131,12 +133,14 @@ boost::json::value delete_voucher(db::Pool& pool, const std::string& user_id, Vo
     locks.accounts = {stored.account_id};
     add_voucher_parties(locks, kind, {{stored.voucher_type, stored.entity_id}});
     locks.rows = [&](db::Tx& t) { lock_voucher_row(t, kind, id, stored); };
-    auto w = documents::begin_document_write(pool, locks, {stored.date}, {user_id, std::string(t.doc->doc_type), id, {stored.date}, &shop});
+    auto w = documents::begin_document_write(pool, locks, {stored.date},
+                                             {user_id, std::string(t.doc->doc_type), id, {stored.date}, &shop});
     db::Tx& tx = w.tx();
     if (scope && receipt) scope->require_sees(tx, permissions::SalesRecord::receipt, id, "Không tìm thấy " + noun);
     // Taking a receipt away takes its money out of the account again;
     // deleting a payment only raises its account: no balance question.
-    if (t.money_sign > 0) mervane::accounts::check_negative_balance(tx, stored.account_id, stored.amount, confirm_negative, shop);
+    if (t.money_sign > 0)
+        mervane::accounts::check_negative_balance(tx, stored.account_id, stored.amount, confirm_negative, shop);
     const auto lines = load_voucher_lines(tx, id, kind);
     const auto rows = load_voucher_allocations(tx, id, kind, lines);
     write_allocation_undo(w, kind, id, plan_allocation_undo(kind, stored_voucher_header(id, stored), lines, rows), now);
@@ -145,9 +149,9 @@ boost::json::value delete_voucher(db::Pool& pool, const std::string& user_id, Vo
     w.commit();
     const std::string done = "Đã xoá " + noun;
     boost::json::object answer;
-    answer["message"] = deposit ? done + " — cọc " + deposit->deposit_no + " còn lại " +
-                                      core::format_amount(deposit->remaining) + " ₫"
-                                : done;
+    answer["message"] =
+        deposit ? done + " — cọc " + deposit->deposit_no + " còn lại " + core::format_amount(deposit->remaining) + " ₫"
+                : done;
     return answer;
 }
 

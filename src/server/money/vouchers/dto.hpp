@@ -33,10 +33,9 @@ struct CreateReceiptRequest {
     std::optional<std::vector<voucher_lines::VoucherLineInput>> lines;
     std::optional<std::int64_t> expected_updated_at;
 };
-MERVANE_RECORD(CreateReceiptRequest,
-               (receipt_date, receipt_type, entity_id, account_id, amount, description, sale_order_id, payee,
-                is_opening_balance, expense_code_id, allocate_to_orders, confirm_negative_balance, lines,
-                expected_updated_at))
+MERVANE_RECORD(CreateReceiptRequest, (receipt_date, receipt_type, entity_id, account_id, amount, description,
+                                      sale_order_id, payee, is_opening_balance, expense_code_id, allocate_to_orders,
+                                      confirm_negative_balance, lines, expected_updated_at))
 
 constexpr core::MemberRule mervane_member_rule(const CreateReceiptRequest*, std::string_view member) {
     core::MemberRule rule;
@@ -56,8 +55,8 @@ struct ReceiptListQuery {
     std::optional<std::string> sort_by;
     std::optional<std::string> sort_dir;
 };
-MERVANE_RECORD(ReceiptListQuery, (page, limit, search, account_id, receipt_type, entity_id, from_date, to_date, sort_by,
-                                  sort_dir))
+MERVANE_RECORD(ReceiptListQuery,
+               (page, limit, search, account_id, receipt_type, entity_id, from_date, to_date, sort_by, sort_dir))
 
 // DELETE /api/receipts/:id
 struct ReceiptConfirmQuery {
@@ -89,7 +88,6 @@ MERVANE_RECORD(ReceiptRow, (id, receipt_no, receipt_date, receipt_type, entity_i
                             account_name, amount, description, sale_order_id, sale_order_no, created_by, created_at,
                             payee, is_opening_balance, expense_code_id, line_count))
 
-
 struct CreatePaymentRequest {
     std::optional<std::int64_t> payment_date;
     std::optional<std::string> payment_type;
@@ -104,9 +102,9 @@ struct CreatePaymentRequest {
     std::optional<std::vector<std::string>> allocate_to_orders;
     std::optional<std::vector<voucher_lines::VoucherLineInput>> lines;
 };
-MERVANE_RECORD(CreatePaymentRequest, (payment_date, payment_type, entity_id, account_id, expense_code_id, amount,
-                                      description, purchase_order_id, payee, is_opening_balance, allocate_to_orders,
-                                      lines))
+MERVANE_RECORD(CreatePaymentRequest,
+               (payment_date, payment_type, entity_id, account_id, expense_code_id, amount, description,
+                purchase_order_id, payee, is_opening_balance, allocate_to_orders, lines))
 
 constexpr core::MemberRule mervane_member_rule(const CreatePaymentRequest*, std::string_view member) {
     core::MemberRule rule;

@@ -81,8 +81,15 @@ boost::json::object payment_row_json(const PaymentRow& row) {
 boost::json::object payment_json_of_row(const db::Row& r) { return payment_row_json(payment_row_from(r)); }
 
 constexpr voucher_lines::VoucherReadKind kPaymentReads{
-    voucher_lines::VoucherKind::payment, "payments", "p", "payment_type", "payment_no", "payment_date", kPaymentRowSql,
-    kPaymentSortColumns, "SELECT purchase_order_id FROM payment_allocations WHERE payment_id = $1",
+    voucher_lines::VoucherKind::payment,
+    "payments",
+    "p",
+    "payment_type",
+    "payment_no",
+    "payment_date",
+    kPaymentRowSql,
+    kPaymentSortColumns,
+    "SELECT purchase_order_id FROM payment_allocations WHERE payment_id = $1",
     "(p.expense_code_id = ${0} OR EXISTS (SELECT 1 FROM payment_lines fl WHERE fl.voucher_id = p.id"
     " AND fl.expense_code_id = ${0}))",
     "Không tìm thấy phiếu chi"};
@@ -94,11 +101,11 @@ http::Response list_payments(const app::AppState& st, http::Request& req) {
     (void)auth::require_user(st, req);
     const auto q = http::query_params<PaymentListQuery>(req);
     auto c = st.pool->acquire();
-    return http::page_response(voucher_lines::list_vouchers(
-        c, kPaymentReads,
-        {q.page, q.limit, q.search, q.account_id, q.payment_type, q.entity_id, q.expense_code_id, q.from_date, q.to_date,
-         q.sort_by, q.sort_dir},
-        payment_json_of_row));
+    return http::page_response(
+        voucher_lines::list_vouchers(c, kPaymentReads,
+                                     {q.page, q.limit, q.search, q.account_id, q.payment_type, q.entity_id,
+                                      q.expense_code_id, q.from_date, q.to_date, q.sort_by, q.sort_dir},
+                                     payment_json_of_row));
 }
 
 // GET /api/payments/:id

@@ -34,8 +34,8 @@ TEST(PaymentRoutes, BadBodiesAreRefusedByTheHandlerWithThePaymentPrefix) {
         {"amount as text", payment_body(R"(,"amount":"150000")"), 400, "{\"error\":\"" + p + "invalid type", true},
         // of two faults the first in name order: account_id before amount
         {"two faults", R"({"amount":"1","account_id":5})", 400, "{\"error\":\"" + p + "invalid type", true},
-        {"line amount as text", payment_body(R"(,"lines":[{"amount":"5"}])"), 400,
-         "{\"error\":\"" + p + "invalid type", true},
+        {"line amount as text", payment_body(R"(,"lines":[{"amount":"5"}])"), 400, "{\"error\":\"" + p + "invalid type",
+         true},
         {"not JSON", "{", 400, "Failed to parse the request body as JSON: ", true},
         {"zero amount", payment_body(R"(,"amount":0)"), 400, mervane::test::error_body("Số tiền phải lớn hơn 0")},
         {"type in capitals", payment_body(R"(,"amount":5,"payment_type":"Supplier")"), 400,
@@ -46,20 +46,23 @@ TEST(PaymentRoutes, BadBodiesAreRefusedByTheHandlerWithThePaymentPrefix) {
          mervane::test::error_body("Phiếu chi loại Chi phí bắt buộc chọn mã chi phí.")},
         {"unknown code", payment_body(R"(,"amount":5,"expense_code_id":"x")"), 400,
          mervane::test::error_body("Mã chi phí không tồn tại — chọn lại mã chi phí trong danh mục.")},
-        {"expense line without code", payment_body(R"(,"payment_type":"expense","lines":[{"kind":"other","amount":5}])"),
-         400, mervane::test::error_body("Dòng 1: phiếu chi loại Chi phí bắt buộc chọn mã chi phí.")},
+        {"expense line without code",
+         payment_body(R"(,"payment_type":"expense","lines":[{"kind":"other","amount":5}])"), 400,
+         mervane::test::error_body("Dòng 1: phiếu chi loại Chi phí bắt buộc chọn mã chi phí.")},
         {"unknown order", payment_body(R"(,"amount":5,"purchase_order_id":"x")"), 404,
          mervane::test::error_body("Đơn mua gắn với phiếu chi không tồn tại")},
         {"unknown supplier", R"({"entity_id":"x","account_id":"tacc","amount":5})", 404,
          mervane::test::error_body("Không tìm thấy nhà cung cấp")},
-        {"tag", payment_body(R"(,"amount":5,"description":"#TANGNO")"), 400,
-         "{\"error\":\"Thẻ #TANGNO / #GIAMNO", true},
+        {"tag", payment_body(R"(,"amount":5,"description":"#TANGNO")"), 400, "{\"error\":\"Thẻ #TANGNO / #GIAMNO",
+         true},
     };
     for (const auto& c : cases) {
         auto r = shop.owner("POST", "/api/payments", c.body);
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
-        if (c.prefix_only) EXPECT_EQ(r.body.substr(0, c.answer.size()), c.answer) << c.what << ": " << r.body;
-        else EXPECT_EQ(r.body, c.answer) << c.what;
+        if (c.prefix_only)
+            EXPECT_EQ(r.body.substr(0, c.answer.size()), c.answer) << c.what << ": " << r.body;
+        else
+            EXPECT_EQ(r.body, c.answer) << c.what;
     }
     // Of two faults the first in name order is told: account_id before amount.
     const auto two = shop.owner("POST", "/api/payments", R"({"amount":"1","account_id":5})").body;
@@ -72,7 +75,8 @@ TEST(PaymentRoutes, OverpayingASupplierAsksFirstAndTheQuestionUsesNoNumber) {
     VoucherShop shop("payment_overpay");
     {
         auto c = shop.api.pool->acquire();
-        mervane::test::add_purchase_order(c, {.id = "po1", .partner_id = "ncc1", .date = kVoucherDay - 86400, .total = 1000000});
+        mervane::test::add_purchase_order(
+            c, {.id = "po1", .partner_id = "ncc1", .date = kVoucherDay - 86400, .total = 1000000});
     }
     const auto body = payment_body(R"(,"amount":1000001)");
     for (const std::string flag : {"", R"(,"confirm_overpay":"true")", R"(,"confirm_overpay":1)"}) {
@@ -151,9 +155,9 @@ TEST(PaymentRoutes, TheBalanceGuardChecksTheAccountTheMoneyLeaves) {
         const auto id = shop.save("/api/payments", fmt::format(R"({{"payment_date":{},"payment_type":"other",)"
                                                                R"("account_id":"bank_a","amount":3000}})",
                                                                kVoucherDay));
-        auto r = shop.owner("PUT", "/api/payments/" + id,
-                            fmt::format(R"({{"payment_type":"other","account_id":"{}","amount":{}}})", c.account,
-                                        c.amount));
+        auto r =
+            shop.owner("PUT", "/api/payments/" + id,
+                       fmt::format(R"({{"payment_type":"other","account_id":"{}","amount":{}}})", c.account, c.amount));
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
         if (c.status == 409) {
             EXPECT_EQ(parse(r).at("code"), "negative_balance") << c.what;
@@ -175,8 +179,7 @@ TEST(PaymentRoutes, ListFiltersByLineCodesAndNamesTheCodes) {
     EXPECT_EQ(all.at("total"), 2);
     EXPECT_EQ(all.at("limit"), 0);
     EXPECT_EQ(all.at("data").as_array().size(), 0u);
-    auto detail = parse(shop.owner("GET", "/api/payments/" +
-                                              std::string(r.at("data").at(0).at("id").as_string())));
+    auto detail = parse(shop.owner("GET", "/api/payments/" + std::string(r.at("data").at(0).at("id").as_string())));
     EXPECT_EQ(detail.at("data").at("lines").at(0).at("line_kind"), "expense");
     EXPECT_EQ(detail.at("data").at("lines").at(1).at("line_kind"), "debt");
     EXPECT_EQ(shop.owner("GET", "/api/payments/khong-co").body, mervane::test::error_body("Không tìm thấy phiếu chi"));

@@ -78,8 +78,15 @@ boost::json::object receipt_json_of_row(const db::Row& r) { return receipt_row_j
 
 // Whose receipt it is, as the sales scope says.
 const voucher_lines::VoucherReadKind kReceiptReads{
-    voucher_lines::VoucherKind::receipt, "receipts", "r", "receipt_type", "receipt_no", "receipt_date", kReceiptRowSql,
-    kReceiptSortColumns, "SELECT sale_order_id FROM receipt_allocations WHERE receipt_id = $1",
+    voucher_lines::VoucherKind::receipt,
+    "receipts",
+    "r",
+    "receipt_type",
+    "receipt_no",
+    "receipt_date",
+    kReceiptRowSql,
+    kReceiptSortColumns,
+    "SELECT sale_order_id FROM receipt_allocations WHERE receipt_id = $1",
     "",
     "Không tìm thấy phiếu thu",
     permissions::sales_scope_condition(permissions::SalesRecord::receipt)};
@@ -102,11 +109,11 @@ http::Response list_receipts(const app::AppState& st, http::Request& req) {
     // their own orders and customers only.
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     auto c = st.pool->acquire();
-    return http::page_response(voucher_lines::list_vouchers(
-        c, kReceiptReads,
-        {q.page, q.limit, q.search, q.account_id, q.receipt_type, q.entity_id, std::nullopt, q.from_date, q.to_date,
-         q.sort_by, q.sort_dir, scope.own_id()},
-        receipt_json_of_row));
+    return http::page_response(
+        voucher_lines::list_vouchers(c, kReceiptReads,
+                                     {q.page, q.limit, q.search, q.account_id, q.receipt_type, q.entity_id,
+                                      std::nullopt, q.from_date, q.to_date, q.sort_by, q.sort_dir, scope.own_id()},
+                                     receipt_json_of_row));
 }
 
 // GET /api/receipts/:id

@@ -21,8 +21,10 @@ TEST(ReceiptRoutes, AHeaderOnlyReceiptPaysTheOldestOrdersAndTheRestLowersTheOpen
     VoucherShop shop("receipt_create_fifo");
     {
         auto c = shop.api.pool->acquire();
-        mervane::test::add_sale_order(c, {.id = "so-new", .partner_id = "kh1", .date = kVoucherDay - 86400, .total = 300});
-        mervane::test::add_sale_order(c, {.id = "so-old", .partner_id = "kh1", .date = kVoucherDay - 5 * 86400, .total = 200});
+        mervane::test::add_sale_order(c,
+                                      {.id = "so-new", .partner_id = "kh1", .date = kVoucherDay - 86400, .total = 300});
+        mervane::test::add_sale_order(
+            c, {.id = "so-old", .partner_id = "kh1", .date = kVoucherDay - 5 * 86400, .total = 200});
     }
     auto r = shop.owner("POST", "/api/receipts", receipt_body(R"(,"amount":600,"payee":"Chị Ánh")"));
     ASSERT_EQ(r.status, 200) << r.body;
@@ -33,7 +35,8 @@ TEST(ReceiptRoutes, AHeaderOnlyReceiptPaysTheOldestOrdersAndTheRestLowersTheOpen
     EXPECT_EQ(shop.order("sale_orders", "so-new"), "300 0 paid");
     EXPECT_EQ(shop.number("SELECT opening_remaining FROM customers WHERE id = 'kh1'"), -100);
     EXPECT_EQ(shop.text("SELECT string_agg(line_no || ' ' || line_kind || ' ' || amount || ' ' || mirror, ',')"
-                        " FROM receipt_lines WHERE voucher_id = '" + id + "'"),
+                        " FROM receipt_lines WHERE voucher_id = '" +
+                        id + "'"),
               "1 debt 600 false");
     EXPECT_EQ(shop.number("SELECT SUM(amount) FROM receipt_allocations WHERE receipt_id = '" + id + "'"), 500);
     // fee_affects_debt is fixed at creation from the setting (default: fees are expenses).
@@ -87,14 +90,15 @@ TEST(ReceiptRoutes, BadInputIsRefusedWithItsAnswerAndWritesNothing) {
          "Failed to deserialize the JSON body into the target type: lines[0]: duplicate field `line_kind`", true},
         {"payee twice", receipt_body(R"(,"amount":5,"payee":"a","payee":"b")"), 422,
          "Failed to deserialize the JSON body into the target type: duplicate field `payee`", true},
-        {"no account", "{}", 422, "Failed to deserialize the JSON body into the target type: missing field `account_id`",
-         true},
+        {"no account", "{}", 422,
+         "Failed to deserialize the JSON body into the target type: missing field `account_id`", true},
         {"not JSON", "{", 400, "Failed to parse the request body as JSON: ", true},
         {"zero amount", receipt_body(R"(,"amount":0)"), 400, mervane::test::error_body("Số tiền phải lớn hơn 0")},
         {"negative amount", receipt_body(R"(,"amount":-5)"), 400, mervane::test::error_body("Số tiền phải lớn hơn 0")},
         {"tag", receipt_body(R"(,"amount":5,"description":"chỉnh #giamno")"), 400,
-         mervane::test::error_body("Thẻ #TANGNO / #GIAMNO chỉ dùng để chỉnh số nợ (không có tiền thật) — hãy lập \\\"Phiếu "
-                          "điều chỉnh công nợ\\\" ở Thu chi – Tài chính › Điều chỉnh công nợ (quỹ không đổi).")},
+         mervane::test::error_body(
+             "Thẻ #TANGNO / #GIAMNO chỉ dùng để chỉnh số nợ (không có tiền thật) — hãy lập \\\"Phiếu "
+             "điều chỉnh công nợ\\\" ở Thu chi – Tài chính › Điều chỉnh công nợ (quỹ không đổi).")},
         {"unknown account", R"({"entity_id":"kh1","account_id":"khong-co","amount":5})", 404,
          mervane::test::error_body("Tài khoản quỹ không tồn tại hoặc đã ngừng dùng")},
         {"inactive account", R"({"entity_id":"kh1","account_id":"bank_b","amount":5})", 404,
@@ -114,8 +118,8 @@ TEST(ReceiptRoutes, BadInputIsRefusedWithItsAnswerAndWritesNothing) {
          "a money amount within ±10^15 at line 1 column 91"},
         {"order of another customer", receipt_body(R"(,"amount":5,"sale_order_id":"so2")"), 400,
          mervane::test::error_body("Đơn bán được gắn không thuộc khách hàng của phiếu thu — chọn đúng khách của đơn.")},
-        {"over the order's debt", receipt_body(R"(,"lines":[{"amount":5},{"amount":150,"sale_order_id":"so1"}])"),
-         400, mervane::test::error_body("Dòng 2: Số tiền vượt công nợ còn lại của đơn (còn phải thu 100 ₫, thu 150 ₫)")},
+        {"over the order's debt", receipt_body(R"(,"lines":[{"amount":5},{"amount":150,"sale_order_id":"so1"}])"), 400,
+         mervane::test::error_body("Dòng 2: Số tiền vượt công nợ còn lại của đơn (còn phải thu 100 ₫, thu 150 ₫)")},
         {"unknown order", receipt_body(R"(,"amount":5,"sale_order_id":"khong-co")"), 404,
          mervane::test::error_body("Đơn bán gắn với phiếu thu không tồn tại")},
         {"unknown customer", R"({"entity_id":"khong-co","account_id":"tacc","amount":5})", 404,
@@ -126,12 +130,14 @@ TEST(ReceiptRoutes, BadInputIsRefusedWithItsAnswerAndWritesNothing) {
     for (const auto& c : cases) {
         auto r = shop.owner("POST", "/api/receipts", c.body);
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
-        if (c.prefix_only) EXPECT_EQ(r.body.substr(0, c.answer.size()), c.answer) << c.what;
-        else EXPECT_EQ(r.body, c.answer) << c.what;
+        if (c.prefix_only)
+            EXPECT_EQ(r.body.substr(0, c.answer.size()), c.answer) << c.what;
+        else
+            EXPECT_EQ(r.body, c.answer) << c.what;
     }
-    auto plain = shop.api.send("POST", "/api/receipts", receipt_body(R"(,"amount":5)"),
-                               {{"content-type", "text/plain"},
-                                {"authorization", "Bearer " + shop.api.token_for("own", "own", "owner")}});
+    auto plain = shop.api.send(
+        "POST", "/api/receipts", receipt_body(R"(,"amount":5)"),
+        {{"content-type", "text/plain"}, {"authorization", "Bearer " + shop.api.token_for("own", "own", "owner")}});
     EXPECT_EQ(plain.status, 415);
     EXPECT_EQ(shop.voucher_snapshot(), before);
 }
@@ -177,8 +183,9 @@ TEST(ReceiptRoutes, UpdatesRedoTheAllocationAndCheckVersionTypeAndTags) {
     };
     const std::vector<Case> cases = {
         {"a new tag", id, receipt_body(R"(,"amount":5,"description":"#TANGNO")"),
-         mervane::test::error_body("Thẻ #TANGNO / #GIAMNO chỉ dùng để chỉnh số nợ (không có tiền thật) — hãy lập \\\"Phiếu "
-                          "điều chỉnh công nợ\\\" ở Thu chi – Tài chính › Điều chỉnh công nợ (quỹ không đổi).")},
+         mervane::test::error_body(
+             "Thẻ #TANGNO / #GIAMNO chỉ dùng để chỉnh số nợ (không có tiền thật) — hãy lập \\\"Phiếu "
+             "điều chỉnh công nợ\\\" ở Thu chi – Tài chính › Điều chỉnh công nợ (quỹ không đổi).")},
         {"header-only unknown type", id, receipt_body(R"(,"amount":5,"receipt_type":"khach")"),
          mervane::test::error_body("Loại phiếu thu không hợp lệ")},
         {"zero amount before the id is looked up", "khong-co", receipt_body(R"(,"amount":0)"),
@@ -186,7 +193,8 @@ TEST(ReceiptRoutes, UpdatesRedoTheAllocationAndCheckVersionTypeAndTags) {
         // A receipt judges its header code before it looks for the receipt.
         {"code before the id", "khong-co", receipt_body(R"(,"amount":5,"expense_code_id":"x")"),
          mervane::test::error_body("Mã thu/chi không tồn tại — chọn lại mã trong danh mục.")},
-        {"unknown id", "khong-co", receipt_body(R"(,"amount":5)"), mervane::test::error_body("Không tìm thấy phiếu thu")},
+        {"unknown id", "khong-co", receipt_body(R"(,"amount":5)"),
+         mervane::test::error_body("Không tìm thấy phiếu thu")},
         {"moved to an inactive account", id, R"({"entity_id":"kh1","account_id":"bank_x","amount":5})",
          mervane::test::error_body("Tài khoản quỹ không tồn tại hoặc đã ngừng dùng — chọn tài khoản đang sử dụng")},
     };
@@ -206,13 +214,13 @@ TEST(ReceiptRoutes, ADepositReceiptChangesOnlyItsDateAccountAndPayee) {
                           " amount, description, created_at, payee) VALUES ('dep', 'PT-D', {}, 'deposit', 'kh1',"
                           " 'tacc', 1000000, '#DEP:coc1', 5, 'An')",
                           kVoucherDay));
-    auto refused = shop.owner("PUT", "/api/receipts/dep",
-                              R"({"entity_id":"kh1","account_id":"tacc","amount":1000001})");
+    auto refused =
+        shop.owner("PUT", "/api/receipts/dep", R"({"entity_id":"kh1","account_id":"tacc","amount":1000001})");
     EXPECT_EQ(refused.status, 400);
-    EXPECT_EQ(refused.body,
-              mervane::test::error_body("Phiếu này sinh tự động từ phiếu đặt cọc — ở đây chỉ sửa được ngày, tài khoản quỹ, "
-                               "người nộp/nhận. Muốn đổi số tiền hay khách/NCC: vào màn Đặt cọc (hoàn, huỷ hoặc xoá "
-                               "phiếu cọc rồi lập lại)."));
+    EXPECT_EQ(refused.body, mervane::test::error_body(
+                                "Phiếu này sinh tự động từ phiếu đặt cọc — ở đây chỉ sửa được ngày, tài khoản quỹ, "
+                                "người nộp/nhận. Muốn đổi số tiền hay khách/NCC: vào màn Đặt cọc (hoàn, huỷ hoặc xoá "
+                                "phiếu cọc rồi lập lại)."));
     auto ok = shop.owner("PUT", "/api/receipts/dep",
                          R"({"entity_id":"kh2","account_id":"bank_a","amount":1000000.5,"description":"khác"})");
     ASSERT_EQ(ok.status, 200) << ok.body;
@@ -246,9 +254,9 @@ TEST(ReceiptRoutes, TheBalanceGuardChecksTheAccountTheMoneyLeaves) {
                                         R"("amount":3000}})",
                                         kVoucherDay));
         ASSERT_EQ(p.status, 200) << p.body;
-        auto r = shop.owner("PUT", "/api/receipts/" + id,
-                            fmt::format(R"({{"receipt_type":"other","account_id":"{}","amount":{}}})", c.account,
-                                        c.amount));
+        auto r =
+            shop.owner("PUT", "/api/receipts/" + id,
+                       fmt::format(R"({{"receipt_type":"other","account_id":"{}","amount":{}}})", c.account, c.amount));
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
         if (c.status == 409) {
             EXPECT_EQ(parse(r).at("code"), "negative_balance") << c.what;

@@ -23,11 +23,11 @@ namespace vl = voucher_lines;
 struct ParallelCase {
     std::string what;
     bool receipt;
-    bool named;           // both vouchers name the order; else both go FIFO
+    bool named;            // both vouchers name the order; else both go FIFO
     bool first_takes_key;  // the held transaction holds the party's money key too
     int status;
-    std::string answer;   // of the second voucher ("" when saved)
-    double opening;       // the party's opening_remaining afterwards
+    std::string answer;  // of the second voucher ("" when saved)
+    double opening;      // the party's opening_remaining afterwards
 };
 
 TEST(VoucherConcurrency, TwoVouchersOnOneOrderNeverSpendTheSameRemaining) {
@@ -54,17 +54,25 @@ TEST(VoucherConcurrency, TwoVouchersOnOneOrderNeverSpendTheSameRemaining) {
         {
             auto s = shop.api.pool->acquire();
             mervane::test::OrderRow o{.id = "o1", .partner_id = party, .date = kVoucherDay - 86400, .total = 100};
-            if (c.receipt) mervane::test::add_sale_order(s, o);
-            else mervane::test::add_purchase_order(s, o);
+            if (c.receipt)
+                mervane::test::add_sale_order(s, o);
+            else
+                mervane::test::add_purchase_order(s, o);
         }
         // The first clerk's voucher, saved but not yet committed.
         auto first = shop.api.pool->begin();
         if (c.first_takes_key)
-            first.advisory_lock(c.receipt ? debt::customer_money_lock_key(party) : debt::supplier_money_lock_key(party));
-        mervane::test::VoucherRow v{.id = "v1", .type = c.receipt ? "customer" : "supplier", .entity_id = party,
-                           .date = kVoucherDay, .lines = {{80, true, std::nullopt}}};
-        if (c.receipt) mervane::test::add_receipt(first, v);
-        else mervane::test::add_payment(first, v);
+            first.advisory_lock(c.receipt ? debt::customer_money_lock_key(party)
+                                          : debt::supplier_money_lock_key(party));
+        mervane::test::VoucherRow v{.id = "v1",
+                                    .type = c.receipt ? "customer" : "supplier",
+                                    .entity_id = party,
+                                    .date = kVoucherDay,
+                                    .lines = {{80, true, std::nullopt}}};
+        if (c.receipt)
+            mervane::test::add_receipt(first, v);
+        else
+            mervane::test::add_payment(first, v);
         std::vector<vl::VoucherLine> lines(1);
         lines[0].line_kind = "debt";
         lines[0].amount = 80;

@@ -200,8 +200,8 @@ std::string write_new_voucher(documents::DocumentWrite& w, const vl::VoucherTabl
                         " is_opening_balance, expense_code_id, created_by, created_at, payee, fee_affects_debt)"
                         " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15)",
                         kind.header, kind.doc->number_column, kind.doc->date_column, kind.type_col, kind.order_col),
-            r.id, number, date, r.voucher_type, r.entity_id, r.account_id, plan.total, r.description,
-            plan.header_order, r.is_opening_balance, plan.header_code, user_id, r.now, body.payee, !fee_is_expense);
+            r.id, number, date, r.voucher_type, r.entity_id, r.account_id, plan.total, r.description, plan.header_order,
+            r.is_opening_balance, plan.header_code, user_id, r.now, body.payee, !fee_is_expense);
     vl::save_voucher_lines(tx, r.id, r.entity_id, r.lines, kind.kind);
     vl::write_allocation(w, kind.kind, plan.allocation, r.lines, plan.steps, r.now);
     w.commit();
@@ -227,7 +227,8 @@ boost::json::value create_voucher(db::Pool& pool, const std::string& user_id, co
     documents::DocLocks locks;
     locks.accounts = {body.account_id};
     vl::add_voucher_parties(locks, kind.kind, {{type, body.entity_id}});
-    auto w = documents::begin_document_write(pool, locks, {date}, {user_id, std::string(kind.doc->doc_type), id, {date}, &shop});
+    auto w = documents::begin_document_write(pool, locks, {date},
+                                             {user_id, std::string(kind.doc->doc_type), id, {date}, &shop});
     require_receipt_links(w.tx(), scope, type, body, lines);
     auto request = voucher_save_request(kind, id, type, body, std::move(lines), now);
     const auto plan = vl::plan_voucher(request, vl::load_voucher_context(w.tx(), request, std::nullopt, shop));
@@ -330,7 +331,8 @@ boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, co
         check_edit_dates_and_account(pool, shop, user_id, kind, id, stored, date, body);
     };
     if (kind.header_checks_first) checks();
-    if (stored.voucher_type == "deposit") return save_deposit_voucher(pool, shop, user_id, kind, id, stored, date, body);
+    if (stored.voucher_type == "deposit")
+        return save_deposit_voucher(pool, shop, user_id, kind, id, stored, date, body);
 
     std::optional<bool> stored_fee_is_expense;
     {
@@ -404,7 +406,8 @@ http::Response delete_receipt(const app::AppState& st, http::Request& req) {
 http::Response create_payment(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const boost::json::value value = http::json_value_body(req);
-    return http::json_value_response(create_voucher(*st.pool, user.id(), vl::kPaymentTables, payment_input(value, false)));
+    return http::json_value_response(
+        create_voucher(*st.pool, user.id(), vl::kPaymentTables, payment_input(value, false)));
 }
 
 // PUT /api/payments/:id

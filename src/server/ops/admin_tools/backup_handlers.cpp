@@ -49,8 +49,8 @@ std::string backup_kind(std::string_view name) {
 }
 
 BackupConfigRecord backup_config_record(const backup::BackupConfig& c) {
-    return {c.extra_dir, c.last_extra_ok_at, c.last_extra_error, c.last_extra_error_at, c.last_auto_at,
-            c.last_auto_error};
+    return {c.extra_dir,           c.last_extra_ok_at, c.last_extra_error,
+            c.last_extra_error_at, c.last_auto_at,     c.last_auto_error};
 }
 
 http::Response backup_config_answer(const backup::BackupConfig& c) {
@@ -117,9 +117,8 @@ http::Response create_backup(const app::AppState& st, http::Request& req) {
     } catch (const std::exception& e) {
         extra_error = e.what();
     }
-    return http::json_response(CreatedBackupAnswer{
-        CreatedBackup{final_path.string(), ec ? 0 : static_cast<std::uint64_t>(size), auth::unix_now(),
-                      std::move(extra_error)}});
+    return http::json_response(CreatedBackupAnswer{CreatedBackup{
+        final_path.string(), ec ? 0 : static_cast<std::uint64_t>(size), auth::unix_now(), std::move(extra_error)}});
 }
 
 // GET /api/tools/backups: regular files ending in .sql or .zip directly in
@@ -146,9 +145,9 @@ http::Response list_backups(const app::AppState& st, http::Request& req) {
             if (name.size() < 4) continue;
             const auto ext = std::string_view(name).substr(name.size() - 4);
             if (ext != ".sql" && ext != ".zip") continue;
-            answer.data.push_back(BackupListEntry{backup_kind(name), name, it->path().string(),
-                                                  static_cast<std::uint64_t>(info.st_size),
-                                                  info.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(info.st_mtim.tv_sec)});
+            answer.data.push_back(
+                BackupListEntry{backup_kind(name), name, it->path().string(), static_cast<std::uint64_t>(info.st_size),
+                                info.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(info.st_mtim.tv_sec)});
         }
     }
     std::stable_sort(answer.data.begin(), answer.data.end(),

@@ -28,7 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::error_body;
 
-
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -59,9 +58,8 @@ struct BackupShop {
         test::write_superuser_password(data.path());
         shop.stock("p1", "wa", 10, 1500);
         shop.setting("jwt_secret", std::string(64, 'a'));
-        shop.exec(
-            "INSERT INTO local_sessions (id, user_id, refresh_token_hash, expires_at, created_at)"
-            " VALUES ('s1', 'own', 'h1', 9, 1)");
+        shop.exec("INSERT INTO local_sessions (id, user_id, refresh_token_hash, expires_at, created_at)"
+                  " VALUES ('s1', 'own', 'h1', 9, 1)");
         write_file(data.path() / "product_images" / "p1.png", "picture");
         write_file(data.path() / "attachments" / "a1.pdf", "attachment");
         // The steady state a restore's migrations come back to: the template
@@ -140,7 +138,8 @@ TEST(BackupRoutes, BackupChangeRestoreGivesBackTheRowsMediaAndSettings) {
               "KHÔI PHỤC DỮ LIỆU từ bản sao lưu " + name + " (" + std::to_string(fs::file_size(path)) +
                   " byte, SHA-256 " + auth::sha256_hex(read_file(path)).substr(0, 16) +
                   ") — người thực hiện: Người own (tài khoản own). Đã thay toàn bộ dữ liệu, kể cả người dùng, mật "
-                  "khẩu và phân quyền. Bản sao lưu tự động trước khôi phục: " + safety);
+                  "khẩu và phân quyền. Bản sao lưu tự động trước khôi phục: " +
+                  safety);
     EXPECT_TRUE(names_in(b.backups() / "restore-tmp").empty());
 
     // The same archive again, uploaded: whatever key stood before, a new one.
@@ -149,10 +148,11 @@ TEST(BackupRoutes, BackupChangeRestoreGivesBackTheRowsMediaAndSettings) {
     ASSERT_EQ(again.status, 200) << again.body;
     EXPECT_EQ(b.rows(), before);
     EXPECT_EQ(b.shop.count("SELECT COUNT(*) FROM app_config WHERE key = 'jwt_secret' AND value ~ '^[0-9a-f]{64}$'"), 1);
-    EXPECT_EQ(b.shop.count("SELECT COUNT(*) FROM audit_logs WHERE entity_type = 'Khôi phục dữ liệu' AND status = 200"
-                           " AND path = '/api/tools/restore' AND summary LIKE 'KHÔI PHỤC DỮ LIỆU từ tệp tải lên \"b.zip\" (% "
-                           "byte, SHA-256 %) — người thực hiện: Người own (tài khoản own). Đã thay toàn bộ dữ liệu%'"),
-              1);
+    EXPECT_EQ(
+        b.shop.count("SELECT COUNT(*) FROM audit_logs WHERE entity_type = 'Khôi phục dữ liệu' AND status = 200"
+                     " AND path = '/api/tools/restore' AND summary LIKE 'KHÔI PHỤC DỮ LIỆU từ tệp tải lên \"b.zip\" (% "
+                     "byte, SHA-256 %) — người thực hiện: Người own (tài khoản own). Đã thay toàn bộ dữ liệu%'"),
+        1);
 }
 
 // A restore ends every session: a token signed before it, or with a key the
@@ -179,9 +179,9 @@ TEST(BackupRoutes, ARestoreEndsEveryTokenAndTheNextStartKeepsTheRestoredKey) {
     ASSERT_EQ(r.status, 200) << r.body;
     const std::vector<unsigned char> planted(32, 0xaa);
     EXPECT_EQ(b.shop.api.with_bearer("GET", "/api/auth/me", before).status, 401);
-    EXPECT_EQ(b.shop.api.with_bearer("GET", "/api/auth/me", auth::create_access_token(planted, "own", "own", "owner"))
-                  .status,
-              401);
+    EXPECT_EQ(
+        b.shop.api.with_bearer("GET", "/api/auth/me", auth::create_access_token(planted, "own", "own", "owner")).status,
+        401);
     EXPECT_EQ(b.shop.count("SELECT COUNT(*) FROM local_sessions"), 0);
 
     auto again = login();
@@ -234,10 +234,13 @@ TEST(BackupRoutes, UploadFormsAndNamedRestoreNamesAreCheckedBeforeAnythingRuns) 
         SCOPED_TRACE(u.what);
         auto r = b.shop.as("own", "POST", "/api/tools/restore", u.body, kMultipartType);
         EXPECT_EQ(r.status, u.status);
-        if (!u.answer.empty()) EXPECT_EQ(r.body, u.answer);
-        else EXPECT_NE(r.body.find("Dữ liệu tải lên không hợp lệ: "), std::string::npos) << r.body;
+        if (!u.answer.empty())
+            EXPECT_EQ(r.body, u.answer);
+        else
+            EXPECT_NE(r.body.find("Dữ liệu tải lên không hợp lệ: "), std::string::npos) << r.body;
     }
-    const char* bad_names[] = {"../x.zip", "sub/x.zip", "sub\\\\x.zip", "C:x.zip", "abc", "x.ZIP", "x.tar.gz", "", "   "};
+    const char* bad_names[] = {"../x.zip", "sub/x.zip", "sub\\\\x.zip", "C:x.zip", "abc", "x.ZIP",
+                               "x.tar.gz", "",          "   "};
     for (const char* n : bad_names) {
         SCOPED_TRACE(n);
         auto r = b.owner("POST", "/api/tools/backups/restore", std::string("{\"name\":\"") + n + "\"}");
@@ -252,9 +255,9 @@ TEST(BackupRoutes, UploadFormsAndNamedRestoreNamesAreCheckedBeforeAnythingRuns) 
     }
     // Without the right nothing is read: not the form, not the name (the
     // permission layer refuses first, in its own words).
-    for (auto [path, body, type] : {std::tuple{"/api/tools/restore", multipart({{"file", "x"}}), kMultipartType},
-                                    std::tuple{"/api/tools/backups/restore", std::string("{\"name\":\"../x\"}"),
-                                               "application/json"}}) {
+    for (auto [path, body, type] :
+         {std::tuple{"/api/tools/restore", multipart({{"file", "x"}}), kMultipartType},
+          std::tuple{"/api/tools/backups/restore", std::string("{\"name\":\"../x\"}"), "application/json"}}) {
         auto r = b.shop.as("clerk", "POST", path, body, type);
         EXPECT_EQ(r.status, 403);
     }
@@ -301,7 +304,8 @@ TEST(BackupRoutes, ListingKindsFilterAndOrder) {
     const auto listed = test::parse(r);
     for (const auto& e : listed.at("data").as_array()) {
         seen.push_back(std::string(e.at("name").as_string()) + " " + std::string(e.at("kind").as_string()) + " " +
-                       std::to_string(e.at("created_at").as_int64()) + " " + std::to_string(e.at("size_bytes").as_int64()));
+                       std::to_string(e.at("created_at").as_int64()) + " " +
+                       std::to_string(e.at("size_bytes").as_int64()));
         EXPECT_EQ(fs::path(std::string(e.at("path").as_string())), b.backups() / std::string(e.at("name").as_string()));
     }
     ASSERT_EQ(seen.size(), 7u);
@@ -359,9 +363,11 @@ TEST(BackupRoutes, ExtraFolderSetting) {
     EXPECT_NE(config(b.owner("PUT", "/api/tools/backup-config", "{\"extra_dir\":\"" + dir + "\"}"))
                   .find("\"last_extra_ok_at\":5"),
               std::string::npos);
-    EXPECT_NE(config(b.owner("PUT", "/api/tools/backup-config", R"({"extra_dir":"   "})"))
-                  .find(R"("extra_dir":null,"last_extra_ok_at":null,"last_extra_error":null,"last_extra_error_at":null,"last_auto_at":7)"),
-              std::string::npos);
+    EXPECT_NE(
+        config(b.owner("PUT", "/api/tools/backup-config", R"({"extra_dir":"   "})"))
+            .find(
+                R"("extra_dir":null,"last_extra_ok_at":null,"last_extra_error":null,"last_extra_error_at":null,"last_auto_at":7)"),
+        std::string::npos);
     struct Bad {
         std::string body;
         std::string answer;

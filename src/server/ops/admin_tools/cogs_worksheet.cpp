@@ -128,7 +128,8 @@ http::Response cogs_worksheet(const app::AppState& st, http::Request& req) {
             ++s.next_anchor;
         }
         const bool opening = ref_type == "opening" || ref_type == "opening_reverse";
-        boost::json::value shown_date = opening || !doc_date ? boost::json::value(nullptr) : boost::json::value(*doc_date);
+        boost::json::value shown_date =
+            opening || !doc_date ? boost::json::value(nullptr) : boost::json::value(*doc_date);
         const bool shown = !filter || warehouse == *filter;
         const bool incoming = direction == "in";
 
@@ -151,11 +152,12 @@ http::Response cogs_worksheet(const app::AppState& st, http::Request& req) {
         if (pooled && mervane::cost_replay::is_transfer_ref_type(ref_type)) {
             if (shown) {
                 if (incoming)
-                    rows.push_back(row_of(qty, qty > 0 ? core::finite_or_null(s.average) : boost::json::value(nullptr), 0.0,
-                                          nullptr, 0.0, ""));
+                    rows.push_back(row_of(qty, qty > 0 ? core::finite_or_null(s.average) : boost::json::value(nullptr),
+                                          0.0, nullptr, 0.0, ""));
                 else
-                    rows.push_back(row_of(0.0, nullptr, qty, qty > 0 ? core::finite_or_null(s.average) : boost::json::value(nullptr),
-                                          0.0, ""));
+                    rows.push_back(row_of(0.0, nullptr, qty,
+                                          qty > 0 ? core::finite_or_null(s.average) : boost::json::value(nullptr), 0.0,
+                                          ""));
             }
             continue;
         }

@@ -46,7 +46,8 @@ http::Response cost_tool_answer(boost::json::value data) {
 http::Response cost_recalc_preview(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     require_recalc_right(st, user.id());
-    const auto total_lines = st.pool->acquire().query_one("SELECT COUNT(*) AS c FROM sale_order_items").get<std::int64_t>(0);
+    const auto total_lines =
+        st.pool->acquire().query_one("SELECT COUNT(*) AS c FROM sale_order_items").get<std::int64_t>(0);
     auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
     db::Tx& tx = w.tx();
     auto result = cost_replay::replay_weighted_average_cost(tx, {}, false);
@@ -86,7 +87,8 @@ http::Response recompute_inventory_cost(const app::AppState& st, http::Request& 
 http::Response recompute_cost_vat_flag(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     require_recalc_right(st, user.id());
-    const bool vat_setting = mervane::app_settings::ShopSettings::read(*st.pool).on(mervane::app_settings::Flag::gia_von_gom_vat);
+    const bool vat_setting =
+        mervane::app_settings::ShopSettings::read(*st.pool).on(mervane::app_settings::Flag::gia_von_gom_vat);
     struct OrderFlags {
         std::string id;
         std::optional<bool> fee_in_cost;
@@ -95,14 +97,13 @@ http::Response recompute_cost_vat_flag(const app::AppState& st, http::Request& r
     std::vector<OrderFlags> orders;
     auto rows = st.pool->acquire().query(
         "SELECT id, fee_in_cost, COALESCE(cost_includes_vat, FALSE) FROM purchase_orders ORDER BY order_date, id");
-    for (const auto& r : rows)
-        orders.push_back({r.get<std::string>(0), r.get<std::optional<bool>>(1), r.get<bool>(2)});
+    for (const auto& r : rows) orders.push_back({r.get<std::string>(0), r.get<std::optional<bool>>(1), r.get<bool>(2)});
     std::int64_t movements_updated = 0;
     auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
     db::Tx& tx = w.tx();
     for (const auto& o : orders) {
-        const bool fees = o.fee_in_cost ? *o.fee_in_cost
-                                        : purchase_costs::purchase_order_cost_totals(tx, o.id, o.cost_includes_vat);
+        const bool fees =
+            o.fee_in_cost ? *o.fee_in_cost : purchase_costs::purchase_order_cost_totals(tx, o.id, o.cost_includes_vat);
         movements_updated +=
             static_cast<std::int64_t>(handlers::purchases_api::recost_purchase_movements(tx, o.id, fees).size());
     }

@@ -50,9 +50,10 @@ TEST(CostTools, EachToolWaitsForAStockWriterInFlight) {
         ASSERT_EQ(r.status, 200) << r.body;
         EXPECT_TRUE(test::parse(r).at("data").as_object().contains(tool.member));
         // The tool read the ledger after the sale: the stock row agrees with it.
-        EXPECT_DOUBLE_EQ(shop.on_hand("p1", "wa"),
-                         shop.number("SELECT SUM(CASE WHEN movement_type = 'in' THEN quantity ELSE -quantity END)::float8"
-                                     " FROM inventory_movements WHERE product_id = 'p1'"));
+        EXPECT_DOUBLE_EQ(
+            shop.on_hand("p1", "wa"),
+            shop.number("SELECT SUM(CASE WHEN movement_type = 'in' THEN quantity ELSE -quantity END)::float8"
+                        " FROM inventory_movements WHERE product_id = 'p1'"));
     }
 }
 
@@ -92,9 +93,10 @@ TEST(WarehouseConfirmation, ConfirmAgainWithdrawAndRights) {
     ASSERT_EQ(c1.status, 200) << c1.body;
     EXPECT_EQ(shop.text("SELECT warehouse_confirmed_by FROM sale_orders WHERE id = 'so1'"), "clerk");
     auto c2 = shop.owner("POST", "/api/sales/so1/confirm-warehouse");
-    EXPECT_EQ(c2.body, "{\"data\":{\"confirmed_at\":" +
-                           std::to_string(shop.api.count("SELECT warehouse_confirmed_at FROM sale_orders WHERE id = 'so1'")) +
-                           "}}");
+    EXPECT_EQ(c2.body,
+              "{\"data\":{\"confirmed_at\":" +
+                  std::to_string(shop.api.count("SELECT warehouse_confirmed_at FROM sale_orders WHERE id = 'so1'")) +
+                  "}}");
     EXPECT_EQ(shop.text("SELECT warehouse_confirmed_by FROM sale_orders WHERE id = 'so1'"), "own");
     auto denied = shop.as("clerk", "POST", "/api/sales/so1/unconfirm-warehouse");
     EXPECT_EQ(denied.status, 403);

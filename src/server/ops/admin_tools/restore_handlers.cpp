@@ -114,8 +114,7 @@ http::Response restore_named_backup(const app::AppState& st, http::Request& req)
     std::string bytes;
     {
         std::error_code ec;
-        if (!fs::is_regular_file(fs::symlink_status(file, ec)))
-            throw AppError::not_found("Không tìm thấy bản sao lưu");
+        if (!fs::is_regular_file(fs::symlink_status(file, ec))) throw AppError::not_found("Không tìm thấy bản sao lưu");
         std::ifstream in(file, std::ios::binary);
         if (!in) throw AppError::not_found("Không tìm thấy bản sao lưu");
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

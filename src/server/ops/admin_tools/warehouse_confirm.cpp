@@ -30,23 +30,24 @@ std::int64_t confirm_own_order(const app::AppState& st, const std::string& user_
     const auto scope = permissions::SalesScope::of(*st.pool, user_id);
     if (scope.limited()) {
         params.add(*scope.own_id());
-        sql += " AND " + fmt::format(fmt::runtime(permissions::sales_scope_condition(
-                                         permissions::SalesRecord::sale_order)),
-                                     params.size());
+        sql += " AND " +
+               fmt::format(fmt::runtime(permissions::sales_scope_condition(permissions::SalesRecord::sale_order)),
+                           params.size());
     }
     return st.pool->acquire().run(sql, params).affected();
 }
-}
+}  // namespace
 
 // POST /api/sales/:id/confirm-warehouse
 http::Response confirm_warehouse_issue(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     permissions::require_in_sales_scope(*st.pool, user.id(), permissions::SalesRecord::sale_order, id,
-                                                 kSaleOrderMissing);
+                                        kSaleOrderMissing);
     const std::int64_t now = auth::unix_now();
     const auto n = confirm_own_order(
-        st, user.id(), "UPDATE sale_orders so SET warehouse_confirmed_at = $1, warehouse_confirmed_by = $2 WHERE so.id = $3",
+        st, user.id(),
+        "UPDATE sale_orders so SET warehouse_confirmed_at = $1, warehouse_confirmed_by = $2 WHERE so.id = $3",
         db::ParamList(now, user.id(), id));
     if (n == 0) throw core::AppError::not_found(std::string(kSaleOrderMissing));
     return http::json_response(ConfirmedAnswer{ConfirmedAt{now}});
@@ -58,11 +59,12 @@ http::Response unconfirm_warehouse_issue(const app::AppState& st, http::Request&
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     permissions::require_feature(*st.pool, user.id(), "warehouse.confirm",
-                                          "Cần quyền \"Xác nhận xuất kho\" mới huỷ xác nhận xuất kho được.");
+                                 "Cần quyền \"Xác nhận xuất kho\" mới huỷ xác nhận xuất kho được.");
     permissions::require_in_sales_scope(*st.pool, user.id(), permissions::SalesRecord::sale_order, id,
-                                                 kSaleOrderMissing);
+                                        kSaleOrderMissing);
     const auto n = confirm_own_order(
-        st, user.id(), "UPDATE sale_orders so SET warehouse_confirmed_at = NULL, warehouse_confirmed_by = NULL WHERE so.id = $1",
+        st, user.id(),
+        "UPDATE sale_orders so SET warehouse_confirmed_at = NULL, warehouse_confirmed_by = NULL WHERE so.id = $1",
         db::ParamList(id));
     if (n == 0) throw core::AppError::not_found(std::string(kSaleOrderMissing));
     return http::json_response(UnconfirmedAnswer{});

@@ -279,7 +279,8 @@ void lower_backup_thread_priority() {
     const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
     (void)::setpriority(PRIO_PROCESS, tid, 10);
     constexpr int kWhoProcess = 1, kClassBestEffort = 2, kClassShift = 13, kLowestLevel = 7;
-    (void)::syscall(SYS_ioprio_set, kWhoProcess, static_cast<int>(tid), (kClassBestEffort << kClassShift) | kLowestLevel);
+    (void)::syscall(SYS_ioprio_set, kWhoProcess, static_cast<int>(tid),
+                    (kClassBestEffort << kClassShift) | kLowestLevel);
 }
 
 void start_auto_backup(AutoBackupInputs inputs, std::function<void()> purge_old_audit_logs) {

@@ -31,7 +31,9 @@ using test::TempDir;
 
 constexpr chr::year_month_day kDay{chr::year(2026), chr::December, chr::day(14)};
 
-void auto_backup_write(const fs::path& p, std::size_t size) { std::ofstream(p, std::ios::binary) << std::string(size, 'z'); }
+void auto_backup_write(const fs::path& p, std::size_t size) {
+    std::ofstream(p, std::ios::binary) << std::string(size, 'z');
+}
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -82,10 +84,12 @@ TEST(AutoBackupFile, SizeGuardComparesWithTheNewestEarlierArchive) {
         {"exactly half is stored", {{"mervane-auto-2026-12-13.zip", 2 * a + 1}}, std::nullopt},
         {"below half is refused", {{"mervane-auto-2026-12-13.zip", 2 * a + 2}}, "mervane-auto-2026-12-13.zip"},
         {"the newest earlier day counts",
-         {{"mervane-auto-2026-12-10.zip", 100 * a}, {"mervane-auto-2026-12-12.zip", a}}, std::nullopt},
+         {{"mervane-auto-2026-12-10.zip", 100 * a}, {"mervane-auto-2026-12-12.zip", a}},
+         std::nullopt},
         {"size 0 is no guard", {{"mervane-auto-2026-12-13.zip", 0}}, std::nullopt},
         {"today's plain dump and a future archive are no candidates",
-         {{"mervane-auto-2026-12-14.sql", 100 * a}, {"mervane-auto-2026-12-20.zip", 100 * a}}, std::nullopt},
+         {{"mervane-auto-2026-12-14.sql", 100 * a}, {"mervane-auto-2026-12-20.zip", 100 * a}},
+         std::nullopt},
         // A plain dump is many times larger than an archive of the same data.
         {"an earlier plain dump is no candidate", {{"mervane-auto-2026-12-13.sql", 100 * a}}, std::nullopt},
         {"of one day the archive is compared, not the dump",
@@ -201,7 +205,8 @@ TEST(AutoBackupTask, OneArchivePerLocalDayAndOnePurgePerUtcDay) {
 
     // Pass 1 at 23:30 local writes the 14th, pass 2 after local midnight the
     // 15th; passes 3-8 skip; pass 9 is the first after UTC midnight: the purge.
-    EXPECT_EQ(auto_backup_names(f.backups), (std::set<std::string>{"mervane-auto-2026-12-14.zip", "mervane-auto-2026-12-15.zip"}));
+    EXPECT_EQ(auto_backup_names(f.backups),
+              (std::set<std::string>{"mervane-auto-2026-12-14.zip", "mervane-auto-2026-12-15.zip"}));
     EXPECT_EQ(purges, 1);
     EXPECT_EQ(clock->sleeps, std::vector<chr::seconds>(9, chr::seconds(3600)));
     auto config = load_backup_config();
@@ -275,7 +280,8 @@ TEST(AutoBackupTask, AFailedArchiveWriteEndsPgDumpAndLeavesNoFile) {
     FakeClock clock(k1630Utc);
     auto outcome = auto_backup_attempt({install.path(), "u", "p", 1, "mervane", {}}, clock);
     ASSERT_EQ(outcome.kind, AutoBackupOutcome::Kind::failed);
-    EXPECT_EQ(outcome.full_text(), "Không ghi được file sao lưu: không ghi được mục database.sql: No space left on device");
+    EXPECT_EQ(outcome.full_text(),
+              "Không ghi được file sao lưu: không ghi được mục database.sql: No space left on device");
     pid_t pid = 0;
     std::ifstream(pid_file) >> pid;
     ASSERT_GT(pid, 0);

@@ -255,8 +255,7 @@ void check_archive_dump(const fs::path& path, const DumpDigest& dump) {
 
 namespace {
 
-template <class F>
-void each_entry(std::string_view bytes, F&& on_entry) {
+template <class F> void each_entry(std::string_view bytes, F&& on_entry) {
     std::unique_ptr<archive, ReaderDeleter> a(archive_read_new());
     archive_read_support_format_zip(a.get());
     if (archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
@@ -271,7 +270,8 @@ void each_entry(std::string_view bytes, F&& on_entry) {
         std::string name = utf8 ? utf8 : raw ? raw : "";
         bool is_file = archive_entry_filetype(entry) == AE_IFREG;
         std::string data;
-        if (is_file && archive_entry_size_is_set(entry)) data.reserve(static_cast<std::size_t>(archive_entry_size(entry)));
+        if (is_file && archive_entry_size_is_set(entry))
+            data.reserve(static_cast<std::size_t>(archive_entry_size(entry)));
         for (;;) {
             const void* block = nullptr;
             size_t size = 0;

@@ -45,9 +45,8 @@ TEST(BackupArchive, HoldsTheFilteredDumpAndTheTopLevelMediaFiles) {
     auto entries = read_backup_archive(build_backup_archive(dump, data.path()));
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries[0].name, "database.sql");
-    EXPECT_EQ(entries[0].data,
-              "-- x\nCOPY public.app_config (key, value, updated_at) FROM stdin;\na\tb\t1\n\\.\n"
-              "COPY public.local_sessions (id) FROM stdin;\n\\.\n");
+    EXPECT_EQ(entries[0].data, "-- x\nCOPY public.app_config (key, value, updated_at) FROM stdin;\na\tb\t1\n\\.\n"
+                               "COPY public.local_sessions (id) FROM stdin;\n\\.\n");
     std::map<std::string, std::string> media;
     for (std::size_t i = 1; i < entries.size(); ++i) media[entries[i].name] = entries[i].data;
     EXPECT_EQ(media, (std::map<std::string, std::string>{{"product_images/p1.jpg", std::string("\xff\xd8\x00\x01", 4)},

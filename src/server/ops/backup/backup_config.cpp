@@ -30,8 +30,10 @@ void write_member(std::string& out, std::string_view name, const std::optional<s
     out += "  ";
     core::append_json_string(out, name);
     out += ": ";
-    if (v) core::append_json_string(out, *v);
-    else out += "null";
+    if (v)
+        core::append_json_string(out, *v);
+    else
+        out += "null";
     out += last ? "\n" : ",\n";
 }
 
@@ -56,10 +58,12 @@ bool read_member(const json::object& o, std::string_view name, std::optional<std
     auto it = o.find(name);
     if (it == o.end() || it->value().is_null()) return true;
     const auto& v = it->value();
-    if (v.is_int64()) into = v.get_int64();
+    if (v.is_int64())
+        into = v.get_int64();
     else if (v.is_uint64() && v.get_uint64() <= static_cast<std::uint64_t>(INT64_MAX))
         into = static_cast<std::int64_t>(v.get_uint64());
-    else return false;
+    else
+        return false;
     return true;
 }
 
@@ -134,8 +138,10 @@ void write_backup_config(const BackupConfig& config) {
 json::object backup_config_json(const BackupConfig& c) {
     json::object o;
     auto put = [&](std::string_view name, const auto& v) {
-        if (v) o[name] = *v;
-        else o[name] = nullptr;
+        if (v)
+            o[name] = *v;
+        else
+            o[name] = nullptr;
     };
     put("extra_dir", c.extra_dir);
     put("last_extra_ok_at", c.last_extra_ok_at);
@@ -170,13 +176,15 @@ std::optional<std::string> copy_backup_to_extra_dir(const fs::path& backup_file)
     fs::path destination;
     if (!failure) {
         fs::path name = backup_file.filename();
-        if (name.empty()) failure = "Tên file sao lưu không hợp lệ";
+        if (name.empty())
+            failure = "Tên file sao lưu không hợp lệ";
         else {
             destination = folder / name;
             fs::path tmp = folder / (name.string() + ".tmp");
             std::error_code ec;
             fs::copy_file(backup_file, tmp, fs::copy_options::overwrite_existing, ec);
-            if (ec) failure = "Chép sang " + folder.string() + " thất bại: " + ec.message();
+            if (ec)
+                failure = "Chép sang " + folder.string() + " thất bại: " + ec.message();
             else {
                 fs::rename(tmp, destination, ec);
                 if (ec) failure = "Đổi tên trong " + folder.string() + " thất bại: " + ec.message();

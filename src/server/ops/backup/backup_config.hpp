@@ -51,15 +51,13 @@ boost::json::object backup_config_json(const BackupConfig& config);
 
 // Read, change, write under the lock; a failure to write is ignored (the
 // recording of an outcome must never turn it into another outcome).
-template <class F>
-void update_backup_config(F&& change) {
+template <class F> void update_backup_config(F&& change) {
     std::lock_guard<std::mutex> hold(backup_config_lock());
     BackupConfig config = read_backup_config();
     change(config);
     try {
         write_backup_config(config);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // nullopt when a probe file can be written to the folder, else the refusal text.

@@ -26,15 +26,14 @@ TEST(BackupConfigFile, TextFormIsIndentedInDeclarationOrder) {
     c.extra_dir = "/media/usb \"A\"";
     c.last_auto_at = 1741390200;
     c.last_auto_error = "Không ghi được file sao lưu: No space left on device";
-    EXPECT_EQ(backup_config_text(c),
-              "{\n"
-              "  \"extra_dir\": \"/media/usb \\\"A\\\"\",\n"
-              "  \"last_extra_ok_at\": null,\n"
-              "  \"last_extra_error\": null,\n"
-              "  \"last_extra_error_at\": null,\n"
-              "  \"last_auto_at\": 1741390200,\n"
-              "  \"last_auto_error\": \"Không ghi được file sao lưu: No space left on device\"\n"
-              "}");
+    EXPECT_EQ(backup_config_text(c), "{\n"
+                                     "  \"extra_dir\": \"/media/usb \\\"A\\\"\",\n"
+                                     "  \"last_extra_ok_at\": null,\n"
+                                     "  \"last_extra_error\": null,\n"
+                                     "  \"last_extra_error_at\": null,\n"
+                                     "  \"last_auto_at\": 1741390200,\n"
+                                     "  \"last_auto_error\": \"Không ghi được file sao lưu: No space left on device\"\n"
+                                     "}");
     EXPECT_EQ(parse_backup_config(backup_config_text(c)), c);
     EXPECT_EQ(boost::json::serialize(backup_config_json(c)),
               "{\"extra_dir\":\"/media/usb \\\"A\\\"\",\"last_extra_ok_at\":null,\"last_extra_error\":null,"

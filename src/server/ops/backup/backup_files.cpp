@@ -103,9 +103,11 @@ std::vector<std::string> rotate_auto_backups(const fs::path& folder) {
     });
     for (std::size_t i = kAutoBackupsKept; i < dated.size(); ++i) {
         std::error_code ec;
-        if (fs::remove(folder / dated[i].second, ec) && !ec) deleted.push_back(dated[i].second);
-        else logger()->warn("Không xoá được bản sao lưu cũ {}: {}", dated[i].second,
-                            ec ? ec.message() : std::string("không còn file"));
+        if (fs::remove(folder / dated[i].second, ec) && !ec)
+            deleted.push_back(dated[i].second);
+        else
+            logger()->warn("Không xoá được bản sao lưu cũ {}: {}", dated[i].second,
+                           ec ? ec.message() : std::string("không còn file"));
     }
     return deleted;
 }
@@ -162,9 +164,11 @@ std::vector<std::string> prune_safety_dumps(const fs::path& folder) {
     });
     for (std::size_t i = kSafetyDumpsKept; i < dumps.size(); ++i) {
         std::error_code ec;
-        if (fs::remove(folder / dumps[i].name, ec) && !ec) deleted.push_back(dumps[i].name);
-        else logger()->warn("Không xoá được bản sao lưu trước khôi phục cũ {}: {}", dumps[i].name,
-                            ec ? ec.message() : std::string("không còn file"));
+        if (fs::remove(folder / dumps[i].name, ec) && !ec)
+            deleted.push_back(dumps[i].name);
+        else
+            logger()->warn("Không xoá được bản sao lưu trước khôi phục cũ {}: {}", dumps[i].name,
+                           ec ? ec.message() : std::string("không còn file"));
     }
     return deleted;
 }

@@ -56,7 +56,9 @@ TEST(BackupRetention, KeepsTheNewestFourteenAutomaticBackups) {
     } cases[] = {
         {"fourteen", 14, false, {}},
         {"sixteen", 16, false, {"mervane-auto-2026-01-01.zip", "mervane-auto-2026-01-02.zip"}},
-        {"zip and sql of one day count as two; the sql goes first", 15, true,
+        {"zip and sql of one day count as two; the sql goes first",
+         15,
+         true,
          {"mervane-auto-2026-01-01.zip", "mervane-auto-2026-01-02.sql"}},
     };
     for (const auto& c : cases) {
@@ -83,7 +85,8 @@ TEST(BackupRetention, KeepsTheNewestFourteenAutomaticBackups) {
 TEST(BackupRetention, StartUpRemovesOnlyRawDumps) {
     TempDir data;
     fs::create_directories(data.path() / "backups" / "export-tmp");
-    for (auto n : {"mervane-auto.sql.tmp", "dump_1.sql", "dump_.sql", "keep.sql", "dump_1.sql.gz", "mervane-auto-2026-01-01.sql"})
+    for (auto n : {"mervane-auto.sql.tmp", "dump_1.sql", "dump_.sql", "keep.sql", "dump_1.sql.gz",
+                   "mervane-auto-2026-01-01.sql"})
         touch(data.path() / "backups" / n);
     touch(data.path() / "backups" / "export-tmp" / "dump_x.sql");
     touch(data.path() / "dump_top.sql");  // not a backup folder

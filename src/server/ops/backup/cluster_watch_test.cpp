@@ -41,8 +41,7 @@ std::string watch_test_read(const fs::path& p) {
 
 // Polls until `done` holds or the bound passes; the bound only keeps a broken
 // build from hanging, it is not a speed goal.
-template <class F>
-bool eventually(F&& done, std::chrono::seconds bound = 30s) {
+template <class F> bool eventually(F&& done, std::chrono::seconds bound = 30s) {
     auto until = std::chrono::steady_clock::now() + bound;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -163,18 +162,22 @@ TEST(ClusterWatch, AKilledServerIsStartedAgainOnANewPortWhenItsOwnIsTakenAndPool
     EXPECT_EQ(pool.settings().port, new_port);
     EXPECT_EQ(watch_test_read(tmp.path() / "pg_port"), std::to_string(new_port));
     EXPECT_EQ(one_value(pool, "SHOW port"), std::to_string(new_port));
-    EXPECT_NE(line_starting(log, err, "PostgreSQL server (PID " + std::to_string(old_pid) +
-                                          ") was ended by signal 9 (Killed); starting it again. Its log: "),
+    EXPECT_NE(line_starting(log, err,
+                            "PostgreSQL server (PID " + std::to_string(old_pid) +
+                                ") was ended by signal 9 (Killed); starting it again. Its log: "),
               "");
     EXPECT_TRUE(log.has(spdlog::level::warn, "Port " + std::to_string(old_port) +
-                                                 " is taken now; PostgreSQL moves to port " + std::to_string(new_port)));
+                                                 " is taken now; PostgreSQL moves to port " +
+                                                 std::to_string(new_port)));
     EXPECT_TRUE(log.has(info, "PostgreSQL started again on port " + std::to_string(new_port) + " (PID " +
                                   std::to_string(w->db.server_pid()) + ")"));
 
     // The hourly backup asks for the port at each attempt and dumps the new server.
     struct Clock : backup::BackupClock {
         std::int64_t now_unix() override { return 1797265800; }
-        std::chrono::year_month_day local_today() override { return std::chrono::year_month_day{std::chrono::year{2026}, std::chrono::month{12}, std::chrono::day{15}}; }
+        std::chrono::year_month_day local_today() override {
+            return std::chrono::year_month_day{std::chrono::year{2026}, std::chrono::month{12}, std::chrono::day{15}};
+        }
         void sleep_for(std::chrono::seconds) override {}
     } clock;
     auto settings = pool.settings();
@@ -230,7 +233,8 @@ TEST(ClusterWatch, AServerThatNoLongerTakesConnectionsIsStoppedAndStartedAgain) 
     EXPECT_TRUE(zombie_or_gone(pid));
     EXPECT_EQ(one_value(*w->db.pool, "SELECT 'answering'"), "answering");
     EXPECT_TRUE(log.mentions("PostgreSQL server (PID " + std::to_string(pid) + ") takes no connections on port " +
-                             std::to_string(w->db.port) + " or its socket any more and was stopped; starting it again"));
+                             std::to_string(w->db.port) +
+                             " or its socket any more and was stopped; starting it again"));
 }
 
 // A stand-in for PostgreSQL's bin folder: the real tools, except that the
@@ -288,7 +292,8 @@ TEST(ClusterWatch, AServerThatCannotStartIsTriedABoundedNumberOfTimesThenLeftDow
     EXPECT_EQ(std::string(kDatabaseDownMessage), "Cơ sở dữ liệu đã dừng: máy chủ PostgreSQL không khởi động lại được");
     auto gave_up = line_starting(log, err,
                                  "PostgreSQL stopped again after 5 starts within 60 s; it is not started again, the "
-                                 "database stays down until Mervane is restarted. Cause: postgres exited with code 1 before it accepted connections; its log: ");
+                                 "database stays down until Mervane is restarted. Cause: postgres exited with code 1 "
+                                 "before it accepted connections; its log: ");
     EXPECT_NE(gave_up.find("No space left on device"), std::string::npos) << gave_up;
 
     // Left down: borrowers get the database error, and nothing starts again.

@@ -10,8 +10,7 @@ namespace mervane::backup {
 DumpBytes::~DumpBytes() { std::free(data_); }
 
 DumpBytes::DumpBytes(DumpBytes&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
       capacity_(std::exchange(other.capacity_, 0)) {}
 
 DumpBytes& DumpBytes::operator=(DumpBytes&& other) noexcept {

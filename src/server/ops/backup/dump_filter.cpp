@@ -222,8 +222,11 @@ std::string restore_check_sql() {
         missing += "to_regclass('public." + std::string(table) + "') IS NULL";
     }
     return "DO $$ BEGIN\n"
-           "  IF " + missing + " THEN RAISE EXCEPTION 'MERVANE_RESTORE_MISSING_TABLES'; END IF;\n"
-           "  IF NOT EXISTS (SELECT 1 FROM public.local_users) THEN RAISE EXCEPTION 'MERVANE_RESTORE_NO_USERS'; END IF;\n"
+           "  IF " +
+           missing +
+           " THEN RAISE EXCEPTION 'MERVANE_RESTORE_MISSING_TABLES'; END IF;\n"
+           "  IF NOT EXISTS (SELECT 1 FROM public.local_users) THEN RAISE EXCEPTION 'MERVANE_RESTORE_NO_USERS'; END "
+           "IF;\n"
            "END $$;\n";
 }
 

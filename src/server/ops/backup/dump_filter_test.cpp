@@ -18,8 +18,11 @@ const std::string kSettingsHeader = "COPY public.app_config (key, value, updated
 std::vector<FilterCase> filter_cases() {
     return {
         {"settings block loses only the key row",
-         "SET x;\n" + kSettingsHeader + "cost_method\tavg\t1\njwt_secret\tabcd\t2\nshop_name\tA\t3\n\\.\n\nCOPY public.products (id) FROM stdin;\njwt_secret\n\\.\n",
-         "SET x;\n" + kSettingsHeader + "cost_method\tavg\t1\nshop_name\tA\t3\n\\.\n\nCOPY public.products (id) FROM stdin;\njwt_secret\n\\.\n"},
+         "SET x;\n" + kSettingsHeader +
+             "cost_method\tavg\t1\njwt_secret\tabcd\t2\nshop_name\tA\t3\n\\.\n\nCOPY public.products (id) FROM "
+             "stdin;\njwt_secret\n\\.\n",
+         "SET x;\n" + kSettingsHeader +
+             "cost_method\tavg\t1\nshop_name\tA\t3\n\\.\n\nCOPY public.products (id) FROM stdin;\njwt_secret\n\\.\n"},
         {"key column second", "COPY public.app_config (value, key) FROM stdin;\njwt_secret\tx\nx\tjwt_secret\n\\.\n",
          "COPY public.app_config (value, key) FROM stdin;\njwt_secret\tx\n\\.\n"},
         {"no column list compares the first field", "COPY app_config FROM stdin;\njwt_secret\tx\ny\tjwt_secret\n\\.\n",
@@ -27,24 +30,35 @@ std::vector<FilterCase> filter_cases() {
         {"value equal to the key name is kept", kSettingsHeader + "other\tjwt_secret\t1\n\\.\n",
          kSettingsHeader + "other\tjwt_secret\t1\n\\.\n"},
         {"sessions block keeps only its frame",
-         "COPY public.local_sessions (id, user_id) FROM stdin;\ns1\tu1\ns2\tu2\n\\.\nCOPY public.t (a) FROM stdin;\n1\n\\.\n",
+         "COPY public.local_sessions (id, user_id) FROM stdin;\ns1\tu1\ns2\tu2\n\\.\nCOPY public.t (a) FROM "
+         "stdin;\n1\n\\.\n",
          "COPY public.local_sessions (id, user_id) FROM stdin;\n\\.\nCOPY public.t (a) FROM stdin;\n1\n\\.\n"},
         {"INSERT form",
-         "INSERT INTO public.app_config VALUES ('jwt_secret', 'k', 1);\nINSERT INTO public.app_config VALUES ('shop', 'k', 1);\n"
+         "INSERT INTO public.app_config VALUES ('jwt_secret', 'k', 1);\nINSERT INTO public.app_config VALUES ('shop', "
+         "'k', 1);\n"
          "INSERT INTO public.local_sessions VALUES ('s', 'u');\nINSERT INTO public.products VALUES ('jwt_secret');\n",
-         "INSERT INTO public.app_config VALUES ('shop', 'k', 1);\nINSERT INTO public.products VALUES ('jwt_secret');\n"},
+         "INSERT INTO public.app_config VALUES ('shop', 'k', 1);\nINSERT INTO public.products VALUES "
+         "('jwt_secret');\n"},
         {"quoted and twice-prefixed names",
-         "COPY \"app_config\" (key) FROM stdin;\njwt_secret\n\\.\nCOPY public.public.local_sessions (id) FROM stdin;\ns\n\\.\n"
+         "COPY \"app_config\" (key) FROM stdin;\njwt_secret\n\\.\nCOPY public.public.local_sessions (id) FROM "
+         "stdin;\ns\n\\.\n"
          "COPY public.\"app_config\" (\"key\", value) FROM stdin;\njwt_secret\tv\n\\.\n",
          "COPY \"app_config\" (key) FROM stdin;\n\\.\nCOPY public.public.local_sessions (id) FROM stdin;\n\\.\n"
          "COPY public.\"app_config\" (\"key\", value) FROM stdin;\n\\.\n"},
-        {"other letter case is another table", "COPY public.App_Config (key) FROM stdin;\njwt_secret\n\\.\ncopy app_config (key) FROM stdin;\njwt_secret\n\\.\n",
-         "COPY public.App_Config (key) FROM stdin;\njwt_secret\n\\.\ncopy app_config (key) FROM stdin;\njwt_secret\n\\.\n"},
-        {"CRLF lines", "COPY app_config (key, value) FROM stdin;\r\njwt_secret\tx\r\na\tb\r\n\\.\r\nCOPY t (a) FROM stdin;\r\njwt_secret\r\n\\.\r\n",
+        {"other letter case is another table",
+         "COPY public.App_Config (key) FROM stdin;\njwt_secret\n\\.\ncopy app_config (key) FROM "
+         "stdin;\njwt_secret\n\\.\n",
+         "COPY public.App_Config (key) FROM stdin;\njwt_secret\n\\.\ncopy app_config (key) FROM "
+         "stdin;\njwt_secret\n\\.\n"},
+        {"CRLF lines",
+         "COPY app_config (key, value) FROM stdin;\r\njwt_secret\tx\r\na\tb\r\n\\.\r\nCOPY t (a) FROM "
+         "stdin;\r\njwt_secret\r\n\\.\r\n",
          "COPY app_config (key, value) FROM stdin;\r\na\tb\r\n\\.\r\nCOPY t (a) FROM stdin;\r\njwt_secret\r\n\\.\r\n"},
         {"non-UTF-8 bytes copied as they are",
-         "COPY public.products (name) FROM stdin;\nC\xe0 ph\xea \xff\xfe\n\\.\n" + kSettingsHeader + "ten\t\xc3\x28\t1\njwt_secret\t\xff\t1\n\\.\n",
-         "COPY public.products (name) FROM stdin;\nC\xe0 ph\xea \xff\xfe\n\\.\n" + kSettingsHeader + "ten\t\xc3\x28\t1\n\\.\n"},
+         "COPY public.products (name) FROM stdin;\nC\xe0 ph\xea \xff\xfe\n\\.\n" + kSettingsHeader +
+             "ten\t\xc3\x28\t1\njwt_secret\t\xff\t1\n\\.\n",
+         "COPY public.products (name) FROM stdin;\nC\xe0 ph\xea \xff\xfe\n\\.\n" + kSettingsHeader +
+             "ten\t\xc3\x28\t1\n\\.\n"},
         {"no final LF", kSettingsHeader + "a\tb\t1\njwt_secret\tx\t1", kSettingsHeader + "a\tb\t1\n"},
         {"last line kept without LF", "SELECT 1;\n-- end", "SELECT 1;\n-- end"},
         {"empty input", "", ""},

@@ -94,10 +94,11 @@ TEST(FileModes, AnOrdinaryUsersFolderAndBackupAreItsOwnAlone) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     } else {
         fs::permissions(tmp.path(), fs::perms::all);
-        ASSERT_EQ(as_user(*nobody, [&] {
-                      write_like_the_program(tmp.path() / "data");
-                      return 0;
-                  }),
+        ASSERT_EQ(as_user(*nobody,
+                          [&] {
+                              write_like_the_program(tmp.path() / "data");
+                              return 0;
+                          }),
                   0);
     }
     for (auto& e : kWritten) EXPECT_EQ(mode_of(tmp.path() / "data" / e.path), e.mode) << e.path;
@@ -113,7 +114,8 @@ TEST(FileModes, ARootStartLetsOnlyThePostgresUserThrough) {
         StartOptions o;
         o.hold_lock_after_failure = false;
         o.tool_timeout = std::chrono::seconds(60);
-        auto db = start_embedded_database(data, [](int, std::string) {}, o);
+        auto db = start_embedded_database(
+            data, [](int, std::string) {}, o);
         db.stop();
     }
     pid_t pid = ::fork();

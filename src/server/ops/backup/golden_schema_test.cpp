@@ -42,8 +42,9 @@ std::vector<std::string> schema_lines(db::Pool& pool) {
     for (std::string line; std::getline(in, line);) {
         // The server version, dump times, session settings and the dump's
         // random \restrict key are not schema.
-        if (line.rfind("--", 0) == 0 || line.rfind("SET ", 0) == 0 || line.rfind("SELECT pg_catalog.set_config", 0) == 0 ||
-            line.rfind("\\restrict ", 0) == 0 || line.rfind("\\unrestrict ", 0) == 0)
+        if (line.rfind("--", 0) == 0 || line.rfind("SET ", 0) == 0 ||
+            line.rfind("SELECT pg_catalog.set_config", 0) == 0 || line.rfind("\\restrict ", 0) == 0 ||
+            line.rfind("\\unrestrict ", 0) == 0)
             continue;
         if (line.empty() && (out.empty() || out.back().empty())) continue;
         out.push_back(line);

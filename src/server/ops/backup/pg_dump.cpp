@@ -93,8 +93,10 @@ bool collect(Pipe& out, Pipe& err, const std::function<void(std::string_view)>& 
                 is_out ? out.close_read() : err.close_read();
                 continue;
             }
-            if (is_out) on_stdout(std::string_view(buf, static_cast<std::size_t>(got)));
-            else stderr_bytes.append(buf, static_cast<std::size_t>(got));
+            if (is_out)
+                on_stdout(std::string_view(buf, static_cast<std::size_t>(got)));
+            else
+                stderr_bytes.append(buf, static_cast<std::size_t>(got));
         }
     }
     return true;
@@ -147,7 +149,8 @@ Version version_of(std::string_view name) {
 std::string run_pg_dump(const fs::path& program, const std::string& port, const std::string& user,
                         const std::string& password, const std::string& database,
                         const std::vector<std::string>& extra_args, std::chrono::milliseconds time_limit) {
-    return std::string(run_pg_dump_streaming(program, port, user, password, database, {}, extra_args, time_limit).view());
+    return std::string(
+        run_pg_dump_streaming(program, port, user, password, database, {}, extra_args, time_limit).view());
 }
 
 namespace {
@@ -160,8 +163,8 @@ std::uint64_t run_pg_dump_into(const fs::path& program, const std::string& port,
                                std::chrono::milliseconds time_limit, const std::atomic<bool>* stop) {
     pg::ChildCommand command;
     command.program = program;
-    command.args = {"-h", "127.0.0.1", "-p", port, "-U", user, "-d", database, "-F", "p", "--no-owner",
-                    "--no-privileges"};
+    command.args = {"-h", "127.0.0.1", "-p", port, "-U",         user,
+                    "-d", database,    "-F", "p",  "--no-owner", "--no-privileges"};
     command.args.insert(command.args.end(), extra_args.begin(), extra_args.end());
     command.env = child_environment(password);
 
@@ -207,7 +210,8 @@ std::uint64_t run_pg_dump_into(const fs::path& program, const std::string& port,
         finished = collect(out, err, on_stdout, err_bytes, deadline, between);
         // Closing its output is not ending: the limit holds until the child is reaped.
         if (finished) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             finished = pg::wait_for_exit(pid, std::max(left, std::chrono::milliseconds(0)), &status);
         }
     } catch (...) {
@@ -237,8 +241,8 @@ std::uint64_t run_pg_dump_into(const fs::path& program, const std::string& port,
 }  // namespace
 
 DumpBytes run_pg_dump_streaming(const fs::path& program, const std::string& port, const std::string& user,
-                                  const std::string& password, const std::string& database, const DumpSink& sink,
-                                  const std::vector<std::string>& extra_args, std::chrono::milliseconds time_limit) {
+                                const std::string& password, const std::string& database, const DumpSink& sink,
+                                const std::vector<std::string>& extra_args, std::chrono::milliseconds time_limit) {
     DumpBytes dump;
     run_pg_dump_into(program, port, user, password, database, sink, &dump, extra_args, time_limit, nullptr);
     return dump;

@@ -35,10 +35,10 @@ std::string run_pg_dump(const std::filesystem::path& program, const std::string&
 // is known (in order, together the whole returned dump). A sink that throws
 // ends pg_dump and the call with that failure in the chain.
 using DumpSink = std::function<void(std::string_view)>;
-DumpBytes run_pg_dump_streaming(const std::filesystem::path& program, const std::string& port,
-                                  const std::string& user, const std::string& password, const std::string& database,
-                                  const DumpSink& sink, const std::vector<std::string>& extra_args = {},
-                                  std::chrono::milliseconds time_limit = kPgDumpTimeLimit);
+DumpBytes run_pg_dump_streaming(const std::filesystem::path& program, const std::string& port, const std::string& user,
+                                const std::string& password, const std::string& database, const DumpSink& sink,
+                                const std::vector<std::string>& extra_args = {},
+                                std::chrono::milliseconds time_limit = kPgDumpTimeLimit);
 
 // The same, keeping nothing: each piece goes to `sink` and is forgotten, so a
 // dump written straight to a file never sits in memory as well (a large shop's

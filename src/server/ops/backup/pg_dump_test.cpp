@@ -51,8 +51,10 @@ TEST(FindPgBinDir, PrefersRootBinThenTheNewestVersionFolder) {
         for (auto& f : c.folders) make_tool(root.path() / f / "bin" / "pg_dump");
         fs::create_directories(root.path() / "99" / "lib");  // no bin/pg_dump: not a candidate
         auto found = find_pg_bin_dir(root.path(), "pg_dump");
-        if (c.winner) EXPECT_EQ(found, root.path() / *c.winner / "bin" / "pg_dump");
-        else EXPECT_EQ(found, std::nullopt);
+        if (c.winner)
+            EXPECT_EQ(found, root.path() / *c.winner / "bin" / "pg_dump");
+        else
+            EXPECT_EQ(found, std::nullopt);
     }
     EXPECT_EQ(find_pg_bin_dir("/nonexistent/mervane", "pg_dump"), std::nullopt);
 }

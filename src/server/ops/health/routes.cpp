@@ -13,8 +13,15 @@ http::Response health(const app::AppState&, http::Request&) {
 
 std::vector<app::Route> routes() {
     return app::scope::outside_all("no record", {
-        app::kept_in_reserve({"GET", "/api/health", "health", health, app::need::liveness, app::Work::plain, std::nullopt, {.unrecorded = true}}),
-    });
+                                                    app::kept_in_reserve({"GET",
+                                                                          "/api/health",
+                                                                          "health",
+                                                                          health,
+                                                                          app::need::liveness,
+                                                                          app::Work::plain,
+                                                                          std::nullopt,
+                                                                          {.unrecorded = true}}),
+                                                });
 }
 
 }  // namespace mervane::handlers::health_api

@@ -218,8 +218,8 @@ std::optional<double> parse_number_cell(const Cell& cell, std::string_view label
     }
     if (reading.value) {
         // The cell as it came: a text as typed, a number in its JSON form.
-        const std::string typed = cell->is_string() ? core::trimmed(std::string_view(cell->get_string()))
-                                                    : cell_json_text(*cell);
+        const std::string typed =
+            cell->is_string() ? core::trimmed(std::string_view(cell->get_string())) : cell_json_text(*cell);
         if (auto refusal = amount_cell_refusal(label, typed, *reading.value, kind)) {
             errors.push_back(std::move(*refusal));
             return std::nullopt;
@@ -249,9 +249,9 @@ CellReading<bool> parse_yes_no_cell(const Cell& cell) {
     if (v.is_string()) {
         const auto typed = core::trimmed(std::string_view(v.get_string()));
         const auto word = core::lower_case(typed);
-        static constexpr std::array<std::string_view, 11> kYes{"c",   "x",    "y",    "1",    "co",   "có",
-                                                               "yes", "✓",    "true", "dung", "đúng"};
-        static constexpr std::array<std::string_view, 9> kNo{"k",  "n",   "0",     "ko",    "no",
+        static constexpr std::array<std::string_view, 11> kYes{"c",   "x", "y",    "1",    "co",  "có",
+                                                               "yes", "✓", "true", "dung", "đúng"};
+        static constexpr std::array<std::string_view, 9> kNo{"k",   "n",     "0",     "ko",   "no",
                                                              "sai", "khong", "false", "không"};
         if (word.empty()) return {};
         for (auto w : kYes)
@@ -295,8 +295,8 @@ CellReading<std::int64_t> parse_date_cell(const Cell& cell) {
         char sep;
         bool year_first;
     };
-    for (const Layout l : {Layout{'/', false}, Layout{'-', false}, Layout{'.', false}, Layout{'-', true},
-                           Layout{'/', true}}) {
+    for (const Layout l :
+         {Layout{'/', false}, Layout{'-', false}, Layout{'.', false}, Layout{'-', true}, Layout{'/', true}}) {
         if (auto date = import_date_in_layout(word, l.sep, l.year_first)) return {date, std::nullopt};
     }
     return {std::nullopt, text};

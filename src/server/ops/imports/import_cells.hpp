@@ -25,8 +25,7 @@ std::optional<std::string> cell_text(const Cell& cell);
 
 // A reading that either gives a value, gives nothing (empty cell), or names
 // the text that could not be read.
-template <class T>
-struct CellReading {
+template <class T> struct CellReading {
     std::optional<T> value;
     std::optional<std::string> offending;
 };

@@ -24,8 +24,7 @@ public:
     // `proposed` is the series' next free code; a number after the prefix
     // continues from it, anything else starts at 1. `taken` holds lower-cased
     // codes.
-    ImportCodeSequence(std::string prefix, int width, std::string_view proposed,
-                       std::unordered_set<std::string> taken);
+    ImportCodeSequence(std::string prefix, int width, std::string_view proposed, std::unordered_set<std::string> taken);
     // The prefix and the next number not taken, zero-padded to the width;
     // the code is taken from then on.
     std::string next();

@@ -76,8 +76,10 @@ TEST_F(ImportRoutes, TheBodyDecoderRefusesBadRequestsInPlainText) {
         {R"({"rows":[],"dry_run":null})", 422, "Failed to deserialize the JSON body into the target type: "},
         {R"({"rows":[],"create_missing_groups":null})", 422,
          "Failed to deserialize the JSON body into the target type: "},
-        {R"({"rows":[{"row_no":2.0}]})", 422, "Failed to deserialize the JSON body into the target type: rows[0].row_no"},
-        {R"({"rows":[{"row_no":"2"}]})", 422, "Failed to deserialize the JSON body into the target type: rows[0].row_no"},
+        {R"({"rows":[{"row_no":2.0}]})", 422,
+         "Failed to deserialize the JSON body into the target type: rows[0].row_no"},
+        {R"({"rows":[{"row_no":"2"}]})", 422,
+         "Failed to deserialize the JSON body into the target type: rows[0].row_no"},
         {R"({"rows":[{"name":"a","name":"b"}]})", 422,
          "Failed to deserialize the JSON body into the target type: rows[0]: duplicate field `name`"},
         {R"({"rows":null})", 422, "Failed to deserialize the JSON body into the target type: "},
@@ -89,9 +91,9 @@ TEST_F(ImportRoutes, TheBodyDecoderRefusesBadRequestsInPlainText) {
         EXPECT_EQ(r.status, c.status) << c.body.substr(0, 60) << " → " << r.body;
         EXPECT_EQ(r.body.substr(0, c.beginning.size()), c.beginning) << r.body;
     }
-    auto plain = api_->send("POST", "/api/customers/import", R"({"rows":[]})",
-                            {{"content-type", "text/plain"},
-                             {"authorization", "Bearer " + api_->token_for("own", "own", "owner")}});
+    auto plain = api_->send(
+        "POST", "/api/customers/import", R"({"rows":[]})",
+        {{"content-type", "text/plain"}, {"authorization", "Bearer " + api_->token_for("own", "own", "owner")}});
     EXPECT_EQ(plain.status, 415);
     EXPECT_EQ(plain.body, "Expected request with `Content-Type: application/json`");
     auto big = post("/api/customers/import", std::string(20 * 1024 * 1024 + 1, ' '));
@@ -254,8 +256,8 @@ TEST_F(ImportRoutes, AnOpeningDebtDateAfterTodayIsRefused) {
         request.rows.push_back(row);
     }
     request.dry_run = true;
-    auto totals = imports::import_partner_rows(*api_->pool, "own", imports::PartnerImportKind::customers,
-                                                        request, k16Dec2026_1700Utc);
+    auto totals = imports::import_partner_rows(*api_->pool, "own", imports::PartnerImportKind::customers, request,
+                                               k16Dec2026_1700Utc);
     EXPECT_EQ(totals.rows[0].action, "create") << "17/12 is already today in the shop";
     EXPECT_EQ(totals.rows[1].errors, std::vector<std::string>{"Ngày xác nhận nợ đầu kỳ không được ở tương lai"});
 }

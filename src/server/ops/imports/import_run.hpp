@@ -26,8 +26,8 @@ inline constexpr std::size_t kMaxImportRows = 20000;
 
 struct PartnerRow {
     std::optional<std::int64_t> row_no;
-    Cell code, name, phone, address, email, tax_code, group, sales_employee, credit_limit, credit_days,
-        opening_balance, opening_balance_date, no_credit, note;
+    Cell code, name, phone, address, email, tax_code, group, sales_employee, credit_limit, credit_days, opening_balance,
+        opening_balance_date, no_credit, note;
 };
 MERVANE_RECORD(PartnerRow, (row_no, code, name, phone, address, email, tax_code, group, sales_employee, credit_limit,
                             credit_days, opening_balance, opening_balance_date, no_credit, note))
@@ -47,8 +47,7 @@ constexpr core::MemberRule mervane_member_rule(const ProductRow*, std::string_vi
     return core::MemberRule{.alias = {}, .defaulted = false, .may_end_array = true};
 }
 
-template <class Row>
-struct ImportRequestOf {
+template <class Row> struct ImportRequestOf {
     std::vector<Row> rows;
     std::optional<std::string> on_duplicate;
     bool create_missing_groups = false;
@@ -97,7 +96,7 @@ struct FirstRow {
 };
 template <class Row>
 std::unordered_map<std::string, FirstRow> first_rows_of_codes(const std::vector<Row>& rows,
-                                                             std::unordered_set<std::string>& taken) {
+                                                              std::unordered_set<std::string>& taken) {
     std::unordered_map<std::string, FirstRow> first;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (auto code = cell_text(rows[i].code)) {

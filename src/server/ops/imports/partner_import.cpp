@@ -107,7 +107,8 @@ ImportTotals import_partner_rows(db::Pool& pool, std::string_view user_id, Partn
     for (const auto& r : tx.query("SELECT id, code, opening_balance FROM " + std::string(t.table))) {
         auto code = core::lower_case(r.get<std::string>(1));
         taken.insert(code);
-        stored.emplace(std::move(code), StoredPartner{r.get<std::string>(0), r.get<std::optional<double>>(2).value_or(0)});
+        stored.emplace(std::move(code),
+                       StoredPartner{r.get<std::string>(0), r.get<std::optional<double>>(2).value_or(0)});
     }
     auto first_row_of_code = first_rows_of_codes(request.rows, taken);
     ImportCodeSequence codes(std::string(t.codes.prefix), 6, proposed, std::move(taken));
@@ -142,13 +143,13 @@ ImportTotals import_partner_rows(db::Pool& pool, std::string_view user_id, Partn
         const auto credit_limit = parse_number_cell(row.credit_limit, "Hạn mức nợ", false, errors);
         const auto credit_days = parse_number_cell(row.credit_days, "Số ngày nợ", false, errors);
         const auto opening = parse_number_cell(row.opening_balance, "Nợ đầu kỳ", true, errors);
-        if (credit_days && *credit_days != std::trunc(*credit_days)) errors.emplace_back("Số ngày nợ phải là số nguyên");
+        if (credit_days && *credit_days != std::trunc(*credit_days))
+            errors.emplace_back("Số ngày nợ phải là số nguyên");
         std::optional<std::int64_t> opening_date;
         {
             auto date = parse_date_cell(row.opening_balance_date);
             if (date.offending) {
-                errors.push_back(
-                    fmt::format("Ngày xác nhận nợ đầu kỳ: '{}' — ghi dạng dd/mm/yyyy", *date.offending));
+                errors.push_back(fmt::format("Ngày xác nhận nợ đầu kỳ: '{}' — ghi dạng dd/mm/yyyy", *date.offending));
             } else if (date.value) {
                 try {
                     opening_date = partners::check_opening_balance_date(date.value, now);
@@ -207,9 +208,9 @@ ImportTotals import_partner_rows(db::Pool& pool, std::string_view user_id, Partn
             continue;
         }
         if (existing && scoped && !own_customers.contains(existing->id))
-            throw core::AppError::forbidden(fmt::format(
-                "Dòng {}: mã '{}' là khách không do bạn phụ trách — bạn không thể cập nhật khách này.", result.row,
-                code.value_or("")));
+            throw core::AppError::forbidden(
+                fmt::format("Dòng {}: mã '{}' là khách không do bạn phụ trách — bạn không thể cập nhật khách này.",
+                            result.row, code.value_or("")));
         std::optional<double> new_opening;
         if (existing && opening && std::fabs(*opening - existing->opening_balance) > 0.001) {
             if (tx.query_one(t.documents_sql, existing->id).get<std::int64_t>(0) > 0) {
@@ -249,8 +250,8 @@ ImportTotals import_partner_rows(db::Pool& pool, std::string_view user_id, Partn
                         " note = COALESCE($9, note), opening_balance_date = COALESCE($10, opening_balance_date),"
                         " opening_balance = COALESCE($11, opening_balance),"
                         " opening_remaining = COALESCE($11, opening_remaining), updated_at = $12 WHERE id = $13",
-                        result.name, address, phone, email, tax_code, group_id, credit_limit, days, note,
-                        opening_date, new_opening, now, existing->id);
+                        result.name, address, phone, email, tax_code, group_id, credit_limit, days, note, opening_date,
+                        new_opening, now, existing->id);
             }
             result.action = "update";
             count_import_action(totals, std::move(result));
@@ -277,8 +278,8 @@ ImportTotals import_partner_rows(db::Pool& pool, std::string_view user_id, Partn
                     " credit_limit, credit_days, opening_balance, opening_remaining, note, is_active, created_at,"
                     " updated_at, opening_balance_date)"
                     " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $11, $12, TRUE, $13, $13, $14)",
-                    id, written_code, result.name, address, phone, email, tax_code, group_id,
-                    credit_limit.value_or(0), days.value_or(0), opening_debt, note, now, opening_date);
+                    id, written_code, result.name, address, phone, email, tax_code, group_id, credit_limit.value_or(0),
+                    days.value_or(0), opening_debt, note, now, opening_date);
         }
         if (drawn) warnings.push_back(fmt::format("Mã tự sinh {}", written_code));
         result.code = written_code;

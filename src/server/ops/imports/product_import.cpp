@@ -164,8 +164,9 @@ ImportTotals import_products(db::Pool& pool, std::string_view user_id, const Pro
     for (const auto& r : tx.query("SELECT id, code, unit, track_lot_serial FROM products")) {
         auto key = core::lower_case(r.get<std::string>(1));
         taken.insert(key);
-        stored.emplace(std::move(key), StoredProduct{r.get<std::string>(0), r.get<std::optional<std::string>>(2).value_or(""),
-                                                     r.get<std::optional<bool>>(3).value_or(false)});
+        stored.emplace(std::move(key),
+                       StoredProduct{r.get<std::string>(0), r.get<std::optional<std::string>>(2).value_or(""),
+                                     r.get<std::optional<bool>>(3).value_or(false)});
     }
     const auto first_row_of_code = first_rows_of_codes(request.rows, taken);
     ImportCodeSequence codes("HH", 6, proposed, std::move(taken));
@@ -182,7 +183,8 @@ ImportTotals import_products(db::Pool& pool, std::string_view user_id, const Pro
     if (mode == DuplicateMode::update) {
         for (const auto& row : request.rows)
             if (auto code = cell_text(row.code))
-                if (auto it = stored.find(core::lower_case(*code)); it != stored.end()) named_ids.push_back(it->second.id);
+                if (auto it = stored.find(core::lower_case(*code)); it != stored.end())
+                    named_ids.push_back(it->second.id);
     }
     std::unordered_map<std::string, std::vector<StoredUnit>> stored_units;
     std::unordered_set<std::string> moved;
@@ -223,7 +225,8 @@ ImportTotals import_products(db::Pool& pool, std::string_view user_id, const Pro
                 errors.push_back(fmt::format("Mã '{}' trùng với dòng {} trong file", *code, first.row));
         }
         const auto price = parse_non_negative_cell(row.default_price, "Giá bán", errors);
-        const auto min_stock = parse_non_negative_cell(row.min_stock, "Tồn tối thiểu", errors, core::AmountKind::quantity);
+        const auto min_stock =
+            parse_non_negative_cell(row.min_stock, "Tồn tối thiểu", errors, core::AmountKind::quantity);
         const auto track_lot = parse_yes_no_field(row.track_lot_serial, "Theo lô/serial", errors);
         const auto has_expiry = parse_yes_no_field(row.has_expiry, "Có hạn dùng", errors);
         std::vector<ExtraUnitEntry> extra;
@@ -258,9 +261,8 @@ ImportTotals import_products(db::Pool& pool, std::string_view user_id, const Pro
             return it == stored_units.end() ? kNoUnits : it->second;
         }();
         if (existing) {
-            const bool unit_changes =
-                unit_text && core::lower_case(core::trim_unicode_space(*unit_text)) !=
-                                 core::lower_case(core::trim_unicode_space(existing->unit));
+            const bool unit_changes = unit_text && core::lower_case(core::trim_unicode_space(*unit_text)) !=
+                                                       core::lower_case(core::trim_unicode_space(existing->unit));
             const bool lot_changes = track_lot && *track_lot != existing->track_lot_serial;
             if ((unit_changes || lot_changes) && moved.contains(existing->id)) {
                 if (unit_changes) errors.emplace_back("Không đổi được đơn vị cơ sở: hàng đã phát sinh nhập/xuất kho");
@@ -296,8 +298,7 @@ ImportTotals import_products(db::Pool& pool, std::string_view user_id, const Pro
                     " track_lot_serial = COALESCE($6, track_lot_serial), has_expiry = COALESCE($7, has_expiry),"
                     " min_stock = COALESCE($8, min_stock), note = COALESCE($9, note), updated_at = $10"
                     " WHERE id = $11",
-                    result.name, unit, price, color, group_id, track_lot, has_expiry, min_stock, note, now,
-                    product_id);
+                    result.name, unit, price, color, group_id, track_lot, has_expiry, min_stock, note, now, product_id);
             result.action = "update";
         } else {
             const bool drawn = !code;

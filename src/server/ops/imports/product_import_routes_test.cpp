@@ -44,8 +44,8 @@ protected:
 };
 
 TEST_F(ProductImportRoutes, NewProductsGetTheirUnitsGroupsAndCodes) {
-    api_->pool->acquire().exec(
-        "INSERT INTO products (id, code, name, unit, created_at, updated_at) VALUES ('p1', 'HH000001', 'Có', 'Cái', 1, 1)");
+    api_->pool->acquire().exec("INSERT INTO products (id, code, name, unit, created_at, updated_at) VALUES ('p1', "
+                               "'HH000001', 'Có', 'Cái', 1, 1)");
     auto data = run(R"({"create_missing_groups":true,"rows":[
         {"name":"Bia","unit":" cái ","units":"Thùng=24=250000; Lốc=6","group":"Đồ uống","default_price":"10.000"},
         {"code":"hh000002","name":"Nước","unit":"Chai","units":"lốc=6\nKét=20=","group":"đồ uống"},
@@ -57,9 +57,8 @@ TEST_F(ProductImportRoutes, NewProductsGetTheirUnitsGroupsAndCodes) {
     EXPECT_EQ(field(data, 1, "warnings"), "[]");
     EXPECT_EQ(field(data, 2, "errors"), R"(["Thiếu đơn vị cơ sở"])");
     EXPECT_EQ(field(data, 3, "errors"), R"(["Mã 'sp01' trùng với dòng 4 trong file"])");
-    EXPECT_EQ(field(data, 4, "errors"),
-              R"(["Giá bán không được âm","Theo lô/serial: 'có lẽ' — ghi 'có' hoặc 'không'",)"
-              R"("Đơn vị quy đổi 'Hộp' trùng đơn vị cơ sở"])");
+    EXPECT_EQ(field(data, 4, "errors"), R"(["Giá bán không được âm","Theo lô/serial: 'có lẽ' — ghi 'có' hoặc 'không'",)"
+                                        R"("Đơn vị quy đổi 'Hộp' trùng đơn vị cơ sở"])");
     EXPECT_EQ(data.at("created").as_int64(), 2);
     EXPECT_EQ(data.at("failed").as_int64(), 3);
     EXPECT_EQ(boost::json::serialize(data.at("units_created")), R"(["Lốc","Chai","Két"])")

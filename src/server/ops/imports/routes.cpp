@@ -48,9 +48,12 @@ http::Response import_products(const app::AppState& st, http::Request& req) {
 
 std::vector<app::Route> routes() {
     return {
-        app::scope::links({"POST", "/api/customers/import", "import_customers", import_customers, app::need::add("master.customers"), app::Work::heavy_tool, 20 * app::kMiB}),
-        app::scope::outside("suppliers", {"POST", "/api/suppliers/import", "import_suppliers", import_suppliers, app::need::add("master.suppliers"), app::Work::heavy_tool, 20 * app::kMiB}),
-        app::scope::outside("goods", {"POST", "/api/products/import", "import_products", import_products, app::need::add("master.products"), app::Work::heavy_tool, 20 * app::kMiB}),
+        app::scope::links({"POST", "/api/customers/import", "import_customers", import_customers,
+                           app::need::add("master.customers"), app::Work::heavy_tool, 20 * app::kMiB}),
+        app::scope::outside("suppliers", {"POST", "/api/suppliers/import", "import_suppliers", import_suppliers,
+                                          app::need::add("master.suppliers"), app::Work::heavy_tool, 20 * app::kMiB}),
+        app::scope::outside("goods", {"POST", "/api/products/import", "import_products", import_products,
+                                      app::need::add("master.products"), app::Work::heavy_tool, 20 * app::kMiB}),
     };
 }
 

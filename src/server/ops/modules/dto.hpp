@@ -9,7 +9,7 @@ namespace mervane::handlers::module_ops_api {
 
 struct InstallModuleRequest {
     std::string module_id;
-    std::string download_url;  // https only
+    std::string download_url;             // https only
     std::optional<std::string> checksum;  // SHA-256, 64 hex digits, required (absent or null is refused)
 };
 MERVANE_RECORD(InstallModuleRequest, (module_id, download_url, checksum))

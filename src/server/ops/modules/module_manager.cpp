@@ -60,14 +60,14 @@ std::shared_ptr<std::mutex> module_id_lock(const std::string& id) {
 }
 
 std::int64_t module_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 void module_upsert(db::Pool& pool, const std::string& key, const std::string& value, std::int64_t now) {
-    pool.acquire().exec(
-        "INSERT INTO app_config (key, value, updated_at) VALUES ($1, $2, $3)"
-        " ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value, updated_at = EXCLUDED.updated_at",
-        key, value, now);
+    pool.acquire().exec("INSERT INTO app_config (key, value, updated_at) VALUES ($1, $2, $3)"
+                        " ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value, updated_at = EXCLUDED.updated_at",
+                        key, value, now);
 }
 
 // Removes a folder tree without ever following a link: a link inside is
@@ -116,29 +116,66 @@ std::size_t module_download_write(char* data, std::size_t size, std::size_t coun
 // The standard reason phrases (the server's own answers need only a few).
 std::string_view module_reason_phrase(long code) {
     switch (code) {
-        case 100: return "Continue"; case 101: return "Switching Protocols"; case 102: return "Processing";
+        case 100: return "Continue";
+        case 101: return "Switching Protocols";
+        case 102: return "Processing";
         case 103: return "Early Hints";
-        case 200: return "OK"; case 201: return "Created"; case 202: return "Accepted";
-        case 203: return "Non Authoritative Information"; case 204: return "No Content"; case 205: return "Reset Content";
-        case 206: return "Partial Content"; case 207: return "Multi-Status"; case 208: return "Already Reported";
+        case 200: return "OK";
+        case 201: return "Created";
+        case 202: return "Accepted";
+        case 203: return "Non Authoritative Information";
+        case 204: return "No Content";
+        case 205: return "Reset Content";
+        case 206: return "Partial Content";
+        case 207: return "Multi-Status";
+        case 208: return "Already Reported";
         case 226: return "IM Used";
-        case 300: return "Multiple Choices"; case 301: return "Moved Permanently"; case 302: return "Found";
-        case 303: return "See Other"; case 304: return "Not Modified"; case 305: return "Use Proxy";
-        case 307: return "Temporary Redirect"; case 308: return "Permanent Redirect";
-        case 400: return "Bad Request"; case 401: return "Unauthorized"; case 402: return "Payment Required";
-        case 403: return "Forbidden"; case 404: return "Not Found"; case 405: return "Method Not Allowed";
-        case 406: return "Not Acceptable"; case 407: return "Proxy Authentication Required";
-        case 408: return "Request Timeout"; case 409: return "Conflict"; case 410: return "Gone";
-        case 411: return "Length Required"; case 412: return "Precondition Failed"; case 413: return "Payload Too Large";
-        case 414: return "URI Too Long"; case 415: return "Unsupported Media Type"; case 416: return "Range Not Satisfiable";
-        case 417: return "Expectation Failed"; case 418: return "I'm a teapot"; case 421: return "Misdirected Request";
-        case 422: return "Unprocessable Entity"; case 423: return "Locked"; case 424: return "Failed Dependency";
-        case 426: return "Upgrade Required"; case 428: return "Precondition Required"; case 429: return "Too Many Requests";
-        case 431: return "Request Header Fields Too Large"; case 451: return "Unavailable For Legal Reasons";
-        case 500: return "Internal Server Error"; case 501: return "Not Implemented"; case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable"; case 504: return "Gateway Timeout";
-        case 505: return "HTTP Version Not Supported"; case 506: return "Variant Also Negotiates";
-        case 507: return "Insufficient Storage"; case 508: return "Loop Detected"; case 510: return "Not Extended";
+        case 300: return "Multiple Choices";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 305: return "Use Proxy";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 402: return "Payment Required";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 407: return "Proxy Authentication Required";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 411: return "Length Required";
+        case 412: return "Precondition Failed";
+        case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
+        case 415: return "Unsupported Media Type";
+        case 416: return "Range Not Satisfiable";
+        case 417: return "Expectation Failed";
+        case 418: return "I'm a teapot";
+        case 421: return "Misdirected Request";
+        case 422: return "Unprocessable Entity";
+        case 423: return "Locked";
+        case 424: return "Failed Dependency";
+        case 426: return "Upgrade Required";
+        case 428: return "Precondition Required";
+        case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
+        case 451: return "Unavailable For Legal Reasons";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        case 505: return "HTTP Version Not Supported";
+        case 506: return "Variant Also Negotiates";
+        case 507: return "Insufficient Storage";
+        case 508: return "Loop Detected";
+        case 510: return "Not Extended";
         case 511: return "Network Authentication Required";
         default: return "";
     }
@@ -304,7 +341,8 @@ std::optional<std::string> module_check_entries(const fs::path& package, const P
 
 // Writes every entry under `staging`; sizes are counted as they come out,
 // whatever the headers claimed.
-std::optional<std::string> module_extract(const fs::path& package, const fs::path& staging, const PackageLimits& limits) {
+std::optional<std::string> module_extract(const fs::path& package, const fs::path& staging,
+                                          const PackageLimits& limits) {
     std::string error;
     auto a = module_open_archive(package, error);
     if (!a) return error;
@@ -374,7 +412,8 @@ void set_package_limits(const PackageLimits& limits) {
 
 fs::path modules_dir() {
     std::string home;
-    if (const char* h = std::getenv("HOME"); h && *h) home = h;
+    if (const char* h = std::getenv("HOME"); h && *h)
+        home = h;
     else {
         std::vector<char> buf(16384);
         passwd pw{};
@@ -406,7 +445,9 @@ std::string check_package_source(std::string_view download_url, const std::optio
     const std::string digest = checksum ? core::trimmed(*checksum) : std::string();
     if (digest.empty())
         throw core::AppError::bad_request("Checksum required: the package's SHA-256 digest as 64 hexadecimal digits");
-    const auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    const auto is_hex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
     if (digest.size() != 64 || !std::all_of(digest.begin(), digest.end(), is_hex))
         throw core::AppError::bad_request("Checksum must be the package's SHA-256 digest as 64 hexadecimal digits");
     std::string lower = digest;

@@ -51,8 +51,10 @@ std::map<std::string, std::string> tree_of(const fs::path& dir) {
     if (!fs::exists(fs::symlink_status(dir))) return out;
     for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
         const auto rel = fs::relative(it->path(), dir).string();
-        if (it->is_symlink()) out[rel] = "<link>";
-        else if (it->is_directory()) out[rel + "/"] = "";
+        if (it->is_symlink())
+            out[rel] = "<link>";
+        else if (it->is_directory())
+            out[rel + "/"] = "";
         else {
             std::ifstream f(it->path(), std::ios::binary);
             out[rel] = std::string(std::istreambuf_iterator<char>(f), {});
@@ -136,8 +138,8 @@ TEST(ModuleRoutes, InstallUnpacksFollowsRedirectsAndRecordsOneInstant) {
     auto r = s.install(install_body("crm", s.packages.url("/latest"), sha256_hex(v1)));
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"message":"Module 'crm' installed successfully"})");
-    EXPECT_EQ(tree_of(s.modules()),
-              (std::map<std::string, std::string>{{"crm/", ""}, {"crm/a.txt", "A1"}, {"crm/sub/", ""}, {"crm/sub/b.txt", "B1"}}));
+    EXPECT_EQ(tree_of(s.modules()), (std::map<std::string, std::string>{
+                                        {"crm/", ""}, {"crm/a.txt", "A1"}, {"crm/sub/", ""}, {"crm/sub/b.txt", "B1"}}));
     EXPECT_FALSE(fs::exists(s.home / "data-elsewhere"));
     auto flag = s.row("module_installed_crm");
     auto at = s.row("module_installed_at_crm");
@@ -189,10 +191,12 @@ TEST(ModuleRoutes, HostilePackagesAreRefusedAndLeaveThePreviousFolderAsItWas) {
         {"drive", {{"C:\\x", "evil"}}, "Unsafe entry name in package: C:/x"},
         {"backslash parent", {{"a\\..\\..\\x", "evil"}}, "Unsafe entry name in package: a/../../x"},
         {"link to parent", {{"up", "", Kind::Symlink, ".."}}, "Link entry in package: up"},
-        {"through a link", {{"link", "", Kind::Symlink, "../../outside"}, {"link/x", "evil"}},
+        {"through a link",
+         {{"link", "", Kind::Symlink, "../../outside"}, {"link/x", "evil"}},
          "Link entry in package: link"},
         {"zip bomb", {{"zeros.bin", std::string(4 * 1024 * 1024, '\0')}}, "Package unpacks to more than 1048576 bytes"},
-        {"too many entries", {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "4"}, {"5", "5"}},
+        {"too many entries",
+         {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "4"}, {"5", "5"}},
          "Package holds more than 4 entries"},
     };
     for (const auto& c : cases) {
@@ -286,7 +290,8 @@ TEST(ModuleRoutes, AFailedDownloadOrChecksumIsRefusedNamingTheStep) {
     // A module never installed stays unrecorded and without a folder.
     auto r = s.install(install_body("fresh", s.packages.url("/missing"), other));
     EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.body, test::error_body("Module 'fresh' not installed (download failed): Download failed: HTTP 404 Not Found"));
+    EXPECT_EQ(r.body,
+              test::error_body("Module 'fresh' not installed (download failed): Download failed: HTTP 404 Not Found"));
     EXPECT_EQ(s.api.count("SELECT count(*) FROM app_config WHERE key LIKE 'module_installed%fresh'"), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(s.modules() / "fresh")));
 }
@@ -353,17 +358,9 @@ TEST(ModuleRoutes, UnusableModuleIdsAreRefusedAndTouchNothing) {
     // the modules folder): the body reader refuses it before the route runs.
     const std::string nul = "Failed to deserialize the JSON body into the target type: module_id: invalid value: ";
     const Case cases[] = {
-        {"", 400, refused},
-        {".", 400, refused},
-        {"..", 400, refused},
-        {"a/b", 400, refused},
-        {"a\\b", 400, refused},
-        {"c:d", 400, refused},
-        {"a\\u0001b", 400, refused},
-        {"a\\nb", 400, refused},
-        {"a\\u007fb", 400, refused},
-        {"..\\u0000x", 422, nul},
-        {"x\\u0000", 422, nul},
+        {"", 400, refused},          {".", 400, refused},      {"..", 400, refused},        {"a/b", 400, refused},
+        {"a\\b", 400, refused},      {"c:d", 400, refused},    {"a\\u0001b", 400, refused}, {"a\\nb", 400, refused},
+        {"a\\u007fb", 400, refused}, {"..\\u0000x", 422, nul}, {"x\\u0000", 422, nul},
     };
     for (const auto& c : cases) {
         for (auto r : {s.install(install_body(c.id, s.packages.url("/p"))), s.uninstall(c.id)}) {
@@ -392,8 +389,8 @@ TEST(ModuleLog, PackageAddressLosesItsSecretsBeforeTheLog) {
 }
 
 TEST(ModuleIdCheck, RefusesWhatCouldLeaveTheModulesFolder) {
-    const std::string refused[] = {"", ".", "..", "a/b", "a\\b", "c:", std::string("..\0x", 4), std::string("x\0", 2),
-                                   "\t", "a\x1f", "a\x7f"};
+    const std::string refused[] = {
+        "", ".", "..", "a/b", "a\\b", "c:", std::string("..\0x", 4), std::string("x\0", 2), "\t", "a\x1f", "a\x7f"};
     for (const auto& id : refused) {
         try {
             module_manager::check_module_id(id);
@@ -402,7 +399,8 @@ TEST(ModuleIdCheck, RefusesWhatCouldLeaveTheModulesFolder) {
             EXPECT_EQ(e.message(), "Mã module không hợp lệ");
         }
     }
-    for (const std::string id : {"crm", "...", "a..b", ".hidden", "Hóa-đơn_2"}) EXPECT_NO_THROW(module_manager::check_module_id(id)) << id;
+    for (const std::string id : {"crm", "...", "a..b", ".hidden", "Hóa-đơn_2"})
+        EXPECT_NO_THROW(module_manager::check_module_id(id)) << id;
 }
 
 TEST(ModuleRoutes, OnlyTheStoredOwnerManagesModules) {

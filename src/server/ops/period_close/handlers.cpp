@@ -141,10 +141,9 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
     // month closed.
     auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
     db::Tx& tx = w.tx();
-    tx.exec(
-        "INSERT INTO period_locks(id, period_year, period_month, locked_at, locked_by) VALUES($1,$2,$3,$4,$5) "
-        "ON CONFLICT(period_year,period_month) DO UPDATE SET locked_at=$4, locked_by=$5",
-        lock_id, year, month, now, user.id());
+    tx.exec("INSERT INTO period_locks(id, period_year, period_month, locked_at, locked_by) VALUES($1,$2,$3,$4,$5) "
+            "ON CONFLICT(period_year,period_month) DO UPDATE SET locked_at=$4, locked_by=$5",
+            lock_id, year, month, now, user.id());
     const bool company = cost_mode::company_cost_scope(tx);
     const auto method = cost_mode::parse_cost_method(
         app_settings::ShopSettings::read(tx).stored(app_settings::Text::cost_method).value_or(std::string()));
@@ -159,11 +158,10 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
     // snapshot deleted above took this month's and later sets with it).
     reports::LedgerStart from_checkpoint;
     from_checkpoint.from = std::numeric_limits<std::int64_t>::min();
-    from_checkpoint.closing =
-        reports::stored_checkpoints(tx, company, from_checkpoint.from, next_start - 1, {});
+    from_checkpoint.closing = reports::stored_checkpoints(tx, company, from_checkpoint.from, next_start - 1, {});
     auto ledger = reports::load_valuation_ledger(tx, {}, next_start - 1, from_checkpoint);
-    auto positions = company ? reports::company_closing_positions(ledger)
-                             : reports::closing_positions_from_ledger(ledger);
+    auto positions =
+        company ? reports::company_closing_positions(ledger) : reports::closing_positions_from_ledger(ledger);
     write_month_snapshot(tx, year, month, now, positions, monthly, company);
     if (!monthly.empty()) {
         // After the snapshot: the recompute replays with this month's new

@@ -107,11 +107,10 @@ MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std:
         filter.lotless_only = true;
         reports::LedgerStart from_checkpoint;
         from_checkpoint.from = std::numeric_limits<std::int64_t>::min();
-        from_checkpoint.closing =
-            reports::stored_checkpoints(tx, company, from_checkpoint.from, start - 1, filter);
+        from_checkpoint.closing = reports::stored_checkpoints(tx, company, from_checkpoint.from, start - 1, filter);
         auto ledger = reports::load_valuation_ledger(tx, filter, start - 1, from_checkpoint);
-        for (const auto& s : reports::value_stock_from_ledger(
-                 ledger, std::numeric_limits<std::int64_t>::min(), start - 1, company)) {
+        for (const auto& s :
+             reports::value_stock_from_ledger(ledger, std::numeric_limits<std::int64_t>::min(), start - 1, company)) {
             auto& f = opening[{s.product_id, company ? std::string() : s.warehouse_id}];
             f.first += s.closing_qty;
             f.second += s.closing_value;

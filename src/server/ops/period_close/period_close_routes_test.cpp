@@ -170,7 +170,7 @@ TEST(PeriodClose, RefusalsWriteNothing) {
 TEST(PeriodClose, SnapshotOfTheMonthAndClosingAgain) {
     CloseShop shop("period_close_snapshot");
     shop.move("m1", "p1", "w1", std::nullopt, "in", 10, 100, "manual", "d1", kFeb10);
-    shop.move("m2", "p1", "w2", std::nullopt, "out", 2, 0, "manual", "d2", kFeb10);  // negative stock stays
+    shop.move("m2", "p1", "w2", std::nullopt, "out", 2, 0, "manual", "d2", kFeb10);     // negative stock stays
     shop.move("m3", "p2", "w1", std::nullopt, "in", 1e-10, 5, "manual", "d3", kFeb10);  // dust: no row
     shop.move("m4", "p3", "w1", "L1", "in", 4, 50, "manual", "d4", kFeb10);
     shop.move("m5", "p1", "w1", std::nullopt, "in", 10, 200, "manual", "d5", kMar10);  // after February

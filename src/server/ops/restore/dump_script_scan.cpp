@@ -27,7 +27,7 @@ std::string scan_lower(std::string_view w) {
 
 struct ScanLine {
     std::size_t begin;
-    std::size_t end;  // before the line feed
+    std::size_t end;   // before the line feed
     std::size_t next;  // after the line feed
 };
 
@@ -106,12 +106,20 @@ constexpr std::string_view kNotInOwnDumps = "\" (không có trong bản sao lưu
 // Session settings pg_dump writes at the top of a dump, and the values it
 // gives the two that change how the rest of the text reads.
 bool scan_allowed_setting(const std::string& name) {
-    static constexpr std::string_view names[] = {
-        "statement_timeout",   "lock_timeout",          "idle_in_transaction_session_timeout",
-        "transaction_timeout", "client_encoding",       "standard_conforming_strings",
-        "check_function_bodies", "xmloption",           "client_min_messages",
-        "row_security",        "default_tablespace",    "default_table_access_method",
-        "default_with_oids",   "escape_string_warning"};
+    static constexpr std::string_view names[] = {"statement_timeout",
+                                                 "lock_timeout",
+                                                 "idle_in_transaction_session_timeout",
+                                                 "transaction_timeout",
+                                                 "client_encoding",
+                                                 "standard_conforming_strings",
+                                                 "check_function_bodies",
+                                                 "xmloption",
+                                                 "client_min_messages",
+                                                 "row_security",
+                                                 "default_tablespace",
+                                                 "default_table_access_method",
+                                                 "default_with_oids",
+                                                 "escape_string_warning"};
     for (auto n : names)
         if (name == n) return true;
     return false;
@@ -122,16 +130,37 @@ bool scan_allowed_setting(const std::string& name) {
 // own): a default, a check or an index of a restored table calling one would
 // run it inside the program's own statements.
 bool scan_effectful_function(std::string_view name) {
-    static constexpr std::string_view names[] = {
-        "set_config",        "pg_terminate_backend", "pg_cancel_backend", "pg_sleep",
-        "pg_sleep_for",      "pg_sleep_until",       "pg_reload_conf",    "pg_rotate_logfile",
-        "pg_notify",         "query_to_xml",         "query_to_xmlschema", "query_to_xml_and_xmlschema",
-        "cursor_to_xml",     "cursor_to_xmlschema",  "table_to_xml",      "schema_to_xml",
-        "database_to_xml",   "dblink",               "dblink_exec",       "pg_advisory_lock",
-        "pg_advisory_xact_lock", "pg_advisory_lock_shared", "pg_advisory_xact_lock_shared",
-        "pg_try_advisory_lock", "pg_try_advisory_xact_lock", "pg_try_advisory_lock_shared",
-        "pg_try_advisory_xact_lock_shared", "pg_read_file", "pg_read_binary_file", "pg_ls_dir",
-        "pg_stat_file"};
+    static constexpr std::string_view names[] = {"set_config",
+                                                 "pg_terminate_backend",
+                                                 "pg_cancel_backend",
+                                                 "pg_sleep",
+                                                 "pg_sleep_for",
+                                                 "pg_sleep_until",
+                                                 "pg_reload_conf",
+                                                 "pg_rotate_logfile",
+                                                 "pg_notify",
+                                                 "query_to_xml",
+                                                 "query_to_xmlschema",
+                                                 "query_to_xml_and_xmlschema",
+                                                 "cursor_to_xml",
+                                                 "cursor_to_xmlschema",
+                                                 "table_to_xml",
+                                                 "schema_to_xml",
+                                                 "database_to_xml",
+                                                 "dblink",
+                                                 "dblink_exec",
+                                                 "pg_advisory_lock",
+                                                 "pg_advisory_xact_lock",
+                                                 "pg_advisory_lock_shared",
+                                                 "pg_advisory_xact_lock_shared",
+                                                 "pg_try_advisory_lock",
+                                                 "pg_try_advisory_xact_lock",
+                                                 "pg_try_advisory_lock_shared",
+                                                 "pg_try_advisory_xact_lock_shared",
+                                                 "pg_read_file",
+                                                 "pg_read_binary_file",
+                                                 "pg_ls_dir",
+                                                 "pg_stat_file"};
     for (auto n : names)
         if (name == n) return true;
     return false;
@@ -257,7 +286,8 @@ private:
         }
         if (kind == "table") return public_name_at(skip_if(i + 1)).has_value();
         if (kind == "sequence") return public_name_at(skip_if(i + 1)).has_value();
-        if (kind == "index" || (kind == "unique" && w(i + 1) == "index")) return index_definition(kind == "index" ? i + 1 : i + 2);
+        if (kind == "index" || (kind == "unique" && w(i + 1) == "index"))
+            return index_definition(kind == "index" ? i + 1 : i + 2);
         if (kind == "function") return function_definition(i + 1);
         if (kind == "trigger") return trigger_definition(i + 1);
         if (kind == "view") return view_definition(i + 1);
@@ -339,8 +369,8 @@ private:
             kind = "view";
             ++i;
         }
-        static constexpr std::string_view kinds[] = {"table", "sequence", "index", "function", "view",
-                                                     "type", "domain", "trigger", "extension", "schema"};
+        static constexpr std::string_view kinds[] = {"table", "sequence", "index",   "function",  "view",
+                                                     "type",  "domain",   "trigger", "extension", "schema"};
         bool known = false;
         for (auto k : kinds)
             if (kind == k) known = true;
@@ -521,9 +551,8 @@ private:
         auto r = quoted('\'', backslash_escapes);
         if (r) return r;
         const std::size_t end = i_ > start ? i_ - 1 : start;
-        add_token(ScanToken::Kind::string,
-                  backslash_escapes ? std::string(s_.substr(start, end - start))
-                                    : unquote(s_.substr(start, end - start), '\''));
+        add_token(ScanToken::Kind::string, backslash_escapes ? std::string(s_.substr(start, end - start))
+                                                             : unquote(s_.substr(start, end - start), '\''));
         return std::nullopt;
     }
 
@@ -554,7 +583,8 @@ private:
         const std::string w = scan_lower(written);
         i_ = j;
         if ((w == "e") && i_ < s_.size() && s_[i_] == '\'') return string_token(true);
-        if (i_ < s_.size() && s_[i_] == '\'' && (w == "b" || w == "x" || w == "n" || w == "u&")) return string_token(false);
+        if (i_ < s_.size() && s_[i_] == '\'' && (w == "b" || w == "x" || w == "n" || w == "u&"))
+            return string_token(false);
         add_token(ScanToken::Kind::word, w, std::string(written));
         return word_seen(w);
     }
@@ -564,20 +594,24 @@ private:
         if (index == 0) first_ = w;
         if (index == 1) second_ = w;
         if (index < initials_.size()) initials_[index] = w.empty() ? '\0' : w[0];
-        if (index == 0 && (w == "begin" || w == "commit" || w == "rollback" || w == "end" || w == "abort" ||
-                           w == "start"))
+        if (index == 0 &&
+            (w == "begin" || w == "commit" || w == "rollback" || w == "end" || w == "abort" || w == "start"))
             return "transaction control \"" + w + "\" at the top level near byte " + std::to_string(i_);
         if (index == 1 && first_ == "prepare" && w == "transaction")
             return "transaction control \"prepare transaction\" at the top level near byte " + std::to_string(i_);
         // psql keeps the semicolons of a BEGIN ... END body of CREATE
         // [OR REPLACE] FUNCTION / PROCEDURE inside the statement.
-        const bool routine = initials_[0] == 'c' && first_ == "create" &&
-                             (initials_[1] == 'f' || initials_[1] == 'p' ||
-                              (initials_[1] == 'o' && initials_[2] == 'r' && (initials_[3] == 'f' || initials_[3] == 'p')));
+        const bool routine =
+            initials_[0] == 'c' && first_ == "create" &&
+            (initials_[1] == 'f' || initials_[1] == 'p' ||
+             (initials_[1] == 'o' && initials_[2] == 'r' && (initials_[3] == 'f' || initials_[3] == 'p')));
         if (routine && paren_ == 0) {
-            if (w == "begin") ++begin_depth_;
-            else if (w == "case" && begin_depth_ > 0) ++begin_depth_;
-            else if (w == "end" && begin_depth_ > 0) --begin_depth_;
+            if (w == "begin")
+                ++begin_depth_;
+            else if (w == "case" && begin_depth_ > 0)
+                ++begin_depth_;
+            else if (w == "end" && begin_depth_ > 0)
+                --begin_depth_;
         }
         // The statements a backup of ours never holds and the owner role may
         // not run anyway: files written or programs run on the PC, roles made
@@ -600,9 +634,9 @@ private:
 
     static bool is_large_object_function(std::string_view w) {
         static constexpr std::string_view names[] = {
-            "lo_import", "lo_export", "lo_from_bytea", "lo_put",   "lo_get",      "lo_create",     "lo_creat",
-            "lo_unlink", "lo_open",   "lo_close",      "loread",   "lowrite",     "lo_lseek",      "lo_lseek64",
-            "lo_tell",   "lo_tell64", "lo_truncate",   "lo_truncate64"};
+            "lo_import", "lo_export",  "lo_from_bytea", "lo_put",    "lo_get",      "lo_create",
+            "lo_creat",  "lo_unlink",  "lo_open",       "lo_close",  "loread",      "lowrite",
+            "lo_lseek",  "lo_lseek64", "lo_tell",       "lo_tell64", "lo_truncate", "lo_truncate64"};
         for (auto n : names)
             if (w.size() == n.size() && scan_lower(w) == n) return true;
         return false;
@@ -650,7 +684,8 @@ private:
         if (!StatementCheck(tokens_, names_).allowed()) {
             const std::string head = statement_head();
             forbidden_ = "\"" + head + std::string(kNotInOwnDumps);
-            return "statement not in the program's dumps \"" + head + "\" near byte " + std::to_string(statement_start_);
+            return "statement not in the program's dumps \"" + head + "\" near byte " +
+                   std::to_string(statement_start_);
         }
         return std::nullopt;
     }

@@ -81,7 +81,8 @@ TEST(DumpScriptScan, AcceptsTheKindsOfStatementOurDumpsHoldAndNoOther) {
         "CREATE UNIQUE INDEX idx ON public.t USING btree (lower(b)) WHERE (a > 0);\n",
         "CREATE TRIGGER trg AFTER INSERT ON public.t REFERENCING NEW TABLE AS n FOR EACH STATEMENT"
         " EXECUTE FUNCTION public.f();\nALTER TABLE public.t ENABLE ALWAYS TRIGGER trg;\n",
-        "DROP TRIGGER IF EXISTS trg ON public.t;\nALTER TABLE IF EXISTS ONLY public.t DROP CONSTRAINT IF EXISTS t_pkey;\n"
+        "DROP TRIGGER IF EXISTS trg ON public.t;\nALTER TABLE IF EXISTS ONLY public.t DROP CONSTRAINT IF EXISTS "
+        "t_pkey;\n"
         "DROP INDEX IF EXISTS public.idx;\nDROP TABLE IF EXISTS public.t;\nDROP FUNCTION IF EXISTS public.f();\n"
         "DROP EXTENSION IF EXISTS unaccent;\nDROP SCHEMA IF EXISTS public;\nCREATE SCHEMA public;\n",
     };
@@ -120,9 +121,9 @@ TEST(DumpScriptScan, AcceptsTheKindsOfStatementOurDumpsHoldAndNoOther) {
 }
 
 TEST(DumpScriptScan, FindsPgDumpsOwnRestrictPairOnly) {
-    const std::string dump =
-        "--\n-- PostgreSQL database dump\n--\n\n\\restrict Kx9\n\nSET lock_timeout = 0;\nCOPY public.t FROM stdin;\n\\restrict no\n\\.\n"
-        "\n--\n-- PostgreSQL database dump complete\n--\n\n\\unrestrict Kx9\n\n";
+    const std::string dump = "--\n-- PostgreSQL database dump\n--\n\n\\restrict Kx9\n\nSET lock_timeout = 0;\nCOPY "
+                             "public.t FROM stdin;\n\\restrict no\n\\.\n"
+                             "\n--\n-- PostgreSQL database dump complete\n--\n\n\\unrestrict Kx9\n\n";
     auto scan = scan_dump_script(dump, kNames);
     EXPECT_FALSE(scan.refusal.has_value()) << *scan.refusal;
     ASSERT_EQ(scan.own_restrict_lines.size(), 2u);

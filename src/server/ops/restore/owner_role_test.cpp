@@ -39,7 +39,8 @@ constexpr const char* kForeignObjects =
     "     + (SELECT COUNT(*) FROM pg_proc p WHERE p.pronamespace = 'public'::regnamespace"
     "          AND p.proowner <> COALESCE((SELECT oid FROM pg_roles WHERE rolname = 'mervane_owner'), 0)"
     "          AND NOT EXISTS (SELECT 1 FROM pg_depend d WHERE d.objid = p.oid AND d.deptype = 'e'))"
-    "     + (SELECT COUNT(*) FROM pg_namespace WHERE nspname = 'public' AND pg_get_userbyid(nspowner) <> 'mervane_owner')"
+    "     + (SELECT COUNT(*) FROM pg_namespace WHERE nspname = 'public' AND pg_get_userbyid(nspowner) <> "
+    "'mervane_owner')"
     "     + (SELECT COUNT(*) FROM pg_database WHERE datname = current_database()"
     "          AND pg_get_userbyid(datdba) <> 'mervane_owner')";
 
@@ -184,7 +185,8 @@ TEST(OwnerRole, AnEarlierInstallationIsMovedOverAtStartKeepingItsDataAndRestores
         pool.acquire().query("SELECT lo_unlink(oid) FROM pg_largeobject_metadata");
         // Nor a type or a function the migrations do not define: a restore
         // refuses them.
-        pool.acquire().exec_script("DROP TYPE legacy_mood; DROP DOMAIN legacy_money; DROP FUNCTION legacy_fn(integer);");
+        pool.acquire().exec_script(
+            "DROP TYPE legacy_mood; DROP DOMAIN legacy_money; DROP FUNCTION legacy_fn(integer);");
         auto dump = restore::dump_database(pool);
         auto done = restore::restore_backup_file(pool, dump);
         EXPECT_TRUE(done.at("data").at("restored").as_bool());
@@ -230,24 +232,24 @@ TEST(OwnerRole, SettingsLeftOnTheRoleOrTheDatabaseAreGoneAtTheNextStart) {
         superuser.user = kSuperuserRole;
         superuser.password = read_trimmed(pg_password_path(dir.path()));
         auto su = db::Pool::open(superuser.with_database("mervane"), db::PoolOptions{1, 1});
-        su->acquire().exec_script(
-            "CREATE SCHEMA zz AUTHORIZATION mervane_owner;"
-            "ALTER DATABASE mervane SET default_transaction_read_only = on;"
-            "ALTER DATABASE mervane SET search_path = zz, public;"
-            "ALTER ROLE mervane_owner SET search_path = zz;"
-            "ALTER ROLE mervane_owner IN DATABASE mervane SET statement_timeout = '1ms';"
-            "ALTER ROLE mervane_owner PASSWORD 'x';");
+        su->acquire().exec_script("CREATE SCHEMA zz AUTHORIZATION mervane_owner;"
+                                  "ALTER DATABASE mervane SET default_transaction_read_only = on;"
+                                  "ALTER DATABASE mervane SET search_path = zz, public;"
+                                  "ALTER ROLE mervane_owner SET search_path = zz;"
+                                  "ALTER ROLE mervane_owner IN DATABASE mervane SET statement_timeout = '1ms';"
+                                  "ALTER ROLE mervane_owner PASSWORD 'x';");
         su.reset();
         db.stop();
     }
     auto db = start_embedded_database(dir.path(), {}, migrating());
     auto conn = db.pool->acquire();
     EXPECT_EQ(conn.query_one("SELECT current_schemas(true)::text").get<std::string>(0), "{pg_catalog,public}");
-    EXPECT_EQ(conn.query_one("SELECT COUNT(*) FROM pg_db_role_setting s LEFT JOIN pg_database d ON d.oid = s.setdatabase"
-                             " LEFT JOIN pg_roles r ON r.oid = s.setrole"
-                             " WHERE d.datname = 'mervane' OR r.rolname = 'mervane_owner'")
-                  .get<std::int64_t>(0),
-              0);
+    EXPECT_EQ(
+        conn.query_one("SELECT COUNT(*) FROM pg_db_role_setting s LEFT JOIN pg_database d ON d.oid = s.setdatabase"
+                       " LEFT JOIN pg_roles r ON r.oid = s.setrole"
+                       " WHERE d.datname = 'mervane' OR r.rolname = 'mervane_owner'")
+            .get<std::int64_t>(0),
+        0);
     conn.exec("UPDATE local_users SET full_name = 'Chủ cửa hàng' WHERE id = 'u1'");
     // The migrations built nothing in the planted schema.
     EXPECT_EQ(conn.query_one("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'zz'").get<std::int64_t>(0), 0);

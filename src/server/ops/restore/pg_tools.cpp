@@ -74,8 +74,19 @@ std::optional<std::string> run_psql_files(const db::ConnSettings& s, const std::
     }
     pg::ChildCommand c;
     c.program = program;
-    c.args = {"-X", "-q", "-h", s.host, "-p", std::to_string(s.port), "-U", s.user, "-d", s.dbname,
-              "--single-transaction", "-v", "ON_ERROR_STOP=1"};
+    c.args = {"-X",
+              "-q",
+              "-h",
+              s.host,
+              "-p",
+              std::to_string(s.port),
+              "-U",
+              s.user,
+              "-d",
+              s.dbname,
+              "--single-transaction",
+              "-v",
+              "ON_ERROR_STOP=1"};
     for (const auto& f : files) {
         c.args.push_back("-f");
         c.args.push_back(f.string());

@@ -30,8 +30,8 @@ std::string restore_audit_error_text(std::exception_ptr failure) {
 
 UserNames lookup_user_names(db::Pool& pool, std::string_view user_id) noexcept {
     try {
-        auto row = pool.acquire().query_opt("SELECT username, full_name FROM local_users WHERE id = $1",
-                                            std::string(user_id));
+        auto row =
+            pool.acquire().query_opt("SELECT username, full_name FROM local_users WHERE id = $1", std::string(user_id));
         if (!row) return {};
         return UserNames{row->get<std::optional<std::string>>(0), row->get<std::optional<std::string>>(1)};
     } catch (...) {
@@ -43,9 +43,7 @@ void record_restore_audit(db::Pool& pool, std::string_view user_id, std::string_
                           std::string_view label, const UserNames& names, const boost::json::value* outcome,
                           std::exception_ptr failure) noexcept {
     try {
-        std::string who = names.full_name ? *names.full_name
-                          : names.username ? *names.username
-                                           : std::string(user_id);
+        std::string who = names.full_name ? *names.full_name : names.username ? *names.username : std::string(user_id);
         // The account too: full names repeat, user names do not.
         if (names.full_name && names.username && *names.username != *names.full_name)
             who += " (tài khoản " + *names.username + ")";
@@ -58,7 +56,8 @@ void record_restore_audit(db::Pool& pool, std::string_view user_id, std::string_
                 safety = std::string(v->as_string());
             summary = "KHÔI PHỤC DỮ LIỆU từ " + std::string(label) + " — người thực hiện: " + who +
                       ". Đã thay toàn bộ dữ liệu, kể cả người dùng, mật khẩu và phân quyền"
-                      ". Bản sao lưu tự động trước khôi phục: " + safety;
+                      ". Bản sao lưu tự động trước khôi phục: " +
+                      safety;
         } else {
             status = 400;
             summary = "KHÔI PHỤC DỮ LIỆU THẤT BẠI từ " + std::string(label) + " — người thực hiện: " + who +
@@ -73,8 +72,7 @@ void record_restore_audit(db::Pool& pool, std::string_view user_id, std::string_
     } catch (const std::exception& e) {
         try {
             restore_audit_log()->warn("Ghi nhật ký khôi phục lỗi: {}", e.what());
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 

@@ -67,8 +67,8 @@ std::mutex& restore_engine_mutex() {
 
 [[noreturn]] void restore_fail_errno(const std::string& what, const fs::path& path) {
     const int e = errno;
-    throw AppError::internal(std::make_exception_ptr(
-        std::system_error(e, std::generic_category(), what + " " + path.string())));
+    throw AppError::internal(
+        std::make_exception_ptr(std::system_error(e, std::generic_category(), what + " " + path.string())));
 }
 
 class RestoreFd {
@@ -260,7 +260,8 @@ void restore_blank_ranges(const fs::path& path, const std::vector<std::pair<std:
     if (fd.get() < 0) restore_fail_errno("Không ghi được tệp", path);
     for (const auto& [b, e] : ranges) {
         const std::string spaces(e - b, ' ');
-        if (::pwrite(fd.get(), spaces.data(), spaces.size(), static_cast<off_t>(b)) != static_cast<ssize_t>(spaces.size()))
+        if (::pwrite(fd.get(), spaces.data(), spaces.size(), static_cast<off_t>(b)) !=
+            static_cast<ssize_t>(spaces.size()))
             restore_fail_errno("Không ghi được tệp", path);
     }
 }
@@ -352,7 +353,6 @@ private:
     std::thread thread_;  // last: it starts once the members above exist
 };
 
-
 // The databases of one restore beside the program's own: the file is loaded
 // into `fresh`, made by the superuser for it alone, so nothing of the
 // current database (another schema, a setting of the database, a function,
@@ -402,10 +402,10 @@ void restore_make_fresh_database(const RestoreDatabases& d) {
     auto admin = admin_pool->acquire();
     restore_drop_database(admin, d.fresh);
     restore_drop_database(admin, d.old);
-    auto like = admin.query_one(
-        "SELECT pg_encoding_to_char(encoding)::text, datcollate::text, datctype::text FROM pg_database "
-        "WHERE datname = $1",
-        d.target);
+    auto like =
+        admin.query_one("SELECT pg_encoding_to_char(encoding)::text, datcollate::text, datctype::text FROM pg_database "
+                        "WHERE datname = $1",
+                        d.target);
     admin.exec(admin
                    .query_one("SELECT format('CREATE DATABASE %I OWNER %I TEMPLATE template0 ENCODING %L "
                               "LC_COLLATE %L LC_CTYPE %L', $1::text, $2::text, $3::text, $4::text, $5::text)",
@@ -493,10 +493,9 @@ void restore_clean_fresh_database(const RestoreDatabases& d) {
 // Waits, briefly, until no session is on `names`, ending the ones there.
 bool restore_sessions_gone(db::Conn& admin, const std::string& a, const std::string& b) {
     for (int attempt = 0; attempt < 200; ++attempt) {
-        auto left = admin.query_one(
-            "SELECT COUNT(pg_terminate_backend(pid))::bigint FROM pg_stat_activity "
-            "WHERE datname IN ($1, $2) AND pid <> pg_backend_pid()",
-            a, b);
+        auto left = admin.query_one("SELECT COUNT(pg_terminate_backend(pid))::bigint FROM pg_stat_activity "
+                                    "WHERE datname IN ($1, $2) AND pid <> pg_backend_pid()",
+                                    a, b);
         if (left.get<std::int64_t>(0) == 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
@@ -526,8 +525,7 @@ void restore_swap_databases(const RestoreDatabases& d) {
         try {
             admin.exec(restore_statement(
                 admin, "format('ALTER DATABASE %I WITH ALLOW_CONNECTIONS true', $1::text, $2::text)", d.target));
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
     try {
@@ -546,8 +544,7 @@ void restore_forget_fresh_database(const RestoreDatabases& d) noexcept {
     } catch (const std::exception& e) {
         try {
             restore_log()->warn("Khôi phục: không xoá được CSDL nạp dở {}: {}", d.fresh, e.what());
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 
@@ -683,8 +680,8 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
     const fs::path pre = scratch.add(tmp_dir / ("pre_" + id + ".sql"));
     const fs::path post = scratch.add(tmp_dir / ("post_" + id + ".sql"));
     {
-        std::string pre_sql = "\\restrict " + restore_random_key() + "\n" + "CREATE TEMP TABLE " + marker +
-                              " (x int) ON COMMIT DROP;\n";
+        std::string pre_sql =
+            "\\restrict " + restore_random_key() + "\n" + "CREATE TEMP TABLE " + marker + " (x int) ON COMMIT DROP;\n";
         std::string post_sql =
             "DO $$ BEGIN IF to_regclass('pg_temp." + marker +
             "') IS NULL THEN RAISE EXCEPTION 'MERVANE_RESTORE_TX_BROKEN'; END IF; END $$;\n" +
@@ -772,10 +769,10 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
     const auto ms = [](auto from, auto to) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
     };
-    restore_log()->info("Đã khôi phục: đọc và kiểm tra tệp {} ms, chờ bản sao lưu an toàn thêm {} ms, nạp và kiểm tra {} ms, "
-                        "sau khi nạp {} ms",
-                        ms(started, checked), ms(checked, dumped), ms(dumped, loaded),
-                        ms(loaded, std::chrono::steady_clock::now()));
+    restore_log()->info(
+        "Đã khôi phục: đọc và kiểm tra tệp {} ms, chờ bản sao lưu an toàn thêm {} ms, nạp và kiểm tra {} ms, "
+        "sau khi nạp {} ms",
+        ms(started, checked), ms(checked, dumped), ms(dumped, loaded), ms(loaded, std::chrono::steady_clock::now()));
 
     boost::json::object data;
     data["restored"] = true;

@@ -55,9 +55,8 @@ struct RestoreBed {
         test::write_superuser_password(data.path());
         shop.stock("p1", "wa", 10, 1500);
         shop.setting("jwt_secret", std::string(64, 'c'));
-        shop.exec(
-            "INSERT INTO local_sessions (id, user_id, refresh_token_hash, expires_at, created_at)"
-            " VALUES ('s1', 'own', 'h1', 9, 1)");
+        shop.exec("INSERT INTO local_sessions (id, user_id, refresh_token_hash, expires_at, created_at)"
+                  " VALUES ('s1', 'own', 'h1', 9, 1)");
         write_text(data.path() / "product_images" / "p1.png", "old picture");
     }
     db::Pool& pool() { return *shop.api.pool; }
@@ -127,8 +126,10 @@ TEST(RestoreEngine, RefusesHostileAndBrokenFilesLeavingEverythingAsItWas) {
         // of our dumps.
         {"commit hidden behind an escape-string switch",
          bed.dump_with("SET standard_conforming_strings = off;\nSELECT '\\''; COMMIT; SELECT 1/0; --'\n"),
-         "400 " + std::string(kForbiddenStatementMessage) + "\"SET standard_conforming_strings\" (không có trong "
-         "bản sao lưu do chương trình tạo)" + std::string(kForbiddenStatementTail)},
+         "400 " + std::string(kForbiddenStatementMessage) +
+             "\"SET standard_conforming_strings\" (không có trong "
+             "bản sao lưu do chương trình tạo)" +
+             std::string(kForbiddenStatementTail)},
         {"zip bomb past the entry cap",
          zip_of({{"database.sql", dump}, {"product_images/big.png", std::string((1 << 20) + 1, '\0')}}), bad_zip,
          RestoreLimits{1 << 20, 1ull << 40}},
@@ -137,8 +138,7 @@ TEST(RestoreEngine, RefusesHostileAndBrokenFilesLeavingEverythingAsItWas) {
                  {"product_images/b.png", std::string(600 << 10, '\0')},
                  {"database.sql", dump}}),
          bad_zip, RestoreLimits{1ull << 40, 1 << 20}},
-        {"no database.sql", zip_of({{"backup/database.sql", dump}}),
-         "400 " + std::string(kNoDumpMessage)},
+        {"no database.sql", zip_of({{"backup/database.sql", dump}}), "400 " + std::string(kNoDumpMessage)},
         {"not a zip at all", std::string("PK\x03", 3), "400 " + std::string(backup::kNotABackupMessage)},
         {"cut-off zip", zip_of({{"database.sql", dump}}).substr(0, 300), bad_zip},
         {"no users", no_users, load_failed},
@@ -188,7 +188,8 @@ TEST(RestoreEngine, LoadsWhatOnlyLooksDangerous) {
     EXPECT_EQ(after.at("inventory"), before.at("inventory"));
     EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM local_sessions"), 0);
     // The function's body is the program's again.
-    const auto body = bed.shop.text("SELECT pg_get_functiondef('public.mv_stock_cost_marks_forget_all()'::regprocedure)");
+    const auto body =
+        bed.shop.text("SELECT pg_get_functiondef('public.mv_stock_cost_marks_forget_all()'::regprocedure)");
     EXPECT_EQ(body.find("COMMIT"), std::string::npos) << body;
     EXPECT_NE(body.find("DELETE FROM stock_cost_marks"), std::string::npos) << body;
 }
@@ -200,7 +201,8 @@ TEST(RestoreEngine, TheRestoredDatabaseHasItsPlannerStatistics) {
     RestoreBed bed("restore_analysed");
     auto answer = restore_backup_file(bed.pool(), bed.dump());
     EXPECT_TRUE(answer.at("data").at("restored").as_bool());
-    EXPECT_GT(bed.shop.count("SELECT COUNT(*) FROM pg_stats WHERE schemaname = 'public' AND tablename = 'products'"), 0);
+    EXPECT_GT(bed.shop.count("SELECT COUNT(*) FROM pg_stats WHERE schemaname = 'public' AND tablename = 'products'"),
+              0);
 }
 
 // pg_dump's restricted-mode pair carries a fresh random key in every dump.
@@ -230,8 +232,7 @@ TEST(RestoreEngine, TheSafetyDumpOnDiskIsTheWholeDumpOfTheReplacedData) {
     const auto truncated = incoming.substr(0, incoming.size() - 200);
     EXPECT_EQ(refusal_of(bed.pool(), test::build_zip({{"other.sql", incoming}})), "400 " + std::string(kNoDumpMessage));
     EXPECT_EQ(refusal_of(bed.pool(), truncated), "400 " + std::string(backup::kTruncatedBackupMessage));
-    for (const auto& f : RestoreBed::files_under(bed.backups()))
-        EXPECT_NE(f.rfind("auto_before_restore_", 0), 0u) << f;
+    for (const auto& f : RestoreBed::files_under(bed.backups())) EXPECT_NE(f.rfind("auto_before_restore_", 0), 0u) << f;
     EXPECT_EQ(bed.shop.text("SELECT name FROM products WHERE id = 'p1'"), "trước khôi phục");
 
     auto answer = restore_backup_file(bed.pool(), incoming);
@@ -406,15 +407,16 @@ TEST(RestoreEngine, StatementsReachingBeyondTheDatabaseAreRefusedBeforeAnythingR
         expect_refused(dump, role);
     }
     // Refused before the safety dump: the backups folder holds none.
-    for (const auto& f : RestoreBed::files_under(bed.backups()))
-        EXPECT_NE(f.rfind("auto_before_restore_", 0), 0u) << f;
+    for (const auto& f : RestoreBed::files_under(bed.backups())) EXPECT_NE(f.rfind("auto_before_restore_", 0), 0u) << f;
 
     // The same words where they do nothing are loaded.
     auto harmless = bed.dump();
-    harmless.insert(harmless.rfind("\n--\n-- PostgreSQL database dump complete"), "\n" + std::string(
-        "COMMENT ON TABLE public.products IS 'COPY (SELECT 1) TO PROGRAM ''id''; CREATE ROLE evil';\n"
-        "CREATE OR REPLACE FUNCTION public.mv_doc_counter_checks_clear() RETURNS trigger LANGUAGE plpgsql\n"
-        "    AS $$ BEGIN PERFORM 'lo_export'; RETURN NULL; END $$;\n"));
+    harmless.insert(
+        harmless.rfind("\n--\n-- PostgreSQL database dump complete"),
+        "\n" + std::string(
+                   "COMMENT ON TABLE public.products IS 'COPY (SELECT 1) TO PROGRAM ''id''; CREATE ROLE evil';\n"
+                   "CREATE OR REPLACE FUNCTION public.mv_doc_counter_checks_clear() RETURNS trigger LANGUAGE plpgsql\n"
+                   "    AS $$ BEGIN PERFORM 'lo_export'; RETURN NULL; END $$;\n"));
     EXPECT_EQ(refusal_of(bed.pool(), harmless), "restored");
 }
 
@@ -458,7 +460,8 @@ TEST(RestoreEngine, StatementsOurDumpsNeverHoldAreRefusedWithTheirFirstWords) {
          "ALTER TABLE ONLY public.app_config"},
         {"SELECT pg_catalog.set_config('search_path', 'zz, public', false);\n", "SELECT pg_catalog.set_config"},
         {"SET search_path = zz, public;\n", "SET search_path"},
-        {"INSERT INTO public.app_config VALUES ('jwt_secret', repeat('0', 64), 0);\n", "INSERT INTO public.app_config VALUES"},
+        {"INSERT INTO public.app_config VALUES ('jwt_secret', repeat('0', 64), 0);\n",
+         "INSERT INTO public.app_config VALUES"},
         {"ALTER SCHEMA public RENAME TO old;\n", "ALTER SCHEMA public RENAME"},
     };
     const auto before = data_checksums(bed.pool());
@@ -473,8 +476,7 @@ TEST(RestoreEngine, StatementsOurDumpsNeverHoldAreRefusedWithTheirFirstWords) {
                                  " WHERE d.datname = current_database()"),
                   0);
     }
-    for (const auto& f : RestoreBed::files_under(bed.backups()))
-        EXPECT_NE(f.rfind("auto_before_restore_", 0), 0u) << f;
+    for (const auto& f : RestoreBed::files_under(bed.backups())) EXPECT_NE(f.rfind("auto_before_restore_", 0), 0u) << f;
 }
 
 // Planted in the current database through the superuser (as an earlier
@@ -524,8 +526,8 @@ TEST(RestoreEngine, NothingPlantedInTheCurrentDatabaseOutlivesARestore) {
 // writes it anew from this release's export.
 TEST(RestoreEngine, AnExportOfThePreviousReleaseRestoresAsBefore) {
     const char* dir = std::getenv("MERVANE_SOURCE_DIR");
-    const fs::path root = dir && *dir ? fs::path(dir)
-                                      : fs::canonical("/proc/self/exe").parent_path().parent_path().parent_path();
+    const fs::path root =
+        dir && *dir ? fs::path(dir) : fs::canonical("/proc/self/exe").parent_path().parent_path().parent_path();
     const fs::path golden = root / "tests/golden/export_previous_release.sql";
     if (const char* update = std::getenv("MERVANE_UPDATE_GOLDEN"); update && std::string(update) == "1") {
         auto src = test::fresh_database("restore_golden_src");
@@ -544,7 +546,8 @@ TEST(RestoreEngine, AnExportOfThePreviousReleaseRestoresAsBefore) {
     EXPECT_EQ(bed.shop.text("SELECT name FROM warehouses WHERE id = 'w1'"), "Kho chính");
     EXPECT_EQ(bed.shop.text("SELECT value FROM app_config WHERE key = 'shop_note'"), "jwt_secret");
     EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM local_sessions"), 0);
-    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM app_config WHERE key = 'jwt_secret' AND value ~ '^[0-9a-f]{64}$'"), 1);
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM app_config WHERE key = 'jwt_secret' AND value ~ '^[0-9a-f]{64}$'"),
+              1);
     EXPECT_EQ(bed.shop.text("SELECT unaccent('Cà phê')"), "Ca phe");
 }
 

@@ -16,8 +16,8 @@ struct UpdateSettingsRequest {
     std::optional<std::string> company_tax_id;
     std::optional<std::string> allow_negative_stock;
 };
-MERVANE_RECORD(UpdateSettingsRequest, (company_name, company_address, company_phone, company_email, company_tax_id,
-                                       allow_negative_stock))
+MERVANE_RECORD(UpdateSettingsRequest,
+               (company_name, company_address, company_phone, company_email, company_tax_id, allow_negative_stock))
 
 struct MessageAnswer {
     std::string message;

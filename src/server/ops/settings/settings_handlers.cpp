@@ -29,16 +29,36 @@ using core::AppError;
 namespace {
 
 constexpr std::array<std::string_view, 31> kBusinessKeys = {
-    "debt_adjust_no_cash",        "supplier_fee_is_expense",   "auto_apply_customer_credit",
-    "confirm_supplier_overpay",   "block_negative_cash",       "require_payment_account",
-    "block_deactivate_with_debt", "netting_same_partner_only", "aging_undated_by_doc_date",
-    "chan_sua_xoa_don_mua_da_ban", "tra_hang_ghi_ky_tra",      "tra_ncc_cho_sua_gia",
-    "phi_mua_vao_gia_von",        "kiem_ke_thua_gia_nhap_gan_nhat", "khoa_ton_dau_ky_sau_khoa_so",
-    "sale_fee_in_pnl",            "price_suggest_by_customer", "commission_tier_monthly",
-    "commission_deduct_returns",  "commission_single_mode",    "commission_paid_only",
-    "quotation_expired_confirm",  "sale_expired_lot_confirm",  "credit_limit_owner_override",
-    "commission_mode",            "allow_manual_master_codes", "cost_method",
-    "cost_scope",                 "ap_dung_khoa_theo_ngay",    "gio_khoa_so_theo_ngay",
+    "debt_adjust_no_cash",
+    "supplier_fee_is_expense",
+    "auto_apply_customer_credit",
+    "confirm_supplier_overpay",
+    "block_negative_cash",
+    "require_payment_account",
+    "block_deactivate_with_debt",
+    "netting_same_partner_only",
+    "aging_undated_by_doc_date",
+    "chan_sua_xoa_don_mua_da_ban",
+    "tra_hang_ghi_ky_tra",
+    "tra_ncc_cho_sua_gia",
+    "phi_mua_vao_gia_von",
+    "kiem_ke_thua_gia_nhap_gan_nhat",
+    "khoa_ton_dau_ky_sau_khoa_so",
+    "sale_fee_in_pnl",
+    "price_suggest_by_customer",
+    "commission_tier_monthly",
+    "commission_deduct_returns",
+    "commission_single_mode",
+    "commission_paid_only",
+    "quotation_expired_confirm",
+    "sale_expired_lot_confirm",
+    "credit_limit_owner_override",
+    "commission_mode",
+    "allow_manual_master_codes",
+    "cost_method",
+    "cost_scope",
+    "ap_dung_khoa_theo_ngay",
+    "gio_khoa_so_theo_ngay",
     "deposit_price_hold_days",
 };
 
@@ -60,10 +80,9 @@ http::Response settings_answer(db::Pool& pool, const std::vector<std::string>& k
 }
 
 void store_setting(db::Pool& pool, const std::string& key, const std::string& value, std::int64_t now) {
-    pool.acquire().exec(
-        "INSERT INTO app_config (key, value, updated_at) VALUES ($1, $2, $3) "
-        "ON CONFLICT (key) DO UPDATE SET value = $2, updated_at = $3",
-        key, value, now);
+    pool.acquire().exec("INSERT INTO app_config (key, value, updated_at) VALUES ($1, $2, $3) "
+                        "ON CONFLICT (key) DO UPDATE SET value = $2, updated_at = $3",
+                        key, value, now);
 }
 
 // The text a JSON value is stored as; nothing for null, arrays and objects.

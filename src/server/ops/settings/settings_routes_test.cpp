@@ -52,8 +52,7 @@ TEST(SettingsRoutes, CompanySettingsReadAndSave) {
     EXPECT_EQ(data.at("cost_scope").as_string(), "warehouse");
     EXPECT_FALSE(data.contains("gia_von_gom_vat"));
 
-    const char* nothing[] = {"{}", R"({"bh_extra_fee_labels":"x"})",
-                             R"({"company_name":null,"company_phone":null})"};
+    const char* nothing[] = {"{}", R"({"bh_extra_fee_labels":"x"})", R"({"company_name":null,"company_phone":null})"};
     for (const char* body : nothing) {
         SCOPED_TRACE(body);
         auto r = s.shop.owner("PUT", "/api/settings", body);

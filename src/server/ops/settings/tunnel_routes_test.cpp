@@ -143,8 +143,10 @@ TEST(TunnelRoutes, TheLocalAddressNamesThePortServedOn) {
         {nullptr, R"({"local_ip":"10.0.0.7","port":44000})"},
     };
     for (const auto& c : cases) {
-        if (c.env) ::setenv("MERVANE_HTTP_PORT", c.env, 1);
-        else ::unsetenv("MERVANE_HTTP_PORT");
+        if (c.env)
+            ::setenv("MERVANE_HTTP_PORT", c.env, 1);
+        else
+            ::unsetenv("MERVANE_HTTP_PORT");
         EXPECT_EQ(ask("GET", "/api/system/local-ip").body, c.body) << (c.env ? c.env : "unset");
     }
     ::unsetenv("MERVANE_HTTP_PORT");

@@ -46,28 +46,24 @@ using tcp = boost::asio::ip::tcp;
 // one system call. One write at a time reaches the TLS stream, whoever asks
 // (the session, or the WebSocket stream answering a ping on its own).
 // Everything runs on the stream's strand.
-template <class Next>
-class RelayWriteBehind {
+template <class Next> class RelayWriteBehind {
 public:
     using next_layer_type = Next;
     using executor_type = typename Next::executor_type;
 
-    template <class... Args>
-    explicit RelayWriteBehind(Args&&... args) : next_(std::forward<Args>(args)...) {}
+    template <class... Args> explicit RelayWriteBehind(Args&&... args) : next_(std::forward<Args>(args)...) {}
 
     executor_type get_executor() noexcept { return next_.get_executor(); }
     Next& next_layer() noexcept { return next_; }
     const Next& next_layer() const noexcept { return next_; }
 
-    template <class Buffers, class Token>
-    auto async_read_some(const Buffers& buffers, Token&& token) {
+    template <class Buffers, class Token> auto async_read_some(const Buffers& buffers, Token&& token) {
         return next_.async_read_some(buffers, std::forward<Token>(token));
     }
 
     // Completes at once (never inline) once the bytes are buffered, or with
     // the error of an earlier write that failed.
-    template <class Buffers, class Token>
-    auto async_write_some(const Buffers& buffers, Token&& token) {
+    template <class Buffers, class Token> auto async_write_some(const Buffers& buffers, Token&& token) {
         return net::async_initiate<Token, void(beast::error_code, std::size_t)>(
             [this](auto handler, const Buffers& b) {
                 const beast::error_code ec = failed_;
@@ -133,8 +129,7 @@ void async_teardown(beast::role_type role, RelayWriteBehind<Next>& stream, Handl
         async_teardown(role, stream.next_layer(), std::move(*h));
     });
 }
-template <class Next>
-void teardown(beast::role_type role, RelayWriteBehind<Next>& stream, beast::error_code& ec) {
+template <class Next> void teardown(beast::role_type role, RelayWriteBehind<Next>& stream, beast::error_code& ec) {
     using boost::beast::websocket::teardown;
     teardown(role, stream.next_layer(), ec);
 }
@@ -163,8 +158,7 @@ struct RelayAddress {
 // internet in clear.
 RelayAddress parse_relay_address(const std::string& url) {
     constexpr std::string_view scheme = "wss://";
-    if (url.size() < scheme.size() ||
-        !std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
+    if (url.size() < scheme.size() || !std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
             return a == std::tolower(static_cast<unsigned char>(b));
         }))
         throw core::Failure("relay URL must start with wss://");
@@ -226,8 +220,7 @@ public:
 
 // Runs the context until `done` or the deadline; at the deadline `on_timeout`
 // cancels the step, whose handler then still runs.
-template <class Done>
-bool relay_run_until(net::io_context& ioc, std::chrono::milliseconds limit, Done done) {
+template <class Done> bool relay_run_until(net::io_context& ioc, std::chrono::milliseconds limit, Done done) {
     ioc.restart();
     ioc.run_for(limit);
     return done();
@@ -296,8 +289,7 @@ public:
     }
 
     // The session's watch, on the supervisor's thread, until `ended` is ready.
-    template <class Ended>
-    void watch(const Ended& ended, std::chrono::milliseconds tick) {
+    template <class Ended> void watch(const Ended& ended, std::chrono::milliseconds tick) {
         std::uint64_t seen = progress_.load();
         while (ended.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
             std::unique_lock lk(m_);
@@ -354,9 +346,7 @@ private:
                 // Half a second without work: leave, unless that would leave
                 // no runner outside a request.
                 auto n = self.runners_.load();
-                if (n > 1 && self.in_task_.load() < n - 1 &&
-                    self.runners_.compare_exchange_strong(n, n - 1))
-                    return;
+                if (n > 1 && self.in_task_.load() < n - 1 && self.runners_.compare_exchange_strong(n, n - 1)) return;
             }
         }
         self.runners_.fetch_sub(1);
@@ -380,15 +370,9 @@ class RelaySession : public std::enable_shared_from_this<RelaySession> {
 public:
     RelaySession(std::shared_ptr<RelayLinkImpl> link, std::shared_ptr<RelayRunners> runners,
                  const http::Service& service, const RelayClientOptions& options, std::uint16_t port)
-        : link_(std::move(link)),
-          runners_(std::move(runners)),
-          service_(service),
-          ping_interval_(options.ping_interval),
-          max_in_flight_(options.max_in_flight),
-          port_(port),
-          strand_(link_->ws.get_executor()),
-          ping_(strand_),
-          work_(net::make_work_guard(link_->ioc)) {}
+        : link_(std::move(link)), runners_(std::move(runners)), service_(service),
+          ping_interval_(options.ping_interval), max_in_flight_(options.max_in_flight), port_(port),
+          strand_(link_->ws.get_executor()), ping_(strand_), work_(net::make_work_guard(link_->ioc)) {}
 
     std::future<SessionOutcome> ended() { return ended_promise_.get_future(); }
 
@@ -448,9 +432,8 @@ private:
     }
 
     void read_next() {
-        link_->ws.async_read(link_->buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            self->on_read(ec);
-        });
+        link_->ws.async_read(link_->buffer,
+                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
     }
 
     void on_read(beast::error_code ec) {
@@ -480,7 +463,8 @@ private:
         // Deferred: run by this thread as soon as it leaves the strand.
         net::defer(link_->ioc, [self = shared_from_this(), req = std::move(*request)]() mutable {
             self->runners_->task_started();
-            auto text = encode_response(forward_tunnel_request(self->service_, req, self->link_->peer_address, self->port_));
+            auto text =
+                encode_response(forward_tunnel_request(self->service_, req, self->link_->peer_address, self->port_));
             self->runners_->task_ended();
             net::dispatch(self->strand_, [self, text = std::move(text)]() mutable {
                 self->queue_.push_back({false, true, std::move(text)});
@@ -505,7 +489,8 @@ private:
 
     void write_item(std::size_t i) {
         if (i == batch_.size()) {
-            link_->ws.next_layer().when_written([self = shared_from_this()](beast::error_code ec) { self->on_written(ec); });
+            link_->ws.next_layer().when_written(
+                [self = shared_from_this()](beast::error_code ec) { self->on_written(ec); });
             return;
         }
         auto next = [self = shared_from_this(), i](beast::error_code ec, std::size_t = 0) {
@@ -552,7 +537,8 @@ private:
 class RelayTunnelEngine final : public TunnelEngine, public std::enable_shared_from_this<RelayTunnelEngine> {
 public:
     RelayTunnelEngine(const http::Service& service, RelayClientOptions options)
-        : service_(service), options_(std::move(options)), ctx_(std::make_shared<ssl::context>(ssl::context::tls_client)) {
+        : service_(service), options_(std::move(options)),
+          ctx_(std::make_shared<ssl::context>(ssl::context::tls_client)) {
         ctx_->set_default_verify_paths();
         ctx_->set_verify_mode(ssl::verify_peer);
         if (!options_.extra_trusted_pem.empty())
@@ -578,7 +564,9 @@ public:
         std::thread([self = shared_from_this(), link = std::move(link), stop, url, local_port,
                      counted = relay_counted_run()]() mutable {
             SupervisorParts parts;
-            parts.run_session = [&](std::unique_ptr<RelayLink> l) { return self->run_session(std::move(l), *stop, local_port); };
+            parts.run_session = [&](std::unique_ptr<RelayLink> l) {
+                return self->run_session(std::move(l), *stop, local_port);
+            };
             parts.connect = [&] { return self->connect_relay(); };
             parts.relay_domain = [&] { return self->relay_domain(); };
             parts.pause = [&](std::chrono::seconds d) {

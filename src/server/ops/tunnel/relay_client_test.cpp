@@ -50,9 +50,8 @@ RelayClientOptions trusting_options() {
 }
 
 // The local answer's headers: its own and the cross-origin layer's.
-const std::string kPongHeaders =
-    R"([["content-type","text/plain; charset=utf-8"],["access-control-allow-origin","*"],)"
-    R"(["vary","origin, access-control-request-method, access-control-request-headers"]])";
+const std::string kPongHeaders = R"([["content-type","text/plain; charset=utf-8"],["access-control-allow-origin","*"],)"
+                                 R"(["vary","origin, access-control-request-method, access-control-request-headers"]])";
 
 std::string relay_request(const std::string& id, const std::string& uri) {
     return R"({"id":")" + id + R"(","method":"GET","uri":")" + uri + R"(","headers":[],"body":""})";
@@ -178,27 +177,28 @@ TEST(RelayTunnel, TwoStartsOneConnectionThenAStopEndsTheSupervisor) {
 TEST(RelayTunnel, BadMessagesGetNoAnswerAnOversizedFrameEndsTheConnection) {
     test::LogCapture log(logging::logger("mervane_desktop::server::tunnel"));
     std::promise<std::vector<std::string>> first_answers;
-    test::FakeRelay relay(relay_test_pki(), [&, n = std::make_shared<std::atomic<int>>(0)](test::FakeRelayConnection& c) {
-        const int k = ++*n;
-        c.send_text(test::relay_welcome("t" + std::to_string(k)));
-        if (k == 1) {
-            c.send_binary(relay_request("binary", "/ping"));
-            c.send_text("{}");
-            c.send_text(R"({"id":"pad","method":"GET","uri":"/ping","headers":[],"body":"YQ"})");
-            c.send_text(R"({"id":"triple","method":"GET","uri":"/ping","headers":[["a","b","c"]],"body":""})");
-            c.send_text(relay_request("trailing", "/ping") + "x");
-            c.send_text(relay_request("ok", "/ping"));
-            std::vector<std::string> got;
-            if (auto a = c.read_text(10s)) got.push_back(*a);
-            c.send_text(relay_request("ok2", "/ping"));
-            if (auto a = c.read_text(10s)) got.push_back(*a);
-            first_answers.set_value(got);
-            c.send_frame_claiming(300ull * 1024 * 1024);
-            c.wait_closed(10s);
-        } else {
-            c.wait_closed(20s);
-        }
-    });
+    test::FakeRelay relay(
+        relay_test_pki(), [&, n = std::make_shared<std::atomic<int>>(0)](test::FakeRelayConnection& c) {
+            const int k = ++*n;
+            c.send_text(test::relay_welcome("t" + std::to_string(k)));
+            if (k == 1) {
+                c.send_binary(relay_request("binary", "/ping"));
+                c.send_text("{}");
+                c.send_text(R"({"id":"pad","method":"GET","uri":"/ping","headers":[],"body":"YQ"})");
+                c.send_text(R"({"id":"triple","method":"GET","uri":"/ping","headers":[["a","b","c"]],"body":""})");
+                c.send_text(relay_request("trailing", "/ping") + "x");
+                c.send_text(relay_request("ok", "/ping"));
+                std::vector<std::string> got;
+                if (auto a = c.read_text(10s)) got.push_back(*a);
+                c.send_text(relay_request("ok2", "/ping"));
+                if (auto a = c.read_text(10s)) got.push_back(*a);
+                first_answers.set_value(got);
+                c.send_frame_claiming(300ull * 1024 * 1024);
+                c.wait_closed(10s);
+            } else {
+                c.wait_closed(20s);
+            }
+        });
     test::ScopedEnv url("MERVANE_RELAY_URL", relay.url());
     test::ScopedEnv domain("MERVANE_RELAY_DOMAIN", "relay.test");
     RelayTestService local;

@@ -30,7 +30,8 @@ bool relay_is_token_char(unsigned char c) {
 }
 
 bool relay_valid_header_name(std::string_view n) {
-    return !n.empty() && std::all_of(n.begin(), n.end(), [](char c) { return relay_is_token_char(static_cast<unsigned char>(c)); });
+    return !n.empty() &&
+           std::all_of(n.begin(), n.end(), [](char c) { return relay_is_token_char(static_cast<unsigned char>(c)); });
 }
 
 // Field content: no control byte but tab, so a value can never end a header
@@ -65,8 +66,8 @@ WsResponse relay_failure_response(const std::string& id, const std::string& reas
 }
 
 constexpr std::array<std::string_view, 9> kRelayHopHeaders = {
-    "host", "connection", "content-length", "transfer-encoding", "keep-alive", "proxy-connection", "te",
-    "trailer", "upgrade"};
+    "host", "connection", "content-length", "transfer-encoding", "keep-alive", "proxy-connection",
+    "te",   "trailer",    "upgrade"};
 constexpr std::array<std::string_view, 5> kRelayForwardingHeaders = {"x-forwarded-for", "x-real-ip", "forwarded",
                                                                      "cf-connecting-ip", "cf-ray"};
 
@@ -83,8 +84,8 @@ bool is_dropped_relay_header(std::string_view n) {
 }
 
 WsResponse busy_tunnel_response(const std::string& id) {
-    return WsResponse{id, 503, {{"content-type", "text/plain; charset=utf-8"}},
-                      "Máy chủ đang bận, vui lòng thử lại sau"};
+    return WsResponse{
+        id, 503, {{"content-type", "text/plain; charset=utf-8"}}, "Máy chủ đang bận, vui lòng thử lại sau"};
 }
 
 WsResponse forward_tunnel_request(const http::Service& service, const WsRequest& in, const std::string& relay_address,
@@ -101,7 +102,8 @@ WsResponse forward_tunnel_request(const http::Service& service, const WsRequest&
         req.headers.reserve(in.headers.size() + 2);
         bool has_accept = false;
         for (const auto& [name, value] : in.headers) {
-            if (!relay_valid_header_name(name)) return relay_failure_response(in.id, "invalid header name \"" + name + "\"");
+            if (!relay_valid_header_name(name))
+                return relay_failure_response(in.id, "invalid header name \"" + name + "\"");
             if (!relay_valid_header_value(value))
                 return relay_failure_response(in.id, "invalid value of header \"" + name + "\"");
             const auto lower = relay_lower(name);
@@ -115,8 +117,10 @@ WsResponse forward_tunnel_request(const http::Service& service, const WsRequest&
         req.remote_port = 0;
         req.relayed = true;
         req.body_limit = service.body_limit_for(req.method, req.path);
-        if (in.body.size() > req.body_limit) req.body_state = http::BodyState::TooLarge;
-        else req.body = in.body;
+        if (in.body.size() > req.body_limit)
+            req.body_state = http::BodyState::TooLarge;
+        else
+            req.body = in.body;
 
         http::Response res = service.handle(req);
 

@@ -46,11 +46,11 @@ TEST(RelayProtocol, RequestsThatAreRefused) {
     const std::string ok = R"({"id":"1","method":"GET","uri":"/api/health","headers":[["a","b"]],"body":""})";
     ASSERT_TRUE(decode_request(ok));
     const char* refused[] = {
-        R"({"id":"1","method":"GET","uri":"/","headers":[],"body":"YQ"})",         // no padding
-        R"({"id":"1","method":"GET","uri":"/","headers":[],"body":"YR=="})",       // leftover bits
+        R"({"id":"1","method":"GET","uri":"/","headers":[],"body":"YQ"})",    // no padding
+        R"({"id":"1","method":"GET","uri":"/","headers":[],"body":"YR=="})",  // leftover bits
         R"({"id":"1","method":"GET","uri":"/","headers":[],"body":"Y==="})",
-        R"({"id":"1","method":"GET","uri":"/","headers":[],"body":"YQ==YQ=="})",   // padding inside
-        R"({"id":"1","method":"GET","uri":"/","headers":[],"body":"YQ-_"})",       // URL alphabet
+        R"({"id":"1","method":"GET","uri":"/","headers":[],"body":"YQ==YQ=="})",  // padding inside
+        R"({"id":"1","method":"GET","uri":"/","headers":[],"body":"YQ-_"})",      // URL alphabet
         R"({"id":"1","method":"GET","uri":"/","headers":[],"body":"YW Jj"})",
         R"({"id":"1","method":"GET","uri":"/","headers":[["a","b","c"]],"body":""})",
         R"({"id":"1","method":"GET","uri":"/","headers":[["a"]],"body":""})",
@@ -77,17 +77,17 @@ TEST(RelayProtocol, RequestsThatAreRefused) {
 
 TEST(RelayProtocol, MethodMapping) {
     const std::pair<const char*, const char*> cases[] = {
-        {"GET", "GET"},     {"POST", "POST"},     {"PUT", "PUT"},    {"PATCH", "PATCH"}, {"DELETE", "DELETE"},
-        {"HEAD", "HEAD"},   {"OPTIONS", "OPTIONS"}, {"post", "GET"}, {"get", "GET"},     {"TRACE", "GET"},
-        {"CONNECT", "GET"}, {"", "GET"},
+        {"GET", "GET"},       {"POST", "POST"}, {"PUT", "PUT"},         {"PATCH", "PATCH"},
+        {"DELETE", "DELETE"}, {"HEAD", "HEAD"}, {"OPTIONS", "OPTIONS"}, {"post", "GET"},
+        {"get", "GET"},       {"TRACE", "GET"}, {"CONNECT", "GET"},     {"", "GET"},
     };
     for (auto [in, out] : cases) EXPECT_EQ(relayed_method(in), out) << in;
 }
 
 TEST(RelayProtocol, Base64BothWays) {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {std::string("\xfb\xff\xbf", 3), "+/+/"},
+        {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+        {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xfb\xff\xbf", 3), "+/+/"},
     };
     for (const auto& [raw, text] : cases) {
         EXPECT_EQ(base64_encode(raw), text);
@@ -107,19 +107,22 @@ TEST(RelayProtocol, ResponseMembersInOrderCompact) {
 struct EchoService {
     EchoService() {
         http::Router r;
-        r.add("/echo", "POST", [](http::Request& req) {
-            http::Response res;
-            res.status = 207;
-            std::string seen = req.method + " " + req.target + " relayed=" + (req.relayed ? "yes" : "no") +
-                               " peer=" + req.remote_addr + " body=" + req.body +
-                               " state=" + std::to_string(static_cast<int>(req.body_state)) + "\n";
-            for (const auto& h : req.headers) seen += h.name + ": " + h.value + "\n";
-            res.body = seen;
-            res.add_header("Set-Cookie", "a=1");
-            res.add_header("Set-Cookie", "b=2");
-            res.add_header("Content-Disposition", "attachment; filename=\"Hóa đơn.pdf\"");
-            return res;
-        }, 8);
+        r.add(
+            "/echo", "POST",
+            [](http::Request& req) {
+                http::Response res;
+                res.status = 207;
+                std::string seen = req.method + " " + req.target + " relayed=" + (req.relayed ? "yes" : "no") +
+                                   " peer=" + req.remote_addr + " body=" + req.body +
+                                   " state=" + std::to_string(static_cast<int>(req.body_state)) + "\n";
+                for (const auto& h : req.headers) seen += h.name + ": " + h.value + "\n";
+                res.body = seen;
+                res.add_header("Set-Cookie", "a=1");
+                res.add_header("Set-Cookie", "b=2");
+                res.add_header("Content-Disposition", "attachment; filename=\"Hóa đơn.pdf\"");
+                return res;
+            },
+            8);
         svc = std::make_unique<http::Service>(std::move(r), http::LayerSlots{});
     }
     std::unique_ptr<http::Service> svc;
@@ -127,7 +130,9 @@ struct EchoService {
 
 TEST(RelayForward, WhatReachesTheServiceAndWhatComesBack) {
     EchoService echo;
-    WsRequest in{"q1", "POST", "/echo?x=1",
+    WsRequest in{"q1",
+                 "POST",
+                 "/echo?x=1",
                  {{"Host", "evil.example"},
                   {"Content-Length", "999"},
                   {"Transfer-Encoding", "chunked"},
@@ -144,9 +149,8 @@ TEST(RelayForward, WhatReachesTheServiceAndWhatComesBack) {
     auto out = forward_tunnel_request(*echo.svc, in, "203.0.113.9", 44000);
     EXPECT_EQ(out.id, "q1");
     EXPECT_EQ(out.status, 207);
-    EXPECT_EQ(out.body,
-              "POST /echo?x=1 relayed=yes peer=203.0.113.9 body=abc state=0\n"
-              "Authorization: Bearer t\nx-a: 1\nx-a: 2\nhost: 127.0.0.1:44000\naccept: */*\n");
+    EXPECT_EQ(out.body, "POST /echo?x=1 relayed=yes peer=203.0.113.9 body=abc state=0\n"
+                        "Authorization: Bearer t\nx-a: 1\nx-a: 2\nhost: 127.0.0.1:44000\naccept: */*\n");
     // Names in lower case, repeats kept, a value outside visible ASCII blank.
     std::vector<std::pair<std::string, std::string>> want = {
         {"set-cookie", "a=1"},

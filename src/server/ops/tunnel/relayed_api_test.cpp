@@ -44,9 +44,7 @@ public:
                   cv_.notify_all();
               }
           }) {}
-    ~RelayPipe() {
-        push("");
-    }
+    ~RelayPipe() { push(""); }
     const test::FakeRelay& relay() const { return relay_; }
     static const test::TestPki& pki() {
         static const test::TestPki p = test::make_test_pki();
@@ -60,7 +58,8 @@ public:
         req["method"] = method;
         req["uri"] = uri;
         boost::json::array hs;
-        for (const auto& [n, v] : headers) hs.push_back(boost::json::array{boost::json::value(n), boost::json::value(v)});
+        for (const auto& [n, v] : headers)
+            hs.push_back(boost::json::array{boost::json::value(n), boost::json::value(v)});
         req["headers"] = hs;
         req["body"] = base64_encode(body);
         push(boost::json::serialize(req));

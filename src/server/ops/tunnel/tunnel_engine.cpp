@@ -19,9 +19,7 @@ class UnavailableTunnelEngine final : public TunnelEngine {
 public:
     std::string relay_url() override { return ""; }
     std::string relay_domain() override { return ""; }
-    RelayConnection connect_relay() override {
-        throw core::Failure("Kết nối relay chưa có trong bản cài đặt này");
-    }
+    RelayConnection connect_relay() override { throw core::Failure("Kết nối relay chưa có trong bản cài đặt này"); }
     void spawn_supervisor(std::unique_ptr<RelayLink>, std::shared_ptr<const StopSignal>, std::shared_ptr<PublicUrl>,
                           std::uint16_t) override {}
 };

@@ -65,8 +65,8 @@ TEST(TunnelSupervisor, BacksOffToThirtyAndStartsOverAfterASuccess) {
     for (auto& e : log.entries())
         if (e.level == spdlog::level::warn) warnings.push_back(e.text);
     const std::string f = "Tunnel reconnect failed: Không kết nối được máy chủ trung chuyển Mervane — thử lại sau ";
-    EXPECT_EQ(warnings, (std::vector<std::string>{f + "2s", f + "4s", f + "8s", f + "16s", f + "30s", f + "30s",
-                                                  f + "2s"}));
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{f + "2s", f + "4s", f + "8s", f + "16s", f + "30s", f + "30s", f + "2s"}));
     EXPECT_TRUE(log.has(spdlog::level::info, "Tunnel reconnected: https://b.relay.test"));
     EXPECT_TRUE(log.has(spdlog::level::info, "Tunnel reconnected: https://c.relay.test"));
     EXPECT_TRUE(log.has(spdlog::level::info, "Tunnel supervisor exited"));

@@ -97,9 +97,8 @@ VatRepairDiff recompute_purchase(const PurchaseOrderFigures& order) {
     d.return_count = order.return_count;
     d.revenue_correct = d.revenue_stored;
     d.vat_correct = d.vat_stored;
-    d.total_correct = std::max((order.header.revenue + order.header.vat_total) + order.header.extra -
-                                   order.returns_total,
-                               0.0);
+    d.total_correct =
+        std::max((order.header.revenue + order.header.vat_total) + order.header.extra - order.returns_total, 0.0);
     d.remaining_correct = std::max(d.total_correct - d.paid, 0.0);
     d.status_correct = order_payment_status(d.paid, d.remaining_correct, d.status_stored);
     return d;
@@ -135,7 +134,8 @@ VatRepairRow vat_repair_diff_row(const VatRepairDiff& d, bool locked) {
 
 std::string vat_repair_summary(const VatRepairDiff& d) {
     using core::format_amount;
-    std::string s = fmt::format("Sửa VAT đơn có phiếu trả — {} {}:", d.kind == "sale" ? "Đơn bán" : "Đơn mua", d.doc_no);
+    std::string s =
+        fmt::format("Sửa VAT đơn có phiếu trả — {} {}:", d.kind == "sale" ? "Đơn bán" : "Đơn mua", d.doc_no);
     if (std::fabs(d.vat_stored - d.vat_correct) > 0.5)
         s += fmt::format(" VAT {}đ → {}đ;", format_amount(d.vat_stored), format_amount(d.vat_correct));
     if (std::fabs(d.revenue_stored - d.revenue_correct) > 0.5)
@@ -163,8 +163,8 @@ std::optional<VatRepairDiff> recompute_sale_order_totals(db::Session& s, const s
                              id);
     order.lines_net = lines.get<double>(0);
     order.lines_vat = lines.get<double>(1);
-    order.fees = s.query_one("SELECT COALESCE(SUM(amount), 0) FROM sale_order_fees WHERE sale_order_id = $1", id)
-                     .get<double>(0);
+    order.fees =
+        s.query_one("SELECT COALESCE(SUM(amount), 0) FROM sale_order_fees WHERE sale_order_id = $1", id).get<double>(0);
     for (const auto& r : s.query("SELECT product_id, COALESCE(MAX(discount_pct), 0), COALESCE(MAX(vat_pct), 0)"
                                  " FROM sale_order_items WHERE sale_order_id = $1 GROUP BY product_id",
                                  id))
@@ -210,9 +210,9 @@ std::optional<VatRepairDiff> recompute_purchase_order_totals(db::Session& s, con
 
 void vat_repair_check_role(db::Pool& pool, std::string_view user_id) {
     const auto row = pool.acquire().query_opt("SELECT role, is_active FROM local_users WHERE id = $1", user_id);
-    const bool allowed = row && row->get<std::optional<bool>>(1).value_or(false) &&
-                         (row->get<std::optional<std::string>>(0) == "admin" ||
-                          row->get<std::optional<std::string>>(0) == "owner");
+    const bool allowed =
+        row && row->get<std::optional<bool>>(1).value_or(false) &&
+        (row->get<std::optional<std::string>>(0) == "admin" || row->get<std::optional<std::string>>(0) == "owner");
     if (!allowed) throw core::AppError::forbidden("Chỉ admin/chủ cửa hàng có quyền dùng công cụ này");
 }
 

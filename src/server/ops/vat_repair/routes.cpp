@@ -132,7 +132,8 @@ http::Response vat_repair_apply(const app::AppState& st, http::Request& req) {
     // Each repaired order's audit row names the route.
     const auto route = app::route_call(req);
     VatRepairApplied out;
-    auto w = documents::begin_document_write(pool, partner_locks(pool, body.sale_order_ids, body.purchase_order_ids), {});
+    auto w =
+        documents::begin_document_write(pool, partner_locks(pool, body.sale_order_ids, body.purchase_order_ids), {});
     db::Tx& tx = w.tx();
     for (const auto& [kind, id] : work) {
         // Locked to the commit: a document write to the order waits, and a
@@ -160,9 +161,8 @@ http::Response vat_repair_apply(const app::AppState& st, http::Request& req) {
         else
             tx.exec("UPDATE purchase_orders SET total = $1, remaining = $2, status = $3, updated_at = $4 WHERE id = $5",
                     d->total_correct, d->remaining_correct, d->status_correct, now, id);
-        mervane::audit::write_audit_log(tx, user.id(), route.method, route.path,
-                                        kind == "sale" ? "Đơn bán" : "Đơn mua", id, d->doc_no,
-                                        repair::vat_repair_summary(*d), "update");
+        mervane::audit::write_audit_log(tx, user.id(), route.method, route.path, kind == "sale" ? "Đơn bán" : "Đơn mua",
+                                        id, d->doc_no, repair::vat_repair_summary(*d), "update");
         out.fixed.push_back(repair::vat_repair_diff_row(*d, false));
     }
     w.commit();
@@ -174,9 +174,11 @@ http::Response vat_repair_apply(const app::AppState& st, http::Request& req) {
 
 std::vector<app::Route> routes() {
     return app::scope::outside_all("owner's tools", {
-        {"GET", "/api/tools/vat-repair/preview", "vat_repair_preview", vat_repair_preview, app::need::open_read, app::Work::tool},
-        {"POST", "/api/tools/vat-repair/apply", "vat_repair_apply", vat_repair_apply, app::need::own_check, app::Work::tool},
-    });
+                                                        {"GET", "/api/tools/vat-repair/preview", "vat_repair_preview",
+                                                         vat_repair_preview, app::need::open_read, app::Work::tool},
+                                                        {"POST", "/api/tools/vat-repair/apply", "vat_repair_apply",
+                                                         vat_repair_apply, app::need::own_check, app::Work::tool},
+                                                    });
 }
 
 }  // namespace mervane::handlers::vat_repair_api

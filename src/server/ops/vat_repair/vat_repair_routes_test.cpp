@@ -93,8 +93,7 @@ TEST_F(VatRepairRoutes, AFailedRewriteKeepsEveryOrderAndAuditsNothing) {
 }
 
 TEST_F(VatRepairRoutes, ApplyRewritesOnceAndReportsTheRest) {
-    const std::string body =
-        R"({"sale_order_ids":["S1","S5","S6","S1","nope"],"purchase_order_ids":["P1","S2"]})";
+    const std::string body = R"({"sale_order_ids":["S1","S5","S6","S1","nope"],"purchase_order_ids":["P1","S2"]})";
     auto r = apply(body);
     ASSERT_EQ(r.status, 200) << r.body;
     const auto answer = parse(r);
@@ -103,7 +102,8 @@ TEST_F(VatRepairRoutes, ApplyRewritesOnceAndReportsTheRest) {
     EXPECT_EQ(boost::json::serialize(d.at("skipped_locked")), R"(["S5"])");
     EXPECT_EQ(boost::json::serialize(d.at("unchanged")), R"(["S6"])") << "no return: never rewritten";
     EXPECT_EQ(boost::json::serialize(d.at("not_found")), R"(["nope","S2"])");
-    auto s1 = api_->pool->acquire().query_one("SELECT revenue, total, remaining, status FROM sale_orders WHERE id = 'S1'");
+    auto s1 =
+        api_->pool->acquire().query_one("SELECT revenue, total, remaining, status FROM sale_orders WHERE id = 'S1'");
     EXPECT_EQ(s1.get<double>(0), 1000);
     EXPECT_EQ(s1.get<double>(1), 1000);
     EXPECT_EQ(s1.get<double>(2), 1000);

@@ -14,9 +14,7 @@ using test::error_body;
 using test::parse;
 using test::StockShop;
 
-std::string rule(const std::string& extra) {
-    return R"({"commission_type":"pct","value":2.5,)" + extra + "}";
-}
+std::string rule(const std::string& extra) { return R"({"commission_type":"pct","value":2.5,)" + extra + "}"; }
 
 TEST(CommissionRuleRoutes, CreateRefusalsInOrder) {
     StockShop s("cr_refuse");
@@ -46,9 +44,9 @@ TEST(CommissionRuleRoutes, CreateRefusalsInOrder) {
         EXPECT_EQ(r.body, error_body(c.message)) << c.body;
     }
     EXPECT_EQ(s.owner("POST", "/api/product-commissions", R"({"value":1,"valid_from":1})").status, 422);
-    EXPECT_EQ(s.owner("POST", "/api/product-commissions", R"({"commission_type":"pct","value":1,"valid_from":1.5})")
-                  .status,
-              422);
+    EXPECT_EQ(
+        s.owner("POST", "/api/product-commissions", R"({"commission_type":"pct","value":1,"valid_from":1.5})").status,
+        422);
     // A product rule for a product that does not exist stores nothing.
     EXPECT_EQ(s.owner("POST", "/api/product-commissions", rule(R"("valid_from":1,"product_id":"nope")")).status, 500);
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM product_commissions"), 0);
@@ -78,24 +76,28 @@ TEST(CommissionRuleRoutes, OverlapEdgesAndList) {
         EXPECT_EQ(r.status, c.status) << c.window;
         EXPECT_EQ(r.body, error_body(hit)) << c.window;
     }
-    EXPECT_EQ(s.owner("POST", "/api/product-commissions", rule(R"("valid_from":201,"valid_to":300,"target_id":"p1")"))
-                  .status,
-              200);
-    EXPECT_EQ(s.owner("POST", "/api/product-commissions", rule(R"("valid_from":0,"valid_to":99,"target_id":"p1")"))
-                  .status,
-              200);
+    EXPECT_EQ(
+        s.owner("POST", "/api/product-commissions", rule(R"("valid_from":201,"valid_to":300,"target_id":"p1")")).status,
+        200);
+    EXPECT_EQ(
+        s.owner("POST", "/api/product-commissions", rule(R"("valid_from":0,"valid_to":99,"target_id":"p1")")).status,
+        200);
     // The same id text as a group target never meets the product's rules.
-    ASSERT_EQ(s.owner("POST", "/api/product-commissions",
-                      R"({"commission_type":"fixed","value":5000,"valid_from":1704128400,"target_type":"group","target_id":"g1"})")
-                  .status,
-              200);
-    auto r = s.owner("POST", "/api/product-commissions",
-                     R"({"commission_type":"pct","value":1,"valid_from":1800000000,"target_type":"group","target_id":"g1"})");
+    ASSERT_EQ(
+        s.owner(
+             "POST", "/api/product-commissions",
+             R"({"commission_type":"fixed","value":5000,"valid_from":1704128400,"target_type":"group","target_id":"g1"})")
+            .status,
+        200);
+    auto r = s.owner(
+        "POST", "/api/product-commissions",
+        R"({"commission_type":"pct","value":1,"valid_from":1800000000,"target_type":"group","target_id":"g1"})");
     EXPECT_EQ(r.status, 409);
     EXPECT_EQ(r.body, error_body("Thời gian hiệu lực bị CHỒNG với quy tắc hoa hồng đang có của nhóm hàng này "
                                  "(5000đ/đơn vị cơ sở từ 02/01/2024 đến không thời hạn). Hãy sửa ngày kết thúc của "
                                  "quy tắc cũ hoặc chọn khoảng thời gian khác."));
-    EXPECT_EQ(s.count("SELECT COUNT(*) FROM product_commissions WHERE target_type = 'group' AND product_id IS NULL"), 1);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM product_commissions WHERE target_type = 'group' AND product_id IS NULL"),
+              1);
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM product_commissions WHERE target_type = 'product' AND product_id = 'p1'"
                       " AND target_id = 'p1'"),
               3);
@@ -147,7 +149,8 @@ TEST(GroupRateRoutes, SaveAllOrNothingAndList) {
     auto bad = put(R"({"rates":[{"group_id":"g1","pct":5},{"group_id":"nope","pct":100.5}]})");
     EXPECT_EQ(bad.status, 400);
     EXPECT_EQ(bad.body, error_body("Phần trăm hoa hồng phải từ 0 đến 100"));
-    auto missing = put(R"({"rates":[{"group_id":"g1","pct":5},{"group_id":"g2","pct":3},{"group_id":"nope","pct":1}]})");
+    auto missing =
+        put(R"({"rates":[{"group_id":"g1","pct":5},{"group_id":"g2","pct":3},{"group_id":"nope","pct":1}]})");
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.body, error_body("Không tìm thấy nhóm sản phẩm"));
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM group_commission_rates"), 0);

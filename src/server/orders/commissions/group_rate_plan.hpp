@@ -37,8 +37,8 @@ enum class GroupRateStep {
 
 struct GroupRatePlan {
     GroupRateStep step = GroupRateStep::keep;
-    bool close_current = false;     // with insert: close the current period first
-    std::int64_t insert_from = 0;   // with insert: valid_from of the new period
+    bool close_current = false;    // with insert: close the current period first
+    std::int64_t insert_from = 0;  // with insert: valid_from of the new period
 };
 
 // `had_rows`: the group had any period at all before this entry.

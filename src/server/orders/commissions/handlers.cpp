@@ -42,16 +42,15 @@ http::Response list_product_commissions(const app::AppState& st, http::Request& 
     auth::require_user(st, req);
     boost::json::array rows;
     auto c = st.pool->acquire();
-    for (const auto& r : c.query(
-             "SELECT pc.commission_type, pc.created_at, pc.id,"
-             " CASE WHEN pc.target_type = 'group' THEN NULL ELSE p.code END,"
-             " pc.target_id,"
-             " CASE WHEN pc.target_type = 'group' THEN g.name ELSE p.name END,"
-             " pc.target_type, pc.valid_from, pc.valid_to, pc.value::float8"
-             " FROM product_commissions pc"
-             " LEFT JOIN products p ON pc.target_type = 'product' AND p.id = pc.target_id"
-             " LEFT JOIN product_groups g ON pc.target_type = 'group' AND g.id = pc.target_id"
-             " ORDER BY pc.valid_from DESC")) {
+    for (const auto& r : c.query("SELECT pc.commission_type, pc.created_at, pc.id,"
+                                 " CASE WHEN pc.target_type = 'group' THEN NULL ELSE p.code END,"
+                                 " pc.target_id,"
+                                 " CASE WHEN pc.target_type = 'group' THEN g.name ELSE p.name END,"
+                                 " pc.target_type, pc.valid_from, pc.valid_to, pc.value::float8"
+                                 " FROM product_commissions pc"
+                                 " LEFT JOIN products p ON pc.target_type = 'product' AND p.id = pc.target_id"
+                                 " LEFT JOIN product_groups g ON pc.target_type = 'group' AND g.id = pc.target_id"
+                                 " ORDER BY pc.valid_from DESC")) {
         boost::json::object o;
         o["commission_type"] = r.get<std::string>(0);
         o["created_at"] = r.get<std::int64_t>(1);
@@ -61,8 +60,10 @@ http::Response list_product_commissions(const app::AppState& st, http::Request& 
         o["target_name"] = core::text_or_null(r, 5);
         o["target_type"] = r.get<std::string>(6);
         o["valid_from"] = r.get<std::int64_t>(7);
-        if (auto to = r.get<std::optional<std::int64_t>>(8)) o["valid_to"] = *to;
-        else o["valid_to"] = nullptr;
+        if (auto to = r.get<std::optional<std::int64_t>>(8))
+            o["valid_to"] = *to;
+        else
+            o["valid_to"] = nullptr;
         o["value"] = r.get<double>(9);
         rows.push_back(std::move(o));
     }
@@ -84,21 +85,19 @@ http::Response create_product_commission(const app::AppState& st, http::Request&
     // A given target_id is the target even when blank: the older product_id
     // never overrides what the form sent under the newer name.
     const std::optional<std::string> target_id = body.target_id ? body.target_id : body.product_id;
-    if (!target_id || core::is_blank(*target_id))
-        throw AppError::bad_request("Phải chọn sản phẩm hoặc nhóm sản phẩm");
+    if (!target_id || core::is_blank(*target_id)) throw AppError::bad_request("Phải chọn sản phẩm hoặc nhóm sản phẩm");
 
     // The check and the insert run under one key per target, so two saves
     // for one product cannot both find the window free.
     db::Tx tx = st.pool->begin();
     tx.advisory_lock(reports::commission_target_lock_key(target_type, *target_id));
-    if (auto hit = tx.query_opt(
-            "SELECT valid_from, valid_to, commission_type, value::float8 FROM product_commissions"
-            " WHERE target_type = $1 AND target_id = $2 AND valid_from <= COALESCE($4, $5::int8)"
-            " AND $3 <= COALESCE(valid_to, $5::int8) ORDER BY valid_from ASC LIMIT 1",
-            target_type, *target_id, body.valid_from, body.valid_to, kCommissionOpenEnd))
-        throw AppError::conflict(reports::commission_overlap_message(
-            target_type == "group", hit->get<std::string>(2), hit->get<double>(3), hit->get<std::int64_t>(0),
-            hit->get<std::optional<std::int64_t>>(1)));
+    if (auto hit = tx.query_opt("SELECT valid_from, valid_to, commission_type, value::float8 FROM product_commissions"
+                                " WHERE target_type = $1 AND target_id = $2 AND valid_from <= COALESCE($4, $5::int8)"
+                                " AND $3 <= COALESCE(valid_to, $5::int8) ORDER BY valid_from ASC LIMIT 1",
+                                target_type, *target_id, body.valid_from, body.valid_to, kCommissionOpenEnd))
+        throw AppError::conflict(reports::commission_overlap_message(target_type == "group", hit->get<std::string>(2),
+                                                                     hit->get<double>(3), hit->get<std::int64_t>(0),
+                                                                     hit->get<std::optional<std::int64_t>>(1)));
     const std::string id = core::new_ulid();
     tx.exec("INSERT INTO product_commissions (id, product_id, target_type, target_id, commission_type, value,"
             " valid_from, valid_to, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
@@ -141,11 +140,15 @@ http::Response list_group_commission_rates(const app::AppState& st, http::Reques
         o["group_code"] = core::text_or_null(r, 0);
         o["group_id"] = r.get<std::string>(1);
         o["group_name"] = r.get<std::string>(2);
-        if (auto pct = r.get<std::optional<double>>(3)) o["pct"] = *pct;
-        else o["pct"] = nullptr;
+        if (auto pct = r.get<std::optional<double>>(3))
+            o["pct"] = *pct;
+        else
+            o["pct"] = nullptr;
         o["product_count"] = r.get<std::int64_t>(5);
-        if (auto from = r.get<std::optional<std::int64_t>>(4)) o["valid_from"] = *from;
-        else o["valid_from"] = nullptr;
+        if (auto from = r.get<std::optional<std::int64_t>>(4))
+            o["valid_from"] = *from;
+        else
+            o["valid_from"] = nullptr;
         rows.push_back(std::move(o));
     }
     return http::json_value_response(commission_data(std::move(rows)));
@@ -186,14 +189,11 @@ http::Response save_group_commission_rates(const app::AppState& st, http::Reques
                 .has_value();
         const auto plan = plan_group_rate(current, new_rate, had_rows, day_start);
         switch (plan.step) {
-            case GroupRateStep::keep:
-                continue;
+            case GroupRateStep::keep: continue;
             case GroupRateStep::replace_pct:
                 tx.exec("UPDATE group_commission_rates SET pct = $1 WHERE id = $2", *new_rate, current->id);
                 break;
-            case GroupRateStep::remove:
-                tx.exec("DELETE FROM group_commission_rates WHERE id = $1", current->id);
-                break;
+            case GroupRateStep::remove: tx.exec("DELETE FROM group_commission_rates WHERE id = $1", current->id); break;
             case GroupRateStep::close:
             case GroupRateStep::insert:
                 if (plan.close_current)

@@ -13,7 +13,8 @@
 
 namespace mervane::sale_commissions {
 
-std::optional<CommissionRule> choose_commission_rule(bool group_priority, const std::optional<CommissionRule>& product_rule,
+std::optional<CommissionRule> choose_commission_rule(bool group_priority,
+                                                     const std::optional<CommissionRule>& product_rule,
                                                      const std::optional<CommissionRule>& group_rule) {
     if (group_priority) return group_rule ? group_rule : product_rule;
     return product_rule ? product_rule : group_rule;
@@ -26,7 +27,8 @@ double commission_amount(const CommissionRule& rule, double line_revenue, double
 
 bool commission_worth_writing(double amount) noexcept { return std::fabs(amount) > 0.0001; }
 
-void rebuild_sale_commissions(db::Session& tx, std::string_view order_id, std::int64_t now, const CommissionMode& mode) {
+void rebuild_sale_commissions(db::Session& tx, std::string_view order_id, std::int64_t now,
+                              const CommissionMode& mode) {
     tx.exec("DELETE FROM sale_commissions WHERE sale_order_id = $1", order_id);
     if (mode.revenue_tier) return;
     struct Line {
@@ -42,9 +44,8 @@ void rebuild_sale_commissions(db::Session& tx, std::string_view order_id, std::i
                                   " FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id"
                                   " LEFT JOIN products p ON p.id = i.product_id WHERE i.sale_order_id = $1",
                                   order_id)) {
-        lines.push_back(Line{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(3),
-                             r.get<std::string>(5), r.get<double>(2), r.get<double>(4),
-                             r.get<std::optional<std::string>>(6)});
+        lines.push_back(Line{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(3), r.get<std::string>(5),
+                             r.get<double>(2), r.get<double>(4), r.get<std::optional<std::string>>(6)});
         order_date = r.get<std::int64_t>(7);
         product_ids.push_back(lines.back().product_id);
         if (!lines.back().group.empty()) group_ids.push_back(lines.back().group);

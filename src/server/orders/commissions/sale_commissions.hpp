@@ -20,7 +20,8 @@ struct CommissionRule {
     bool operator==(const CommissionRule&) const = default;
 };
 // With priority "group" the group rule first, otherwise the product rule first.
-std::optional<CommissionRule> choose_commission_rule(bool group_priority, const std::optional<CommissionRule>& product_rule,
+std::optional<CommissionRule> choose_commission_rule(bool group_priority,
+                                                     const std::optional<CommissionRule>& product_rule,
                                                      const std::optional<CommissionRule>& group_rule);
 // "pct": revenue × value ÷ 100; any other type: base quantity × value.
 double commission_amount(const CommissionRule& rule, double line_revenue, double base_qty) noexcept;

@@ -46,14 +46,18 @@ http::Response list_kpi_tiers(const app::AppState& st, http::Request& req) {
         boost::json::object o;
         o["created_at"] = r.get<std::int64_t>(0);
         o["employee_id"] = r.get<std::string>(1);
-        if (auto name = r.get<std::optional<std::string>>(2)) o["employee_name"] = *name;
-        else o["employee_name"] = nullptr;
+        if (auto name = r.get<std::optional<std::string>>(2))
+            o["employee_name"] = *name;
+        else
+            o["employee_name"] = nullptr;
         o["id"] = r.get<std::string>(3);
         o["pct"] = r.get<double>(4);
         o["revenue_from"] = r.get<double>(5);
         o["valid_from"] = r.get<std::int64_t>(6);
-        if (auto to = r.get<std::optional<std::int64_t>>(7)) o["valid_to"] = *to;
-        else o["valid_to"] = nullptr;
+        if (auto to = r.get<std::optional<std::int64_t>>(7))
+            o["valid_to"] = *to;
+        else
+            o["valid_to"] = nullptr;
         rows.push_back(std::move(o));
     }
     return http::json_value_response(kpi_tier_data(std::move(rows)));
@@ -74,19 +78,17 @@ http::Response create_kpi_tier(const app::AppState& st, http::Request& req) {
     // adding the same tier at once cannot both find the window free.
     db::Tx tx = st.pool->begin();
     tx.advisory_lock(reports::kpi_employee_lock_key(employee));
-    if (auto hit = tx.query_opt(
-            "SELECT valid_from, valid_to, pct::float8 FROM kpi_tiers"
-            " WHERE employee_id = $1 AND abs(revenue_from - $2::float8) < 0.5"
-            " AND valid_from <= COALESCE($4, $5::int8) AND $3 <= COALESCE(valid_to, $5::int8)"
-            " ORDER BY valid_from ASC LIMIT 1",
-            employee, body.revenue_from, body.valid_from, body.valid_to, kKpiOpenEnd))
-        throw AppError::conflict(reports::kpi_overlap_message(
-            hit->get<double>(2), hit->get<std::int64_t>(0), hit->get<std::optional<std::int64_t>>(1)));
+    if (auto hit = tx.query_opt("SELECT valid_from, valid_to, pct::float8 FROM kpi_tiers"
+                                " WHERE employee_id = $1 AND abs(revenue_from - $2::float8) < 0.5"
+                                " AND valid_from <= COALESCE($4, $5::int8) AND $3 <= COALESCE(valid_to, $5::int8)"
+                                " ORDER BY valid_from ASC LIMIT 1",
+                                employee, body.revenue_from, body.valid_from, body.valid_to, kKpiOpenEnd))
+        throw AppError::conflict(reports::kpi_overlap_message(hit->get<double>(2), hit->get<std::int64_t>(0),
+                                                              hit->get<std::optional<std::int64_t>>(1)));
     const std::string id = core::new_ulid();
     tx.exec("INSERT INTO kpi_tiers (id, employee_id, valid_from, valid_to, revenue_from, pct, created_at)"
             " VALUES ($1, $2, $3, $4, $5, $6, $7)",
-            id, employee, body.valid_from, body.valid_to, body.revenue_from, body.pct,
-            reports::unix_now_seconds());
+            id, employee, body.valid_from, body.valid_to, body.revenue_from, body.pct, reports::unix_now_seconds());
     tx.commit();
     boost::json::object o;
     o["id"] = id;

@@ -16,8 +16,8 @@ using test::StockShop;
 
 std::string tier(const std::string& employee, double revenue, std::int64_t from, std::optional<std::int64_t> to,
                  double pct = 5) {
-    return R"({"employee_id":")" + employee + R"(","revenue_from":)" + std::to_string(revenue) +
-           R"(,"pct":)" + std::to_string(pct) + R"(,"valid_from":)" + std::to_string(from) +
+    return R"({"employee_id":")" + employee + R"(","revenue_from":)" + std::to_string(revenue) + R"(,"pct":)" +
+           std::to_string(pct) + R"(,"valid_from":)" + std::to_string(from) +
            (to ? R"(,"valid_to":)" + std::to_string(*to) : std::string()) + "}";
 }
 
@@ -44,7 +44,8 @@ TEST(KpiTierRoutes, CreateChecksAndOverlaps) {
               422);
     EXPECT_EQ(s.owner("POST", "/api/kpi-tiers", tier("nobody", 0, 1, std::nullopt)).status, 500);
 
-    ASSERT_EQ(s.owner("POST", "/api/kpi-tiers", tier(" clerk ", 1000000, 1'704'128'400, 1'800'000'000, 2.5)).status, 200);
+    ASSERT_EQ(s.owner("POST", "/api/kpi-tiers", tier(" clerk ", 1000000, 1'704'128'400, 1'800'000'000, 2.5)).status,
+              200);
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM kpi_tiers WHERE employee_id = 'clerk'"), 1);
     const std::string hit =
         "Thời gian hiệu lực bị CHỒNG với bậc hoa hồng đang có của nhân viên này cùng ngưỡng doanh thu (2.5% từ "

@@ -6,8 +6,8 @@
 
 namespace mervane::purchase_costs {
 
-double purchase_line_unit_cost(double quantity, double unit_price, double vat_pct, double vat_amount,
-                               double line_total, bool cost_includes_vat) {
+double purchase_line_unit_cost(double quantity, double unit_price, double vat_pct, double vat_amount, double line_total,
+                               bool cost_includes_vat) {
     double cost = quantity == 0 ? unit_price : (line_total - vat_amount) / quantity;
     if (cost_includes_vat) cost *= 1 + vat_pct / 100;
     if (!std::isfinite(cost)) return 0;
@@ -17,10 +17,10 @@ double purchase_line_unit_cost(double quantity, double unit_price, double vat_pc
 }
 
 bool purchase_order_cost_totals(db::Session& db, const std::string& purchase_order_id, bool cost_includes_vat) {
-    auto fee_row = db.query_opt(
-        "SELECT (COALESCE(extra_fee_1,0) + COALESCE(extra_fee_2,0) + COALESCE(extra_fee_3,0))::float8 "
-        "FROM purchase_orders WHERE id = $1",
-        purchase_order_id);
+    auto fee_row =
+        db.query_opt("SELECT (COALESCE(extra_fee_1,0) + COALESCE(extra_fee_2,0) + COALESCE(extra_fee_3,0))::float8 "
+                     "FROM purchase_orders WHERE id = $1",
+                     purchase_order_id);
     const double fees = fee_row ? fee_row->get<double>(0) : 0;
 
     double goods = 0;

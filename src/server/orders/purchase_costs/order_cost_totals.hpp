@@ -13,8 +13,8 @@ namespace mervane::purchase_costs {
 // amount per unit (its unit price when the quantity is 0), with VAT when the
 // order's cost includes VAT; a value within 1e-6 of a whole number becomes
 // that number, any other is rounded to 4 decimals; a non-finite cost is 0.
-double purchase_line_unit_cost(double quantity, double unit_price, double vat_pct, double vat_amount,
-                               double line_total, bool cost_includes_vat);
+double purchase_line_unit_cost(double quantity, double unit_price, double vat_pct, double vat_amount, double line_total,
+                               bool cost_includes_vat);
 
 // TRUE when the order's fees (above 0.5) went into the cost of its goods: the
 // value of its "purchase" movements exceeds the value of its goods by more

@@ -33,7 +33,8 @@ http::Response get_purchase_returnable(const app::AppState& st, http::Request& r
 http::Response create_purchase_return(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto body = http::json_body<returns::CreatePurchaseReturnRequest>(req);
-    return http::json_value_response(returns::save_return(*st.pool, user.id(), returns::kPurchaseReturnSave, returns::return_input(std::move(body)), std::nullopt));
+    return http::json_value_response(returns::save_return(*st.pool, user.id(), returns::kPurchaseReturnSave,
+                                                          returns::return_input(std::move(body)), std::nullopt));
 }
 
 http::Response update_purchase_return(const app::AppState& st, http::Request& req) {
@@ -41,10 +42,11 @@ http::Response update_purchase_return(const app::AppState& st, http::Request& re
     const std::string id(req.param("id"));
     const boost::json::value body = http::json_value_body(req);
     const auto expected = doc_edit::expected_updated_at_from_body(body);
-    returns::CreatePurchaseReturnRequest request = http::decode_body_value<returns::CreatePurchaseReturnRequest>(body, "Dữ liệu phiếu trả không hợp lệ: ");
-    return http::json_value_response(
-        returns::save_return(*st.pool, user.id(), returns::kPurchaseReturnSave, returns::return_input(std::move(request)),
-                             returns::ReturnEdit{id, expected}));
+    returns::CreatePurchaseReturnRequest request =
+        http::decode_body_value<returns::CreatePurchaseReturnRequest>(body, "Dữ liệu phiếu trả không hợp lệ: ");
+    return http::json_value_response(returns::save_return(*st.pool, user.id(), returns::kPurchaseReturnSave,
+                                                          returns::return_input(std::move(request)),
+                                                          returns::ReturnEdit{id, expected}));
 }
 
 // DELETE /api/purchase-returns/:id: the goods come back into stock, the order

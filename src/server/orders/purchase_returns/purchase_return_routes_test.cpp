@@ -16,11 +16,13 @@ TEST(PurchaseReturnRoutes, CreateEditDeleteAgainstAnOrderLeaveStockAndTheOrderAs
     shop.stock("p1", "twh", 4, 800);
     shop.purchase_order("po1", {{.quantity = 10, .price = 1000, .vat_pct = 10, .lot = "L1"}}, 11000, 3000);
     const std::string before = shop.books();
-    const auto id = shop.purchase_return(purchase_return_body("po1", supplier_line("p1", 2, 1000, R"(,"lot_serial":" L1 ")")));
+    const auto id =
+        shop.purchase_return(purchase_return_body("po1", supplier_line("p1", 2, 1000, R"(,"lot_serial":" L1 ")")));
     EXPECT_EQ(shop.text("SELECT concat_ws('/', return_no, total, credit_cost, supplier_id) FROM purchase_returns"),
               "TP-202503-0001/2200/2000/ncc1");
     EXPECT_EQ(shop.text("SELECT concat_ws('/', total, remaining, status) FROM purchase_orders"), "8800/5800/partial");
-    EXPECT_EQ(shop.text("SELECT concat_ws('/', quantity, lot_serial) FROM inventory WHERE lot_serial IS NOT NULL"), "8/L1");
+    EXPECT_EQ(shop.text("SELECT concat_ws('/', quantity, lot_serial) FROM inventory WHERE lot_serial IS NOT NULL"),
+              "8/L1");
     EXPECT_EQ(shop.text("SELECT concat_ws('/', movement_type, quantity, unit_cost, lot_serial) FROM inventory_movements"
                         " WHERE ref_type = 'purchase_return'"),
               "out/2/500/L1");
@@ -46,7 +48,8 @@ TEST(PurchaseReturnRoutes, PricesFollowTheOrderUnderEitherSetting) {
         {"false", 999.6, 200, "999.6"},
         {"false", 999.995, 200, "1000"},
         {"false", 999.4, 400,
-         "Dòng 1: giá trả phải bằng giá mua gốc (1.000 ₫) — muốn sửa giá hãy bật \\\"Trả NCC được sửa giá\\\" trong Cài đặt"},
+         "Dòng 1: giá trả phải bằng giá mua gốc (1.000 ₫) — muốn sửa giá hãy bật \\\"Trả NCC được sửa giá\\\" trong "
+         "Cài đặt"},
         {"true", 500, 200, "500"},
         {"true", 1000.5, 200, "1000.5"},
         {"true", 1000.6, 400, "Dòng 1: giá trả (1.001 ₫) không được cao hơn giá mua gốc (1.000 ₫)"},
@@ -56,10 +59,13 @@ TEST(PurchaseReturnRoutes, PricesFollowTheOrderUnderEitherSetting) {
         shop.setting("tra_ncc_cho_sua_gia", c.editable);
         shop.stock("p1", "twh", 10, 1000);
         shop.purchase_order("po1", {{.quantity = 10, .price = 1000}}, 10000);
-        auto r = shop.owner("POST", "/api/purchase-returns", purchase_return_body("po1", supplier_line("p1", 1, c.price)));
+        auto r =
+            shop.owner("POST", "/api/purchase-returns", purchase_return_body("po1", supplier_line("p1", 1, c.price)));
         EXPECT_EQ(r.status, c.status) << c.editable << " " << c.price << r.body;
-        if (c.status == 200) EXPECT_EQ(shop.text("SELECT cost_price::text FROM purchase_return_items"), c.outcome);
-        else EXPECT_EQ(r.body, error_body(c.outcome));
+        if (c.status == 200)
+            EXPECT_EQ(shop.text("SELECT cost_price::text FROM purchase_return_items"), c.outcome);
+        else
+            EXPECT_EQ(r.body, error_body(c.outcome));
     }
 }
 
@@ -86,23 +92,28 @@ TEST(PurchaseReturnRoutes, EachReturnedUnitIsValuedAtWhatTheOrderPaidForIt) {
         shop.add_unit("p1", "thung", 24);
         shop.add_unit("p1", "loc", 6);
         shop.stock("p1", "twh", 30, 10400);
-        shop.purchase_order("po1", {{.unit = "thung", .quantity = 1, .price = 240000}, {.quantity = 6, .price = 12000}}, 312000);
+        shop.purchase_order("po1", {{.unit = "thung", .quantity = 1, .price = 240000}, {.quantity = 6, .price = 12000}},
+                            312000);
         auto r = shop.owner("POST", "/api/purchase-returns", purchase_return_body("po1", c.line));
         ASSERT_EQ(r.status, c.status) << r.body;
-        if (c.status == 200) EXPECT_EQ(shop.text("SELECT remaining::text FROM purchase_orders"), c.outcome);
-        else EXPECT_EQ(r.body, error_body(c.outcome));
+        if (c.status == 200)
+            EXPECT_EQ(shop.text("SELECT remaining::text FROM purchase_orders"), c.outcome);
+        else
+            EXPECT_EQ(r.body, error_body(c.outcome));
     }
     ReturnShop shop("pret_unit_rows");
     shop.add_unit("p1", "thung", 24);
     shop.stock("p1", "twh", 30, 10400);
-    shop.purchase_order("po1", {{.unit = "thung", .quantity = 1, .price = 240000}, {.quantity = 6, .price = 12000, .vat_pct = 10}},
-                        319200);
-    EXPECT_EQ(shop.owner("GET", "/api/purchase-returns/returnable/po1").body,
-              R"({"data":[{"bought":1.25,"cost_price":240000.0,"discount_pct":0.0,"product_id":"p1",)"
-              R"("product_name":"Hàng p1","returnable":1.25,"returned":0.0,"unit":"thung","units":[)"
-              R"({"bought":1.0,"cost_price":240000.0,"discount_pct":0.0,"returnable":1.0,"returned":0.0,"unit":"thung","vat_pct":0.0},)"
-              R"({"bought":6.0,"cost_price":12000.0,"discount_pct":0.0,"returnable":6.0,"returned":0.0,"unit":"cai","vat_pct":10.0}],)"
-              R"("vat_pct":0.0}]})");
+    shop.purchase_order(
+        "po1", {{.unit = "thung", .quantity = 1, .price = 240000}, {.quantity = 6, .price = 12000, .vat_pct = 10}},
+        319200);
+    EXPECT_EQ(
+        shop.owner("GET", "/api/purchase-returns/returnable/po1").body,
+        R"({"data":[{"bought":1.25,"cost_price":240000.0,"discount_pct":0.0,"product_id":"p1",)"
+        R"("product_name":"Hàng p1","returnable":1.25,"returned":0.0,"unit":"thung","units":[)"
+        R"({"bought":1.0,"cost_price":240000.0,"discount_pct":0.0,"returnable":1.0,"returned":0.0,"unit":"thung","vat_pct":0.0},)"
+        R"({"bought":6.0,"cost_price":12000.0,"discount_pct":0.0,"returnable":6.0,"returned":0.0,"unit":"cai","vat_pct":10.0}],)"
+        R"("vat_pct":0.0}]})");
 }
 
 TEST(PurchaseReturnRoutes, StockShortageIsReadOnTheSavesOwnTransaction) {
@@ -143,23 +154,26 @@ TEST(PurchaseReturnRoutes, AnOrderReturnTakesOnlyWhatIsReturnableAndInStock) {
     ReturnShop shop("pret_order_checks");
     shop.stock("p1", "twh", 3, 1000);
     shop.stock("p1", "wh2", 10, 1000);
-    shop.purchase_order("po1", {{.quantity = 4, .price = 1000, .warehouse = "twh"}, {.quantity = 6, .price = 1000, .warehouse = "wh2"}},
-                        10000);
+    shop.purchase_order(
+        "po1", {{.quantity = 4, .price = 1000, .warehouse = "twh"}, {.quantity = 6, .price = 1000, .warehouse = "wh2"}},
+        10000);
     shop.purchase_return(purchase_return_body("po1", supplier_line("p1", 7, 1000)));
     // twh held only 3 of its 4: the rest came from wh2.
     EXPECT_EQ(shop.text("SELECT string_agg(warehouse_id || '/' || quantity, ' ' ORDER BY warehouse_id)"
                         " FROM inventory_movements WHERE ref_type = 'purchase_return'"),
               "twh/3 wh2/4");
-    auto over = shop.owner("POST", "/api/purchase-returns", purchase_return_body("po1", supplier_line("p1", 3.002, 1000)));
+    auto over =
+        shop.owner("POST", "/api/purchase-returns", purchase_return_body("po1", supplier_line("p1", 3.002, 1000)));
     EXPECT_EQ(over.body, error_body("Trả vượt số đã mua: P1 – Hàng p1 đã mua 10 cai, đã trả 7, phiếu này trả 3,002 "
                                     "(cộng mọi dòng) — chỉ còn trả được 3."));
     auto other = shop.owner("POST", "/api/purchase-returns", purchase_return_body("po1", supplier_line("p2", 1, 1000)));
     EXPECT_EQ(other.body, error_body("Mặt hàng P2 – Hàng p2 không có trong đơn mua gốc"));
     auto r = shop.owner("GET", "/api/purchase-returns/returnable/po1");
-    EXPECT_EQ(r.body, R"({"data":[{"bought":10.0,"cost_price":1000.0,"discount_pct":0.0,"product_id":"p1",)"
-                      R"("product_name":"Hàng p1","returnable":3.0,"returned":7.0,"unit":"cai","units":[{"bought":10.0,)"
-                      R"("cost_price":1000.0,"discount_pct":0.0,"returnable":3.0,"returned":7.0,"unit":"cai","vat_pct":0.0}],)"
-                      R"("vat_pct":0.0}]})");
+    EXPECT_EQ(r.body,
+              R"({"data":[{"bought":10.0,"cost_price":1000.0,"discount_pct":0.0,"product_id":"p1",)"
+              R"("product_name":"Hàng p1","returnable":3.0,"returned":7.0,"unit":"cai","units":[{"bought":10.0,)"
+              R"("cost_price":1000.0,"discount_pct":0.0,"returnable":3.0,"returned":7.0,"unit":"cai","vat_pct":0.0}],)"
+              R"("vat_pct":0.0}]})");
 }
 
 TEST(PurchaseReturnRoutes, AnEditOfALegacyReturnWithoutUnitsIsRefused) {
@@ -170,10 +184,13 @@ TEST(PurchaseReturnRoutes, AnEditOfALegacyReturnWithoutUnitsIsRefused) {
     const auto no = shop.text("SELECT return_no FROM purchase_returns");
     auto r = shop.owner("PUT", "/api/purchase-returns/" + id, purchase_return_body("", supplier_line("p1", 1, 1000)));
     EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.body, error_body("Phiếu " + no + " lập ở bản cũ: không xác định được đơn vị tính của dòng P1 – Hàng p1 "
-                                 "(SL 2) (phiếu có nhiều dòng cùng mặt hàng nhưng khác đơn vị). Sửa phiếu này có thể làm "
-                                 "lệch tồn kho nên bị chặn — hãy xoá phiếu rồi lập lại với đúng đơn vị."));
-    auto bad = shop.owner("PUT", "/api/purchase-returns/" + id, R"({"warehouse_id":"twh","items":[["p1",null,1,1000,null]]})");
+    EXPECT_EQ(r.body,
+              error_body("Phiếu " + no +
+                         " lập ở bản cũ: không xác định được đơn vị tính của dòng P1 – Hàng p1 "
+                         "(SL 2) (phiếu có nhiều dòng cùng mặt hàng nhưng khác đơn vị). Sửa phiếu này có thể làm "
+                         "lệch tồn kho nên bị chặn — hãy xoá phiếu rồi lập lại với đúng đơn vị."));
+    auto bad =
+        shop.owner("PUT", "/api/purchase-returns/" + id, R"({"warehouse_id":"twh","items":[["p1",null,1,1000,null]]})");
     EXPECT_EQ(bad.status, 400);
     EXPECT_EQ(bad.body.rfind(R"({"error":"Dữ liệu phiếu trả không hợp lệ: )", 0), 0u) << bad.body;
 }

@@ -33,7 +33,7 @@ struct NewPurchaseStamp {
     std::string order_id;
     std::int64_t order_date = 0;
     std::int64_t now = 0;
-    std::string account;  // empty without a payment
+    std::string account;   // empty without a payment
     app::RouteCall route;  // what the audit entry names
 };
 
@@ -60,8 +60,8 @@ boost::json::object write_new_purchase(documents::DocumentWrite& w, const Create
     db::Tx& tx = w.tx();
     const std::string& order_id = at.order_id;
     const double debt_before = debt::current_supplier_debt(tx, req.supplier_id);
-    const std::string order_no = doc_numbers::allocate_doc_number(
-        tx, doc_numbers::kPurchaseOrderNumbers, doc_numbers::numbering_month(at.order_date, at.now));
+    const std::string order_no = doc_numbers::allocate_doc_number(tx, doc_numbers::kPurchaseOrderNumbers,
+                                                                  doc_numbers::numbering_month(at.order_date, at.now));
     tx.exec("INSERT INTO purchase_orders (id, order_no, order_date, supplier_id, warehouse_id, subtotal, vat_total,"
             " total, paid, remaining, status, supplier_invoice_no, supplier_invoice_date, note, created_by, updated_by,"
             " created_at, updated_at, extra_fee_1, extra_fee_2, extra_fee_3, cost_includes_vat, fee_in_cost)"
@@ -90,8 +90,8 @@ boost::json::object write_new_purchase(documents::DocumentWrite& w, const Create
     }
     const auto note = check_supplier_credit_limit(tx, req.over_limit_reason, req.confirm_over_limit.value_or(false),
                                                   req.supplier_id, at.user_id, debt_before, settings);
-    doc_edit::audit_document_write(w, at.user_id, at.route.method, at.route.path, "purchase_orders", order_id,
-                                   order_no, note);
+    doc_edit::audit_document_write(w, at.user_id, at.route.method, at.route.path, "purchase_orders", order_id, order_no,
+                                   note);
     if (req.fee_labels)
         tx.exec("UPDATE purchase_orders SET fee_labels = $1 WHERE id = $2", normalize_fee_labels(*req.fee_labels),
                 order_id);
@@ -105,8 +105,8 @@ boost::json::object write_new_purchase(documents::DocumentWrite& w, const Create
 
 }  // namespace
 
-boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& user_id,
-                                             CreatePurchaseOrderRequest req, const app::RouteCall& route) {
+boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& user_id, CreatePurchaseOrderRequest req,
+                                             const app::RouteCall& route) {
     normalize_purchase_lines(req.items);
     validate_purchase_lines(req.items);
     validate_purchase_fees(req.extra_fee_1, req.extra_fee_2, req.extra_fee_3);

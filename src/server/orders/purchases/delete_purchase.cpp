@@ -57,15 +57,16 @@ AppError purchase_returns_blocker(db::Session& s, std::int64_t count, const std:
 // The order's stock taken back out, refused when a line's key is not held
 // or (unless negative stock may stay) when what it bought is already gone.
 void take_purchase_out_of_stock(documents::DocumentWrite& w, const std::string& id,
-                                const std::vector<PurchaseDeleteLine>& lines,
-                                const std::set<core::StockKey>& lock_keys, bool skip_check) {
+                                const std::vector<PurchaseDeleteLine>& lines, const std::set<core::StockKey>& lock_keys,
+                                bool skip_check) {
     db::Tx& tx = w.tx();
     std::vector<std::string> products;
     for (const auto& l : lines) products.push_back(l.product_id);
     const auto factors = purchase_positive_unit_factors(tx, products);
     stock_checks::LotQuantities stored;
     for (const auto& l : lines)
-        stored[{l.product_id, l.warehouse_id, l.lot}] += purchase_unit_factor(factors, l.product_id, l.unit) * l.quantity;
+        stored[{l.product_id, l.warehouse_id, l.lot}] +=
+            purchase_unit_factor(factors, l.product_id, l.unit) * l.quantity;
     if (any_key_outside_locks(stored, lock_keys)) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
     const auto snapshot = stock_checks::check_stock_availability(tx, stored);
     w.reverse_stock("purchase", id);
@@ -92,8 +93,8 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
     std::vector<PurchaseDeleteLine> lines;
     {
         auto c = pool.acquire();
-        auto row = c.query_opt("SELECT paid, warehouse_id, order_date, supplier_id FROM purchase_orders WHERE id = $1",
-                               id);
+        auto row =
+            c.query_opt("SELECT paid, warehouse_id, order_date, supplier_id FROM purchase_orders WHERE id = $1", id);
         if (!row) throw AppError::not_found(std::string(kPurchaseGone));
         paid = row->get<double>(0);
         order_warehouse = row->get<std::string>(1);
@@ -112,13 +113,13 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
     }
     {
         auto c = pool.acquire();
-        const auto count = c.query_one("SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1", id)
-                               .get<std::int64_t>(0);
+        const auto count =
+            c.query_one("SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1", id).get<std::int64_t>(0);
         if (count > 0) throw purchase_returns_blocker(c, count, id);
         lines = purchase_delete_lines(c, id, order_warehouse);
     }
-    const bool skip_check =
-        settings.on(app_settings::Flag::allow_negative_stock) && !settings.on(app_settings::Flag::chan_sua_xoa_don_mua_da_ban);
+    const bool skip_check = settings.on(app_settings::Flag::allow_negative_stock) &&
+                            !settings.on(app_settings::Flag::chan_sua_xoa_don_mua_da_ban);
     std::set<core::StockKey> lock_keys;
     for (const auto& l : lines) lock_keys.insert({l.product_id, l.warehouse_id});
 
@@ -127,7 +128,8 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
     documents::DocLocks locks;
     locks.stock = lock_keys;
     locks.suppliers.push_back(supplier);
-    auto w = documents::begin_document_write(pool, locks, {order_date}, {user_id, "purchase", id, {order_date}, &settings});
+    auto w =
+        documents::begin_document_write(pool, locks, {order_date}, {user_id, "purchase", id, {order_date}, &settings});
     db::Tx& tx = w.tx();
     auto locked =
         tx.query_opt("SELECT paid, warehouse_id, supplier_id FROM purchase_orders WHERE id = $1 FOR UPDATE", id);
@@ -136,8 +138,8 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
     if (locked->get<double>(0) > 0) throw AppError::conflict("Không thể xoá đơn mua đã có thanh toán");
     // A supplier return saved since the first count would otherwise surface
     // as a failed delete on its foreign key.
-    if (const auto count = tx.query_one("SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1", id)
-                               .get<std::int64_t>(0);
+    if (const auto count =
+            tx.query_one("SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1", id).get<std::int64_t>(0);
         count > 0)
         throw purchase_returns_blocker(tx, count, id);
     take_purchase_out_of_stock(w, id, purchase_delete_lines(tx, id, locked->get<std::string>(1)), lock_keys,

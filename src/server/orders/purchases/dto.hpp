@@ -122,9 +122,8 @@ struct PurchaseOrderItemRow {
     std::optional<std::string> warehouse_id;
 };
 MERVANE_RECORD(PurchaseOrderItemRow,
-               (id, purchase_order_id, product_id, product_name, product_code, unit, quantity, unit_price,
-                discount_pct, discount_amount, vat_pct, vat_amount, line_total, lot_serial, note, sort_order,
-                warehouse_id))
+               (id, purchase_order_id, product_id, product_name, product_code, unit, quantity, unit_price, discount_pct,
+                discount_amount, vat_pct, vat_amount, line_total, lot_serial, note, sort_order, warehouse_id))
 
 struct PurchaseOrderRow {
     std::string id;

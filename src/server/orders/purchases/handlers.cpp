@@ -102,7 +102,8 @@ http::Response get_purchase(const app::AppState& st, http::Request& req) {
 http::Response create_purchase(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto body = http::json_body<CreatePurchaseOrderRequest>(req);
-    return http::json_value_response(create_purchase_order_tx(*st.pool, user.id(), std::move(body), app::route_call(req)));
+    return http::json_value_response(
+        create_purchase_order_tx(*st.pool, user.id(), std::move(body), app::route_call(req)));
 }
 
 // PUT /api/purchases/:id
@@ -110,7 +111,8 @@ http::Response update_purchase(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto body = http::json_value_body(req);
-    return http::json_value_response(update_purchase_order_tx(*st.pool, user.id(), id, body, app::route_call(req, {id})));
+    return http::json_value_response(
+        update_purchase_order_tx(*st.pool, user.id(), id, body, app::route_call(req, {id})));
 }
 
 // DELETE /api/purchases/:id
@@ -125,7 +127,8 @@ http::Response change_purchase_vat_method_route(const app::AppState& st, http::R
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto body = http::json_value_body(req);
-    return http::json_value_response(change_purchase_vat_method(*st.pool, user.id(), id, body, app::route_call(req, {id})));
+    return http::json_value_response(
+        change_purchase_vat_method(*st.pool, user.id(), id, body, app::route_call(req, {id})));
 }
 
 // GET /api/purchases/:id/consumption

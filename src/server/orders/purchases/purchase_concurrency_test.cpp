@@ -15,8 +15,7 @@ namespace {
 
 std::future<http::Response> purchase_race_send(PurchaseShop& shop, std::string method, std::string target,
                                                std::string body = {}) {
-    return std::async(std::launch::async,
-                      [&shop, method, target, body] { return shop.owner(method, target, body); });
+    return std::async(std::launch::async, [&shop, method, target, body] { return shop.owner(method, target, body); });
 }
 
 TEST(PurchaseConcurrency, ARewriteSeesASupplierReturnSavedWhileItQueued) {
@@ -24,11 +23,10 @@ TEST(PurchaseConcurrency, ARewriteSeesASupplierReturnSavedWhileItQueued) {
     const std::string id = str(shop.buy(purchase_body(10, 100)), "id");
     auto first = shop.api.pool->begin();
     stock_locks::lock_inventory_keys(first, {core::StockKey{"p1", "twh"}});
-    mervane::test::add_purchase_return(first, {.id = "TP-1", .order_id = id, .partner_id = "ncc1", .date = kSaleDay,
-                                               .total = 300});
-    auto second = purchase_race_send(
-        shop, "PUT", "/api/purchases/" + id,
-        R"({"items":[{"product_id":"p1","unit":"cai","quantity":12,"unit_price":100}]})");
+    mervane::test::add_purchase_return(
+        first, {.id = "TP-1", .order_id = id, .partner_id = "ncc1", .date = kSaleDay, .total = 300});
+    auto second = purchase_race_send(shop, "PUT", "/api/purchases/" + id,
+                                     R"({"items":[{"product_id":"p1","unit":"cai","quantity":12,"unit_price":100}]})");
     mervane::test::wait_until_someone_waits(*shop.api.pool);
     first.commit();
     auto r = second.get();
@@ -52,7 +50,8 @@ TEST(PurchaseConcurrency, TwoOrdersOfOneSupplierMeetItsCreditLimitInTurn) {
     EXPECT_EQ(r.status, 409) << r.body;
     const auto v = parse(r);
     EXPECT_EQ(str(v, "code"), "supplier_credit_limit_exceeded");
-    EXPECT_TRUE(str(v, "error").starts_with("Vượt hạn mức nợ NCC. Tổng nợ dự kiến 1.300 ₫ > hạn mức 1.000 ₫.")) << r.body;
+    EXPECT_TRUE(str(v, "error").starts_with("Vượt hạn mức nợ NCC. Tổng nợ dự kiến 1.300 ₫ > hạn mức 1.000 ₫."))
+        << r.body;
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM purchase_orders"), 1);
 }
 
@@ -84,10 +83,12 @@ TEST(PurchaseConcurrency, AVatSwitchRefusesAWarehouseItDidNotLock) {
     auto first = shop.api.pool->begin();
     stock_locks::lock_inventory_keys(first, {core::StockKey{"p1", "twh"}, core::StockKey{"p1", "wh2"}});
     // Another purchase brings the same product into a warehouse the order never used.
-    first.exec("INSERT INTO inventory (id, product_id, warehouse_id, quantity, avg_cost) VALUES ('i2', 'p1', 'wh2', 4, 50)");
+    first.exec(
+        "INSERT INTO inventory (id, product_id, warehouse_id, quantity, avg_cost) VALUES ('i2', 'p1', 'wh2', 4, 50)");
     first.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
                " ref_type, ref_id, created_at) VALUES ('m2', 'p1', 'wh2', 'in', 4, 50, 'purchase', 'other', 5)");
-    auto second = purchase_race_send(shop, "PUT", "/api/purchases/" + id + "/vat-method", R"({"cost_includes_vat":true})");
+    auto second =
+        purchase_race_send(shop, "PUT", "/api/purchases/" + id + "/vat-method", R"({"cost_includes_vat":true})");
     mervane::test::wait_until_someone_waits(*shop.api.pool);
     first.commit();
     auto r = second.get();

@@ -47,8 +47,7 @@ const PurchaseProductFacts* purchase_plan_product(const PurchaseContext& ctx, co
 
 }  // namespace
 
-std::vector<PricedPurchaseLine> price_purchase_lines(const CreatePurchaseOrderRequest& req,
-                                                     const PurchaseContext& ctx,
+std::vector<PricedPurchaseLine> price_purchase_lines(const CreatePurchaseOrderRequest& req, const PurchaseContext& ctx,
                                                      const std::string& header_warehouse) {
     // Every line's whole-unit rule is checked before any line's product.
     for (const auto& l : req.items) {
@@ -58,8 +57,8 @@ std::vector<PricedPurchaseLine> price_purchase_lines(const CreatePurchaseOrderRe
         const double b = l.quantity * purchase_unit_factor(ctx.factors, l.product_id, l.unit);
         if (!(std::fabs(b - std::round(b)) < 1e-9))
             throw AppError::bad_request(
-                fmt::format("Số lượng quy về đơn vị cơ sở '{}' bị lẻ ({}) — đơn vị này bắt buộc làm tròn",
-                            base_unit, core::format_quantity(b)));
+                fmt::format("Số lượng quy về đơn vị cơ sở '{}' bị lẻ ({}) — đơn vị này bắt buộc làm tròn", base_unit,
+                            core::format_quantity(b)));
     }
     std::vector<PricedPurchaseLine> priced;
     std::size_t n = 0;
@@ -77,9 +76,9 @@ std::vector<PricedPurchaseLine> price_purchase_lines(const CreatePurchaseOrderRe
         pl.vat_amount = amounts.vat_amount;
         pl.line_total = amounts.line_total;
         pl.sort_order = l.sort_order.value_or(static_cast<std::int32_t>(n - 1));
-        pl.unit_cost = purchase_costs::purchase_line_unit_cost(l.quantity, l.unit_price, l.vat_pct.value_or(0),
-                                                               amounts.vat_amount, amounts.line_total,
-                                                               ctx.cost_includes_vat);
+        pl.unit_cost =
+            purchase_costs::purchase_line_unit_cost(l.quantity, l.unit_price, l.vat_pct.value_or(0), amounts.vat_amount,
+                                                    amounts.line_total, ctx.cost_includes_vat);
         pl.base_qty = l.quantity * purchase_unit_factor(ctx.factors, l.product_id, l.unit);
         priced.push_back(std::move(pl));
     }
@@ -93,9 +92,9 @@ PurchasePlan plan_purchase(const CreatePurchaseOrderRequest& req, const Purchase
     for (const auto& p : plan.lines) {
         plan.subtotal += p.net;
         plan.vat_total += p.vat_amount;
-        plan.movements.push_back(purchase_stock_movement({p.line.product_id, p.warehouse_id, p.line.lot_serial,
-                                                          p.base_qty, p.unit_cost * p.line.quantity, p.unit_cost,
-                                                          p.line.expires_at}));
+        plan.movements.push_back(
+            purchase_stock_movement({p.line.product_id, p.warehouse_id, p.line.lot_serial, p.base_qty,
+                                     p.unit_cost * p.line.quantity, p.unit_cost, p.line.expires_at}));
     }
     plan.fees[0] = req.extra_fee_1.value_or(0);
     plan.fees[1] = req.extra_fee_2.value_or(0);
@@ -166,8 +165,8 @@ void plan_purchase_edit_lines(const std::vector<CreatePurchaseItemRequest>& item
         const double b = purchase_unit_factor(ctx.factors, l.product_id, l.unit) * l.quantity;
         if (!(std::fabs(b - std::round(b)) < 1e-9))
             throw AppError::bad_request(
-                fmt::format("Số lượng quy về đơn vị cơ sở '{}' bị lẻ ({}) — đơn vị này bắt buộc làm tròn",
-                            base_unit, core::format_quantity(b)));
+                fmt::format("Số lượng quy về đơn vị cơ sở '{}' bị lẻ ({}) — đơn vị này bắt buộc làm tròn", base_unit,
+                            core::format_quantity(b)));
     }
     std::size_t n = 0;
     for (const auto& l : items) {
@@ -187,9 +186,9 @@ void plan_purchase_edit_lines(const std::vector<CreatePurchaseItemRequest>& item
         pl.vat_amount = amounts.vat_amount;
         pl.line_total = amounts.line_total;
         pl.sort_order = l.sort_order.value_or(static_cast<std::int32_t>(n - 1));
-        pl.unit_cost = purchase_costs::purchase_line_unit_cost(l.quantity, l.unit_price, l.vat_pct.value_or(0),
-                                                               amounts.vat_amount, amounts.line_total,
-                                                               ctx.stored.cost_includes_vat);
+        pl.unit_cost =
+            purchase_costs::purchase_line_unit_cost(l.quantity, l.unit_price, l.vat_pct.value_or(0), amounts.vat_amount,
+                                                    amounts.line_total, ctx.stored.cost_includes_vat);
         pl.base_qty = purchase_unit_factor(ctx.factors, l.product_id, l.unit) * l.quantity;
         plan.subtotal += amounts.net;
         plan.vat_total += amounts.vat_amount;
@@ -206,9 +205,8 @@ PurchaseEditPlan plan_purchase_edit(const UpdatePurchaseOrderRequest& req, const
     plan_purchase_edit_fees(req, ctx.stored, plan);
     const double fee_sum = (plan.fees[0] + plan.fees[1]) + plan.fees[2];
     if (!req.items) {
-        plan.total =
-            ((((ctx.stored.subtotal + ctx.stored.vat_total) + plan.fees[0]) + plan.fees[1]) + plan.fees[2]) -
-            ctx.returns_total;
+        plan.total = ((((ctx.stored.subtotal + ctx.stored.vat_total) + plan.fees[0]) + plan.fees[1]) + plan.fees[2]) -
+                     ctx.returns_total;
         if (ctx.stored.paid > plan.total + 0.01) throw purchase_smaller_total(plan.total, ctx.stored.paid);
         bool fees_changed = false;
         for (int i = 0; i < 3 && !fees_changed; ++i)

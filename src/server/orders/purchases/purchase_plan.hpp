@@ -51,10 +51,10 @@ struct PurchaseProductFacts {
 
 // Everything a new order is decided on, read in one go.
 struct PurchaseContext {
-    std::optional<bool> supplier_active;       // nothing: no such supplier
-    std::set<std::string> active_warehouses;   // of the ones the request names
+    std::optional<bool> supplier_active;      // nothing: no such supplier
+    std::set<std::string> active_warehouses;  // of the ones the request names
     std::unordered_map<std::string, PurchaseProductFacts> products;
-    std::set<std::string> rounding_units;      // base units whose quantities must be whole
+    std::set<std::string> rounding_units;  // base units whose quantities must be whole
     PurchaseUnitFactors factors;
     bool cost_includes_vat = false;  // the line cost carries its VAT
     bool lot_costing = false;        // costing by lot: every line needs one
@@ -68,8 +68,8 @@ struct PurchaseStockIn {
     std::string warehouse_id;
     std::optional<std::string> lot;
     double base_qty = 0;
-    double value = 0;           // purchase unit cost × quantity
-    double purchase_cost = 0;   // purchase unit cost per line unit
+    double value = 0;          // purchase unit cost × quantity
+    double purchase_cost = 0;  // purchase unit cost per line unit
     std::optional<std::int64_t> expires_at;
 };
 documents::stock_ledger::Movement purchase_stock_movement(const PurchaseStockIn& in);
@@ -97,8 +97,7 @@ struct PurchasePlan {
 std::string check_purchase_parties(const CreatePurchaseOrderRequest& req, const PurchaseContext& ctx);
 // The lines priced against the products: first the whole-unit rule over all
 // lines, then line by line the product and its lot.
-std::vector<PricedPurchaseLine> price_purchase_lines(const CreatePurchaseOrderRequest& req,
-                                                     const PurchaseContext& ctx,
+std::vector<PricedPurchaseLine> price_purchase_lines(const CreatePurchaseOrderRequest& req, const PurchaseContext& ctx,
                                                      const std::string& header_warehouse);
 // Both of the above, then the totals and the payment (BadRequest when it is
 // above the total by more than a cent). The request's lines are normalised.
@@ -138,15 +137,15 @@ struct PurchaseEditContext {
     std::string order_warehouse;           // the order's warehouse after the edit
     std::set<core::StockKey> locked_keys;  // the stock keys the write holds
     std::int64_t now = 0;
-    bool fee_in_cost = false;   // the fees go into this order's cost
-    bool lot_costing = false;   // costing by lot: every new line needs one
-    double returns_total = 0;   // header edit: the order's supplier returns
+    bool fee_in_cost = false;  // the fees go into this order's cost
+    bool lot_costing = false;  // costing by lot: every new line needs one
+    double returns_total = 0;  // header edit: the order's supplier returns
     // Full rewrite: the returns that forbid it, the stored lines, and what
     // the new lines are priced against.
     std::int64_t returns_count = 0;
     blockers::BlockingDocs returns;  // read when there are any
     std::vector<StoredPurchaseLine> stored_lines;
-    PurchaseUnitFactors factors;  // factors above 0 of the stored and the new lines' products
+    PurchaseUnitFactors factors;              // factors above 0 of the stored and the new lines' products
     std::set<std::string> active_warehouses;  // of the new lines' own warehouses
     std::unordered_map<std::string, PurchaseEditProduct> products;
     std::set<std::string> rounding_units;
@@ -160,7 +159,7 @@ struct PurchaseEditPlan {
     // Full rewrite.
     bool rewrite = false;
     std::unordered_map<stock_checks::LotKey, double> stored_qty;  // what the stored lines put in stock, in base units
-    std::vector<stock_checks::LotKey> stored_keys;  // their cost is rebuilt once they are out
+    std::vector<stock_checks::LotKey> stored_keys;                // their cost is rebuilt once they are out
     std::vector<PricedPurchaseLine> lines;
     std::vector<documents::stock_ledger::Movement> movements;
     double subtotal = 0, vat_total = 0;

@@ -218,8 +218,8 @@ PurchaseEditContext load_purchase_edit_context(db::Session& tx, const UpdatePurc
     }
     // Counted again under the row lock: a return committed since the first
     // count would be lost from the payable when `total` is rewritten.
-    ctx.returns_count = tx.query_one("SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1", id)
-                            .get<std::int64_t>(0);
+    ctx.returns_count =
+        tx.query_one("SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1", id).get<std::int64_t>(0);
     if (ctx.returns_count > 0) {
         ctx.returns = blockers::purchase_returns_of_order(tx, id);
         return ctx;

@@ -22,8 +22,8 @@ std::string purchase_landed_body(const std::string& extra = "") {
 TEST(PurchaseRoutes, CreateStoresLinesStockLandedCostAndPayment) {
     PurchaseShop shop("purchase_create");
     shop.add_unit("p1", "thung", 12);
-    const auto d = shop.buy(purchase_landed_body(
-        R"(,"paid":100000,"payment_account_id":"tacc","confirm_negative_balance":true)"));
+    const auto d =
+        shop.buy(purchase_landed_body(R"(,"paid":100000,"payment_account_id":"tacc","confirm_negative_balance":true)"));
     ASSERT_TRUE(d.is_object());
     const std::string id = str(d, "id"), no = str(d, "order_no");
     EXPECT_EQ(no.substr(0, 2), "MH");
@@ -78,8 +78,7 @@ TEST(PurchaseRoutes, EveryRefusalWritesNothingAndUsesNoNumber) {
         {purchase_body(1, 1000, R"(,"paid":1000.02,"payment_account_id":"tacc")"), 400,
          "Số tiền thanh toán (1.000 ₫) vượt quá tổng đơn (1.000 ₫)"},
         {purchase_body(1, 1000, R"(,"extra_fee_2":-1)"), 400, "Phí khác không được âm"},
-        {purchase_body(0, 1000), 400,
-         "Dòng 1: số lượng phải lớn hơn 0 (trả hàng cho NCC thì lập phiếu trả hàng NCC)"},
+        {purchase_body(0, 1000), 400, "Dòng 1: số lượng phải lớn hơn 0 (trả hàng cho NCC thì lập phiếu trả hàng NCC)"},
         {R"({"order_date":1741582800,"supplier_id":"ncc1","warehouse_id":"twh","items":[{"product_id":"lotp",)"
          R"("unit":"cai","quantity":1,"unit_price":1,"lot_serial":"   "}]})",
          400, "Mặt hàng LOTP – Hàng lotp theo dõi lô — bắt buộc nhập Lô/Serial khi nhập kho."},
@@ -121,10 +120,11 @@ TEST(PurchaseRoutes, EveryRefusalWritesNothingAndUsesNoNumber) {
 TEST(PurchaseRoutes, BlankAndPaddedLotsKeepStockEqualToTheLedgerThroughEditAndDelete) {
     PurchaseShop shop("purchase_lots");
     auto lot_body = [](double a, double b) {
-        return fmt::format(R"({{"order_date":{},"supplier_id":"ncc1","warehouse_id":"twh","extra_fee_1":300,)"
-                           R"("items":[{{"product_id":"p1","unit":"cai","quantity":{},"unit_price":100,"lot_serial":"  "}},)"
-                           R"({{"product_id":"p1","unit":"cai","quantity":{},"unit_price":100,"lot_serial":" L1 "}}]}})",
-                           kSaleDay, a, b);
+        return fmt::format(
+            R"({{"order_date":{},"supplier_id":"ncc1","warehouse_id":"twh","extra_fee_1":300,)"
+            R"("items":[{{"product_id":"p1","unit":"cai","quantity":{},"unit_price":100,"lot_serial":"  "}},)"
+            R"({{"product_id":"p1","unit":"cai","quantity":{},"unit_price":100,"lot_serial":" L1 "}}]}})",
+            kSaleDay, a, b);
     };
     const auto d = shop.buy(lot_body(3, 2));
     const std::string id = str(d, "id");
@@ -164,16 +164,18 @@ TEST(PurchaseRoutes, AStoredBlankLotIsReversedAsNoLot) {
 TEST(PurchaseRoutes, DeleteThatLeavesStockOnHandNegativeIsAConflict) {
     PurchaseShop shop("purchase_delete_on_hand");
     // Five pieces were sold before this purchase arrived: the shop ran negative.
-    shop.exec("INSERT INTO inventory (id, product_id, warehouse_id, quantity, avg_cost) VALUES ('i1', 'p1', 'twh', -5, 0)");
+    shop.exec(
+        "INSERT INTO inventory (id, product_id, warehouse_id, quantity, avg_cost) VALUES ('i1', 'p1', 'twh', -5, 0)");
     shop.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
               " ref_type, ref_id, created_at) VALUES ('m1', 'p1', 'twh', 'out', 5, 0, 'sale', 'x', 1)");
     const std::string id = str(shop.buy(purchase_body(10, 100)), "id");
     const std::string before = shop.purchase_snapshot();
     auto r = shop.owner("DELETE", "/api/purchases/" + id);
     EXPECT_EQ(r.status, 409) << r.body;
-    EXPECT_EQ(r.body, sales_api::test::sale_error("Đã xuất 5/10 cai P1 – Hàng p1 từ kho Kho thử (tồn còn 5), không thể xoá "
-                                              "đơn mua: tồn sẽ âm 5. Hãy xử lý chứng từ xuất (bán/chuyển kho/xuất huỷ) "
-                                              "trước."));
+    EXPECT_EQ(r.body,
+              sales_api::test::sale_error("Đã xuất 5/10 cai P1 – Hàng p1 từ kho Kho thử (tồn còn 5), không thể xoá "
+                                          "đơn mua: tồn sẽ âm 5. Hãy xử lý chứng từ xuất (bán/chuyển kho/xuất huỷ) "
+                                          "trước."));
     EXPECT_EQ(shop.purchase_snapshot(), before);
     // With negative stock allowed and sold purchases not protected it goes.
     shop.setting("allow_negative_stock", "true");
@@ -188,8 +190,8 @@ TEST(PurchaseRoutes, DeleteRefusals) {
     const std::string returned = str(shop.buy(purchase_body(1, 1000)), "id");
     {
         auto c = shop.api.pool->acquire();
-        mervane::test::add_purchase_return(c, {.id = "TP-1", .order_id = returned, .partner_id = "ncc1", .date = 5,
-                                               .total = 100});
+        mervane::test::add_purchase_return(
+            c, {.id = "TP-1", .order_id = returned, .partner_id = "ncc1", .date = 5, .total = 100});
     }
     struct Case {
         std::string id;
@@ -236,9 +238,8 @@ TEST(PurchaseRoutes, ListPagingEchoesWhatItUsed) {
         std::int64_t page, limit;
         std::size_t rows;
     } cases[] = {
-        {"", 1, 20, 3}, {"?page=0&limit=2", 1, 2, 2}, {"?page=2&limit=2", 2, 2, 1},
-        {"?limit=0", 1, 0, 0}, {"?limit=-5", 1, 0, 0}, {"?limit=5000", 1, 1000, 3},
-        {"?page=9", 9, 20, 0},
+        {"", 1, 20, 3},         {"?page=0&limit=2", 1, 2, 2}, {"?page=2&limit=2", 2, 2, 1}, {"?limit=0", 1, 0, 0},
+        {"?limit=-5", 1, 0, 0}, {"?limit=5000", 1, 1000, 3},  {"?page=9", 9, 20, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
@@ -280,8 +281,8 @@ TEST(PurchaseRoutes, UpdateMatrix) {
         {"stale stamp", fmt::format(R"({{"note":"x","expected_updated_at":{}}})", first_stamp), 409,
          "Đơn đã được người khác sửa, tải lại"},
         {"a fee raises the total", R"({"extra_fee_1":500})", 200, "", 1500, 0, "pending"},
-        {"top-up payment", R"({"paid":400,"payment_account_id":"tacc","confirm_negative_balance":true})", 200, "",
-         1500, 400, "partial"},
+        {"top-up payment", R"({"paid":400,"payment_account_id":"tacc","confirm_negative_balance":true})", 200, "", 1500,
+         400, "partial"},
         {"within a cent is no payment", R"({"paid":400.009})", 200, "", 1500, 400, "partial"},
         {"paid cannot go down", R"({"paid":300})", 400,
          "Không giảm được số đã thanh toán (400 ₫) khi sửa đơn. Muốn giảm thì sửa hoặc xoá phiếu chi của đơn."},
@@ -291,8 +292,8 @@ TEST(PurchaseRoutes, UpdateMatrix) {
          R"({"extra_fee_1":0,"items":[{"product_id":"p1","unit":"cai","quantity":1,"unit_price":100}]})", 400,
          "Tổng đơn mới (100 ₫) nhỏ hơn số đã chi (400 ₫). Huỷ/sửa phiếu chi trước khi giảm đơn."},
         {"a missing order warehouse",
-         R"({"warehouse_id":"nowhere","items":[{"product_id":"p1","unit":"cai","quantity":10,"unit_price":100}]})",
-         404, "Kho nhập không tồn tại hoặc đã ngừng sử dụng"},
+         R"({"warehouse_id":"nowhere","items":[{"product_id":"p1","unit":"cai","quantity":10,"unit_price":100}]})", 404,
+         "Kho nhập không tồn tại hoặc đã ngừng sử dụng"},
         {"a line warehouse that is missing",
          R"({"items":[{"product_id":"p1","unit":"cai","quantity":10,"unit_price":100},)"
          R"({"product_id":"p2","unit":"cai","quantity":1,"unit_price":100,"warehouse_id":"nowhere"}]})",
@@ -368,8 +369,9 @@ TEST(PurchaseRoutes, VatMethodSwitchRecostsAndSaysWhatChanged) {
     EXPECT_EQ(shop.number("SELECT unit_cost FROM inventory_movements WHERE product_id = 'p1'"), 26000);
     EXPECT_EQ(shop.number("SELECT unit_cost FROM inventory_movements WHERE product_id = 'p2'"), 14400);
     EXPECT_EQ(shop.number("SELECT avg_cost FROM inventory WHERE product_id = 'p1'"), 26000);
-    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM audit_logs WHERE summary LIKE 'Đổi phương pháp thuế%Khấu trừ → Trực tiếp'"),
-              1);
+    EXPECT_EQ(
+        shop.count("SELECT COUNT(*) FROM audit_logs WHERE summary LIKE 'Đổi phương pháp thuế%Khấu trừ → Trực tiếp'"),
+        1);
 }
 
 TEST(PurchaseRoutes, PriceSuggestionPrefersTheSupplierThenTheNewestAndConvertsUnits) {
@@ -436,10 +438,11 @@ TEST(PurchaseRoutes, ConsumptionMatchesLinesThroughTheTrimmedLotAndTheOrderWareh
 
 TEST(PurchaseRoutes, AnUnknownOrderIsNotFoundOnEveryRoute) {
     PurchaseShop shop("purchase_not_found");
-    for (auto [method, path, body] :
-         {std::tuple{"GET", "/api/purchases/ghost", ""}, {"GET", "/api/purchases/ghost/consumption", ""},
-          {"PUT", "/api/purchases/ghost", "{}"}, {"PUT", "/api/purchases/ghost/vat-method", R"({"cost_includes_vat":true})"},
-          {"DELETE", "/api/purchases/ghost", ""}}) {
+    for (auto [method, path, body] : {std::tuple{"GET", "/api/purchases/ghost", ""},
+                                      {"GET", "/api/purchases/ghost/consumption", ""},
+                                      {"PUT", "/api/purchases/ghost", "{}"},
+                                      {"PUT", "/api/purchases/ghost/vat-method", R"({"cost_includes_vat":true})"},
+                                      {"DELETE", "/api/purchases/ghost", ""}}) {
         auto r = shop.owner(method, path, body);
         EXPECT_EQ(r.status, 404) << method << " " << path;
         EXPECT_EQ(r.body, sales_api::test::sale_error("Không tìm thấy đơn mua"));

@@ -29,8 +29,8 @@ void validate_purchase_lines(const std::vector<CreatePurchaseItemRequest>& lines
     for (const auto& l : lines) {
         ++n;
         if (!std::isfinite(l.quantity) || !(l.quantity > 0))
-            throw AppError::bad_request(fmt::format(
-                "Dòng {}: số lượng phải lớn hơn 0 (trả hàng cho NCC thì lập phiếu trả hàng NCC)", n));
+            throw AppError::bad_request(
+                fmt::format("Dòng {}: số lượng phải lớn hơn 0 (trả hàng cho NCC thì lập phiếu trả hàng NCC)", n));
         if (!std::isfinite(l.unit_price) || l.unit_price < 0)
             throw AppError::bad_request(
                 fmt::format("Dòng {}: đơn giá không được âm (giảm giá thì dùng chiết khấu)", n));

@@ -58,8 +58,7 @@ struct CostedPurchaseLine {
 };
 // The unit cost per base unit of each group: fees shared by net amount,
 // else by base quantity; then cost rounding.
-std::map<stock_checks::LotKey, double> landed_unit_costs(const std::vector<CostedPurchaseLine>& lines,
-                                                         double fee_pool);
+std::map<stock_checks::LotKey, double> landed_unit_costs(const std::vector<CostedPurchaseLine>& lines, double fee_pool);
 
 // Taking a purchased quantity b at unit cost u back out of a stock row
 // (q, a): the row's new (quantity, average), never negative.

@@ -37,7 +37,7 @@ TEST(PurchaseRules, CostRoundingKeepsWholeNumbersFourDecimalsAndNoNegativeZero) 
     struct Case {
         double in, out;
     } cases[] = {{99.9999996, 100}, {33.333333, 33.3333}, {1.23456, 1.2346}, {10, 10}, {nan, 0}, {inf, 0},
-                 {-0.0, 0},         {-0.00001, 0},         {-2.5, -2.5}};
+                 {-0.0, 0},         {-0.00001, 0},        {-2.5, -2.5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
         const double r = purchase_cost_round(c.in);
@@ -121,12 +121,9 @@ TEST(PurchaseRules, HeaderWarehouse) {
         std::vector<CreatePurchaseItemRequest> lines;
         W fallback, out;
     } cases[] = {
-        {"W2", {line_in("W1"), line_in("W2")}, {}, "W2"},
-        {"W3", {line_in("W1"), line_in("W2")}, {}, "W1"},
-        {{}, {line_in({}), line_in("  ")}, {}, {}},
-        {" ", {line_in({})}, "W9", "W9"},
-        {"W1", {line_in({}), line_in("W1")}, {}, "W1"},
-        {{}, {line_in("W4")}, "W9", "W4"},
+        {"W2", {line_in("W1"), line_in("W2")}, {}, "W2"}, {"W3", {line_in("W1"), line_in("W2")}, {}, "W1"},
+        {{}, {line_in({}), line_in("  ")}, {}, {}},       {" ", {line_in({})}, "W9", "W9"},
+        {"W1", {line_in({}), line_in("W1")}, {}, "W1"},   {{}, {line_in("W4")}, "W9", "W4"},
     };
     for (const auto& c : cases) EXPECT_EQ(resolve_purchase_header_warehouse(c.requested, c.lines, c.fallback), c.out);
 }
@@ -198,8 +195,8 @@ TEST(PurchaseRules, ReversalTakesThePurchaseOutNeverBelowZero) {
         double q, a, b, u;
         std::pair<double, double> out;
     } cases[] = {
-        {10, 100, 4, 100, {6, 100}},  {20, 110, 10, 120, {10, 100}}, {10, 110, 10, 120, {0, 0}},
-        {5, 100, 10, 100, {0, 0}},    {10, 10, 5, 30, {5, 10}},      {-3, 50, 2, 50, {0, 0}},
+        {10, 100, 4, 100, {6, 100}}, {20, 110, 10, 120, {10, 100}}, {10, 110, 10, 120, {0, 0}},
+        {5, 100, 10, 100, {0, 0}},   {10, 10, 5, 30, {5, 10}},      {-3, 50, 2, 50, {0, 0}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(reverse_purchase_stock(c.q, c.a, c.b, c.u), c.out) << c.q << " " << c.a << " " << c.b << " " << c.u;
@@ -210,11 +207,8 @@ TEST(PurchaseRules, ShownDiscountStartsFromTheRoundedGross) {
         double qty, price, total, vat;
         DerivedDiscount out;
     } cases[] = {
-        {3, 100, 200, 0, {100, 33.33}},
-        {3, 100, 330, 30, {0, 0}},
-        {3, 100, 350, 30, {0, 0}},
-        {0, 100, 0, 0, {0, 0}},
-        {1, 100.4, 100, 0, {0, 0}},  // saving rounds the gross: no discount was entered
+        {3, 100, 200, 0, {100, 33.33}}, {3, 100, 330, 30, {0, 0}},  {3, 100, 350, 30, {0, 0}},
+        {0, 100, 0, 0, {0, 0}},         {1, 100.4, 100, 0, {0, 0}},  // saving rounds the gross: no discount was entered
         {1, 100.6, 100, 0, {1, 0.99}},
     };
     for (const auto& c : cases) EXPECT_EQ(derive_purchase_discount(c.qty, c.price, c.total, c.vat), c.out);

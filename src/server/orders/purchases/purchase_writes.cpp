@@ -19,10 +19,10 @@ namespace mervane::handlers::purchases_api {
 
 PurchaseTouchedKeys recost_purchase_movements(db::Session& tx, std::string_view order_id, bool include_fees) {
     PurchaseTouchedKeys touched;
-    auto head = tx.query_opt(
-        "SELECT (COALESCE(extra_fee_1, 0) + COALESCE(extra_fee_2, 0) + COALESCE(extra_fee_3, 0))::float8,"
-        " COALESCE(cost_includes_vat, FALSE), warehouse_id FROM purchase_orders WHERE id = $1",
-        order_id);
+    auto head =
+        tx.query_opt("SELECT (COALESCE(extra_fee_1, 0) + COALESCE(extra_fee_2, 0) + COALESCE(extra_fee_3, 0))::float8,"
+                     " COALESCE(cost_includes_vat, FALSE), warehouse_id FROM purchase_orders WHERE id = $1",
+                     order_id);
     if (!head) return touched;
     const double fee_pool = include_fees ? std::max(head->get<double>(0), 0.0) : 0.0;
     const bool includes_vat = head->get<bool>(1);
@@ -87,12 +87,11 @@ std::optional<std::string> check_supplier_credit_limit(db::Session& tx,
         role = r->get<std::string>(0);
     std::optional<std::string> reason;
     if (over_limit_reason && !core::trimmed(*over_limit_reason).empty()) reason = core::trimmed(*over_limit_reason);
-    return mervane::debt::owner_credit_override(
-        override_allowed, role, fmt::format("NCC '{}'", name), "supplier_credit_limit_exceeded",
-        "Trả bớt nợ hoặc giảm đơn trước.",
-        fmt::format("Vượt hạn mức nợ NCC. Tổng nợ dự kiến {} > hạn mức {}.", core::format_money(debt_after),
-                    core::format_money(limit)),
-        reason, confirm_over_limit);
+    return mervane::debt::owner_credit_override(override_allowed, role, fmt::format("NCC '{}'", name),
+                                                "supplier_credit_limit_exceeded", "Trả bớt nợ hoặc giảm đơn trước.",
+                                                fmt::format("Vượt hạn mức nợ NCC. Tổng nợ dự kiến {} > hạn mức {}.",
+                                                            core::format_money(debt_after), core::format_money(limit)),
+                                                reason, confirm_over_limit);
 }
 
 }  // namespace mervane::handlers::purchases_api

@@ -31,8 +31,8 @@ class DocumentWrite;
 namespace mervane::handlers::purchases_api {
 
 // `route`: the route the save came through, as its audit entry names it.
-boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& user_id,
-                                             CreatePurchaseOrderRequest req, const app::RouteCall& route);
+boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& user_id, CreatePurchaseOrderRequest req,
+                                             const app::RouteCall& route);
 boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& user_id, const std::string& id,
                                              const boost::json::value& body, const app::RouteCall& route);
 boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& user_id, const std::string& id);

@@ -56,7 +56,8 @@ AppError purchase_supplier_change_blocker(db::Session& c, const std::string& id)
     const auto payments = blockers::payments_of_purchase_order(c, id);
     const auto nettings = blockers::nettings_of_order(c, "purchase", id);
     std::vector<std::string> parts;
-    if (!payments.refs.empty()) parts.push_back("phiếu chi " + blockers::join_doc_numbers(payments.refs, payments.total));
+    if (!payments.refs.empty())
+        parts.push_back("phiếu chi " + blockers::join_doc_numbers(payments.refs, payments.total));
     if (!nettings.refs.empty())
         parts.push_back("phiếu đối trừ công nợ " + blockers::join_doc_numbers(nettings.refs, nettings.total));
     std::string what = parts.empty() ? std::string("phiếu chi / phiếu đối trừ") : parts[0];
@@ -96,8 +97,8 @@ std::string refuse_purchase_edit_early(db::Pool& pool, const UpdatePurchaseOrder
     }
     if (req.items) {
         auto c = pool.acquire();
-        const auto count = c.query_one("SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1", id)
-                               .get<std::int64_t>(0);
+        const auto count =
+            c.query_one("SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1", id).get<std::int64_t>(0);
         if (count > 0) throw purchase_update_returns_blocker(c, count, id);
     }
     if (req.supplier_id && *req.supplier_id != stored.supplier_id) {
@@ -130,8 +131,8 @@ void write_purchase_header_edit(documents::DocumentWrite& w, const UpdatePurchas
             " extra_fee_3 = COALESCE($11, extra_fee_3), updated_by = $6, updated_at = $7 WHERE id = $8",
             req.supplier_id, req.order_date, req.supplier_invoice_no, req.supplier_invoice_date, req.note, at.user_id,
             at.stamp, at.id, plan.held[0], plan.held[1], plan.held[2]);
-    w.settle(documents::OrderKind::purchase, documents::SettleEvent::purchase_header_edited,
-             {at.id, 0, 0, plan.total}, at.stamp);
+    w.settle(documents::OrderKind::purchase, documents::SettleEvent::purchase_header_edited, {at.id, 0, 0, plan.total},
+             at.stamp);
     if (plan.recost_fees) w.recost(recost_purchase_movements(tx, at.id, true));
 }
 
@@ -165,8 +166,7 @@ void write_purchase_lines(documents::DocumentWrite& w, const UpdatePurchaseOrder
     // The check below reads the rebuilt stock rows.
     w.recompute_now();
     if (!at.skip_stock_check)
-        stock_checks::check_stock_sufficient(tx, snapshot, plan.stored_qty,
-                                             "đổi kho/giảm số lượng/đổi lô của đơn mua");
+        stock_checks::check_stock_sufficient(tx, snapshot, plan.stored_qty, "đổi kho/giảm số lượng/đổi lô của đơn mua");
 }
 
 // What the clerk paid on top, checked against the order as the edit left it.
@@ -224,15 +224,18 @@ boost::json::object finish_purchase_edit(documents::DocumentWrite& w, const Upda
 boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& user_id, const std::string& id,
                                              const boost::json::value& body, const app::RouteCall& route) {
     const auto expected = doc_edit::expected_updated_at_from_body(body);
-    UpdatePurchaseOrderRequest req = http::decode_body_value<UpdatePurchaseOrderRequest>(body, "Dữ liệu đơn mua không hợp lệ: ");
+    UpdatePurchaseOrderRequest req =
+        http::decode_body_value<UpdatePurchaseOrderRequest>(body, "Dữ liệu đơn mua không hợp lệ: ");
     if (req.items) {
         normalize_purchase_lines(*req.items);
         validate_purchase_lines(*req.items);
     }
     validate_purchase_fees(req.extra_fee_1, req.extra_fee_2, req.extra_fee_3);
     StoredPurchaseHeader stored;
-    if (auto row = pool.acquire().query_opt(kStoredPurchaseHeaderSql, id)) stored = stored_purchase_header(*row);
-    else throw AppError::not_found(std::string(kPurchaseGone));
+    if (auto row = pool.acquire().query_opt(kStoredPurchaseHeaderSql, id))
+        stored = stored_purchase_header(*row);
+    else
+        throw AppError::not_found(std::string(kPurchaseGone));
     if (expected && *expected != stored.updated_at) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
     // The shop's settings, read once for the whole save.
     const auto settings = app_settings::ShopSettings::read(pool);
@@ -242,7 +245,11 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
     ctx.now = auth::unix_now();
     ctx.fee_in_cost = stored.fee_in_cost ? *stored.fee_in_cost : settings.on(app_settings::Flag::phi_mua_vao_gia_von);
     ctx.lot_costing = req.items && settings.text(app_settings::Text::cost_method) == "specific";
-    PurchaseEditStamp at{user_id, id, ctx.now, 0, std::nullopt,
+    PurchaseEditStamp at{user_id,
+                         id,
+                         ctx.now,
+                         0,
+                         std::nullopt,
                          settings.on(app_settings::Flag::allow_negative_stock) &&
                              !settings.on(app_settings::Flag::chan_sua_xoa_don_mua_da_ban),
                          route};
@@ -252,7 +259,8 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
              id, stored.warehouse_id))
         ctx.locked_keys.insert({r.get<std::string>(0), r.get<std::string>(1)});
     if (req.items)
-        for (const auto& l : *req.items) ctx.locked_keys.insert({l.product_id, l.warehouse_id.value_or(ctx.order_warehouse)});
+        for (const auto& l : *req.items)
+            ctx.locked_keys.insert({l.product_id, l.warehouse_id.value_or(ctx.order_warehouse)});
     const std::string effective_supplier =
         req.supplier_id && !core::is_blank(*req.supplier_id) ? *req.supplier_id : stored.supplier_id;
     // The one lock order: the top-up's account, the stock keys of the old
@@ -284,8 +292,10 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
     const double debt_before = debt::current_supplier_debt(w.tx(), effective_supplier);
     const std::string order_warehouse = ctx.order_warehouse;
     const auto plan = plan_purchase_edit(req, load_purchase_edit_context(w.tx(), req, std::move(ctx)));
-    if (plan.rewrite) write_purchase_lines(w, req, plan, order_warehouse, at);
-    else write_purchase_header_edit(w, req, plan, at);
+    if (plan.rewrite)
+        write_purchase_lines(w, req, plan, order_warehouse, at);
+    else
+        write_purchase_header_edit(w, req, plan, at);
     top_up_purchase_payment(w, req, at, settings);
     return finish_purchase_edit(w, req, at, effective_supplier, debt_before, settings);
 }

@@ -58,9 +58,8 @@ struct ConvertedQuotation {
 
 // The quotation read for its conversion, or the refusal of one the caller
 // does not see, converted already, or expired without the confirmation.
-ConvertedQuotation read_converted_quotation(const app::AppState& st, const std::string& user_id,
-                                            const std::string& id, const boost::json::value& body,
-                                            const app_settings::ShopSettings& shop) {
+ConvertedQuotation read_converted_quotation(const app::AppState& st, const std::string& user_id, const std::string& id,
+                                            const boost::json::value& body, const app_settings::ShopSettings& shop) {
     ConvertedQuotation q_out;
     const auto scope = permissions::SalesScope::of(*st.pool, user_id);
     auto c = st.pool->acquire();
@@ -79,10 +78,10 @@ ConvertedQuotation read_converted_quotation(const app::AppState& st, const std::
     const auto valid_until = q->get<std::optional<std::int64_t>>(5);
 
     if (status == "converted") {
-        auto so = c.query_opt(
-            "SELECT so.id, so.order_no FROM quotations q JOIN sale_orders so ON so.id = q.converted_sale_id"
-            " WHERE q.id = $1",
-            id);
+        auto so =
+            c.query_opt("SELECT so.id, so.order_no FROM quotations q JOIN sale_orders so ON so.id = q.converted_sale_id"
+                        " WHERE q.id = $1",
+                        id);
         if (so)
             throw AppError::blocked(
                 fmt::format("Báo giá đã được chuyển sang đơn bán [{}] trước đó", so->get<std::string>(1)),
@@ -104,12 +103,12 @@ ConvertedQuotation read_converted_quotation(const app::AppState& st, const std::
                             "xác nhận để vẫn chuyển, hoặc gia hạn / lập báo giá mới nếu giá đã đổi.",
                             q_out.quote_no, date));
     }
-    auto rows = c.query(
-        "SELECT qi.id, qi.product_id, qi.unit, qi.quantity, qi.unit_price, qi.discount_pct, qi.discount_amount,"
-        " qi.vat_pct, qi.sort_order, COALESCE(p.track_lot_serial, FALSE), COALESCE(p.code, ''),"
-        " COALESCE(p.name, '') FROM quotation_items qi LEFT JOIN products p ON p.id = qi.product_id"
-        " WHERE qi.quotation_id = $1 ORDER BY qi.sort_order, qi.id",
-        id);
+    auto rows =
+        c.query("SELECT qi.id, qi.product_id, qi.unit, qi.quantity, qi.unit_price, qi.discount_pct, qi.discount_amount,"
+                " qi.vat_pct, qi.sort_order, COALESCE(p.track_lot_serial, FALSE), COALESCE(p.code, ''),"
+                " COALESCE(p.name, '') FROM quotation_items qi LEFT JOIN products p ON p.id = qi.product_id"
+                " WHERE qi.quotation_id = $1 ORDER BY qi.sort_order, qi.id",
+                id);
     for (const auto& r : rows) {
         ConvertLine l;
         l.id = r.get<std::string>(0);
@@ -133,9 +132,12 @@ ConvertedQuotation read_converted_quotation(const app::AppState& st, const std::
 // lines as the body picks them.
 sales_api::CreateSaleOrderRequest conversion_order(const ConvertedQuotation& q, const boost::json::value& body) {
     std::string warehouse;
-    if (auto w = convert_body_text(body, "warehouse_id"); w && !core::is_blank(*w)) warehouse = *w;
-    else if (q.stored_warehouse && !core::is_blank(*q.stored_warehouse)) warehouse = *q.stored_warehouse;
-    else throw AppError::bad_request("Cần chọn kho xuất hàng");
+    if (auto w = convert_body_text(body, "warehouse_id"); w && !core::is_blank(*w))
+        warehouse = *w;
+    else if (q.stored_warehouse && !core::is_blank(*q.stored_warehouse))
+        warehouse = *q.stored_warehouse;
+    else
+        throw AppError::bad_request("Cần chọn kho xuất hàng");
     if (q.lines.empty()) throw AppError::bad_request("Báo giá không có dòng nào để chuyển");
 
     std::vector<std::vector<LotPart>> splits;
@@ -158,7 +160,8 @@ sales_api::CreateSaleOrderRequest conversion_order(const ConvertedQuotation& q, 
     order.employee_id = q.employee_id;
     order.warehouse_id = warehouse;
     for (std::size_t i = 0; i < q.lines.size(); ++i) {
-        auto items = conversion_items(q.lines[i], splits[i], conversion_product_lot(body, q.lines[i].product_id), warehouse);
+        auto items =
+            conversion_items(q.lines[i], splits[i], conversion_product_lot(body, q.lines[i].product_id), warehouse);
         for (auto& it : items) order.items.push_back(std::move(it));
     }
     order.note = "Chuyển từ báo giá " + q.quote_no;

@@ -50,8 +50,8 @@ struct UpdateQuotationRequest {
     std::optional<std::optional<std::string>> note;
     std::optional<std::int64_t> expected_updated_at;
 };
-MERVANE_RECORD(UpdateQuotationRequest, (customer_id, employee_id, warehouse_id, quote_date, valid_until, items, note,
-                                        expected_updated_at))
+MERVANE_RECORD(UpdateQuotationRequest,
+               (customer_id, employee_id, warehouse_id, quote_date, valid_until, items, note, expected_updated_at))
 
 // GET /api/quotations
 struct QuotationListQuery {

@@ -55,11 +55,10 @@ std::optional<std::string> quotation_id_or_null(const std::optional<std::string>
     return id;
 }
 
-constexpr std::string_view kQuotationListFrom =
-    " FROM quotations q JOIN customers c ON q.customer_id = c.id"
-    " LEFT JOIN local_users u ON q.employee_id = u.id"
-    " LEFT JOIN warehouses w ON q.warehouse_id = w.id"
-    " LEFT JOIN sale_orders so ON q.converted_sale_id = so.id";
+constexpr std::string_view kQuotationListFrom = " FROM quotations q JOIN customers c ON q.customer_id = c.id"
+                                                " LEFT JOIN local_users u ON q.employee_id = u.id"
+                                                " LEFT JOIN warehouses w ON q.warehouse_id = w.id"
+                                                " LEFT JOIN sale_orders so ON q.converted_sale_id = so.id";
 
 }  // namespace
 
@@ -114,7 +113,8 @@ http::Response list_quotations(const app::AppState& st, http::Request& req) {
             list.where("q.status = 'open' AND (q.valid_until IS NULL OR q.valid_until >= ${})", day_start);
         else if (*q.status == "expired")
             list.where("q.status = 'open' AND q.valid_until IS NOT NULL AND q.valid_until < ${}", day_start);
-        else list.where("q.status = ${}", *q.status);
+        else
+            list.where("q.status = ${}", *q.status);
     }
     if (q.from) list.where("q.quote_date >= ${}", *q.from);
     if (q.to) list.where("q.quote_date <= ${}", *q.to);
@@ -131,8 +131,8 @@ http::Response list_quotations(const app::AppState& st, http::Request& req) {
                     kQuotationListFrom),
         "ORDER BY q.quote_date DESC, q.quote_no DESC", paging.limit, paging.offset);
     auto data = quotation_row_to_json(rows, now);
-    core::Page<boost::json::value> page{{std::make_move_iterator(data.begin()), std::make_move_iterator(data.end())},
-                                        paging.limit, paging.page, total};
+    core::Page<boost::json::value> page{
+        {std::make_move_iterator(data.begin()), std::make_move_iterator(data.end())}, paging.limit, paging.page, total};
     return http::page_response(page, core::PageEcho::limit_total);
 }
 
@@ -165,13 +165,13 @@ http::Response create_quotation(const app::AppState& st, http::Request& req) {
     const auto warehouse_id = quotation_id_or_null(body.warehouse_id);
     require_quotation_parties(tx, employee_id, warehouse_id);
     const auto no = doc_numbers::allocate_doc_number(tx, doc_numbers::kQuotationNumbers,
-                                                               doc_numbers::numbering_month(quote_date, now));
-    tx.exec(
-        "INSERT INTO quotations (id, quote_no, quote_date, customer_id, employee_id, warehouse_id, valid_until, subtotal,"
-        " discount_total, vat_total, total, status, note, created_by, created_at, updated_at)"
-        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, 'open', $12, $13, $14, $14)",
-        id, no, quote_date, body.customer_id, employee_id, warehouse_id, body.valid_until, amounts.subtotal,
-        amounts.discount_total, amounts.vat_total, amounts.total(), body.note, user.id(), now);
+                                                     doc_numbers::numbering_month(quote_date, now));
+    tx.exec("INSERT INTO quotations (id, quote_no, quote_date, customer_id, employee_id, warehouse_id, valid_until, "
+            "subtotal,"
+            " discount_total, vat_total, total, status, note, created_by, created_at, updated_at)"
+            " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, 'open', $12, $13, $14, $14)",
+            id, no, quote_date, body.customer_id, employee_id, warehouse_id, body.valid_until, amounts.subtotal,
+            amounts.discount_total, amounts.vat_total, amounts.total(), body.note, user.id(), now);
     insert_quotation_items(tx, id, body.items, amounts.lines);
     w.commit();
     return http::json_response(QuotationCreatedAnswer{{id, no}});
@@ -210,12 +210,12 @@ http::Response get_quotation(const app::AppState& st, http::Request& req) {
     o["created_at"] = quotation_opt_i64(*h, 14).value_or(0);
     o["converted_sale_id"] = core::text_or_null(*h, 15);
     o["note"] = core::text_or_null(*h, 16);
-    auto lines = c.query(
-        "SELECT qi.id, qi.product_id, p.code, p.name, qi.unit, qi.quantity, qi.unit_price, qi.discount_pct,"
-        " qi.discount_amount, qi.vat_pct, qi.vat_amount, qi.line_total, qi.sort_order"
-        " FROM quotation_items qi LEFT JOIN products p ON p.id = qi.product_id WHERE qi.quotation_id = $1"
-        " ORDER BY qi.sort_order",
-        id);
+    auto lines =
+        c.query("SELECT qi.id, qi.product_id, p.code, p.name, qi.unit, qi.quantity, qi.unit_price, qi.discount_pct,"
+                " qi.discount_amount, qi.vat_pct, qi.vat_amount, qi.line_total, qi.sort_order"
+                " FROM quotation_items qi LEFT JOIN products p ON p.id = qi.product_id WHERE qi.quotation_id = $1"
+                " ORDER BY qi.sort_order",
+                id);
     boost::json::array items;
     for (const auto& r : lines) {
         boost::json::object l;
@@ -277,8 +277,7 @@ http::Response update_quotation(const app::AppState& st, http::Request& req) {
         const bool named = body.employee_id.has_value();
         const bool to_caller = named && patch_optional_text(body.employee_id, stored_employee) == scope.own_id();
         if (!scope.covers(stored_employee)) {
-            if (to_caller)
-                throw AppError::forbidden("Bạn không thể nhận về mình báo giá không do bạn phụ trách.");
+            if (to_caller) throw AppError::forbidden("Bạn không thể nhận về mình báo giá không do bạn phụ trách.");
             throw AppError::not_found(std::string(kQuotationGone));
         }
         if (named && !to_caller)
@@ -301,11 +300,11 @@ http::Response update_quotation(const app::AppState& st, http::Request& req) {
         throw AppError::bad_request(fmt::format("Báo giá {} đã chuyển thành đơn bán, không sửa được", quote_no));
     }
     if (body.expected_updated_at && *body.expected_updated_at != stored_updated_at)
-        throw AppError::conflict(fmt::format("Báo giá {} đã được người khác sửa lúc {} — tải lại rồi sửa lại.", quote_no,
-                                             sales_api::fmt_datetime_vn(stored_updated_at)));
-    const std::int64_t next_stamp =
-        stored_updated_at == std::numeric_limits<std::int64_t>::max() ? stored_updated_at
-                                                                      : std::max(stored_updated_at + 1, now);
+        throw AppError::conflict(fmt::format("Báo giá {} đã được người khác sửa lúc {} — tải lại rồi sửa lại.",
+                                             quote_no, sales_api::fmt_datetime_vn(stored_updated_at)));
+    const std::int64_t next_stamp = stored_updated_at == std::numeric_limits<std::int64_t>::max()
+                                        ? stored_updated_at
+                                        : std::max(stored_updated_at + 1, now);
     const auto employee_id = patch_optional_text(body.employee_id, row->get<std::optional<std::string>>(3));
     const auto warehouse_id = patch_optional_text(body.warehouse_id, row->get<std::optional<std::string>>(4));
     // Only a newly named employee or warehouse is checked: one the quotation
@@ -322,17 +321,15 @@ http::Response update_quotation(const app::AppState& st, http::Request& req) {
         tx.exec("DELETE FROM quotation_items WHERE quotation_id = $1", id);
         const auto amounts = quotation_line_amounts(*body.items);
         insert_quotation_items(tx, id, *body.items, amounts.lines);
-        tx.exec(
-            "UPDATE quotations SET customer_id = COALESCE($2, customer_id), employee_id = $3, warehouse_id = $4,"
-            " valid_until = $5, note = $6, updated_at = $7, quote_date = COALESCE($8, quote_date), subtotal = $9,"
-            " discount_total = $10, vat_total = $11, total = $12 WHERE id = $1",
-            id, customer_id, employee_id, warehouse_id, valid_until, note, next_stamp, body.quote_date, amounts.subtotal,
-            amounts.discount_total, amounts.vat_total, amounts.total());
+        tx.exec("UPDATE quotations SET customer_id = COALESCE($2, customer_id), employee_id = $3, warehouse_id = $4,"
+                " valid_until = $5, note = $6, updated_at = $7, quote_date = COALESCE($8, quote_date), subtotal = $9,"
+                " discount_total = $10, vat_total = $11, total = $12 WHERE id = $1",
+                id, customer_id, employee_id, warehouse_id, valid_until, note, next_stamp, body.quote_date,
+                amounts.subtotal, amounts.discount_total, amounts.vat_total, amounts.total());
     } else {
-        tx.exec(
-            "UPDATE quotations SET customer_id = COALESCE($2, customer_id), employee_id = $3, warehouse_id = $4,"
-            " valid_until = $5, note = $6, updated_at = $7, quote_date = COALESCE($8, quote_date) WHERE id = $1",
-            id, customer_id, employee_id, warehouse_id, valid_until, note, next_stamp, body.quote_date);
+        tx.exec("UPDATE quotations SET customer_id = COALESCE($2, customer_id), employee_id = $3, warehouse_id = $4,"
+                " valid_until = $5, note = $6, updated_at = $7, quote_date = COALESCE($8, quote_date) WHERE id = $1",
+                id, customer_id, employee_id, warehouse_id, valid_until, note, next_stamp, body.quote_date);
     }
     w.commit();
     return http::json_response(QuotationUpdatedAnswer{{id, next_stamp}});
@@ -342,7 +339,8 @@ http::Response update_quotation(const app::AppState& st, http::Request& req) {
 http::Response delete_quotation(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
-    constexpr std::string_view kQuotationNotDeleted = "Không xoá được — báo giá đã chuyển thành đơn bán hoặc không tồn tại";
+    constexpr std::string_view kQuotationNotDeleted =
+        "Không xoá được — báo giá đã chuyển thành đơn bán hoặc không tồn tại";
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     auto c = st.pool->acquire();
     // A colleague's quotation does not exist for the caller: answered as a
@@ -355,10 +353,10 @@ http::Response delete_quotation(const app::AppState& st, http::Request& req) {
     constexpr std::string_view kDeleteOpen = "DELETE FROM quotations q WHERE q.id = $1 AND q.status <> 'converted'";
     const auto deleted =
         scope.limited()
-            ? c.exec(fmt::format("{} AND {}", kDeleteOpen,
-                                 fmt::format(fmt::runtime(permissions::sales_scope_condition(
-                                                 permissions::SalesRecord::quotation)),
-                                             2)),
+            ? c.exec(fmt::format(
+                         "{} AND {}", kDeleteOpen,
+                         fmt::format(
+                             fmt::runtime(permissions::sales_scope_condition(permissions::SalesRecord::quotation)), 2)),
                      id, *scope.own_id())
             : c.exec(kDeleteOpen, id);
     if (deleted > 0) {
@@ -366,18 +364,19 @@ http::Response delete_quotation(const app::AppState& st, http::Request& req) {
         answer["data"] = boost::json::object{{"deleted", true}};
         return http::json_value_response(answer);
     }
-    auto r = c.query_opt(
-        "SELECT q.quote_no, q.converted_sale_id, so.order_no FROM quotations q"
-        " LEFT JOIN sale_orders so ON so.id = q.converted_sale_id WHERE q.id = $1",
-        id);
-    if (!r || !r->get<std::optional<std::string>>(1) || !scope.holds(c, permissions::SalesRecord::quotation, id).value_or(false))
+    auto r = c.query_opt("SELECT q.quote_no, q.converted_sale_id, so.order_no FROM quotations q"
+                         " LEFT JOIN sale_orders so ON so.id = q.converted_sale_id WHERE q.id = $1",
+                         id);
+    if (!r || !r->get<std::optional<std::string>>(1) ||
+        !scope.holds(c, permissions::SalesRecord::quotation, id).value_or(false))
         throw AppError::bad_request(std::string(kQuotationNotDeleted));
     const auto sale_id = *r->get<std::optional<std::string>>(1);
     const auto sale_no = r->get<std::optional<std::string>>(2).value_or(sale_id);
-    throw AppError::blocked(fmt::format("Không xoá được báo giá {}: báo giá đã chuyển thành đơn bán [{}]. Hãy xoá đơn bán "
-                                        "trước nếu muốn xoá báo giá.",
-                                        r->get<std::string>(0), sale_no),
-                            {core::new_doc_ref("sale", sale_id, sale_no)});
+    throw AppError::blocked(
+        fmt::format("Không xoá được báo giá {}: báo giá đã chuyển thành đơn bán [{}]. Hãy xoá đơn bán "
+                    "trước nếu muốn xoá báo giá.",
+                    r->get<std::string>(0), sale_no),
+        {core::new_doc_ref("sale", sale_id, sale_no)});
 }
 
 }  // namespace mervane::handlers::quotations_api

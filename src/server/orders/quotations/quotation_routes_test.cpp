@@ -58,7 +58,7 @@ TEST(QuotationRoutes, ACreatedQuotationReadsBackInDetailAndList) {
     EXPECT_EQ(q.at("vat_total").to_number<double>(), 9'200);
     EXPECT_EQ(q.at("total").to_number<double>(), 119'201);
     EXPECT_EQ(str(q, "status"), "open");
-    EXPECT_EQ(str(q, "note"), "  ");           // the create trims nothing
+    EXPECT_EQ(str(q, "note"), "  ");             // the create trims nothing
     EXPECT_TRUE(q.at("employee_id").is_null());  // a blank id is no salesperson
     EXPECT_TRUE(q.at("warehouse_id").is_null());
     const auto& items = q.at("items").as_array();
@@ -99,7 +99,8 @@ TEST(QuotationRoutes, BadCreateBodiesAreRefusedWithNothingWritten) {
         std::string outcome;
     };
     const Case cases[] = {
-        {R"({"items":[]})", "422 Failed to deserialize the JSON body into the target type: missing field `customer_id`"},
+        {R"({"items":[]})",
+         "422 Failed to deserialize the JSON body into the target type: missing field `customer_id`"},
         {R"({"customer_id":"kh1","items":null})", "422 Failed to deserialize the JSON body into the target type:"},
         {R"({"customer_id":"kh1","quote_date":1.5,"items":[]})",
          "422 Failed to deserialize the JSON body into the target type:"},
@@ -117,7 +118,8 @@ TEST(QuotationRoutes, BadCreateBodiesAreRefusedWithNothingWritten) {
         {R"({"customer_id":"nobody","items":[)" + line + "}]}", "404 Khách hàng không tồn tại hoặc đã ngừng giao dịch"},
         // An employee or warehouse that does not exist is named, not a database error.
         {quotation_body(line + "}", R"(,"warehouse_id":"NOPE")"), "400 Kho 'NOPE' không tồn tại hoặc đã ngừng sử dụng"},
-        {quotation_body(line + "}", R"(,"warehouse_id":"wh2")"), "400 Kho 'Kho hai' không tồn tại hoặc đã ngừng sử dụng"},
+        {quotation_body(line + "}", R"(,"warehouse_id":"wh2")"),
+         "400 Kho 'Kho hai' không tồn tại hoặc đã ngừng sử dụng"},
         {quotation_body(line + "}", R"(,"employee_id":"ghost")"), "400 Nhân viên 'ghost' không tồn tại"},
         {quotation_body(line + "}", R"(,"employee_id":"clerk","warehouse_id":"NOPE")"),
          "400 Kho 'NOPE' không tồn tại hoặc đã ngừng sử dụng"},
@@ -146,9 +148,9 @@ TEST(QuotationRoutes, StatusFiltersFollowTheUtcPlus7DayStart) {
         const char* shown;
     };
     const Row rows[] = {
-        {"q-last-second", "open", now - 1, "expired"},         // 10 March 23:59:59
-        {"q-first-second", "open", now, "open"},               // 11 March 00:00:00
-        {"q-day-late", "open", now + 86'399, "open"},          // 11 March 23:59:59
+        {"q-last-second", "open", now - 1, "expired"},  // 10 March 23:59:59
+        {"q-first-second", "open", now, "open"},        // 11 March 00:00:00
+        {"q-day-late", "open", now + 86'399, "open"},   // 11 March 23:59:59
         {"q-no-end", "open", std::nullopt, "open"},
         {"q-stored-expired", "expired", now + 86'400, "expired"},
         {"q-converted", "converted", now - 86'400 * 10, "converted"},
@@ -156,10 +158,11 @@ TEST(QuotationRoutes, StatusFiltersFollowTheUtcPlus7DayStart) {
     int n = 0;
     for (const auto& r : rows) {
         ++n;
-        shop.api.pool->acquire().exec(
-            "INSERT INTO quotations (id, quote_no, quote_date, customer_id, valid_until, status, created_at, updated_at)"
-            " VALUES ($1, $2, $3, 'kh1', $4, $5, 0, 0)",
-            std::string(r.id), "BG-T" + std::to_string(n), kSaleDay + n, r.valid_until, std::string(r.status));
+        shop.api.pool->acquire().exec("INSERT INTO quotations (id, quote_no, quote_date, customer_id, valid_until, "
+                                      "status, created_at, updated_at)"
+                                      " VALUES ($1, $2, $3, 'kh1', $4, $5, 0, 0)",
+                                      std::string(r.id), "BG-T" + std::to_string(n), kSaleDay + n, r.valid_until,
+                                      std::string(r.status));
     }
     auth::set_fixed_now(now);
     auto ids = [&](const std::string& filter) {
@@ -208,9 +211,9 @@ TEST(QuotationRoutes, UpdateKeepsClearsAndSetsEachHeaderField) {
     EXPECT_EQ(header(), "kh1|-|twh|-| mới |119201");
     const auto s2 = stamp();
     EXPECT_EQ(s2, std::max(s1 + 1, s2));
-    ASSERT_EQ(put(R"({"customer_id":"kh2","items":[{"product_id":"p1","unit":"cai","quantity":1,"unit_price":500}]})")
-                  .status,
-              200);
+    ASSERT_EQ(
+        put(R"({"customer_id":"kh2","items":[{"product_id":"p1","unit":"cai","quantity":1,"unit_price":500}]})").status,
+        200);
     EXPECT_EQ(header(), "kh2|-|twh|-| mới |500");
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM quotation_items"), 1);
 
@@ -252,9 +255,7 @@ TEST(QuotationRoutes, DeleteRemovesAnOpenQuotationAndNamesTheOrderOfAConvertedOn
               "400 Không xoá được — báo giá đã chuyển thành đơn bán hoặc không tồn tại");
 }
 
-std::string convert_body(const std::string& extra = "") {
-    return R"({"warehouse_id":"twh")" + extra + "}";
-}
+std::string convert_body(const std::string& extra = "") { return R"({"warehouse_id":"twh")" + extra + "}"; }
 
 TEST(QuotationConversion, AQuotationBecomesOneOrderWithItsLinesMoneyAndStock) {
     SaleShop shop("quotation_convert");
@@ -269,10 +270,9 @@ TEST(QuotationConversion, AQuotationBecomesOneOrderWithItsLinesMoneyAndStock) {
     auto r = shop.as("clerk2", "POST", "/api/quotations/" + id + "/convert", convert_body(R"(,"paid":"1000")"));
     ASSERT_EQ(r.status, 200) << r.body;
     const auto sale_id = str(parse(r).at("data"), "sale_order_id");
-    EXPECT_EQ(str(parse(r).at("data"), "order_no"), "BH-" + shop.api.pool->acquire()
-                                                                .query_one("SELECT to_char(now(), 'YYYYMM')")
-                                                                .get<std::string>(0) +
-                                                          "-0001");
+    EXPECT_EQ(str(parse(r).at("data"), "order_no"),
+              "BH-" + shop.api.pool->acquire().query_one("SELECT to_char(now(), 'YYYYMM')").get<std::string>(0) +
+                  "-0001");
     auto order = shop.api.pool->acquire().query_one(
         "SELECT total, paid, employee_id, note, created_by FROM sale_orders WHERE id = $1", sale_id);
     EXPECT_EQ(order.get<double>(0), 119'201);
@@ -289,11 +289,10 @@ TEST(QuotationConversion, AQuotationBecomesOneOrderWithItsLinesMoneyAndStock) {
     // Converted: neither a second conversion, nor an edit, nor a delete.
     r = shop.owner("POST", "/api/quotations/" + id + "/convert", convert_body());
     EXPECT_EQ(r.status, 409);
-    EXPECT_EQ(str(parse(r), "error"), "Báo giá đã được chuyển sang đơn bán [BH-" +
-                                          shop.api.pool->acquire()
-                                              .query_one("SELECT to_char(now(), 'YYYYMM')")
-                                              .get<std::string>(0) +
-                                          "-0001] trước đó");
+    EXPECT_EQ(str(parse(r), "error"),
+              "Báo giá đã được chuyển sang đơn bán [BH-" +
+                  shop.api.pool->acquire().query_one("SELECT to_char(now(), 'YYYYMM')").get<std::string>(0) +
+                  "-0001] trước đó");
     EXPECT_EQ(str(parse(r).at("refs").as_array()[0], "id"), sale_id);
     EXPECT_EQ(shop.owner("PUT", "/api/quotations/" + id, "{}").status, 409);
     EXPECT_EQ(shop.owner("DELETE", "/api/quotations/" + id).status, 409);
@@ -307,13 +306,12 @@ TEST(QuotationConversion, ARefusedConversionLeavesTheQuotationOpenAndNothingWrit
     shop.add_product("lot1", "cai", true);
     shop.stock("p1", "twh", 10);
     shop.stock("lot1", "twh", 10, 1000, "A");
-    const auto id = quotation_create(
-        shop, quotation_body(R"({"product_id":"p1","unit":"cai","quantity":10,"unit_price":100},)"
-                             R"({"product_id":"lot1","unit":"cai","quantity":2,"unit_price":100})",
-                             R"(,"valid_until":1741582800)"));
-    const auto first_line = shop.api.pool->acquire()
-                                .query_one("SELECT id FROM quotation_items WHERE sort_order = 0")
-                                .get<std::string>(0);
+    const auto id =
+        quotation_create(shop, quotation_body(R"({"product_id":"p1","unit":"cai","quantity":10,"unit_price":100},)"
+                                              R"({"product_id":"lot1","unit":"cai","quantity":2,"unit_price":100})",
+                                              R"(,"valid_until":1741582800)"));
+    const auto first_line =
+        shop.api.pool->acquire().query_one("SELECT id FROM quotation_items WHERE sort_order = 0").get<std::string>(0);
     struct Case {
         std::string body;
         std::string outcome;
@@ -357,7 +355,8 @@ TEST(QuotationConversion, ARefusedConversionLeavesTheQuotationOpenAndNothingWrit
 TEST(QuotationConversion, TwoConversionsOfOneQuotationMakeOneOrder) {
     SaleShop shop("quotation_convert_race");
     shop.stock("p1", "twh", 10);
-    const auto id = quotation_create(shop, quotation_body(R"({"product_id":"p1","unit":"cai","quantity":4,"unit_price":100})"));
+    const auto id =
+        quotation_create(shop, quotation_body(R"({"product_id":"p1","unit":"cai","quantity":4,"unit_price":100})"));
     // Both conversions read the open quotation, then queue on the stock lock
     // held here; only the first to reach the quotation's mark may commit.
     auto held = shop.api.pool->begin();

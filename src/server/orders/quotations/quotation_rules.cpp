@@ -73,7 +73,8 @@ QuotationAmounts quotation_line_amounts(const std::vector<QuotationItemDto>& lin
     QuotationAmounts out;
     out.lines.reserve(lines.size());
     for (const auto& l : lines) {
-        const auto m = sales_api::line_money(l.quantity, l.unit_price, l.discount_pct, l.discount_amount, l.vat_pct.value_or(0));
+        const auto m =
+            sales_api::line_money(l.quantity, l.unit_price, l.discount_pct, l.discount_amount, l.vat_pct.value_or(0));
         out.subtotal += m.gross;
         out.discount_total += m.discount.amount;
         out.vat_total += m.vat_amount;
@@ -106,20 +107,26 @@ std::vector<LotPart> conversion_lot_split(const boost::json::value& body, const 
         if (const auto* o = element.if_object()) {
             if (const auto* l = o->if_contains("lot_serial"); l && l->is_string()) lot = core::trimmed(l->as_string());
             if (const auto* v = o->if_contains("quantity")) {
-                if (v->is_double()) q = v->as_double();
-                else if (v->is_int64()) q = static_cast<double>(v->as_int64());
-                else if (v->is_uint64()) q = static_cast<double>(v->as_uint64());
+                if (v->is_double())
+                    q = v->as_double();
+                else if (v->is_int64())
+                    q = static_cast<double>(v->as_int64());
+                else if (v->is_uint64())
+                    q = static_cast<double>(v->as_uint64());
             }
         }
         if (lot.empty() && std::fabs(q) < 1e-9) continue;
         if (lot.empty())
-            throw AppError::bad_request(fmt::format("Dòng {} ({}): có phần số lượng chưa chọn lô.", n, line.product_code));
+            throw AppError::bad_request(
+                fmt::format("Dòng {} ({}): có phần số lượng chưa chọn lô.", n, line.product_code));
         if (!std::isfinite(q) || !(q > 0))
             throw AppError::bad_request(
                 fmt::format("Dòng {} ({}): số lượng của lô {} phải lớn hơn 0.", n, line.product_code, lot));
         auto it = std::find_if(split.begin(), split.end(), [&](const LotPart& p) { return p.lot == lot; });
-        if (it != split.end()) it->quantity += q;
-        else split.push_back({std::move(lot), q});
+        if (it != split.end())
+            it->quantity += q;
+        else
+            split.push_back({std::move(lot), q});
     }
     if (!split.empty()) {
         double sum = 0;
@@ -143,9 +150,10 @@ std::optional<std::string> conversion_product_lot(const boost::json::value& body
     return t;
 }
 
-std::vector<sales_api::CreateSaleItemRequest> conversion_items(const ConvertLine& line, const std::vector<LotPart>& split,
-                                                           const std::optional<std::string>& product_lot,
-                                                           const std::string& warehouse_id) {
+std::vector<sales_api::CreateSaleItemRequest> conversion_items(const ConvertLine& line,
+                                                               const std::vector<LotPart>& split,
+                                                               const std::optional<std::string>& product_lot,
+                                                               const std::string& warehouse_id) {
     auto item = [&](double quantity, double discount_amount, std::optional<std::string> lot) {
         sales_api::CreateSaleItemRequest r;
         r.product_id = line.product_id;

@@ -79,7 +79,8 @@ struct LotPart {
 // by its position as decimal text): one part per distinct lot, in first-seen
 // order, their sum checked against the line quantity. Empty when the line has
 // no split. BadRequest with the conversion texts.
-std::vector<LotPart> conversion_lot_split(const boost::json::value& body, const ConvertLine& line, std::size_t position);
+std::vector<LotPart> conversion_lot_split(const boost::json::value& body, const ConvertLine& line,
+                                          std::size_t position);
 
 // The body's lots entry of a product, trimmed; nothing when absent or blank.
 std::optional<std::string> conversion_product_lot(const boost::json::value& body, const std::string& product_id);
@@ -87,8 +88,9 @@ std::optional<std::string> conversion_product_lot(const boost::json::value& body
 // The sale items of one line: one item, or one per lot part with the line's
 // discount amount shared in proportion to quantity (the last part takes what
 // is left, so the shares add up exactly).
-std::vector<sales_api::CreateSaleItemRequest> conversion_items(const ConvertLine& line, const std::vector<LotPart>& split,
-                                                           const std::optional<std::string>& product_lot,
-                                                           const std::string& warehouse_id);
+std::vector<sales_api::CreateSaleItemRequest> conversion_items(const ConvertLine& line,
+                                                               const std::vector<LotPart>& split,
+                                                               const std::optional<std::string>& product_lot,
+                                                               const std::string& warehouse_id);
 
 }  // namespace mervane::handlers::quotations_api

@@ -15,8 +15,7 @@ constexpr std::int64_t kValid = 1'710'037'800;
 // 2024-03-10 23:59:59 at UTC+7, the last second of that validity day.
 constexpr std::int64_t kDayEnd = 1'710'089'999;
 
-template <class F>
-std::string quotation_rule_outcome(F&& f) {
+template <class F> std::string quotation_rule_outcome(F&& f) {
     try {
         f();
         return "ok";
@@ -129,7 +128,8 @@ TEST(QuotationLines, ChecksRunAsPassesInOrderWithQuotationTexts) {
          }(),
          "400 Đơn giá báo giá không được âm"},
     };
-    for (const auto& c : cases) EXPECT_EQ(quotation_rule_outcome([&] { validate_quotation_lines(c.lines); }), c.outcome) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(quotation_rule_outcome([&] { validate_quotation_lines(c.lines); }), c.outcome) << c.name;
 }
 
 TEST(QuotationLines, AmountsRoundEachLineAndAddTheHeader) {
@@ -188,11 +188,13 @@ TEST(QuotationConversion, LotSplitsAreCheckedAndMerged) {
     const Case cases[] = {
         {R"({})", 10, 0, "ok "},
         {R"({"line_lots":{"L1":{"lot_serial":"A"}}})", 10, 0, "ok "},
-        {R"({"line_lots":{"L1":[{"lot_serial":"A","quantity":2},{"lot_serial":" A ","quantity":3}]}})", 5, 0, "ok A:5,"},
+        {R"({"line_lots":{"L1":[{"lot_serial":"A","quantity":2},{"lot_serial":" A ","quantity":3}]}})", 5, 0,
+         "ok A:5,"},
         {R"({"line_lots":{"0":[{"lot_serial":"A","quantity":4},{"lot_serial":"B","quantity":6.0000005}]}})", 10, 0,
          "ok A:4,B:6.0000005,"},
         {R"({"line_lots":{"1":[{"lot_serial":"A","quantity":4}]}})", 10, 0, "ok "},
-        {R"({"line_lots":{"L1":[{"lot_serial":"","quantity":0},{"lot_serial":"A","quantity":10}]}})", 10, 0, "ok A:10,"},
+        {R"({"line_lots":{"L1":[{"lot_serial":"","quantity":0},{"lot_serial":"A","quantity":10}]}})", 10, 0,
+         "ok A:10,"},
         {R"({"line_lots":{"L1":[{"lot_serial":" ","quantity":1}]}})", 1, 2,
          "400 Dòng 3 (P1): có phần số lượng chưa chọn lô."},
         {R"({"line_lots":{"L1":[{"lot_serial":"A","quantity":0}]}})", 1, 0,

@@ -54,8 +54,8 @@ void lock_quotation_products(db::Session& tx, const std::vector<QuotationItemDto
 }
 
 void require_active_quotation_customer(db::Session& db, const std::string& customer_id) {
-    const auto n =
-        db.query_one("SELECT COUNT(*) FROM customers WHERE id = $1 AND is_active = TRUE", customer_id).get<std::int64_t>(0);
+    const auto n = db.query_one("SELECT COUNT(*) FROM customers WHERE id = $1 AND is_active = TRUE", customer_id)
+                       .get<std::int64_t>(0);
     if (n == 0) throw core::AppError::not_found("Khách hàng không tồn tại hoặc đã ngừng giao dịch");
 }
 
@@ -67,8 +67,8 @@ void require_quotation_parties(db::Session& tx, const std::optional<std::string>
     auto w = tx.query_opt("SELECT name, COALESCE(is_active, FALSE) FROM warehouses WHERE id = $1 FOR KEY SHARE",
                           *warehouse_id);
     if (!w || !w->get<bool>(1))
-        throw core::AppError::bad_request(fmt::format("Kho '{}' không tồn tại hoặc đã ngừng sử dụng",
-                                                      w ? w->get<std::string>(0) : *warehouse_id));
+        throw core::AppError::bad_request(
+            fmt::format("Kho '{}' không tồn tại hoặc đã ngừng sử dụng", w ? w->get<std::string>(0) : *warehouse_id));
 }
 
 }  // namespace mervane::handlers::quotations_api

@@ -34,8 +34,9 @@ void check_whole_base_units_of(db::Session& db, const std::vector<ReturnLineFact
         if (!must_round) continue;
         const double b = base[i];
         if (std::abs(b - std::round(b)) >= 1e-9)
-            throw AppError::bad_request(fmt::format(
-                "Số lượng quy về đơn vị cơ sở '{}' bị lẻ ({}) — đơn vị này bắt buộc làm tròn", unit, core::format_quantity(b)));
+            throw AppError::bad_request(
+                fmt::format("Số lượng quy về đơn vị cơ sở '{}' bị lẻ ({}) — đơn vị này bắt buộc làm tròn", unit,
+                            core::format_quantity(b)));
     }
 }
 
@@ -47,16 +48,18 @@ void check_return_masters_of(db::Session& db, const std::vector<ReturnLineFacts>
         if (l.warehouse_id) warehouses.push_back(*l.warehouse_id);
     }
     std::unordered_map<std::string, std::pair<std::string, std::string>> products;  // id -> (code, base unit)
-    for (const auto& r : db.query("SELECT id, COALESCE(code, ''), COALESCE(unit, '') FROM products WHERE id = ANY($1)", ids))
+    for (const auto& r :
+         db.query("SELECT id, COALESCE(code, ''), COALESCE(unit, '') FROM products WHERE id = ANY($1)", ids))
         products.emplace(r.get<std::string>(0), std::pair{r.get<std::string>(1), r.get<std::string>(2)});
     // Units each product is known in: its unit rows and, on a return against
     // an order, the units the order itself used for it.
     std::set<std::pair<std::string, std::string>> known;
-    for (const auto& r : db.query(fmt::format("SELECT product_id, unit_name FROM product_units WHERE product_id = ANY($1)"
-                                              " UNION SELECT product_id, unit FROM {} WHERE {} = $2"
-                                              " AND product_id = ANY($1)",
-                                              source.items_table, source.order_column),
-                                  ids, source.order_id))
+    for (const auto& r :
+         db.query(fmt::format("SELECT product_id, unit_name FROM product_units WHERE product_id = ANY($1)"
+                              " UNION SELECT product_id, unit FROM {} WHERE {} = $2"
+                              " AND product_id = ANY($1)",
+                              source.items_table, source.order_column),
+                  ids, source.order_id))
         if (!r.is_null(1)) known.emplace(r.get<std::string>(0), r.get<std::string>(1));
     std::set<std::string> existing;
     for (const auto& r : db.query("SELECT id FROM warehouses WHERE id = ANY($1)", warehouses))

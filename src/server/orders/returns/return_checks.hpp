@@ -21,22 +21,22 @@ namespace mervane::returns {
 
 // The one input rule at the request boundary: lots trimmed (blank = none),
 // product and warehouse ids trimmed (a blank line warehouse = none).
-template <class Line>
-void normalize_return_lines(std::vector<Line>& lines) {
+template <class Line> void normalize_return_lines(std::vector<Line>& lines) {
     for (auto& l : lines) {
         l.lot_serial = core::normalize_lot(l.lot_serial);
         l.product_id = core::trimmed(l.product_id);
         if (l.warehouse_id) {
-            if (core::is_blank(*l.warehouse_id)) l.warehouse_id.reset();
-            else l.warehouse_id = core::trimmed(*l.warehouse_id);
+            if (core::is_blank(*l.warehouse_id))
+                l.warehouse_id.reset();
+            else
+                l.warehouse_id = core::trimmed(*l.warehouse_id);
         }
     }
 }
 
 // Lines present; per line, in order: quantity finite and above 0, price
 // finite and not negative, VAT (when given) finite within 0..100.
-template <class Line, class Price>
-void check_return_line_values(const std::vector<Line>& lines, Price price_of) {
+template <class Line, class Price> void check_return_line_values(const std::vector<Line>& lines, Price price_of) {
     if (lines.empty()) throw core::AppError::bad_request("Phiếu trả phải có ít nhất một dòng hàng");
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& l = lines[i];
@@ -62,7 +62,7 @@ void check_whole_base_units_of(db::Session& db, const std::vector<ReturnLineFact
                                const std::vector<double>& base);
 // The source order's line table and id, for units the order itself used.
 struct ReturnSourceLines {
-    std::string_view items_table;  // sale_order_items
+    std::string_view items_table;   // sale_order_items
     std::string_view order_column;  // sale_order_id
     std::optional<std::string> order_id;
 };
@@ -74,8 +74,7 @@ struct ReturnSourceLines {
 void check_return_masters_of(db::Session& db, const std::vector<ReturnLineFacts>& lines,
                              std::string_view header_warehouse, const ReturnSourceLines& source);
 
-template <class Line>
-std::vector<ReturnLineFacts> return_line_facts(const std::vector<Line>& lines) {
+template <class Line> std::vector<ReturnLineFacts> return_line_facts(const std::vector<Line>& lines) {
     std::vector<ReturnLineFacts> out;
     for (const auto& l : lines) out.push_back({l.product_id, l.unit, l.warehouse_id});
     return out;

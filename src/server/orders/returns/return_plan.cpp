@@ -62,8 +62,8 @@ AppError return_plan_stock_refusal(const ReturnContext& ctx, const std::string& 
     return AppError::bad_request(fmt::format(
         "Tồn kho không đủ để trả NCC: {} – {}{} ở kho {} chỉ còn {} {}, phiếu cần {} (cộng mọi dòng). Bật 'Cho phép "
         "tồn kho âm' trong Cài đặt nếu muốn.",
-        label.code, label.name, core::is_blank(lot) ? std::string() : " lô " + lot, wh,
-        core::format_quantity(on_hand), label.unit, core::format_quantity(needed)));
+        label.code, label.name, core::is_blank(lot) ? std::string() : " lô " + lot, wh, core::format_quantity(on_hand),
+        label.unit, core::format_quantity(needed)));
 }
 
 // The price of a line against the order's: a sale return may not pass the
@@ -73,9 +73,9 @@ void check_return_price(const ReturnSaveKind& kind, std::size_t n, const ReturnL
                         bool price_editable) {
     if (kind.goods_in) {
         if (l.price > order_price + 0.5)
-            throw AppError::bad_request(fmt::format("Giá trả ({}) không được vượt giá bán gốc ({}{})",
-                                                    whole_even(l.price), whole_even(order_price),
-                                                    l.unit && !core::is_blank(*l.unit) ? "/" + *l.unit : std::string()));
+            throw AppError::bad_request(fmt::format(
+                "Giá trả ({}) không được vượt giá bán gốc ({}{})", whole_even(l.price), whole_even(order_price),
+                l.unit && !core::is_blank(*l.unit) ? "/" + *l.unit : std::string()));
         return;
     }
     const double c = l.price;
@@ -149,26 +149,30 @@ std::vector<std::vector<Placement>> place_order_return(const ReturnPlanRequest& 
         const auto& l = r.items[n];
         const std::string lot = core::lot_text(l.lot_serial);
         const auto found = ctx.order_cells.find(l.product_id);
-        auto candidates =
-            found == ctx.order_cells.end() ? WarehouseQuantities{} : order_line_warehouse_qty(found->second, l.lot_serial);
+        auto candidates = found == ctx.order_cells.end() ? WarehouseQuantities{}
+                                                         : order_line_warehouse_qty(found->second, l.lot_serial);
         if (limit_by_stock)
             for (auto& c : candidates) {
                 const double on_hand = return_plan_on_hand(ctx, l.product_id, c.warehouse_id, lot);
                 const double from_order = taken_from_order[l.product_id + "|" + c.warehouse_id];
-                c.quantity = std::min(
-                    c.quantity,
-                    std::max(on_hand - taken_from_stock[stock_key(l.product_id, c.warehouse_id, lot)], 0.0) + from_order);
+                c.quantity =
+                    std::min(c.quantity,
+                             std::max(on_hand - taken_from_stock[stock_key(l.product_id, c.warehouse_id, lot)], 0.0) +
+                                 from_order);
             }
         auto split = split_return_qty_by_warehouse(l.product_id, candidates, req.base[n], taken_from_order);
         if (split.rest > rest_tolerance) {
             const std::string w = candidates.empty() ? r.warehouse_id : candidates.front().warehouse_id;
             if (limit_by_stock)
-                throw return_plan_stock_refusal(ctx, l.product_id, w, lot, return_plan_on_hand(ctx, l.product_id, w, lot),
+                throw return_plan_stock_refusal(ctx, l.product_id, w, lot,
+                                                return_plan_on_hand(ctx, l.product_id, w, lot),
                                                 taken_from_stock[stock_key(l.product_id, w, lot)] + req.base[n]);
             auto it = std::find_if(split.placements.begin(), split.placements.end(),
                                    [&](const Placement& p) { return p.warehouse_id == w; });
-            if (it != split.placements.end()) it->quantity += split.rest;
-            else split.placements.push_back({w, split.rest});
+            if (it != split.placements.end())
+                it->quantity += split.rest;
+            else
+                split.placements.push_back({w, split.rest});
         }
         for (const auto& p : split.placements)
             taken_from_stock[stock_key(l.product_id, p.warehouse_id, lot)] += p.quantity;

@@ -50,8 +50,8 @@ struct OrderCostLine {
 // of them and per unit (trimmed) the lines used.
 struct PurchaseCostRates {
     struct Sums {
-        double gross = 0;  // sum of quantity x price
-        double net = 0;    // sum of line_total - vat_amount
+        double gross = 0;    // sum of quantity x price
+        double net = 0;      // sum of line_total - vat_amount
         double vat_pct = 0;  // the highest
     };
     Sums all;

@@ -28,13 +28,31 @@ namespace mervane::returns {
 
 using core::AppError;
 
-const ReturnKind kSaleReturnKind{"sale_returns",  "sr",          "sale_return_items", "sale_return_id",
-                                 "sale_return",   "sale_orders", "sale_order_id",     "sale_order_no",
-                                 "customers",     "customer_id", "customer_name",     "unit_price",
+const ReturnKind kSaleReturnKind{"sale_returns",
+                                 "sr",
+                                 "sale_return_items",
+                                 "sale_return_id",
+                                 "sale_return",
+                                 "sale_orders",
+                                 "sale_order_id",
+                                 "sale_order_no",
+                                 "customers",
+                                 "customer_id",
+                                 "customer_name",
+                                 "unit_price",
                                  "Không tìm thấy phiếu trả hàng"};
-const ReturnKind kPurchaseReturnKind{"purchase_returns", "pr",          "purchase_return_items", "purchase_return_id",
-                                     "purchase_return",  "purchase_orders", "purchase_order_id", "purchase_order_no",
-                                     "suppliers",        "supplier_id", "supplier_name",         "cost_price",
+const ReturnKind kPurchaseReturnKind{"purchase_returns",
+                                     "pr",
+                                     "purchase_return_items",
+                                     "purchase_return_id",
+                                     "purchase_return",
+                                     "purchase_orders",
+                                     "purchase_order_id",
+                                     "purchase_order_no",
+                                     "suppliers",
+                                     "supplier_id",
+                                     "supplier_name",
+                                     "cost_price",
                                      "Không tìm thấy phiếu trả hàng NCC"};
 
 namespace {
@@ -75,8 +93,10 @@ boost::json::object return_reads_header_json(const ReturnKind& k, const db::Row&
     o["note"] = return_reads_text(r, 10);
     o["created_by"] = return_reads_text(r, 11);
     o["created_at"] = r.get<std::int64_t>(12);
-    if (r.is_null(13)) o["updated_at"] = nullptr;
-    else o["updated_at"] = r.get<std::int64_t>(13);
+    if (r.is_null(13))
+        o["updated_at"] = nullptr;
+    else
+        o["updated_at"] = r.get<std::int64_t>(13);
     o["items"] = nullptr;
     return o;
 }
@@ -88,9 +108,9 @@ core::Page<boost::json::value> list_returns(db::Pool& pool, const ReturnKind& k,
     // A negative limit is held at 0 (an empty page with the true total), the
     // offset saturates: the database never sees a value it would refuse.
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
-    db::DocListQuery list(fmt::format(" FROM {0} {1} LEFT JOIN {2} o ON o.id = {1}.{3} LEFT JOIN {4} pt ON pt.id = {1}.{5}",
-                                      k.table, k.alias, k.order_table, k.order_column, k.partner_table,
-                                      k.partner_column));
+    db::DocListQuery list(
+        fmt::format(" FROM {0} {1} LEFT JOIN {2} o ON o.id = {1}.{3} LEFT JOIN {4} pt ON pt.id = {1}.{5}", k.table,
+                    k.alias, k.order_table, k.order_column, k.partner_table, k.partner_column));
     if (q.from_date) list.where(fmt::format("{}.return_date >= ${{}}", k.alias), *q.from_date);
     if (q.to_date) list.where(fmt::format("{}.return_date <= ${{}}", k.alias), *q.to_date);
     if (q.search && !core::is_blank(*q.search))
@@ -104,8 +124,10 @@ core::Page<boost::json::value> list_returns(db::Pool& pool, const ReturnKind& k,
     const std::string s_return_no = fmt::format("{}.return_no", k.alias);
     const std::string s_return_date = fmt::format("{}.return_date", k.alias);
     const std::string s_total = fmt::format("{}.total", k.alias);
-    const std::pair<std::string_view, std::string_view> whitelist[] = {
-        {"return_no", s_return_no}, {"return_date", s_return_date}, {k.partner_name_key, "pt.name"}, {"total", s_total}};
+    const std::pair<std::string_view, std::string_view> whitelist[] = {{"return_no", s_return_no},
+                                                                       {"return_date", s_return_date},
+                                                                       {k.partner_name_key, "pt.name"},
+                                                                       {"total", s_total}};
     const std::string order = core::build_order_by(
         q.sort_by, q.sort_dir, whitelist, fmt::format("ORDER BY {0}.return_date DESC, {0}.return_no DESC", k.alias));
 
@@ -172,7 +194,8 @@ std::string returnable_sql(bool sale) {
                " FILTER (WHERE l.lot_serial IS NOT NULL AND l.lot_serial <> ''))::text, '[]')"
              : "COALESCE(SUM(l.quantity * l.unit_price), 0)::float8,"
                " COALESCE(SUM(l.line_total - l.vat_amount), 0)::float8, COALESCE(MAX(l.vat_pct), 0)::float8";
-    const std::string cols = sale ? ", i.discount_pct, i.vat_pct, i.lot_serial" : ", i.vat_pct, i.line_total, i.vat_amount";
+    const std::string cols =
+        sale ? ", i.discount_pct, i.vat_pct, i.lot_serial" : ", i.vat_pct, i.line_total, i.vat_amount";
     return fmt::format(
         "WITH l AS (SELECT i.id, i.product_id, i.unit, i.quantity, i.unit_price, i.sort_order{3},"
         " COALESCE((SELECT CASE WHEN pu.conversion_factor > 0 THEN pu.conversion_factor END FROM product_units pu"
@@ -268,82 +291,83 @@ ReturnableQuantities returnable_quantities(const std::vector<ReturnableUnit>& un
 }  // namespace
 
 boost::json::value sale_returnable(db::Pool& pool, std::string_view order_id) {
-    return returnable_answer(pool, kSaleReturnKind, true, order_id, [](const std::vector<ReturnableUnit>& units,
-                                                                       double returned_base) {
-        const db::Row& first = units.front().row;
-        const auto q = returnable_quantities(units, returned_base);
-        boost::json::object o;
-        o["product_id"] = first.get<std::string>(0);
-        o["product_name"] = return_reads_text(first, 1);
-        o["track_lot"] = first.is_null(2) ? false : first.get<bool>(2);
-        o["unit"] = return_reads_text(first, 3);
-        o["unit_price"] = core::finite_or_null(first.get<double>(4));
-        o["sold"] = core::finite_or_null(q.traded);
-        o["returned"] = core::finite_or_null(q.returned);
-        o["returnable"] = core::finite_or_null(returnable_left(q.traded, q.returned));
-        o["discount_pct"] = core::finite_or_null(first.get<double>(7));
-        o["vat_pct"] = core::finite_or_null(first.get<double>(8));
-        // Lots as stock keys them: trimmed, blanks dropped, each once, unit by
-        // unit. The statement itself writes the arrays, so they always parse.
-        std::vector<std::string> lots;
-        boost::json::array unit_rows;
-        for (std::size_t n = 0; n < units.size(); ++n) {
-            const db::Row& r = units[n].row;
-            const auto parsed = boost::json::parse(r.get<std::string>(9));
-            for (const auto& v : parsed.as_array()) {
-                if (!v.is_string()) continue;
-                auto lot = core::normalize_lot(std::string(v.as_string()));
-                if (lot && std::find(lots.begin(), lots.end(), *lot) == lots.end()) lots.push_back(*lot);
-            }
-            boost::json::object u;
-            u["unit"] = return_reads_text(r, 3);
-            u["sold"] = core::finite_or_null(r.get<double>(5));
-            u["returned"] = core::finite_or_null(q.per_unit[n].first);
-            u["returnable"] = core::finite_or_null(q.per_unit[n].second);
-            u["unit_price"] = core::finite_or_null(r.get<double>(4));
-            u["discount_pct"] = core::finite_or_null(r.get<double>(7));
-            u["vat_pct"] = core::finite_or_null(r.get<double>(8));
-            unit_rows.push_back(std::move(u));
-        }
-        boost::json::array lot_values;
-        for (auto& l : lots) lot_values.push_back(boost::json::value(l));
-        o["lots"] = std::move(lot_values);
-        o["units"] = std::move(unit_rows);
-        return o;
-    });
+    return returnable_answer(pool, kSaleReturnKind, true, order_id,
+                             [](const std::vector<ReturnableUnit>& units, double returned_base) {
+                                 const db::Row& first = units.front().row;
+                                 const auto q = returnable_quantities(units, returned_base);
+                                 boost::json::object o;
+                                 o["product_id"] = first.get<std::string>(0);
+                                 o["product_name"] = return_reads_text(first, 1);
+                                 o["track_lot"] = first.is_null(2) ? false : first.get<bool>(2);
+                                 o["unit"] = return_reads_text(first, 3);
+                                 o["unit_price"] = core::finite_or_null(first.get<double>(4));
+                                 o["sold"] = core::finite_or_null(q.traded);
+                                 o["returned"] = core::finite_or_null(q.returned);
+                                 o["returnable"] = core::finite_or_null(returnable_left(q.traded, q.returned));
+                                 o["discount_pct"] = core::finite_or_null(first.get<double>(7));
+                                 o["vat_pct"] = core::finite_or_null(first.get<double>(8));
+                                 // Lots as stock keys them: trimmed, blanks dropped, each once, unit by
+                                 // unit. The statement itself writes the arrays, so they always parse.
+                                 std::vector<std::string> lots;
+                                 boost::json::array unit_rows;
+                                 for (std::size_t n = 0; n < units.size(); ++n) {
+                                     const db::Row& r = units[n].row;
+                                     const auto parsed = boost::json::parse(r.get<std::string>(9));
+                                     for (const auto& v : parsed.as_array()) {
+                                         if (!v.is_string()) continue;
+                                         auto lot = core::normalize_lot(std::string(v.as_string()));
+                                         if (lot && std::find(lots.begin(), lots.end(), *lot) == lots.end())
+                                             lots.push_back(*lot);
+                                     }
+                                     boost::json::object u;
+                                     u["unit"] = return_reads_text(r, 3);
+                                     u["sold"] = core::finite_or_null(r.get<double>(5));
+                                     u["returned"] = core::finite_or_null(q.per_unit[n].first);
+                                     u["returnable"] = core::finite_or_null(q.per_unit[n].second);
+                                     u["unit_price"] = core::finite_or_null(r.get<double>(4));
+                                     u["discount_pct"] = core::finite_or_null(r.get<double>(7));
+                                     u["vat_pct"] = core::finite_or_null(r.get<double>(8));
+                                     unit_rows.push_back(std::move(u));
+                                 }
+                                 boost::json::array lot_values;
+                                 for (auto& l : lots) lot_values.push_back(boost::json::value(l));
+                                 o["lots"] = std::move(lot_values);
+                                 o["units"] = std::move(unit_rows);
+                                 return o;
+                             });
 }
 
 boost::json::value purchase_returnable(db::Pool& pool, std::string_view order_id) {
-    return returnable_answer(pool, kPurchaseReturnKind, false, order_id, [](const std::vector<ReturnableUnit>& units,
-                                                                            double returned_base) {
-        const db::Row& first = units.front().row;
-        const auto q = returnable_quantities(units, returned_base);
-        boost::json::object o;
-        o["product_id"] = first.get<std::string>(0);
-        o["product_name"] = return_reads_text(first, 1);
-        o["unit"] = return_reads_text(first, 3);
-        o["cost_price"] = core::finite_or_null(first.get<double>(4));
-        o["bought"] = core::finite_or_null(q.traded);
-        o["returned"] = core::finite_or_null(q.returned);
-        o["returnable"] = core::finite_or_null(returnable_left(q.traded, q.returned));
-        o["discount_pct"] = core::finite_or_null(implied_discount_pct(first.get<double>(7), first.get<double>(8)));
-        o["vat_pct"] = core::finite_or_null(first.get<double>(9));
-        boost::json::array unit_rows;
-        for (std::size_t n = 0; n < units.size(); ++n) {
-            const db::Row& r = units[n].row;
-            boost::json::object u;
-            u["unit"] = return_reads_text(r, 3);
-            u["bought"] = core::finite_or_null(r.get<double>(5));
-            u["returned"] = core::finite_or_null(q.per_unit[n].first);
-            u["returnable"] = core::finite_or_null(q.per_unit[n].second);
-            u["cost_price"] = core::finite_or_null(r.get<double>(4));
-            u["discount_pct"] = core::finite_or_null(implied_discount_pct(r.get<double>(7), r.get<double>(8)));
-            u["vat_pct"] = core::finite_or_null(r.get<double>(9));
-            unit_rows.push_back(std::move(u));
-        }
-        o["units"] = std::move(unit_rows);
-        return o;
-    });
+    return returnable_answer(
+        pool, kPurchaseReturnKind, false, order_id, [](const std::vector<ReturnableUnit>& units, double returned_base) {
+            const db::Row& first = units.front().row;
+            const auto q = returnable_quantities(units, returned_base);
+            boost::json::object o;
+            o["product_id"] = first.get<std::string>(0);
+            o["product_name"] = return_reads_text(first, 1);
+            o["unit"] = return_reads_text(first, 3);
+            o["cost_price"] = core::finite_or_null(first.get<double>(4));
+            o["bought"] = core::finite_or_null(q.traded);
+            o["returned"] = core::finite_or_null(q.returned);
+            o["returnable"] = core::finite_or_null(returnable_left(q.traded, q.returned));
+            o["discount_pct"] = core::finite_or_null(implied_discount_pct(first.get<double>(7), first.get<double>(8)));
+            o["vat_pct"] = core::finite_or_null(first.get<double>(9));
+            boost::json::array unit_rows;
+            for (std::size_t n = 0; n < units.size(); ++n) {
+                const db::Row& r = units[n].row;
+                boost::json::object u;
+                u["unit"] = return_reads_text(r, 3);
+                u["bought"] = core::finite_or_null(r.get<double>(5));
+                u["returned"] = core::finite_or_null(q.per_unit[n].first);
+                u["returnable"] = core::finite_or_null(q.per_unit[n].second);
+                u["cost_price"] = core::finite_or_null(r.get<double>(4));
+                u["discount_pct"] = core::finite_or_null(implied_discount_pct(r.get<double>(7), r.get<double>(8)));
+                u["vat_pct"] = core::finite_or_null(r.get<double>(9));
+                unit_rows.push_back(std::move(u));
+            }
+            o["units"] = std::move(unit_rows);
+            return o;
+        });
 }
 
 namespace {
@@ -364,19 +388,22 @@ std::vector<OrderCostLine> read_sale_return_costs(db::Session& tx, const std::st
 
 // The purchase order's discount and VAT sums of each product, over all its
 // lines and per unit (trimmed) its lines used.
-std::unordered_map<std::string, PurchaseCostRates> read_purchase_return_rates(
-    db::Session& tx, const std::string& order_id, const std::vector<std::string>& products) {
+std::unordered_map<std::string, PurchaseCostRates>
+read_purchase_return_rates(db::Session& tx, const std::string& order_id, const std::vector<std::string>& products) {
     std::unordered_map<std::string, PurchaseCostRates> out;
-    for (const auto& r : tx.query("SELECT product_id, TRIM(unit), GROUPING(TRIM(unit)),"
-                                  " COALESCE(SUM(quantity * unit_price), 0)::float8,"
-                                  " COALESCE(SUM(line_total - vat_amount), 0)::float8, COALESCE(MAX(vat_pct), 0)::float8"
-                                  " FROM purchase_order_items WHERE purchase_order_id = $1 AND product_id = ANY($2)"
-                                  " GROUP BY GROUPING SETS ((product_id), (product_id, TRIM(unit)))",
-                                  order_id, products)) {
+    for (const auto& r :
+         tx.query("SELECT product_id, TRIM(unit), GROUPING(TRIM(unit)),"
+                  " COALESCE(SUM(quantity * unit_price), 0)::float8,"
+                  " COALESCE(SUM(line_total - vat_amount), 0)::float8, COALESCE(MAX(vat_pct), 0)::float8"
+                  " FROM purchase_order_items WHERE purchase_order_id = $1 AND product_id = ANY($2)"
+                  " GROUP BY GROUPING SETS ((product_id), (product_id, TRIM(unit)))",
+                  order_id, products)) {
         const PurchaseCostRates::Sums sums{r.get<double>(3), r.get<double>(4), r.get<double>(5)};
         auto& rates = out[r.get<std::string>(0)];
-        if (r.get<std::int32_t>(2) != 0) rates.all = sums;
-        else if (!r.is_null(1)) rates.units[r.get<std::string>(1)] = sums;
+        if (r.get<std::int32_t>(2) != 0)
+            rates.all = sums;
+        else if (!r.is_null(1))
+            rates.units[r.get<std::string>(1)] = sums;
     }
     return out;
 }
@@ -422,10 +449,10 @@ ReturnContext load_return_context(db::Session& tx, const ReturnPlanRequest& req,
                     .get<bool>(0);
             ctx.purchase_rates = read_purchase_return_rates(tx, order, products);
         }
-        ctx.order_total = tx.query_one(fmt::format("SELECT total::float8 FROM {} WHERE id = $1 FOR UPDATE",
-                                                   kind.tables.order_table),
-                                       order)
-                              .get<double>(0);
+        ctx.order_total =
+            tx.query_one(fmt::format("SELECT total::float8 FROM {} WHERE id = $1 FOR UPDATE", kind.tables.order_table),
+                         order)
+                .get<double>(0);
     }
     if (!kind.goods_in && !req.settings.allow_negative) read_return_stock(tx, req, products, ctx);
     return ctx;

@@ -25,19 +25,19 @@ struct ReturnPlanRequest;
 class UnitFactors;
 
 struct ReturnKind {
-    std::string_view table;         // sale_returns
-    std::string_view alias;         // sr
-    std::string_view items_table;   // sale_return_items
-    std::string_view ref_column;    // sale_return_id
-    std::string_view ref_type;      // sale_return
-    std::string_view order_table;   // sale_orders
-    std::string_view order_column;  // sale_order_id
-    std::string_view order_no_key;  // sale_order_no
-    std::string_view partner_table; // customers
-    std::string_view partner_column;  // customer_id
+    std::string_view table;             // sale_returns
+    std::string_view alias;             // sr
+    std::string_view items_table;       // sale_return_items
+    std::string_view ref_column;        // sale_return_id
+    std::string_view ref_type;          // sale_return
+    std::string_view order_table;       // sale_orders
+    std::string_view order_column;      // sale_order_id
+    std::string_view order_no_key;      // sale_order_no
+    std::string_view partner_table;     // customers
+    std::string_view partner_column;    // customer_id
     std::string_view partner_name_key;  // customer_name
-    std::string_view price_column;  // unit_price
-    std::string_view not_found;     // "Không tìm thấy phiếu trả hàng"
+    std::string_view price_column;      // unit_price
+    std::string_view not_found;         // "Không tìm thấy phiếu trả hàng"
 };
 
 extern const ReturnKind kSaleReturnKind;

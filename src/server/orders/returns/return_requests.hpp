@@ -49,7 +49,8 @@ struct CreatePurchaseReturnItemRequest {
     std::optional<std::string> lot_serial;
     std::optional<double> vat_pct;
 };
-MERVANE_RECORD(CreatePurchaseReturnItemRequest, (product_id, unit, quantity, cost_price, warehouse_id, lot_serial, vat_pct))
+MERVANE_RECORD(CreatePurchaseReturnItemRequest,
+               (product_id, unit, quantity, cost_price, warehouse_id, lot_serial, vat_pct))
 constexpr core::MemberRule mervane_member_rule(const CreatePurchaseReturnItemRequest*, std::string_view member) {
     core::MemberRule rule;
     rule.may_end_array = member == "vat_pct";

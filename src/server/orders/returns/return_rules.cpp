@@ -144,11 +144,12 @@ double current_avg_cost(db::Session& db, std::string_view product_id, std::strin
 
 std::optional<double> purchase_unit_cost(db::Session& db, std::string_view product_id) {
     for (std::string_view filter : {" AND m.ref_type = 'purchase'", ""}) {
-        auto r = db.query_opt(fmt::format("SELECT m.unit_cost::float8 FROM inventory_movements m WHERE m.product_id = $1"
-                                          " AND m.movement_type = 'in' AND m.unit_cost > 0{} ORDER BY {} DESC,"
-                                          " m.created_at DESC, m.id DESC LIMIT 1",
-                                          filter, db::movement_date_sql("m")),
-                              product_id);
+        auto r =
+            db.query_opt(fmt::format("SELECT m.unit_cost::float8 FROM inventory_movements m WHERE m.product_id = $1"
+                                     " AND m.movement_type = 'in' AND m.unit_cost > 0{} ORDER BY {} DESC,"
+                                     " m.created_at DESC, m.id DESC LIMIT 1",
+                                     filter, db::movement_date_sql("m")),
+                         product_id);
         if (r) return r->get<double>(0);
     }
     return std::nullopt;
@@ -215,8 +216,7 @@ StoredReturn check_return_unchanged(db::Session& tx, const doc_tables::DocTable&
                                         " WHERE id = $1 FOR UPDATE",
                                         table.table),
                             id);
-    if (!row)
-        throw AppError::not_found("Phiếu trả không còn (có thể vừa bị người khác xoá) — tải lại danh sách.");
+    if (!row) throw AppError::not_found("Phiếu trả không còn (có thể vừa bị người khác xoá) — tải lại danh sách.");
     StoredReturn out{row->get<double>(2), row->get<std::int64_t>(0), row->get<std::string>(1)};
     if (expected_updated_at && *expected_updated_at != out.updated_at)
         throw AppError::conflict(
@@ -239,8 +239,8 @@ void reverse_doc_movements(documents::DocumentWrite& w, std::string_view ref_typ
 }
 
 std::unordered_map<std::string, OrderProductCells> read_order_product_cells(db::Session& tx, std::string_view kind,
-                                                                           std::string_view order_id,
-                                                                           const std::vector<std::string>& products) {
+                                                                            std::string_view order_id,
+                                                                            const std::vector<std::string>& products) {
     const bool sale = kind == "sale";
     const std::string_view items = sale ? "sale_order_items" : "purchase_order_items";
     const std::string_view orders = sale ? "sale_orders" : "purchase_orders";
@@ -269,13 +269,14 @@ std::vector<OrderReturnedCell> read_order_returned(db::Session& s, std::string_v
     // reference (the fence keeps the planner from joining the other way): a
     // plan that starts from the products walks their whole histories once
     // per return of the order.
-    for (const auto& r : s.query(fmt::format("SELECT m.product_id, m.warehouse_id, COALESCE(SUM(m.quantity), 0)::float8"
-                                             " FROM {} r CROSS JOIN LATERAL (SELECT m.product_id, m.warehouse_id,"
-                                             " m.quantity FROM inventory_movements m WHERE m.ref_type = $1"
-                                             " AND m.ref_id = r.id AND m.product_id = ANY($3) OFFSET 0) m WHERE r.{} = $2"
-                                             " GROUP BY m.product_id, m.warehouse_id ORDER BY m.product_id, m.warehouse_id",
-                                             returns, fk),
-                                 return_rules_movement_kind(kind), order_id, products))
+    for (const auto& r :
+         s.query(fmt::format("SELECT m.product_id, m.warehouse_id, COALESCE(SUM(m.quantity), 0)::float8"
+                             " FROM {} r CROSS JOIN LATERAL (SELECT m.product_id, m.warehouse_id,"
+                             " m.quantity FROM inventory_movements m WHERE m.ref_type = $1"
+                             " AND m.ref_id = r.id AND m.product_id = ANY($3) OFFSET 0) m WHERE r.{} = $2"
+                             " GROUP BY m.product_id, m.warehouse_id ORDER BY m.product_id, m.warehouse_id",
+                             returns, fk),
+                 return_rules_movement_kind(kind), order_id, products))
         out.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<double>(2)});
     return out;
 }
@@ -290,9 +291,10 @@ WarehouseQuantities order_line_warehouse_qty(const OrderProductCells& cells, con
     std::vector<Bucket> buckets;
     for (const auto& line : cells.lines) {
         const bool matches = wanted && core::normalize_lot(line.lot) == wanted;
-        auto it =
-            std::find_if(buckets.begin(), buckets.end(), [&](const Bucket& b) { return b.warehouse == line.warehouse_id; });
-        if (it == buckets.end()) buckets.push_back({line.warehouse_id, line.base, matches});
+        auto it = std::find_if(buckets.begin(), buckets.end(),
+                               [&](const Bucket& b) { return b.warehouse == line.warehouse_id; });
+        if (it == buckets.end())
+            buckets.push_back({line.warehouse_id, line.base, matches});
         else {
             it->quantity += line.base;
             it->marked = it->marked || matches;
@@ -301,9 +303,11 @@ WarehouseQuantities order_line_warehouse_qty(const OrderProductCells& cells, con
     for (const auto& [warehouse, quantity] : cells.returned)
         for (auto& b : buckets)
             if (b.warehouse == warehouse) b.quantity -= quantity;
-    std::stable_sort(buckets.begin(), buckets.end(), [](const Bucket& a, const Bucket& b) { return a.marked && !b.marked; });
+    std::stable_sort(buckets.begin(), buckets.end(),
+                     [](const Bucket& a, const Bucket& b) { return a.marked && !b.marked; });
     WarehouseQuantities out;
-    for (const auto& b : buckets) out.push_back({b.warehouse, std::isnan(b.quantity) ? 0.0 : std::max(b.quantity, 0.0)});
+    for (const auto& b : buckets)
+        out.push_back({b.warehouse, std::isnan(b.quantity) ? 0.0 : std::max(b.quantity, 0.0)});
     return out;
 }
 
@@ -338,10 +342,10 @@ double implied_discount_pct(double gross, double net) {
 std::string return_line_unit_sql(std::string_view ref_type, std::string_view ref_column, std::string_view items_table) {
     // f = base units moved / line quantity, only for the one line of its
     // product in the return: then the movements tell the unit it was entered in.
-    const std::string factor = fmt::format(
-        "((SELECT SUM(m.quantity) FROM inventory_movements m WHERE m.ref_type = '{0}' AND m.ref_id = i.{1}"
-        " AND m.product_id = i.product_id) / NULLIF(i.quantity, 0))",
-        ref_type, ref_column);
+    const std::string factor =
+        fmt::format("((SELECT SUM(m.quantity) FROM inventory_movements m WHERE m.ref_type = '{0}' AND m.ref_id = i.{1}"
+                    " AND m.product_id = i.product_id) / NULLIF(i.quantity, 0))",
+                    ref_type, ref_column);
     return fmt::format(
         "COALESCE(NULLIF(TRIM(i.unit), ''),"
         " CASE WHEN (SELECT COUNT(*) FROM {2} i2 WHERE i2.{1} = i.{1} AND i2.product_id = i.product_id) = 1"

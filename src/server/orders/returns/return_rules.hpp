@@ -167,8 +167,8 @@ struct OrderProductCells {
 // The cells of every product, two statements for the whole document ("sale"
 // or "purchase" order); a product the order lacks has none.
 std::unordered_map<std::string, OrderProductCells> read_order_product_cells(db::Session& tx, std::string_view kind,
-                                                                           std::string_view order_id,
-                                                                           const std::vector<std::string>& products);
+                                                                            std::string_view order_id,
+                                                                            const std::vector<std::string>& products);
 // Per warehouse of the order's lines of the product, the base units still
 // returnable there; warehouses whose lines carry the wanted lot come first.
 WarehouseQuantities order_line_warehouse_qty(const OrderProductCells& cells, const std::optional<std::string>& lot);

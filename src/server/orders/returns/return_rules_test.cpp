@@ -57,11 +57,9 @@ TEST(ReturnRules, ReversingAnInboundMovementTakesItsCostOutOfTheAverage) {
         double quantity, average, qty, cost, expected;
     };
     const Case cases[] = {
-        {10, 30, 5, 20, 40},
-        {5, 30, 5, 20, 30},              // the cell empties: the average stays
-        {5.00000009, 30, 5, 20, 30},     // under 1e-7 left is empty too
-        {5.5, 30, 5, 20, 130},
-        {2, 30, 5, 20, 30},              // goes negative: unchanged
+        {10, 30, 5, 20, 40},         {5, 30, 5, 20, 30},  // the cell empties: the average stays
+        {5.00000009, 30, 5, 20, 30},                      // under 1e-7 left is empty too
+        {5.5, 30, 5, 20, 130},       {2, 30, 5, 20, 30},  // goes negative: unchanged
     };
     for (const auto& c : cases)
         EXPECT_NEAR(deblended_average(c.quantity, c.average, c.qty, c.cost), c.expected, 1e-6) << c.quantity;

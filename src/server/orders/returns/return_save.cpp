@@ -82,8 +82,10 @@ stock_checks::LotQuantities stored_return_moves(db::Session& tx, const ReturnSav
 
 void give_back_order(documents::DocumentWrite& w, const ReturnSaveKind& kind, const std::string& order_id,
                      const std::string& id, double stored_total, std::int64_t now) {
-    if (kind.goods_in) give_back_sale_order(w, order_id, id, stored_total, now);
-    else restore_purchase_order_totals(w, order_id, stored_total, now);
+    if (kind.goods_in)
+        give_back_sale_order(w, order_id, id, stored_total, now);
+    else
+        restore_purchase_order_totals(w, order_id, stored_total, now);
 }
 
 void lock_partner(documents::DocLocks& locks, const ReturnSaveKind& kind, const std::string& partner) {
@@ -197,8 +199,10 @@ void lock_return_rows(db::Tx& tx, const ReturnSaveKind& kind, const ReturnSavePr
     if (order_id) doc_edit::lock_document_row(tx, kind.order_doc, *order_id, kind.order_label);
     if (!scope) return;
     if (edit) scope->require_sees(tx, permissions::SalesRecord::sale_return, prep.id, kind.tables.not_found);
-    if (order_id) scope->require_link(tx, permissions::SalesRecord::sale_order, *order_id);
-    else scope->require_link(tx, permissions::SalesRecord::customer, prep.partner);
+    if (order_id)
+        scope->require_link(tx, permissions::SalesRecord::sale_order, *order_id);
+    else
+        scope->require_link(tx, permissions::SalesRecord::customer, prep.partner);
 }
 
 // 7. Undo the stored return, with the stock it moved watched: goods it
@@ -341,7 +345,9 @@ double return_movement_cost(documents::DocumentWrite& w, PendingStock& pending, 
 // checks read them.
 void post_return_movements(documents::DocumentWrite& w, const ReturnSaveKind& kind, const std::string& id,
                            std::int64_t now, const ReturnPlan& plan) {
-    PendingStock pending{kind.tables.ref_type, id, now,
+    PendingStock pending{kind.tables.ref_type,
+                         id,
+                         now,
                          kind.goods_in ? documents::stock_ledger::CostFold::weighted
                                        : documents::stock_ledger::CostFold::keep,
                          {}};
@@ -377,9 +383,10 @@ void finish_return(documents::DocumentWrite& w, const ReturnSaveKind& kind, cons
     const auto& order_id = prep.request.order_id;
     if (!order_id) return;
     if (kind.goods_in)
-        tx.exec("UPDATE sale_orders SET revenue = GREATEST(0, revenue - $2), vat_total = GREATEST(0, vat_total - ($1 - $2))"
-                " WHERE id = $3",
-                plan.total, plan.figure, *order_id);
+        tx.exec(
+            "UPDATE sale_orders SET revenue = GREATEST(0, revenue - $2), vat_total = GREATEST(0, vat_total - ($1 - $2))"
+            " WHERE id = $3",
+            plan.total, plan.figure, *order_id);
     w.settle(kind.goods_in ? documents::OrderKind::sale : documents::OrderKind::purchase,
              documents::SettleEvent::return_saved, {*order_id, 0, -plan.total, std::nullopt}, prep.now);
 }
@@ -396,8 +403,12 @@ void write_return(documents::DocumentWrite& w, const ReturnSaveKind& kind, const
 }  // namespace
 
 ReturnInput return_input(CreateSaleReturnRequest request) {
-    ReturnInput out{request.return_date, std::move(request.sale_order_id), std::move(request.customer_id),
-                    std::move(request.warehouse_id), {}, std::move(request.note)};
+    ReturnInput out{request.return_date,
+                    std::move(request.sale_order_id),
+                    std::move(request.customer_id),
+                    std::move(request.warehouse_id),
+                    {},
+                    std::move(request.note)};
     for (auto& l : request.items)
         out.items.push_back({std::move(l.product_id), std::move(l.unit), l.quantity, l.unit_price,
                              std::move(l.warehouse_id), std::move(l.lot_serial), l.vat_pct});
@@ -405,8 +416,12 @@ ReturnInput return_input(CreateSaleReturnRequest request) {
 }
 
 ReturnInput return_input(CreatePurchaseReturnRequest request) {
-    ReturnInput out{request.return_date, std::move(request.purchase_order_id), std::move(request.supplier_id),
-                    std::move(request.warehouse_id), {}, std::move(request.note)};
+    ReturnInput out{request.return_date,
+                    std::move(request.purchase_order_id),
+                    std::move(request.supplier_id),
+                    std::move(request.warehouse_id),
+                    {},
+                    std::move(request.note)};
     for (auto& l : request.items)
         out.items.push_back({std::move(l.product_id), std::move(l.unit), l.quantity, l.cost_price,
                              std::move(l.warehouse_id), std::move(l.lot_serial), l.vat_pct});
@@ -488,8 +503,7 @@ boost::json::value delete_return(db::Pool& pool, const std::string& user_id, con
     const auto return_date = stored.return_date;
     const std::int64_t now = mervane::auth::unix_now();
     const bool check_cover = !kind.delete_action.empty();
-    const bool allow_negative =
-        check_cover && shop.on(app_settings::Flag::allow_negative_stock);
+    const bool allow_negative = check_cover && shop.on(app_settings::Flag::allow_negative_stock);
 
     // The stock keys, the partner's money key, the order row, the return row.
     documents::DocLocks locks;
@@ -497,8 +511,8 @@ boost::json::value delete_return(db::Pool& pool, const std::string& user_id, con
     if (partner) lock_partner(locks, kind, *partner);
     if (order_id)
         locks.rows = [&](db::Tx& tx) { doc_edit::lock_document_row(tx, kind.order_doc, *order_id, kind.order_label); };
-    auto w =
-        documents::begin_document_write(pool, locks, {return_date}, {user_id, std::string(t.ref_type), id, {return_date}, &shop});
+    auto w = documents::begin_document_write(pool, locks, {return_date},
+                                             {user_id, std::string(t.ref_type), id, {return_date}, &shop});
     db::Tx& tx = w.tx();
     doc_edit::lock_document_row(tx, kind.doc, id, kind.row_label);
     if (scope) scope->require_sees(tx, permissions::SalesRecord::sale_return, id, t.not_found);

@@ -64,8 +64,8 @@ const ReturnSaveKind kPurchaseReturnSave{
 // values are bound.
 
 std::int64_t check_stored_return(db::Pool& pool, const app_settings::ShopSettings& shop, const ReturnSaveKind& kind,
-                                 const std::string& user_id,
-                                 const std::string& return_id, const std::optional<std::string>& order_id) {
+                                 const std::string& user_id, const std::string& return_id,
+                                 const std::optional<std::string>& order_id) {
     const auto& t = kind.tables;
     std::optional<std::string> stored_order;
     std::int64_t stored_date = 0;
@@ -101,8 +101,8 @@ SourceBooking source_order_booking(db::Pool& pool, const ReturnSaveKind& kind, c
     std::int64_t order_date = 0;
     {
         auto c = pool.acquire();
-        auto o = c.query_opt(fmt::format("SELECT {}, order_date FROM {} WHERE id = $1", t.partner_column, t.order_table),
-                             order_id);
+        auto o = c.query_opt(
+            fmt::format("SELECT {}, order_date FROM {} WHERE id = $1", t.partner_column, t.order_table), order_id);
         if (!o) throw AppError::not_found(fmt::format("Không tìm thấy {} gốc", kind.order_noun));
         out.partner_id = o->get<std::string>(0);
         order_date = o->get<std::int64_t>(1);
@@ -170,8 +170,10 @@ ReturnableProduct check_returnable_product(const OrderTraded& traded_units, cons
             const std::string name = u.unit ? core::trimmed(*u.unit) : std::string();
             auto same = std::find_if(out.unit_prices.begin(), out.unit_prices.end(),
                                      [&](const ReturnableProduct::UnitPrice& p) { return p.unit == name; });
-            if (same == out.unit_prices.end()) out.unit_prices.push_back({name, u.top_price});
-            else same->top_price = std::max(same->top_price, u.top_price);
+            if (same == out.unit_prices.end())
+                out.unit_prices.push_back({name, u.top_price});
+            else
+                same->top_price = std::max(same->top_price, u.top_price);
         }
     if (traded > 0) out.paid_base_price = paid / traded;
     if (!any || !(traded > 0))
@@ -212,8 +214,8 @@ void give_back_sale_order(documents::DocumentWrite& w, std::string_view order_id
     for (const auto& r : tx.query("SELECT product_id, quantity::float8, unit_price::float8, unit FROM sale_return_items"
                                   " WHERE sale_return_id = $1",
                                   return_id))
-        lines.push_back({r.get<std::string>(0), r.get<double>(1), r.get<double>(2),
-                         r.get<std::optional<std::string>>(3)});
+        lines.push_back(
+            {r.get<std::string>(0), r.get<double>(1), r.get<double>(2), r.get<std::optional<std::string>>(3)});
     const auto cuts = sale_return_cuts(tx, order_id, lines);
     const double back = std::max(0.0, stored_total);
     const double revenue_back = cuts.gross > 1e-9 ? cuts.net * std::min(back / cuts.gross, 1.0) : cuts.net;

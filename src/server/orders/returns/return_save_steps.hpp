@@ -46,16 +46,16 @@ struct ReturnSaveKind {
     const doc_tables::DocTable& doc;        // kSaleReturns
     const doc_tables::DocTable& order_doc;  // kSaleOrders
     const doc_numbers::NumberSeries& numbers;
-    std::string_view row_label;          // "Phiếu trả hàng", the return row lock's label
-    std::string_view edited_elsewhere;   // Conflict of a delete whose return moved meanwhile
-    std::string_view no_partner;         // "Chọn khách hàng khi trả hàng không theo đơn"
-    std::string_view figure_column;      // revenue_cut | credit_cost
+    std::string_view row_label;         // "Phiếu trả hàng", the return row lock's label
+    std::string_view edited_elsewhere;  // Conflict of a delete whose return moved meanwhile
+    std::string_view no_partner;        // "Chọn khách hàng khi trả hàng không theo đơn"
+    std::string_view figure_column;     // revenue_cut | credit_cost
     // The actions the stock-cover refusal names: goods that left with the
     // return (to the supplier) are checked on create and edit, goods that
     // came in with it (from the customer) on edit and delete.
-    std::string_view create_action;      // "lập phiếu trả hàng NCC"; empty: not checked
-    std::string_view edit_action;        // "sửa phiếu khách trả hàng"
-    std::string_view delete_action;      // "xoá phiếu khách trả hàng"; empty: not checked
+    std::string_view create_action;  // "lập phiếu trả hàng NCC"; empty: not checked
+    std::string_view edit_action;    // "sửa phiếu khách trả hàng"
+    std::string_view delete_action;  // "xoá phiếu khách trả hàng"; empty: not checked
 };
 extern const ReturnSaveKind kSaleReturnSave;
 extern const ReturnSaveKind kPurchaseReturnSave;
@@ -67,8 +67,8 @@ extern const ReturnSaveKind kPurchaseReturnSave;
 // phiếu trả — hãy xoá phiếu rồi lập phiếu mới."). Returns the stored date.
 // The daily lock takes the settings the save read for its request.
 std::int64_t check_stored_return(db::Pool& pool, const app_settings::ShopSettings& shop, const ReturnSaveKind& kind,
-                                 const std::string& user_id,
-                                 const std::string& return_id, const std::optional<std::string>& order_id);
+                                 const std::string& user_id, const std::string& return_id,
+                                 const std::optional<std::string>& order_id);
 
 struct SourceBooking {
     std::string partner_id;
@@ -122,8 +122,8 @@ ReturnableProduct check_returnable_product(const OrderTraded& traded, const Retu
                                            const std::string& product_id, double wanted);
 
 struct ReturnLineValue {
-    double ceiling = 0;                // the most a line may be valued at per line unit
-    std::vector<double> candidates;    // the order's prices in the line unit, its own unit's first
+    double ceiling = 0;              // the most a line may be valued at per line unit
+    std::vector<double> candidates;  // the order's prices in the line unit, its own unit's first
 };
 // A return line is worth what the order took for its unit: the highest price
 // of the order's lines in that very unit; in a unit the order did not use,

@@ -54,7 +54,7 @@ http::Response get_sale_returnable(const app::AppState& st, http::Request& req) 
     // What is left to return shows the order's lines: someone else's order
     // does not exist for a salesperson limited to their own.
     permissions::require_in_sales_scope(*st.pool, user.id(), permissions::SalesRecord::sale_order,
-                                                 req.param("sale_order_id"), "Không tìm thấy đơn bán gốc");
+                                        req.param("sale_order_id"), "Không tìm thấy đơn bán gốc");
     return http::json_value_response(returns::sale_returnable(*st.pool, req.param("sale_order_id")));
 }
 
@@ -63,8 +63,8 @@ http::Response create_sale_return(const app::AppState& st, http::Request& req) {
     auto body = http::json_body<returns::CreateSaleReturnRequest>(req);
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     require_return_links(st, scope, body);
-    return http::json_value_response(returns::save_return(*st.pool, user.id(), returns::kSaleReturnSave,
-                                                          returns::return_input(std::move(body)), std::nullopt, &scope));
+    return http::json_value_response(returns::save_return(
+        *st.pool, user.id(), returns::kSaleReturnSave, returns::return_input(std::move(body)), std::nullopt, &scope));
 }
 
 http::Response update_sale_return(const app::AppState& st, http::Request& req) {
@@ -72,16 +72,17 @@ http::Response update_sale_return(const app::AppState& st, http::Request& req) {
     const std::string id(req.param("id"));
     const boost::json::value body = http::json_value_body(req);
     const auto expected = doc_edit::expected_updated_at_from_body(body);
-    returns::CreateSaleReturnRequest request = http::decode_body_value<returns::CreateSaleReturnRequest>(body, "Dữ liệu phiếu trả không hợp lệ: ");
+    returns::CreateSaleReturnRequest request =
+        http::decode_body_value<returns::CreateSaleReturnRequest>(body, "Dữ liệu phiếu trả không hợp lệ: ");
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     if (scope.limited()) {
         auto c = st.pool->acquire();
         scope.require_sees(c, permissions::SalesRecord::sale_return, id, returns::kSaleReturnKind.not_found);
     }
     require_return_links(st, scope, request);
-    return http::json_value_response(
-        returns::save_return(*st.pool, user.id(), returns::kSaleReturnSave, returns::return_input(std::move(request)),
-                             returns::ReturnEdit{id, expected}, &scope));
+    return http::json_value_response(returns::save_return(*st.pool, user.id(), returns::kSaleReturnSave,
+                                                          returns::return_input(std::move(request)),
+                                                          returns::ReturnEdit{id, expected}, &scope));
 }
 
 // DELETE /api/sale-returns/:id: the goods leave stock again at the cost they

@@ -32,7 +32,8 @@ TEST(ReturnConcurrency, TwoReturnsOfOneOrderCannotBothTakeTheLastQuantity) {
                " created_at, updated_at) VALUES ('r0', 'TH-X', 1, 'so1', 'kh1', 'twh', 500, 1, 1)");
     first.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
                " ref_type, ref_id, created_at) VALUES ('m0', 'p1', 'twh', 'in', 5, 600, 'sale_return', 'r0', 1)");
-    auto second = return_race_send(shop, "POST", "/api/sale-returns", sale_return_body("so1", return_line("p1", 5, 100)));
+    auto second =
+        return_race_send(shop, "POST", "/api/sale-returns", sale_return_body("so1", return_line("p1", 5, 100)));
     mervane::test::wait_until_someone_waits(*shop.api.pool);
     first.commit();
     auto r = second.get();
@@ -91,7 +92,8 @@ TEST(ReturnConcurrency, ADeleteWhoseReturnMovedWhileItWaitedIsRefusedInTheKindsW
     };
     for (const auto& c : std::vector<Case>{
              {"sale", "/api/sale-returns/", "Phiếu trả hàng vừa được người khác sửa — tải lại rồi xoá lại."},
-             {"purchase", "/api/purchase-returns/", "Phiếu trả hàng NCC vừa được người khác sửa — tải lại rồi xoá lại."},
+             {"purchase", "/api/purchase-returns/",
+              "Phiếu trả hàng NCC vừa được người khác sửa — tải lại rồi xoá lại."},
          }) {
         SCOPED_TRACE(c.name);
         ReturnShop shop("ret_race_moved_" + c.name);

@@ -24,8 +24,9 @@ TEST(SaleReturnRoutes, AReturnAgainstItsOrderCutsTotalRevenueAndVatAndBooksAtThe
     EXPECT_EQ(shop.text("SELECT concat_ws('/', warehouse_id, movement_type, quantity, unit_cost, ref_id)"
                         " FROM inventory_movements"),
               "twh/in/2/30000/" + id);
-    EXPECT_EQ(shop.text("SELECT concat_ws('/', quantity, unit_price, line_total, vat_pct, unit) FROM sale_return_items"),
-              "2/55000/110000/0/cai");
+    EXPECT_EQ(
+        shop.text("SELECT concat_ws('/', quantity, unit_price, line_total, vat_pct, unit) FROM sale_return_items"),
+        "2/55000/110000/0/cai");
 }
 
 TEST(SaleReturnRoutes, TheOrderStatusBecomesPaidOnlyWhenMoneyWasCollected) {
@@ -54,8 +55,8 @@ TEST(SaleReturnRoutes, ChecksAgainstTheOrderRunProductByProductInByteOrder) {
     shop.add_product("pa", "cai");
     shop.add_product("pb", "cai");
     shop.add_unit("p1", "thung", 24);
-    shop.sale_order("so1", {{.product = "pa", .quantity = 3, .price = 100}, {.product = "p1", .quantity = 10, .price = 100}},
-                    1300);
+    shop.sale_order(
+        "so1", {{.product = "pa", .quantity = 3, .price = 100}, {.product = "p1", .quantity = 10, .price = 100}}, 1300);
     shop.sale_return(sale_return_body("so1", return_line("pa", 1, 100)));
     struct Case {
         std::string lines;
@@ -65,15 +66,20 @@ TEST(SaleReturnRoutes, ChecksAgainstTheOrderRunProductByProductInByteOrder) {
     const Case cases[] = {
         // pb is first in the request, but pa sorts first and fails first.
         {return_line("pb", 1, 100) + "," + return_line("pa", 3, 100), 400,
-         "Trả vượt số đã bán: PA – Hàng pa đã bán 3 cai, đã trả 1, phiếu này trả 3 (cộng mọi dòng) — chỉ còn trả được 2."},
-        {return_line("pb", 1, 100) + "," + return_line("pa", 1, 100), 400, "Mặt hàng PB – Hàng pb không có trong đơn bán gốc"},
+         "Trả vượt số đã bán: PA – Hàng pa đã bán 3 cai, đã trả 1, phiếu này trả 3 (cộng mọi dòng) — chỉ còn trả được "
+         "2."},
+        {return_line("pb", 1, 100) + "," + return_line("pa", 1, 100), 400,
+         "Mặt hàng PB – Hàng pb không có trong đơn bán gốc"},
         // Lines of one product add up, in base units: 6 + 4.002 > 10 + 0.001.
         {return_line("p1", 6, 100) + "," + return_line("p1", 4.002, 100), 400,
-         "Trả vượt số đã bán: P1 – Hàng p1 đã bán 10 cai, đã trả 0, phiếu này trả 10,002 (cộng mọi dòng) — chỉ còn trả được 10."},
+         "Trả vượt số đã bán: P1 – Hàng p1 đã bán 10 cai, đã trả 0, phiếu này trả 10,002 (cộng mọi dòng) — chỉ còn trả "
+         "được 10."},
         {return_line("p1", 1, 100, R"(,"unit":"thung")"), 400,
-         "Trả vượt số đã bán: P1 – Hàng p1 đã bán 10 cai, đã trả 0, phiếu này trả 24 (cộng mọi dòng) — chỉ còn trả được 10."},
+         "Trả vượt số đã bán: P1 – Hàng p1 đã bán 10 cai, đã trả 0, phiếu này trả 24 (cộng mọi dòng) — chỉ còn trả "
+         "được 10."},
         {return_line("p1", 1, 100.51), 400, "Giá trả (101) không được vượt giá bán gốc (100)"},
-        {return_line("p1", 1, 100.51, R"(,"unit":" cai ")"), 400, "Giá trả (101) không được vượt giá bán gốc (100/ cai )"},
+        {return_line("p1", 1, 100.51, R"(,"unit":" cai ")"), 400,
+         "Giá trả (101) không được vượt giá bán gốc (100/ cai )"},
     };
     const std::string before = shop.books();
     for (const auto& c : cases) {
@@ -83,11 +89,13 @@ TEST(SaleReturnRoutes, ChecksAgainstTheOrderRunProductByProductInByteOrder) {
     }
     EXPECT_EQ(shop.books(), before);
     // Exactly what is left passes; a refused save used no number.
-    const auto id = shop.sale_return(sale_return_body("so1", return_line("p1", 9.5, 100.5) + "," + return_line("p1", 0.5, 100.004)));
+    const auto id = shop.sale_return(
+        sale_return_body("so1", return_line("p1", 9.5, 100.5) + "," + return_line("p1", 0.5, 100.004)));
     EXPECT_EQ(shop.text("SELECT return_no FROM sale_returns WHERE id = '" + id + "'"), "TH-202503-0002");
     // 100.5 stays (0.5 is not within 0.01), 100.004 snaps to the order's 100.
     EXPECT_EQ(shop.text("SELECT string_agg(unit_price::text, ',' ORDER BY quantity) FROM sale_return_items"
-                        " WHERE sale_return_id = '" + id + "'"),
+                        " WHERE sale_return_id = '" +
+                        id + "'"),
               "100,100.5");
 }
 
@@ -107,17 +115,18 @@ TEST(SaleReturnRoutes, ReturnableFiguresComePerUnitTheOrderUsed) {
     // p1: sold (24 + 5) / 24 cartons in its first unit, at the carton's own
     // price and terms; each unit its own row. p2 gave back 12 cans: half a
     // carton of the product, none in cartons.
-    EXPECT_EQ(r.body,
-              R"({"data":[{"discount_pct":0.0,"lots":["L1"],"product_id":"p1","product_name":"Hàng p1",)"
-              R"("returnable":1.2083333333333333,"returned":0.0,"sold":1.2083333333333333,"track_lot":false,)"
-              R"("unit":"thung","unit_price":240000.0,"units":[)"
-              R"({"discount_pct":0.0,"returnable":1.0,"returned":0.0,"sold":1.0,"unit":"thung","unit_price":240000.0,"vat_pct":0.0},)"
-              R"({"discount_pct":5.0,"returnable":5.0,"returned":0.0,"sold":5.0,"unit":"cai","unit_price":11000.0,"vat_pct":8.0}],)"
-              R"("vat_pct":0.0},)"
-              R"({"discount_pct":0.0,"lots":[],"product_id":"p2","product_name":"Hàng p2","returnable":1.5,)"
-              R"("returned":0.5,"sold":2.0,"track_lot":false,"unit":"thung","unit_price":48000.0,"units":[)"
-              R"({"discount_pct":0.0,"returnable":1.5,"returned":0.0,"sold":2.0,"unit":"thung","unit_price":48000.0,"vat_pct":0.0}],)"
-              R"("vat_pct":0.0}]})");
+    EXPECT_EQ(
+        r.body,
+        R"({"data":[{"discount_pct":0.0,"lots":["L1"],"product_id":"p1","product_name":"Hàng p1",)"
+        R"("returnable":1.2083333333333333,"returned":0.0,"sold":1.2083333333333333,"track_lot":false,)"
+        R"("unit":"thung","unit_price":240000.0,"units":[)"
+        R"({"discount_pct":0.0,"returnable":1.0,"returned":0.0,"sold":1.0,"unit":"thung","unit_price":240000.0,"vat_pct":0.0},)"
+        R"({"discount_pct":5.0,"returnable":5.0,"returned":0.0,"sold":5.0,"unit":"cai","unit_price":11000.0,"vat_pct":8.0}],)"
+        R"("vat_pct":0.0},)"
+        R"({"discount_pct":0.0,"lots":[],"product_id":"p2","product_name":"Hàng p2","returnable":1.5,)"
+        R"("returned":0.5,"sold":2.0,"track_lot":false,"unit":"thung","unit_price":48000.0,"units":[)"
+        R"({"discount_pct":0.0,"returnable":1.5,"returned":0.0,"sold":2.0,"unit":"thung","unit_price":48000.0,"vat_pct":0.0}],)"
+        R"("vat_pct":0.0}]})");
     EXPECT_EQ(shop.owner("GET", "/api/sale-returns/returnable/nothing").body, R"({"data":[]})");
     // What a unit gave back is its own: a carton back leaves no carton, and the cans the product still has.
     shop.sale_return(sale_return_body("so1", return_line("p1", 1, 240000, R"(,"unit":"thung")")));
@@ -140,22 +149,28 @@ TEST(SaleReturnRoutes, EachReturnedUnitIsValuedAndCappedAtWhatTheOrderTookForIt)
          "Giá trả (360000) không được vượt giá bán gốc (340000/thung)"},
         {return_line("p1", 1, 340000, R"(,"unit":"thung")"), 200, "340000"},
         {return_line("p1", 6, 15000), 200, "81000"},
-        {return_line("p1", 6, 15001, R"(,"unit":"cai")"), 400, "Giá trả (15001) không được vượt giá bán gốc (15000/cai)"},
+        {return_line("p1", 6, 15001, R"(,"unit":"cai")"), 400,
+         "Giá trả (15001) không được vượt giá bán gốc (15000/cai)"},
         // 430,000 of goods for 30 cans: 14,333.33 a can, 86,000 a six-pack, less 10 %.
         {return_line("p1", 1, 86000, R"(,"unit":"loc")"), 200, "77400"},
-        {return_line("p1", 1, 86001, R"(,"unit":"loc")"), 400, "Giá trả (86001) không được vượt giá bán gốc (86000/loc)"},
+        {return_line("p1", 1, 86001, R"(,"unit":"loc")"), 400,
+         "Giá trả (86001) không được vượt giá bán gốc (86000/loc)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         ReturnShop shop("sret_unit_value");
         shop.add_unit("p1", "thung", 24);
         shop.add_unit("p1", "loc", 6);
-        shop.sale_order("so1", {{.unit = "thung", .quantity = 1, .price = 340000}, {.quantity = 6, .price = 15000, .discount_pct = 10}},
-                        421000, 421000);
+        shop.sale_order(
+            "so1",
+            {{.unit = "thung", .quantity = 1, .price = 340000}, {.quantity = 6, .price = 15000, .discount_pct = 10}},
+            421000, 421000);
         auto r = shop.post_sale_return(sale_return_body("so1", c.line));
         ASSERT_EQ(r.status, c.status) << r.body;
-        if (c.status == 200) EXPECT_EQ(shop.text("SELECT total::text FROM sale_returns"), c.outcome);
-        else EXPECT_EQ(r.body, error_body(c.outcome));
+        if (c.status == 200)
+            EXPECT_EQ(shop.text("SELECT total::text FROM sale_returns"), c.outcome);
+        else
+            EXPECT_EQ(r.body, error_body(c.outcome));
     }
 }
 
@@ -179,7 +194,8 @@ TEST(SaleReturnRoutes, ALineSpreadsOverTheOrdersWarehousesInLineOrder) {
     for (const auto& c : cases) {
         const auto id = shop.sale_return(sale_return_body("so1", c.lines));
         EXPECT_EQ(shop.text("SELECT string_agg(warehouse_id || '/' || quantity, ' ' ORDER BY warehouse_id, quantity)"
-                            " FROM inventory_movements WHERE ref_id = '" + id + "'"),
+                            " FROM inventory_movements WHERE ref_id = '" +
+                            id + "'"),
                   c.movements)
             << c.lines;
         EXPECT_EQ(shop.owner("DELETE", "/api/sale-returns/" + id).status, 200);
@@ -191,19 +207,22 @@ TEST(SaleReturnRoutes, CreateEditDeleteLeavesStockCostsAndTheOrderAsBefore) {
     shop.add_unit("p1", "thung", 12);
     shop.stock("p1", "twh", 40, 500);
     shop.stock("p1", "twh", 3, 700, "L1");
-    shop.sale_order("so1", {{.quantity = 30, .price = 1000, .discount_pct = 10, .vat_pct = 10, .cost = 650, .lot = "L1"}},
+    shop.sale_order("so1",
+                    {{.quantity = 30, .price = 1000, .discount_pct = 10, .vat_pct = 10, .cost = 650, .lot = "L1"}},
                     29700, 10000, 27000);
     const std::string before = shop.books();
     // A padded lot and a blank one: the first is L1's cell, the second no lot.
-    const auto id = shop.sale_return(sale_return_body(
-        "so1", return_line("p1", 1, 12000, R"(,"unit":"thung","lot_serial":" L1 ")") + "," +
-                   return_line("p1", 3, 1000, R"(,"lot_serial":"  ")")));
+    const auto id =
+        shop.sale_return(sale_return_body("so1", return_line("p1", 1, 12000, R"(,"unit":"thung","lot_serial":" L1 ")") +
+                                                     "," + return_line("p1", 3, 1000, R"(,"lot_serial":"  ")")));
     EXPECT_EQ(shop.text("SELECT string_agg(concat_ws('/', warehouse_id, COALESCE(lot_serial, '-'), quantity), ' '"
                         " ORDER BY quantity) FROM inventory_movements WHERE ref_type = 'sale_return'"),
               "twh/-/3 twh/L1/12");
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM inventory WHERE lot_serial IS NOT NULL AND lot_serial <> 'L1'"), 0);
-    EXPECT_EQ(shop.text("SELECT concat_ws('/', quantity, round(avg_cost::numeric, 4)) FROM inventory WHERE lot_serial = 'L1'"),
-              "15/660.0000");
+    EXPECT_EQ(
+        shop.text(
+            "SELECT concat_ws('/', quantity, round(avg_cost::numeric, 4)) FROM inventory WHERE lot_serial = 'L1'"),
+        "15/660.0000");
     const auto stamp = shop.text("SELECT updated_at::text FROM sale_returns");
     auto edited = shop.owner("PUT", "/api/sale-returns/" + id,
                              fmt::format(R"({{"expected_updated_at":{},"sale_order_id":"so1","warehouse_id":"twh",)"
@@ -213,8 +232,10 @@ TEST(SaleReturnRoutes, CreateEditDeleteLeavesStockCostsAndTheOrderAsBefore) {
     EXPECT_EQ(edited.body, fmt::format(R"({{"data":{{"id":"{}","return_no":"TH-202503-0001"}}}})", id));
     EXPECT_EQ(shop.text("SELECT concat_ws('/', total, revenue, vat_total, remaining, status) FROM sale_orders"),
               "27720/25200/2520/17720/partial");
-    EXPECT_EQ(shop.text("SELECT concat_ws('/', quantity, round(avg_cost::numeric, 4)) FROM inventory WHERE lot_serial = 'L1'"),
-              "5/680.0000");
+    EXPECT_EQ(
+        shop.text(
+            "SELECT concat_ws('/', quantity, round(avg_cost::numeric, 4)) FROM inventory WHERE lot_serial = 'L1'"),
+        "5/680.0000");
     EXPECT_GT(std::stoll(shop.text("SELECT updated_at::text FROM sale_returns")), std::stoll(stamp));
     EXPECT_EQ(shop.owner("DELETE", "/api/sale-returns/" + id).body, R"({"message":"Đã xoá phiếu trả hàng"})");
     EXPECT_EQ(shop.books(), before);
@@ -232,8 +253,8 @@ TEST(SaleReturnRoutes, BadInputIsRefusedWithItsTextAndWritesNothing) {
         int status;
         std::string error;  // the JSON error text, or the plain refusal
     };
-    const std::string head = fmt::format(R"({{"return_date":{},"sale_order_id":"so1","warehouse_id":"twh","items":)",
-                                         kSaleDay);
+    const std::string head =
+        fmt::format(R"({{"return_date":{},"sale_order_id":"so1","warehouse_id":"twh","items":)", kSaleDay);
     const Case cases[] = {
         {head + "[]}", 400, "Phiếu trả phải có ít nhất một dòng hàng"},
         {head + "[" + return_line("p1", 1, 100) + "," + return_line("p1", 0, 100) + "]}", 400,
@@ -246,7 +267,8 @@ TEST(SaleReturnRoutes, BadInputIsRefusedWithItsTextAndWritesNothing) {
         {head + "[" + return_line("ghost", 1, 100) + "]}", 404, "Dòng 1: mặt hàng không tồn tại"},
         {head + "[" + return_line("p1", 1, 100, R"(,"unit":"hop")") + "]}", 400,
          "Dòng 1: đơn vị 'hop' không thuộc mặt hàng P1"},
-        {head + "[" + return_line("p1", 1, 100, R"(,"warehouse_id":"nowhere")") + "]}", 404, "Dòng 1: kho không tồn tại"},
+        {head + "[" + return_line("p1", 1, 100, R"(,"warehouse_id":"nowhere")") + "]}", 404,
+         "Dòng 1: kho không tồn tại"},
         {sale_return_body("ghost", return_line("p1", 1, 100)), 404, "Không tìm thấy đơn bán gốc"},
         {R"({"sale_order_id":"  ","warehouse_id":"twh","items":[)" + return_line("p1", 1, 100) + "]}", 400,
          "Chọn khách hàng khi trả hàng không theo đơn"},
@@ -265,9 +287,9 @@ TEST(SaleReturnRoutes, BadInputIsRefusedWithItsTextAndWritesNothing) {
     auto twice = shop.post_sale_return(R"({"warehouse_id":"twh","warehouse_id":"twh","items":[]})");
     EXPECT_EQ(twice.status, 422) << twice.body;
     EXPECT_EQ(shop.post_sale_return(R"({"items":[]})").status, 422);
-    auto plain = shop.api.send("POST", "/api/sale-returns", head + "[]}",
-                               {{"content-type", "text/plain"},
-                                {"authorization", "Bearer " + shop.api.token_for("own", "own", "owner")}});
+    auto plain = shop.api.send(
+        "POST", "/api/sale-returns", head + "[]}",
+        {{"content-type", "text/plain"}, {"authorization", "Bearer " + shop.api.token_for("own", "own", "owner")}});
     EXPECT_EQ(plain.status, 415);
     shop.exec("INSERT INTO period_locks (id, period_year, period_month, locked_at) VALUES ('pl1', 2025, 3, 0)");
     auto closed = shop.post_sale_return(sale_return_body("so1", return_line("p1", 1, 100)));
@@ -288,12 +310,15 @@ TEST(SaleReturnRoutes, AnEditIsReadLooselyAndRefusedWhenStaleOrMoved) {
         std::string error;
     };
     const Case cases[] = {
-        {id, R"({"sale_order_id":"so1","items":[]})", 400, "Dữ liệu phiếu trả không hợp lệ: missing field `warehouse_id`"},
+        {id, R"({"sale_order_id":"so1","items":[]})", 400,
+         "Dữ liệu phiếu trả không hợp lệ: missing field `warehouse_id`"},
         {id, sale_return_body("so2", return_line("p1", 1, 100)), 400,
          "Không đổi được đơn bán gốc của phiếu trả — hãy xoá phiếu rồi lập phiếu mới."},
         {id, R"({"warehouse_id":"twh","items":[)" + return_line("p1", 1, 100) + "]}", 400,
          "Không đổi được đơn bán gốc của phiếu trả — hãy xoá phiếu rồi lập phiếu mới."},
-        {id, R"({"expected_updated_at":5,"sale_order_id":"so1","warehouse_id":"twh","items":[)" + return_line("p1", 1, 100) + "]}",
+        {id,
+         R"({"expected_updated_at":5,"sale_order_id":"so1","warehouse_id":"twh","items":[)" +
+             return_line("p1", 1, 100) + "]}",
          409, "Phiếu " + no + " đã được người khác sửa — tải lại phiếu rồi sửa lại."},
         {"ghost", sale_return_body("so1", return_line("p1", 1, 100)), 404, "Không tìm thấy phiếu trả hàng"},
     };
@@ -305,9 +330,11 @@ TEST(SaleReturnRoutes, AnEditIsReadLooselyAndRefusedWhenStaleOrMoved) {
     }
     EXPECT_EQ(shop.books(), before);
     // Duplicate keys on an edit: the last one counts; a text stamp is no stamp.
-    auto r = shop.owner("PUT", "/api/sale-returns/" + id,
-                        R"({"expected_updated_at":"5","sale_order_id":"so1","warehouse_id":"nowhere","warehouse_id":"twh",)"
-                        R"("items":[)" + return_line("p1", 3, 100) + "]}");
+    auto r =
+        shop.owner("PUT", "/api/sale-returns/" + id,
+                   R"({"expected_updated_at":"5","sale_order_id":"so1","warehouse_id":"nowhere","warehouse_id":"twh",)"
+                   R"("items":[)" +
+                       return_line("p1", 3, 100) + "]}");
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(shop.text("SELECT concat_ws('/', total, remaining) FROM sale_orders WHERE id = 'so1'"), "700/700");
 }
@@ -379,8 +406,8 @@ TEST(SaleReturnRoutes, ListsPageSearchAndSortAndTheDetailShowsLineUnitsAndWareho
     EXPECT_EQ(str(alone.at("items").at(0), "unit"), "cai");  // stored
     // Two lines of one product without a stored unit: the movements cannot
     // tell them apart, both show the base unit.
-    const auto c = shop.sale_return(sale_return_body(
-        "so1", return_line("p1", 1, 1200, R"(,"unit":"thung")") + "," + return_line("p1", 1, 100)));
+    const auto c = shop.sale_return(
+        sale_return_body("so1", return_line("p1", 1, 1200, R"(,"unit":"thung")") + "," + return_line("p1", 1, 100)));
     shop.exec("UPDATE sale_return_items SET unit = NULL WHERE sale_return_id = '" + c + "'");
     auto two = parse(shop.owner("GET", "/api/sale-returns/" + c)).at("data").at("items");
     EXPECT_EQ(str(two.at(0), "unit"), "cai");
@@ -417,9 +444,11 @@ TEST(SaleReturnRoutes, EachProductOfAReturnMeetsItsOwnUnitsReturnsAndWarehouses)
                      {.product = "p2", .quantity = 3, .price = 1000, .cost = 450, .warehouse = "wh2"}},
                     51000);
     auto moves = [&](const std::string& id) {
-        return shop.text("SELECT string_agg(concat_ws('/', product_id, warehouse_id, COALESCE(lot_serial, '-'), quantity,"
-                         " unit_cost), ' ' ORDER BY product_id, warehouse_id, quantity) FROM inventory_movements"
-                         " WHERE ref_id = '" + id + "'");
+        return shop.text(
+            "SELECT string_agg(concat_ws('/', product_id, warehouse_id, COALESCE(lot_serial, '-'), quantity,"
+            " unit_cost), ' ' ORDER BY product_id, warehouse_id, quantity) FROM inventory_movements"
+            " WHERE ref_id = '" +
+            id + "'");
     };
     // p2: 4 of its 15 come back first, from twh, where 12 were sold.
     const auto a = shop.sale_return(sale_return_body("so1", return_line("p2", 4, 1000)));
@@ -463,10 +492,12 @@ TEST(SaleReturnRoutes, EachProductOfAReturnMeetsItsOwnUnitsReturnsAndWarehouses)
     ASSERT_EQ(edited.status, 200) << edited.body;
     EXPECT_EQ(moves(b), "p1/twh/-/2/14400");
     EXPECT_EQ(shop.text("SELECT string_agg(concat_ws('/', product_id, quantity, unit), ' ' ORDER BY product_id)"
-                        " FROM sale_return_items WHERE sale_return_id = '" + b + "'"),
+                        " FROM sale_return_items WHERE sale_return_id = '" +
+                        b + "'"),
               "p1/2/cai");
-    const auto d = shop.sale_return(sale_return_body("so1", return_line("p2", 1, 6000, R"(,"unit":"loc")") + "," +
-                                                             return_line("p2", 5, 1000) + "," + return_line("p1", 32, 1000)));
+    const auto d =
+        shop.sale_return(sale_return_body("so1", return_line("p2", 1, 6000, R"(,"unit":"loc")") + "," +
+                                                     return_line("p2", 5, 1000) + "," + return_line("p1", 32, 1000)));
     EXPECT_EQ(moves(d), "p1/twh/-/22/14400 p1/wh2/-/10/700 p2/twh/-/2/3000 p2/twh/-/6/3000 p2/wh2/-/3/450");
 }
 

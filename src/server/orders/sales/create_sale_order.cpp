@@ -46,7 +46,8 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const app_setting
     // the customer's deposit rows, then counters.
     documents::DocLocks locks;
     if (ctx.lock_account) locks.accounts.push_back(*ctx.lock_account);
-    for (const auto& l : req.items) locks.stock.insert(core::stock_key_of(l.product_id, l.warehouse_id, order_warehouse));
+    for (const auto& l : req.items)
+        locks.stock.insert(core::stock_key_of(l.product_id, l.warehouse_id, order_warehouse));
     locks.customers.push_back(req.customer_id);
     locks.rows = [&](db::Tx& t) { deposits::lock_customer_deposits(t, req.customer_id); };
     const auto scope = permissions::SalesScope::of(pool, user_id);

@@ -112,8 +112,8 @@ double refuse_sale_delete_money(db::Tx& tx, std::string_view id, std::int64_t no
         throw blockers::netting_blocker_message("đơn bán", "phiếu thu", receipts, nettings);
     }
     const auto returns = blockers::find_blocking_docs(
-        tx, "sale_return",
-        "SELECT id, return_no FROM sale_returns WHERE sale_order_id = $1 ORDER BY return_date, id", id);
+        tx, "sale_return", "SELECT id, return_no FROM sale_returns WHERE sale_order_id = $1 ORDER BY return_date, id",
+        id);
     if (returns.total > 0)
         throw AppError::blocked(
             fmt::format("Đơn đã có {} phiếu trả hàng ({}). Xoá các phiếu trả hàng trước rồi mới xoá đơn.",
@@ -149,8 +149,7 @@ http::Response delete_sale(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     db::Pool& pool = *st.pool;
     const std::string id(req.param("id"));
-    permissions::require_in_sales_scope(pool, user.id(), permissions::SalesRecord::sale_order, id,
-                                                 kSaleOrderGone);
+    permissions::require_in_sales_scope(pool, user.id(), permissions::SalesRecord::sale_order, id, kSaleOrderGone);
     const SaleDeleteStart start = read_sale_delete_start(pool, id);
     const SaleDeleteHead& before = start.before;
     if (before.confirmed) throw AppError::bad_request(std::string(kSaleDeleteConfirmed));
@@ -165,9 +164,10 @@ http::Response delete_sale(const app::AppState& st, http::Request& req) {
     locks.stock = start.keys;
     locks.customers.push_back(before.customer_id);
     locks.rows = [&](db::Tx& t) {
-        t.query("SELECT id FROM deposits WHERE id IN (SELECT deposit_id FROM sale_deposit_apps WHERE sale_order_id = $1)"
-                " OR id = (SELECT deposit_id FROM sale_orders WHERE id = $1) ORDER BY id FOR UPDATE",
-                id);
+        t.query(
+            "SELECT id FROM deposits WHERE id IN (SELECT deposit_id FROM sale_deposit_apps WHERE sale_order_id = $1)"
+            " OR id = (SELECT deposit_id FROM sale_orders WHERE id = $1) ORDER BY id FOR UPDATE",
+            id);
     };
     const auto scope = permissions::SalesScope::of(pool, user.id());
     auto w = documents::begin_document_write(pool, locks, {before.order_date},

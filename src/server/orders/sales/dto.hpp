@@ -54,9 +54,9 @@ struct CreateSaleOrderRequest {
     std::optional<double> extra_fee_3;
     std::optional<std::vector<CreateSaleFeeRequest>> fees;
 };
-MERVANE_RECORD(CreateSaleOrderRequest, (order_date, customer_id, employee_id, warehouse_id, items, note, paid,
-                                        payment_account_id, deposit_id, deposit_amount, extra_fee_1, extra_fee_2,
-                                        extra_fee_3, fees))
+MERVANE_RECORD(CreateSaleOrderRequest,
+               (order_date, customer_id, employee_id, warehouse_id, items, note, paid, payment_account_id, deposit_id,
+                deposit_amount, extra_fee_1, extra_fee_2, extra_fee_3, fees))
 
 // PUT /api/sales/:id: every member absent keeps that part of the order.
 struct UpdateSaleOrderRequest {
@@ -163,9 +163,9 @@ struct SaleOrderRow {
 MERVANE_RECORD(SaleOrderRow,
                (id, order_no, order_date, customer_id, customer_name, customer_code, employee_id, employee_name,
                 warehouse_id, warehouse_name, subtotal, discount_total, revenue, vat_total, total, paid, remaining,
-                status, note, created_by, updated_by, created_at, updated_at, deposit_id, deposit_applied,
-                extra_fee_1, extra_fee_2, extra_fee_3, warehouse_confirmed_at, warehouse_confirmed_by,
-                warehouse_confirmed_by_name, other_fees, items, fees))
+                status, note, created_by, updated_by, created_at, updated_at, deposit_id, deposit_applied, extra_fee_1,
+                extra_fee_2, extra_fee_3, warehouse_confirmed_at, warehouse_confirmed_by, warehouse_confirmed_by_name,
+                other_fees, items, fees))
 
 struct SaleCustomerInfo {
     std::string id;
@@ -177,8 +177,8 @@ struct SaleCustomerInfo {
     std::int64_t overdue_orders = 0;
     std::int64_t overdue_days = 0;
 };
-MERVANE_RECORD(SaleCustomerInfo, (id, code, name, credit_days, effective_credit_days, overdue_amount, overdue_orders,
-                                  overdue_days))
+MERVANE_RECORD(SaleCustomerInfo,
+               (id, code, name, credit_days, effective_credit_days, overdue_amount, overdue_orders, overdue_days))
 
 struct SaleCustomerInfoAnswer {
     SaleCustomerInfo data;

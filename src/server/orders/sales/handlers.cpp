@@ -80,8 +80,8 @@ http::Response list_sales(const app::AppState& st, http::Request& req) {
 
     auto c = st.pool->acquire();
     const auto total = list.count(c);
-    const std::string order = core::build_order_by(q.sort_by, q.sort_dir, kSaleSortColumns,
-                                                   "ORDER BY so.order_date DESC, so.order_no DESC");
+    const std::string order =
+        core::build_order_by(q.sort_by, q.sort_dir, kSaleSortColumns, "ORDER BY so.order_date DESC, so.order_no DESC");
     auto rows = list.page(c, kSaleOrderSelectSql, order, paging.limit, paging.offset);
     std::vector<boost::json::value> data;
     for (const auto& r : rows)
@@ -93,8 +93,7 @@ http::Response list_sales(const app::AppState& st, http::Request& req) {
 http::Response get_sale(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
-    permissions::require_in_sales_scope(*st.pool, user.id(), permissions::SalesRecord::sale_order, id,
-                                                 kSaleOrderGone);
+    permissions::require_in_sales_scope(*st.pool, user.id(), permissions::SalesRecord::sale_order, id, kSaleOrderGone);
     std::int64_t wh_count = 1;
     std::optional<SaleOrderRow> order;
     double returned_total = 0, returned_revenue = 0;
@@ -118,10 +117,9 @@ http::Response get_sale(const app::AppState& st, http::Request& req) {
         returned_total = back.get<double>(0);
         returned_revenue = back.get<double>(1);
         const bool own_customer =
-            all_customers ||
-            tx.query_one("SELECT COUNT(*) FROM customers WHERE id = $1 AND sales_employee_id = $2", order->customer_id,
-                         user.id())
-                    .get<std::int64_t>(0) > 0;
+            all_customers || tx.query_one("SELECT COUNT(*) FROM customers WHERE id = $1 AND sales_employee_id = $2",
+                                          order->customer_id, user.id())
+                                     .get<std::int64_t>(0) > 0;
         if (own_customer) current_debt = debt::current_customer_debt(tx, order->customer_id);
         tx.commit();
     }
@@ -144,7 +142,7 @@ http::Response create_sale(const app::AppState& st, http::Request& req) {
     const SaleConfirmFlags flags = read_sale_confirm_flags(body);
     auto request = decode_sale_body<CreateSaleOrderRequest>(body);
     permissions::require_sales_owner_create(*st.pool, user.id(), permissions::SalesRecord::sale_order,
-                                                     request.employee_id);
+                                            request.employee_id);
     // The shop's settings, read once for the whole save.
     const auto shop = app_settings::ShopSettings::read(*st.pool);
     const auto created = create_sale_order_tx(st, shop, user.id(), std::move(request), flags, std::nullopt, true);

@@ -6,7 +6,8 @@ namespace mervane::handlers::sales_api {
 
 std::vector<app::Route> routes() {
     return {
-        app::scope::links({"GET", "/api/sales/customer-info/:id", "get_sale_customer_info", get_sale_customer_info, app::need::open_read}),
+        app::scope::links({"GET", "/api/sales/customer-info/:id", "get_sale_customer_info", get_sale_customer_info,
+                           app::need::open_read}),
         app::scope::filter({"GET", "/api/sales", "list_sales", list_sales, app::need::open_read}),
         app::scope::links({"POST", "/api/sales", "create_sale", create_sale, app::need::add("ops.sales")}),
         app::scope::by_id({"GET", "/api/sales/:id", "get_sale", get_sale, app::need::open_read}),

@@ -8,8 +8,7 @@
 
 namespace mervane::handlers::sales_api {
 
-template <class T>
-T decode_sale_body(const boost::json::value& body) {
+template <class T> T decode_sale_body(const boost::json::value& body) {
     try {
         return core::decode_value<T>(body, {.bound_figures = true});
     } catch (const core::JsonDataError& e) {

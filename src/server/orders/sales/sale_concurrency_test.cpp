@@ -27,9 +27,8 @@ std::string sale_race_body(const std::string& customer, double qty, double price
 
 std::future<http::Response> sale_race_send(SaleShop& shop, std::string caller, std::string method, std::string target,
                                            std::string body = {}) {
-    return std::async(std::launch::async, [&shop, caller, method, target, body] {
-        return shop.as(caller, method, target, body);
-    });
+    return std::async(std::launch::async,
+                      [&shop, caller, method, target, body] { return shop.as(caller, method, target, body); });
 }
 
 TEST(SaleConcurrency, TheSecondSaleOfTheLastStockReadsWhatTheFirstLeft) {
@@ -74,8 +73,9 @@ TEST(SaleConcurrency, ASaleQueuedBehindAMonthCloseIsRefused) {
 TEST(SaleConcurrency, OneDepositIsSpentOnce) {
     SaleShop shop("sale_race_deposit");
     shop.stock("p1", "twh", 100);
-    shop.exec("INSERT INTO deposits (id, deposit_no, deposit_date, direction, entity_id, total_value, paid_amount,"
-              " remaining, status, created_at) VALUES ('d1', 'COC-1', 1, 'received', 'kh1', 900, 900, 900, 'active', 1)");
+    shop.exec(
+        "INSERT INTO deposits (id, deposit_no, deposit_date, direction, entity_id, total_value, paid_amount,"
+        " remaining, status, created_at) VALUES ('d1', 'COC-1', 1, 'received', 'kh1', 900, 900, 900, 'active', 1)");
     shop.exec("INSERT INTO deposit_items (id, deposit_id, product_id, quantity, unit_price, amount, unit)"
               " VALUES ('di1', 'd1', 'p1', 10, 90, 900, 'cai')");
     // Another order of the customer takes the whole deposit, held quantity and money.
@@ -105,8 +105,9 @@ TEST(SaleConcurrency, TwoOrdersOfOneCustomerMeetTheCreditLimitInTurn) {
     shop.exec("UPDATE customers SET credit_limit = 1000 WHERE id = 'kh1'");
     auto first = shop.api.pool->begin();
     first.advisory_lock(debt::customer_money_lock_key("kh1"));
-    first.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, total, paid, remaining,"
-               " status, created_at, updated_at) VALUES ('o1', 'BH-OTHER', 1, 'kh1', 'twh', 900, 0, 900, 'pending', 1, 1)");
+    first.exec(
+        "INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, total, paid, remaining,"
+        " status, created_at, updated_at) VALUES ('o1', 'BH-OTHER', 1, 'kh1', 'twh', 900, 0, 900, 'pending', 1, 1)");
     auto second = sale_race_send(shop, "clerk", "POST", "/api/sales", sale_race_body("kh1", 2, 100));
     mervane::test::wait_until_someone_waits(*shop.api.pool);
     first.commit();
@@ -128,8 +129,9 @@ TEST(SaleConcurrency, UpdateAgainstDeleteOfOneOrder) {
         shop.stock("p1", "wh2", 100);
         const auto id = shop.sell(sale_race_body("kh1", 10, 100));
         auto waiting = [&](std::int64_t n) {
-            for (int i = 0; i < 1000 && shop.count("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
-                                                   " AND datname = current_database()") < n;
+            for (int i = 0;
+                 i < 1000 && shop.count("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
+                                        " AND datname = current_database()") < n;
                  ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         };

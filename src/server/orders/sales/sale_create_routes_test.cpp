@@ -10,8 +10,8 @@ namespace {
 using mervane::test::str;
 
 std::string sale_create_body(const std::string& items, const std::string& extra = "") {
-    return fmt::format(R"({{"order_date":{},"customer_id":"kh1","warehouse_id":"twh","items":[{}]{}}})", kSaleDay, items,
-                       extra);
+    return fmt::format(R"({{"order_date":{},"customer_id":"kh1","warehouse_id":"twh","items":[{}]{}}})", kSaleDay,
+                       items, extra);
 }
 
 TEST(SaleCreateRoutes, SavesLinesStockFeesAndPaymentAndAnswersTheOrder) {
@@ -21,9 +21,10 @@ TEST(SaleCreateRoutes, SavesLinesStockFeesAndPaymentAndAnswersTheOrder) {
     shop.stock("p2", "wh2", 10, 500, "L1");
     auto r = shop.owner(
         "POST", "/api/sales",
-        sale_create_body(R"({"product_id":"p1","unit":"thung","quantity":2,"unit_price":33333.5,"vat_pct":10,"discount_pct":5},)"
-                  R"({"product_id":"p2","unit":"cai","quantity":3,"unit_price":1000,"lot_serial":" L1 ","warehouse_id":" wh2 ","sort_order":-1})",
-                  R"(,"paid":50000,"payment_account_id":"tacc","fees":[{"label":" Phí ship ","amount":20000},{"label":"  ","amount":5},{"label":"x","amount":0}],"extra_fee_2":1000,"note":"giao sáng")"));
+        sale_create_body(
+            R"({"product_id":"p1","unit":"thung","quantity":2,"unit_price":33333.5,"vat_pct":10,"discount_pct":5},)"
+            R"({"product_id":"p2","unit":"cai","quantity":3,"unit_price":1000,"lot_serial":" L1 ","warehouse_id":" wh2 ","sort_order":-1})",
+            R"(,"paid":50000,"payment_account_id":"tacc","fees":[{"label":" Phí ship ","amount":20000},{"label":"  ","amount":5},{"label":"x","amount":0}],"extra_fee_2":1000,"note":"giao sáng")"));
     ASSERT_EQ(r.status, 200) << r.body;
     const auto d = parse(r).at("data");
     // 2 × 33,333.5 = 66,667; 5 % = 3,333; VAT 10 % of 63,334 = 6,333.
@@ -88,24 +89,27 @@ TEST(SaleCreateRoutes, RefusedOrdersWriteNothing) {
     const Case cases[] = {
         {R"({"items":[]})", 400, "Dữ liệu đơn bán không hợp lệ: missing field `customer_id`"},
         {sale_create_body(R"({"product_id":"p1","unit":"cai","quantity":"2","unit_price":100})"), 400, ""},
-        {sale_create_body(R"({"product_id":"p1","unit":"cai","quantity":1,"unit_price":100,"sort_order":2.0})"), 400, ""},
-        {sale_create_body(R"({"product_id":"p1","unit":"cai","quantity":1,"unit_price":100,"sort_order":3000000000})"), 400,
+        {sale_create_body(R"({"product_id":"p1","unit":"cai","quantity":1,"unit_price":100,"sort_order":2.0})"), 400,
          ""},
+        {sale_create_body(R"({"product_id":"p1","unit":"cai","quantity":1,"unit_price":100,"sort_order":3000000000})"),
+         400, ""},
         {sale_create_body(line, R"(,"deposit_amount":"5")"), 400, ""},
         {R"([1,"kh1",null,"twh",[],null,null,null,null,null,null,null,null])", 400,
          "Dữ liệu đơn bán không hợp lệ: invalid length 13, expected struct CreateSaleOrderRequest with 14 elements"},
         {sale_create_body(""), 400, "Đơn bán phải có ít nhất 1 dòng hàng"},
         {sale_create_body(R"({"product_id":"p1","unit":"cai","quantity":0,"unit_price":100})"), 400,
          "Dòng 1: số lượng phải lớn hơn 0 (khách trả hàng thì lập phiếu trả hàng)"},
-        {sale_create_body(line + R"(,{"product_id":"p1","unit":"cai","quantity":1,"unit_price":1,"discount_pct":100.5})"), 400,
-         "Dòng 2: %chiết khấu phải từ 0 đến 100"},
+        {sale_create_body(line +
+                          R"(,{"product_id":"p1","unit":"cai","quantity":1,"unit_price":1,"discount_pct":100.5})"),
+         400, "Dòng 2: %chiết khấu phải từ 0 đến 100"},
         {sale_create_body(line, R"(,"fees":[{"label":"a","amount":-1}])"), 400, "Phí khác không được âm"},
         {fmt::format(R"({{"customer_id":"nobody","items":[{}]}})", line), 404,
          "Khách hàng không tồn tại hoặc đã ngừng giao dịch"},
         {R"({"customer_id":"kh1","items":[{"product_id":"p1","unit":"cai","quantity":1,"unit_price":1}]})", 400,
          "Mỗi dòng hàng phải chọn kho"},
-        {sale_create_body(line + R"(,{"product_id":"p1","unit":"cai","quantity":1,"unit_price":1,"warehouse_id":"nowh"})"), 404,
-         "Kho '(kho không còn tồn tại)' của dòng hàng không tồn tại hoặc đã ngừng sử dụng"},
+        {sale_create_body(line +
+                          R"(,{"product_id":"p1","unit":"cai","quantity":1,"unit_price":1,"warehouse_id":"nowh"})"),
+         404, "Kho '(kho không còn tồn tại)' của dòng hàng không tồn tại hoặc đã ngừng sử dụng"},
         {sale_create_body(R"({"product_id":"p2","unit":"cai","quantity":1,"unit_price":1})"), 404,
          "Hàng hoá 'P2 - Hàng p2' không tồn tại hoặc đã ngừng kinh doanh"},
         {sale_create_body(R"({"product_id":"zz","unit":"cai","quantity":1,"unit_price":1})"), 404,
@@ -115,7 +119,7 @@ TEST(SaleCreateRoutes, RefusedOrdersWriteNothing) {
         {sale_create_body(R"({"product_id":"pl","unit":"cai","quantity":1,"unit_price":1,"lot_serial":"  "})"), 400,
          "Hàng 'PL - Hàng pl' theo dõi theo lô/serial — phải chọn lô/serial cho dòng này."},
         {sale_create_body(R"({"product_id":"p1","unit":"cai","quantity":6,"unit_price":1},)"
-                   R"({"product_id":"p1","unit":"cai","quantity":5,"unit_price":1})"),
+                          R"({"product_id":"p1","unit":"cai","quantity":5,"unit_price":1})"),
          400,
          "Tồn kho không đủ: 'P1 - Hàng p1' tại kho 'Kho thử'. Hiện có 10.00, cần 11.00 cai. (Bật \"Cho phép xuất "
          "âm\" trong Cài đặt nếu muốn cho phép.)"},
@@ -124,9 +128,11 @@ TEST(SaleCreateRoutes, RefusedOrdersWriteNothing) {
          "thanh lý) — bấm xác nhận để tiếp tục."},
         {sale_create_body(line, R"(,"paid":150)"), 400,
          "Số tiền thanh toán (150) vượt quá công nợ còn lại của đơn (100). (Tổng đơn 100đ, cọc đã trừ 0đ.)"},
-        {sale_create_body(line, R"(,"paid":40,"payment_account_id":"nope")"), 404, "Tài khoản quỹ không tồn tại hoặc đã ngừng dùng"},
-        {fmt::format(R"({{"order_date":{},"customer_id":"kh2","warehouse_id":"twh","items":[{}],"paid":40,"payment_account_id":"tacc"}})", kSaleDay,
-                     line),
+        {sale_create_body(line, R"(,"paid":40,"payment_account_id":"nope")"), 404,
+         "Tài khoản quỹ không tồn tại hoặc đã ngừng dùng"},
+        {fmt::format(
+             R"({{"order_date":{},"customer_id":"kh2","warehouse_id":"twh","items":[{}],"paid":40,"payment_account_id":"tacc"}})",
+             kSaleDay, line),
          400, "Khách 'kh2' chỉ bán tiền mặt (không cho nợ) — phải thu đủ."},
         {fmt::format(R"({{"order_date":1736899200,"customer_id":"kh1","warehouse_id":"twh","items":[{}]}})", line), 400,
          ""},
@@ -157,8 +163,9 @@ TEST(SaleCreateRoutes, DecodeRefusalsCarryTheReadersText) {
         EXPECT_EQ(r.status, 400);
         EXPECT_EQ(str(parse(r), "error").substr(0, want.size()), want) << r.body;
     }
-    auto r = shop.owner("POST", "/api/sales",
-                        sale_create_body(R"({"product_id":"p1","unit":"cai","quantity":1,"unit_price":1,"sort_order":3000000000})"));
+    auto r = shop.owner(
+        "POST", "/api/sales",
+        sale_create_body(R"({"product_id":"p1","unit":"cai","quantity":1,"unit_price":1,"sort_order":3000000000})"));
     EXPECT_EQ(str(parse(r), "error").rfind("Dữ liệu đơn bán không hợp lệ: invalid value: ", 0), 0u) << r.body;
     auto bad = shop.owner("POST", "/api/sales", "{\"customer_id\":");
     EXPECT_EQ(bad.status, 400);
@@ -172,13 +179,14 @@ TEST(SaleCreateRoutes, StockIsJudgedPerLotAndPerWarehouseWithTolerance) {
     shop.stock("p2", "twh", 10, 1000, "L1");
     // 0.1 + 0.2 against 0.3 on hand: float dust is no shortage.
     shop.sell(sale_create_body(R"({"product_id":"p1","unit":"lang","quantity":1,"unit_price":1},)"
-                        R"({"product_id":"p1","unit":"lang","quantity":2,"unit_price":1})"));
+                               R"({"product_id":"p1","unit":"lang","quantity":2,"unit_price":1})"));
     EXPECT_NEAR(shop.number("SELECT quantity FROM inventory WHERE product_id = 'p1'"), 0, 1e-9);
     // 10 from L1 and 5 without a lot draw on the same 10 pieces.
     const std::string before = shop.snapshot();
-    auto r = shop.owner("POST", "/api/sales",
-                        sale_create_body(R"({"product_id":"p2","unit":"cai","quantity":10,"unit_price":1,"lot_serial":"L1"},)"
-                                  R"({"product_id":"p2","unit":"cai","quantity":5,"unit_price":1})"));
+    auto r = shop.owner(
+        "POST", "/api/sales",
+        sale_create_body(R"({"product_id":"p2","unit":"cai","quantity":10,"unit_price":1,"lot_serial":"L1"},)"
+                         R"({"product_id":"p2","unit":"cai","quantity":5,"unit_price":1})"));
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(str(parse(r), "error"),
               "Tồn kho không đủ: 'P2 - Hàng p2' tại kho 'Kho thử'. Hiện có 10.00, cần 15.00 cai. (Bật \"Cho phép "
@@ -212,14 +220,16 @@ TEST(SaleCreateRoutes, ExpiredLotAndCreditLimitAskForConfirmation) {
     EXPECT_EQ(r.status, 400) << r.body;
     EXPECT_EQ(str(parse(r), "error"),
               "Vượt hạn mức nợ. Tổng nợ dự kiến 1.001đ > hạn mức 1.000đ. Giảm đơn hoặc thu bớt nợ trước.");
-    r = shop.owner("POST", "/api/sales", sale_create_body(over, R"(,"confirm_over_limit":true,"over_limit_reason":"  ")"));
+    r = shop.owner("POST", "/api/sales",
+                   sale_create_body(over, R"(,"confirm_over_limit":true,"over_limit_reason":"  ")"));
     EXPECT_EQ(r.status, 409);
     EXPECT_EQ(str(parse(r), "code"), "credit_limit_reason_required");
     EXPECT_EQ(shop.snapshot(), before);
     shop.sell(sale_create_body(over, R"(,"confirm_over_limit":true,"over_limit_reason":"khách quen")"));
-    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM audit_logs WHERE summary LIKE 'Chủ xác nhận vượt hạn mức nợ khách ''kh1'' — "
-                         "%Lý do: khách quen — chứng từ BH-202503-0003'"),
-              1);
+    EXPECT_EQ(
+        shop.count("SELECT COUNT(*) FROM audit_logs WHERE summary LIKE 'Chủ xác nhận vượt hạn mức nợ khách ''kh1'' — "
+                   "%Lý do: khách quen — chứng từ BH-202503-0003'"),
+        1);
 }
 
 TEST(SaleCreateRoutes, DepositsPayTheOrderAndHoldTheirPrices) {
@@ -231,8 +241,9 @@ TEST(SaleCreateRoutes, DepositsPayTheOrderAndHoldTheirPrices) {
               " 'active', 1)");
     shop.exec("INSERT INTO deposit_items (id, deposit_id, product_id, quantity, unit_price, amount, unit)"
               " VALUES ('di1', 'd1', 'p1', 4, 90000, 360000, 'cai')");
-    const std::string lines = R"({"product_id":"p1","unit":"cai","quantity":10,"unit_price":100000,"discount_amount":7},)"
-                              R"({"product_id":"p2","unit":"cai","quantity":1,"unit_price":300000})";
+    const std::string lines =
+        R"({"product_id":"p1","unit":"cai","quantity":10,"unit_price":100000,"discount_amount":7},)"
+        R"({"product_id":"p2","unit":"cai","quantity":1,"unit_price":300000})";
     const std::string before = shop.snapshot();
     auto r = shop.owner("POST", "/api/sales", sale_create_body(lines));
     EXPECT_EQ(r.status, 400);
@@ -252,7 +263,8 @@ TEST(SaleCreateRoutes, DepositsPayTheOrderAndHoldTheirPrices) {
                          " AND status = 'completed'"),
               1);
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_orders WHERE status = 'paid' AND deposit_id = 'd1'"
-                         " AND deposit_applied = 500000 AND paid = 1260000 AND id = '" + id + "'"),
+                         " AND deposit_applied = 500000 AND paid = 1260000 AND id = '" +
+                         id + "'"),
               1);
 }
 

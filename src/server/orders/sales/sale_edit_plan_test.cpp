@@ -42,8 +42,11 @@ SaleEditContext edited_order() {
     ctx.stored.stock_keys = {{"P1", "W1"}, {"P1", "W2"}, {"P2", "W1"}};
     ctx.stored.lot_keys = {{"P1", "W1", ""}, {"P1", "W2", ""}, {"P2", "W1", "L1"}};
     ctx.warehouses = {{"W1", {"Kho chính", true}}, {"W2", {"Kho cũ", false}}, {"W3", {"Kho lẻ", false}}};
-    ctx.pricing.on_hand = {{{"P1", "W1", ""}, 100.0}, {{"P1", "W2", ""}, 4.0}, {{"P2", "W1", "L2"}, 5.0},
-                           {{"P2", "W1", "L1"}, 5.0}, {{"P3", "W1", ""}, 9.0}};
+    ctx.pricing.on_hand = {{{"P1", "W1", ""}, 100.0},
+                           {{"P1", "W2", ""}, 4.0},
+                           {{"P2", "W1", "L2"}, 5.0},
+                           {{"P2", "W1", "L1"}, 5.0},
+                           {{"P3", "W1", ""}, 9.0}};
     ctx.pricing.warehouses = ctx.warehouses;
     ctx.stored_fee_sum = 3000;
     return ctx;
@@ -62,8 +65,7 @@ void read_for(const UpdateSaleOrderRequest& req, SaleEditContext& ctx) {
 
 void pens(UpdateSaleOrderRequest& r, double qty, double price) { r.items = {{edit_line("P1", "cai", qty, price)}}; }
 
-const std::string kBelowPaid =
-    "Tổng đơn mới (26000) nhỏ hơn số đã thu (50000). Huỷ/sửa phiếu thu trước khi giảm đơn.";
+const std::string kBelowPaid = "Tổng đơn mới (26000) nhỏ hơn số đã thu (50000). Huỷ/sửa phiếu thu trước khi giảm đơn.";
 
 struct SaleEditCase {
     const char* name;
@@ -91,8 +93,8 @@ const std::vector<SaleEditCase> kSaleEditCases = {
          r.fees = std::vector<CreateSaleFeeRequest>{{"Ship", 11000}};
      },
      400, kBelowPaid},
-    {"rewritten lines keep the stored fee lines when the edit names none",
-     [](auto& r, auto&) { pens(r, 10, 10000); }, 0, "", 3000 + 100000 + 0 + 5000, 100000, 1},
+    {"rewritten lines keep the stored fee lines when the edit names none", [](auto& r, auto&) { pens(r, 10, 10000); },
+     0, "", 3000 + 100000 + 0 + 5000, 100000, 1},
     {"rewritten lines with new fee lines",
      [](auto& r, auto&) {
          pens(r, 10, 10000);

@@ -38,7 +38,8 @@ TEST(SaleEditRoutes, HeaderEditKeepsLinesAndMovesUpdatedAtForward) {
               fmt::format("Đơn BH-202503-0001 đã được người khác sửa lúc {} — tải lại đơn rồi sửa lại.",
                           fmt_datetime_vn(d.at("updated_at").to_number<std::int64_t>())));
     // New fee lines: total, remaining and status follow.
-    r = shop.owner("PUT", "/api/sales/" + id, R"({"fees":[{"label":"Phí ship","amount":2000}],"paid":3000,"payment_account_id":"tacc"})");
+    r = shop.owner("PUT", "/api/sales/" + id,
+                   R"({"fees":[{"label":"Phí ship","amount":2000}],"paid":3000,"payment_account_id":"tacc"})");
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(parse(r).at("data").at("total").to_number<double>(), 12'000);
     EXPECT_EQ(str(parse(r).at("data"), "status"), "partial");
@@ -53,9 +54,10 @@ TEST(SaleEditRoutes, RewriteGivesOldStockBackBeforeChecking) {
     shop.stock("p2", "wh2", 5, 300);
     const auto id = shop.sell(sale_edit_order(kSaleEditTenOfP1));
     // The same ten pieces again, plus two of p2 from the second warehouse.
-    auto r = shop.owner("PUT", "/api/sales/" + id,
-                        fmt::format(R"({{"items":[{},{}]}})", kSaleEditTenOfP1,
-                                    R"({"product_id":"p2","unit":"cai","quantity":2,"unit_price":500,"warehouse_id":"wh2"})"));
+    auto r = shop.owner(
+        "PUT", "/api/sales/" + id,
+        fmt::format(R"({{"items":[{},{}]}})", kSaleEditTenOfP1,
+                    R"({"product_id":"p2","unit":"cai","quantity":2,"unit_price":500,"warehouse_id":"wh2"})"));
     ASSERT_EQ(r.status, 200) << r.body;
     const auto d = parse(r).at("data");
     EXPECT_EQ(d.at("total").to_number<double>(), 11'000);
@@ -68,7 +70,8 @@ TEST(SaleEditRoutes, RewriteGivesOldStockBackBeforeChecking) {
     r = shop.owner("PUT", "/api/sales/" + id,
                    R"({"items":[{"product_id":"p1","unit":"cai","quantity":11,"unit_price":1000}]})");
     EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(str(parse(r), "error"), "Tồn kho không đủ: 'P1 - Hàng p1' tại kho 'Kho thử'. Hiện có 10.00, cần 11.00 cai.");
+    EXPECT_EQ(str(parse(r), "error"),
+              "Tồn kho không đủ: 'P1 - Hàng p1' tại kho 'Kho thử'. Hiện có 10.00, cần 11.00 cai.");
     EXPECT_EQ(shop.snapshot(), before);
 }
 
@@ -80,7 +83,8 @@ TEST(SaleEditRoutes, RefusedEditsLeaveTheDatabaseAsItWas) {
     const auto confirmed = shop.sell(sale_edit_order(kSaleEditTenOfP1));
     shop.exec("UPDATE sale_orders SET warehouse_confirmed_at = 5 WHERE id = '" + confirmed + "'");
     auto c = shop.api.pool->acquire();
-    mervane::test::add_sale_return(c, {.id = "TH1", .order_id = returned, .partner_id = "kh1", .date = kSaleDay, .total = 1});
+    mervane::test::add_sale_return(
+        c, {.id = "TH1", .order_id = returned, .partner_id = "kh1", .date = kSaleDay, .total = 1});
     shop.exec("UPDATE customers SET is_active = FALSE WHERE id = 'kh2'");
     struct Case {
         std::string id, body;
@@ -89,7 +93,8 @@ TEST(SaleEditRoutes, RefusedEditsLeaveTheDatabaseAsItWas) {
     };
     const Case cases[] = {
         {"nope", R"({"note":"x"})", 404, "Đơn bán không tồn tại (có thể đã bị xoá)"},
-        {confirmed, R"({"note":"x"})", 400, "Đơn đã được thủ kho xác nhận xuất kho — không thể sửa. Hàng đã đi khỏi kho."},
+        {confirmed, R"({"note":"x"})", 400,
+         "Đơn đã được thủ kho xác nhận xuất kho — không thể sửa. Hàng đã đi khỏi kho."},
         {paid, R"({"items":"abc"})", 400, ""},
         {paid, R"({"items":[]})", 400, "Đơn bán phải có ít nhất 1 dòng hàng"},
         {paid, R"({"paid":5000})", 400,
@@ -100,10 +105,12 @@ TEST(SaleEditRoutes, RefusedEditsLeaveTheDatabaseAsItWas) {
          "thu/huỷ cọc trước, hoặc xoá đơn và tạo lại."},
         {returned, R"({"customer_id":"kh2"})", 404, "Khách hàng mới không tồn tại hoặc đã ngừng giao dịch"},
         {returned, fmt::format(R"({{"items":[{}]}})", kSaleEditTenOfP1), 409,
-         "Đơn đã có 1 phiếu trả hàng ([TH1]) — không sửa được dòng hàng. Xoá các phiếu trả hàng trước rồi mới sửa đơn."},
+         "Đơn đã có 1 phiếu trả hàng ([TH1]) — không sửa được dòng hàng. Xoá các phiếu trả hàng trước rồi mới sửa "
+         "đơn."},
         {paid, R"({"items":[{"product_id":"p1","unit":"cai","quantity":1,"unit_price":1000}]})", 400,
          "Tổng đơn mới (1000) nhỏ hơn số đã thu (6000). Huỷ/sửa phiếu thu trước khi giảm đơn."},
-        {paid, R"({"fees":[],"items":[{"product_id":"p1","unit":"cai","quantity":1,"unit_price":1000,"sort_order":2147483648}]})",
+        {paid,
+         R"({"fees":[],"items":[{"product_id":"p1","unit":"cai","quantity":1,"unit_price":1000,"sort_order":2147483648}]})",
          400, ""},
     };
     const std::string before = shop.snapshot();
@@ -128,18 +135,22 @@ TEST(SaleEditRoutes, DeleteUndoesStockDepositsAndLinks) {
               " 'active', 1)");
     shop.exec("INSERT INTO deposit_items (id, deposit_id, product_id, quantity, unit_price, amount)"
               " VALUES ('di1', 'd1', 'p1', 1, 1000, 1000)");
-    const auto id = shop.sell(sale_edit_order(R"({"product_id":"p1","unit":"thung","quantity":2,"unit_price":12000})",
-                                              R"(,"paid":0)"));
+    const auto id = shop.sell(
+        sale_edit_order(R"({"product_id":"p1","unit":"thung","quantity":2,"unit_price":12000})", R"(,"paid":0)"));
     EXPECT_EQ(shop.number("SELECT quantity FROM inventory"), 76);
     EXPECT_EQ(shop.number("SELECT remaining FROM deposits"), 6'000);
-    shop.exec("INSERT INTO quotations (id, quote_no, quote_date, customer_id, status, converted_sale_id, created_at, updated_at)"
-              " VALUES ('q1', 'BG-1', 1, 'kh1', 'converted', '" + id + "', 1, 1)");
+    shop.exec("INSERT INTO quotations (id, quote_no, quote_date, customer_id, status, converted_sale_id, created_at, "
+              "updated_at)"
+              " VALUES ('q1', 'BG-1', 1, 'kh1', 'converted', '" +
+              id + "', 1, 1)");
     auto r = shop.owner("DELETE", "/api/sales/" + id);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body, R"({"message":"Đã xoá"})");
     EXPECT_EQ(shop.number("SELECT quantity FROM inventory"), 100);
     EXPECT_EQ(shop.number("SELECT avg_cost FROM inventory"), 1000);
-    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM deposits WHERE remaining = 30000 AND used_amount = 0 AND status = 'active'"), 1);
+    EXPECT_EQ(
+        shop.count("SELECT COUNT(*) FROM deposits WHERE remaining = 30000 AND used_amount = 0 AND status = 'active'"),
+        1);
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM quotations WHERE status = 'open' AND converted_sale_id IS NULL"), 1);
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM inventory_movements WHERE ref_type = 'sale'"), 0);
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM price_history"), 0);
@@ -158,8 +169,11 @@ TEST(SaleEditRoutes, RefusedDeletesLeaveTheDatabaseAsItWas) {
     shop.exec("UPDATE sale_orders SET warehouse_confirmed_at = 5 WHERE id = '" + confirmed + "'");
     auto c = shop.api.pool->acquire();
     for (int i = 1; i <= 12; ++i)
-        mervane::test::add_sale_return(
-            c, {.id = fmt::format("TH{:02}", i), .order_id = returned, .partner_id = "kh1", .date = kSaleDay + i, .total = 1});
+        mervane::test::add_sale_return(c, {.id = fmt::format("TH{:02}", i),
+                                           .order_id = returned,
+                                           .partner_id = "kh1",
+                                           .date = kSaleDay + i,
+                                           .total = 1});
     const std::string before = shop.snapshot();
     auto r = shop.owner("DELETE", "/api/sales/" + paid);
     EXPECT_EQ(r.status, 409);
@@ -181,8 +195,9 @@ TEST(SaleEditRoutes, ListDetailAndCustomerPanel) {
     shop.stock("p1", "twh", 100, 1000);
     shop.exec("UPDATE customers SET name = 'Cửa hàng Đông', sales_employee_id = 'clerk2' WHERE id = 'kh2'");
     shop.sell(sale_edit_order(kSaleEditTenOfP1));
-    shop.sell(fmt::format(R"({{"order_date":{},"customer_id":"kh2","employee_id":"clerk","warehouse_id":"twh","items":[{}]}})",
-                          kSaleDay + 86'400, kSaleEditTenOfP1));
+    shop.sell(fmt::format(
+        R"({{"order_date":{},"customer_id":"kh2","employee_id":"clerk","warehouse_id":"twh","items":[{}]}})",
+        kSaleDay + 86'400, kSaleEditTenOfP1));
     auto r = shop.owner("GET", "/api/sales?limit=-5&page=-3");
     ASSERT_EQ(r.status, 200) << r.body;
     auto v = parse(r);

@@ -62,29 +62,28 @@ void write_sale_lines(documents::DocumentWrite& w, std::string_view order_id, st
             ph_prices.push_back(p.line.unit_price);
         }
     }
-    tx.exec(
-        "INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, discount_pct,"
-        " discount_amount, vat_pct, vat_amount, line_total, cost_price, lot_serial, note, sort_order, warehouse_id,"
-        " deposit_item_id, deposit_base_qty)"
-        " SELECT u.id, $1, u.product_id, u.unit, u.qty, u.price, u.dpct, u.damount, u.vpct, u.vamount, u.total,"
-        " u.cost, NULLIF(u.lot, ''), CASE WHEN u.has_note = 1 THEN u.note END, u.sort::int, u.wh,"
-        " NULLIF(u.dep, ''), u.dbase"
-        " FROM unnest($2::text[], $3::text[], $4::text[], $5::float8[], $6::float8[], $7::float8[], $8::float8[],"
-        " $9::float8[], $10::float8[], $11::float8[], $12::float8[], $13::text[], $14::text[], $15::int8[],"
-        " $16::int8[], $17::text[], $18::text[], $19::float8[])"
-        " AS u(id, product_id, unit, qty, price, dpct, damount, vpct, vamount, total, cost, lot, note, has_note,"
-        " sort, wh, dep, dbase)",
-        order_id, ids, products, units, qty, price, dpct, damount, vpct, vamount, total, cost, lots, notes, has_note,
-        sort, warehouses, deposit_items, dbase);
+    tx.exec("INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, discount_pct,"
+            " discount_amount, vat_pct, vat_amount, line_total, cost_price, lot_serial, note, sort_order, warehouse_id,"
+            " deposit_item_id, deposit_base_qty)"
+            " SELECT u.id, $1, u.product_id, u.unit, u.qty, u.price, u.dpct, u.damount, u.vpct, u.vamount, u.total,"
+            " u.cost, NULLIF(u.lot, ''), CASE WHEN u.has_note = 1 THEN u.note END, u.sort::int, u.wh,"
+            " NULLIF(u.dep, ''), u.dbase"
+            " FROM unnest($2::text[], $3::text[], $4::text[], $5::float8[], $6::float8[], $7::float8[], $8::float8[],"
+            " $9::float8[], $10::float8[], $11::float8[], $12::float8[], $13::text[], $14::text[], $15::int8[],"
+            " $16::int8[], $17::text[], $18::text[], $19::float8[])"
+            " AS u(id, product_id, unit, qty, price, dpct, damount, vpct, vamount, total, cost, lot, note, has_note,"
+            " sort, wh, dep, dbase)",
+            order_id, ids, products, units, qty, price, dpct, damount, vpct, vamount, total, cost, lots, notes,
+            has_note, sort, warehouses, deposit_items, dbase);
 
     w.post_stock({"sale", order_id, now, std::nullopt}, movements);
     if (!ph_ids.empty())
-        tx.exec(
-            "INSERT INTO price_history (id, product_id, customer_id, txn_type, unit, unit_price, txn_date, sale_order_id,"
-            " created_at)"
-            " SELECT u.id, u.p, $5, 'sale', u.unit, u.price, $6, $7, $8"
-            " FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[]) AS u(id, p, unit, price)",
-            ph_ids, ph_products, ph_units, ph_prices, customer_id, order_date, order_id, now);
+        tx.exec("INSERT INTO price_history (id, product_id, customer_id, txn_type, unit, unit_price, txn_date, "
+                "sale_order_id,"
+                " created_at)"
+                " SELECT u.id, u.p, $5, 'sale', u.unit, u.price, $6, $7, $8"
+                " FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[]) AS u(id, p, unit, price)",
+                ph_ids, ph_products, ph_units, ph_prices, customer_id, order_date, order_id, now);
 }
 
 namespace {
@@ -110,12 +109,13 @@ double save_sale_order_fees(db::Session& tx, std::string_view order_id,
                             const std::optional<std::vector<CreateSaleFeeRequest>>& fees, std::int64_t now,
                             const FeeLabelConfig& config) {
     if (!fees)
-        return tx.query_one("SELECT COALESCE(SUM(amount), 0)::float8 FROM sale_order_fees WHERE sale_order_id = $1",
-                            order_id)
+        return tx
+            .query_one("SELECT COALESCE(SUM(amount), 0)::float8 FROM sale_order_fees WHERE sale_order_id = $1",
+                       order_id)
             .get<double>(0);
     std::vector<std::pair<std::string, bool>> earlier;
-    for (const auto& r : tx.query("SELECT LOWER(TRIM(label)), in_pnl FROM sale_order_fees WHERE sale_order_id = $1",
-                                  order_id))
+    for (const auto& r :
+         tx.query("SELECT LOWER(TRIM(label)), in_pnl FROM sale_order_fees WHERE sale_order_id = $1", order_id))
         earlier.emplace_back(lower_text(core::trimmed(r.get<std::string>(0))), r.get<bool>(1));
     tx.exec("DELETE FROM sale_order_fees WHERE sale_order_id = $1", order_id);
     SaleFeeInsert f;
@@ -176,8 +176,8 @@ CreatedSaleOrder write_sale_plan(documents::DocumentWrite& w, const CreateSaleOr
     db::Tx& tx = w.tx();
     const std::int64_t now = ctx.now;
     const std::string& order_id = order.id;
-    const std::string order_no = doc_numbers::allocate_doc_number(
-        tx, doc_numbers::kSaleOrderNumbers, doc_numbers::numbering_month(ctx.order_date, now));
+    const std::string order_no = doc_numbers::allocate_doc_number(tx, doc_numbers::kSaleOrderNumbers,
+                                                                  doc_numbers::numbering_month(ctx.order_date, now));
     tx.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, employee_id, warehouse_id, subtotal,"
             " discount_total, revenue, vat_total, total, paid, remaining, status, note, created_by, updated_by,"
             " created_at, updated_at, extra_fee_1, extra_fee_2, extra_fee_3, extra_fee_1_in_pnl, extra_fee_2_in_pnl,"
@@ -186,8 +186,8 @@ CreatedSaleOrder write_sale_plan(documents::DocumentWrite& w, const CreateSaleOr
             " $16, $17, $18, $19, $20)",
             order_id, order_no, ctx.order_date, req.customer_id, req.employee_id, plan.order_warehouse, plan.subtotal,
             plan.discount_total, plan.revenue, plan.vat_total, plan.total, req.note, order.user_id, now,
-            plan.extra_fee[0], plan.extra_fee[1], plan.extra_fee[2], plan.extra_fee_in_pnl[0],
-            plan.extra_fee_in_pnl[1], plan.extra_fee_in_pnl[2]);
+            plan.extra_fee[0], plan.extra_fee[1], plan.extra_fee[2], plan.extra_fee_in_pnl[0], plan.extra_fee_in_pnl[1],
+            plan.extra_fee_in_pnl[2]);
     insert_sale_fee_lines(tx, order_id, plan.fee_lines, now);
     write_sale_lines(w, order_id, req.customer_id, ctx.order_date, now, plan.parts);
     sale_writer_spend_deposits(w, order_id, plan, now);
@@ -208,10 +208,9 @@ CreatedSaleOrder write_sale_plan(documents::DocumentWrite& w, const CreateSaleOr
     doc_edit::audit_document_write(w, order.user_id, created.method, created.path, "sale_orders", order_id, order_no,
                                    note);
     mervane::sale_commissions::rebuild_sale_commissions(tx, order_id, now, ctx.settings.commissions);
-    if (order.quotation_id &&
-        tx.exec("UPDATE quotations SET status = 'converted', converted_sale_id = $1"
-                " WHERE id = $2 AND status <> 'converted' AND converted_sale_id IS NULL",
-                order_id, *order.quotation_id) == 0)
+    if (order.quotation_id && tx.exec("UPDATE quotations SET status = 'converted', converted_sale_id = $1"
+                                      " WHERE id = $2 AND status <> 'converted' AND converted_sale_id IS NULL",
+                                      order_id, *order.quotation_id) == 0)
         throw AppError::conflict("Báo giá đã được chuyển thành đơn rồi");
     w.apply_customer_credit(req.customer_id, now, ctx.settings.shop);
     // The answer shows paid and remaining after the credit moved onto the order.

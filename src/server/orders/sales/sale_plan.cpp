@@ -51,8 +51,7 @@ void sale_plan_spend_deposits(SalePlan& plan, const SaleContext& ctx) {
     if (!ctx.apply_deposits) return;
     std::vector<DepositLineAmount> amounts;
     for (const auto& p : plan.parts) amounts.push_back({p.line.product_id, p.money.line_total});
-    plan.deposit_apps =
-        apply_deposit_money(allocate_deposits_to_lines(ctx.received_deposits, amounts), plan.total);
+    plan.deposit_apps = apply_deposit_money(allocate_deposits_to_lines(ctx.received_deposits, amounts), plan.total);
     for (const auto& a : plan.deposit_apps) {
         plan.deposit_used += a.amount;
         plan.last_deposit = a.deposit_id;

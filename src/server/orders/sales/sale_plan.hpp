@@ -107,12 +107,12 @@ struct SaleEditContext {
     SaleMasters masters;          // of the new lines
 
     // A rewrite of the lines only.
-    StoredLineKeys stored;        // what the old lines held
-    SaleWarehouses warehouses;    // the order's new warehouse and the lines' own
+    StoredLineKeys stored;      // what the old lines held
+    SaleWarehouses warehouses;  // the order's new warehouse and the lines' own
     std::vector<UsableDepositItem> deposit_items;
     SalePricingInputs pricing;
-    double stored_fee_sum = 0;    // the order's fee lines, kept when the edit names none
-    double auto_credit = 0;       // the customer credit the program moved onto the order
+    double stored_fee_sum = 0;  // the order's fee lines, kept when the edit names none
+    double auto_credit = 0;     // the customer credit the program moved onto the order
 };
 
 struct SaleEditPlan {

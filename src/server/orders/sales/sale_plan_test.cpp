@@ -102,53 +102,97 @@ const std::vector<SalePlanCase> kSalePlanCases = {
          r.extra_fee_1 = 10000;
          r.fees = std::vector<CreateSaleFeeRequest>{{" Ship ", 5000}, {"  ", 7000}, {"Phí hộ", 2000}};
      },
-     0, "",
+     0,
+     "",
      {{"P1", "thung", 2, 120000, 24, 0, 0, 240000, std::nullopt},
       {"P1", "cai", 5, 10000, 5, 5000, 4500, 49500, std::nullopt}},
-     290000, 5000, 4500, 289500 + 10000 + 5000 + 2000, 0, 0},
+     290000,
+     5000,
+     4500,
+     289500 + 10000 + 5000 + 2000,
+     0,
+     0},
     {"a discount amount wins over the percent, halves of a dong round up",
      [](auto& r, auto&, auto&) {
          r.items = {sale_plan_line("P1", "cai", 3, 33333.5)};
          r.items[0].discount_pct = 50;
          r.items[0].discount_amount = 1000;
      },
-     0, "", {{"P1", "cai", 3, 33333.5, 3, 1000, 0, 99001, std::nullopt}}, 100001, 1000, 0, 99001, 0, 0},
+     0,
+     "",
+     {{"P1", "cai", 3, 33333.5, 3, 1000, 0, 99001, std::nullopt}},
+     100001,
+     1000,
+     0,
+     99001,
+     0,
+     0},
     {"a price-held deposit sells its carton at the held price, the rest at the line's",
      [](auto& r, auto& c, auto&) {
          c.deposit_items = {{"DI1", "DEP9", "P1", 96000, 12.0, 12}};
          r.items = {sale_plan_line("P1", "cai", 20, 10000)};
          r.items[0].discount_amount = 3000;  // a split line keeps only its percent
      },
-     0, "",
+     0,
+     "",
      {{"P1", "cai", 12, 8000, 12, 0, 0, 96000, "DI1"}, {"P1", "cai", 8, 10000, 8, 0, 0, 80000, std::nullopt}},
-     176000, 0, 0, 176000, 0, 0},
+     176000,
+     0,
+     0,
+     176000,
+     0,
+     0},
     {"deposits pay half, the rest is paid now",
      [](auto& r, auto& c, auto&) {
          ten_pens(r);
          pen_deposit(c);
          pay(r, c, 50000);
-     }, 0, "",
-     {{"P1", "cai", 10, 10000, 10, 0, 0, 100000, std::nullopt}}, 100000, 0, 0, 100000, 50000, 50000},
+     },
+     0,
+     "",
+     {{"P1", "cai", 10, 10000, 10, 0, 0, 100000, std::nullopt}},
+     100000,
+     0,
+     0,
+     100000,
+     50000,
+     50000},
     {"stock may go negative when the shop allows it",
      [](auto& r, auto& c, auto&) {
          r.items = {sale_plan_line("P1", "thung", 9, 1000)};
          c.settings.allow_negative_stock = true;
      },
-     0, "", {{"P1", "thung", 9, 1000, 108, 0, 0, 9000, std::nullopt}}, 9000, 0, 0, 9000, 0, 0},
+     0,
+     "",
+     {{"P1", "thung", 9, 1000, 108, 0, 0, 9000, std::nullopt}},
+     9000,
+     0,
+     0,
+     9000,
+     0,
+     0},
     {"an expired lot confirmed is sold",
      [](auto& r, auto&, auto& f) {
          r.items = {sale_plan_line("P2", "hop", 2, 30000)};
          r.items[0].lot_serial = "L1";
          f.confirm_expired_lot = true;
      },
-     0, "", {{"P2", "hop", 2, 30000, 2, 0, 0, 60000, std::nullopt}}, 60000, 0, 0, 60000, 0, 0},
+     0,
+     "",
+     {{"P2", "hop", 2, 30000, 2, 0, 0, 60000, std::nullopt}},
+     60000,
+     0,
+     0,
+     60000,
+     0,
+     0},
 
     {"an inactive product", [](auto& r, auto&, auto&) { r.items = {sale_plan_line("P3", "lo", 1, 1)}; }, 404,
      "Hàng hoá 'SP3 - Mực' không tồn tại hoặc đã ngừng kinh doanh"},
     {"a product gone", [](auto& r, auto&, auto&) { r.items = {sale_plan_line("P9", "cai", 1, 1)}; }, 404,
      "Hàng hoá '(hàng hoá không còn tồn tại)' không tồn tại hoặc đã ngừng kinh doanh"},
-    {"a lot product without a lot", [](auto& r, auto&, auto&) { r.items = {sale_plan_line("P2", "hop", 1, 1)}; },
-     400, "Hàng 'SP2 - Sữa' theo dõi theo lô/serial — phải chọn lô/serial cho dòng này."},
+    {"a lot product without a lot", [](auto& r, auto&, auto&) { r.items = {sale_plan_line("P2", "hop", 1, 1)}; }, 400,
+     "Hàng 'SP2 - Sữa' theo dõi theo lô/serial — phải chọn lô/serial cho dòng này."},
     {"cartons beyond the stock, in base units",
      [](auto& r, auto&, auto&) { r.items = {sale_plan_line("P1", "thung", 9, 1000)}; }, 400, kPenShort},
     {"an expired lot unconfirmed",
@@ -169,10 +213,12 @@ const std::vector<SalePlanCase> kSalePlanCases = {
          pay(r, c, 1e9);
      },
      400, kPenShort},
-    {"a deposit used with the rest unpaid", [](auto& r, auto& c, auto&) {
+    {"a deposit used with the rest unpaid",
+     [](auto& r, auto& c, auto&) {
          ten_pens(r);
          pen_deposit(c);
-     }, 400,
+     },
+     400,
      "Đơn dùng cọc — phải thanh toán đủ phần dư 50000đ ngay, không được ghi nợ. (Cọc đã trừ 50000đ, đơn còn lại "
      "50000đ.)"},
     {"an over-payment before the refused account",
@@ -181,8 +227,7 @@ const std::vector<SalePlanCase> kSalePlanCases = {
          r.paid = 200000;
          c.pay_account_refusal = kAccountGone;
      },
-     400,
-     "Số tiền thanh toán (200000) vượt quá công nợ còn lại của đơn (100000). (Tổng đơn 100000đ, cọc đã trừ 0đ.)"},
+     400, "Số tiền thanh toán (200000) vượt quá công nợ còn lại của đơn (100000). (Tổng đơn 100000đ, cọc đã trừ 0đ.)"},
     {"the refused account before the cash-only customer",
      [](auto& r, auto& c, auto&) {
          ten_pens(r);
@@ -280,15 +325,15 @@ TEST(SalePlan, PartiesRefusedInOrder) {
          [](auto&, auto& c, auto& w) {
              c.customer_found = false;
              w.reset();
-         }, 404,
-         "Khách hàng không tồn tại hoặc đã ngừng giao dịch"},
+         },
+         404, "Khách hàng không tồn tại hoặc đã ngừng giao dịch"},
         {"no warehouse anywhere", [](auto&, auto&, auto& w) { w.reset(); }, 400, "Mỗi dòng hàng phải chọn kho"},
         {"the order's warehouse closed, before a line's",
          [](auto& r, auto&, auto& w) {
              w = "W2";
              r.items[0].warehouse_id = "W9";
-         }, 404,
-         "Kho 'Kho cũ' không tồn tại hoặc đã ngừng sử dụng"},
+         },
+         404, "Kho 'Kho cũ' không tồn tại hoặc đã ngừng sử dụng"},
         {"a line's warehouse gone", [](auto& r, auto&, auto&) { r.items[0].warehouse_id = "W9"; }, 404,
          "Kho '(kho không còn tồn tại)' của dòng hàng không tồn tại hoặc đã ngừng sử dụng"},
     };

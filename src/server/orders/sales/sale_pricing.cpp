@@ -112,9 +112,8 @@ SalePricingDemand sale_pricing_demand(const std::vector<CreateSaleItemRequest>& 
 // Every line checked against the masters and the stock, in line order;
 // the lines' expired lots, named once each, refused together after them.
 void sale_pricing_check_lines(const std::vector<CreateSaleItemRequest>& lines, std::string_view order_warehouse,
-                              const SaleMasters& masters, const SaleSettings& settings,
-                              const SalePricingInputs& inputs, const SaleConfirmFlags& flags, std::int64_t now,
-                              const StoredLineKeys* stored) {
+                              const SaleMasters& masters, const SaleSettings& settings, const SalePricingInputs& inputs,
+                              const SaleConfirmFlags& flags, std::int64_t now, const StoredLineKeys* stored) {
     const bool specific = settings.cost_method == "specific";
     auto [need, pair_need, pair_kinds, keys] = sale_pricing_demand(lines, order_warehouse, masters, specific);
     auto stock_of = [&](const SalePricingKey& k) {
@@ -133,8 +132,8 @@ void sale_pricing_check_lines(const std::vector<CreateSaleItemRequest>& lines, s
         auto p = masters.products.find(l.product_id);
         if (!stored) {
             if (p == masters.products.end() || !p->second.is_active)
-                throw AppError::not_found(fmt::format("Hàng hoá '{}' không tồn tại hoặc đã ngừng kinh doanh",
-                                                      masters.label(l.product_id)));
+                throw AppError::not_found(
+                    fmt::format("Hàng hoá '{}' không tồn tại hoặc đã ngừng kinh doanh", masters.label(l.product_id)));
         } else {
             if (p == masters.products.end()) throw AppError::not_found("Hàng hoá của dòng không còn tồn tại");
             if (!p->second.is_active && !old_pair)
@@ -143,18 +142,17 @@ void sale_pricing_check_lines(const std::vector<CreateSaleItemRequest>& lines, s
         }
         const SaleProduct& product = p->second;
         if ((product.track_lot_serial || specific) && !l.lot_serial)
-            throw AppError::bad_request(fmt::format("Hàng '{}' {} — phải chọn lô/serial cho dòng này.",
-                                                    masters.label(l.product_id),
-                                                    product.track_lot_serial ? "theo dõi theo lô/serial"
-                                                                             : "đang dùng giá vốn đích danh"));
+            throw AppError::bad_request(
+                fmt::format("Hàng '{}' {} — phải chọn lô/serial cho dòng này.", masters.label(l.product_id),
+                            product.track_lot_serial ? "theo dõi theo lô/serial" : "đang dùng giá vốn đích danh"));
         const bool by_lot = k.lot.has_value();
         const double available = stock_of(k);
         if (!settings.allow_negative_stock) {
             auto refuse = [&](double have, double want, const std::string& lot_part) {
-                std::string text = fmt::format("Tồn kho không đủ: '{}'{} tại kho '{}'. Hiện có {:.2f}, cần {:.2f} {}.",
-                                               masters.label(l.product_id), lot_part,
-                                               warehouse_display_name(inputs.warehouses, k.warehouse_id), have, want,
-                                               product.unit);
+                std::string text =
+                    fmt::format("Tồn kho không đủ: '{}'{} tại kho '{}'. Hiện có {:.2f}, cần {:.2f} {}.",
+                                masters.label(l.product_id), lot_part,
+                                warehouse_display_name(inputs.warehouses, k.warehouse_id), have, want, product.unit);
                 if (!stored) text += " (Bật \"Cho phép xuất âm\" trong Cài đặt nếu muốn cho phép.)";
                 throw AppError::bad_request(std::move(text));
             };
@@ -193,7 +191,8 @@ PricedOrder price_sale_lines(const std::vector<CreateSaleItemRequest>& lines, st
         // deposits: a line can use up what a later line of the product would
         // have drawn.
         std::optional<double> line_factor = 1.0;
-        if (has_usable_item(deposit_items, l.product_id)) line_factor = inputs.deposit_factor.at({l.product_id, l.unit});
+        if (has_usable_item(deposit_items, l.product_id))
+            line_factor = inputs.deposit_factor.at({l.product_id, l.unit});
         auto segments = deposit_line_qty(deposit_items, l.product_id, line_factor, l.quantity, l.unit_price);
         const bool whole = segments.size() == 1 && std::fabs(segments.front().unit_price - l.unit_price) < 1e-9;
         const double vat_pct = l.vat_pct.value_or(0);
@@ -206,8 +205,8 @@ PricedOrder price_sale_lines(const std::vector<CreateSaleItemRequest>& lines, st
             p.deposit_item_id = s.deposit_item_id;
             p.deposit_base_qty = s.deposit_base_qty;
             p.base_qty = masters.base_qty(l.product_id, l.unit, s.quantity);
-            p.money = line_money(s.quantity, s.unit_price, l.discount_pct, whole ? l.discount_amount : std::nullopt,
-                                 vat_pct);
+            p.money =
+                line_money(s.quantity, s.unit_price, l.discount_pct, whole ? l.discount_amount : std::nullopt, vat_pct);
             p.vat_pct = vat_pct;
             p.cost_price = inputs.costs.at(i);
             p.sort_order = l.sort_order.value_or(static_cast<std::int32_t>(i));

@@ -89,9 +89,9 @@ bool sale_lot_needs_expiry_check(const CreateSaleItemRequest& line, std::string_
 // stock locks.
 struct SalePricingInputs {
     OnHand on_hand;
-    SaleWarehouses warehouses;                          // of the lines, for the stock refusal
+    SaleWarehouses warehouses;                            // of the lines, for the stock refusal
     std::vector<std::optional<std::int64_t>> lot_expiry;  // per line: its lot's expiry, when checked and known
-    std::vector<double> costs;                          // per line: the average cost of the stock it leaves
+    std::vector<double> costs;                            // per line: the average cost of the stock it leaves
     // (product, unit) -> deposit unit factor, for every product a usable deposit holds.
     std::map<std::pair<std::string, std::string>, std::optional<double>> deposit_factor;
 };

@@ -75,13 +75,13 @@ std::vector<std::optional<std::int64_t>> sold_lot_expiries(db::Session& s, const
         index.push_back(static_cast<std::int64_t>(i));
     }
     if (index.empty()) return out;
-    for (const auto& r : s.query(
-             "SELECT DISTINCT ON (k.i) k.i, inv.expires_at FROM unnest($1::text[], $2::text[], $3::text[], $4::bigint[])"
-             "   AS k(p, w, l, i)"
-             " JOIN inventory inv ON inv.product_id = k.p AND COALESCE(inv.lot_serial, '') = k.l"
-             "  AND inv.expires_at IS NOT NULL"
-             " ORDER BY k.i, (inv.warehouse_id = k.w) DESC",
-             products, warehouses, lot_texts, index))
+    for (const auto& r : s.query("SELECT DISTINCT ON (k.i) k.i, inv.expires_at FROM unnest($1::text[], $2::text[], "
+                                 "$3::text[], $4::bigint[])"
+                                 "   AS k(p, w, l, i)"
+                                 " JOIN inventory inv ON inv.product_id = k.p AND COALESCE(inv.lot_serial, '') = k.l"
+                                 "  AND inv.expires_at IS NOT NULL"
+                                 " ORDER BY k.i, (inv.warehouse_id = k.w) DESC",
+                                 products, warehouses, lot_texts, index))
         out[static_cast<std::size_t>(r.get<std::int64_t>(0))] = r.get<std::int64_t>(1);
     return out;
 }
@@ -159,16 +159,15 @@ SaleContext read_sale_parties(db::Pool& pool, const CreateSaleOrderRequest& req,
     // stock and money checks, as it always was.
     if (req.paid.value_or(0) > 0) try {
             ctx.lock_account = accounts::resolve_payment_account(c, req.payment_account_id, ctx.settings.shop);
-        } catch (const AppError&) {
-        }
+        } catch (const AppError&) {}
     return ctx;
 }
 
 void load_sale_context(db::Tx& tx, const CreateSaleOrderRequest& req, const std::string& order_warehouse,
                        SaleContext& ctx) {
     ctx.deposit_items = deposits::load_usable_deposit_items(tx, req.customer_id, ctx.order_date, std::nullopt);
-    ctx.pricing = read_sale_pricing_inputs(tx, req.items, order_warehouse, ctx.masters, ctx.settings,
-                                           ctx.deposit_items, nullptr);
+    ctx.pricing =
+        read_sale_pricing_inputs(tx, req.items, order_warehouse, ctx.masters, ctx.settings, ctx.deposit_items, nullptr);
     ctx.debt_before = mervane::debt::customer_debt_before_for_limit(tx, req.customer_id);
     if (ctx.apply_deposits) ctx.received_deposits = deposits::active_received_deposits(tx, req.customer_id);
     // An account changed since the first read (a clerk's edit in between)
@@ -186,9 +185,9 @@ std::optional<SaleEditHead> read_sale_edit_head(db::Session& s, std::string_view
                          " COALESCE(deposit_applied, 0), revenue, vat_total FROM sale_orders WHERE id = $1",
                          id);
     if (!r) return std::nullopt;
-    return SaleEditHead{r->get<double>(0),        r->get<std::string>(1), r->get<std::string>(2),
+    return SaleEditHead{r->get<double>(0),       r->get<std::string>(1), r->get<std::string>(2),
                         r->get<std::int64_t>(3), r->get<bool>(4),        r->get<double>(5),
-                        r->get<double>(6),        r->get<double>(7),      r->get<double>(8)};
+                        r->get<double>(6),       r->get<double>(7),      r->get<double>(8)};
 }
 
 std::vector<SaleStoredLine> read_sale_edit_lines(db::Session& s, std::string_view id) {
@@ -208,15 +207,16 @@ void load_sale_edit_context(db::Session& tx, const UpdateSaleOrderRequest& req, 
     for (const auto& l : stored_lines) {
         const auto key = core::stock_key_of(l.product_id, l.warehouse_id, ctx.head.warehouse_id);
         ctx.stored.stock_keys.insert(key);
-        ctx.stored.lot_keys.insert(db::StockPositionKey{key.product_id, key.warehouse_id, core::lot_text(l.lot_serial)});
+        ctx.stored.lot_keys.insert(
+            db::StockPositionKey{key.product_id, key.warehouse_id, core::lot_text(l.lot_serial)});
     }
     std::vector<std::string> wanted{ctx.order_warehouse};
     for (const auto& l : items)
         if (l.warehouse_id) wanted.push_back(*l.warehouse_id);
     ctx.warehouses = read_sale_warehouses(tx, wanted);
     ctx.deposit_items = deposits::load_usable_deposit_items(tx, customer_id, order_date, order_id);
-    ctx.pricing = read_sale_pricing_inputs(tx, items, ctx.order_warehouse, ctx.masters, ctx.settings,
-                                           ctx.deposit_items, &ctx.stored);
+    ctx.pricing = read_sale_pricing_inputs(tx, items, ctx.order_warehouse, ctx.masters, ctx.settings, ctx.deposit_items,
+                                           &ctx.stored);
     if (!req.fees)
         ctx.stored_fee_sum =
             tx.query_one("SELECT COALESCE(SUM(amount), 0)::float8 FROM sale_order_fees WHERE sale_order_id = $1",
@@ -294,13 +294,13 @@ std::optional<SaleOrderRow> find_sale_order(db::Session& s, std::string_view id,
 
 std::vector<SaleOrderItemRow> load_sale_order_items(db::Session& s, std::string_view order_id) {
     std::vector<SaleOrderItemRow> out;
-    for (const auto& r : s.query(
-             "SELECT i.id, i.sale_order_id, i.product_id, p.name AS product_name, p.code AS product_code, i.unit,"
-             " i.quantity, i.unit_price, i.discount_pct, i.discount_amount, i.vat_pct, i.vat_amount, i.line_total,"
-             " i.cost_price, i.lot_serial, i.note, i.sort_order, i.warehouse_id, w.name AS warehouse_name"
-             " FROM sale_order_items i LEFT JOIN products p ON i.product_id = p.id"
-             " LEFT JOIN warehouses w ON i.warehouse_id = w.id WHERE i.sale_order_id = $1 ORDER BY i.sort_order",
-             order_id)) {
+    for (const auto& r :
+         s.query("SELECT i.id, i.sale_order_id, i.product_id, p.name AS product_name, p.code AS product_code, i.unit,"
+                 " i.quantity, i.unit_price, i.discount_pct, i.discount_amount, i.vat_pct, i.vat_amount, i.line_total,"
+                 " i.cost_price, i.lot_serial, i.note, i.sort_order, i.warehouse_id, w.name AS warehouse_name"
+                 " FROM sale_order_items i LEFT JOIN products p ON i.product_id = p.id"
+                 " LEFT JOIN warehouses w ON i.warehouse_id = w.id WHERE i.sale_order_id = $1 ORDER BY i.sort_order",
+                 order_id)) {
         SaleOrderItemRow i;
         i.id = r.get<std::string>("id");
         i.sale_order_id = r.get<std::string>("sale_order_id");
@@ -331,8 +331,8 @@ std::vector<SaleOrderFeeRow> load_sale_order_fees(db::Session& s, std::string_vi
     for (const auto& r : s.query("SELECT id, sale_order_id, label, amount FROM sale_order_fees"
                                  " WHERE sale_order_id = $1 ORDER BY created_at",
                                  order_id))
-        out.push_back(SaleOrderFeeRow{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2),
-                                      r.get<double>(3)});
+        out.push_back(
+            SaleOrderFeeRow{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2), r.get<double>(3)});
     return out;
 }
 
@@ -345,14 +345,13 @@ boost::json::value sale_order_to_json(const SaleOrderRow& order, std::int64_t wh
 }
 
 void strip_sale_cost_fields(boost::json::value& order) {
-    static constexpr std::string_view keys[] = {"cost_price", "cogs",         "total_cogs", "profit",
+    static constexpr std::string_view keys[] = {"cost_price",   "cogs",         "total_cogs", "profit",
                                                 "gross_profit", "gross_margin", "margin"};
     permissions::strip_cost_fields(std::span<boost::json::value>(&order, 1), keys);
     if (auto* o = order.if_object())
         if (auto* items = o->if_contains("items"); items && items->is_array())
-            permissions::strip_cost_fields(std::span<boost::json::value>(items->as_array().data(),
-                                                                         items->as_array().size()),
-                                           keys);
+            permissions::strip_cost_fields(
+                std::span<boost::json::value>(items->as_array().data(), items->as_array().size()), keys);
 }
 
 boost::json::value saved_sale_answer(db::Session& s, bool with_costs, std::string_view order_id) {

@@ -38,7 +38,8 @@ void validate_sale_lines(const std::vector<CreateSaleItemRequest>& lines) {
             throw AppError::bad_request(
                 fmt::format("Dòng {}: số lượng phải lớn hơn 0 (khách trả hàng thì lập phiếu trả hàng)", n));
         if (!std::isfinite(l.unit_price) || l.unit_price < 0)
-            throw AppError::bad_request(fmt::format("Dòng {}: đơn giá không được âm (giảm giá thì dùng chiết khấu)", n));
+            throw AppError::bad_request(
+                fmt::format("Dòng {}: đơn giá không được âm (giảm giá thì dùng chiết khấu)", n));
         if (l.vat_pct && (!std::isfinite(*l.vat_pct) || *l.vat_pct < 0 || *l.vat_pct > 100))
             throw AppError::bad_request(fmt::format("Dòng {}: %VAT phải từ 0 đến 100", n));
         if (l.discount_pct && (!std::isfinite(*l.discount_pct) || *l.discount_pct < 0 || *l.discount_pct > 100))
@@ -63,8 +64,10 @@ void normalize_sale_lines(std::vector<CreateSaleItemRequest>& lines) {
         l.lot_serial = core::normalize_lot(l.lot_serial);
         if (l.warehouse_id) {
             std::string w = core::trimmed(*l.warehouse_id);
-            if (w.empty()) l.warehouse_id.reset();
-            else l.warehouse_id = std::move(w);
+            if (w.empty())
+                l.warehouse_id.reset();
+            else
+                l.warehouse_id = std::move(w);
         }
     }
 }
@@ -96,12 +99,16 @@ std::optional<std::string> resolve_sale_warehouse(const std::optional<std::strin
                                                   const std::optional<std::string>& fallback) {
     const std::string header = order_warehouse ? core::trimmed(*order_warehouse) : std::string();
     std::optional<std::string> dflt;
-    if (!header.empty()) dflt = header;
-    else if (fallback && !core::is_blank(*fallback)) dflt = core::trimmed(*fallback);
+    if (!header.empty())
+        dflt = header;
+    else if (fallback && !core::is_blank(*fallback))
+        dflt = core::trimmed(*fallback);
     std::vector<std::string> seen;
     for (const auto& l : lines) {
-        if (l.warehouse_id && !core::is_blank(*l.warehouse_id)) seen.push_back(core::trimmed(*l.warehouse_id));
-        else if (dflt) seen.push_back(*dflt);
+        if (l.warehouse_id && !core::is_blank(*l.warehouse_id))
+            seen.push_back(core::trimmed(*l.warehouse_id));
+        else if (dflt)
+            seen.push_back(*dflt);
     }
     if (seen.empty()) return dflt;
     if (std::all_of(seen.begin(), seen.end(), [&](const std::string& w) { return w == seen.front(); }))
@@ -160,7 +167,8 @@ SaleConfirmFlags read_sale_confirm_flags(const boost::json::value& body) {
 std::int64_t expiry_day_end(std::int64_t expires_at) noexcept {
     // Saturating: an expiry at the end of time never passes.
     std::int64_t shifted = 0;
-    if (__builtin_add_overflow(expires_at, mervane::core::kBusinessUtcOffsetSeconds, &shifted)) return std::numeric_limits<std::int64_t>::max();
+    if (__builtin_add_overflow(expires_at, mervane::core::kBusinessUtcOffsetSeconds, &shifted))
+        return std::numeric_limits<std::int64_t>::max();
     const std::int64_t day_start = sale_rules_floor_div(shifted, kSaleDaySeconds) * kSaleDaySeconds;
     std::int64_t end = 0;
     if (__builtin_add_overflow(day_start, std::int64_t{61'199}, &end)) return std::numeric_limits<std::int64_t>::max();

@@ -112,16 +112,16 @@ core::AppError expired_lot_error(const std::vector<std::string>& details);
 
 // How held quantities and deposit money spread over the lines
 // (money/deposits/deposit_spread).
-using deposits::UsableDepositItem;
-using deposits::DepositLinePart;
+using deposits::allocate_deposits_to_lines;
+using deposits::apply_deposit_money;
 using deposits::deposit_line_qty;
+using deposits::DepositAllocation;
+using deposits::DepositApplication;
+using deposits::DepositLineAmount;
+using deposits::DepositLinePart;
 using deposits::has_usable_item;
 using deposits::ReceivedDeposit;
-using deposits::DepositLineAmount;
-using deposits::DepositAllocation;
-using deposits::allocate_deposits_to_lines;
-using deposits::DepositApplication;
-using deposits::apply_deposit_money;
+using deposits::UsableDepositItem;
 
 // ---- payment on a new order -----------------------------------------------------
 

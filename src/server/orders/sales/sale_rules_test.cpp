@@ -58,7 +58,7 @@ TEST(SaleRules, LineMoneyRoundsHalvesAwayAndAppliesDiscountThenVat) {
         {1, 10, 50, 2.5, 0, {10, {30, 3}, 0, 7}},  // a given amount wins over the percent
         {1, 0, 15, 0, 0, {0, {15, 0}, 0, 0}},
         {2, 100'000, 10, {}, 8, {200'000, {10, 20'000}, 14'400, 194'400}},
-        {1, 0.5, {}, {}, 0, {1, {0, 0}, 0, 1}},   // 0.5 rounds up
+        {1, 0.5, {}, {}, 0, {1, {0, 0}, 0, 1}},  // 0.5 rounds up
         {1, 100, {}, std::numeric_limits<double>::infinity(), 0, {100, {0, 0}, 0, 100}},
     };
     for (const auto& c : cases) {
@@ -76,14 +76,23 @@ TEST(SaleRules, LineChecksReportTheFirstFaultOfTheFirstBadLine) {
         {[](auto& l) { l.quantity = 0; }, "Dòng 2: số lượng phải lớn hơn 0 (khách trả hàng thì lập phiếu trả hàng)"},
         {[&](auto& l) { l.quantity = nan; }, "Dòng 2: số lượng phải lớn hơn 0 (khách trả hàng thì lập phiếu trả hàng)"},
         {[](auto& l) { l.quantity = -1; }, "Dòng 2: số lượng phải lớn hơn 0 (khách trả hàng thì lập phiếu trả hàng)"},
-        {[](auto& l) { l.unit_price = -1; l.vat_pct = 101; }, "Dòng 2: đơn giá không được âm (giảm giá thì dùng chiết khấu)"},
+        {[](auto& l) {
+             l.unit_price = -1;
+             l.vat_pct = 101;
+         },
+         "Dòng 2: đơn giá không được âm (giảm giá thì dùng chiết khấu)"},
         {[](auto& l) { l.unit_price = std::numeric_limits<double>::infinity(); },
          "Dòng 2: đơn giá không được âm (giảm giá thì dùng chiết khấu)"},
         {[](auto& l) { l.vat_pct = 100.0001; }, "Dòng 2: %VAT phải từ 0 đến 100"},
         {[](auto& l) { l.discount_pct = -0.5; }, "Dòng 2: %chiết khấu phải từ 0 đến 100"},
         {[&](auto& l) { l.discount_pct = nan; }, "Dòng 2: %chiết khấu phải từ 0 đến 100"},
         {[](auto& l) { l.discount_amount = -1; }, "Dòng 2: tiền chiết khấu không được âm"},
-        {[](auto& l) { l.unit_price = -0.0; l.vat_pct = 100; l.discount_pct = 0; }, ""},
+        {[](auto& l) {
+             l.unit_price = -0.0;
+             l.vat_pct = 100;
+             l.discount_pct = 0;
+         },
+         ""},
     };
     for (const auto& c : cases) {
         std::vector<CreateSaleItemRequest> lines{sale_rule_line(1, 10), sale_rule_line(1, 10), sale_rule_line(0, -5)};
@@ -93,10 +102,15 @@ TEST(SaleRules, LineChecksReportTheFirstFaultOfTheFirstBadLine) {
     }
     EXPECT_EQ(sale_rules_refusal_of([] { validate_sale_lines({}); }), "Đơn bán phải có ít nhất 1 dòng hàng");
     const std::optional<double> slots[] = {0.0, -0.0, {}};
-    EXPECT_EQ(sale_rules_refusal_of([&] { validate_sale_fees(slots, std::vector<CreateSaleFeeRequest>{{"a", 0}}); }), "");
+    EXPECT_EQ(sale_rules_refusal_of([&] {
+                  validate_sale_fees(slots, std::vector<CreateSaleFeeRequest>{{"a", 0}});
+              }),
+              "");
     const std::optional<double> bad_slot[] = {-0.01};
     EXPECT_EQ(sale_rules_refusal_of([&] { validate_sale_fees(bad_slot, {}); }), "Phí khác không được âm");
-    EXPECT_EQ(sale_rules_refusal_of([&] { validate_sale_fees({}, std::vector<CreateSaleFeeRequest>{{"a", 1}, {"b", nan}}); }),
+    EXPECT_EQ(sale_rules_refusal_of([&] {
+                  validate_sale_fees({}, std::vector<CreateSaleFeeRequest>{{"a", 1}, {"b", nan}});
+              }),
               "Phí khác không được âm");
 }
 
@@ -118,15 +132,9 @@ TEST(SaleRules, OrderWarehouseFollowsTheLines) {
         W want;
     };
     const Case cases[] = {
-        {"A", {"B", "B"}, {}, "B"},
-        {"A", {"A", "B"}, {}, "A"},
-        {"A", {"B", {}}, {}, "A"},
-        {{}, {"B", "C"}, {}, "B"},
-        {{}, {{}, {}}, {}, {}},
-        {{}, {{}, {}}, "K1", "K1"},
-        {"K3", {"K1", "K2"}, {}, "K1"},
-        {"K2", {"K1", "K2"}, {}, "K2"},
-        {{}, {"K2", {}}, "K1", "K2"},
+        {"A", {"B", "B"}, {}, "B"},     {"A", {"A", "B"}, {}, "A"},     {"A", {"B", {}}, {}, "A"},
+        {{}, {"B", "C"}, {}, "B"},      {{}, {{}, {}}, {}, {}},         {{}, {{}, {}}, "K1", "K1"},
+        {"K3", {"K1", "K2"}, {}, "K1"}, {"K2", {"K1", "K2"}, {}, "K2"}, {{}, {"K2", {}}, "K1", "K2"},
         {"  ", {" B ", "B"}, {}, "B"},
     };
     for (const auto& c : cases) EXPECT_EQ(resolve_sale_warehouse(c.header, lines_in(c.lines), c.fallback), c.want);
@@ -160,7 +168,12 @@ TEST(SaleRules, HeldDepositQuantitiesSplitALine) {
         {{item("I1", 90, 1.0, 3)}, 1.0, 5, 100, {{"I1", 3, 90, 3}, {{}, 2, 100, 0}}, {0}},
         {{item("I1", 90'000, 1.0, 4)}, 1.0, 10, 100'000, {{"I1", 4, 90'000, 4}, {{}, 6, 100'000, 0}}, {0}},
         {{item("I1", 90, 1.0, 10)}, 1.0, 5, 100, {{"I1", 5, 90, 5}}, {5}},
-        {{item("I1", 100, 1.0, 20)}, 12.0, 2, 1'300, {{"I1", 20.0 / 12, 1'200, 20}, {{}, 2 - 20.0 / 12, 1'300, 0}}, {0}},
+        {{item("I1", 100, 1.0, 20)},
+         12.0,
+         2,
+         1'300,
+         {{"I1", 20.0 / 12, 1'200, 20}, {{}, 2 - 20.0 / 12, 1'300, 0}},
+         {0}},
         // A deposit line in boxes of 12 priced 1,200 a box, sold by the piece.
         {{item("I1", 1'200, 12.0, 24)}, 1.0, 6, 150, {{"I1", 6, 100, 6}}, {18}},
         // Legacy lines without a unit serve base-unit lines only.
@@ -234,9 +247,12 @@ TEST(SaleRules, CreditLimitToleranceAndOwnerOverride) {
         bool exceeded;
     };
     const Case cases[] = {
-        {10'000'000, 9'000'000, 10'000'000.005, false}, {10'000'000, 9'000'000, 10'000'000.02, true},
-        {10'000'000, 12'000'000, 12'000'000, false},    {10'000'000, 12'000'000, 12'000'001, true},
-        {0, 0, 1e12, false},                            {-5, 0, 1e12, false},
+        {10'000'000, 9'000'000, 10'000'000.005, false},
+        {10'000'000, 9'000'000, 10'000'000.02, true},
+        {10'000'000, 12'000'000, 12'000'000, false},
+        {10'000'000, 12'000'000, 12'000'001, true},
+        {0, 0, 1e12, false},
+        {-5, 0, 1e12, false},
         {10, 10.5, 10.505, false},
     };
     for (const auto& c : cases) EXPECT_EQ(credit_limit_exceeded(c.limit, c.before, c.after), c.exceeded) << c.after;
@@ -244,7 +260,8 @@ TEST(SaleRules, CreditLimitToleranceAndOwnerOverride) {
               "Vượt hạn mức nợ. Tổng nợ dự kiến 12.500.000đ > hạn mức 10.000.000đ.");
 
     const std::string msg = "Vượt hạn mức nợ. Tổng nợ dự kiến 2đ > hạn mức 1đ.";
-    auto answer = [&](bool allowed, std::optional<std::string> role, std::optional<std::string> reason, bool confirmed) {
+    auto answer = [&](bool allowed, std::optional<std::string> role, std::optional<std::string> reason,
+                      bool confirmed) {
         try {
             return "note:" + owner_credit_override(allowed, role, "khách 'An'", "credit_limit_exceeded",
                                                    "Giảm đơn hoặc thu bớt nợ trước.", msg, reason, confirmed);
@@ -320,7 +337,7 @@ TEST(SaleRules, CommissionRuleChoiceAndAmount) {
     };
     const Case cases[] = {
         {pct, 1'000'000, 3, 25'000, true},
-        {fixed, 1'000'000, 36, 18'000, true},       // 3 boxes of 12 at 500 a piece
+        {fixed, 1'000'000, 36, 18'000, true},         // 3 boxes of 12 at 500 a piece
         {CommissionRule{"PCT", 2}, 100, 4, 8, true},  // only "pct" exactly is a percentage
         {CommissionRule{"fixed", 0.00005}, 0, 1, 0.00005, false},
         {CommissionRule{"pct", 0}, 100, 1, 0, false},
@@ -344,16 +361,21 @@ TEST(SaleRules, LotExpiryEndsAtTheEndOfTheVietnamDay) {
     EXPECT_EQ(expired_lot_detail("L1", expires, "SP1 - Sữa"), "lô L1 (hết hạn 05/03/2025) – SP1 - Sữa");
     auto e = expired_lot_error({"a", "b"});
     EXPECT_EQ(e.code(), "lot_expired");
-    EXPECT_EQ(e.message(),
-              "Đang bán lô ĐÃ HẾT HẠN sử dụng: a; b. Chỉ bán khi chắc chắn (VD bán thanh lý) — bấm xác nhận để tiếp tục.");
+    EXPECT_EQ(
+        e.message(),
+        "Đang bán lô ĐÃ HẾT HẠN sử dụng: a; b. Chỉ bán khi chắc chắn (VD bán thanh lý) — bấm xác nhận để tiếp tục.");
 }
 
 TEST(SaleRules, DateTextsAtVietnamTime) {
     const std::pair<std::int64_t, std::string> dates[] = {
-        {0, "01/01/1970"},           {-25'200, "01/01/1970"},
-        {-25'201, "31/12/1969"},     {1'717'174'799, "31/05/2024"},
-        {1'717'174'800, "01/06/2024"}, {253'402'275'599, "31/12/9999"},
-        {253'402'275'600, ""},       {std::numeric_limits<std::int64_t>::max(), ""},
+        {0, "01/01/1970"},
+        {-25'200, "01/01/1970"},
+        {-25'201, "31/12/1969"},
+        {1'717'174'799, "31/05/2024"},
+        {1'717'174'800, "01/06/2024"},
+        {253'402'275'599, "31/12/9999"},
+        {253'402'275'600, ""},
+        {std::numeric_limits<std::int64_t>::max(), ""},
         {-62'135'621'200, "01/01/0001"},
     };
     for (const auto& [t, want] : dates) EXPECT_EQ(fmt_date_vn(t), want) << t;
@@ -395,10 +417,14 @@ TEST(SaleRules, ListPagingKeepsANegativeLimitAtZero) {
         core::Paging want;
     };
     const Case cases[] = {
-        {{}, {}, {1, 20, 0}},          {0, 5000, {1, 1000, 0}},   {-3, 0, {1, 0, 0}},
-        {3, 50, {3, 50, 100}},         {2, -7, {2, 0, 0}},
-        {std::numeric_limits<std::int64_t>::max(), 1000, {std::numeric_limits<std::int64_t>::max(), 1000,
-                                                          std::numeric_limits<std::int64_t>::max()}},
+        {{}, {}, {1, 20, 0}},
+        {0, 5000, {1, 1000, 0}},
+        {-3, 0, {1, 0, 0}},
+        {3, 50, {3, 50, 100}},
+        {2, -7, {2, 0, 0}},
+        {std::numeric_limits<std::int64_t>::max(),
+         1000,
+         {std::numeric_limits<std::int64_t>::max(), 1000, std::numeric_limits<std::int64_t>::max()}},
     };
     for (const auto& c : cases) {
         auto p = core::paging_from_zero(c.page, c.limit, 20, 1000);

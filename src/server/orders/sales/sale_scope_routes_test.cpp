@@ -64,8 +64,9 @@ struct ScopeShop : SaleShop {
         theirs = sell(order("kh2", R"(,"employee_id":"clerk2","paid":4000,"payment_account_id":"tacc")"));
         loose = sell(order("kh3", ""));
         exec("INSERT INTO attachments (id, entity_type, entity_id, stored_name, original_name, mime, size_bytes,"
-             " created_at) VALUES ('" + std::string(kScopeFile) + "', 'sale', '" + theirs + "', '" +
-             std::string(kScopeFile) + ".txt', 'a.txt', NULL, 1, 0)");
+             " created_at) VALUES ('" +
+             std::string(kScopeFile) + "', 'sale', '" + theirs + "', '" + std::string(kScopeFile) +
+             ".txt', 'a.txt', NULL, 1, 0)");
         theirs_receipt = api.pool->acquire()
                              .query_one("SELECT id FROM receipts WHERE sale_order_id = $1", theirs)
                              .get<std::string>(0);
@@ -179,7 +180,8 @@ TEST(SaleScopeRoutes, TheClerksOwnRecordsStayOpen) {
     EXPECT_EQ(shop.as("clerk", "POST", mine + "/confirm-warehouse").status, 200);
     EXPECT_EQ(shop.as("clerk", "POST", mine + "/unconfirm-warehouse").status, 200);
     EXPECT_EQ(shop.as("clerk", "GET", "/api/customers/kh1").status, 200);
-    EXPECT_EQ(shop.as("clerk", "GET", "/api/attachments?entity_type=sale&entity_id=" + shop.mine).body, R"({"data":[]})");
+    EXPECT_EQ(shop.as("clerk", "GET", "/api/attachments?entity_type=sale&entity_id=" + shop.mine).body,
+              R"({"data":[]})");
     EXPECT_EQ(shop.as("clerk", "GET", "/api/attachments?entity_type=customer&entity_id=kh1").status, 200);
     r = shop.as("clerk", "PUT", "/api/customers/kh1", R"({"name":"Khách riêng","sales_employee_id":"clerk"})");
     ASSERT_EQ(r.status, 200) << r.body;
@@ -248,7 +250,6 @@ TEST(SaleScopeRoutes, OwnerAndAllSalesRightAreNotLimited) {
     }
 }
 
-
 // Beside ScopeShop's orders and receipts: clerk2's quotation, deposit and
 // customer return, and clerk's own quotation. Bình is clerk2, An is clerk.
 // Every feature the routes ask for is granted to the sales role, so that
@@ -309,8 +310,8 @@ std::vector<ScopeRouteCase> scope_route_cases(const WideScopeShop& shop) {
     const std::string items = R"("items":[{"product_id":"p1","unit":"cai","quantity":1,"unit_price":10000}])";
     return {
         // Customer returns on a colleague's order, and a colleague's return.
-        {"POST", "/api/sale-returns", "sale_order", "POST", "/api/sale-returns", WideScopeShop::sale_return(shop.theirs),
-         403, kScopeNotYourOrder},
+        {"POST", "/api/sale-returns", "sale_order", "POST", "/api/sale-returns",
+         WideScopeShop::sale_return(shop.theirs), 403, kScopeNotYourOrder},
         {"GET", "/api/sale-returns/:id", "sale_return", "GET", rt, "", 404, kScopeReturnGone},
         {"PUT", "/api/sale-returns/:id", "sale_return", "PUT", rt, WideScopeShop::sale_return(shop.theirs), 404,
          kScopeReturnGone},
@@ -327,7 +328,8 @@ std::vector<ScopeRouteCase> scope_route_cases(const WideScopeShop& shop) {
          R"({"customer_id":"kh2"})", 403, kScopeNotYourCustomer},
         {"DELETE", "/api/quotations/:id", "quotation", "DELETE", q, "", 400,
          "Không xoá được — báo giá đã chuyển thành đơn bán hoặc không tồn tại"},
-        {"POST", "/api/quotations/:id/convert", "quotation", "POST", q + "/convert", "{}", 404, "Báo giá không tồn tại"},
+        {"POST", "/api/quotations/:id/convert", "quotation", "POST", q + "/convert", "{}", 404,
+         "Báo giá không tồn tại"},
         {"POST", "/api/quotations", "quotation", "POST", "/api/quotations", WideScopeShop::quote("kh1", "clerk2"), 403,
          "Bạn chỉ được ghi báo giá cho chính mình — không thể lập báo giá cho nhân viên khác."},
         {"POST", "/api/quotations", "customer", "POST", "/api/quotations", WideScopeShop::quote("kh2", "clerk"), 403,
@@ -473,16 +475,23 @@ TEST(SaleScopeRoutes, EveryRouteOfTheTableIsPlacedInTheScope) {
     const auto cases = scope_route_cases(shop);
     // Routes the first table test of this file covers, with their cases there.
     const std::pair<std::string_view, std::string_view> covered_above[] = {
-        {"GET", "/api/sales/:id"},           {"PUT", "/api/sales/:id"},
-        {"DELETE", "/api/sales/:id"},        {"POST", "/api/sales/:id/confirm-warehouse"},
+        {"GET", "/api/sales/:id"},
+        {"PUT", "/api/sales/:id"},
+        {"DELETE", "/api/sales/:id"},
+        {"POST", "/api/sales/:id/confirm-warehouse"},
         {"POST", "/api/sales/:id/unconfirm-warehouse"},
-        {"GET", "/api/receipts/:id"},        {"DELETE", "/api/receipts/:id"},
+        {"GET", "/api/receipts/:id"},
+        {"DELETE", "/api/receipts/:id"},
         {"GET", "/api/sale-returns/returnable/:sale_order_id"},
-        {"POST", "/api/customers"},          {"GET", "/api/customers/:id"},
-        {"PUT", "/api/customers/:id"},       {"DELETE", "/api/customers/:id"},
-        {"DELETE", "/api/attachments/:id"},  {"GET", "/api/attachments/:id/download"},
+        {"POST", "/api/customers"},
+        {"GET", "/api/customers/:id"},
+        {"PUT", "/api/customers/:id"},
+        {"DELETE", "/api/customers/:id"},
+        {"DELETE", "/api/attachments/:id"},
+        {"GET", "/api/attachments/:id/download"},
         {"GET", "/api/reports/customer-statement"},
-        {"GET", "/api/sales/customer-info/:id"}, {"GET", "/api/sales/deposit-preview/:customer_id"},
+        {"GET", "/api/sales/customer-info/:id"},
+        {"GET", "/api/sales/deposit-preview/:customer_id"},
     };
     for (const auto* s : scoped) {
         // The lists and figures have their own tests.

@@ -107,14 +107,15 @@ void write_sale_edit(documents::DocumentWrite& w, const SaleEdit& e, const SaleE
     std::optional<std::string> customer;
     if (r.customer_id && !core::is_blank(*r.customer_id)) customer = r.customer_id;
     if (!r.items) {
-        tx.exec("UPDATE sale_orders SET customer_id = COALESCE($1, customer_id), employee_id = COALESCE($2, employee_id),"
-                " order_date = COALESCE($3, order_date), note = COALESCE($4, note), updated_by = $5, updated_at = $6"
-                " WHERE id = $7",
-                customer, r.employee_id, r.order_date, r.note, e.user_id, now, e.id);
+        tx.exec(
+            "UPDATE sale_orders SET customer_id = COALESCE($1, customer_id), employee_id = COALESCE($2, employee_id),"
+            " order_date = COALESCE($3, order_date), note = COALESCE($4, note), updated_by = $5, updated_at = $6"
+            " WHERE id = $7",
+            customer, r.employee_id, r.order_date, r.note, e.user_id, now, e.id);
         if (!r.fees) return;
         save_sale_order_fees(tx, e.id, r.fees, now, e.ctx.settings.fee_labels);
-        w.settle(documents::OrderKind::sale, documents::SettleEvent::sale_lines_rewritten,
-                 {e.id, 0, 0, plan.total}, now);
+        w.settle(documents::OrderKind::sale, documents::SettleEvent::sale_lines_rewritten, {e.id, 0, 0, plan.total},
+                 now);
         return;
     }
     tx.exec("DELETE FROM sale_order_items WHERE sale_order_id = $1", e.id);
@@ -126,8 +127,7 @@ void write_sale_edit(documents::DocumentWrite& w, const SaleEdit& e, const SaleE
             " WHERE id = $12",
             customer, r.employee_id, e.ctx.order_warehouse, r.order_date, plan.subtotal, plan.discount_total,
             plan.revenue, plan.vat_total, r.note, e.user_id, now, e.id);
-    w.settle(documents::OrderKind::sale, documents::SettleEvent::sale_lines_rewritten, {e.id, 0, 0, plan.total},
-             now);
+    w.settle(documents::OrderKind::sale, documents::SettleEvent::sale_lines_rewritten, {e.id, 0, 0, plan.total}, now);
     write_sale_lines(w, e.id, e.customer, e.order_date, now, plan.parts);
     mervane::sale_commissions::rebuild_sale_commissions(tx, e.id, now, e.ctx.settings.commissions);
 }
@@ -146,8 +146,8 @@ boost::json::value complete_sale_update(documents::DocumentWrite& w, const SaleE
             const std::string description = fmt::format("Thu bổ sung khi sửa đơn bán {}", row.get<std::string>(2));
             w.book_cash({documents::cash_vouchers::Direction::receipt, "customer", customer, account, delta,
                          description, e.ctx.now, e.user_id, e.ctx.now, std::string_view(e.id), std::nullopt});
-            w.settle(documents::OrderKind::sale, documents::SettleEvent::paid_topped_up,
-                 {e.id, delta, 0, std::nullopt}, e.ctx.now);
+            w.settle(documents::OrderKind::sale, documents::SettleEvent::paid_topped_up, {e.id, delta, 0, std::nullopt},
+                     e.ctx.now);
         }
     }
     auto c = tx.query_one("SELECT COALESCE(so.remaining, 0), COALESCE(c.no_credit, FALSE), COALESCE(c.name, '')"
@@ -158,7 +158,7 @@ boost::json::value complete_sale_update(documents::DocumentWrite& w, const SaleE
             fmt::format("Khách '{}' chỉ bán tiền mặt (không cho nợ) — phải thu đủ.", c.get<std::string>(2)));
     const auto note =
         mervane::debt::check_customer_credit_limit(tx, e.customer, e.user_id, e.debt_before, e.flags.over_limit_reason,
-                                                    e.flags.confirm_over_limit, e.ctx.settings.owner_override);
+                                                   e.flags.confirm_over_limit, e.ctx.settings.owner_override);
     doc_edit::audit_document_write(w, e.user_id, e.route.method, e.route.path, "sale_orders", e.id, e.order_no, note);
     tx.exec("UPDATE sale_orders SET updated_at = $1 WHERE id = $2", e.new_updated_at, e.id);
     w.apply_customer_credit(e.customer, e.ctx.now, e.ctx.settings.shop);
@@ -237,8 +237,7 @@ void check_sale_edit_changes(db::Pool& pool, SaleEdit& e, SaleEditStart& start) 
     // A refusal of the account is given where the receipt is written.
     if (r.paid && *r.paid > start.before.paid) try {
             e.pay_account = accounts::resolve_payment_account(c, r.payment_account_id, e.ctx.settings.shop);
-        } catch (const AppError&) {
-        }
+        } catch (const AppError&) {}
 }
 
 // The one lock order of every document: the added receipt's account,
@@ -315,7 +314,7 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
     e.request = decode_sale_body<UpdateSaleOrderRequest>(body);
     auto& r = e.request;
     permissions::require_sales_owner_write(pool, e.user_id, permissions::SalesRecord::sale_order, e.id,
-                                                    {r.employee_id.has_value(), r.employee_id}, kSaleOrderGone);
+                                           {r.employee_id.has_value(), r.employee_id}, kSaleOrderGone);
     if (r.items) {
         normalize_sale_lines(*r.items);
         validate_sale_lines(*r.items);
@@ -330,7 +329,8 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
     e.ctx.now = auth::unix_now();
     e.ctx.order_warehouse = before.warehouse_id;
     if (r.items)
-        e.ctx.order_warehouse = resolve_sale_warehouse(r.warehouse_id, *r.items, before.warehouse_id).value_or(before.warehouse_id);
+        e.ctx.order_warehouse =
+            resolve_sale_warehouse(r.warehouse_id, *r.items, before.warehouse_id).value_or(before.warehouse_id);
     e.customer = start.new_customer.value_or(before.customer_id);
     e.order_date = r.order_date.value_or(before.order_date);
 

@@ -6,7 +6,8 @@ namespace mervane::audit {
 namespace {
 
 constexpr std::string_view kCodeName = "t.code || ' - ' || t.name";
-constexpr std::string_view kProductOfRow = "(SELECT p.code || ' - ' || p.name FROM products p WHERE p.id = t.product_id)";
+constexpr std::string_view kProductOfRow =
+    "(SELECT p.code || ' - ' || p.name FROM products p WHERE p.id = t.product_id)";
 
 // Only these texts are ever joined into the snapshot statement; the record id
 // is always bound.

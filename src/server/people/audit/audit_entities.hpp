@@ -8,7 +8,7 @@
 namespace mervane::audit {
 
 struct AuditEntity {
-    std::string_view key;       // path segment; "settings/system" for the two-segment row
+    std::string_view key;  // path segment; "settings/system" for the two-segment row
     std::string_view label;
     std::string_view doc_expr;  // SQL over alias t; unused without a table
     std::string_view amt_expr;  // SQL over alias t, may be "NULL"

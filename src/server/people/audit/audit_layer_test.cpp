@@ -36,14 +36,17 @@ struct Rig {
         svc = app::build_router(app::AppState{api.pool, api.key}, stubs, std::move(layers));
         auto c = api.pool->acquire();
         c.exec("INSERT INTO customers (id, code, name, created_at, updated_at) VALUES ('c1', 'KH001', 'An', 1, 1)");
-        c.exec("INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('w1', 'K01', 'Kho chính', 1, 1)");
-        c.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, total, created_at, updated_at)"
+        c.exec(
+            "INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('w1', 'K01', 'Kho chính', 1, 1)");
+        c.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, total, created_at, "
+               "updated_at)"
                " VALUES ('s1', 'BH001', 1, 'c1', 'w1', 1500000.4, 1, 1)");
         c.exec("INSERT INTO expense_codes (id, code, name, created_at) VALUES ('e1', 'CP01', 'Điện', 1)");
     }
 
     http::Response send(std::string method, std::string path, std::string body = {},
-                        std::vector<http::Header> headers = {}, std::string peer = "192.168.1.20", bool relayed = false) {
+                        std::vector<http::Header> headers = {}, std::string peer = "192.168.1.20",
+                        bool relayed = false) {
         http::Request req;
         req.method = std::move(method);
         req.target = path;
@@ -54,9 +57,7 @@ struct Rig {
         req.relayed = relayed;
         return svc->handle(req);
     }
-    void answer_json(int status, std::string body) {
-        answer = http::json_text_response(status, std::move(body));
-    }
+    void answer_json(int status, std::string body) { answer = http::json_text_response(status, std::move(body)); }
 
     struct Entry {
         std::optional<std::string> user_id, username, full_name;
@@ -132,17 +133,18 @@ TEST(AuditLayer, RowsOfRealRecords) {
         const char* summary;
     };
     const Case cases[] = {
-        {"create read back", "POST", "/api/customers", R"({"data":{"id":"c1","code":"X"}})", "create", "Khách hàng", "c1",
-         "KH001 - An", "Thêm Khách hàng KH001 - An"},
+        {"create read back", "POST", "/api/customers", R"({"data":{"id":"c1","code":"X"}})", "create", "Khách hàng",
+         "c1", "KH001 - An", "Thêm Khách hàng KH001 - An"},
         {"delete", "DELETE", "/api/customers/c1", "{}", "delete", "Khách hàng", "c1", "KH001 - An",
          "Xoá Khách hàng KH001 - An"},
         {"confirm", "POST", "/api/sales/s1/confirm-warehouse", R"({"ok":true})", "other", "Đơn bán", "s1", "BH001",
          "Xác nhận xuất kho — Đơn bán BH001 (1.500.000đ)"},
         {"import", "POST", "/api/customers/import", R"({"data":{"created":3,"updated":1,"failed":2}})", "create",
          "Khách hàng", std::nullopt, std::nullopt, "Nhập Excel — Khách hàng: thêm 3, cập nhật 1, bỏ qua 0, lỗi 2"},
-        {"role delete", "DELETE", "/api/roles/kho", "{}", "update", "Vai trò", std::nullopt, std::nullopt, "Sửa — Vai trò"},
-        {"system settings", "PUT", "/api/settings/system", "{}", "update", "Cấu hình hệ thống", std::nullopt, std::nullopt,
-         "Sửa Cấu hình hệ thống"},
+        {"role delete", "DELETE", "/api/roles/kho", "{}", "update", "Vai trò", std::nullopt, std::nullopt,
+         "Sửa — Vai trò"},
+        {"system settings", "PUT", "/api/settings/system", "{}", "update", "Cấu hình hệ thống", std::nullopt,
+         std::nullopt, "Sửa Cấu hình hệ thống"},
         {"tool", "POST", "/api/tools/vat-repair/apply", "{}", "other", "Công cụ quản trị", std::nullopt,
          "vat-repair/apply", "Thao tác — Công cụ quản trị vat-repair/apply"},
         {"approve", "POST", "/api/daily-lock/requests/r1/approve", "{}", "other", "Khoá sổ ngày", std::nullopt,
@@ -177,11 +179,15 @@ TEST(AuditLayer, RequestBodyReadOnlyWhenDeclaredAndHandedOnUnchanged) {
         const char* summary;
     };
     const Case cases[] = {
-        {"declared", "/api/active-toggle", {json, {"content-length", std::to_string(toggle.size())}},
+        {"declared",
+         "/api/active-toggle",
+         {json, {"content-length", std::to_string(toggle.size())}},
          "Ngừng hoạt động Loại thu chi CP01 - Điện"},
         {"no length", "/api/active-toggle", {json}, "Bật hoạt động Bản ghi"},
         {"length above the limit", "/api/active-toggle", {json, {"content-length", "65537"}}, "Bật hoạt động Bản ghi"},
-        {"not json", "/api/active-toggle", {{"content-type", "text/plain"}, {"content-length", std::to_string(toggle.size())}},
+        {"not json",
+         "/api/active-toggle",
+         {{"content-type", "text/plain"}, {"content-length", std::to_string(toggle.size())}},
          "Bật hoạt động Bản ghi"},
     };
     for (auto& c : cases) {
@@ -258,9 +264,16 @@ TEST(AuditLayer, ClientAddressTrustsForwardingOnlyFromThisPc) {
     };
     const Case cases[] = {
         {"lan peer, forged header", "192.168.1.20", {{"x-forwarded-for", "1.2.3.4"}}, false, "192.168.1.20"},
-        {"local proxy, first forwarded part", "127.0.0.1", {{"x-forwarded-for", " 5.5.5.5 , 6.6.6.6"}}, false, "5.5.5.5"},
-        {"blank cf header falls through", "127.0.0.1", {{"cf-connecting-ip", "  "}, {"x-forwarded-for", "5.5.5.5"}},
-         false, "5.5.5.5"},
+        {"local proxy, first forwarded part",
+         "127.0.0.1",
+         {{"x-forwarded-for", " 5.5.5.5 , 6.6.6.6"}},
+         false,
+         "5.5.5.5"},
+        {"blank cf header falls through",
+         "127.0.0.1",
+         {{"cf-connecting-ip", "  "}, {"x-forwarded-for", "5.5.5.5"}},
+         false,
+         "5.5.5.5"},
         {"relayed never trusts headers", "127.0.0.1", {{"cf-connecting-ip", "8.8.8.8"}}, true, "127.0.0.1"},
         {"peer without headers", "fe80::1", {}, false, "fe80::1"},
         {"no peer, no header", "", {}, false, std::nullopt},
@@ -290,18 +303,31 @@ TEST(AuditLayer, AuditAndSignInAddressesEachFollowTheirOwnOrder) {
         {"only x-real-ip", "127.0.0.1", {{"x-real-ip", "7.7.7.7"}}, "7.7.7.7", "7.7.7.7"},
         {"only x-forwarded-for", "127.0.0.1", {{"x-forwarded-for", "5.5.5.5, 6.6.6.6"}}, "5.5.5.5", "5.5.5.5"},
         {"both", "127.0.0.1", {{"x-real-ip", "7.7.7.7"}, {"x-forwarded-for", "5.5.5.5"}}, "5.5.5.5", "7.7.7.7"},
-        {"cf-connecting-ip blank", "127.0.0.1",
-         {{"cf-connecting-ip", " "}, {"x-real-ip", "7.7.7.7"}, {"x-forwarded-for", "5.5.5.5"}}, "5.5.5.5", "7.7.7.7"},
-        {"cf-connecting-ip first for both", "::1",
-         {{"cf-connecting-ip", "2001:db8::7"}, {"x-real-ip", "7.7.7.7"}, {"x-forwarded-for", "5.5.5.5"}}, "2001:db8::7",
+        {"cf-connecting-ip blank",
+         "127.0.0.1",
+         {{"cf-connecting-ip", " "}, {"x-real-ip", "7.7.7.7"}, {"x-forwarded-for", "5.5.5.5"}},
+         "5.5.5.5",
+         "7.7.7.7"},
+        {"cf-connecting-ip first for both",
+         "::1",
+         {{"cf-connecting-ip", "2001:db8::7"}, {"x-real-ip", "7.7.7.7"}, {"x-forwarded-for", "5.5.5.5"}},
+         "2001:db8::7",
          "2001:db8::7"},
-        {"a non-loopback peer with all three", "192.168.1.9",
-         {{"cf-connecting-ip", "8.8.8.8"}, {"x-real-ip", "7.7.7.7"}, {"x-forwarded-for", "5.5.5.5"}}, "192.168.1.9",
+        {"a non-loopback peer with all three",
+         "192.168.1.9",
+         {{"cf-connecting-ip", "8.8.8.8"}, {"x-real-ip", "7.7.7.7"}, {"x-forwarded-for", "5.5.5.5"}},
+         "192.168.1.9",
          "192.168.1.9"},
-        {"markup is no address", "127.0.0.1", {{"x-forwarded-for", "<script>alert(1)</script>"}, {"x-real-ip", "7.7.7.7"}},
-         "7.7.7.7", "7.7.7.7"},
-        {"a name or an address with a port is none", "127.0.0.1",
-         {{"cf-connecting-ip", "proxy.local"}, {"x-forwarded-for", "1.2.3.4:5678"}}, "127.0.0.1", "127.0.0.1"},
+        {"markup is no address",
+         "127.0.0.1",
+         {{"x-forwarded-for", "<script>alert(1)</script>"}, {"x-real-ip", "7.7.7.7"}},
+         "7.7.7.7",
+         "7.7.7.7"},
+        {"a name or an address with a port is none",
+         "127.0.0.1",
+         {{"cf-connecting-ip", "proxy.local"}, {"x-forwarded-for", "1.2.3.4:5678"}},
+         "127.0.0.1",
+         "127.0.0.1"},
     };
     test::ApiFixture signin("audit_layer_forwarding_signin");
     int n = 0;
@@ -316,8 +342,8 @@ TEST(AuditLayer, AuditAndSignInAddressesEachFollowTheirOwnOrder) {
         const std::string name = "ip.case." + std::to_string(++n);
         auto headers = c.headers;
         headers.push_back({"content-type", "application/json"});
-        auto r = signin.send("POST", "/api/auth/login", R"({"username":")" + name + R"(","password":"sai-roi"})", headers,
-                             c.peer);
+        auto r = signin.send("POST", "/api/auth/login", R"({"username":")" + name + R"(","password":"sai-roi"})",
+                             headers, c.peer);
         EXPECT_EQ(r.status, 401);
         auto entry = auth::login_attempts().entry(auth::throttle_pair_key(name, c.sign_in_ip));
         ASSERT_TRUE(entry);

@@ -32,8 +32,9 @@ TEST(AuditSnapshot, ReadsReferenceAndAmountAndLogsAFailure) {
     auto c = pool->acquire();
     c.exec("INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('w1', 'K01', 'Kho', 1, 1),"
            " ('w2', 'K02', 'Kho phụ', 1, 1)");
-    c.exec("INSERT INTO stock_transfers (id, transfer_no, transfer_date, from_warehouse_id, to_warehouse_id, created_at,"
-           " updated_at) VALUES ('t1', 'CK001', 1, 'w1', 'w2', 1, 1)");
+    c.exec(
+        "INSERT INTO stock_transfers (id, transfer_no, transfer_date, from_warehouse_id, to_warehouse_id, created_at,"
+        " updated_at) VALUES ('t1', 'CK001', 1, 'w1', 'w2', 1, 1)");
     auto transfer = record_snapshot(*pool, *find_audit_entity("stock-transfers"), "t1");
     EXPECT_EQ(transfer.doc, "CK001");
     EXPECT_EQ(transfer.amt, std::nullopt);
@@ -52,9 +53,8 @@ TEST(AuditSnapshot, ReadsReferenceAndAmountAndLogsAFailure) {
 
 TEST(AuditWriter, DirectEntryInTheCallersTransaction) {
     auto pool = test::fresh_database("audit_direct_writer");
-    pool->acquire().exec(
-        "INSERT INTO local_users (id, username, password_hash, full_name, role, created_at)"
-        " VALUES ('u1', 'thu', 'x', 'Thu Ngân', 'sales', 1)");
+    pool->acquire().exec("INSERT INTO local_users (id, username, password_hash, full_name, role, created_at)"
+                         " VALUES ('u1', 'thu', 'x', 'Thu Ngân', 'sales', 1)");
     {
         auto tx = pool->begin();
         write_audit_log(tx, "u1", "POST", "/api/sales", "sale_orders", "s1", "BH001", "Vượt hạn mức — chứng từ BH001");

@@ -47,10 +47,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 29> kActionL
     {"unconfirm-warehouse", "Huỷ xác nhận xuất kho"},
 }};
 
-constexpr std::array<std::string_view, 14> kDocNoKeys{"order_no",   "receipt_no", "payment_no", "return_no",
-                                                      "transfer_no", "quote_no",  "deposit_no", "netting_no",
-                                                      "disposal_no", "adjust_no", "sale_no",    "code",
-                                                      "key",         "name"};
+constexpr std::array<std::string_view, 14> kDocNoKeys{
+    "order_no",   "receipt_no",  "payment_no", "return_no", "transfer_no", "quote_no", "deposit_no",
+    "netting_no", "disposal_no", "adjust_no",  "sale_no",   "code",        "key",      "name"};
 constexpr std::array<std::string_view, 5> kTotalKeys{"total", "amount", "paid_amount", "netted_amount", "total_cost"};
 
 std::optional<std::string_view> keyword_label(std::string_view piece) {

@@ -23,9 +23,9 @@ TEST(AuditActionLabel, DeepestKeywordOfTheRestWins) {
         {"requests", "Gửi yêu cầu mở khoá"},
         {"backups/restore", "Khôi phục dữ liệu"},
         {"import", "Nhập Excel"},
-        {"units/u1", "Đổi đơn vị quy đổi"},        // the id after the keyword is no keyword
-        {"restore/", "Khôi phục dữ liệu"},         // an empty last piece is passed over
-        {"Approve", std::nullopt},                 // exact, case-sensitive
+        {"units/u1", "Đổi đơn vị quy đổi"},  // the id after the keyword is no keyword
+        {"restore/", "Khôi phục dữ liệu"},   // an empty last piece is passed over
+        {"Approve", std::nullopt},           // exact, case-sensitive
         {"setup-from-cloud", "Tạo tài khoản chủ từ tài khoản Mervane"},
     };
     for (auto& c : cases) EXPECT_EQ(audit_action_label(c.rest), c.label) << c.rest;

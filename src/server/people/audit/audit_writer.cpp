@@ -33,10 +33,11 @@ void write_audit_log(db::Session& tx, const std::string& user_id, const std::str
                      const std::string& entity_type, const std::string& entity_id, const std::string& doc_no,
                      const std::string& summary, std::string_view action) {
     auto names = user_names(tx, user_id);
-    tx.exec("INSERT INTO audit_logs (id, at, user_id, username, full_name, action, method, path, entity_type, entity_id,"
-            " doc_no, summary, ip, status) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, NULL, 200)",
-            core::new_ulid(), auth::unix_now(), user_id, names.username, names.full_name, std::string(action), method,
-            path, entity_type, entity_id, doc_no, summary);
+    tx.exec(
+        "INSERT INTO audit_logs (id, at, user_id, username, full_name, action, method, path, entity_type, entity_id,"
+        " doc_no, summary, ip, status) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, NULL, 200)",
+        core::new_ulid(), auth::unix_now(), user_id, names.username, names.full_name, std::string(action), method, path,
+        entity_type, entity_id, doc_no, summary);
 }
 
 }  // namespace mervane::audit

@@ -10,7 +10,6 @@
 namespace mervane::audit {
 namespace {
 
-
 struct Working {
     const AuditFacts& f;
     const SnapshotReader& snapshot;
@@ -48,8 +47,9 @@ void compose_update(Working& w) {
     const auto& b = f.before;
     auto a = w.after(w.out.entity_id);
     w.doc = b.doc ? b.doc : a.doc;
-    std::string base = f.rest.empty() ? fmt::format("Sửa {}", w.ref(w.doc))
-                                      : fmt::format("{} — {}", audit_action_label(f.rest).value_or("Sửa"), w.ref(w.doc));
+    std::string base = f.rest.empty()
+                           ? fmt::format("Sửa {}", w.ref(w.doc))
+                           : fmt::format("{} — {}", audit_action_label(f.rest).value_or("Sửa"), w.ref(w.doc));
     // A renumbered document shows both numbers.
     if (b.doc && a.doc && *b.doc != *a.doc) base = fmt::format("{} → {}", base, *a.doc);
     if (b.amt && a.amt && std::fabs(*b.amt - *a.amt) >= 0.5)
@@ -110,12 +110,18 @@ AuditEntry compose_audit_entry(const AuditFacts& facts, const SnapshotReader& sn
     const auto* route = app::find_route({}, facts.path);
     const auto from_body = route ? route->audit.from_body : app::AuditFromBody::no;
     Working w{facts, snapshot, {facts.entity_label, facts.entity_id, std::nullopt, {}}, facts.before.doc};
-    if (facts.action == "create") compose_create(w);
-    else if (facts.action == "update") compose_update(w);
-    else if (facts.action == "delete") compose_delete(w);
-    else if (from_body == app::AuditFromBody::active_toggle) compose_active_toggle(w);
-    else if (from_body == app::AuditFromBody::document_rename) compose_rename(w);
-    else compose_other(w);
+    if (facts.action == "create")
+        compose_create(w);
+    else if (facts.action == "update")
+        compose_update(w);
+    else if (facts.action == "delete")
+        compose_delete(w);
+    else if (from_body == app::AuditFromBody::active_toggle)
+        compose_active_toggle(w);
+    else if (from_body == app::AuditFromBody::document_rename)
+        compose_rename(w);
+    else
+        compose_other(w);
     w.out.doc_no = w.doc;
     return std::move(w.out);
 }

@@ -12,8 +12,7 @@ namespace mervane::audit {
 namespace {
 
 // A part that does not read as its type is left out; the other still counts.
-template <class T>
-std::optional<T> part(const db::Row& row, int col) {
+template <class T> std::optional<T> part(const db::Row& row, int col) {
     try {
         return row.get<std::optional<T>>(col);
     } catch (const db::Error&) {
@@ -26,8 +25,9 @@ std::optional<T> part(const db::Row& row, int col) {
 RecordSnapshot record_snapshot(db::Pool& pool, const AuditEntity& entity, const std::string& id) {
     if (!entity.has_table()) return {};
     // The expressions and the table come from our constant table only.
-    const auto sql = fmt::format("SELECT CAST({} AS TEXT) AS doc, CAST({} AS DOUBLE PRECISION) AS amt FROM {} t WHERE t.id = $1",
-                                 entity.doc_expr, entity.amt_expr, entity.table);
+    const auto sql =
+        fmt::format("SELECT CAST({} AS TEXT) AS doc, CAST({} AS DOUBLE PRECISION) AS amt FROM {} t WHERE t.id = $1",
+                    entity.doc_expr, entity.amt_expr, entity.table);
     try {
         auto row = pool.acquire().query_opt(sql, id);
         if (!row) return {};

@@ -17,7 +17,6 @@ app::AuditFromBody request_facts_from_body(std::string_view path) {
     return route ? route->audit.from_body : app::AuditFromBody::no;
 }
 
-
 bool is_write_method(std::string_view m) { return m == "POST" || m == "PUT" || m == "DELETE" || m == "PATCH"; }
 
 std::vector<std::string_view> api_segments(std::string_view path) {

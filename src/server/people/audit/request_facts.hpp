@@ -20,10 +20,10 @@ bool is_recorded_request(std::string_view method, std::string_view path);
 
 // The resource a path names and what follows it.
 struct AuditTarget {
-    const AuditEntity* entity = nullptr;  // none: a resource outside the table
-    std::string entity_label;             // the row's label, else the raw first segment
-    std::optional<std::string> entity_id; // the record id, for a resource with a table
-    std::string rest;                     // the segments after resource (and id), joined by "/"
+    const AuditEntity* entity = nullptr;   // none: a resource outside the table
+    std::string entity_label;              // the row's label, else the raw first segment
+    std::optional<std::string> entity_id;  // the record id, for a resource with a table
+    std::string rest;                      // the segments after resource (and id), joined by "/"
 };
 AuditTarget resolve_audit_target(std::string_view path);
 

@@ -123,19 +123,17 @@ TEST(AuditLogList, AnswerShapeAndFilterListsOverTheWholeTable) {
     log.add("b4", 5, "", "", "other", "", "không người");
     auto r = log.get("action=none", log.owner);
     ASSERT_EQ(r.status, 200);
-    EXPECT_EQ(r.body,
-              R"({"data":[],"entity_types":["Kho","Đơn bán"],"limit":50,"page":1,"total":0,)"
-              R"("users":[{"full_name":"Tên an","id":"u1","username":"an"},)"
-              R"({"full_name":"Tên binh","id":"u2","username":"binh"}]})");
+    EXPECT_EQ(r.body, R"({"data":[],"entity_types":["Kho","Đơn bán"],"limit":50,"page":1,"total":0,)"
+                      R"("users":[{"full_name":"Tên an","id":"u1","username":"an"},)"
+                      R"({"full_name":"Tên binh","id":"u2","username":"binh"}]})");
 
     r = log.get("search=kh%C3%B4ng", log.owner);
     ASSERT_EQ(r.status, 200);
-    EXPECT_EQ(r.body,
-              R"({"data":[{"action":"other","at":5,"doc_no":null,"entity_id":null,"entity_type":null,)"
-              R"("full_name":null,"id":"b4","ip":null,"method":"POST","path":"/api/x","status":200,)"
-              R"("summary":"không người","user_id":null,"username":null}],"entity_types":["Kho","Đơn bán"],)"
-              R"("limit":50,"page":1,"total":1,"users":[{"full_name":"Tên an","id":"u1","username":"an"},)"
-              R"({"full_name":"Tên binh","id":"u2","username":"binh"}]})");
+    EXPECT_EQ(r.body, R"({"data":[{"action":"other","at":5,"doc_no":null,"entity_id":null,"entity_type":null,)"
+                      R"("full_name":null,"id":"b4","ip":null,"method":"POST","path":"/api/x","status":200,)"
+                      R"("summary":"không người","user_id":null,"username":null}],"entity_types":["Kho","Đơn bán"],)"
+                      R"("limit":50,"page":1,"total":1,"users":[{"full_name":"Tên an","id":"u1","username":"an"},)"
+                      R"({"full_name":"Tên binh","id":"u2","username":"binh"}]})");
 }
 
 TEST(AuditLogList, WhoMayReadAndQueryRefusals) {
@@ -162,7 +160,8 @@ TEST(AuditLogList, WhoMayReadAndQueryRefusals) {
         {"no token", "", "", 401, error_body("Chưa đăng nhập hoặc thiếu mã đăng nhập")},
         {"bad number before the role check", "from=abc", log.api.token_for("acc", "ketoan", "accountant"), 400,
          "Failed to deserialize query string: invalid digit found in string"},
-        {"empty limit", "limit=", log.owner, 400, "Failed to deserialize query string: cannot parse integer from empty string"},
+        {"empty limit", "limit=", log.owner, 400,
+         "Failed to deserialize query string: cannot parse integer from empty string"},
         {"twice", "page=1&page=2", log.owner, 400, "Failed to deserialize query string: duplicate field `page`"},
     };
     for (auto& c : cases) {

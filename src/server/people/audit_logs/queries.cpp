@@ -19,8 +19,7 @@ constexpr std::string_view kWhere =
 boost::json::value text_or_null(const db::Row& r, int col) {
     try {
         if (auto v = r.get<std::optional<std::string>>(col)) return boost::json::string(*v);
-    } catch (const db::Error&) {
-    }
+    } catch (const db::Error&) {}
     return nullptr;
 }
 

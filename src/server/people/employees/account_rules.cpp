@@ -63,8 +63,8 @@ std::optional<std::string> validate_email(const std::optional<std::string>& text
     return email;
 }
 
-void check_username_email_unique(db::Session& s, std::string_view exclude_id, const std::optional<std::string>& username,
-                                 const std::optional<std::string>& email) {
+void check_username_email_unique(db::Session& s, std::string_view exclude_id,
+                                 const std::optional<std::string>& username, const std::optional<std::string>& email) {
     if (username &&
         s.query_one("SELECT COUNT(*) FROM local_users WHERE LOWER(username) = $1 AND id <> $2", *username, exclude_id)
                 .get<std::int64_t>(0) > 0)

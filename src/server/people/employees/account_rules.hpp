@@ -30,8 +30,8 @@ std::optional<std::string> validate_email(const std::optional<std::string>& text
 
 // Conflict when another account (inactive ones included), other than
 // exclude_id, has the user name or the e-mail, compared in lower case.
-void check_username_email_unique(db::Session& s, std::string_view exclude_id, const std::optional<std::string>& username,
-                                 const std::optional<std::string>& email);
+void check_username_email_unique(db::Session& s, std::string_view exclude_id,
+                                 const std::optional<std::string>& username, const std::optional<std::string>& email);
 
 // Forbidden when the actor acts on their own account, on the owner, or (not
 // being the owner) on an admin. `action` is the verb of the refusal ("xoá").

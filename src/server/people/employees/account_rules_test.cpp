@@ -30,8 +30,7 @@ struct TextCase {
     std::string refused;                  // the BadRequest text, or empty
 };
 
-template <class F>
-void run_text_cases(const std::vector<TextCase>& cases, F validate) {
+template <class F> void run_text_cases(const std::vector<TextCase>& cases, F validate) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input.value_or("<absent>"));
         try {
@@ -82,9 +81,12 @@ TEST(EmployeeAccountRules, PeerOrHigherRoles) {
         bool peer_or_higher;
     };
     const Case cases[] = {
-        {"accountant", "sales", false},      {"sales", "sales", true},
-        {"chief_accountant", "deputy_manager", true}, {"deputy_manager", "admin", true},
-        {"owner", "admin", false},           {"admin", "owner", true},
+        {"accountant", "sales", false},
+        {"sales", "sales", true},
+        {"chief_accountant", "deputy_manager", true},
+        {"deputy_manager", "admin", true},
+        {"owner", "admin", false},
+        {"admin", "owner", true},
         {"sales", "Owner", false},  // keys compare exactly: "Owner" ranks 1
         {"chief_accountant", "my_custom_role", false},
     };
@@ -171,7 +173,8 @@ TEST(EmployeeAccountRules, RacesOnTheLoginNamesAreRecognisedByCode) {
     };
     for (const auto& c : cases) {
         // The message text is a decoy: only the code and constraint count.
-        auto found = login_name_conflict(db::Error("duplicate key value violates unique constraint", c.sqlstate, c.constraint));
+        auto found =
+            login_name_conflict(db::Error("duplicate key value violates unique constraint", c.sqlstate, c.constraint));
         ASSERT_EQ(found.has_value(), c.conflict.has_value()) << c.constraint;
         if (found) {
             EXPECT_EQ(found->kind(), AppError::Kind::Conflict);
@@ -190,21 +193,24 @@ TEST(EmployeeLinks, SummaryPrefersDocumentsAndMergesLabels) {
     };
     const Case cases[] = {
         {{}, ""},
-        {{link("sale_orders", 3, "đơn bán"), link("inventory_movements", 5, "bút toán kho"), link("receipts", 2, "phiếu thu")},
+        {{link("sale_orders", 3, "đơn bán"), link("inventory_movements", 5, "bút toán kho"),
+          link("receipts", 2, "phiếu thu")},
          "3 đơn bán, 2 phiếu thu"},
         {{link("inventory_movements", 4, "bút toán kho"), link("price_history", 2, "dòng lịch sử giá")},
          "4 bút toán kho, 2 dòng lịch sử giá"},
         {{link("shop_notes", 2, "bản ghi khác"), link("shop_tasks", 3, "bản ghi khác")}, "5 bản ghi khác"},
-        {{link("shop_notes", 2, "bản ghi khác"), link("customers", 1, "khách hàng"), link("shop_tasks", 3, "bản ghi khác")},
+        {{link("shop_notes", 2, "bản ghi khác"), link("customers", 1, "khách hàng"),
+          link("shop_tasks", 3, "bản ghi khác")},
          "1 khách hàng"},
     };
     for (const auto& c : cases) EXPECT_EQ(links_summary(c.links), c.summary);
 }
 
 TEST(EmployeeLinks, DeactivationMessages) {
-    EXPECT_EQ(deactivation_message("1 khách hàng"),
-              "Nhân viên đã có chứng từ (1 khách hàng) nên chỉ ngừng hoạt động (ẩn), không xoá hẳn được. Có thể bật lại ở "
-              "bộ lọc \"Ngừng hoạt động\".");
+    EXPECT_EQ(
+        deactivation_message("1 khách hàng"),
+        "Nhân viên đã có chứng từ (1 khách hàng) nên chỉ ngừng hoạt động (ẩn), không xoá hẳn được. Có thể bật lại ở "
+        "bộ lọc \"Ngừng hoạt động\".");
     EXPECT_EQ(deactivation_message(""),
               "Nhân viên đã có chứng từ nên chỉ ngừng hoạt động (ẩn), không xoá hẳn được. Có thể bật lại ở bộ lọc "
               "\"Ngừng hoạt động\".");

@@ -152,7 +152,8 @@ struct DeactivatedData {
     std::vector<DocRefAnswer> refs;
     std::int64_t refs_more = 0;
 };
-MERVANE_RECORD(DeactivatedData, (deactivated, deleted, id, link_details, links, links_summary, message, refs, refs_more))
+MERVANE_RECORD(DeactivatedData,
+               (deactivated, deleted, id, link_details, links, links_summary, message, refs, refs_more))
 
 struct DeactivatedAnswer {
     DeactivatedData data;

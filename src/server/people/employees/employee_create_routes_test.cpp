@@ -95,7 +95,8 @@ TEST(EmployeeCreate, NobodyButTheOwnerCreatesARoleAtOrAboveTheirOwn) {
         if (c.refusal) {
             EXPECT_EQ(r.body, error_body(c.refusal));
         }
-        EXPECT_EQ(s.api.count("SELECT COUNT(*) FROM local_users WHERE username = '" + name + "'"), c.status == 200 ? 1 : 0);
+        EXPECT_EQ(s.api.count("SELECT COUNT(*) FROM local_users WHERE username = '" + name + "'"),
+                  c.status == 200 ? 1 : 0);
     }
 }
 
@@ -133,11 +134,9 @@ TEST(EmployeeCreate, CodesFollowTheHighestNumber) {
         const char* next;
     };
     const Case cases[] = {
-        {nullptr, "NV0001"},
-        {"NV0010", "NV0011"},
-        {"NVX99", "NV0012"},  // not an "NV<digits>" code
-        {"NV9999", "NV10000"},
-        {"NV99999999999999999999", "NV100000000000000000000"},  // beyond any integer column
+        {nullptr, "NV0001"},   {"NV0010", "NV0011"},
+        {"NVX99", "NV0012"},                                                           // not an "NV<digits>" code
+        {"NV9999", "NV10000"}, {"NV99999999999999999999", "NV100000000000000000000"},  // beyond any integer column
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -164,9 +163,10 @@ TEST(EmployeeCreate, TheDatabaseNamesTheLoginNameConstraints) {
     };
     for (const auto& c : cases) {
         try {
-            s.api.pool->acquire().exec("INSERT INTO local_users (id, username, email, password_hash, full_name, created_at)"
-                                       " VALUES ('x', $1, $2, 'h', 'n', 0)",
-                                       c.username, c.email);
+            s.api.pool->acquire().exec(
+                "INSERT INTO local_users (id, username, email, password_hash, full_name, created_at)"
+                " VALUES ('x', $1, $2, 'h', 'n', 0)",
+                c.username, c.email);
             ADD_FAILURE() << "the insert went through";
         } catch (const db::Error& e) {
             auto found = login_name_conflict(e);

@@ -18,9 +18,9 @@ std::string deleted_body(const std::string& id) {
 }
 
 void add_customer(Staff& s, const std::string& id, std::optional<std::string> sales_employee) {
-    s.api.pool->acquire().exec(
-        "INSERT INTO customers (id, code, name, created_at, updated_at, sales_employee_id) VALUES ($1, $1, 'Khách', 0, 0, $2)",
-        id, sales_employee);
+    s.api.pool->acquire().exec("INSERT INTO customers (id, code, name, created_at, updated_at, sales_employee_id) "
+                               "VALUES ($1, $1, 'Khách', 0, 0, $2)",
+                               id, sales_employee);
 }
 
 TEST(EmployeeDelete, ProtectedAccountsAreRefused) {
@@ -82,8 +82,10 @@ TEST(EmployeeDelete, AnAccountNothingReferToGoesForGood) {
     s.add_session("e1");
     auto c = s.api.pool->acquire();
     // Tiers go with the account; the audit trail keeps the id of who acted.
-    c.exec("INSERT INTO kpi_tiers (id, employee_id, valid_from, revenue_from, pct, created_at) VALUES ('k', 'e1', 0, 0, 1, 0)");
-    c.exec("INSERT INTO audit_logs (id, at, user_id, action, method, path) VALUES ('l', 0, 'e1', 'x', 'POST', '/api/x')");
+    c.exec("INSERT INTO kpi_tiers (id, employee_id, valid_from, revenue_from, pct, created_at) VALUES ('k', 'e1', 0, "
+           "0, 1, 0)");
+    c.exec(
+        "INSERT INTO audit_logs (id, at, user_id, action, method, path) VALUES ('l', 0, 'e1', 'x', 'POST', '/api/x')");
     add_customer(s, "cu", std::nullopt);
 
     for (const char* id : {"e1", "e2", "a2"}) {
@@ -105,9 +107,9 @@ TEST(EmployeeDelete, ACustomerInTheirChargeKeepsTheAccountInactive) {
     add_customer(s, "cu", "e1");
     auto r = s.as("a1", "DELETE", "/api/employees/e1");
     ASSERT_EQ(r.status, 200) << r.body;
-    const std::string message =
-        "Nhân viên đã có chứng từ (1 khách hàng) nên chỉ ngừng hoạt động (ẩn), không xoá hẳn được. Có thể bật lại ở bộ lọc "
-        "\\\"Ngừng hoạt động\\\".";
+    const std::string message = "Nhân viên đã có chứng từ (1 khách hàng) nên chỉ ngừng hoạt động (ẩn), không xoá hẳn "
+                                "được. Có thể bật lại ở bộ lọc "
+                                "\\\"Ngừng hoạt động\\\".";
     EXPECT_EQ(r.body, R"({"data":{"deactivated":true,"deleted":false,"id":"e1","link_details":[{"columns":)"
                       R"(["sales_employee_id"],"count":1,"label":"khách hàng","table":"customers"}],)"
                       R"("links":["customers.sales_employee_id"],"links_summary":"1 khách hàng","message":")" +

@@ -15,8 +15,8 @@ using TableColumn = std::pair<std::string, std::string>;
 
 const std::vector<std::string>& ref_column_names() {
     static const std::vector<std::string> names = {
-        "created_by",  "updated_by", "employee_id",  "user_id",   "sales_employee_id",
-        "manager_id",  "locked_by",  "requested_by", "approved_by", "warehouse_confirmed_by",
+        "created_by",   "updated_by", "employee_id",  "user_id",     "sales_employee_id",
+        "manager_id",   "locked_by",  "requested_by", "approved_by", "warehouse_confirmed_by",
         "confirmed_by", "deleted_by", "actor_id"};
     return names;
 }
@@ -140,7 +140,8 @@ std::string links_summary(const std::vector<EmployeeLink>& links) {
         auto m = std::find_if(merged.begin(), merged.end(), [&](const auto& e) { return e.first == l.label; });
         if (m == merged.end()) merged.emplace_back(l.label, l.count);
         // Counts are row counts of tables: their sum stays far below the 64-bit limit.
-        else m->second += l.count;
+        else
+            m->second += l.count;
     }
     std::string out;
     for (const auto& [label, count] : merged) {

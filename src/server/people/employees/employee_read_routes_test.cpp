@@ -37,7 +37,7 @@ TEST(EmployeeList, DefaultPageShowsActiveStaffWithoutTheOwnerByCode) {
     auto v = parse(r);
     EXPECT_NE(r.body.find(
                   R"({"code":"NV0003","created_at":100,"email":null,"full_name":"Trần Hà","id":"s1","is_active":true,)"
-              R"("kpi_target":2500.5,"must_change_password":false,"role":"sales","username":"s1"})"),
+                  R"("kpi_target":2500.5,"must_change_password":false,"role":"sales","username":"s1"})"),
               std::string::npos)
         << r.body;
     EXPECT_EQ(v.at("limit").as_int64(), 50);
@@ -97,12 +97,12 @@ TEST(EmployeeList, FiltersSearchAndSort) {
     const Case cases[] = {
         {"is_active=false", {"w1"}},
         {"all=true&is_active=false", {"c1", "w1", "s1", "a1"}},
-        {"search=tran", {"s1"}},                     // accents ignored
-        {"search=thu%40shop", {"c1"}},               // the e-mail
-        {"search=nv0002&all=true", {"w1"}},          // the code, any case
-        {"search=h_a&all=true", {"w1"}},             // "_" is any one character
-        {"search=h%25a&all=true", {"w1", "s1"}},     // "%" any run of characters
-        {"search=%20tran", {}},                      // the text is used as sent
+        {"search=tran", {"s1"}},                  // accents ignored
+        {"search=thu%40shop", {"c1"}},            // the e-mail
+        {"search=nv0002&all=true", {"w1"}},       // the code, any case
+        {"search=h_a&all=true", {"w1"}},          // "_" is any one character
+        {"search=h%25a&all=true", {"w1", "s1"}},  // "%" any run of characters
+        {"search=%20tran", {}},                   // the text is used as sent
         {"sort_by=full_name&sort_dir=desc", {"s1", "a1", "c1"}},
         {"sort_by=role", {"c1", "a1", "s1"}},
         {"sort_by=code;DROP", {"c1", "s1", "a1"}},
@@ -119,17 +119,16 @@ TEST(EmployeeList, WithoutTheEmployeeRightOnlyNamesAndCodes) {
     seed(s);
     auto r = s.as("s1", "GET", "/api/employees?limit=1");
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(r.body,
-              R"({"data":[{"code":"NV0001","full_name":"Lê Thu","id":"c1","is_active":true,"limited":true,)"
-              R"("role":"accountant"}],"limit":1,"limited":true,"page":1,"total":3})");
+    EXPECT_EQ(r.body, R"({"data":[{"code":"NV0001","full_name":"Lê Thu","id":"c1","is_active":true,"limited":true,)"
+                      R"("role":"accountant"}],"limit":1,"limited":true,"page":1,"total":3})");
     struct Case {
         const char* query;
         std::vector<std::string> ids;
     };
     const Case cases[] = {
-        {"search=thu%40shop", {}},              // e-mail not searched
-        {"search=s1", {}},                      // nor the user name
-        {"search=thu", {"c1"}},                 // the name is
+        {"search=thu%40shop", {}},  // e-mail not searched
+        {"search=s1", {}},          // nor the user name
+        {"search=thu", {"c1"}},     // the name is
         {"sort_by=email&sort_dir=desc", {"c1", "s1", "a1"}},
         {"sort_by=role&sort_dir=desc", {"s1", "a1", "c1"}},
     };
@@ -139,9 +138,9 @@ TEST(EmployeeList, WithoutTheEmployeeRightOnlyNamesAndCodes) {
         EXPECT_EQ(ids(q), c.ids) << c.query;
     }
 
-    s.api.pool->acquire().exec(
-        "INSERT INTO role_permissions (role, feature, allowed, updated_at) VALUES ('sales', 'master.employees', TRUE, 0)"
-        " ON CONFLICT (role, feature) DO UPDATE SET allowed = TRUE");
+    s.api.pool->acquire().exec("INSERT INTO role_permissions (role, feature, allowed, updated_at) VALUES ('sales', "
+                               "'master.employees', TRUE, 0)"
+                               " ON CONFLICT (role, feature) DO UPDATE SET allowed = TRUE");
     auto granted = s.as("s1", "GET", "/api/employees?search=thu%40shop");
     ASSERT_EQ(granted.status, 200) << granted.body;
     EXPECT_EQ(ids(granted), (std::vector<std::string>{"c1"}));
@@ -159,8 +158,7 @@ TEST(EmployeeView, OwnAccountAlwaysOthersWithTheRight) {
     };
     const Case cases[] = {
         {"s1", "s1", 200, R"({"data":{"code":"NV0003","created_at":100,)"},
-        {"s1", "c1", 403,
-         error_body("Bạn không có quyền xem thông tin nhân viên khác. Liên hệ chủ cửa hàng nếu cần.")},
+        {"s1", "c1", 403, error_body("Bạn không có quyền xem thông tin nhân viên khác. Liên hệ chủ cửa hàng nếu cần.")},
         {"s1", "nobody", 403,
          error_body("Bạn không có quyền xem thông tin nhân viên khác. Liên hệ chủ cửa hàng nếu cần.")},
         {"a1", "nobody", 404, error_body("Không tìm thấy nhân viên")},

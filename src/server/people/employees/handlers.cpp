@@ -44,8 +44,7 @@ AppError not_found() { return AppError::not_found(std::string(kEmployeeNotFound)
 
 // A write that lost a race on the user name or e-mail gets the same answer
 // as the check that would have caught it a moment earlier.
-template <class F>
-void write_account(F&& write) {
+template <class F> void write_account(F&& write) {
     try {
         write();
     } catch (const db::Error& e) {

@@ -22,12 +22,13 @@ constexpr std::string_view kLimitedSearch = "(unaccent(full_name) ILIKE unaccent
 
 using SortKey = std::pair<std::string_view, std::string_view>;
 constexpr std::array<SortKey, 6> kFullSort = {{{"full_name", "full_name"},
-                                                {"username", "username"},
-                                                {"email", "email"},
-                                                {"role", "role"},
-                                                {"kpi_target", "kpi_target"},
-                                                {"is_active", "is_active"}}};
-constexpr std::array<SortKey, 3> kLimitedSort = {{{"full_name", "full_name"}, {"role", "role"}, {"is_active", "is_active"}}};
+                                               {"username", "username"},
+                                               {"email", "email"},
+                                               {"role", "role"},
+                                               {"kpi_target", "kpi_target"},
+                                               {"is_active", "is_active"}}};
+constexpr std::array<SortKey, 3> kLimitedSort = {
+    {{"full_name", "full_name"}, {"role", "role"}, {"is_active", "is_active"}}};
 
 EmployeeRow read_row(const db::Row& r) {
     EmployeeRow e;

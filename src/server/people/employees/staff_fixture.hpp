@@ -35,10 +35,9 @@ struct Staff {
                 role);
     }
     void add_session(const std::string& user_id) {
-        api.pool->acquire().exec(
-            "INSERT INTO local_sessions (id, user_id, refresh_token_hash, expires_at, created_at)"
-            " VALUES (gen_random_uuid()::text, $1, gen_random_uuid()::text, 4000000000, 100)",
-            user_id);
+        api.pool->acquire().exec("INSERT INTO local_sessions (id, user_id, refresh_token_hash, expires_at, created_at)"
+                                 " VALUES (gen_random_uuid()::text, $1, gen_random_uuid()::text, 4000000000, 100)",
+                                 user_id);
     }
     std::int64_t sessions(const std::string& user_id) {
         return api.pool->acquire()

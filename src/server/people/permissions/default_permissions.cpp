@@ -16,12 +16,11 @@ constexpr std::array<BuiltinRole, 7> kBuiltinRoles = {{
 }};
 
 constexpr std::array<std::string_view, 23> kSeedAccountant = {
-    "master.customers",  "master.suppliers",  "master.products",      "master.employees",
-    "master.warehouses", "master.accounts",   "master.expense_codes", "master.opening_stocks",
-    "ops.sales",         "ops.purchases",     "ops.quotations",       "ops.sale_returns",
-    "ops.purchase_returns", "ops.transfers",  "ops.disposals",        "ops.adjustments",
-    "ops.consignments",  "fin.receipts",      "fin.payments",         "fin.internal_transfers",
-    "fin.deposits",      "fin.debt_netting",  "reports.read",
+    "master.customers", "master.suppliers",     "master.products",       "master.employees", "master.warehouses",
+    "master.accounts",  "master.expense_codes", "master.opening_stocks", "ops.sales",        "ops.purchases",
+    "ops.quotations",   "ops.sale_returns",     "ops.purchase_returns",  "ops.transfers",    "ops.disposals",
+    "ops.adjustments",  "ops.consignments",     "fin.receipts",          "fin.payments",     "fin.internal_transfers",
+    "fin.deposits",     "fin.debt_netting",     "reports.read",
 };
 constexpr std::array<std::string_view, 7> kSeedSales = {
     "master.customers", "ops.sales",    "ops.quotations", "ops.sale_returns",
@@ -34,32 +33,32 @@ constexpr std::array<std::string_view, 7> kWarehouse = {
 };
 
 constexpr std::array<std::string_view, 22> kDefaultAccountant = {
-    "master.customers",  "master.suppliers",     "master.products",      "master.warehouses",
-    "master.accounts",   "master.expense_codes", "master.opening_stocks", "ops.sales",
-    "ops.purchases",     "ops.quotations",       "ops.sale_returns",     "ops.purchase_returns",
-    "ops.transfers",     "ops.disposals",        "ops.adjustments",      "fin.receipts",
-    "fin.payments",      "fin.internal_transfers", "fin.deposits",       "fin.debt_netting",
-    "reports.read",      "reports.finance",
+    "master.customers", "master.suppliers",       "master.products",       "master.warehouses",
+    "master.accounts",  "master.expense_codes",   "master.opening_stocks", "ops.sales",
+    "ops.purchases",    "ops.quotations",         "ops.sale_returns",      "ops.purchase_returns",
+    "ops.transfers",    "ops.disposals",          "ops.adjustments",       "fin.receipts",
+    "fin.payments",     "fin.internal_transfers", "fin.deposits",          "fin.debt_netting",
+    "reports.read",     "reports.finance",
 };
 constexpr std::array<std::string_view, 6> kDefaultSales = {
     "master.customers", "ops.sales", "ops.quotations", "ops.sale_returns", "fin.deposits", "reports.read",
 };
 constexpr std::array<std::string_view, 25> kDefaultChiefAccountant = {
-    "master.customers",  "master.suppliers",     "master.products",      "master.warehouses",
-    "master.accounts",   "master.expense_codes", "master.opening_stocks", "ops.sales",
-    "ops.purchases",     "ops.quotations",       "ops.sale_returns",     "ops.purchase_returns",
-    "ops.transfers",     "ops.disposals",        "ops.adjustments",      "fin.receipts",
-    "fin.payments",      "fin.internal_transfers", "fin.deposits",       "fin.debt_netting",
-    "reports.read",      "reports.finance",      "reports.all_sales",    "admin.period_lock",
+    "master.customers",  "master.suppliers",       "master.products",       "master.warehouses",
+    "master.accounts",   "master.expense_codes",   "master.opening_stocks", "ops.sales",
+    "ops.purchases",     "ops.quotations",         "ops.sale_returns",      "ops.purchase_returns",
+    "ops.transfers",     "ops.disposals",          "ops.adjustments",       "fin.receipts",
+    "fin.payments",      "fin.internal_transfers", "fin.deposits",          "fin.debt_netting",
+    "reports.read",      "reports.finance",        "reports.all_sales",     "admin.period_lock",
     "admin.recalc_cost",
 };
 constexpr std::array<std::string_view, 26> kDefaultDeputyManager = {
-    "master.customers",  "master.suppliers",     "master.products",      "master.warehouses",
-    "master.accounts",   "master.expense_codes", "master.opening_stocks", "ops.sales",
-    "ops.purchases",     "ops.quotations",       "ops.sale_returns",     "ops.purchase_returns",
-    "ops.transfers",     "ops.disposals",        "ops.adjustments",      "fin.receipts",
-    "fin.payments",      "fin.internal_transfers", "fin.deposits",       "fin.debt_netting",
-    "warehouse.confirm", "reports.read",         "reports.finance",      "reports.all_sales",
+    "master.customers",  "master.suppliers",       "master.products",       "master.warehouses",
+    "master.accounts",   "master.expense_codes",   "master.opening_stocks", "ops.sales",
+    "ops.purchases",     "ops.quotations",         "ops.sale_returns",      "ops.purchase_returns",
+    "ops.transfers",     "ops.disposals",          "ops.adjustments",       "fin.receipts",
+    "fin.payments",      "fin.internal_transfers", "fin.deposits",          "fin.debt_netting",
+    "warehouse.confirm", "reports.read",           "reports.finance",       "reports.all_sales",
     "admin.period_lock", "admin.recalc_cost",
 };
 

@@ -51,7 +51,9 @@ std::optional<Feature> find_feature(std::string_view key) noexcept {
     return *it;
 }
 
-bool is_report_scope_feature(std::string_view key) noexcept { return key == kFinanceReports || key == kAllSalesReports; }
+bool is_report_scope_feature(std::string_view key) noexcept {
+    return key == kFinanceReports || key == kAllSalesReports;
+}
 
 std::string_view action_column(Action action) noexcept {
     switch (action) {

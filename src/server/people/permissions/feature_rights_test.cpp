@@ -19,8 +19,9 @@ protected:
         pool_ = test::fresh_database("feature_rights");
         auto c = pool_->acquire();
         c.exec("DELETE FROM role_permissions");
-        const char* users[][3] = {{"u-owner", "owner", "t"},   {"u-owner-off", "owner", "f"}, {"u-admin", "admin", "t"},
-                                  {"u-sales", "sales", "t"},   {"u-Admin", "Admin", "t"},    {"u-none", "warehouse", "t"}};
+        const char* users[][3] = {{"u-owner", "owner", "t"}, {"u-owner-off", "owner", "f"},
+                                  {"u-admin", "admin", "t"}, {"u-sales", "sales", "t"},
+                                  {"u-Admin", "Admin", "t"}, {"u-none", "warehouse", "t"}};
         for (auto& u : users)
             c.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at)"
                    " VALUES ($1, $1, 'x', $1, $2, $3::boolean, 0)",

@@ -21,8 +21,8 @@ protected:
         auto c = pool_->acquire();
         c.exec("DELETE FROM role_permissions");
         const char* users[][3] = {
-            {"owner-off", "owner", "f"}, {"admin", "admin", "t"},     {"Admin", "Admin", "t"},
-            {"editor", "editor", "t"},   {"fin", "fin_only", "t"},    {"all", "all_only", "t"},
+            {"owner-off", "owner", "f"}, {"admin", "admin", "t"},      {"Admin", "Admin", "t"},
+            {"editor", "editor", "t"},   {"fin", "fin_only", "t"},     {"all", "all_only", "t"},
             {"norows", "norows", "t"},   {"fin-off", "fin_only", "f"},
         };
         for (auto& u : users)
@@ -49,18 +49,19 @@ TEST_F(PermissionChecks, HasFeatureReadsTheViewRightOfAnActiveUser) {
         bool holds;
     };
     const Case cases[] = {
-        {"owner-off", "ops.sales", false},        // inactive owners hold nothing
-        {"admin", "admin.permissions", true},     // without any row
-        {"Admin", "ops.sales", true},             // an ordinary role named with a capital
+        {"owner-off", "ops.sales", false},     // inactive owners hold nothing
+        {"admin", "admin.permissions", true},  // without any row
+        {"Admin", "ops.sales", true},          // an ordinary role named with a capital
         {"Admin", "master.customers", false},
-        {"editor", "master.customers", false},    // add/edit/delete without view
+        {"editor", "master.customers", false},  // add/edit/delete without view
         {"editor", "ops.sales", true},
-        {"editor", "not.in.catalogue", true},     // the rows decide, not the catalogue
+        {"editor", "not.in.catalogue", true},  // the rows decide, not the catalogue
         {"norows", "ops.sales", false},
         {"ghost", "ops.sales", false},
         {"fin-off", "reports.finance", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(has_feature(*pool_, c.user, c.feature), c.holds) << c.user << " " << c.feature;
+    for (const auto& c : cases)
+        EXPECT_EQ(has_feature(*pool_, c.user, c.feature), c.holds) << c.user << " " << c.feature;
 }
 
 TEST_F(PermissionChecks, ReportScopes) {
@@ -71,10 +72,7 @@ TEST_F(PermissionChecks, ReportScopes) {
     };
     const Case cases[] = {
         {"fin", true, true},  // the finance right implies every employee's sales
-        {"all", false, true},
-        {"editor", false, false},
-        {"admin", true, true},
-        {"owner-off", false, false},
+        {"all", false, true}, {"editor", false, false}, {"admin", true, true}, {"owner-off", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(can_view_finance(*pool_, c.user), c.finance) << c.user;
@@ -83,8 +81,7 @@ TEST_F(PermissionChecks, ReportScopes) {
 }
 
 // The refusal of a check, as (status, message); (0, "") when it passes.
-template <class F>
-std::pair<int, std::string> outcome(F&& check) {
+template <class F> std::pair<int, std::string> outcome(F&& check) {
     try {
         check();
         return {0, ""};
@@ -97,7 +94,8 @@ TEST_F(PermissionChecks, RefusingChecksAnswerForbiddenWithTheirTexts) {
     using R = std::pair<int, std::string>;
     auto& p = *pool_;
     EXPECT_EQ(outcome([&] { require_feature(p, "editor", "ops.sales", "Không được"); }), R(0, ""));
-    EXPECT_EQ(outcome([&] { require_feature(p, "norows", "ops.sales", "Không được dùng"); }), R(403, "Không được dùng"));
+    EXPECT_EQ(outcome([&] { require_feature(p, "norows", "ops.sales", "Không được dùng"); }),
+              R(403, "Không được dùng"));
     EXPECT_EQ(outcome([&] { require_finance_view(p, "fin"); }), R(0, ""));
     EXPECT_EQ(outcome([&] { require_finance_view(p, "all"); }),
               R(403, "Bạn chưa được cấp quyền \"Báo cáo tài chính / giá vốn\" nên không xem được giá vốn / lãi lỗ. "

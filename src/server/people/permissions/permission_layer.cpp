@@ -26,8 +26,7 @@ namespace {
 
 // The session test of every statement below: the access token's own session
 // still lives (a logout, a refresh or a new password ended it otherwise).
-#define MERVANE_SESSION_LIVE \
-    "EXISTS (SELECT 1 FROM local_sessions s WHERE s.access_jti = $2 AND s.user_id = u.id)"
+#define MERVANE_SESSION_LIVE "EXISTS (SELECT 1 FROM local_sessions s WHERE s.access_jti = $2 AND s.user_id = u.id)"
 
 constexpr std::string_view kUserRow =
     "SELECT u.role, u.is_active, COALESCE(u.must_change_password, FALSE), " MERVANE_SESSION_LIVE
@@ -36,9 +35,9 @@ constexpr std::string_view kUserRow =
 // The user row and its session with the role's right on the feature in one
 // round trip: a guarded request of an ordinary role is the common case. The
 // right's column is one of four fixed statements, never request text.
-#define MERVANE_WITH_RIGHT(column)                                                                              \
-    "SELECT u.role, u.is_active, COALESCE(u.must_change_password, FALSE), " MERVANE_SESSION_LIVE ", "          \
-    "COALESCE((SELECT " column " FROM role_permissions WHERE role = u.role AND feature = $3), FALSE) "          \
+#define MERVANE_WITH_RIGHT(column)                                                                                     \
+    "SELECT u.role, u.is_active, COALESCE(u.must_change_password, FALSE), " MERVANE_SESSION_LIVE ", "                  \
+    "COALESCE((SELECT " column " FROM role_permissions WHERE role = u.role AND feature = $3), FALSE) "                 \
     "FROM local_users u WHERE u.id = $1"
 constexpr std::string_view kWithView = MERVANE_WITH_RIGHT("allowed");
 constexpr std::string_view kWithAdd = MERVANE_WITH_RIGHT("can_add");
@@ -130,7 +129,8 @@ http::Response guard(const app::AppState& state, http::Request& req, const http:
     const bool large_unread = body_may_exceed_unsigned_limit(req);
     if (!path.starts_with("/api/") || caller_unread(path)) {
         if (large_unread) {
-            if (auto t = read_token(state, req); t.state != TokenState::valid) bound_unsigned_body(req, token_refusal(t.state));
+            if (auto t = read_token(state, req); t.state != TokenState::valid)
+                bound_unsigned_body(req, token_refusal(t.state));
         }
         return next(req);
     }
@@ -167,9 +167,12 @@ http::Response guard(const app::AppState& state, http::Request& req, const http:
 
     using core::AppError;
     if (large_unread) {
-        if (token.state != TokenState::valid) bound_unsigned_body(req, token_refusal(token.state));
-        else if (!found.user) bound_unsigned_body(req, "Tài khoản không tồn tại");
-        else if (!found.user->active) bound_unsigned_body(req, "Tài khoản đã bị vô hiệu hoá");
+        if (token.state != TokenState::valid)
+            bound_unsigned_body(req, token_refusal(token.state));
+        else if (!found.user)
+            bound_unsigned_body(req, "Tài khoản không tồn tại");
+        else if (!found.user->active)
+            bound_unsigned_body(req, "Tài khoản đã bị vô hiệu hoá");
     }
     // Unguarded: the handler's own current-user check answers for the token.
     if (!guarded) return next(req);
@@ -196,11 +199,9 @@ http::Layer permission_layer(app::AppState state) {
 }
 
 http::Response password_change_required() {
-    return http::json_text_response(
-        403,
-        "{\"code\":\"must_change_password\","
-        "\"error\":\"Bạn cần đổi mật khẩu tạm trước khi tiếp tục sử dụng.\","
-        "\"message\":\"Bạn cần đổi mật khẩu tạm trước khi tiếp tục sử dụng.\"}");
+    return http::json_text_response(403, "{\"code\":\"must_change_password\","
+                                         "\"error\":\"Bạn cần đổi mật khẩu tạm trước khi tiếp tục sử dụng.\","
+                                         "\"message\":\"Bạn cần đổi mật khẩu tạm trước khi tiếp tục sử dụng.\"}");
 }
 
 }  // namespace mervane::permissions

@@ -94,9 +94,10 @@ TEST(PermissionLayer, GuardsEveryRouteOfTheTable) {
             EXPECT_EQ(bare.status, 401);
             EXPECT_EQ(bare.body, error_body("Thiếu token đăng nhập"));
             // Every other right on the feature: the route's own column is what counts.
-            conn.exec("INSERT INTO role_permissions (role, feature, allowed, can_add, can_edit, can_delete, updated_at)"
-                      " VALUES ('sweeper', $1, $2 <> 'allowed', $2 <> 'can_add', $2 <> 'can_edit', $2 <> 'can_delete', 0)",
-                      right->feature, right->column);
+            conn.exec(
+                "INSERT INTO role_permissions (role, feature, allowed, can_add, can_edit, can_delete, updated_at)"
+                " VALUES ('sweeper', $1, $2 <> 'allowed', $2 <> 'can_add', $2 <> 'can_edit', $2 <> 'can_delete', 0)",
+                right->feature, right->column);
             auto refused = send_with(*svc, method, path, bearer(token));
             EXPECT_EQ(refused.status, 403);
             EXPECT_EQ(refused.body, error_body(missing_right_message("sweeper", right->verb, right->feature)));
@@ -119,7 +120,8 @@ protected:
         api_->add_user("u-cashier", "thu", std::nullopt, "matkhau1", "cashier");
         auto c = api_->pool->acquire();
         c.exec("UPDATE local_users SET must_change_password = TRUE WHERE id IN ('u-temp', 'u-temp-off')");
-        c.exec("INSERT INTO role_permissions (role, feature, allowed, updated_at) VALUES ('cashier', 'fin.receipts', TRUE, 0)");
+        c.exec("INSERT INTO role_permissions (role, feature, allowed, updated_at) VALUES ('cashier', 'fin.receipts', "
+               "TRUE, 0)");
     }
     static void TearDownTestSuite() { api_.reset(); }
     static std::string token(const char* id) { return api_->token_for(id, id, "owner"); }
@@ -140,11 +142,19 @@ TEST_F(PermissionLayerAccounts, TokenAndAccountOnAGuardedRoute) {
     };
     const Case cases[] = {
         {"no header", {}, 401, error_body("Thiếu token đăng nhập")},
-        {"scheme in lower case", {{"authorization", "bearer " + token("u-owner")}}, 401, error_body("Thiếu token đăng nhập")},
-        {"too short", {{"authorization", "Bear"}}, 401, error_body("Thiếu token đăng nhập")},
-        {"a byte outside visible ASCII", {{"authorization", "Bearer " + token("u-owner") + "\x80"}}, 401,
+        {"scheme in lower case",
+         {{"authorization", "bearer " + token("u-owner")}},
+         401,
          error_body("Thiếu token đăng nhập")},
-        {"nothing after the scheme", {{"authorization", "Bearer "}}, 401, error_body("Token không hợp lệ hoặc đã hết hạn")},
+        {"too short", {{"authorization", "Bear"}}, 401, error_body("Thiếu token đăng nhập")},
+        {"a byte outside visible ASCII",
+         {{"authorization", "Bearer " + token("u-owner") + "\x80"}},
+         401,
+         error_body("Thiếu token đăng nhập")},
+        {"nothing after the scheme",
+         {{"authorization", "Bearer "}},
+         401,
+         error_body("Token không hợp lệ hoặc đã hết hạn")},
         {"not a token", bearer("abc.def.ghi"), 401, error_body("Token không hợp lệ hoặc đã hết hạn")},
         {"a refresh token", bearer(auth::create_refresh_token(*api_->key, "u-owner", "chu", "owner")), 401,
          error_body("Token không hợp lệ hoặc đã hết hạn")},
@@ -215,7 +225,8 @@ TEST_F(PermissionLayerAccounts, AChangedRightCountsAtTheNextRequest) {
     EXPECT_EQ(call("GET", "/api/receipts", cashier).status, 200);
     auto post = call("POST", "/api/receipts", cashier);
     EXPECT_EQ(post.status, 403);
-    EXPECT_EQ(post.body, error_body("Vai trò 'cashier' không có quyền thêm 'fin.receipts'. Liên hệ admin để được cấp."));
+    EXPECT_EQ(post.body,
+              error_body("Vai trò 'cashier' không có quyền thêm 'fin.receipts'. Liên hệ admin để được cấp."));
     api_->pool->acquire().exec("UPDATE role_permissions SET allowed = FALSE WHERE role = 'cashier'");
     EXPECT_EQ(call("GET", "/api/receipts", cashier).body,
               error_body("Vai trò 'cashier' không có quyền xem 'fin.receipts'. Liên hệ admin để được cấp."));

@@ -112,8 +112,7 @@ bool matches(const Rule& rule, std::string_view path) noexcept {
         case Match::prefix: return path.starts_with(rule.text);
         case Match::exact: return path == rule.text;
         case Match::exact_or_subpath:
-            return path.starts_with(rule.text) &&
-                   (path.size() == rule.text.size() || path[rule.text.size()] == '/');
+            return path.starts_with(rule.text) && (path.size() == rule.text.size() || path[rule.text.size()] == '/');
         case Match::contains: return path.find(rule.text) != std::string_view::npos;
     }
     return false;

@@ -141,16 +141,26 @@ TEST(RouteRight, EveryDeclarationAgreesWithThePrefixRules) {
 // route declared open fails here until it is looked at.
 TEST(RouteRight, OnlyTheseWritesAskForNoRight) {
     const std::set<std::string> open_writes = {
-        "POST /api/auth/register",          "POST /api/auth/login",
-        "POST /api/auth/recover-owner",     "POST /api/auth/setup-from-cloud",
-        "POST /api/auth/login-cloud",       "POST /api/auth/refresh",
-        "POST /api/auth/logout",            "POST /api/auth/change-password",
-        "POST /api/active-toggle",          "POST /api/documents/rename",
-        "POST /api/daily-lock/requests",    "POST /api/daily-lock/requests/:id/approve",
-        "POST /api/daily-lock/requests/:id/deny", "POST /api/attachments",
-        "DELETE /api/attachments/:id",      "POST /api/roles",
-        "PUT /api/roles/:key",              "DELETE /api/roles/:key",
-        "POST /api/modules/install",        "POST /api/modules/uninstall",
+        "POST /api/auth/register",
+        "POST /api/auth/login",
+        "POST /api/auth/recover-owner",
+        "POST /api/auth/setup-from-cloud",
+        "POST /api/auth/login-cloud",
+        "POST /api/auth/refresh",
+        "POST /api/auth/logout",
+        "POST /api/auth/change-password",
+        "POST /api/active-toggle",
+        "POST /api/documents/rename",
+        "POST /api/daily-lock/requests",
+        "POST /api/daily-lock/requests/:id/approve",
+        "POST /api/daily-lock/requests/:id/deny",
+        "POST /api/attachments",
+        "DELETE /api/attachments/:id",
+        "POST /api/roles",
+        "PUT /api/roles/:key",
+        "DELETE /api/roles/:key",
+        "POST /api/modules/install",
+        "POST /api/modules/uninstall",
         "POST /api/tools/vat-repair/apply",
     };
     std::set<std::string> seen;
@@ -171,9 +181,11 @@ TEST(RouteRight, OnlyTheseWritesAskForNoRight) {
 
 TEST(RouteRight, PasswordChangePathsMatchExactly) {
     const std::pair<const char*, bool> cases[] = {
-        {"/api/auth/me", true},          {"/api/auth/logout", true},     {"/api/auth/refresh", true},
-        {"/api/auth/change-password", true}, {"/api/auth/me/", false},   {"/api/auth/login", false},
-        {"/api/auth/ME", false},         {"/api/auth/change-password/x", false}, {"/api/health", false},
+        {"/api/auth/me", true},      {"/api/auth/logout", true},
+        {"/api/auth/refresh", true}, {"/api/auth/change-password", true},
+        {"/api/auth/me/", false},    {"/api/auth/login", false},
+        {"/api/auth/ME", false},     {"/api/auth/change-password/x", false},
+        {"/api/health", false},
     };
     for (auto [path, allowed] : cases) EXPECT_EQ(allowed_during_password_change(path), allowed) << path;
 }
@@ -207,16 +219,21 @@ TEST(FeatureCatalog, GrantSetSkipsReportScope) {
     const std::string_view scope_only[] = {"reports.finance", "reports.all_sales"};
     EXPECT_TRUE(non_report_scope_features(scope_only).empty());
     const std::string_view twice[] = {"ops.sales", "reports.finance", "ops.sales", "fin.deposits"};
-    EXPECT_EQ(non_report_scope_features(twice),
-              (GrantSet{{"fin.deposits", 0}, {"fin.deposits", 1}, {"fin.deposits", 2}, {"fin.deposits", 3},
-                        {"ops.sales", 0}, {"ops.sales", 1}, {"ops.sales", 2}, {"ops.sales", 3}}));
+    EXPECT_EQ(non_report_scope_features(twice), (GrantSet{{"fin.deposits", 0},
+                                                          {"fin.deposits", 1},
+                                                          {"fin.deposits", 2},
+                                                          {"fin.deposits", 3},
+                                                          {"ops.sales", 0},
+                                                          {"ops.sales", 1},
+                                                          {"ops.sales", 2},
+                                                          {"ops.sales", 3}}));
     EXPECT_EQ(non_report_scope_features(default_features_for_role("accountant")).size(), 84u);
 }
 
 TEST(RoleKeys, RanksAndPeers) {
-    const std::pair<const char*, int> ranks[] = {{"owner", 4},         {"admin", 3},          {"chief_accountant", 2},
-                                                 {"deputy_manager", 2}, {"accountant", 1},     {"kho_2", 1},
-                                                 {"Owner", 1},          {"", 1}};
+    const std::pair<const char*, int> ranks[] = {
+        {"owner", 4}, {"admin", 3}, {"chief_accountant", 2}, {"deputy_manager", 2}, {"accountant", 1}, {"kho_2", 1},
+        {"Owner", 1}, {"", 1}};
     for (auto [role, rank] : ranks) EXPECT_EQ(role_rank(role), rank) << role;
     struct Peer {
         const char* actor;
@@ -224,10 +241,14 @@ TEST(RoleKeys, RanksAndPeers) {
         bool peer_or_higher;
     };
     const Peer peers[] = {
-        {"chief_accountant", "deputy_manager", true}, {"chief_accountant", "chief_accountant", true},
-        {"chief_accountant", "sales", false},          {"sales", "sales", true},
-        {"sales", "warehouse", false},                 {"sales", "admin", true},
-        {"admin", "owner", true},                      {"owner", "admin", false},
+        {"chief_accountant", "deputy_manager", true},
+        {"chief_accountant", "chief_accountant", true},
+        {"chief_accountant", "sales", false},
+        {"sales", "sales", true},
+        {"sales", "warehouse", false},
+        {"sales", "admin", true},
+        {"admin", "owner", true},
+        {"owner", "admin", false},
     };
     for (const auto& p : peers)
         EXPECT_EQ(is_peer_or_higher_role(p.actor, p.target), p.peer_or_higher) << p.actor << " -> " << p.target;

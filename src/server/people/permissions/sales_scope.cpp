@@ -170,9 +170,7 @@ SalesScope SalesScope::of(db::Pool& pool, std::string_view user_id) {
     return s;
 }
 
-bool SalesScope::covers(const std::optional<std::string>& owner) const {
-    return !own_ || (owner && *owner == *own_);
-}
+bool SalesScope::covers(const std::optional<std::string>& owner) const { return !own_ || (owner && *owner == *own_); }
 
 void require_in_sales_scope(db::Pool& pool, std::string_view user_id, SalesRecord record, std::string_view id,
                             std::string_view not_found) {

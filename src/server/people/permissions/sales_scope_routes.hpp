@@ -13,10 +13,10 @@ namespace mervane::permissions {
 
 // How a route meets the scope.
 enum class ScopeUse : std::uint8_t {
-    filter,        // a list or report: only the caller's own records and figures
-    by_id,         // the record its path names: NotFound with the route's text outside the scope
-    links,         // a write naming records in its body: Forbidden when one is a colleague's
-    by_id_links,   // both: the record of its path and the records its body names
+    filter,       // a list or report: only the caller's own records and figures
+    by_id,        // the record its path names: NotFound with the route's text outside the scope
+    links,        // a write naming records in its body: Forbidden when one is a colleague's
+    by_id_links,  // both: the record of its path and the records its body names
 };
 
 // A declaration's place: the rule it takes, or why it lies outside.

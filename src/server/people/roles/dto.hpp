@@ -38,7 +38,8 @@ struct PermissionEntry {
 MERVANE_RECORD(PermissionEntry, (role, feature, can_view, can_add, can_edit, can_delete))
 constexpr core::MemberRule mervane_member_rule(const PermissionEntry*, std::string_view member) {
     if (member == "can_view") return core::MemberRule{.alias = "allowed"};
-    if (member == "can_add" || member == "can_edit" || member == "can_delete") return core::MemberRule{.alias = {}, .defaulted = true};
+    if (member == "can_add" || member == "can_edit" || member == "can_delete")
+        return core::MemberRule{.alias = {}, .defaulted = true};
     return {};
 }
 

@@ -22,9 +22,8 @@ protected:
         api_->add_user("s1", "banhang", std::nullopt, "matkhau1", "sales");
         // Passes the route guard of PUT /api/permissions, yet is no owner or administrator.
         api_->add_user("g1", "phanquyen", std::nullopt, "matkhau1", "granter");
-        api_->pool->acquire().exec(
-            "INSERT INTO role_permissions (role, feature, allowed, can_edit, updated_at)"
-            " VALUES ('granter', 'admin.permissions', TRUE, TRUE, 0)");
+        api_->pool->acquire().exec("INSERT INTO role_permissions (role, feature, allowed, can_edit, updated_at)"
+                                   " VALUES ('granter', 'admin.permissions', TRUE, TRUE, 0)");
     }
     static void TearDownTestSuite() { api_.reset(); }
     static http::Response as(const char* user, const char* method, const std::string& path, std::string body = {}) {
@@ -47,8 +46,10 @@ protected:
 
 TEST_F(PermissionRoutes, ListingShowsEveryGrantTheCatalogueAndTheRoles) {
     auto c = api_->pool->acquire();
-    c.exec("INSERT INTO roles (key, label, is_system, created_at) VALUES ('zz_first', 'An', FALSE, 0), ('aa_second', 'Bình', FALSE, 0)");
-    c.exec("INSERT INTO role_permissions (role, feature, allowed, can_add, updated_at) VALUES ('zz_first', 'x.y', FALSE, TRUE, 0)");
+    c.exec("INSERT INTO roles (key, label, is_system, created_at) VALUES ('zz_first', 'An', FALSE, 0), ('aa_second', "
+           "'Bình', FALSE, 0)");
+    c.exec("INSERT INTO role_permissions (role, feature, allowed, can_add, updated_at) VALUES ('zz_first', 'x.y', "
+           "FALSE, TRUE, 0)");
     auto r = as("s1", "GET", "/api/permissions");
     ASSERT_EQ(r.status, 200) << r.body;
     auto v = test::parse(r);
@@ -62,8 +63,9 @@ TEST_F(PermissionRoutes, ListingShowsEveryGrantTheCatalogueAndTheRoles) {
     for (const auto& e : entries)
         if (e.at("role") == "zz_first") {
             found = true;
-            EXPECT_EQ(boost::json::serialize(e),
-                      R"({"allowed":false,"can_add":true,"can_delete":false,"can_edit":false,"can_view":false,"feature":"x.y","role":"zz_first"})");
+            EXPECT_EQ(
+                boost::json::serialize(e),
+                R"({"allowed":false,"can_add":true,"can_delete":false,"can_edit":false,"can_view":false,"feature":"x.y","role":"zz_first"})");
         }
     EXPECT_TRUE(found);
 
@@ -123,7 +125,8 @@ TEST_F(PermissionRoutes, RelabellingARole) {
     auto owner = as("o1", "PUT", "/api/roles/owner", R"({"label":" Chủ "})");
     EXPECT_EQ(owner.status, 200);
     EXPECT_EQ(owner.body, R"({"data":{"is_system":true,"key":"owner","label":"Chủ"}})");
-    api_->pool->acquire().exec("INSERT INTO roles (key, label, is_system, created_at) VALUES ('kho_4', 'Kho', FALSE, 0)");
+    api_->pool->acquire().exec(
+        "INSERT INTO roles (key, label, is_system, created_at) VALUES ('kho_4', 'Kho', FALSE, 0)");
     // The path key is used as given: the stored key is lower case.
     auto upper = as("o1", "PUT", "/api/roles/Kho_4", R"({"label":"Kho lớn"})");
     EXPECT_EQ(upper.status, 404);
@@ -137,7 +140,8 @@ TEST_F(PermissionRoutes, RelabellingARole) {
 
 TEST_F(PermissionRoutes, DeletingARole) {
     auto c = api_->pool->acquire();
-    c.exec("INSERT INTO roles (key, label, is_system, created_at) VALUES ('held', 'Có người', FALSE, 0), ('free', 'Trống', FALSE, 0)");
+    c.exec("INSERT INTO roles (key, label, is_system, created_at) VALUES ('held', 'Có người', FALSE, 0), ('free', "
+           "'Trống', FALSE, 0)");
     c.exec("INSERT INTO role_permissions (role, feature, allowed, updated_at) VALUES"
            " ('held', 'ops.sales', TRUE, 0), ('free', 'ops.sales', TRUE, 0), ('free', 'fin.receipts', TRUE, 0)");
     api_->add_user("h1", "giu1", std::nullopt, "matkhau1", "held");
@@ -171,8 +175,8 @@ TEST_F(PermissionRoutes, SavingGrants) {
         const char* what;
         std::string body;
         int status;
-        std::string answer;   // exact, or "" to check only the status
-        std::string stored;   // grants_of("tv") afterwards
+        std::string answer;  // exact, or "" to check only the status
+        std::string stored;  // grants_of("tv") afterwards
     };
     const Case cases[] = {
         {"view only", R"({"entries":[{"role":"tv","feature":"ops.sales","can_view":true}]})", 200,
@@ -204,10 +208,11 @@ TEST_F(PermissionRoutes, SavingGrants) {
         EXPECT_EQ(grants_of("tv"), c.stored);
     }
     // Keys are stored as sent: the owner, roles that do not exist, features outside the catalogue.
-    auto odd = as("o1", "PUT", "/api/permissions",
-                  R"({"entries":[{"role":"owner","feature":"ops.sales","can_view":false},)"
-                  R"({"role":"ghost","feature":"khong.co","can_view":true,"can_add":true,"can_edit":true,"can_delete":true},)"
-                  R"({"role":"NULL","feature":"a\"b,{c}","can_view":true}]})");
+    auto odd =
+        as("o1", "PUT", "/api/permissions",
+           R"({"entries":[{"role":"owner","feature":"ops.sales","can_view":false},)"
+           R"({"role":"ghost","feature":"khong.co","can_view":true,"can_add":true,"can_edit":true,"can_delete":true},)"
+           R"({"role":"NULL","feature":"a\"b,{c}","can_view":true}]})");
     EXPECT_EQ(odd.body, R"({"data":{"saved":3}})");
     EXPECT_EQ(grants_of("NULL"), "a\"b,{c}:1000 ");
     EXPECT_EQ(grants_of("owner"), "ops.sales:0000 ");

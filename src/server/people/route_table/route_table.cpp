@@ -107,10 +107,14 @@ const std::vector<RouteRow>& route_table() {
         for (const auto& r : all_routes()) {
             auto it = std::find_if(out.begin(), out.end(), [&](const RouteRow& row) { return row.path == r.path; });
             if (it == out.end()) it = out.insert(out.end(), RouteRow{r.path, {}, {}, {}, {}, std::nullopt});
-            if (r.method == "GET") it->get = r.name;
-            else if (r.method == "POST") it->post = r.name, it->post_body_limit = r.body_limit;
-            else if (r.method == "PUT") it->put = r.name;
-            else if (r.method == "DELETE") it->del = r.name;
+            if (r.method == "GET")
+                it->get = r.name;
+            else if (r.method == "POST")
+                it->post = r.name, it->post_body_limit = r.body_limit;
+            else if (r.method == "PUT")
+                it->put = r.name;
+            else if (r.method == "DELETE")
+                it->del = r.name;
         }
         return out;
     }();

@@ -110,10 +110,11 @@ HandlerRegistry all_handlers();
 // interface as fallback, wrapped in the layers. Throws std::logic_error when a
 // registered handler name is not in the table (a typo would silently leave the
 // route at 501).
-std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistry& handlers, http::LayerSlots slots = {});
+std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistry& handlers,
+                                            http::LayerSlots slots = {});
 // The same with other bounds on heavy work than the program's own (tests).
 struct HeavyLimits;
 std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistry& handlers, http::LayerSlots slots,
-                                           const HeavyLimits& heavy);
+                                            const HeavyLimits& heavy);
 
 }  // namespace mervane::app

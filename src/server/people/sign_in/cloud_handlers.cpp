@@ -71,8 +71,9 @@ http::Response auth_login_cloud(const app::AppState& st, http::Request& req) {
     auto pair = queries::issue_session(st, tx, owner->row);
     tx.commit();
     cloud_log()->info("Owner logged in via Mervane account {}", identity.email);
-    return http::json_response(CloudLoginResponse{pair.access_token, pair.refresh_token,
-                                                  full_profile(owner->row, owner->must_change_password, owner->password_unset)});
+    return http::json_response(
+        CloudLoginResponse{pair.access_token, pair.refresh_token,
+                           full_profile(owner->row, owner->must_change_password, owner->password_unset)});
 }
 
 // POST /api/auth/setup-from-cloud: the first owner, made from the cloud account.
@@ -94,15 +95,17 @@ http::Response auth_setup_from_cloud(const app::AppState& st, http::Request& req
     std::string full_name = username;
     if (body.full_name && !core::is_blank(*body.full_name))
         full_name = core::take_chars(core::trim_unicode_space(*body.full_name), kFullNameChars);
-    LocalUserRow row{core::new_ulid(), username, email.empty() ? std::nullopt : std::optional(email), full_name, "owner", true,
-                     now};
-    tx.exec("INSERT INTO local_users (id, username, email, password_hash, full_name, role, is_active, created_at, password_unset)"
+    LocalUserRow row{
+        core::new_ulid(), username, email.empty() ? std::nullopt : std::optional(email), full_name, "owner", true, now};
+    tx.exec("INSERT INTO local_users (id, username, email, password_hash, full_name, role, is_active, created_at, "
+            "password_unset)"
             " VALUES ($1, $2, $3, $4, $5, 'owner', TRUE, $6, TRUE)",
             row.id, row.username, row.email, hash, row.full_name, row.created_at);
     auto pair = queries::issue_session(st, tx, row);
     tx.commit();
     cloud_log()->info("Owner account auto-created from Mervane account {}", identity.email);
-    return http::json_response(CloudLoginResponse{pair.access_token, pair.refresh_token, full_profile(row, false, true)});
+    return http::json_response(
+        CloudLoginResponse{pair.access_token, pair.refresh_token, full_profile(row, false, true)});
 }
 
 // POST /api/auth/recover-owner: a new local password for the first owner.
@@ -122,8 +125,8 @@ http::Response auth_recover_owner(const app::AppState& st, http::Request& req) {
     std::string hash = a::hash_password(body.new_password);
     {
         auto tx = st.pool->begin();
-        tx.exec("UPDATE local_users SET password_hash = $1, is_active = TRUE, password_unset = FALSE WHERE id = $2", hash,
-                owner->row.id);
+        tx.exec("UPDATE local_users SET password_hash = $1, is_active = TRUE, password_unset = FALSE WHERE id = $2",
+                hash, owner->row.id);
         tx.exec("DELETE FROM local_sessions WHERE user_id = $1", owner->row.id);
         tx.commit();
     }

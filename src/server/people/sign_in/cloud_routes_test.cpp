@@ -69,8 +69,10 @@ private:
             std::pair<int, std::string> answer{401, R"({"message":"Mã đăng nhập Mervane không hợp lệ"})"};
             for (auto& [token, reply] : answers_)
                 if (in.find(R"({"license_token":")" + token + "\"}") != std::string::npos) answer = reply;
-            std::string out = "HTTP/1.1 " + std::to_string(answer.first) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
-                              std::to_string(answer.second.size()) + "\r\nConnection: close\r\n\r\n" + answer.second;
+            std::string out =
+                "HTTP/1.1 " + std::to_string(answer.first) +
+                " X\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(answer.second.size()) +
+                "\r\nConnection: close\r\n\r\n" + answer.second;
             ::send(c, out.data(), out.size(), MSG_NOSIGNAL);
             ::close(c);
         }
@@ -111,7 +113,8 @@ TEST(CloudRoutes, OnlyDirectRequestsFromThisPc) {
     const Route routes[] = {
         {"/api/auth/login-cloud", R"({"license_token":"t"})",
          "Chỉ đăng nhập bằng tài khoản Mervane được ngay trên máy cài Mervane"},
-        {"/api/auth/setup-from-cloud", R"({"license_token":"t"})", "Chỉ tạo tài khoản chủ được ngay trên máy cài Mervane"},
+        {"/api/auth/setup-from-cloud", R"({"license_token":"t"})",
+         "Chỉ tạo tài khoản chủ được ngay trên máy cài Mervane"},
         {"/api/auth/recover-owner", R"({"license_token":"t","new_password":"matkhau1"})",
          "Chỉ lấy lại mật khẩu chủ được ngay trên máy cài Mervane"},
     };
@@ -184,7 +187,8 @@ TEST(CloudRoutes, SetupNamesFromAnEmptyEmailAndCutsLongNames) {
     test::ScopedEnv env(std::string(a::kCloudVerifyUrlEnv), verifier.url());
     std::string long_name;
     for (int i = 0; i < 200; ++i) long_name += "ễ";
-    auto r = api.post("/api/auth/setup-from-cloud", R"({"license_token":"tok-empty","full_name":")" + long_name + "\"}");
+    auto r =
+        api.post("/api/auth/setup-from-cloud", R"({"license_token":"tok-empty","full_name":")" + long_name + "\"}");
     ASSERT_EQ(r.status, 200) << r.body;
     auto v = parse(r);
     EXPECT_EQ(str(v.at("user"), "username"), "chu");
@@ -212,7 +216,8 @@ TEST(CloudRoutes, LoginCloudBindsToTheFirstOwner) {
     EXPECT_FALSE(v.at("user").at("password_unset").as_bool());
     EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions WHERE user_id = 'o1'"), 1);
     api.pool->acquire().exec("UPDATE local_users SET is_active = FALSE WHERE id = 'o1'");
-    EXPECT_EQ(api.post("/api/auth/login-cloud", R"({"license_token":"tok-boss"})").body, error_body("Tài khoản đã bị vô hiệu hoá"));
+    EXPECT_EQ(api.post("/api/auth/login-cloud", R"({"license_token":"tok-boss"})").body,
+              error_body("Tài khoản đã bị vô hiệu hoá"));
 }
 
 TEST(CloudRoutes, RecoverOwner) {
@@ -244,16 +249,17 @@ TEST(CloudRoutes, RecoverOwner) {
     api.pool->acquire().exec("UPDATE local_users SET email = 'boss@shop.vn'");
     EXPECT_EQ(api.post("/api/auth/recover-owner", R"({"license_token":"tok-other","new_password":"khac1234"})").body,
               error_body(kNotOwner));
-    EXPECT_EQ(api.post("/api/auth/recover-owner", R"({"license_token":"tok-boss","new_password":"khac1234"})").status, 200);
+    EXPECT_EQ(api.post("/api/auth/recover-owner", R"({"license_token":"tok-boss","new_password":"khac1234"})").status,
+              200);
 }
 
 TEST(CloudRoutes, AnOwnerWithoutABoundCloudAccountIsOpenedByNone) {
     ApiFixture api("cloud_unbound_owner");
     auto verifier = standard_verifier();
     test::ScopedEnv env(std::string(a::kCloudVerifyUrlEnv), verifier.url());
-    const std::string unbound =
-        "Tài khoản chủ trên máy này chưa gắn email tài khoản Mervane. Đăng nhập bằng tên đăng nhập và mật khẩu, rồi đặt "
-        "email của tài khoản Mervane vào hồ sơ chủ trước khi dùng cách này.";
+    const std::string unbound = "Tài khoản chủ trên máy này chưa gắn email tài khoản Mervane. Đăng nhập bằng tên đăng "
+                                "nhập và mật khẩu, rồi đặt "
+                                "email của tài khoản Mervane vào hồ sơ chủ trước khi dùng cách này.";
     api.add_user("o1", "chu", std::nullopt, "matkhau1", "owner", true, 10);
     struct Case {
         const char* what;
@@ -298,8 +304,8 @@ TEST(TokenAnswers, AreNeverCached) {
     ApiFixture local("token_answers_local");
     ApiFixture cloud("token_answers_cloud");
     std::vector<std::pair<std::string, http::Response>> answers;
-    answers.emplace_back("register", local.post("/api/auth/register",
-                                                R"({"username":"chu","password":"matkhau1","full_name":"Chủ"})"));
+    answers.emplace_back(
+        "register", local.post("/api/auth/register", R"({"username":"chu","password":"matkhau1","full_name":"Chủ"})"));
     auto login = local.post("/api/auth/login", R"({"username":"chu","password":"matkhau1"})");
     answers.emplace_back("login", login);
     const std::string refresh_token = str(parse(login), "refresh_token");
@@ -308,7 +314,8 @@ TEST(TokenAnswers, AreNeverCached) {
     answers.emplace_back("change-password",
                          local.with_bearer("POST", "/api/auth/change-password", str(parse(refreshed), "access_token"),
                                            R"({"old_password":"matkhau1","new_password":"matkhau2"})"));
-    answers.emplace_back("setup-from-cloud", cloud.post("/api/auth/setup-from-cloud", R"({"license_token":"tok-new"})"));
+    answers.emplace_back("setup-from-cloud",
+                         cloud.post("/api/auth/setup-from-cloud", R"({"license_token":"tok-new"})"));
     answers.emplace_back("login-cloud", cloud.post("/api/auth/login-cloud", R"({"license_token":"tok-new"})"));
     for (auto& [what, r] : answers) {
         SCOPED_TRACE(what);
@@ -323,8 +330,9 @@ TEST(CloudUserName, FromEmail) {
         const char* email;
         const char* name;
     };
-    for (auto c : {Case{"shop.owner_01@x.vn", "shop.owner_01"}, Case{"ab@x", "chuab"}, Case{"..@x", "chu"},
-                   Case{"cửa.hàng@x", "ca.hng"}, Case{"", "chu"}, Case{".a.b.c.@x", "a.b.c"}, Case{"no-at-sign", "noatsign"}})
+    for (auto c :
+         {Case{"shop.owner_01@x.vn", "shop.owner_01"}, Case{"ab@x", "chuab"}, Case{"..@x", "chu"},
+          Case{"cửa.hàng@x", "ca.hng"}, Case{"", "chu"}, Case{".a.b.c.@x", "a.b.c"}, Case{"no-at-sign", "noatsign"}})
         EXPECT_EQ(username_from_email(c.email), c.name) << c.email;
 }
 

@@ -11,8 +11,10 @@ std::string username_from_email(std::string_view email) {
         if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_') out += c;
     }
     auto first = out.find_first_not_of('.');
-    if (first == std::string::npos) out.clear();
-    else out = out.substr(first, out.find_last_not_of('.') - first + 1);
+    if (first == std::string::npos)
+        out.clear();
+    else
+        out = out.substr(first, out.find_last_not_of('.') - first + 1);
     if (out.size() <= 2) out = "chu" + out;
     return out;
 }

@@ -83,7 +83,8 @@ struct FullProfile {
     bool must_change_password = false;
     bool password_unset = false;
 };
-MERVANE_RECORD(FullProfile, (id, username, email, full_name, role, is_active, created_at, must_change_password, password_unset))
+MERVANE_RECORD(FullProfile,
+               (id, username, email, full_name, role, is_active, created_at, must_change_password, password_unset))
 
 struct AuthResponse {
     std::string access_token;

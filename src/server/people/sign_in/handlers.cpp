@@ -69,8 +69,8 @@ UserProfile user_profile(const LocalUserRow& r, bool must_change_password) {
 }
 
 FullProfile full_profile(const LocalUserRow& r, bool must_change_password, bool password_unset) {
-    return FullProfile{r.id,         r.username, r.email, r.full_name, r.role, r.is_active, r.created_at, must_change_password,
-                       password_unset};
+    return FullProfile{r.id,         r.username,           r.email,       r.full_name, r.role, r.is_active,
+                       r.created_at, must_change_password, password_unset};
 }
 
 // GET /api/auth/status
@@ -84,8 +84,7 @@ http::Response auth_register(const app::AppState& st, http::Request& req) {
     auto body = http::json_body<RegisterRequest>(req);
     std::string username = a::normalise_login_name(body.username);
     auto full_name = core::trim_unicode_space(body.full_name);
-    if (username.empty() || full_name.empty())
-        throw AppError::bad_request("Vui lòng nhập tên đăng nhập và họ tên");
+    if (username.empty() || full_name.empty()) throw AppError::bad_request("Vui lòng nhập tên đăng nhập và họ tên");
     a::validate_password_length(body.password);
     bool name_ok = username.size() >= 3 && username.size() <= a::kMaxLoginNameBytes;
     for (char c : username) name_ok = name_ok && is_user_name_char(c);
@@ -205,8 +204,8 @@ http::Response auth_logout(const app::AppState& st, http::Request& req) {
     }
     auto c = st.pool->acquire();
     if (token)
-        c.exec("DELETE FROM local_sessions WHERE user_id = $1 AND (refresh_token_hash = $2 OR access_jti = $3)", user.id(),
-               a::sha256_hex(*token), user.claims.jti);
+        c.exec("DELETE FROM local_sessions WHERE user_id = $1 AND (refresh_token_hash = $2 OR access_jti = $3)",
+               user.id(), a::sha256_hex(*token), user.claims.jti);
     else
         c.exec("DELETE FROM local_sessions WHERE user_id = $1", user.id());
     return http::json_response(MessageAnswer{"Đã đăng xuất"});
@@ -259,7 +258,8 @@ http::Response change_password(const app::AppState& st, http::Request& req) {
     const std::int64_t now = a::unix_now();
     {
         auto tx = st.pool->begin();
-        tx.exec("UPDATE local_users SET password_hash = $1, must_change_password = FALSE, password_unset = FALSE WHERE id = $2",
+        tx.exec("UPDATE local_users SET password_hash = $1, must_change_password = FALSE, password_unset = FALSE WHERE "
+                "id = $2",
                 hash, user.id());
         tx.exec("DELETE FROM local_sessions WHERE user_id = $1", user.id());
         queries::insert_session(tx, user.id(), pair, now);

@@ -43,9 +43,11 @@ TEST(AuthRegister, RefusalsInOrderAndJsonReaderAnswers) {
     const std::string pw = "Mật khẩu phải có ít nhất 6 ký tự";
     const Case cases[] = {
         {"empty name", R"({"username":"","password":"123456","full_name":"A"})", 400, error_body(names)},
-        {"whitespace name", "{\"username\":\" \\u00a0\\t\",\"password\":\"123456\",\"full_name\":\"A\"}", 400, error_body(names)},
+        {"whitespace name", "{\"username\":\" \\u00a0\\t\",\"password\":\"123456\",\"full_name\":\"A\"}", 400,
+         error_body(names)},
         {"blank full name", R"({"username":"boss","password":"123456","full_name":"   "})", 400, error_body(names)},
-        {"short password before short name", R"({"username":"ab","password":"12345","full_name":"A"})", 400, error_body(pw)},
+        {"short password before short name", R"({"username":"ab","password":"12345","full_name":"A"})", 400,
+         error_body(pw)},
         {"two characters", R"({"username":"ab","password":"123456","full_name":"A"})", 400, error_body(rule)},
         {"vietnamese letter", R"({"username":"chủ","password":"123456","full_name":"A"})", 400, error_body(rule)},
         {"inner space", R"({"username":"a b c","password":"123456","full_name":"A"})", 400, error_body(rule)},
@@ -55,15 +57,17 @@ TEST(AuthRegister, RefusalsInOrderAndJsonReaderAnswers) {
         {"email not text", R"({"username":"boss","password":"123456","full_name":"A","email":5})", 422,
          "Failed to deserialize the JSON body into the target type: "},
         {"not json", "{", 400, "Failed to parse the request body as JSON: "},
-        {"non-UTF-8 password", "{\"username\":\"boss\",\"password\":\"\xff\xfe\xfd\xfc\xfb\xfa\",\"full_name\":\"A\"}", 400,
-         "Failed to parse the request body as JSON: "},
+        {"non-UTF-8 password", "{\"username\":\"boss\",\"password\":\"\xff\xfe\xfd\xfc\xfb\xfa\",\"full_name\":\"A\"}",
+         400, "Failed to parse the request body as JSON: "},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto r = api.post("/api/auth/register", c.body);
         EXPECT_EQ(r.status, c.status);
-        if (c.text.ends_with(": ")) EXPECT_TRUE(r.body.starts_with(c.text)) << r.body;
-        else EXPECT_EQ(r.body, c.text);
+        if (c.text.ends_with(": "))
+            EXPECT_TRUE(r.body.starts_with(c.text)) << r.body;
+        else
+            EXPECT_EQ(r.body, c.text);
     }
     auto no_type = api.send("POST", "/api/auth/register", R"({"username":"boss"})", {});
     EXPECT_EQ(no_type.status, 415);
@@ -74,8 +78,9 @@ TEST(AuthRegister, RefusalsInOrderAndJsonReaderAnswers) {
 TEST(AuthRegister, FirstOwnerIsNormalisedSignedInAndTheOnlyOne) {
     ApiFixture api("auth_register_first");
     EXPECT_EQ(api.send("GET", "/api/auth/status", "", {}).body, R"({"needs_setup":true})");
-    auto r = api.post("/api/auth/register",
-                      R"({"username":" Admin.01 ","password":"123456","full_name":"  Chủ Shop ","role":"admin","email":"  Boss@Shop.VN "})");
+    auto r = api.post(
+        "/api/auth/register",
+        R"({"username":" Admin.01 ","password":"123456","full_name":"  Chủ Shop ","role":"admin","email":"  Boss@Shop.VN "})");
     ASSERT_EQ(r.status, 200) << r.body;
     auto v = parse(r);
     auto& user = v.at("user").as_object();
@@ -90,7 +95,8 @@ TEST(AuthRegister, FirstOwnerIsNormalisedSignedInAndTheOnlyOne) {
     auto s = api.pool->acquire().query_one("SELECT refresh_token_hash, expires_at - created_at FROM local_sessions");
     EXPECT_EQ(s.get<std::string>(0), a::sha256_hex(refresh));
     EXPECT_EQ(s.get<std::int64_t>(1), 2'592'000);
-    auto u = api.pool->acquire().query_one("SELECT code IS NULL, must_change_password, password_unset FROM local_users");
+    auto u =
+        api.pool->acquire().query_one("SELECT code IS NULL, must_change_password, password_unset FROM local_users");
     EXPECT_TRUE(u.get<bool>(0));
     EXPECT_FALSE(u.get<bool>(1));
     EXPECT_FALSE(u.get<bool>(2));
@@ -122,8 +128,8 @@ TEST(AuthRegister, TwoRacingRegistrationsMakeOneOwner) {
     for (int i = 0; i < 4; ++i)
         ts.emplace_back([&, i] {
             while (!go) std::this_thread::yield();
-            statuses[i] = api.post("/api/auth/register",
-                                   R"({"username":"owner)" + std::to_string(i) + R"(","password":"123456","full_name":"A"})")
+            statuses[i] = api.post("/api/auth/register", R"({"username":"owner)" + std::to_string(i) +
+                                                             R"(","password":"123456","full_name":"A"})")
                               .status;
         });
     go = true;
@@ -162,12 +168,14 @@ TEST(AuthLogin, CasesTable) {
         {"inactive, right password", R"({"username":"nghi","password":"matkhau5"})", 401, "", error_body(kInactive)},
         {"inactive, wrong password", R"({"username":"nghi","password":"x"})", 401, "", error_body(kWrong)},
         {"unreadable stored hash", R"({"username":"hong","password":"matkhau6"})", 401, "", error_body(kWrong)},
-        {"missing password", R"({"username":"an"})", 422, "", "Failed to deserialize the JSON body into the target type: "},
+        {"missing password", R"({"username":"an"})", 422, "",
+         "Failed to deserialize the JSON body into the target type: "},
         {"password not text", R"({"username":"an","password":123456})", 422, "",
          "Failed to deserialize the JSON body into the target type: "},
         {"non-UTF-8 password", "{\"username\":\"an\",\"password\":\"\xc3\x28\"}", 400, "",
          "Failed to parse the request body as JSON: "},
-        {"oversized password", R"({"username":"an","password":")" + std::string(3 * 1024 * 1024, 'x') + "\"}", 413, "", ""},
+        {"oversized password", R"({"username":"an","password":")" + std::string(3 * 1024 * 1024, 'x') + "\"}", 413, "",
+         ""},
     };
     test::LogCapture logs(logging::logger("mervane_desktop::server::handlers::auth"));
     for (auto& c : cases) {
@@ -191,7 +199,8 @@ TEST(AuthLogin, CasesTable) {
     EXPECT_EQ(a::login_attempts().entry(a::throttle_pair_key("nghi", "10.20.0.1"))->failures, 1u);
     EXPECT_EQ(a::login_attempts().entry(a::throttle_pair_key("ghost", "10.20.0.1"))->failures, 1u);
     EXPECT_EQ(a::login_attempts().entry(a::throttle_pair_key("hong", "10.20.0.1"))->failures, 1u);
-    EXPECT_EQ(a::login_attempts().entry(a::throttle_pair_key("an", "10.20.0.1"))->failures, 1u);  // only the trailing-space attempt
+    EXPECT_EQ(a::login_attempts().entry(a::throttle_pair_key("an", "10.20.0.1"))->failures,
+              1u);  // only the trailing-space attempt
 }
 
 TEST(AuthLogin, SuccessStoresOneMoreSessionByDigest) {
@@ -202,8 +211,9 @@ TEST(AuthLogin, SuccessStoresOneMoreSessionByDigest) {
     EXPECT_TRUE(first.at("user").at("email").is_null());
     EXPECT_EQ(a::verify_access_token(*api.key, str(second, "access_token")).email, "mai");
     EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions WHERE user_id = 'u1'"), 2);
-    auto row = api.pool->acquire().query_one("SELECT id, expires_at - created_at FROM local_sessions WHERE refresh_token_hash = $1",
-                                             a::sha256_hex(str(second, "refresh_token")));
+    auto row = api.pool->acquire().query_one(
+        "SELECT id, expires_at - created_at FROM local_sessions WHERE refresh_token_hash = $1",
+        a::sha256_hex(str(second, "refresh_token")));
     EXPECT_EQ(row.get<std::string>(0).size(), 26u);
     EXPECT_EQ(row.get<std::int64_t>(1), 2'592'000);
 }
@@ -218,8 +228,10 @@ TEST(AuthLogin, ThrottleLocksAfterFiveFailuresAndOpensAfterFiveMinutes) {
     }
     auto locked = api.post("/api/auth/login", R"({"username":"khoa","password":"matkhau1"})", "10.30.0.1");
     EXPECT_EQ(locked.status, 429);
-    const std::string m = "Đăng nhập sai quá nhiều lần. Tài khoản tạm khoá đăng nhập trong 5 phút, vui lòng thử lại sau.";
-    EXPECT_EQ(locked.body, R"({"error":")" + m + R"(","message":")" + m + R"(","code":"LOGIN_LOCKED","retry_after":300})");
+    const std::string m =
+        "Đăng nhập sai quá nhiều lần. Tài khoản tạm khoá đăng nhập trong 5 phút, vui lòng thử lại sau.";
+    EXPECT_EQ(locked.body,
+              R"({"error":")" + m + R"(","message":")" + m + R"(","code":"LOGIN_LOCKED","retry_after":300})");
     // A LAN client cannot escape its lock with a forwarding header.
     auto spoofed = api.send("POST", "/api/auth/login", R"({"username":"khoa","password":"matkhau1"})",
                             {{"content-type", "application/json"}, {"x-forwarded-for", "1.2.3.4"}}, "10.30.0.1");
@@ -240,7 +252,8 @@ TEST(AuthLogin, ThirtyFailuresAcrossNamesLockTheAddress) {
     api.add_user("u1", "khanh", std::nullopt, "matkhau1");
     FixedClock clock(1'900'100'000);
     for (int i = 0; i < 30; ++i) {
-        auto r = api.post("/api/auth/login", R"({"username":"doan)" + std::to_string(i) + R"(","password":"sai"})", "10.56.0.1");
+        auto r = api.post("/api/auth/login", R"({"username":"doan)" + std::to_string(i) + R"(","password":"sai"})",
+                          "10.56.0.1");
         EXPECT_EQ(r.body, error_body(kWrong)) << i;
     }
     auto locked = api.post("/api/auth/login", R"({"username":"khanh","password":"matkhau1"})", "10.56.0.1");
@@ -256,8 +269,9 @@ TEST(AuthRegister, AfterSetUpNothingIsHashed) {
     ApiFixture api("auth_register_after_setup");
     ASSERT_EQ(api.post("/api/auth/register", R"({"username":"chu","password":"123456","full_name":"A"})").status, 200);
     const auto runs = a::argon2_runs();
-    for (const char* body : {R"({"username":"second","password":"123456","full_name":"B"})",
-                             R"({"username":"chu","password":"matkhau-dai-hon","full_name":"C","email":"c@shop.vn"})"}) {
+    for (const char* body :
+         {R"({"username":"second","password":"123456","full_name":"B"})",
+          R"({"username":"chu","password":"matkhau-dai-hon","full_name":"C","email":"c@shop.vn"})"}) {
         auto r = api.post("/api/auth/register", body);
         EXPECT_EQ(r.status, 403);
         EXPECT_EQ(r.body, error_body("Hệ thống đã khởi tạo. Liên hệ quản trị viên để được cấp tài khoản."));
@@ -293,7 +307,8 @@ TEST(AuthLogin, AMissingNameTakesTheSameWorkAsAWrongPassword) {
         for (auto& p : paths) {
             const auto runs = a::argon2_runs();
             const double start = thread_cpu_ms();
-            auto r = api.post("/api/auth/login", p.body, "10.88." + std::to_string(round) + "." + std::to_string(&p - paths));
+            auto r = api.post("/api/auth/login", p.body,
+                              "10.88." + std::to_string(round) + "." + std::to_string(&p - paths));
             p.cpu_ms.push_back(thread_cpu_ms() - start);
             ASSERT_EQ(r.body, error_body(kWrong)) << p.what;
             EXPECT_EQ(a::argon2_runs() - runs, 1u) << p.what;  // one Argon2 check each
@@ -410,8 +425,10 @@ TEST(CurrentUser, BearerTable) {
 TEST(AuthMe, ShowsTheRowAsStoredNowWithBothFlags) {
     ApiFixture api("auth_me");
     api.add_user("u1", "tuan", std::nullopt, "matkhau1");
-    auto access = str(parse(api.post("/api/auth/login", R"({"username":"tuan","password":"matkhau1"})")), "access_token");
-    api.pool->acquire().exec("UPDATE local_users SET role = 'accountant', must_change_password = TRUE, password_unset = TRUE");
+    auto access =
+        str(parse(api.post("/api/auth/login", R"({"username":"tuan","password":"matkhau1"})")), "access_token");
+    api.pool->acquire().exec(
+        "UPDATE local_users SET role = 'accountant', must_change_password = TRUE, password_unset = TRUE");
     auto r = api.with_bearer("GET", "/api/auth/me", access);
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"id":"u1","username":"tuan","email":null,"full_name":"Người u1","role":"accountant",)"

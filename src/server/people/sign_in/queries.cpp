@@ -42,7 +42,8 @@ std::optional<UserRecord> find_login_user(db::Session& s, const std::string& nam
 }
 
 std::optional<UserRecord> find_user(db::Session& s, const std::string& id) {
-    return read_opt(s.query_opt(std::string("SELECT ") + std::string(kUserColumns) + " FROM local_users WHERE id = $1", id));
+    return read_opt(
+        s.query_opt(std::string("SELECT ") + std::string(kUserColumns) + " FROM local_users WHERE id = $1", id));
 }
 
 std::optional<UserRecord> first_owner(db::Session& s) {
@@ -50,11 +51,14 @@ std::optional<UserRecord> first_owner(db::Session& s) {
                                 " FROM local_users WHERE role = 'owner' ORDER BY created_at ASC LIMIT 1"));
 }
 
-std::int64_t count_users(db::Session& s) { return s.query_one("SELECT COUNT(*) FROM local_users").get<std::int64_t>(0); }
+std::int64_t count_users(db::Session& s) {
+    return s.query_one("SELECT COUNT(*) FROM local_users").get<std::int64_t>(0);
+}
 
 std::string email_claim(const LocalUserRow& row) { return row.email ? *row.email : row.username; }
 
-TokenPair sign_pair(const app::AppState& st, const std::string& user_id, const std::string& email, const std::string& role) {
+TokenPair sign_pair(const app::AppState& st, const std::string& user_id, const std::string& email,
+                    const std::string& role) {
     TokenPair p;
     p.access_token = auth::create_access_token(*st.jwt_key, user_id, email, role);
     p.refresh_token = auth::create_refresh_token(*st.jwt_key, user_id, email, role);
@@ -78,8 +82,8 @@ TokenPair issue_session(const app::AppState& st, db::Session& tx, const LocalUse
 }
 
 std::optional<std::string> consume_session(db::Session& tx, const std::string& digest, std::int64_t now) {
-    auto r = tx.query_opt("DELETE FROM local_sessions WHERE refresh_token_hash = $1 AND expires_at > $2 RETURNING user_id",
-                          digest, now);
+    auto r = tx.query_opt(
+        "DELETE FROM local_sessions WHERE refresh_token_hash = $1 AND expires_at > $2 RETURNING user_id", digest, now);
     if (!r) return std::nullopt;
     return r->get<std::string>(0);
 }

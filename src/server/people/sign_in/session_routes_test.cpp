@@ -63,7 +63,8 @@ TEST(AuthRefresh, RefusalsTable) {
     auto s1 = login(api, "ha", "matkhau1");
     auto s2 = login(api, "tam", "matkhau2");
     auto dead = a::create_refresh_token(*api.key, "u1", "ha", "sales");
-    api.pool->acquire().exec("INSERT INTO local_sessions VALUES ('sd', 'u1', $1, $2, 0)", a::sha256_hex(dead), a::unix_now());
+    api.pool->acquire().exec("INSERT INTO local_sessions VALUES ('sd', 'u1', $1, $2, 0)", a::sha256_hex(dead),
+                             a::unix_now());
     auto lost = a::create_refresh_token(*api.key, "ghost", "g", "owner");
     api.pool->acquire().exec("INSERT INTO local_sessions VALUES ('sl', 'u1', $1, $2, 0)", a::sha256_hex(lost),
                              a::unix_now() + 1000);
@@ -90,8 +91,10 @@ TEST(AuthRefresh, RefusalsTable) {
         SCOPED_TRACE(c.what);
         auto r = api.post("/api/auth/refresh", c.body);
         EXPECT_EQ(r.status, c.status);
-        if (c.text.ends_with(": ")) EXPECT_TRUE(r.body.starts_with(c.text)) << r.body;
-        else EXPECT_EQ(r.body, c.text);
+        if (c.text.ends_with(": "))
+            EXPECT_TRUE(r.body.starts_with(c.text)) << r.body;
+        else
+            EXPECT_EQ(r.body, c.text);
     }
     // Refusals after the session was found leave it in place.
     EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions WHERE id = 'sl'"), 1);
@@ -115,8 +118,10 @@ TEST(AuthRefresh, RacingRefreshesWithOneTokenGetOnePair) {
     for (auto& t : ts) t.join();
     int ok = 0;
     for (auto& r : answers) {
-        if (r.status == 200) ++ok;
-        else EXPECT_EQ(r.body, error_body(kRevoked));
+        if (r.status == 200)
+            ++ok;
+        else
+            EXPECT_EQ(r.body, error_body(kRevoked));
     }
     EXPECT_EQ(ok, 1);
     EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions"), 1);
@@ -237,14 +242,17 @@ TEST(ChangePassword, RefusalsTable) {
          error_body("Mật khẩu hiện tại không đúng")},
         {"same as current", R"({"old_password":"matkhau1","new_password":"matkhau1"})", 400,
          error_body("Mật khẩu mới phải khác mật khẩu hiện tại")},
-        {"missing member", R"({"new_password":"matkhau2"})", 422, "Failed to deserialize the JSON body into the target type: "},
+        {"missing member", R"({"new_password":"matkhau2"})", 422,
+         "Failed to deserialize the JSON body into the target type: "},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto r = api.with_bearer("POST", "/api/auth/change-password", s.access, c.body);
         EXPECT_EQ(r.status, c.status);
-        if (c.text.ends_with(": ")) EXPECT_TRUE(r.body.starts_with(c.text)) << r.body;
-        else EXPECT_EQ(r.body, c.text);
+        if (c.text.ends_with(": "))
+            EXPECT_TRUE(r.body.starts_with(c.text)) << r.body;
+        else
+            EXPECT_EQ(r.body, c.text);
     }
     EXPECT_EQ(api.send("POST", "/api/auth/change-password", "{}", {{"content-type", "application/json"}}).status, 401);
     EXPECT_EQ(api.count("SELECT COUNT(*) FROM app_config WHERE key = 'admin_pwd_locked'"), 0);
@@ -256,18 +264,22 @@ TEST(ChangePassword, EndsEverySessionAndHandsANewPair) {
     auto s1 = login(api, "ha", "matkhau1");
     auto s2 = login(api, "ha", "matkhau1");
     api.pool->acquire().exec("UPDATE local_users SET must_change_password = TRUE, role = 'accountant'");
-    auto r = api.with_bearer("POST", "/api/auth/change-password", s1.access, R"({"old_password":"matkhau1","new_password":"ệệệệệệ"})");
+    auto r = api.with_bearer("POST", "/api/auth/change-password", s1.access,
+                             R"({"old_password":"matkhau1","new_password":"ệệệệệệ"})");
     ASSERT_EQ(r.status, 200) << r.body;
     auto v = parse(r);
     EXPECT_EQ(v.as_object().size(), 3u);
     EXPECT_EQ(str(v, "message"), "Đã đổi mật khẩu");
     EXPECT_EQ(a::verify_access_token(*api.key, str(v, "access_token")).role, "accountant");
     EXPECT_EQ(a::verify_access_token(*api.key, str(v, "access_token")).email, "ha");
-    for (auto& old : {s1.refresh, s2.refresh}) EXPECT_EQ(api.post("/api/auth/refresh", refresh_body(old)).body, error_body(kRevoked));
+    for (auto& old : {s1.refresh, s2.refresh})
+        EXPECT_EQ(api.post("/api/auth/refresh", refresh_body(old)).body, error_body(kRevoked));
     EXPECT_EQ(api.post("/api/auth/refresh", refresh_body(str(v, "refresh_token"))).status, 200);
     for (auto& old : {s1.access, s2.access}) EXPECT_EQ(api.with_bearer("GET", "/api/auth/me", old).status, 401);
     EXPECT_FALSE(api.pool->acquire().query_one("SELECT must_change_password FROM local_users").get<bool>(0));
-    EXPECT_EQ(api.pool->acquire().query_one("SELECT value FROM app_config WHERE key = 'admin_pwd_locked'").get<std::string>(0),
+    EXPECT_EQ(api.pool->acquire()
+                  .query_one("SELECT value FROM app_config WHERE key = 'admin_pwd_locked'")
+                  .get<std::string>(0),
               "true");
     login(api, "ha", "ệệệệệệ");
 }
@@ -277,7 +289,8 @@ TEST(ChangePassword, UnsetPasswordNeedsNoCurrentOne) {
     api.add_user("u1", "", std::nullopt, "matkhau1");
     api.pool->acquire().exec("UPDATE local_users SET password_unset = TRUE");
     auto access = api.token_for("u1", "", "owner");
-    auto r = api.with_bearer("POST", "/api/auth/change-password", access, R"({"old_password":"","new_password":"moi12345"})");
+    auto r = api.with_bearer("POST", "/api/auth/change-password", access,
+                             R"({"old_password":"","new_password":"moi12345"})");
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(a::verify_access_token(*api.key, str(parse(r), "access_token")).email, "");
     EXPECT_FALSE(api.pool->acquire().query_one("SELECT password_unset FROM local_users").get<bool>(0));
@@ -291,11 +304,12 @@ TEST(ChangePassword, WrongCurrentPasswordsAreThrottledLikeLogins) {
     api.add_user("u1", "Doan", std::nullopt, "matkhau1");
     auto s = login(api, "doan", "matkhau1");
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(api.with_bearer("POST", "/api/auth/change-password", s.access, R"({"old_password":"x","new_password":"moi12345"})")
+        EXPECT_EQ(api.with_bearer("POST", "/api/auth/change-password", s.access,
+                                  R"({"old_password":"x","new_password":"moi12345"})")
                       .status,
                   400);
-    auto locked =
-        api.with_bearer("POST", "/api/auth/change-password", s.access, R"({"old_password":"matkhau1","new_password":"moi12345"})");
+    auto locked = api.with_bearer("POST", "/api/auth/change-password", s.access,
+                                  R"({"old_password":"matkhau1","new_password":"moi12345"})");
     EXPECT_EQ(locked.status, 429);
     EXPECT_EQ(parse(locked).at("code").as_string(), "LOGIN_LOCKED");
     // The same lock guards the login of that account from that address.

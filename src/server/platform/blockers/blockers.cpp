@@ -24,7 +24,8 @@ std::string quoted(std::string_view name) {
 
 }  // namespace
 
-BlockingDocs find_referencing_documents(db::Session& db, const std::vector<Reference>& references, std::string_view id) {
+BlockingDocs find_referencing_documents(db::Session& db, const std::vector<Reference>& references,
+                                        std::string_view id) {
     BlockingDocs out;
     for (const auto& ref : references) {
         const auto* t = doc_tables::by_table(ref.table);
@@ -41,15 +42,18 @@ BlockingDocs find_referencing_documents(db::Session& db, const std::vector<Refer
             throw core::Failure("find_referencing_documents: document count out of range");
         if (out.refs.size() >= kMaxRefs) continue;
         auto limit = std::min<std::int64_t>(kPerTable, static_cast<std::int64_t>(kMaxRefs - out.refs.size()));
-        auto rows = db.query(fmt::format("SELECT id, COALESCE({}::TEXT, '') FROM {} WHERE {} ORDER BY {} DESC, id DESC LIMIT {}",
-                                         t->number_column, table, condition, t->date_column, limit),
-                             id);
-        for (const auto& r : rows) out.refs.push_back(core::new_doc_ref(t->doc_type, r.get<std::string>(0), r.get<std::string>(1)));
+        auto rows = db.query(
+            fmt::format("SELECT id, COALESCE({}::TEXT, '') FROM {} WHERE {} ORDER BY {} DESC, id DESC LIMIT {}",
+                        t->number_column, table, condition, t->date_column, limit),
+            id);
+        for (const auto& r : rows)
+            out.refs.push_back(core::new_doc_ref(t->doc_type, r.get<std::string>(0), r.get<std::string>(1)));
     }
     return out;
 }
 
-BlockingDocs find_blocking_docs(db::Session& db, std::string_view doc_type, std::string_view statement, std::string_view id) {
+BlockingDocs find_blocking_docs(db::Session& db, std::string_view doc_type, std::string_view statement,
+                                std::string_view id) {
     BlockingDocs out;
     auto rows = db.query(statement, id);
     out.total = static_cast<std::int64_t>(rows.size());
@@ -61,17 +65,18 @@ BlockingDocs find_blocking_docs(db::Session& db, std::string_view doc_type, std:
 }
 
 BlockingDocs receipts_of_sale_order(db::Session& db, std::string_view sale_order_id) {
-    return find_blocking_docs(db, "receipt",
-                              "SELECT r.id, r.receipt_no FROM receipts r WHERE r.sale_order_id = $1 OR EXISTS (SELECT 1 FROM "
-                              "receipt_allocations a WHERE a.receipt_id = r.id AND a.sale_order_id = $1) ORDER BY "
-                              "r.receipt_date, r.id",
-                              sale_order_id);
+    return find_blocking_docs(
+        db, "receipt",
+        "SELECT r.id, r.receipt_no FROM receipts r WHERE r.sale_order_id = $1 OR EXISTS (SELECT 1 FROM "
+        "receipt_allocations a WHERE a.receipt_id = r.id AND a.sale_order_id = $1) ORDER BY "
+        "r.receipt_date, r.id",
+        sale_order_id);
 }
 
 BlockingDocs sale_returns_of_order(db::Session& db, std::string_view sale_order_id) {
-    return find_blocking_docs(db, "sale_return",
-                              "SELECT id, return_no FROM sale_returns WHERE sale_order_id = $1 ORDER BY return_date, id",
-                              sale_order_id);
+    return find_blocking_docs(
+        db, "sale_return", "SELECT id, return_no FROM sale_returns WHERE sale_order_id = $1 ORDER BY return_date, id",
+        sale_order_id);
 }
 
 BlockingDocs purchase_returns_of_order(db::Session& db, std::string_view purchase_order_id) {
@@ -82,20 +87,22 @@ BlockingDocs purchase_returns_of_order(db::Session& db, std::string_view purchas
 }
 
 BlockingDocs payments_of_purchase_order(db::Session& db, std::string_view purchase_order_id) {
-    return find_blocking_docs(db, "payment",
-                              "SELECT p.id, p.payment_no FROM payments p WHERE p.purchase_order_id = $1 OR EXISTS (SELECT 1 "
-                              "FROM payment_allocations a WHERE a.payment_id = p.id AND a.purchase_order_id = $1) ORDER BY "
-                              "p.payment_date, p.id",
-                              purchase_order_id);
+    return find_blocking_docs(
+        db, "payment",
+        "SELECT p.id, p.payment_no FROM payments p WHERE p.purchase_order_id = $1 OR EXISTS (SELECT 1 "
+        "FROM payment_allocations a WHERE a.payment_id = p.id AND a.purchase_order_id = $1) ORDER BY "
+        "p.payment_date, p.id",
+        purchase_order_id);
 }
 
 BlockingDocs nettings_of_order(db::Session& db, std::string_view kind, std::string_view order_id) {
     if (kind == "sale")
-        return find_blocking_docs(db, "debt_netting",
-                                  "SELECT n.id, n.netting_no FROM debt_nettings n WHERE EXISTS (SELECT 1 FROM "
-                                  "netting_allocations a WHERE a.netting_id = n.id AND a.ref_type = 'sale' AND a.order_id = "
-                                  "$1) ORDER BY n.netting_date, n.id",
-                                  order_id);
+        return find_blocking_docs(
+            db, "debt_netting",
+            "SELECT n.id, n.netting_no FROM debt_nettings n WHERE EXISTS (SELECT 1 FROM "
+            "netting_allocations a WHERE a.netting_id = n.id AND a.ref_type = 'sale' AND a.order_id = "
+            "$1) ORDER BY n.netting_date, n.id",
+            order_id);
     if (kind == "purchase")
         return find_blocking_docs(db, "debt_netting",
                                   "SELECT n.id, n.netting_no FROM debt_nettings n WHERE EXISTS (SELECT 1 FROM "
@@ -119,9 +126,11 @@ const doc_tables::DocTable* doc_type_label(std::string_view ref_type) noexcept {
 
 const doc_tables::DocTable* doc_type_columns(std::string_view table) noexcept { return doc_tables::by_table(table); }
 
-std::optional<std::string> doc_number(db::Session& db, const doc_tables::DocTable& table, std::string_view id) noexcept {
+std::optional<std::string> doc_number(db::Session& db, const doc_tables::DocTable& table,
+                                      std::string_view id) noexcept {
     try {
-        auto row = db.query_opt(fmt::format("SELECT {}::TEXT FROM {} WHERE id = $1", table.number_column, table.table), id);
+        auto row =
+            db.query_opt(fmt::format("SELECT {}::TEXT FROM {} WHERE id = $1", table.number_column, table.table), id);
         if (!row) return std::nullopt;
         return row->get<std::optional<std::string>>(0);
     } catch (...) {
@@ -161,8 +170,9 @@ core::AppError netting_blocker_message(std::string_view subject, std::string_vie
             "Đối trừ công nợ trước.",
             subject, subject, netted_part);
     else
-        message = fmt::format("Không thể xoá {} đã có thanh toán. Hãy xoá {} hoặc phiếu đối trừ công nợ gắn với {} trước.",
-                              subject, voucher_word, subject);
+        message =
+            fmt::format("Không thể xoá {} đã có thanh toán. Hãy xoá {} hoặc phiếu đối trừ công nợ gắn với {} trước.",
+                        subject, voucher_word, subject);
     std::vector<core::DocRef> refs = payments.refs;
     refs.insert(refs.end(), nettings.refs.begin(), nettings.refs.end());
     if (refs.size() > kMaxRefs) refs.resize(kMaxRefs);

@@ -42,7 +42,8 @@ BlockingDocs find_referencing_documents(db::Session& db, const std::vector<Refer
 // Runs `statement` (a constant of the caller selecting id and number, with the
 // id as its only parameter $1): total = every row, refs = the first ten as
 // DocRefs of `doc_type`, in the statement's order. Throws db::Error.
-BlockingDocs find_blocking_docs(db::Session& db, std::string_view doc_type, std::string_view statement, std::string_view id);
+BlockingDocs find_blocking_docs(db::Session& db, std::string_view doc_type, std::string_view statement,
+                                std::string_view id);
 
 // Receipts paid against a sale order, directly or through an allocation (each once).
 BlockingDocs receipts_of_sale_order(db::Session& db, std::string_view sale_order_id);

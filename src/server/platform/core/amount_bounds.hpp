@@ -16,7 +16,9 @@ enum class AmountKind : unsigned char { money, quantity };
 inline constexpr double kMaxMoney = 1e15;
 inline constexpr double kMaxQuantity = 1e12;
 
-constexpr double amount_bound(AmountKind kind) noexcept { return kind == AmountKind::quantity ? kMaxQuantity : kMaxMoney; }
+constexpr double amount_bound(AmountKind kind) noexcept {
+    return kind == AmountKind::quantity ? kMaxQuantity : kMaxMoney;
+}
 
 // NaN and the infinities are outside too.
 constexpr bool within_amount_bound(double x, AmountKind kind) noexcept {

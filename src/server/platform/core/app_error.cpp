@@ -94,7 +94,8 @@ int AppError::status() const {
 }
 
 std::string debug_string(const DocRef& r) {
-    return "DocRef { doc_type: " + debug_quoted(r.doc_type) + ", id: " + debug_quoted(r.id) + ", no: " + debug_quoted(r.no) + " }";
+    return "DocRef { doc_type: " + debug_quoted(r.doc_type) + ", id: " + debug_quoted(r.id) +
+           ", no: " + debug_quoted(r.no) + " }";
 }
 
 std::string AppError::debug_string() const {
@@ -109,10 +110,8 @@ std::string AppError::debug_string() const {
             }
             return "Blocked { message: " + debug_quoted(message_) + ", refs: [" + refs + "] }";
         }
-        case Kind::InternalError:
-            return std::string("InternalError(") + full_report(failure_) + ")";
-        default:
-            return std::string(kind_name(kind_)) + "(" + debug_quoted(message_) + ")";
+        case Kind::InternalError: return std::string("InternalError(") + full_report(failure_) + ")";
+        default: return std::string(kind_name(kind_)) + "(" + debug_quoted(message_) + ")";
     }
 }
 

@@ -6,8 +6,7 @@ namespace {
 // Visits each link of the chain of causes, outermost first, until `visit`
 // answers true; a link that is not a std::exception is visited as nullptr and
 // ends the chain.
-template <class Visit>
-void walk(std::exception_ptr link, Visit&& visit) {
+template <class Visit> void walk(std::exception_ptr link, Visit&& visit) {
     while (link) {
         try {
             std::rethrow_exception(link);
@@ -83,8 +82,6 @@ bool any_link(std::exception_ptr failure, const std::function<bool(const std::ex
     return found;
 }
 
-void rethrow_with_context(std::string context) {
-    std::throw_with_nested(Failure(std::move(context)));
-}
+void rethrow_with_context(std::string context) { std::throw_with_nested(Failure(std::move(context))); }
 
 }  // namespace mervane::core

@@ -68,8 +68,8 @@ std::string format_quantity(double x) {
     // even: 1.0005 is stored just below and gives 1.000, 10.1005 just above and
     // gives 10.101. to_chars does this without regard to the process locale.
     char buf[512];  // the widest finite double in fixed notation needs 309 digits + 4
-    std::string_view text(buf, static_cast<std::size_t>(
-                                   std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 3).ptr - buf));
+    std::string_view text(
+        buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 3).ptr - buf));
     while (!text.empty() && text.back() == '0') text.remove_suffix(1);
     while (!text.empty() && text.back() == '.') text.remove_suffix(1);
 
@@ -125,8 +125,7 @@ std::string id_or_new_ulid(std::optional<std::string> id) {
 std::optional<int64_t> json_i64(const boost::json::value* value) {
     if (value == nullptr) return std::nullopt;
     switch (value->kind()) {
-        case boost::json::kind::int64:
-            return value->get_int64();
+        case boost::json::kind::int64: return value->get_int64();
         case boost::json::kind::uint64: {
             uint64_t u = value->get_uint64();
             constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
@@ -138,8 +137,7 @@ std::optional<int64_t> json_i64(const boost::json::value* value) {
             if (std::isnan(d)) return std::nullopt;
             return saturate_i64(std::trunc(d));
         }
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
 }
 

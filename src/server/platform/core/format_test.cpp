@@ -79,7 +79,7 @@ TEST(FormatQuantity, AtMostThreeDecimals) {
         {1000000, "1.000.000"},
         {0.5, "0,5"},
         {12.3456, "12,346"},
-        {1.0005, "1"},       // stored just below 1.0005
+        {1.0005, "1"},        // stored just below 1.0005
         {10.1005, "10,101"},  // stored just above 10.1005
         {2.0625, "2,062"},    // exact ties go to the even digit
         {2.1875, "2,188"},
@@ -113,8 +113,8 @@ TEST(NonBlank, KeepsTextUntrimmed) {
 }
 
 TEST(UnicodeSpace, TrimsEveryWhiteSpaceCharacter) {
-    const char32_t spaces[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005,
-                               0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    const char32_t spaces[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,  0x1680,
+                               0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
     for (char32_t c : spaces) EXPECT_TRUE(is_unicode_space(c)) << std::hex << uint32_t(c);
     const char32_t others[] = {0x00, 0x1C, 0x180E, 0x200B, 0x2060, 0xFEFF, 'a'};
     for (char32_t c : others) EXPECT_FALSE(is_unicode_space(c)) << std::hex << uint32_t(c);

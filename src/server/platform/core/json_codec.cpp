@@ -33,8 +33,8 @@ enum class Kind : std::uint8_t { null, boolean, int64, uint64, floating, string,
 
 struct Node {
     Kind kind = Kind::null;
-    bool truncated = false;  // container cut short by a syntax error
-    bool flag = false;       // value of a boolean
+    bool truncated = false;   // container cut short by a syntax error
+    bool flag = false;        // value of a boolean
     std::uint32_t begin = 0;  // first byte of the token or container
     std::uint32_t end = 0;    // one past its last byte
     std::uint32_t next = 0;   // index after this node's subtree
@@ -76,8 +76,8 @@ std::size_t skip_ws(std::string_view s, std::size_t i) {
 
 class Document {
 public:
-    std::string_view text;   // the body; empty when read from a generic value
-    bool positions = true;   // false when read from a generic value: no path, no position
+    std::string_view text;  // the body; empty when read from a generic value
+    bool positions = true;  // false when read from a generic value: no path, no position
     std::vector<Node> tape;
     std::string arena;
     std::optional<Fault> fault;     // the syntax error at the broken node
@@ -374,8 +374,8 @@ public:
 
     struct Open {
         std::uint32_t node;
-        std::uint32_t count;   // members or elements begun so far
-        bool awaiting_value;   // an object whose last key has no value yet
+        std::uint32_t count;  // members or elements begun so far
+        bool awaiting_value;  // an object whose last key has no value yet
     };
 
     explicit TapeBuilder(Document& d) : d_(d), s_(d.text) {}
@@ -642,7 +642,9 @@ public:
                     break;
                 case State::obj_first:
                 case State::obj_key:
-                    if (eof) return at_end(st == State::obj_first ? "EOF while parsing an object" : "EOF while parsing a value");
+                    if (eof)
+                        return at_end(st == State::obj_first ? "EOF while parsing an object"
+                                                             : "EOF while parsing a value");
                     if (c == '}') {
                         if (st == State::obj_key) return peek("trailing comma");
                         close();
@@ -1008,7 +1010,8 @@ void read_string(ValueRef v, std::string& out) {
     if (n.kind != Kind::string) invalid_type(*v.doc, n, "a string");
     // No stored text may hold a NUL: the database refuses it, and C strings
     // further on would cut the text short at it.
-    if (v.doc->text_of(n).find('\0') != std::string_view::npos) invalid_value(*v.doc, n, "a string without NUL characters");
+    if (v.doc->text_of(n).find('\0') != std::string_view::npos)
+        invalid_value(*v.doc, n, "a string without NUL characters");
     out.assign(v.doc->text_of(n));
 }
 
@@ -1061,8 +1064,9 @@ double read_double(ValueRef v, std::string_view type_name, AmountKind kind) {
         // The member's name is the point of this refusal, so it is kept even
         // for a generic value, whose other refusals name no path.
         const Document& d = *v.doc;
-        std::string description = "invalid value: " + unexpected(d, n) + ", expected " +
-                                  (kind == AmountKind::quantity ? "a quantity within ±10^12" : "a money amount within ±10^15");
+        std::string description =
+            "invalid value: " + unexpected(d, n) + ", expected " +
+            (kind == AmountKind::quantity ? "a quantity within ±10^12" : "a money amount within ±10^15");
         throw JsonBoundError(d.positions ? located(d, std::move(description), n.end) : path_prefix(d) + description);
     }
     return out;

@@ -117,22 +117,18 @@ struct DecodeOptions {
     bool bound_figures = false;
 };
 
-template <class T>
-T decode_json(std::string_view body, DecodeOptions options = {});
+template <class T> T decode_json(std::string_view body, DecodeOptions options = {});
 // Maps an already parsed generic value onto T, for routes that read the body
 // as a generic value first. Objects are read in ascending key order (a generic
 // value keeps one entry per key), errors carry neither path nor position
 // (a JsonBoundError still names its path), and an array longer than its record
 // is "invalid length N, expected fewer elements in array". Throws JsonDataError.
-template <class T>
-T decode_value(const boost::json::value& value, DecodeOptions options = {});
+template <class T> T decode_value(const boost::json::value& value, DecodeOptions options = {});
 // `raw_query` is the part of the request target after '?'.
-template <class T>
-T decode_query(std::string_view raw_query);
+template <class T> T decode_query(std::string_view raw_query);
 
 // Compact UTF-8; records in declaration order.
-template <class T>
-std::string encode_json(const T& value);
+template <class T> std::string encode_json(const T& value);
 
 // A generic value: object members in ascending byte order of their names,
 // recursively; non-finite numbers as null.
@@ -146,16 +142,13 @@ namespace json_detail {
 
 // A non-owning reference to a callable, so the document walker can stay out
 // of the header.
-template <class Sig>
-class FunctionRef;
-template <class R, class... Args>
-class FunctionRef<R(Args...)> {
+template <class Sig> class FunctionRef;
+template <class R, class... Args> class FunctionRef<R(Args...)> {
 public:
     template <class F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>)
-    FunctionRef(F&& f) noexcept  // NOLINT: implicit by design
-        : obj_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
-          call_([](void* obj, Args... args) -> R {
+    requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>) FunctionRef(F&& f)
+    noexcept  // NOLINT: implicit by design
+        : obj_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))), call_([](void* obj, Args... args) -> R {
               return (*static_cast<std::remove_reference_t<F>*>(obj))(std::forward<Args>(args)...);
           }) {}
     R operator()(Args... args) const { return call_(obj_, std::forward<Args>(args)...); }
@@ -242,25 +235,17 @@ void write_number(std::string& out, float value);
 
 // ---- type traits --------------------------------------------------------------
 
-template <class T>
-inline constexpr bool is_optional_v = false;
-template <class T>
-inline constexpr bool is_optional_v<std::optional<T>> = true;
+template <class T> inline constexpr bool is_optional_v = false;
+template <class T> inline constexpr bool is_optional_v<std::optional<T>> = true;
 
-template <class T>
-inline constexpr bool is_three_state_v = false;
-template <class T>
-inline constexpr bool is_three_state_v<std::optional<std::optional<T>>> = true;
+template <class T> inline constexpr bool is_three_state_v = false;
+template <class T> inline constexpr bool is_three_state_v<std::optional<std::optional<T>>> = true;
 
-template <class T>
-inline constexpr bool is_vector_v = false;
-template <class T, class A>
-inline constexpr bool is_vector_v<std::vector<T, A>> = true;
+template <class T> inline constexpr bool is_vector_v = false;
+template <class T, class A> inline constexpr bool is_vector_v<std::vector<T, A>> = true;
 
-template <class T>
-inline constexpr bool is_string_map_v = false;
-template <class T, class C, class A>
-inline constexpr bool is_string_map_v<std::map<std::string, T, C, A>> = true;
+template <class T> inline constexpr bool is_string_map_v = false;
+template <class T, class C, class A> inline constexpr bool is_string_map_v<std::map<std::string, T, C, A>> = true;
 
 template <class T>
 concept Record = boost::describe::has_describe_members<T>::value && requires(const T* p) {
@@ -269,16 +254,13 @@ concept Record = boost::describe::has_describe_members<T>::value && requires(con
 
 template <class T>
 inline constexpr bool is_integer_v =
-    std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
-    !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t> &&
-    !std::is_same_v<T, wchar_t>;
+    std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> && !std::is_same_v<T, char8_t> &&
+    !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t> && !std::is_same_v<T, wchar_t>;
 
-template <class>
-inline constexpr bool always_false_v = false;
+template <class> inline constexpr bool always_false_v = false;
 
 // The type names of refusal texts: "i64", "u8", "f64".
-template <class T>
-constexpr std::string_view number_type_name() {
+template <class T> constexpr std::string_view number_type_name() {
     if constexpr (std::is_floating_point_v<T>) {
         return sizeof(T) == 4 ? "f32" : "f64";
     } else if constexpr (std::is_signed_v<T>) {
@@ -298,8 +280,7 @@ constexpr std::string_view number_type_name() {
     }
 }
 
-template <class T>
-constexpr QueryRule query_rule() {
+template <class T> constexpr QueryRule query_rule() {
     if constexpr (requires { mervane_query_rule(static_cast<const T*>(nullptr)); }) {
         return mervane_query_rule(static_cast<const T*>(nullptr));
     } else {
@@ -307,14 +288,11 @@ constexpr QueryRule query_rule() {
     }
 }
 
-template <class T>
-using members_of = boost::describe::describe_members<T, boost::describe::mod_public>;
+template <class T> using members_of = boost::describe::describe_members<T, boost::describe::mod_public>;
 
-template <class T, class D>
-using member_type = std::remove_cvref_t<decltype(std::declval<T&>().*D::pointer)>;
+template <class T, class D> using member_type = std::remove_cvref_t<decltype(std::declval<T&>().*D::pointer)>;
 
-template <class T>
-constexpr MemberRule member_rule(std::string_view name) {
+template <class T> constexpr MemberRule member_rule(std::string_view name) {
     if constexpr (requires(std::string_view n) { mervane_member_rule(static_cast<const T*>(nullptr), n); }) {
         return mervane_member_rule(static_cast<const T*>(nullptr), name);
     } else {
@@ -322,28 +300,24 @@ constexpr MemberRule member_rule(std::string_view name) {
     }
 }
 
-template <class T, class D>
-constexpr MemberInfo member_info() {
+template <class T, class D> constexpr MemberInfo member_info() {
     constexpr MemberRule rule = member_rule<T>(D::name);
     return MemberInfo{D::name, !is_optional_v<member_type<T, D>> && !rule.defaulted, rule.alias, rule.may_end_array};
 }
 
-template <class T, std::size_t... I>
-constexpr auto make_member_infos(std::index_sequence<I...>) {
+template <class T, std::size_t... I> constexpr auto make_member_infos(std::index_sequence<I...>) {
     using Ms = members_of<T>;
     return std::array<MemberInfo, sizeof...(I)>{member_info<T, boost::mp11::mp_at_c<Ms, I>>()...};
 }
 
-template <class T>
-inline constexpr std::size_t member_count_v = boost::mp11::mp_size<members_of<T>>::value;
+template <class T> inline constexpr std::size_t member_count_v = boost::mp11::mp_size<members_of<T>>::value;
 
 template <class T>
 inline constexpr auto member_infos_v = make_member_infos<T>(std::make_index_sequence<member_count_v<T>>{});
 
 // Runs f(member reference) for the member with the given declaration index.
-template <class T, class F>
-void with_member(T& record, std::size_t index, F&& f) {
-    if constexpr (member_count_v<T> > 0) {
+template <class T, class F> void with_member(T& record, std::size_t index, F&& f) {
+    if constexpr (member_count_v < T >> 0) {
         boost::mp11::mp_with_index<member_count_v<T>>(index, [&](auto I) {
             using D = boost::mp11::mp_at_c<members_of<T>, decltype(I)::value>;
             f(record.*D::pointer);
@@ -355,16 +329,15 @@ void with_member(T& record, std::size_t index, F&& f) {
 
 // `kind`: the bound of the member being read, handed down through optionals,
 // sequences and maps; each record member takes its own.
-template <class T>
-void read_json(ValueRef v, T& out, AmountKind kind = AmountKind::money) {
+template <class T> void read_json(ValueRef v, T& out, AmountKind kind = AmountKind::money) {
     if constexpr (std::is_same_v<T, std::string>) {
         read_string(v, out);
     } else if constexpr (std::is_same_v<T, bool>) {
         out = read_bool(v);
     } else if constexpr (is_integer_v<T>) {
         if constexpr (std::is_signed_v<T>) {
-            out = static_cast<T>(read_signed(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(),
-                                             number_type_name<T>()));
+            out = static_cast<T>(
+                read_signed(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), number_type_name<T>()));
         } else {
             out = static_cast<T>(read_unsigned(v, std::numeric_limits<T>::max(), number_type_name<T>()));
         }
@@ -398,7 +371,7 @@ void read_json(ValueRef v, T& out, AmountKind kind = AmountKind::money) {
     } else if constexpr (Record<T>) {
         read_record(v, mervane_record_name(static_cast<const T*>(nullptr)), member_infos_v<T>,
                     [&](std::size_t index, ValueRef member) {
-                        if constexpr (member_count_v<T> > 0) {
+                        if constexpr (member_count_v < T >> 0) {
                             boost::mp11::mp_with_index<member_count_v<T>>(index, [&](auto I) {
                                 using D = boost::mp11::mp_at_c<members_of<T>, decltype(I)::value>;
                                 constexpr AmountKind member_kind = member_amount_kind(D::name);
@@ -411,18 +384,18 @@ void read_json(ValueRef v, T& out, AmountKind kind = AmountKind::money) {
     }
 }
 
-template <class T>
-void read_query_value(std::string_view raw, T& out, QueryRule rule) {
+template <class T> void read_query_value(std::string_view raw, T& out, QueryRule rule) {
     if constexpr (std::is_same_v<T, std::string>) {
         out = query_text(raw);
     } else if constexpr (std::is_same_v<T, bool>) {
         out = parse_query_bool(query_text(raw));
     } else if constexpr (is_integer_v<T>) {
         if constexpr (std::is_signed_v<T>) {
-            out = static_cast<T>(parse_query_signed(query_number_text(raw, rule.plus_is_space), std::numeric_limits<T>::min(),
-                                                    std::numeric_limits<T>::max()));
+            out = static_cast<T>(parse_query_signed(query_number_text(raw, rule.plus_is_space),
+                                                    std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
         } else {
-            out = static_cast<T>(parse_query_unsigned(query_number_text(raw, rule.plus_is_space), std::numeric_limits<T>::max()));
+            out = static_cast<T>(
+                parse_query_unsigned(query_number_text(raw, rule.plus_is_space), std::numeric_limits<T>::max()));
         }
     } else if constexpr (std::is_same_v<T, float>) {
         out = parse_query_float(query_number_text(raw, rule.plus_is_space));
@@ -436,8 +409,7 @@ void read_query_value(std::string_view raw, T& out, QueryRule rule) {
     }
 }
 
-template <class T>
-void write_value(std::string& out, const T& value) {
+template <class T> void write_value(std::string& out, const T& value) {
     if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
         write_string(out, value);
     } else if constexpr (std::is_same_v<T, bool>) {
@@ -495,8 +467,7 @@ void write_value(std::string& out, const T& value) {
 
 }  // namespace json_detail
 
-template <class T>
-T decode_json(std::string_view body, DecodeOptions options) {
+template <class T> T decode_json(std::string_view body, DecodeOptions options) {
     json_detail::ParsedDocument doc = json_detail::parse_body(body);
     if (options.bound_figures) doc.bound_figures();
     T out{};
@@ -505,8 +476,7 @@ T decode_json(std::string_view body, DecodeOptions options) {
     return out;
 }
 
-template <class T>
-T decode_value(const boost::json::value& value, DecodeOptions options) {
+template <class T> T decode_value(const boost::json::value& value, DecodeOptions options) {
     json_detail::ParsedDocument doc = json_detail::from_value(value);
     if (options.bound_figures) doc.bound_figures();
     T out{};
@@ -514,22 +484,18 @@ T decode_value(const boost::json::value& value, DecodeOptions options) {
     return out;
 }
 
-template <class T>
-T decode_query(std::string_view raw_query) {
+template <class T> T decode_query(std::string_view raw_query) {
     static_assert(json_detail::Record<T>, "query strings are read into records");
     constexpr QueryRule rule = json_detail::query_rule<T>();
     T out{};
-    json_detail::read_query_record(raw_query, json_detail::member_infos_v<T>,
-                                   [&](std::size_t index, std::string_view raw) {
-                                       json_detail::with_member(out, index, [&](auto& field) {
-                                           json_detail::read_query_value(raw, field, rule);
-                                       });
-                                   });
+    json_detail::read_query_record(
+        raw_query, json_detail::member_infos_v<T>, [&](std::size_t index, std::string_view raw) {
+            json_detail::with_member(out, index, [&](auto& field) { json_detail::read_query_value(raw, field, rule); });
+        });
     return out;
 }
 
-template <class T>
-std::string encode_json(const T& value) {
+template <class T> std::string encode_json(const T& value) {
     std::string out;
     json_detail::write_value(out, value);
     return out;

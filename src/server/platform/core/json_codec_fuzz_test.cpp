@@ -48,18 +48,45 @@ public:
 
     std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
     bool chance(int percent) { return below(100) < static_cast<std::size_t>(percent); }
-    template <class T, std::size_t N>
-    const T& pick(const T (&items)[N]) {
-        return items[below(N)];
-    }
+    template <class T, std::size_t N> const T& pick(const T (&items)[N]) { return items[below(N)]; }
 
     std::string json(int depth) {
-        static const char* const scalars[] = {
-            "0", "-0", "1", "-1", "7", "255", "256", "300", "-129", "2147483648", "9223372036854775807",
-            "9223372036854775808", "-9223372036854775808", "-9223372036854775809", "18446744073709551615",
-            "18446744073709551616", "1.5", "-2.25", "0.1", "1e3", "1E-3", "2.5e+10", "1e400", "-1e400", "1e-400",
-            "123456789012345678901234567890", "0.30000000000000004", "true", "false", "null", "\"\"", "\"x\"",
-            "\"ghi ch\xc3\xba\"", "\"a\\\"b\\\\c\\/d\\n\\t\\u00e9\\ud83d\\ude00\"", "\"2\"", "\"true\""};
+        static const char* const scalars[] = {"0",
+                                              "-0",
+                                              "1",
+                                              "-1",
+                                              "7",
+                                              "255",
+                                              "256",
+                                              "300",
+                                              "-129",
+                                              "2147483648",
+                                              "9223372036854775807",
+                                              "9223372036854775808",
+                                              "-9223372036854775808",
+                                              "-9223372036854775809",
+                                              "18446744073709551615",
+                                              "18446744073709551616",
+                                              "1.5",
+                                              "-2.25",
+                                              "0.1",
+                                              "1e3",
+                                              "1E-3",
+                                              "2.5e+10",
+                                              "1e400",
+                                              "-1e400",
+                                              "1e-400",
+                                              "123456789012345678901234567890",
+                                              "0.30000000000000004",
+                                              "true",
+                                              "false",
+                                              "null",
+                                              "\"\"",
+                                              "\"x\"",
+                                              "\"ghi ch\xc3\xba\"",
+                                              "\"a\\\"b\\\\c\\/d\\n\\t\\u00e9\\ud83d\\ude00\"",
+                                              "\"2\"",
+                                              "\"true\""};
         if (depth <= 0 || chance(45)) return pick(scalars);
         if (chance(3)) return std::string(120 + below(20), '[') + "1" + std::string(120 + below(20), ']');
         if (chance(50)) {
@@ -71,8 +98,8 @@ public:
             }
             return out + "]";
         }
-        static const char* const keys[] = {"code", "lines", "confirm", "date", "extra", "tags", "product_id",
-                                           "qty", "unit_price", "note", "pct", "x", "code"};
+        static const char* const keys[] = {"code", "lines",      "confirm", "date", "extra", "tags", "product_id",
+                                           "qty",  "unit_price", "note",    "pct",  "x",     "code"};
         std::string out = "{";
         std::size_t n = below(6);
         for (std::size_t i = 0; i < n; ++i) {
@@ -88,13 +115,22 @@ public:
     // Mostly the shape of Request, so that many bodies decode and round trips are exercised.
     std::string request() {
         static const char* const texts[] = {"\"A1\"", "\"\"", "\"ghi ch\xc3\xba\"", "\"x\\ny\\u0001\""};
-        static const char* const numbers[] = {"0", "-0", "2", "1.5", "0.1", "1e-7", "123456.789", "1e20",
-                                              "-9223372036854775808", "255", "0.30000000000000004"};
+        static const char* const numbers[] = {"0",
+                                              "-0",
+                                              "2",
+                                              "1.5",
+                                              "0.1",
+                                              "1e-7",
+                                              "123456.789",
+                                              "1e20",
+                                              "-9223372036854775808",
+                                              "255",
+                                              "0.30000000000000004"};
         auto or_random = [&](std::string typed) { return chance(10) ? json(2) : typed; };
         auto line = [&] {
             if (chance(20)) {
-                return "[" + or_random(pick(texts)) + "," + or_random(pick(numbers)) + ",null," + pick(texts) +
-                       "," + (chance(50) ? "7" : "null") + "]";
+                return "[" + or_random(pick(texts)) + "," + or_random(pick(numbers)) + ",null," + pick(texts) + "," +
+                       (chance(50) ? "7" : "null") + "]";
             }
             std::string out = "{\"product_id\":" + or_random(pick(texts)) + ",\"qty\":" + or_random(pick(numbers));
             if (chance(50)) out += ",\"unit_price\":" + or_random(chance(20) ? "null" : pick(numbers));
@@ -102,7 +138,8 @@ public:
             if (chance(30)) out += ",\"pct\":" + or_random(chance(50) ? "100" : "null");
             return out + "}";
         };
-        std::vector<std::string> members = {"\"code\":" + or_random(pick(texts)), "\"date\":" + or_random("1718000000")};
+        std::vector<std::string> members = {"\"code\":" + or_random(pick(texts)),
+                                            "\"date\":" + or_random("1718000000")};
         std::string lines = "\"lines\":[";
         for (std::size_t i = 0, n = below(4); i < n; ++i) lines += (i ? "," : "") + line();
         members.push_back(lines + "]");
@@ -117,9 +154,9 @@ public:
     }
 
     std::string mutate(std::string s) {
-        static const char bytes[] = {'{', '}', '[', ']', ',', ':', '"', '\\', ' ', '\n', '0', '1', '9', 'e', '-',
-                                     '+', '.', 't', 'n', 'f', 'u', 'x', '\x00', '\x01', '\x7f', '\xc3', '\xe1',
-                                     '\xed', '\xf0', '\xff'};
+        static const char bytes[] = {'{', '}', '[',    ']',    ',',    ':',    '"',    '\\',   ' ',    '\n',
+                                     '0', '1', '9',    'e',    '-',    '+',    '.',    't',    'n',    'f',
+                                     'u', 'x', '\x00', '\x01', '\x7f', '\xc3', '\xe1', '\xed', '\xf0', '\xff'};
         std::size_t edits = 1 + below(4);
         for (std::size_t k = 0; k < edits; ++k) {
             std::size_t at = s.empty() ? 0 : below(s.size() + 1);
@@ -141,10 +178,12 @@ public:
     }
 
     std::string query() {
-        static const char* const parts[] = {"page", "limit", "search", "all", "rate", "count", "tax_code", "x",
-                                            "=", "=", "&", "&", "+", "-", "%", "%2B", "%20", "%E1%BB%87", "%FF",
-                                            "%C3", "%zz", "1", "0", "9223372036854775808", "4294967296", ".5",
-                                            "1e400", "e", "true", "false", "TRUE", "inf", "nan", "\xff", " "};
+        static const char* const parts[] = {"page",       "limit", "search", "all",  "rate", "count",
+                                            "tax_code",   "x",     "=",      "=",    "&",    "&",
+                                            "+",          "-",     "%",      "%2B",  "%20",  "%E1%BB%87",
+                                            "%FF",        "%C3",   "%zz",    "1",    "0",    "9223372036854775808",
+                                            "4294967296", ".5",    "1e400",  "e",    "true", "false",
+                                            "TRUE",       "inf",   "nan",    "\xff", " "};
         std::string out;
         std::size_t n = below(14);
         for (std::size_t i = 0; i < n; ++i) out += pick(parts);
@@ -167,13 +206,26 @@ bool has_position(std::string_view message) {
 
 // Every syntax refusal says what is wrong in the reader's own words.
 bool known_syntax(std::string_view message) {
-    static const char* const texts[] = {
-        "EOF while parsing a value", "EOF while parsing a list", "EOF while parsing an object",
-        "EOF while parsing a string", "expected `:`", "expected `,` or `]`", "expected `,` or `}`",
-        "expected ident", "expected value", "invalid escape", "invalid number", "number out of range",
-        "invalid unicode code point", "control character (\\u0000-\\u001F) found while parsing a string",
-        "key must be a string", "lone leading surrogate in hex escape", "trailing comma", "trailing characters",
-        "unexpected end of hex escape", "recursion limit exceeded"};
+    static const char* const texts[] = {"EOF while parsing a value",
+                                        "EOF while parsing a list",
+                                        "EOF while parsing an object",
+                                        "EOF while parsing a string",
+                                        "expected `:`",
+                                        "expected `,` or `]`",
+                                        "expected `,` or `}`",
+                                        "expected ident",
+                                        "expected value",
+                                        "invalid escape",
+                                        "invalid number",
+                                        "number out of range",
+                                        "invalid unicode code point",
+                                        "control character (\\u0000-\\u001F) found while parsing a string",
+                                        "key must be a string",
+                                        "lone leading surrogate in hex escape",
+                                        "trailing comma",
+                                        "trailing characters",
+                                        "unexpected end of hex escape",
+                                        "recursion limit exceeded"};
     for (const char* t : texts) {
         std::string needle = std::string(t) + " at line ";
         std::size_t at = message.find(needle);
@@ -228,8 +280,7 @@ void check_body(const std::string& body) {
     try {
         decode_json<std::vector<Line>>(body);
     } catch (const JsonSyntaxError&) {
-    } catch (const JsonDataError&) {
-    }
+    } catch (const JsonDataError&) {}
     if (generic) {
         try {
             decode_value<Request>(*generic);
@@ -254,11 +305,13 @@ TEST(JsonCodecFuzz, BodiesOnlySucceedOrRefuse) {
 }
 
 TEST(JsonCodecFuzz, QueriesOnlySucceedOrRefuse) {
-    static const char* const reasons[] = {"cannot parse integer from empty string", "invalid digit found in string",
+    static const char* const reasons[] = {"cannot parse integer from empty string",
+                                          "invalid digit found in string",
                                           "number too large to fit in target type",
                                           "number too small to fit in target type",
                                           "provided string was not `true` or `false`",
-                                          "cannot parse float from empty string", "invalid float literal",
+                                          "cannot parse float from empty string",
+                                          "invalid float literal",
                                           "missing field `tax_code`"};
     Generator gen(99);
     for (int i = 0; i < 3000; ++i) {

@@ -117,8 +117,7 @@ struct RateQuery {
 MERVANE_RECORD(RateQuery, (rate, count, small))
 
 // "ok", or the kind of refusal and its text.
-template <class T>
-std::string outcome(std::string_view body) {
+template <class T> std::string outcome(std::string_view body) {
     try {
         decode_json<T>(body);
         return "ok";
@@ -129,8 +128,7 @@ std::string outcome(std::string_view body) {
     }
 }
 
-template <class T>
-std::string query_outcome(std::string_view query) {
+template <class T> std::string query_outcome(std::string_view query) {
     try {
         decode_query<T>(query);
         return "ok";
@@ -172,8 +170,7 @@ TEST(JsonDecode, RefusesRecordsThatDoNotFit) {
             {"{\n  \"code\": 5\n}", "data: code: invalid type: integer `5`, expected a string at line 2 column 11"},
             // A value that does not fit is reported before a later syntax error.
             {R"({"code":7,"lines":[)", "data: code: invalid type: integer `7`, expected a string at line 1 column 9"},
-            {R"({"code":"tab\tq\"u\u00e9"})",
-             "data: missing field `lines` at line 1 column 26"},
+            {R"({"code":"tab\tq\"u\u00e9"})", "data: missing field `lines` at line 1 column 26"},
         },
         outcome<CreateVoucherRequest>);
 }
@@ -202,9 +199,9 @@ TEST(JsonDecode, AcceptsObjectAndArrayForms) {
              "syntax: lines[0]: trailing characters at line 1 column 39"},
         },
         outcome<CreateVoucherRequest>);
-    run_cases({{"[]", "data: invalid length 0, expected struct Single with 1 element at line 1 column 2"},
-               {"[1]", "ok"}},
-              outcome<Single>);
+    run_cases(
+        {{"[]", "data: invalid length 0, expected struct Single with 1 element at line 1 column 2"}, {"[1]", "ok"}},
+        outcome<Single>);
 }
 
 TEST(JsonDecode, RefusesMalformedJson) {
@@ -269,7 +266,8 @@ TEST(JsonDecode, ChecksNumbersAgainstTheMemberType) {
             {R"({"n":"5"})", "data: n: invalid type: string \"5\", expected i64 at line 1 column 8"},
             {R"({"n":true})", "data: n: invalid type: boolean `true`, expected i64 at line 1 column 9"},
             {R"({"n":[]})", "data: n: invalid type: sequence, expected i64 at line 1 column 5"},
-            {R"({"mid":3000000000})", "data: mid: invalid value: integer `3000000000`, expected i32 at line 1 column 17"},
+            {R"({"mid":3000000000})",
+             "data: mid: invalid value: integer `3000000000`, expected i32 at line 1 column 17"},
             {R"({"big":-1})", "data: big: invalid value: integer `-1`, expected u64 at line 1 column 9"},
             {R"({"big":18446744073709551615})", "ok"},
             {R"({"x":"1"})", "data: x: invalid type: string \"1\", expected f64 at line 1 column 8"},
@@ -278,8 +276,8 @@ TEST(JsonDecode, ChecksNumbersAgainstTheMemberType) {
         },
         outcome<NumberFields>);
 
-    auto v = decode_json<NumberFields>(
-        R"({"x":18446744073709551617,"n":-9223372036854775808,"big":18446744073709551615})");
+    auto v =
+        decode_json<NumberFields>(R"({"x":18446744073709551617,"n":-9223372036854775808,"big":18446744073709551615})");
     EXPECT_EQ(*v.x, 18446744073709551616.0);
     EXPECT_EQ(*v.n, std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(*v.big, std::numeric_limits<std::uint64_t>::max());
@@ -325,9 +323,9 @@ TEST(JsonDecode, BoundsFiguresWhenAsked) {
         {
             {R"({"opening_balance":1000000000000000,"min_stock":1e12,"conversion_factor":-1e12})", "ok"},
             {R"({"opening_balance":-1e15,"return_qty":1000000000000,"discount_amount":null})", "ok"},
-            {R"({"opening_balance":1.7e308})",
-             "bound: opening_balance: invalid value: floating point `1.7e308`, expected a money amount within ±10^15 at "
-             "line 1 column 26"},
+            {R"({"opening_balance":1.7e308})", "bound: opening_balance: invalid value: floating point `1.7e308`, "
+                                               "expected a money amount within ±10^15 at "
+                                               "line 1 column 26"},
             {R"({"opening_balance":-1000000000000001})",
              "bound: opening_balance: invalid value: integer `-1000000000000001`, expected a money amount within "
              "±10^15 at line 1 column 36"},
@@ -365,9 +363,10 @@ TEST(JsonDecode, BoundsFiguresWhenAsked) {
                                    {.bound_figures = true});
         ADD_FAILURE() << "a money amount beyond the bound was taken";
     } catch (const JsonBoundError& e) {
-        EXPECT_STREQ(e.what(),
-                     "lines[0].unit_price: invalid value: floating point `-2000000000000000.0`, expected a money amount "
-                     "within ±10^15");
+        EXPECT_STREQ(
+            e.what(),
+            "lines[0].unit_price: invalid value: floating point `-2000000000000000.0`, expected a money amount "
+            "within ±10^15");
     }
 }
 
@@ -379,8 +378,8 @@ TEST(JsonDecode, LimitsNestingTo128Levels) {
     EXPECT_TRUE(refused.ends_with("][0]: recursion limit exceeded at line 1 column 129")) << refused;
     // Skipped members count as well: the record is one level, the member 128 more.
     EXPECT_EQ(outcome<IdList>(R"({"ids":[],"skip":)" + nested(127) + "}"), "ok");
-    EXPECT_TRUE(outcome<IdList>(R"({"ids":[],"skip":)" + nested(128) + "}").ends_with(
-        "recursion limit exceeded at line 1 column 145"));
+    EXPECT_TRUE(outcome<IdList>(R"({"ids":[],"skip":)" + nested(128) + "}")
+                    .ends_with("recursion limit exceeded at line 1 column 145"));
 }
 
 TEST(JsonDecode, KeepsGenericValuesAndMaps) {
@@ -438,7 +437,8 @@ TEST(JsonDecode, TrailingMembersMayEndTheArrayForm) {
     auto two = decode_json<ShortArray>(R"(["n", "c"])");
     EXPECT_EQ(two.code, "c");
     EXPECT_EQ(decode_json<ShortArray>(R"(["n", null, [4]])").items, std::vector<std::int64_t>{4});
-    EXPECT_EQ(outcome<ShortArray>("[]"), "data: invalid length 0, expected struct ShortArray with 3 elements at line 1 column 2");
+    EXPECT_EQ(outcome<ShortArray>("[]"),
+              "data: invalid length 0, expected struct ShortArray with 3 elements at line 1 column 2");
     EXPECT_EQ(outcome<ShortArray>(R"({"code":"c"})"), "data: missing field `name` at line 1 column 12");
 }
 
@@ -515,8 +515,14 @@ TEST(JsonEncode, NumberTexts) {
     EXPECT_EQ(encode_json(std::uint8_t{200}), "200");
     EXPECT_EQ(encode_json(1.5f), "1.5");
     const std::vector<std::pair<float, std::string>> floats = {
-        {3.0f, "3.0"},          {-0.0f, "-0.0"},       {16777215.0f, "16777215.0"}, {-16777216.0f, "-16777216.0"},
-        {16777218.0f, "16777218.0"}, {1e13f, "1e13"}, {1e14f, "1e14"},             {0.1f, "0.1"},
+        {3.0f, "3.0"},
+        {-0.0f, "-0.0"},
+        {16777215.0f, "16777215.0"},
+        {-16777216.0f, "-16777216.0"},
+        {16777218.0f, "16777218.0"},
+        {1e13f, "1e13"},
+        {1e14f, "1e14"},
+        {0.1f, "0.1"},
     };
     for (const auto& [value, text] : floats) EXPECT_EQ(encode_json(value), text) << text;
 }

@@ -8,8 +8,7 @@
 
 namespace mervane::core {
 
-template <class Row>
-boost::json::value text_or_null(const Row& row, int column) {
+template <class Row> boost::json::value text_or_null(const Row& row, int column) {
     auto v = row.template get<std::optional<std::string>>(column);
     if (v) return boost::json::value(*v);
     return nullptr;

@@ -18,8 +18,7 @@ namespace {
 // ".0" so a client sees a number of the float kind (1.0, -0.0); very large and
 // very small magnitudes switch to exponent form (1e16, 1e-7). The thresholds
 // are those of the float width: 16 and -5 digits for double, 13 and -6 for float.
-template <class F>
-void write_shortest(std::string& out, F value, int max_fixed, int min_small) {
+template <class F> void write_shortest(std::string& out, F value, int max_fixed, int min_small) {
     if (!std::isfinite(value)) {
         out += "null";  // JSON has no infinities or NaN
         return;
@@ -56,8 +55,8 @@ void write_shortest(std::string& out, F value, int max_fixed, int min_small) {
     if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
     std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp10);
 
-    int kk = exp10 + 1;     // value = 0.digits * 10^kk
-    int k = kk - length;    // exponent of the last digit
+    int kk = exp10 + 1;   // value = 0.digits * 10^kk
+    int k = kk - length;  // exponent of the last digit
     std::string_view d(digits, static_cast<std::size_t>(length));
     if (k >= 0 && kk <= max_fixed) {
         out += d;

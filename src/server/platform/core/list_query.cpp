@@ -10,8 +10,8 @@ namespace mervane::core {
 std::string build_order_by(std::optional<std::string_view> sort_by, std::optional<std::string_view> sort_dir,
                            SortWhitelist whitelist, std::string_view default_clause) {
     if (!sort_by) return std::string(default_clause);
-    auto match = std::find_if(whitelist.begin(), whitelist.end(),
-                              [&](const auto& entry) { return entry.first == *sort_by; });
+    auto match =
+        std::find_if(whitelist.begin(), whitelist.end(), [&](const auto& entry) { return entry.first == *sort_by; });
     if (match == whitelist.end()) return std::string(default_clause);
     std::string_view direction = sort_dir == std::string_view("desc") ? "DESC" : "ASC";
     std::string out = "ORDER BY ";

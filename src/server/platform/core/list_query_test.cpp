@@ -8,8 +8,8 @@ namespace mervane::core {
 namespace {
 
 constexpr std::pair<std::string_view, std::string_view> kProductSort[] = {
-    {"code", "p.code"}, {"name", "p.name"}, {"unit", "p.unit"},
-    {"default_price", "p.default_price"}, {"is_active", "p.is_active"},
+    {"code", "p.code"},           {"name", "p.name"}, {"unit", "p.unit"}, {"default_price", "p.default_price"},
+    {"is_active", "p.is_active"},
 };
 constexpr std::string_view kProductDefault = "ORDER BY p.code";
 

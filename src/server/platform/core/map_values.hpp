@@ -9,18 +9,13 @@
 namespace mervane::core {
 
 namespace map_values_detail {
-template <class Table, class = void>
-struct entry {
-    using type = typename Table::value_type;
-};
-template <class Table>
-struct entry<Table, std::void_t<typename Table::mapped_type>> {
+template <class Table, class = void> struct entry { using type = typename Table::value_type; };
+template <class Table> struct entry<Table, std::void_t<typename Table::mapped_type>> {
     using type = typename Table::mapped_type;
 };
 }  // namespace map_values_detail
 
-template <class Table>
-auto map_values(const Table& table) {
+template <class Table> auto map_values(const Table& table) {
     using Entry = typename map_values_detail::entry<Table>::type;
     std::vector<std::reference_wrapper<const Entry>> out;
     out.reserve(table.size());

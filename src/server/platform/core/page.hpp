@@ -14,8 +14,7 @@
 
 namespace mervane::core {
 
-template <class T>
-struct Page {
+template <class T> struct Page {
     std::vector<T> data;
     std::int64_t limit = 0;
     std::int64_t page = 0;
@@ -42,8 +41,7 @@ inline void write_page_member(std::string& out, std::string_view key, std::int64
 
 // Compact UTF-8 as encode_json writes it: rows that are records in their
 // declaration order, generic rows with their members in byte order of names.
-template <class T>
-std::string encode_page(const Page<T>& page, PageEcho echo = PageEcho::limit_page_total) {
+template <class T> std::string encode_page(const Page<T>& page, PageEcho echo = PageEcho::limit_page_total) {
     using page_detail::write_page_member;
     std::string out = "{\"data\":";
     out += encode_json(page.data);
@@ -62,9 +60,7 @@ std::string encode_page(const Page<T>& page, PageEcho echo = PageEcho::limit_pag
             write_page_member(out, "limit", page.limit);
             write_page_member(out, "total", page.total);
             break;
-        case PageEcho::total:
-            write_page_member(out, "total", page.total);
-            break;
+        case PageEcho::total: write_page_member(out, "total", page.total); break;
     }
     out += '}';
     return out;

@@ -10,8 +10,6 @@
 #include <boost/describe/class.hpp>
 #include <string_view>
 
-#define MERVANE_RECORD(Type, Members)                                               \
-    BOOST_DESCRIBE_STRUCT(Type, (), Members)                                        \
-    [[maybe_unused]] inline constexpr std::string_view mervane_record_name(const Type*) { \
-        return #Type;                                                               \
-    }
+#define MERVANE_RECORD(Type, Members)                                                                                  \
+    BOOST_DESCRIBE_STRUCT(Type, (), Members)                                                                           \
+    [[maybe_unused]] inline constexpr std::string_view mervane_record_name(const Type*) { return #Type; }

@@ -107,8 +107,7 @@ void clear_negative_zero(boost::json::value& value) {
 
 namespace {
 
-template <class T>
-std::optional<T> report_column(const db::Row& row, std::string_view column) {
+template <class T> std::optional<T> report_column(const db::Row& row, std::string_view column) {
     // A column the statement lacks is the code's fault and fails the report.
     const int index = row.column_index(column);
     if (row.is_null(index)) return std::nullopt;
@@ -121,9 +120,7 @@ std::optional<T> report_column(const db::Row& row, std::string_view column) {
 
 }  // namespace
 
-double row_f64(const db::Row& row, std::string_view column) {
-    return report_column<double>(row, column).value_or(0.0);
-}
+double row_f64(const db::Row& row, std::string_view column) { return report_column<double>(row, column).value_or(0.0); }
 std::int64_t row_i64(const db::Row& row, std::string_view column) {
     return report_column<std::int64_t>(row, column).value_or(0);
 }

@@ -77,9 +77,10 @@ TEST(ReportRounding, ArraysInheritKeysObjectsDoNot) {
     auto v = boost::json::parse(
         R"({"data":[{"unit_price":1.23456,"total":1234.5,"n":null,"s":"1.23456","b":true,"from_date":1700000000}],)"
         R"("prices":[1.23456,2.5],"stock":{"x":1.23456}})");
-    EXPECT_EQ(rounded_text(v),
-              R"({"data":[{"b":true,"from_date":1700000000,"n":null,"s":"1.23456","total":1235.0,"unit_price":1.2346}],)"
-              R"("prices":[1.2346,2.5],"stock":{"x":1.0}})");
+    EXPECT_EQ(
+        rounded_text(v),
+        R"({"data":[{"b":true,"from_date":1700000000,"n":null,"s":"1.23456","total":1235.0,"unit_price":1.2346}],)"
+        R"("prices":[1.2346,2.5],"stock":{"x":1.0}})");
     EXPECT_EQ(rounded_text(boost::json::value(2.5)), "3.0");  // a bare number stands under the empty key
 }
 
@@ -129,10 +130,7 @@ TEST(ReportBounds, DaysAroundLocalMidnight) {
     const std::vector<DayCase> cases = {
         {1709225999, {2024, 2, 29}},  // 23:59:59 local on leap day
         {1709226000, {2024, 3, 1}},   // local midnight
-        {1735664399, {2024, 12, 31}},
-        {1735664400, {2025, 1, 1}},
-        {-25'201, {1969, 12, 31}},
-        {-25'200, {1970, 1, 1}},
+        {1735664399, {2024, 12, 31}}, {1735664400, {2025, 1, 1}}, {-25'201, {1969, 12, 31}}, {-25'200, {1970, 1, 1}},
     };
     for (const auto& c : cases) {
         auto d = civil_date_at(c.instant, off);
@@ -157,9 +155,13 @@ TEST(ReportBounds, MonthsHalfOpenAndRefusals) {
     EXPECT_EQ(month_bounds(2024, 12), std::make_pair(std::int64_t{1732986000}, std::int64_t{1735664400}));
     EXPECT_EQ(month_bounds(2025, 1).first, 1735664400);
     EXPECT_EQ(month_bounds(2024, 2).second - month_bounds(2024, 2).first, 29 * 86'400);
-    for (auto [year, month] : std::vector<std::pair<std::int32_t, std::int32_t>>{
-             {2025, 0}, {2025, 13}, {2025, -1}, {262'143, 12}, {std::numeric_limits<std::int32_t>::max(), 1},
-             {std::numeric_limits<std::int32_t>::min(), 1}}) {
+    for (auto [year, month] :
+         std::vector<std::pair<std::int32_t, std::int32_t>>{{2025, 0},
+                                                            {2025, 13},
+                                                            {2025, -1},
+                                                            {262'143, 12},
+                                                            {std::numeric_limits<std::int32_t>::max(), 1},
+                                                            {std::numeric_limits<std::int32_t>::min(), 1}}) {
         try {
             month_bounds(year, month);
             ADD_FAILURE() << year << "-" << month;

@@ -28,7 +28,8 @@ std::string lot_text(const std::optional<std::string>& lot) { return normalize_l
 std::set<StockKey> stock_key_set(std::vector<std::pair<std::string, std::optional<std::string>>> lines,
                                  std::string_view doc_warehouse) {
     std::set<StockKey> keys;
-    for (auto& [product_id, warehouse] : lines) keys.insert(stock_key_of(std::move(product_id), warehouse, doc_warehouse));
+    for (auto& [product_id, warehouse] : lines)
+        keys.insert(stock_key_of(std::move(product_id), warehouse, doc_warehouse));
     return keys;
 }
 

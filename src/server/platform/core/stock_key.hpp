@@ -47,5 +47,4 @@ std::set<StockKey> stock_key_set(std::vector<std::pair<std::string, std::optiona
 
 }  // namespace mervane::core
 
-template <>
-struct std::hash<mervane::core::StockKey> : mervane::core::StockKeyHash {};
+template <> struct std::hash<mervane::core::StockKey> : mervane::core::StockKeyHash {};

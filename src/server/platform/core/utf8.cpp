@@ -14,10 +14,14 @@ bool is_valid_utf8(std::string_view s) noexcept {
         }
         size_t n;
         uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07;
-        else return false;
+        if (c >= 0xC2 && c <= 0xDF)
+            n = 1, cp = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF)
+            n = 2, cp = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4)
+            n = 3, cp = c & 0x07;
+        else
+            return false;
         if (i + n >= s.size()) return false;
         for (size_t k = 1; k <= n; ++k) {
             unsigned char d = s[i + k];
@@ -39,7 +43,8 @@ size_t valid_sequence(std::string_view s, size_t i, size_t* bad) noexcept {
     unsigned char c = s[i];
     size_t n;
     unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
-    if (c >= 0xC2 && c <= 0xDF) n = 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 1;
     else if (c >= 0xE0 && c <= 0xEF) {
         n = 2;
         if (c == 0xE0) lo = 0xA0;

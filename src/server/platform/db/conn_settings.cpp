@@ -24,8 +24,8 @@ std::string url_part(const std::string& s) {
 }  // namespace
 
 std::string ConnSettings::url() const {
-    return "postgresql://" + url_part(user) + ":" + url_part(password) + "@" + host + ":" + std::to_string(port) +
-           "/" + url_part(dbname);
+    return "postgresql://" + url_part(user) + ":" + url_part(password) + "@" + host + ":" + std::to_string(port) + "/" +
+           url_part(dbname);
 }
 
 ConnSettings ConnSettings::with_database(std::string name) const {

@@ -50,10 +50,11 @@ std::unique_ptr<Connection> Connection::open(const ConnSettings& s, std::chrono:
     // the pool sets the one the borrowing work asks for (statement_timeout_ms).
     // The search path is pinned too (kPinnedSearchPathOption).
     const std::string options = std::string("-c statement_timeout=0 ") + kPinnedSearchPathOption;
-    const char* keys[] = {"host", "port", "user", "password", "dbname", "connect_timeout",
-                          "client_encoding", "application_name", "options", nullptr};
-    const char* values[] = {s.host.c_str(), port.c_str(), s.user.c_str(), s.password.c_str(), s.dbname.c_str(),
-                            connect_timeout.c_str(), "UTF8", "mervane", options.c_str(), nullptr};
+    const char* keys[] = {
+        "host",    "port", "user", "password", "dbname", "connect_timeout", "client_encoding", "application_name",
+        "options", nullptr};
+    const char* values[] = {s.host.c_str(),          port.c_str(), s.user.c_str(), s.password.c_str(), s.dbname.c_str(),
+                            connect_timeout.c_str(), "UTF8",       "mervane",      options.c_str(),    nullptr};
     PGconn* conn = PQconnectdbParams(keys, values, 0);
     if (!conn) throw Error("out of memory while connecting to the database");
     if (PQstatus(conn) != CONNECTION_OK) {
@@ -66,8 +67,7 @@ std::unique_ptr<Connection> Connection::open(const ConnSettings& s, std::chrono:
     return std::unique_ptr<Connection>(new Connection(conn));
 }
 
-Connection::Connection(pg_conn* conn) noexcept
-    : conn_(conn), created_at_(Clock::now()), last_used_(created_at_) {}
+Connection::Connection(pg_conn* conn) noexcept : conn_(conn), created_at_(Clock::now()), last_used_(created_at_) {}
 
 Connection::~Connection() { PQfinish(conn_); }
 

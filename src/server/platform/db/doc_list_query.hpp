@@ -25,8 +25,7 @@ public:
 
     // Adds " AND <condition>"; every "{}" or "{0}" in the condition becomes
     // the number of the parameter bound to `value` (written "${}" in SQL).
-    template <class T>
-    DocListQuery& where(std::string_view condition, const T& value) {
+    template <class T> DocListQuery& where(std::string_view condition, const T& value) {
         params_.add(value);
         append(condition);
         return *this;
@@ -76,8 +75,8 @@ inline std::int64_t DocListQuery::count(Session& session) const {
     return session.run("SELECT COUNT(*)" + count_from_ + where_, params_)[0].get<std::int64_t>(0);
 }
 
-inline Result DocListQuery::page(Session& session, std::string_view select, std::string_view order_by, std::int64_t limit,
-                          std::int64_t offset) const {
+inline Result DocListQuery::page(Session& session, std::string_view select, std::string_view order_by,
+                                 std::int64_t limit, std::int64_t offset) const {
     ParamList params = params_;
     params.add(limit);
     params.add(offset);

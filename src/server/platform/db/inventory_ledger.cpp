@@ -77,7 +77,8 @@ const std::string_view MOVEMENT_EFFECTIVE_DATE_SQL =
     "WHEN 'disposal' THEN (SELECT disposal_date FROM stock_disposals WHERE id = inventory_movements.ref_id) "
     "WHEN 'adjustment' THEN (SELECT adjust_date FROM stock_adjustments WHERE id = inventory_movements.ref_id) "
     "WHEN 'consignment' THEN (SELECT consign_date FROM consignment_outs WHERE id = inventory_movements.ref_id) "
-    "WHEN 'consignment_return' THEN (SELECT return_date FROM consignment_returns WHERE id = inventory_movements.ref_id) "
+    "WHEN 'consignment_return' THEN (SELECT return_date FROM consignment_returns WHERE id = "
+    "inventory_movements.ref_id) "
     "ELSE NULL END, inventory_movements.created_at)";
 
 std::string movement_date_sql(std::string_view alias) {
@@ -204,15 +205,15 @@ std::int64_t period_end_epoch(std::int32_t year, std::int32_t month) {
 
 std::pair<double, double> apply_movement_cost(double quantity, double average, std::string_view direction,
                                               double movement_quantity, double unit_cost) {
-    if (direction == "in") return moving_average_cost(quantity, average, movement_quantity, movement_quantity * unit_cost);
+    if (direction == "in")
+        return moving_average_cost(quantity, average, movement_quantity, movement_quantity * unit_cost);
     return {quantity - movement_quantity, average};
 }
 
 double unit_factor(Session& db, std::string_view product_id, std::string_view unit_name) {
-    auto row = db.query_opt(
-        "SELECT conversion_factor FROM product_units WHERE product_id = $1 AND unit_name = $2"
-        " AND conversion_factor > 0 LIMIT 1",
-        product_id, unit_name);
+    auto row = db.query_opt("SELECT conversion_factor FROM product_units WHERE product_id = $1 AND unit_name = $2"
+                            " AND conversion_factor > 0 LIMIT 1",
+                            product_id, unit_name);
     if (row && !row->is_null(0)) {
         double v = row->get<double>(0);
         if (v > 0) return v;  // NaN fails the test too
@@ -224,8 +225,7 @@ double unit_factor_or_one(Session& db, std::string_view product_id, std::string_
     double factor = 1.0;
     try {
         factor = unit_factor(db, product_id, unit_name);
-    } catch (...) {
-    }
+    } catch (...) {}
     return factor * quantity;
 }
 

@@ -103,5 +103,4 @@ double unit_factor_or_one(Pool& pool, std::string_view product_id, std::string_v
 
 }  // namespace mervane::db
 
-template <>
-struct std::hash<mervane::db::StockPositionKey> : mervane::db::StockPositionKeyHash {};
+template <> struct std::hash<mervane::db::StockPositionKey> : mervane::db::StockPositionKeyHash {};

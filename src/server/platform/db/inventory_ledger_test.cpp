@@ -26,9 +26,10 @@ TEST(LedgerSql, FragmentsForAnAlias) {
               m + ", COALESCE(m.ref_id, ''), CASE WHEN COALESCE(m.ref_type, '') LIKE '%\\_reverse' ESCAPE '\\' THEN 1 "
                   "ELSE 0 END, CASE WHEN m.movement_type = 'in' THEN 1 ELSE 0 END, m.created_at, m.id");
     auto eff = effective_movement_sql("m");
-    EXPECT_EQ(eff.direction,
-              "CASE WHEN COALESCE(m.ref_type, '') LIKE '%\\_reverse' ESCAPE '\\' THEN (CASE WHEN m.movement_type = 'in' "
-              "THEN 'out' ELSE 'in' END) ELSE m.movement_type END");
+    EXPECT_EQ(
+        eff.direction,
+        "CASE WHEN COALESCE(m.ref_type, '') LIKE '%\\_reverse' ESCAPE '\\' THEN (CASE WHEN m.movement_type = 'in' "
+        "THEN 'out' ELSE 'in' END) ELSE m.movement_type END");
     EXPECT_EQ(eff.quantity,
               "CASE WHEN COALESCE(m.ref_type, '') LIKE '%\\_reverse' ESCAPE '\\' THEN -m.quantity ELSE m.quantity END");
 }
@@ -39,7 +40,7 @@ TEST(LedgerArithmetic, PeriodEndAndCostStep) {
         int year, month;
         std::int64_t end;
     } ends[] = {{2024, 1, 1706720399}, {2024, 12, 1735664399}, {2025, 2, 1740761999}, {2024, 13, 1735664399},
-                {2024, 0, 1704041999}, {2024, -1, kOut},      {2147483647, 5, kOut},   {-2147483647 - 1, 5, kOut}};
+                {2024, 0, 1704041999}, {2024, -1, kOut},       {2147483647, 5, kOut}, {-2147483647 - 1, 5, kOut}};
     for (auto e : ends) EXPECT_EQ(period_end_epoch(e.year, e.month), e.end) << e.year << "-" << e.month;
     EXPECT_EQ(period_end_epoch(2023, 12), period_end_epoch(2024, 0));
 
@@ -108,20 +109,18 @@ protected:
 TEST_F(LedgerQueries, RowsInReplayOrderWithEffectiveDirectionAndQuantity) {
     auto tx = pool_->begin();
     const std::vector<LedgerRow> all = {
-        {0, "in", 10, 5},      // opening written last still comes first, before its reversal
-        {0, "in", -2, 0},      // reversal stored out 2
-        {500, "out", 3, 0},    // same date and document: stored "out" before "in"
-        {500, "in", 1, 6},
-        {700, "out", 1, 0},    // non-reversal rows first
-        {700, "in", 4, 7},
-        {700, "out", 5, 0},    // reversal stored in -5, dated by its adjustment
-        {800, "in", -2, 0},    // other reversal kinds are dated when written
-        {1500, "out", 1, 0},   // its sale order no longer exists
+        {0, "in", 10, 5},                         // opening written last still comes first, before its reversal
+        {0, "in", -2, 0},                         // reversal stored out 2
+        {500, "out", 3, 0},                       // same date and document: stored "out" before "in"
+        {500, "in", 1, 6},   {700, "out", 1, 0},  // non-reversal rows first
+        {700, "in", 4, 7},   {700, "out", 5, 0},  // reversal stored in -5, dated by its adjustment
+        {800, "in", -2, 0},                       // other reversal kinds are dated when written
+        {1500, "out", 1, 0},                      // its sale order no longer exists
     };
     EXPECT_EQ(ledger_rows(tx, "p1", "w1", std::nullopt, std::nullopt), all);
     EXPECT_EQ(ledger_rows(tx, "p1", "w1", std::string_view(""), std::nullopt), all);
-    EXPECT_EQ(ledger_rows(tx, "p1", "w1", std::nullopt, 700),
-              std::vector<LedgerRow>(all.begin(), all.begin() + 7)) << "a row dated on the limit is included";
+    EXPECT_EQ(ledger_rows(tx, "p1", "w1", std::nullopt, 700), std::vector<LedgerRow>(all.begin(), all.begin() + 7))
+        << "a row dated on the limit is included";
     EXPECT_EQ(ledger_rows(tx, "p1", "w1", std::string_view("L1"), std::nullopt),
               (std::vector<LedgerRow>{{100, "in", 9, 9}}));
     EXPECT_TRUE(ledger_rows(tx, "p2", "w1", std::nullopt, std::nullopt).empty());

@@ -17,8 +17,7 @@ constexpr unsigned kTextArrayOid = 1009;
 constexpr unsigned kInt8ArrayOid = 1016;
 constexpr unsigned kFloat8ArrayOid = 1022;
 
-template <class I>
-std::string integer_text(I v) {
+template <class I> std::string integer_text(I v) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);

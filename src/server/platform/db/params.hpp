@@ -29,43 +29,47 @@ template <class> inline constexpr bool unsupported_param = false;
 class ParamList {
 public:
     ParamList() = default;
-    template <class... A>
-    explicit ParamList(const A&... args) {
+    template <class... A> explicit ParamList(const A&... args) {
         values_.reserve(sizeof...(A));
         types_.reserve(sizeof...(A));
         (add(args), ...);
     }
 
-    template <class T>
-    void add(const T& v) {
+    template <class T> void add(const T& v) {
         using U = std::remove_cvref_t<T>;
         if constexpr (std::is_same_v<U, std::nullopt_t>) {
             add_null();
         } else if constexpr (detail::is_optional<U>::value) {
-            if (v) add(*v);
-            else add_null_of<typename U::value_type>();
+            if (v)
+                add(*v);
+            else
+                add_null_of<typename U::value_type>();
         } else if constexpr (std::is_same_v<U, bool>) {
             add_bool(v);
         } else if constexpr (std::is_same_v<U, char> || std::is_same_v<U, signed char> ||
                              std::is_same_v<U, unsigned char> || std::is_same_v<U, char8_t> ||
-                             std::is_same_v<U, char16_t> || std::is_same_v<U, char32_t> ||
-                             std::is_same_v<U, wchar_t>) {
+                             std::is_same_v<U, char16_t> || std::is_same_v<U, char32_t> || std::is_same_v<U, wchar_t>) {
             static_assert(detail::unsupported_param<U>, "a single character is not a parameter: pass a string");
         } else if constexpr (std::is_integral_v<U> && std::is_signed_v<U>) {
-            if constexpr (sizeof(U) <= 4) add_int32(static_cast<std::int32_t>(v));
-            else add_int64(static_cast<std::int64_t>(v));
+            if constexpr (sizeof(U) <= 4)
+                add_int32(static_cast<std::int32_t>(v));
+            else
+                add_int64(static_cast<std::int64_t>(v));
         } else if constexpr (std::is_integral_v<U>) {
             static_assert(sizeof(U) <= 4, "a 64-bit unsigned parameter may not fit bigint: convert it explicitly");
             add_int64(static_cast<std::int64_t>(v));
         } else if constexpr (std::is_floating_point_v<U>) {
             add_double(static_cast<double>(v));
         } else if constexpr (std::is_array_v<U>) {
-            static_assert(std::is_same_v<std::remove_cv_t<std::remove_extent_t<U>>, char>, "unsupported array parameter");
+            static_assert(std::is_same_v<std::remove_cv_t<std::remove_extent_t<U>>, char>,
+                          "unsupported array parameter");
             add_text(std::string_view(v));
         } else if constexpr (std::is_pointer_v<U>) {
             static_assert(std::is_same_v<U, const char*> || std::is_same_v<U, char*>, "unsupported pointer parameter");
-            if (v == nullptr) add_null();
-            else add_text(std::string_view(v));
+            if (v == nullptr)
+                add_null();
+            else
+                add_text(std::string_view(v));
         } else if constexpr (std::is_convertible_v<const U&, std::string_view>) {
             add_text(std::string_view(v));
         } else if constexpr (std::is_same_v<U, std::vector<std::string>>) {
@@ -87,13 +91,17 @@ public:
 
 private:
     // A typed NULL keeps `$1 IS NULL` and overloads resolvable for optional values.
-    template <class V>
-    void add_null_of() {
-        if constexpr (std::is_same_v<V, bool>) add_typed_null(16);
-        else if constexpr (std::is_integral_v<V> && std::is_signed_v<V> && sizeof(V) <= 4) add_typed_null(23);
-        else if constexpr (std::is_integral_v<V>) add_typed_null(20);
-        else if constexpr (std::is_floating_point_v<V>) add_typed_null(701);
-        else add_null();
+    template <class V> void add_null_of() {
+        if constexpr (std::is_same_v<V, bool>)
+            add_typed_null(16);
+        else if constexpr (std::is_integral_v<V> && std::is_signed_v<V> && sizeof(V) <= 4)
+            add_typed_null(23);
+        else if constexpr (std::is_integral_v<V>)
+            add_typed_null(20);
+        else if constexpr (std::is_floating_point_v<V>)
+            add_typed_null(701);
+        else
+            add_null();
     }
 
     void add_null();

@@ -84,7 +84,7 @@ private:
     // Bumped by reconnect(); a connection made under an older one is closed
     // instead of going back to the idle list.
     std::uint64_t generation_ = 0;
-    ConnectFailureHook connect_failure_hook_;  // guarded by mutex_
+    ConnectFailureHook connect_failure_hook_;                // guarded by mutex_
     std::vector<std::unique_ptr<detail::Connection>> idle_;  // most recently used last
     std::size_t size_ = 0;                                   // idle + borrowed + being opened
     std::deque<Waiter*> waiters_;                            // arrival order

@@ -44,8 +44,8 @@ TEST_F(PoolTest, AConnectionTheServerDroppedIsReplacedBeforeHandOut) {
     auto admin = Pool::open(test::cluster_settings(), PoolOptions{1, 1});
     admin->acquire().query("SELECT pg_terminate_backend($1)", first_pid);
     for (int i = 0; i < 200; ++i) {  // wait until the backend is really gone
-        auto gone = admin->acquire().query_one("SELECT NOT EXISTS (SELECT 1 FROM pg_stat_activity WHERE pid = $1)",
-                                               first_pid);
+        auto gone =
+            admin->acquire().query_one("SELECT NOT EXISTS (SELECT 1 FROM pg_stat_activity WHERE pid = $1)", first_pid);
         if (gone.get<bool>(0)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -72,8 +72,7 @@ TEST_F(PoolTest, OpeningFailsWithTheServersReason) {
         Pool::open(settings);
         FAIL() << "opened";
     } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("password authentication failed for user \"postgres\""),
-                  std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("password authentication failed for user \"postgres\""), std::string::npos)
             << e.what();
     }
 }
@@ -92,7 +91,7 @@ TEST_F(PoolTest, AfterAReconnectNoConnectionOfTheOldServerIsLentAgain) {
     auto borrowed_pid = pid_of(borrowed);
 
     pool->reconnect(pool->settings());
-    EXPECT_EQ(pool->status().size, 1u);  // the idle one is closed at once
+    EXPECT_EQ(pool->status().size, 1u);   // the idle one is closed at once
     { Conn gone = std::move(borrowed); }  // the borrowed one when it comes back
     EXPECT_EQ(pool->status().size, 0u);
     auto a = pool->acquire();
@@ -148,7 +147,8 @@ TEST_F(PoolTest, AFailedConnectIsTriedAgainWhileTheHookSaysSoAndNoLongerThanTheR
     int calls = 0;
     pool->set_connect_failure_hook([&](std::chrono::steady_clock::time_point deadline) {
         ++calls;
-        std::this_thread::sleep_until(std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(300)));
+        std::this_thread::sleep_until(
+            std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(300)));
         return true;
     });
     EXPECT_THROW(pool->acquire(), Error);

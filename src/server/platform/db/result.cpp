@@ -25,8 +25,7 @@ std::string column_label(const PGresult* res, int col) {
                 std::string(wanted));
 }
 
-template <class I>
-I parse_integer(const PGresult* res, int col, std::string_view text, std::string_view wanted) {
+template <class I> I parse_integer(const PGresult* res, int col, std::string_view text, std::string_view wanted) {
     I v{};
     auto r = std::from_chars(text.data(), text.data() + text.size(), v);
     if (r.ec == std::errc::result_out_of_range)
@@ -81,8 +80,7 @@ int Row::column_index(std::string_view name) const {
 
 bool Row::is_null(int col) const {
     const PGresult* res = data_->get();
-    if (col < 0 || col >= PQnfields(res))
-        throw Error("column #" + std::to_string(col) + " is not in the result");
+    if (col < 0 || col >= PQnfields(res)) throw Error("column #" + std::to_string(col) + " is not in the result");
     return PQgetisnull(res, row_, col) != 0;
 }
 

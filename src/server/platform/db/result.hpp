@@ -25,8 +25,7 @@ class Row {
 public:
     // T: std::string, int32_t, int64_t, double, bool, or std::optional of one
     // of them (NULL becomes nullopt; for the plain types NULL throws).
-    template <class T>
-    T get(int col) const {
+    template <class T> T get(int col) const {
         if constexpr (detail::optional_column<T>::value) {
             if (is_null(col)) return std::nullopt;
             return get<typename T::value_type>(col);
@@ -44,10 +43,7 @@ public:
             static_assert(detail::unsupported_column<T>, "unsupported column type");
         }
     }
-    template <class T>
-    T get(std::string_view name) const {
-        return get<T>(column_index(name));
-    }
+    template <class T> T get(std::string_view name) const { return get<T>(column_index(name)); }
 
     bool is_null(int col) const;
     bool is_null(std::string_view name) const { return is_null(column_index(name)); }

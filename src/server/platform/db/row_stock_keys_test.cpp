@@ -12,9 +12,9 @@ namespace {
 TEST(RowStockKeys, LineWarehouseOrTheDocumentsForMissingNullOrBlank) {
     auto pool = test::fresh_database("row_stock_keys");
     auto conn = pool->acquire();
-    auto rows = conn.query(
-        "SELECT * FROM (VALUES ('P1', NULL), ('P1', '  '), ('P1', 'W2'), ('P2', 'W2'), ('P2', 'W2')) "
-        "AS t(product_id, warehouse_id)");
+    auto rows =
+        conn.query("SELECT * FROM (VALUES ('P1', NULL), ('P1', '  '), ('P1', 'W2'), ('P2', 'W2'), ('P2', 'W2')) "
+                   "AS t(product_id, warehouse_id)");
     auto keys = row_stock_keys(rows, "W1");
     EXPECT_EQ(keys, (std::unordered_set<core::StockKey>{{"P1", "W1"}, {"P1", "W2"}, {"P2", "W2"}}));
 

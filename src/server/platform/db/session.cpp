@@ -125,17 +125,19 @@ void Tx::commit() {
         const auto ask_until = std::chrono::steady_clock::now() + kCommitQuestionWait;
         for (;;) {
             try {
-                status = pool->acquire().query_one("SELECT pg_xact_status($1::xid8)", *xid).get<std::optional<std::string>>(0);
+                status = pool->acquire()
+                             .query_one("SELECT pg_xact_status($1::xid8)", *xid)
+                             .get<std::optional<std::string>>(0);
                 break;
-            } catch (...) {
-            }
+            } catch (...) {}
             if (std::chrono::steady_clock::now() >= ask_until) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         if (status == "committed") return;
         if (status == "aborted")
             throw UnavailableError(lost + " (the transaction was not committed)", std::string(e.sqlstate()));
-        throw Error("the connection was lost while committing; whether the transaction was saved is not known: " + lost);
+        throw Error("the connection was lost while committing; whether the transaction was saved is not known: " +
+                    lost);
     }
     if (r->command_tag() != "COMMIT")
         throw Error("the transaction was rolled back because an earlier statement in it failed; nothing was saved",

@@ -26,23 +26,17 @@ class Connection;
 // The statement methods shared by Conn and Tx.
 class Session {
 public:
-    template <class... A>
-    Result query(std::string_view sql, const A&... args) {
-        return run(sql, ParamList(args...));
-    }
+    template <class... A> Result query(std::string_view sql, const A&... args) { return run(sql, ParamList(args...)); }
     // Exactly one row, else db::Error.
-    template <class... A>
-    Row query_one(std::string_view sql, const A&... args) {
+    template <class... A> Row query_one(std::string_view sql, const A&... args) {
         return one_row(run(sql, ParamList(args...)));
     }
     // No row or one row, else db::Error.
-    template <class... A>
-    std::optional<Row> query_opt(std::string_view sql, const A&... args) {
+    template <class... A> std::optional<Row> query_opt(std::string_view sql, const A&... args) {
         return optional_row(run(sql, ParamList(args...)));
     }
     // The number of rows the statement touched.
-    template <class... A>
-    std::int64_t exec(std::string_view sql, const A&... args) {
+    template <class... A> std::int64_t exec(std::string_view sql, const A&... args) {
         return run(sql, ParamList(args...)).affected();
     }
     // Several statements without parameters in one round trip (schema scripts).

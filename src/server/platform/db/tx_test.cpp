@@ -120,7 +120,8 @@ TEST_F(TxTest, ADeadlockReachesTheCallerAsOne) {
 // Waits until the backend `pid` sleeps in pg_sleep.
 void tx_wait_until_sleeping(Pool& pool, std::int32_t pid) {
     for (int i = 0; i < 1000; ++i) {
-        auto row = pool.acquire().query_opt("SELECT 1 FROM pg_stat_activity WHERE pid = $1 AND wait_event = 'PgSleep'", pid);
+        auto row =
+            pool.acquire().query_opt("SELECT 1 FROM pg_stat_activity WHERE pid = $1 AND wait_event = 'PgSleep'", pid);
         if (row) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -178,10 +179,9 @@ TEST_F(TxTest, AConnectionLostBeforeTheCommitEndsSaysNothingWasSavedAndMaySimply
 
 // Which advisory key (if any) a session of this database is waiting for.
 std::optional<std::int64_t> waited_key(Pool& pool) {
-    auto row = pool.acquire().query_opt(
-        "SELECT (classid::bigint << 32) | objid::bigint FROM pg_locks "
-        "WHERE locktype = 'advisory' AND NOT granted AND database = "
-        "(SELECT oid FROM pg_database WHERE datname = current_database())");
+    auto row = pool.acquire().query_opt("SELECT (classid::bigint << 32) | objid::bigint FROM pg_locks "
+                                        "WHERE locktype = 'advisory' AND NOT granted AND database = "
+                                        "(SELECT oid FROM pg_database WHERE datname = current_database())");
     if (!row) return std::nullopt;
     return row->get<std::int64_t>(0);
 }

@@ -24,27 +24,28 @@ inline constexpr DocTable kPurchaseOrders{"purchase", "purchase_orders", "order_
 inline constexpr DocTable kReceipts{"receipt", "receipts", "receipt_no", "receipt_date", "PT", "", ""};
 inline constexpr DocTable kPayments{"payment", "payments", "payment_no", "payment_date", "PC", "", ""};
 inline constexpr DocTable kDeposits{"deposit", "deposits", "deposit_no", "deposit_date", "COC", "", ""};
-inline constexpr DocTable kStockTransfers{"transfer", "stock_transfers", "transfer_no", "transfer_date", "DC", "",
-                                          "phiếu chuyển kho"};
-inline constexpr DocTable kStockDisposals{"disposal", "stock_disposals", "disposal_no", "disposal_date", "XH", "",
-                                          "phiếu xuất huỷ"};
+inline constexpr DocTable kStockTransfers{"transfer", "stock_transfers", "transfer_no", "transfer_date", "DC",
+                                          "",         "phiếu chuyển kho"};
+inline constexpr DocTable kStockDisposals{"disposal", "stock_disposals", "disposal_no", "disposal_date", "XH",
+                                          "",         "phiếu xuất huỷ"};
 inline constexpr DocTable kQuotations{"quotation", "quotations", "quote_no", "quote_date", "BG", "", ""};
-inline constexpr DocTable kStockAdjustments{"adjustment", "stock_adjustments", "adjust_no", "adjust_date", "KK", "",
-                                            "phiếu kiểm kê"};
-inline constexpr DocTable kSaleReturns{"sale_return", "sale_returns", "return_no", "return_date", "TH", "",
+inline constexpr DocTable kStockAdjustments{"adjustment", "stock_adjustments", "adjust_no", "adjust_date", "KK",
+                                            "",           "phiếu kiểm kê"};
+inline constexpr DocTable kSaleReturns{"sale_return",         "sale_returns", "return_no", "return_date", "TH", "",
                                        "phiếu khách trả hàng"};
-inline constexpr DocTable kPurchaseReturns{"purchase_return", "purchase_returns", "return_no", "return_date", "TP", "",
-                                           "phiếu trả hàng NCC"};
+inline constexpr DocTable kPurchaseReturns{
+    "purchase_return", "purchase_returns", "return_no", "return_date", "TP", "", "phiếu trả hàng NCC"};
 // Debt nettings (DTR) and debt adjustments (DCN) share one table.
-inline constexpr DocTable kDebtNettings{"debt_netting", "debt_nettings", "netting_no", "netting_date", "DTR", "DCN", ""};
-inline constexpr DocTable kInternalTransfers{"internal_transfer", "internal_transfers", "transfer_no", "transfer_date",
-                                             "CKN", "", ""};
+inline constexpr DocTable kDebtNettings{
+    "debt_netting", "debt_nettings", "netting_no", "netting_date", "DTR", "DCN", ""};
+inline constexpr DocTable kInternalTransfers{
+    "internal_transfer", "internal_transfers", "transfer_no", "transfer_date", "CKN", "", ""};
 
 // Every table above, once.
 inline constexpr const DocTable* kAllDocTables[] = {
-    &kSaleOrders,   &kPurchaseOrders,   &kReceipts,    &kPayments,        &kDeposits,      &kStockTransfers,
-    &kStockDisposals, &kQuotations,     &kStockAdjustments, &kSaleReturns, &kPurchaseReturns, &kDebtNettings,
-    &kInternalTransfers,
+    &kSaleOrders,      &kPurchaseOrders, &kReceipts,          &kPayments,         &kDeposits,
+    &kStockTransfers,  &kStockDisposals, &kQuotations,        &kStockAdjustments, &kSaleReturns,
+    &kPurchaseReturns, &kDebtNettings,   &kInternalTransfers,
 };
 
 // By doc type, exact and case-sensitive.

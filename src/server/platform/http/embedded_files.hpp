@@ -10,11 +10,11 @@
 namespace mervane::http {
 
 struct EmbeddedFile {
-    std::string_view path;                 // relative, "/" separated, no leading "/"
-    std::optional<uint64_t> last_modified; // seconds since the epoch
+    std::string_view path;                  // relative, "/" separated, no leading "/"
+    std::optional<uint64_t> last_modified;  // seconds since the epoch
     std::optional<uint64_t> created;
     std::array<unsigned char, 32> sha256{};
-    std::string_view content;              // borrowed from the program image
+    std::string_view content;  // borrowed from the program image
 };
 
 const std::vector<EmbeddedFile>& embedded_files();

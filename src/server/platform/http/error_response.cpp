@@ -17,8 +17,7 @@ const auto& error_log() {
 
 constexpr std::string_view kDeadlockText = "Có thao tác khác đang lưu cùng lúc, vui lòng thử lại";
 constexpr std::string_view kInternalText = "Lỗi máy chủ nội bộ, vui lòng thử lại hoặc báo kỹ thuật";
-constexpr std::string_view kDatabaseRestartingText =
-    "Cơ sở dữ liệu đang khởi động lại, vui lòng thử lại sau ít giây";
+constexpr std::string_view kDatabaseRestartingText = "Cơ sở dữ liệu đang khởi động lại, vui lòng thử lại sau ít giây";
 constexpr std::string_view kStatementTimeoutText =
     "Thao tác chạy quá lâu nên đã được dừng. Vui lòng thu hẹp điều kiện (khoảng ngày, bộ lọc) hoặc thử lại sau";
 
@@ -87,16 +86,17 @@ Response app_error_response(const core::AppError& e) {
             error_log()->error("Internal error: {}", chain);
             return error_body_response(500, kInternalText);
         }
-        default:
-            return error_body_response(e.status(), e.message());
+        default: return error_body_response(e.status(), e.message());
     }
 }
 
 Response rejection_response(const Rejection& r) { return plain_text_response(r.status(), r.what()); }
 
 bool is_failure_object(const std::exception& e) noexcept {
-    return dynamic_cast<const core::Failure*>(&e) != nullptr || dynamic_cast<const core::SqlStateSource*>(&e) != nullptr ||
-           dynamic_cast<const std::system_error*>(&e) != nullptr || dynamic_cast<const std::nested_exception*>(&e) != nullptr;
+    return dynamic_cast<const core::Failure*>(&e) != nullptr ||
+           dynamic_cast<const core::SqlStateSource*>(&e) != nullptr ||
+           dynamic_cast<const std::system_error*>(&e) != nullptr ||
+           dynamic_cast<const std::nested_exception*>(&e) != nullptr;
 }
 
 Response not_implemented_response(std::string_view handler_name) {

@@ -32,8 +32,7 @@ bool is_failure_object(const std::exception& e) noexcept;
 
 // Runs a handler and turns its AppError, refusal or failure into the answer;
 // other exceptions propagate to the panic layer.
-template <class F>
-Response answer_of(F&& run) {
+template <class F> Response answer_of(F&& run) {
     try {
         return run();
     } catch (const core::AppError& e) {

@@ -20,14 +20,12 @@ std::string_view trim(std::string_view s) {
 
 std::string_view body_bytes(const Request& req) {
     switch (req.body_state) {
-        case BodyState::TooLarge:
-            throw Rejection(413, "Failed to buffer the request body: length limit exceeded");
-        case BodyState::Unreadable:
-            throw Rejection(400, "Failed to buffer the request body: " + req.body_error);
-        case BodyState::Complete:
-            break;
+        case BodyState::TooLarge: throw Rejection(413, "Failed to buffer the request body: length limit exceeded");
+        case BodyState::Unreadable: throw Rejection(400, "Failed to buffer the request body: " + req.body_error);
+        case BodyState::Complete: break;
     }
-    if (req.body.size() > req.body_limit) throw Rejection(413, "Failed to buffer the request body: length limit exceeded");
+    if (req.body.size() > req.body_limit)
+        throw Rejection(413, "Failed to buffer the request body: length limit exceeded");
     return req.body;
 }
 

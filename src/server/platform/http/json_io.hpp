@@ -24,8 +24,7 @@ inline constexpr std::string_view kQueryPrefix = "Failed to deserialize query st
 // member, e.g. "Failed to parse the request body as JSON: opening_balance:
 // invalid value: floating point `1.7e308`, expected a money amount within
 // ±10^15 at line 1 column 37".
-template <class T>
-T json_body(const Request& req) {
+template <class T> T json_body(const Request& req) {
     require_json_content_type(req);
     auto body = body_bytes(req);
     try {
@@ -51,8 +50,7 @@ boost::json::value json_value_body(const Request& req);
 // quantity members are held to their bounds as in json_body, the refusal
 // naming the member: "…: items[0].quantity: invalid value: …".
 [[noreturn]] void throw_body_value_error(std::string_view prefix, const core::JsonDataError& e);
-template <class T>
-T decode_body_value(const boost::json::value& value, std::string_view prefix) {
+template <class T> T decode_body_value(const boost::json::value& value, std::string_view prefix) {
     try {
         return core::decode_value<T>(value, {.bound_figures = true});
     } catch (const core::JsonDataError& e) {
@@ -60,8 +58,7 @@ T decode_body_value(const boost::json::value& value, std::string_view prefix) {
     }
 }
 
-template <class T>
-T query_params(const Request& req) {
+template <class T> T query_params(const Request& req) {
     try {
         return core::decode_query<T>(req.query);
     } catch (const core::QueryError& e) {
@@ -70,8 +67,7 @@ T query_params(const Request& req) {
 }
 
 // 200 (or the given status) with the record's JSON, members in declaration order.
-template <class T>
-Response json_response(const T& value, int status = 200) {
+template <class T> Response json_response(const T& value, int status = 200) {
     return json_text_response(status, core::encode_json(value));
 }
 

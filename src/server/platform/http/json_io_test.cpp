@@ -47,9 +47,11 @@ TEST(JsonBody, RefusalsArePlainTextWithTheirStatus) {
         {json_request("{}", "text/plain"), 415, "Expected request with `Content-Type: application/json`"},
         {too_large, 413, "Failed to buffer the request body: length limit exceeded"},
         {json_request("{\"code\":"), 400, "Failed to parse the request body as JSON: "},
-        {json_request("{\"lines\":[]}"), 422, "Failed to deserialize the JSON body into the target type: missing field `code`"},
+        {json_request("{\"lines\":[]}"), 422,
+         "Failed to deserialize the JSON body into the target type: missing field `code`"},
         {json_request(R"({"code":"A","lines":[{"product_id":"P","qty":"x"}]})"), 422,
-         "Failed to deserialize the JSON body into the target type: lines[0].qty: invalid type: string \"x\", expected f64"},
+         "Failed to deserialize the JSON body into the target type: lines[0].qty: invalid type: string \"x\", expected "
+         "f64"},
         {json_request(R"({"code":"A","code":"B","lines":[]})"), 422,
          "Failed to deserialize the JSON body into the target type: duplicate field `code`"},
     };
@@ -66,7 +68,8 @@ TEST(JsonBody, RefusalsArePlainTextWithTheirStatus) {
 }
 
 TEST(JsonBody, AcceptsJsonSubtypesAndDecodes) {
-    auto ok = json_body<CreateThingRequest>(json_request(R"({"code":"K1","lines":[["P1",2.5]]})", "application/vnd.x+json; charset=utf-8"));
+    auto ok = json_body<CreateThingRequest>(
+        json_request(R"({"code":"K1","lines":[["P1",2.5]]})", "application/vnd.x+json; charset=utf-8"));
     EXPECT_EQ(ok.code, "K1");
     EXPECT_FALSE(ok.name);
     ASSERT_EQ(ok.lines.size(), 1u);

@@ -77,8 +77,9 @@ Response trace_layer(Request& req, const Next& next) {
         lg->debug("request{{method={} uri={} version={}}}: finished processing request latency={} ms status={}",
                   req.method, req.target, version_text(req.version), ms, r.status);
     if (r.status >= 500 && r.status <= 599)
-        lg->error("request{{method={} uri={} version={}}}: response failed classification=Status code: {} {} latency={} ms",
-                  req.method, req.target, version_text(req.version), r.status, reason_phrase(r.status), ms);
+        lg->error(
+            "request{{method={} uri={} version={}}}: response failed classification=Status code: {} {} latency={} ms",
+            req.method, req.target, version_text(req.version), r.status, reason_phrase(r.status), ms);
     return r;
 }
 
@@ -108,7 +109,8 @@ std::optional<Response> Service::check_head(Request& req) const noexcept {
             passed = true;
             return Response{};
         };
-        Response r = cors_layer(req, [&](Request& r2) { return answer_of([&] { return permission_(r2, mark_passed); }); });
+        Response r =
+            cors_layer(req, [&](Request& r2) { return answer_of([&] { return permission_(r2, mark_passed); }); });
         if (passed) {
             req.permission_passed = true;
             return std::nullopt;

@@ -90,8 +90,9 @@ TEST(PanicLayer, ContainsPanicsWithoutCorsAndKeepsServing) {
     test::InProcessClient c(*svc);
     auto text = c.get("/api/panic-text");
     EXPECT_EQ(text.status, 500);
-    EXPECT_EQ(text.body,
-              R"({"error":"Báo cáo lỗi dữ liệu — đã chặn để app không sập. Báo kỹ thuật.","message":"index out of bounds"})");
+    EXPECT_EQ(
+        text.body,
+        R"({"error":"Báo cáo lỗi dữ liệu — đã chặn để app không sập. Báo kỹ thuật.","message":"index out of bounds"})");
     EXPECT_EQ(text.header("content-type").value_or(""), "application/json");
     EXPECT_FALSE(text.header("access-control-allow-origin"));
     auto value = c.get("/api/panic-value");
@@ -111,7 +112,9 @@ TEST(TraceLayer, FinishedForEveryAnswerFailedOnlyFor5xx) {
     lg->sinks().pop_back();
     auto lines = sink->last_formatted();
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_NE(lines[0].find("debug request{method=GET uri=/api/unavailable version=HTTP/1.1}: started processing request"), std::string::npos);
+    EXPECT_NE(
+        lines[0].find("debug request{method=GET uri=/api/unavailable version=HTTP/1.1}: started processing request"),
+        std::string::npos);
     // The latency is whatever the machine took; only its shape is fixed.
     EXPECT_TRUE(std::regex_search(lines[1], std::regex("finished processing request latency=[0-9]+ ms status=503")))
         << lines[1];

@@ -87,14 +87,12 @@ struct Occupancy {
     }
 };
 
-constexpr std::string_view kBusyText =
-    "Máy chủ đang nhận nhiều tệp lớn cùng lúc. Vui lòng thử lại sau ít phút.";
+constexpr std::string_view kBusyText = "Máy chủ đang nhận nhiều tệp lớn cùng lúc. Vui lòng thử lại sau ít phút.";
 constexpr std::string_view kUserLargeBodyText =
     "Bạn đang gửi một tệp lớn khác. Vui lòng chờ tệp đó gửi xong rồi thử lại.";
 constexpr std::string_view kAddressFullText =
     "Máy này đang mở quá nhiều kết nối tới máy chủ. Vui lòng đóng bớt cửa sổ hoặc thử lại sau ít phút.";
-constexpr std::string_view kReserveOnlyText =
-    "Máy chủ đang có quá nhiều kết nối. Vui lòng thử lại sau ít phút.";
+constexpr std::string_view kReserveOnlyText = "Máy chủ đang có quá nhiều kết nối. Vui lòng thử lại sau ít phút.";
 
 // How a connection was let in.
 enum class Admission { full, reserve_only, address_full };
@@ -131,13 +129,8 @@ class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(tcp::socket socket, const Service& service, const ListenerOptions& opt, SessionRegistry& registry,
             Occupancy& occupancy, std::string address, Admission admission)
-        : socket_(std::move(socket)),
-          service_(service),
-          opt_(opt),
-          registry_(registry),
-          occupancy_(occupancy),
-          address_(std::move(address)),
-          admission_(admission) {
+        : socket_(std::move(socket)), service_(service), opt_(opt), registry_(registry), occupancy_(occupancy),
+          address_(std::move(address)), admission_(admission) {
         occupancy_.connections.fetch_add(1);
     }
     ~Session() {
@@ -248,10 +241,11 @@ private:
         if (auto expect = msg[bhttp::field::expect]; iequals(expect, "100-continue")) {
             static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
             arm(opt_.write_timeout);
-            asio::async_write(socket_, asio::buffer(kContinue), [self = shared_from_this()](beast::error_code wec, std::size_t) {
-                if (wec) return self->close();
-                self->read_body();
-            });
+            asio::async_write(socket_, asio::buffer(kContinue),
+                              [self = shared_from_this()](beast::error_code wec, std::size_t) {
+                                  if (wec) return self->close();
+                                  self->read_body();
+                              });
             return;
         }
         read_body();
@@ -268,12 +262,14 @@ private:
     void read_body_some() {
         const auto received = static_cast<int64_t>(parser_->get().body().size());
         const int64_t rate = static_cast<int64_t>(std::max<std::size_t>(1, opt_.body_min_rate));
-        deadline_.store(body_start_ms_ + opt_.body_grace.count() * 1000 + received / rate * 1000 + (received % rate) * 1000 / rate,
+        deadline_.store(body_start_ms_ + opt_.body_grace.count() * 1000 + received / rate * 1000 +
+                            (received % rate) * 1000 / rate,
                         std::memory_order_relaxed);
-        bhttp::async_read_some(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec || self->parser_->is_done()) return self->on_body(ec);
-            self->read_body_some();
-        });
+        bhttp::async_read_some(socket_, buffer_, *parser_,
+                               [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                   if (ec || self->parser_->is_done()) return self->on_body(ec);
+                                   self->read_body_some();
+                               });
     }
 
     void on_body(beast::error_code ec) {
@@ -359,11 +355,12 @@ private:
     }
     void drain_more() {
         if (!drain_buf_) drain_buf_ = std::make_unique<std::array<char, 16 * 1024>>();
-        socket_.async_read_some(asio::buffer(*drain_buf_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-            self->drained_ += n;
-            if (ec || self->drained_ >= kDrainBytes) return self->close();
-            self->drain_more();
-        });
+        socket_.async_read_some(asio::buffer(*drain_buf_),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    self->drained_ += n;
+                                    if (ec || self->drained_ >= kDrainBytes) return self->close();
+                                    self->drain_more();
+                                });
     }
 
     enum class LargeSlot { taken, user_has_one, all_taken };
@@ -386,7 +383,8 @@ private:
         holds_large_slot_ = false;
         std::lock_guard lk(occupancy_.mutex);
         --occupancy_.large_bodies;
-        if (auto it = occupancy_.large_per_user.find(large_owner_); it != occupancy_.large_per_user.end() && --it->second == 0)
+        if (auto it = occupancy_.large_per_user.find(large_owner_);
+            it != occupancy_.large_per_user.end() && --it->second == 0)
             occupancy_.large_per_user.erase(it);
     }
 
@@ -470,7 +468,8 @@ struct Listener::Impl {
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
 
     Impl(const Service& s, ListenerOptions o)
-        : service(s), opt(std::move(o)), ioc(static_cast<int>(std::max(1u, opt.threads))), acceptor(ioc), sweeper(ioc), accept_pause(ioc) {
+        : service(s), opt(std::move(o)), ioc(static_cast<int>(std::max(1u, opt.threads))), acceptor(ioc), sweeper(ioc),
+          accept_pause(ioc) {
         try {
             tcp::endpoint ep(asio::ip::make_address(opt.address), opt.port);
             acceptor.open(ep.protocol());
@@ -522,7 +521,8 @@ struct Listener::Impl {
                     address_full_logged.erase(address);
                     if (open + opt.reserved_connections >= opt.max_connections) admission = Admission::reserve_only;
                 }
-                std::make_shared<Session>(std::move(socket), service, opt, registry, occupancy, std::move(address), admission)
+                std::make_shared<Session>(std::move(socket), service, opt, registry, occupancy, std::move(address),
+                                          admission)
                     ->start();
             }
             accept();
@@ -550,7 +550,8 @@ void Listener::start() {
     impl_->guard.emplace(impl_->ioc.get_executor());
     impl_->accept();
     impl_->sweep();
-    for (unsigned i = 0; i < std::max(1u, impl_->opt.threads); ++i) impl_->threads.emplace_back([this] { impl_->ioc.run(); });
+    for (unsigned i = 0; i < std::max(1u, impl_->opt.threads); ++i)
+        impl_->threads.emplace_back([this] { impl_->ioc.run(); });
 }
 
 void Listener::stop() {

@@ -19,8 +19,8 @@ class Service;
 
 struct ListenerOptions {
     std::string address = "0.0.0.0";
-    uint16_t port = 44000;            // 0 picks a free port (tests)
-    unsigned threads = 16;            // handlers block on the database; the pool has 10 connections
+    uint16_t port = 44000;  // 0 picks a free port (tests)
+    unsigned threads = 16;  // handlers block on the database; the pool has 10 connections
     std::size_t header_limit = 64 * 1024;
     // From the connection's start to the end of its first request head: a
     // socket that sends nothing useful gives its place back soon.
@@ -31,7 +31,7 @@ struct ListenerOptions {
     // (or nothing) is cut off.
     std::chrono::seconds body_grace{10};
     std::size_t body_min_rate = 32 * 1024;  // bytes per second
-    std::chrono::seconds idle_timeout{75};    // keep-alive wait between requests
+    std::chrono::seconds idle_timeout{75};  // keep-alive wait between requests
     std::chrono::seconds write_timeout{120};
     // Open connections at most; one more is closed at once (each costs a file
     // descriptor, and the process needs some for the database and files).

@@ -34,7 +34,8 @@ namespace {
 
 std::unique_ptr<Service> echo_service() {
     Router r;
-    r.add("/api/echo", "POST", [](Request& req) { return plain_text_response(200, std::string(body_bytes(req))); }, 16);
+    r.add(
+        "/api/echo", "POST", [](Request& req) { return plain_text_response(200, std::string(body_bytes(req))); }, 16);
     r.add("/api/n/:id", "GET", [](Request& req) { return plain_text_response(200, std::string(req.param("id"))); });
     r.set_fallback([](Request&) { return plain_text_response(404, "none"); });
     return std::make_unique<Service>(std::move(r), LayerSlots{});
@@ -74,8 +75,8 @@ TEST_F(ListenerTest, KeepAliveAndPipelinedRequestsAnswerInOrder) {
 }
 
 TEST_F(ListenerTest, HeadSendsLengthWithoutBody) {
-    auto s = test::raw_session(port, "HEAD /api/n/12345 HTTP/1.1\r\nHost: x\r\n\r\nGET /api/n/2 HTTP/1.1\r\nHost: x\r\n\r\n", 2,
-                               5000, 1);
+    auto s = test::raw_session(
+        port, "HEAD /api/n/12345 HTTP/1.1\r\nHost: x\r\n\r\nGET /api/n/2 HTTP/1.1\r\nHost: x\r\n\r\n", 2, 5000, 1);
     ASSERT_EQ(s.responses.size(), 2u);
     EXPECT_EQ(s.responses[0].status, 200);
     EXPECT_EQ(s.responses[0].header("content-length"), "5");
@@ -84,16 +85,18 @@ TEST_F(ListenerTest, HeadSendsLengthWithoutBody) {
 }
 
 TEST_F(ListenerTest, OversizedBodiesAre413AndCloseTheConnection) {
-    for (auto bytes : {std::string("POST /api/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 17\r\n\r\n") + std::string(17, 'a'),
-                       std::string("POST /api/echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                   "10\r\n0123456789abcdef\r\n2\r\nxy\r\n0\r\n\r\n")}) {
+    for (auto bytes :
+         {std::string("POST /api/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 17\r\n\r\n") + std::string(17, 'a'),
+          std::string("POST /api/echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "10\r\n0123456789abcdef\r\n2\r\nxy\r\n0\r\n\r\n")}) {
         auto s = test::raw_session(port, bytes, 1);
         ASSERT_EQ(s.responses.size(), 1u);
         EXPECT_EQ(s.responses[0].status, 413);
         EXPECT_EQ(s.responses[0].body, "Failed to buffer the request body: length limit exceeded");
         EXPECT_TRUE(s.closed_by_server);
     }
-    auto ok = test::raw_session(port, "POST /api/echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 1);
+    auto ok = test::raw_session(
+        port, "POST /api/echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 1);
     ASSERT_EQ(ok.responses.size(), 1u);
     EXPECT_EQ(ok.responses[0].body, "abc");
 }
@@ -123,7 +126,8 @@ TEST_F(ListenerTest, MalformedRequestsGetACleanRefusal) {
 }
 
 TEST_F(ListenerTest, ExpectContinueThenBody) {
-    auto s = test::raw_session(port, "POST /api/echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nhi", 1);
+    auto s = test::raw_session(
+        port, "POST /api/echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nhi", 1);
     ASSERT_EQ(s.responses.size(), 1u);
     EXPECT_EQ(s.responses[0].body, "hi");
 }
@@ -169,11 +173,14 @@ struct GuardedService {
     std::unique_ptr<Service> svc;
     GuardedService() {
         Router r;
-        r.add("/api/upload", "POST", [this](Request& req) {
-            ++handler_runs;
-            largest_body = std::max(largest_body.load(), req.body.size());
-            return plain_text_response(200, std::to_string(req.body.size()));
-        }, std::size_t{201} * 1024 * 1024);
+        r.add(
+            "/api/upload", "POST",
+            [this](Request& req) {
+                ++handler_runs;
+                largest_body = std::max(largest_body.load(), req.body.size());
+                return plain_text_response(200, std::to_string(req.body.size()));
+            },
+            std::size_t{201} * 1024 * 1024);
         r.add("/api/health", "GET", [](Request&) { return plain_text_response(200, "up"); });
         r.add("/api/auth/login", "POST", [](Request&) { return plain_text_response(200, "in"); });
         r.set_fallback([](Request&) { return plain_text_response(404, "none"); });
@@ -203,7 +210,8 @@ std::string read_until_closed_for_test(int fd, int timeout_ms) {
     std::string got;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (true) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) break;
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
@@ -243,7 +251,8 @@ TEST_F(GuardedListenerTest, AnAnonymousUploadIsRefusedBeforeItsBodyIsRead) {
     int fd = test::connect_loopback(port);
     ASSERT_GE(fd, 0);
     send_all_for_test(fd, "POST /api/upload HTTP/1.1\r\nHost: x\r\nContent-Type: application/octet-stream\r\n"
-                          "Content-Length: " + std::to_string(kBody) + "\r\n\r\n");
+                          "Content-Length: " +
+                              std::to_string(kBody) + "\r\n\r\n");
     // The client goes on sending the whole body, as a browser would; what the
     // server accepts is bounded by the socket buffers and the short drain.
     std::atomic<std::size_t> sent{0};
@@ -269,10 +278,11 @@ TEST_F(GuardedListenerTest, AnAnonymousUploadIsRefusedBeforeItsBodyIsRead) {
 TEST_F(GuardedListenerTest, ASignedInUploadIsReadWholeAndTheCheckIsNotRepeated) {
     start();
     std::string body(3 * 1024 * 1024, 'q');
-    auto s = test::raw_session(port,
-                               "POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\nContent-Length: " +
-                                   std::to_string(body.size()) + "\r\n\r\n" + body,
-                               1, 10000);
+    auto s =
+        test::raw_session(port,
+                          "POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body,
+                          1, 10000);
     ASSERT_EQ(s.responses.size(), 1u);
     EXPECT_EQ(s.responses[0].status, 200);
     EXPECT_EQ(s.responses[0].body, std::to_string(body.size()));
@@ -296,15 +306,18 @@ TEST_F(GuardedListenerTest, LargeBodiesBeyondTheBoundAreAnswered503) {
     EXPECT_EQ(busy.responses[0].status, 503);
     EXPECT_EQ(busy.responses[0].body, "Máy chủ đang nhận nhiều tệp lớn cùng lúc. Vui lòng thử lại sau ít phút.");
     EXPECT_TRUE(busy.closed_by_server);
-    auto small = test::raw_session(port, "POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\n"
-                                         "Content-Length: 5\r\n\r\nhello", 1);
+    auto small = test::raw_session(port,
+                                   "POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\n"
+                                   "Content-Length: 5\r\n\r\nhello",
+                                   1);
     ASSERT_EQ(small.responses.size(), 1u);
     EXPECT_EQ(small.responses[0].body, "5");
     // Once the first body is in and answered, its slot is free again.
     send_all_for_test(first, std::string(2 * 1024 * 1024 - 1000, 'a'));
     std::string got;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (got.find(std::to_string(2 * 1024 * 1024)) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (got.find(std::to_string(2 * 1024 * 1024)) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
         pollfd p{first, POLLIN, 0};
         if (::poll(&p, 1, 500) <= 0) continue;
         char buf[1024];
@@ -334,8 +347,10 @@ TEST_F(GuardedListenerTest, ConnectionsBeyondTheBoundAreClosedAndServingGoesOn) 
     ::close(c);
     ::close(a);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    auto s = test::raw_session(port, "POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\n"
-                                     "Content-Length: 2\r\n\r\nok", 1);
+    auto s = test::raw_session(port,
+                               "POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\n"
+                               "Content-Length: 2\r\n\r\nok",
+                               1);
     ASSERT_EQ(s.responses.size(), 1u);
     EXPECT_EQ(s.responses[0].body, "2");
     ::close(b);
@@ -391,8 +406,10 @@ TEST_F(GuardedListenerTest, ConnectionsBeyondAnAddressShareAreAnswered429AndClos
     }
     std::string over = exchange_from("127.0.0.7", port, kHealthClose);
     EXPECT_TRUE(over.starts_with("HTTP/1.1 429 ")) << over;
-    EXPECT_TRUE(over.ends_with("\r\n\r\n" + test::error_body(
-                                   "Máy này đang mở quá nhiều kết nối tới máy chủ. Vui lòng đóng bớt cửa sổ hoặc thử lại sau ít phút.")))
+    EXPECT_TRUE(over.ends_with(
+        "\r\n\r\n" +
+        test::error_body(
+            "Máy này đang mở quá nhiều kết nối tới máy chủ. Vui lòng đóng bớt cửa sổ hoặc thử lại sau ít phút.")))
         << over;
     EXPECT_NE(over.find("connection: close"), std::string::npos);
     EXPECT_TRUE(exchange_from("127.0.0.8", port, kHealthClose).ends_with("up"));
@@ -434,7 +451,8 @@ TEST_F(GuardedListenerTest, TheLastConnectionsAreKeptForHealthAndSignIn) {
         {"health", kHealthClose, "HTTP/1.1 200 ", "up"},
         {"sign-in", "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
          "HTTP/1.1 200 ", "in"},
-        {"an upload", "POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\nContent-Length: 2\r\n\r\nok",
+        {"an upload",
+         "POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\nContent-Length: 2\r\n\r\nok",
          "HTTP/1.1 503 ", test::error_body("Máy chủ đang có quá nhiều kết nối. Vui lòng thử lại sau ít phút.")},
     };
     for (const auto& c : cases) {
@@ -502,7 +520,8 @@ TEST_F(GuardedListenerTest, ABodySlowerThanTheLeastRateIsCutOff) {
     });
     int fd = test::connect_loopback(port);
     ASSERT_GE(fd, 0);
-    send_all_for_test(fd, "POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\nContent-Length: 1000000\r\n\r\n");
+    send_all_for_test(
+        fd, "POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\nContent-Length: 1000000\r\n\r\n");
     // Ten bytes every fifth of a second, far below the rate; the sender stops
     // once the server has closed the connection.
     std::atomic<bool> closed{false};
@@ -519,10 +538,11 @@ TEST_F(GuardedListenerTest, ABodySlowerThanTheLeastRateIsCutOff) {
     EXPECT_EQ(got, "");
     EXPECT_EQ(guarded.handler_runs.load(), 0);
     std::string body(3 * 1024 * 1024, 'q');
-    auto fast = test::raw_session(port,
-                                  "POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\nContent-Length: " +
-                                      std::to_string(body.size()) + "\r\n\r\n" + body,
-                                  1, 20000);
+    auto fast =
+        test::raw_session(port,
+                          "POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body,
+                          1, 20000);
     ASSERT_EQ(fast.responses.size(), 1u);
     EXPECT_EQ(fast.responses[0].body, std::to_string(body.size()));
 }
@@ -538,7 +558,8 @@ TEST_F(GuardedListenerTest, OutOfDescriptorsTheAcceptLoopBacksOffAndLogsOnce) {
     int clients[3];
     for (int& fd : clients) fd = ::socket(AF_INET, SOCK_STREAM, 0);
     int highest = 0;
-    for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) highest = std::max(highest, std::stoi(e.path().filename()));
+    for (auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::stoi(e.path().filename()));
     // Fill every free number below the highest, so none is left to accept into.
     std::vector<int> fillers;
     for (;;) {
@@ -696,17 +717,19 @@ TEST_F(UnsignedUpload, LargeBodiesWithoutAValidTokenAreRefusedBeforeTheyAreRead)
          error_body("Thiếu token đăng nhập")},
         {"attachment with a forged token", unsigned_upload_head(attach, 20 * kMiB, owner + "x"), 20 * kMiB,
          "HTTP/1.1 401 ", error_body("Token không hợp lệ hoặc đã hết hạn")},
-        {"attachment by an account that is gone", unsigned_upload_head(attach, 20 * kMiB, api_.token_for("u-gone", "x", "owner")),
-         20 * kMiB, "HTTP/1.1 401 ", error_body("Tài khoản không tồn tại")},
+        {"attachment by an account that is gone",
+         unsigned_upload_head(attach, 20 * kMiB, api_.token_for("u-gone", "x", "owner")), 20 * kMiB, "HTTP/1.1 401 ",
+         error_body("Tài khoản không tồn tại")},
         {"attachment by a role that may not attach to products",
          unsigned_upload_head("/api/attachments?entity_type=product&entity_id=P1", 20 * kMiB,
                               api_.token_for("u-sales", "ban", "sales")),
          20 * kMiB, "HTTP/1.1 403 ", error_body("Vai trò 'sales' không có quyền sửa 'master.products'")},
         // A route anyone may call takes no large body from anyone either.
-        {"anonymous sign-in with a body over 1 MiB", unsigned_upload_head("/api/auth/login", kMiB + 1, {}, "application/json"),
-         kMiB + 1, "HTTP/1.1 401 ", error_body("Thiếu token đăng nhập")},
-        {"anonymous import", unsigned_upload_head("/api/customers/import", 20 * kMiB, {}, "application/json"), 20 * kMiB,
-         "HTTP/1.1 401 ", error_body("Thiếu token đăng nhập")},
+        {"anonymous sign-in with a body over 1 MiB",
+         unsigned_upload_head("/api/auth/login", kMiB + 1, {}, "application/json"), kMiB + 1, "HTTP/1.1 401 ",
+         error_body("Thiếu token đăng nhập")},
+        {"anonymous import", unsigned_upload_head("/api/customers/import", 20 * kMiB, {}, "application/json"),
+         20 * kMiB, "HTTP/1.1 401 ", error_body("Thiếu token đăng nhập")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -729,7 +752,8 @@ TEST_F(UnsignedUpload, HeldAnonymousUploadsLeaveTheOwnersUploadsServed) {
     for (int i = 0; i < 6; ++i) {
         int fd = test::connect_loopback(port_);
         ASSERT_GE(fd, 0);
-        auto head = unsigned_upload_head("/api/attachments?entity_type=sale&entity_id=S" + std::to_string(i), 20 * kMiB);
+        auto head =
+            unsigned_upload_head("/api/attachments?entity_type=sale&entity_id=S" + std::to_string(i), 20 * kMiB);
         ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
         ::send(fd, "--BND\r\n", 7, MSG_NOSIGNAL);
         held.push_back(fd);
@@ -777,8 +801,8 @@ TEST_F(UnsignedUpload, AChunkedBodyFromAnUnknownCallerIsReadOnlyUpToTheLimit) {
         }
         return b + "0\r\n\r\n";
     };
-    const std::string head =
-        "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string head = "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                             "application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
     auto big = test::raw_session(port_, head + chunked(kMiB + 1), 1, 10000);
     ASSERT_EQ(big.responses.size(), 1u);
     EXPECT_EQ(big.responses[0].status, 413);

@@ -38,7 +38,9 @@ void Response::set_header(std::string name, std::string value) {
     headers.push_back({std::move(name), std::move(value)});
 }
 
-void Response::add_header(std::string name, std::string value) { headers.push_back({std::move(name), std::move(value)}); }
+void Response::add_header(std::string name, std::string value) {
+    headers.push_back({std::move(name), std::move(value)});
+}
 
 Response json_text_response(int status, std::string json) {
     Response r;

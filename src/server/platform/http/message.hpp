@@ -15,7 +15,7 @@ namespace mervane::http {
 inline constexpr std::size_t kDefaultBodyLimit = 2 * 1024 * 1024;
 
 struct Header {
-    std::string name;   // as sent; compared case-insensitively
+    std::string name;  // as sent; compared case-insensitively
     std::string value;
 };
 
@@ -24,17 +24,17 @@ struct Header {
 enum class BodyState { Complete, TooLarge, Unreadable };
 
 struct Request {
-    std::string method;        // upper case as sent, e.g. "GET"
-    std::string target;        // raw request target, e.g. "/api/x?page=2"
-    std::string path;          // target before the first '?', exactly as sent
-    std::string query;         // after the first '?', without it
-    unsigned version = 11;     // 10 or 11
+    std::string method;     // upper case as sent, e.g. "GET"
+    std::string target;     // raw request target, e.g. "/api/x?page=2"
+    std::string path;       // target before the first '?', exactly as sent
+    std::string query;      // after the first '?', without it
+    unsigned version = 11;  // 10 or 11
     std::vector<Header> headers;
     std::string body;
     BodyState body_state = BodyState::Complete;
-    std::string body_error;    // cause when body_state is Unreadable
+    std::string body_error;                      // cause when body_state is Unreadable
     std::size_t body_limit = kDefaultBodyLimit;  // the matched route's limit
-    std::string remote_addr;   // peer address without port, "" in-process
+    std::string remote_addr;                     // peer address without port, "" in-process
     uint16_t remote_port = 0;
     // Came through a relay (set only by the tunnel, never from a header): the
     // TCP peer is then the relay on this PC, not the client, so every
@@ -85,8 +85,8 @@ struct Response {
 bool iequals(std::string_view a, std::string_view b) noexcept;
 
 // Helpers for the common answers.
-Response json_text_response(int status, std::string json);          // application/json
-Response plain_text_response(int status, std::string text);         // text/plain; charset=utf-8
+Response json_text_response(int status, std::string json);   // application/json
+Response plain_text_response(int status, std::string text);  // text/plain; charset=utf-8
 std::string_view reason_phrase(int status) noexcept;
 
 }  // namespace mervane::http

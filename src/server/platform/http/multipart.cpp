@@ -58,8 +58,7 @@ bool read_quoted(std::string_view s, std::size_t& i, std::string& out) {
 // Walks `*( OWS ";" OWS [ name OWS "=" OWS value ] ) OWS` where value is a
 // quoted-string or anything up to the next ";". Calls on_param(name, value)
 // and stops (false) when it says so; false also when the text is malformed.
-template <class OnParam>
-bool for_each_param(std::string_view s, OnParam&& on_param) {
+template <class OnParam> bool for_each_param(std::string_view s, OnParam&& on_param) {
     std::size_t i = 0;
     std::string value;
     for (;;) {
@@ -211,8 +210,7 @@ bool valid_header_value(std::string_view v) {
 
 }  // namespace
 
-MultipartError::MultipartError(int status_code, std::string_view text)
-    : Rejection(status_code, std::string(text)) {}
+MultipartError::MultipartError(int status_code, std::string_view text) : Rejection(status_code, std::string(text)) {}
 
 Response MultipartError::response() const { return rejection_response(*this); }
 

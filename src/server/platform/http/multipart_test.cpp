@@ -108,9 +108,8 @@ TEST(Multipart, BoundaryFromContentType) {
 }
 
 TEST(Multipart, QuotedBoundaryWithSpacesAndEscapes) {
-    Request req = multipart_request(
-        "--a b\"c\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nv\r\n--a b\"c--\r\n",
-        R"(multipart/form-data; boundary="a b\"c")");
+    Request req = multipart_request("--a b\"c\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nv\r\n--a b\"c--\r\n",
+                                    R"(multipart/form-data; boundary="a b\"c")");
     EXPECT_EQ(read_all(req), (std::vector<Got>{{"f", std::nullopt, std::nullopt, "v"}}));
 }
 
@@ -123,18 +122,25 @@ TEST(Multipart, GoodBodies) {
     };
     const std::vector<Case> cases = {
         {"two fields in order",
-         "--XyZ\r\n" + cd + "\"note\"\r\n\r\nhello\r\n"
-         "--XyZ\r\n" + cd + "\"file\"; filename=\"a.png\"\r\nContent-Type: image/png\r\n\r\n\x89PNG\r\n"
-         "--XyZ--\r\n",
+         "--XyZ\r\n" + cd +
+             "\"note\"\r\n\r\nhello\r\n"
+             "--XyZ\r\n" +
+             cd +
+             "\"file\"; filename=\"a.png\"\r\nContent-Type: image/png\r\n\r\n\x89PNG\r\n"
+             "--XyZ--\r\n",
          {{"note", {}, {}, "hello"}, {"file", "a.png", "image/png", "\x89PNG"}}},
         {"preamble and epilogue ignored",
-         "This is a preamble\r\nwith --XyZ inside a line\r\n--XyZ\r\n" + cd + "\"a\"\r\n\r\n1\r\n--XyZ--\r\nepilogue --XyZ\r\n",
+         "This is a preamble\r\nwith --XyZ inside a line\r\n--XyZ\r\n" + cd +
+             "\"a\"\r\n\r\n1\r\n--XyZ--\r\nepilogue --XyZ\r\n",
          {{"a", {}, {}, "1"}}},
         {"no parts", "--XyZ--", {}},
         {"closing delimiter without CRLF, padding after delimiters",
-         "--XyZ \t\r\n" + cd + "\"a\"\r\n\r\n1\r\n--XyZ  \r\n" + cd + "\"b\"\r\n\r\n2\r\n--XyZ--", {{"a", {}, {}, "1"}, {"b", {}, {}, "2"}}},
+         "--XyZ \t\r\n" + cd + "\"a\"\r\n\r\n1\r\n--XyZ  \r\n" + cd + "\"b\"\r\n\r\n2\r\n--XyZ--",
+         {{"a", {}, {}, "1"}, {"b", {}, {}, "2"}}},
         {"empty data", "--XyZ\r\n" + cd + "\"a\"\r\n\r\n\r\n--XyZ--\r\n", {{"a", {}, {}, ""}}},
-        {"empty data, delimiter right after the blank line", "--XyZ\r\n" + cd + "\"a\"\r\n\r\n--XyZ--", {{"a", {}, {}, ""}}},
+        {"empty data, delimiter right after the blank line",
+         "--XyZ\r\n" + cd + "\"a\"\r\n\r\n--XyZ--",
+         {{"a", {}, {}, ""}}},
         {"data that is only a line break", "--XyZ\r\n" + cd + "\"a\"\r\n\r\n\r\n\r\n--XyZ--", {{"a", {}, {}, "\r\n"}}},
         {"binary data with CR, LF, NUL and dashes",
          "--XyZ\r\n" + cd + "\"bin\"\r\n\r\n"s + "\r\n\n\r\0\r\n--\r\n-\xff--"s + "\r\n--XyZ--",
@@ -143,7 +149,8 @@ TEST(Multipart, GoodBodies) {
          "--XyZ\r\n" + cd + "\"a\"\r\n\r\nx--XyZ\r\n\r\n--XyZX\r\n\r\n--XyZ \tz\r\n\r\n--Xy\r\n-XyZ\r\n--XyZ--",
          {{"a", {}, {}, "x--XyZ\r\n\r\n--XyZX\r\n\r\n--XyZ \tz\r\n\r\n--Xy\r\n-XyZ"}}},
         {"header names and parameters ignore case, other headers ignored",
-         "--XyZ\r\nCONTENT-TYPE:text/plain\r\nContent-Transfer-Encoding: 8bit\r\ncontent-disposition:  Form-Data ; NAME=a ; FileName=\"r.txt\"  \r\n\r\nq\r\n--XyZ--",
+         "--XyZ\r\nCONTENT-TYPE:text/plain\r\nContent-Transfer-Encoding: 8bit\r\ncontent-disposition:  Form-Data ; "
+         "NAME=a ; FileName=\"r.txt\"  \r\n\r\nq\r\n--XyZ--",
          {{"a", "r.txt", "text/plain", "q"}}},
         {"quoted names with escapes and semicolons",
          "--XyZ\r\n" + cd + R"("a\"b;c\\d"; filename="x;y.txt")" + "\r\n\r\n1\r\n--XyZ--",
@@ -152,20 +159,31 @@ TEST(Multipart, GoodBodies) {
          "--XyZ\r\n" + cd + R"("f"; filename="C:\fakepath\a.png")" + "\r\n\r\n1\r\n--XyZ--",
          {{"f", R"(C:\fakepath\a.png)", {}, "1"}}},
         {"a name ending in a backslash, as browsers send it",
-         "--XyZ\r\n" + cd + R"("f"; filename="dir\")" + "\r\n\r\n1\r\n--XyZ--", {{"f", "dir\\", {}, "1"}}},
-        {"raw UTF-8 file name", "--XyZ\r\n" + cd + "\"f\"; filename=\"b\xC3\xA1o c\xC3\xA1o.xlsx\"\r\n\r\n1\r\n--XyZ--",
+         "--XyZ\r\n" + cd + R"("f"; filename="dir\")" + "\r\n\r\n1\r\n--XyZ--",
+         {{"f", "dir\\", {}, "1"}}},
+        {"raw UTF-8 file name",
+         "--XyZ\r\n" + cd + "\"f\"; filename=\"b\xC3\xA1o c\xC3\xA1o.xlsx\"\r\n\r\n1\r\n--XyZ--",
          {{"f", "b\xC3\xA1o c\xC3\xA1o.xlsx", {}, "1"}}},
         {"filename* wins over filename",
-         "--XyZ\r\n" + cd + "\"f\"; filename=\"fallback.txt\"; filename*=UTF-8''t%E1%BB%87p%20%C4%91%C3%ADnh%20k%C3%A8m.pdf\r\n\r\n1\r\n--XyZ--",
+         "--XyZ\r\n" + cd +
+             "\"f\"; filename=\"fallback.txt\"; "
+             "filename*=UTF-8''t%E1%BB%87p%20%C4%91%C3%ADnh%20k%C3%A8m.pdf\r\n\r\n1\r\n--XyZ--",
          {{"f", "t\xE1\xBB\x87p \xC4\x91\xC3\xADnh k\xC3\xA8m.pdf", {}, "1"}}},
-        {"filename* in Latin-1 with a language", "--XyZ\r\n" + cd + "\"f\"; filename*=iso-8859-1'fr'caf%E9.txt\r\n\r\n1\r\n--XyZ--",
+        {"filename* in Latin-1 with a language",
+         "--XyZ\r\n" + cd + "\"f\"; filename*=iso-8859-1'fr'caf%E9.txt\r\n\r\n1\r\n--XyZ--",
          {{"f", "caf\xC3\xA9.txt", {}, "1"}}},
         {"undecodable filename* leaves filename",
-         "--XyZ\r\n" + cd + "\"f\"; filename=\"a.txt\"; filename*=KOI8-R''%C1\r\n\r\n1\r\n"
-         "--XyZ\r\n" + cd + "\"g\"; filename=\"b.txt\"; filename*=UTF-8''%FF\r\n\r\n2\r\n"
-         "--XyZ\r\n" + cd + "\"h\"; filename*=UTF-8''%4\r\n\r\n3\r\n--XyZ--",
+         "--XyZ\r\n" + cd +
+             "\"f\"; filename=\"a.txt\"; filename*=KOI8-R''%C1\r\n\r\n1\r\n"
+             "--XyZ\r\n" +
+             cd +
+             "\"g\"; filename=\"b.txt\"; filename*=UTF-8''%FF\r\n\r\n2\r\n"
+             "--XyZ\r\n" +
+             cd + "\"h\"; filename*=UTF-8''%4\r\n\r\n3\r\n--XyZ--",
          {{"f", "a.txt", {}, "1"}, {"g", "b.txt", {}, "2"}, {"h", {}, {}, "3"}}},
-        {"empty name and empty filename", "--XyZ\r\n" + cd + "\"\"; filename=\"\"\r\n\r\n\r\n--XyZ--", {{"", "", {}, ""}}},
+        {"empty name and empty filename",
+         "--XyZ\r\n" + cd + "\"\"; filename=\"\"\r\n\r\n\r\n--XyZ--",
+         {{"", "", {}, ""}}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -233,11 +251,13 @@ TEST(Multipart, HeaderBlockLimitIsInclusive) {
         return "--XyZ\r\n" + headers + "v\r\n--XyZ--";
     };
     EXPECT_EQ(read_all(multipart_request(body_with_block(8192))).size(), 1u);
-    EXPECT_EQ(multipart_refusal(multipart_request(body_with_block(8193))), "Error parsing `multipart/form-data` request");
+    EXPECT_EQ(multipart_refusal(multipart_request(body_with_block(8193))),
+              "Error parsing `multipart/form-data` request");
 }
 
 TEST(Multipart, FieldsComeOneAtATimeAndErrorsStay) {
-    Request req = multipart_request("--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--XyZ\r\nbad\r\n\r\n");
+    Request req =
+        multipart_request("--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--XyZ\r\nbad\r\n\r\n");
     auto reader = MultipartReader::from_request(req);
     auto first = reader.next_field();
     ASSERT_TRUE(first);
@@ -290,7 +310,9 @@ TEST(Multipart, MutatedBodiesNeverMisbehave) {
         for (int e = 0; e < edits; ++e) {
             std::size_t at = body.empty() ? 0 : pick(body.size() + 1);
             switch (pick(6)) {
-                case 0: if (!body.empty() && at < body.size()) body[at] = alphabet[pick(alphabet.size())]; break;
+                case 0:
+                    if (!body.empty() && at < body.size()) body[at] = alphabet[pick(alphabet.size())];
+                    break;
                 case 1: body.insert(at, 1, alphabet[pick(alphabet.size())]); break;
                 case 2: body.erase(at, pick(8)); break;
                 case 3: body.insert(at, pick(2) ? "\r\n--XyZ" : "\r\n\r\n"); break;

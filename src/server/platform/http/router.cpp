@@ -84,7 +84,8 @@ void Router::add(std::string_view pattern, std::string_view method, Handler hand
             node = node->param.get();
         } else {
             auto it = node->literals.find(seg);
-            if (it == node->literals.end()) it = node->literals.emplace(std::string(seg), std::make_unique<Node>()).first;
+            if (it == node->literals.end())
+                it = node->literals.emplace(std::string(seg), std::make_unique<Node>()).first;
             node = it->second.get();
         }
     }

@@ -58,8 +58,8 @@ TEST(Router, DispatchTable) {
         {"GET", "/api/products/images/a%20b.png", 200, "image filename=a b.png"},
         {"GET", "/api/reports/sales-by-employee.csv", 200, "csv"},
         {"GET", "/api/reports/sales-by-employee", 299, "fallback"},
-        {"GET", "/api/things/", 299, "fallback"},            // trailing slash is another path
-        {"GET", "/API/things", 299, "fallback"},             // case-sensitive
+        {"GET", "/api/things/", 299, "fallback"},               // trailing slash is another path
+        {"GET", "/API/things", 299, "fallback"},                // case-sensitive
         {"GET", "/api/stock-adjustments//x", 299, "fallback"},  // an empty segment is no parameter
         {"GET", "/api/products/images/%FF", 400, "Invalid UTF-8 in `filename`"},
         {"PATCH", "/api/things", 405, ""},

@@ -14,8 +14,8 @@ namespace mervane::http {
 // fonts come only from the program itself and nothing inline may run, so text
 // a record carries can never become code. The window loads the interface from
 // its own scheme and reaches the API on the local server, on whichever port
-// the program was started with, hence the one extra connect-src source. Framing is refused: a page of another site must not lay
-// the interface under its own clicks.
+// the program was started with, hence the one extra connect-src source. Framing is refused: a page of another site must
+// not lay the interface under its own clicks.
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self' data: blob:; "
     "connect-src 'self' http://127.0.0.1:*; object-src 'none'; base-uri 'self'; form-action 'self'; "

@@ -102,14 +102,14 @@ TEST(StaticFiles, ContentTypeByExtension) {
         {"site.webmanifest", "application/manifest+json"},
         {"INDEX.HTML", "text/html"},  // letter case of the extension is ignored
         {"assets/A.Css", "text/css"},
-        {"LICENSE", "application/octet-stream"},        // no dot
-        {".htaccess", "application/octet-stream"},      // only a leading dot
+        {"LICENSE", "application/octet-stream"},    // no dot
+        {".htaccess", "application/octet-stream"},  // only a leading dot
         {"assets/.hidden", "application/octet-stream"},
         {"..", "application/octet-stream"},
         {"assets/..", "application/octet-stream"},
-        {"..css", "text/css"},                          // not only a leading dot
-        {"name.", "application/octet-stream"},          // empty extension
-        {"a.css/file", "application/octet-stream"},     // a dot in a folder name does not count
+        {"..css", "text/css"},                       // not only a leading dot
+        {"name.", "application/octet-stream"},       // empty extension
+        {"a.css/file", "application/octet-stream"},  // a dot in a folder name does not count
         {"a.unknownext", "application/octet-stream"},
         {"", "application/octet-stream"},
     };
@@ -120,7 +120,8 @@ TEST(StaticFiles, AssetLookUpIsExactBytes) {
     auto& t = fake_table();
     expect_file(*serve_embedded_asset("index.html", t), t, "index.html", "text/html", "no-cache");
     expect_file(*serve_embedded_asset("README.txt", t), t, "README.txt", "text/plain", "no-cache");
-    expect_file(*serve_embedded_asset("assets/Logo-AB12.svg", t), t, "assets/Logo-AB12.svg", "image/svg+xml", kImmutable);
+    expect_file(*serve_embedded_asset("assets/Logo-AB12.svg", t), t, "assets/Logo-AB12.svg", "image/svg+xml",
+                kImmutable);
     // "\" becomes "/" for the look-up only; the caching rule reads the path as given.
     expect_file(*serve_embedded_asset("assets\\index-D8NpuIQw.css", t), t, "assets/index-D8NpuIQw.css", "text/css",
                 "no-cache");

@@ -55,7 +55,8 @@ std::optional<Filter> Filter::parse(std::string_view text) {
     size_t pos = 0;
     while (pos <= text.size()) {
         size_t comma = text.find(',', pos);
-        std::string_view part = trim(text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+        std::string_view part =
+            trim(text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
         pos = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
         if (part.empty()) continue;
         size_t eq = part.find('=');

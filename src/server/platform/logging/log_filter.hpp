@@ -21,7 +21,9 @@ public:
 
     // The most verbose level that the filter lets through for a target (Off = nothing).
     Level level_for(std::string_view target) const;
-    bool allows(std::string_view target, Level level) const { return level >= level_for(target) && level != Level::Off; }
+    bool allows(std::string_view target, Level level) const {
+        return level >= level_for(target) && level != Level::Off;
+    }
 
 private:
     struct Directive {

@@ -76,8 +76,8 @@ Prepared prepare(const ChildCommand& command) {
 }
 
 // Runs in the forked child: async-signal-safe calls only until exec.
-[[noreturn]] void child_main(const ChildCommand& command, const Prepared& p, int in_fd, int out_fd, int err_fd, int report_fd,
-                             pid_t parent) {
+[[noreturn]] void child_main(const ChildCommand& command, const Prepared& p, int in_fd, int out_fd, int err_fd,
+                             int report_fd, pid_t parent) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

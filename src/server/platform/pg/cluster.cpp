@@ -176,17 +176,17 @@ void create_cluster_dir(const fs::path& pgdata, const std::optional<RunAs>& run_
 // system without access lists gets the old "everyone may pass" bit.
 void let_postgres_pass(const fs::path& dir, const struct stat& ds, const RunAs& who) {
     switch (grant_passage(dir, who.uid, who.gid)) {
-    case Passage::already:
-        return;
-    case Passage::granted:
-        logger()->info("Letting the postgres system user pass through {} (search permission only)", dir.string());
-        return;
-    case Passage::no_acl_support:
-        logger()->warn("{} keeps no access lists: letting every local user pass through it (search permission only)",
-                       dir.string());
-        if (::chmod(dir.c_str(), (ds.st_mode & 07777) | S_IXOTH) != 0)
-            throw_errno("could not let the postgres user pass through", dir);
-        return;
+        case Passage::already: return;
+        case Passage::granted:
+            logger()->info("Letting the postgres system user pass through {} (search permission only)", dir.string());
+            return;
+        case Passage::no_acl_support:
+            logger()->warn(
+                "{} keeps no access lists: letting every local user pass through it (search permission only)",
+                dir.string());
+            if (::chmod(dir.c_str(), (ds.st_mode & 07777) | S_IXOTH) != 0)
+                throw_errno("could not let the postgres user pass through", dir);
+            return;
     }
 }
 
@@ -233,8 +233,8 @@ void init_cluster(const PgBinaries& bin, const ClusterPaths& paths, const std::o
     ::unlink(pwfile.c_str());
     int fd = ::open(pwfile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throw_errno("could not write the password file for initdb", pwfile);
-    bool written = ::write(fd, options.password.data(), options.password.size()) ==
-                   static_cast<ssize_t>(options.password.size());
+    bool written =
+        ::write(fd, options.password.data(), options.password.size()) == static_cast<ssize_t>(options.password.size());
     if (run_as && ::fchown(fd, run_as->uid, run_as->gid) != 0) written = false;
     ::close(fd);
     struct Remove {
@@ -243,8 +243,16 @@ void init_cluster(const PgBinaries& bin, const ClusterPaths& paths, const std::o
     } remove{pwfile};
     if (!written) throw_errno("could not write the password file for initdb", pwfile);
 
-    std::vector<std::string> args = {"-D", paths.pgdata.string(), "-U", options.superuser, "-A", "scram-sha-256",
-                                     "--pwfile=" + pwfile.string(), "-E", "UTF8", "--locale=C.UTF-8"};
+    std::vector<std::string> args = {"-D",
+                                     paths.pgdata.string(),
+                                     "-U",
+                                     options.superuser,
+                                     "-A",
+                                     "scram-sha-256",
+                                     "--pwfile=" + pwfile.string(),
+                                     "-E",
+                                     "UTF8",
+                                     "--locale=C.UTF-8"};
     if (!options.sync) args.push_back("--no-sync");
     auto command = tool_command(bin.initdb, std::move(args), run_as);
     // When we die mid-way, initdb hears SIGTERM and empties the folder it was
@@ -285,13 +293,13 @@ PostgresServer start_postgres(const PgBinaries& bin, const ClusterPaths& paths, 
     std::string sockets;
     if (paths.socket_dir.string().size() + std::strlen("/.s.PGSQL.65535.lock") > kMaxSocketPath) {
         logger()->warn("The data directory path is too long for a unix socket in {}; the server listens on TCP only",
-                    paths.socket_dir.string());
+                       paths.socket_dir.string());
     } else {
         sockets = socket_dir_setting(paths.socket_dir);
     }
-    std::vector<std::string> args = {"-D", paths.pgdata.string(), "-p", std::to_string(options.port),
-                                     "-c", "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=" + sockets,
-                                     "-c", "unix_socket_permissions=0700",
+    std::vector<std::string> args = {"-D", paths.pgdata.string(), "-p", std::to_string(options.port), "-c",
+                                     "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=" + sockets, "-c",
+                                     "unix_socket_permissions=0700",
                                      // Short till and report statements: compiling them to machine
                                      // code costs more (0.7-1.5 s on a ledger read) than it saves.
                                      "-c", "jit=off"};

@@ -73,7 +73,7 @@ void recover_cluster_folder(const fs::path& data_dir, const std::optional<RunAs>
         if (!ec && it != fs::directory_iterator()) {
             auto target = data_dir / ("pgdata.broken.bak." + std::to_string(unix_seconds()));
             logger()->warn("pgdata không phải cluster hợp lệ nhưng còn rác — chuyển sang {} để initdb sạch",
-                        target.string());
+                           target.string());
             move_aside(pgdata, target, "Không dọn được pgdata hỏng", run_as);
         }
     }

@@ -36,8 +36,8 @@ std::vector<std::string> entries_starting(const fs::path& dir, const std::string
 TEST(RecoverClusterFolder, KeepsRestoresOrMovesAsideButNeverDeletes) {
     struct Case {
         const char* what;
-        bool cluster;                     // pgdata holds PG_VERSION and a data file
-        bool junk;                        // pgdata holds a file but no PG_VERSION
+        bool cluster;  // pgdata holds PG_VERSION and a data file
+        bool junk;     // pgdata holds a file but no PG_VERSION
         std::optional<std::string> password;
         std::optional<std::string> copy;  // pg_password.bak
         const char* moved_prefix;         // "" when nothing is moved
@@ -47,13 +47,37 @@ TEST(RecoverClusterFolder, KeepsRestoresOrMovesAsideButNeverDeletes) {
     Case cases[] = {
         {"empty data directory", false, false, {}, {}, "", {}, nullptr},
         {"usable cluster", true, false, "pw", {}, "", "pw", nullptr},
-        {"password restored from the copy", true, false, {}, "secret\n", "", "secret",
+        {"password restored from the copy",
+         true,
+         false,
+         {},
+         "secret\n",
+         "",
+         "secret",
          "Thiếu pg_password nhưng có pg_password.bak — khôi phục mật khẩu, KHÔNG dời cluster"},
-        {"blank copy: legacy", true, false, {}, " \n", "pgdata.legacy.bak.", {},
+        {"blank copy: legacy",
+         true,
+         false,
+         {},
+         " \n",
+         "pgdata.legacy.bak.",
+         {},
          "Legacy pgdata detected without password file — moving to "},
-        {"no password at all: legacy", true, false, {}, {}, "pgdata.legacy.bak.", {},
+        {"no password at all: legacy",
+         true,
+         false,
+         {},
+         {},
+         "pgdata.legacy.bak.",
+         {},
          "Legacy pgdata detected without password file — moving to "},
-        {"files but no cluster: broken", false, true, "pw", {}, "pgdata.broken.bak.", "pw",
+        {"files but no cluster: broken",
+         false,
+         true,
+         "pw",
+         {},
+         "pgdata.broken.bak.",
+         "pw",
          "pgdata không phải cluster hợp lệ nhưng còn rác — chuyển sang "},
     };
     for (auto& c : cases) {

@@ -155,8 +155,7 @@ void watch_give_up(Shared& s, std::unique_lock<std::mutex>& lk, const std::strin
     if (s.options.on_down) {
         try {
             s.options.on_down(kDatabaseDownMessage);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     lk.lock();
     s.state = State::down;
@@ -223,7 +222,8 @@ void watch_loop(Shared& s) {
             refusals = watch_refused_everywhere(s, port) ? refusals + 1 : 0;
             if (refusals >= s.options.refusals_before_restart) {
                 // Alive but deaf: an immediate shutdown, as after a crash.
-                how = "takes no connections on port " + std::to_string(port) + " or its socket any more and was stopped";
+                how =
+                    "takes no connections on port " + std::to_string(port) + " or its socket any more and was stopped";
                 end_process_group(pid, SIGQUIT, s.options.orphan_grace);
                 ours = true;
             }
@@ -267,12 +267,10 @@ bool watch_connect_failed(const std::weak_ptr<Shared>& weak, Clock::time_point d
         case PQPING_REJECT:  // starting up or replaying its log after a backend crashed
         case PQPING_OK:      // it takes connections again
             std::this_thread::sleep_for(
-                std::min<Clock::duration>(std::chrono::milliseconds(100), std::max<Clock::duration>(
-                                                                               Clock::duration::zero(),
-                                                                               deadline - Clock::now())));
+                std::min<Clock::duration>(std::chrono::milliseconds(100),
+                                          std::max<Clock::duration>(Clock::duration::zero(), deadline - Clock::now())));
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 

@@ -62,8 +62,10 @@ std::vector<InstanceLock>& held_locks() {
 std::filesystem::path resolve_data_dir() {
     std::filesystem::path dir;
     const char* env = std::getenv("MERVANE_DATA_DIR");
-    if (env && valid_utf8(env) && !blank(env)) dir = env;
-    else dir = home_dir() / ".mervane";
+    if (env && valid_utf8(env) && !blank(env))
+        dir = env;
+    else
+        dir = home_dir() / ".mervane";
     // Its backups hold every password hash: for the program's user alone.
     make_private_dir(dir);  // throws filesystem_error with the path and reason
     return dir;

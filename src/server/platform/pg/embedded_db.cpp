@@ -20,8 +20,7 @@ namespace {
 
 constexpr const char* kSuperuser = kSuperuserRole;
 
-template <class F>
-auto with_context(const char* context, F&& f) -> decltype(f()) {
+template <class F> auto with_context(const char* context, F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (...) {
@@ -42,9 +41,8 @@ PgBinaries set_up(const ClusterPaths& paths, const std::optional<RunAs>& run_as,
         // The server would refuse too, but only after we waited for it; and
         // a foreign cluster is never touched, so say plainly what to change.
         if (*v != std::to_string(bin.major))
-            throw core::Failure("pgdata holds a PostgreSQL " + *v + " cluster but the binaries in " +
-                                bin.dir.string() + " are PostgreSQL " + bin.version +
-                                "; set MERVANE_PG_BIN_DIR to PostgreSQL " + *v +
+            throw core::Failure("pgdata holds a PostgreSQL " + *v + " cluster but the binaries in " + bin.dir.string() +
+                                " are PostgreSQL " + bin.version + "; set MERVANE_PG_BIN_DIR to PostgreSQL " + *v +
                                 "'s binaries (the cluster was left untouched)");
     } else {
         InitOptions init;
@@ -127,8 +125,7 @@ EmbeddedDb start_locked(const fs::path& data_dir, const ProgressFn& progress, co
         auto conn = maintenance->acquire();
         bool exists = false;
         try {
-            exists = conn.query_one("SELECT EXISTS(SELECT 1 FROM pg_database WHERE datname = 'mervane')")
-                         .get<bool>(0);
+            exists = conn.query_one("SELECT EXISTS(SELECT 1 FROM pg_database WHERE datname = 'mervane')").get<bool>(0);
         } catch (const std::exception&) {
             exists = false;  // CREATE DATABASE below then tells what is wrong
         }
@@ -148,12 +145,12 @@ EmbeddedDb start_locked(const fs::path& data_dir, const ProgressFn& progress, co
         db::PoolOptions handover_options;
         handover_options.max_connections = 1;
         handover_options.min_connections = 0;
-        auto handover = with_context("Failed to connect to mervane database", [&] {
-            return db::Pool::open(superuser, handover_options);
-        });
+        auto handover = with_context("Failed to connect to mervane database",
+                                     [&] { return db::Pool::open(superuser, handover_options); });
         auto changed = with_context("Failed to hand the mervane database to the mervane_owner role",
                                     [&] { return hand_database_to_owner(*handover, kOwnerRole); });
-        if (changed > 0) logger()->info("Handed {} objects of the mervane database to the {} role", changed, kOwnerRole);
+        if (changed > 0)
+            logger()->info("Handed {} objects of the mervane database to the {} role", changed, kOwnerRole);
     }
 
     db.pool = with_context("Failed to connect to mervane database",

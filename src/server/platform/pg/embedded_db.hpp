@@ -38,9 +38,9 @@ struct StartOptions {
 struct EmbeddedDb {
     std::shared_ptr<db::Pool> pool;  // the program pool on "mervane"
     std::uint16_t port = 0;
-    db::ConnSettings settings;       // the owner role, its password, 127.0.0.1:port, "mervane"
+    db::ConnSettings settings;  // the owner role, its password, 127.0.0.1:port, "mervane"
     std::filesystem::path data_dir;
-    std::filesystem::path bin_dir;   // PostgreSQL's binaries (pg_dump for backups)
+    std::filesystem::path bin_dir;  // PostgreSQL's binaries (pg_dump for backups)
     // The server keeps running for the rest of the program and after it: the
     // next start ends it. stop() is for tests and explicit shutdowns only.
     PostgresServer server;

@@ -68,15 +68,20 @@ StartOptions test_options() {
 
 std::unique_ptr<Started> start(const fs::path& dir, const StartOptions& options = test_options()) {
     auto s = std::make_unique<Started>();
-    s->db = start_embedded_database(dir, [&](int p, std::string m) { s->progress.emplace_back(p, m); }, options);
+    s->db = start_embedded_database(
+        dir, [&](int p, std::string m) { s->progress.emplace_back(p, m); }, options);
     return s;
 }
 
 // The failure chain of a start that must fail, with the progress it reached.
 std::vector<std::string> failed_start(const fs::path& dir, const StartOptions& options, Progress* progress = nullptr) {
     try {
-        start_embedded_database(dir, [&](int p, std::string m) { if (progress) progress->emplace_back(p, m); },
-                                options);
+        start_embedded_database(
+            dir,
+            [&](int p, std::string m) {
+                if (progress) progress->emplace_back(p, m);
+            },
+            options);
     } catch (...) {
         return core::failure_chain(std::current_exception());
     }
@@ -127,7 +132,8 @@ public:
         command.args = {"--gtest_filter=EmbeddedDbChild.DISABLED_RunAsProgram", "--gtest_also_run_disabled_tests"};
         for (char** e = environ; *e; ++e) {
             std::string v = *e;
-            if (!starts_with(v, "MERVANE_DATA_DIR=") && !starts_with(v, "MERVANE_TEST_CHILD=")) command.env.push_back(v);
+            if (!starts_with(v, "MERVANE_DATA_DIR=") && !starts_with(v, "MERVANE_TEST_CHILD="))
+                command.env.push_back(v);
         }
         command.env.push_back("MERVANE_DATA_DIR=" + data_dir.string());
         command.env.push_back("MERVANE_TEST_CHILD=" + mode);
@@ -195,8 +201,8 @@ TEST(EmbeddedDb, FirstStartBuildsTheClusterAndTheSecondReusesIt) {
         EXPECT_EQ(password.size(), 32u);
         EXPECT_EQ(read(tmp.path() / "pg_password.bak"), password);
         EXPECT_EQ(read(tmp.path() / "pg_port"), std::to_string(port));
-        EXPECT_TRUE(log.has(info, "Starting embedded PostgreSQL on port " + std::to_string(port) +
-                                      " with data at " + (tmp.path() / "pgdata").string()));
+        EXPECT_TRUE(log.has(info, "Starting embedded PostgreSQL on port " + std::to_string(port) + " with data at " +
+                                      (tmp.path() / "pgdata").string()));
         EXPECT_TRUE(log.has(info, "PostgreSQL process started, connecting with user: postgres"));
         EXPECT_TRUE(log.has(info, "Created mervane database"));
         EXPECT_TRUE(log.has(info, "PostgreSQL ready on port " + std::to_string(port)));
@@ -217,7 +223,8 @@ TEST(EmbeddedDb, FirstStartBuildsTheClusterAndTheSecondReusesIt) {
         for (auto& fd : fs::directory_iterator("/proc/" + std::to_string(s->db.server.pid()) + "/fd"))
             EXPECT_NE(fs::read_symlink(fd.path()).string(), lock_path);
         if (auto who = postgres_run_as()) {
-            struct stat pgdata {}, dir {};
+            struct stat pgdata {
+            }, dir{};
             ASSERT_EQ(::stat((tmp.path() / "pgdata").c_str(), &pgdata), 0);
             ASSERT_EQ(::stat(tmp.path().c_str(), &dir), 0);
             EXPECT_EQ(pgdata.st_uid, who->uid);
@@ -323,8 +330,8 @@ TEST(EmbeddedDb, ADamagedOrForeignClusterFailsClearlyAndIsLeftInPlace) {
          "Failed to setup PostgreSQL", "pgdata holds a PostgreSQL 18 cluster but the binaries in ",
          "(the cluster was left untouched)"},
         {"control file lost", [](const fs::path& d) { fs::remove(d / "global/pg_control"); },
-         "Failed to start PostgreSQL", "postgres exited with code 2 before it accepted connections; its log: ",
-         "pg_control"},
+         "Failed to start PostgreSQL",
+         "postgres exited with code 2 before it accepted connections; its log: ", "pg_control"},
     };
     for (auto& c : cases) {
         test::TempDir tmp;

@@ -66,7 +66,8 @@ std::optional<std::vector<FolderAclEntry>> read_folder_acl(const fs::path& dir) 
     std::vector<FolderAclEntry> out;
     for (ssize_t at = 4; at < n; at += 8) {
         const unsigned char* p = buf.data() + at;
-        out.push_back({static_cast<std::uint16_t>(get_le(p, 2)), static_cast<std::uint16_t>(get_le(p + 2, 2)), get_le(p + 4, 4)});
+        out.push_back(
+            {static_cast<std::uint16_t>(get_le(p, 2)), static_cast<std::uint16_t>(get_le(p + 2, 2)), get_le(p + 4, 4)});
     }
     return out;
 }
@@ -84,8 +85,7 @@ void make_private_dir(const fs::path& dir) {
     try {
         if (auto acl = read_folder_acl(dir))
             for (auto& e : *acl) named = named || e.tag == kTagUser || e.tag == kTagGroup;
-    } catch (const std::system_error&) {
-    }
+    } catch (const std::system_error&) {}
     if (named && (st.st_mode & S_IXGRP)) wanted |= S_IXGRP;
     if ((st.st_mode & 07777) != wanted && ::chmod(dir.c_str(), wanted) != 0) throw_errno("could not restrict", dir);
 }
@@ -131,8 +131,10 @@ Passage grant_passage(const fs::path& dir, uid_t uid, gid_t gid) {
                {kTagOther, static_cast<std::uint16_t>(mode & 7), kNoId}};
     }
     auto own = std::find_if(acl.begin(), acl.end(), [&](auto& e) { return e.tag == kTagUser && e.id == uid; });
-    if (own != acl.end()) own->perm |= kSearch;
-    else acl.push_back({kTagUser, kSearch, static_cast<std::uint32_t>(uid)});
+    if (own != acl.end())
+        own->perm |= kSearch;
+    else
+        acl.push_back({kTagUser, kSearch, static_cast<std::uint32_t>(uid)});
     // The mask bounds every named entry and the owning group: it must allow
     // passing now, and grant the group no more than it had.
     auto mask = std::find_if(acl.begin(), acl.end(), [](auto& e) { return e.tag == kTagMask; });

@@ -24,9 +24,9 @@ void make_private_dir(const std::filesystem::path& dir);
 void restrict_new_files() noexcept;
 
 enum class Passage {
-    already,       // the user could already pass
-    granted,       // an access-list entry "u:<uid>:--x" was added
-    no_acl_support // the file system keeps no access lists: nothing changed
+    already,        // the user could already pass
+    granted,        // an access-list entry "u:<uid>:--x" was added
+    no_acl_support  // the file system keeps no access lists: nothing changed
 };
 
 // Lets the user pass through the folder (search only, no listing, no

@@ -144,9 +144,8 @@ std::optional<pid_t> stale_server_pid(const fs::path& pgdata) {
     auto text = read_file(pgdata / "postmaster.pid");
     auto line = core::trimmed(text.substr(0, text.find('\n')));
     if (!line.empty() && line[0] == '+') line.erase(0, 1);
-    if (line.empty() || line.size() > 10 || !std::all_of(line.begin(), line.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        }))
+    if (line.empty() || line.size() > 10 ||
+        !std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     auto v = std::stoull(line);
     if (v > 0xFFFFFFFFull || v == 0) return std::nullopt;
@@ -189,7 +188,7 @@ void cleanup_orphan_postgres(const fs::path& pgdata, std::chrono::milliseconds g
             for (auto& p : ours)
                 if (alive(p)) {
                     logger()->warn("PostgreSQL PID {} did not shut down within {} ms — sending SIGKILL", p.pid,
-                                grace.count());
+                                   grace.count());
                     ::kill(p.pid, SIGKILL);
                 }
             wait_gone(std::chrono::seconds(5));

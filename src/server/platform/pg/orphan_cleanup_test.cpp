@@ -33,7 +33,10 @@ TEST(IsClusterProcess, MatchesOurFolderOnlyAndOnlyPostgres) {
         {"child by its working folder", "postgres", {"postgres: checkpointer "}, "/srv/shop/pgdata", true},
         {"a longer name", "postgres", {bin, "-D", "/srv/shop/pgdata2"}, "/srv/shop/pgdata2", false},
         {"moved aside", "postgres", {bin, "-D", "/srv/shop/pgdata.legacy.bak.1"}, "", false},
-        {"same tail, other folder", "postgres", {bin, "-D", "/home/x/srv/shop/pgdata"}, "/home/x/srv/shop/pgdata",
+        {"same tail, other folder",
+         "postgres",
+         {bin, "-D", "/home/x/srv/shop/pgdata"},
+         "/home/x/srv/shop/pgdata",
          false},
         {"another cluster's child", "postgres", {"postgres: walwriter "}, "/var/lib/postgresql/15/main", false},
         {"not postgres", "vim", {"vim", "/srv/shop/pgdata/postgresql.conf"}, "/srv/shop/pgdata", false},
@@ -55,8 +58,11 @@ TEST(StaleServerPid, ReadsTheFirstLineAsAProcessId) {
         const char* content;
         std::optional<pid_t> pid;
     };
-    Case cases[] = {{"1234\n/srv/pgdata\n", 1234}, {" +77 \n", 77}, {"abc\n", std::nullopt},
-                    {"\n12\n", std::nullopt},      {"99999999999\n", std::nullopt}};
+    Case cases[] = {{"1234\n/srv/pgdata\n", 1234},
+                    {" +77 \n", 77},
+                    {"abc\n", std::nullopt},
+                    {"\n12\n", std::nullopt},
+                    {"99999999999\n", std::nullopt}};
     for (auto& c : cases) {
         std::ofstream(tmp.path() / "postmaster.pid") << c.content;
         EXPECT_EQ(stale_server_pid(tmp.path()), c.pid) << c.content;

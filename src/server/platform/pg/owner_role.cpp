@@ -32,7 +32,8 @@ std::string handover_sql(const std::string& role) {
 DO $handover$
 DECLARE
     r record;
-    owner_oid oid := (SELECT oid FROM pg_roles WHERE rolname = ')SQL" + role + R"SQL(');
+    owner_oid oid := (SELECT oid FROM pg_roles WHERE rolname = ')SQL" +
+           role + R"SQL(');
     changed int := 0;
 BEGIN
     FOR r IN SELECT c.oid::regclass AS name, c.relkind FROM pg_class c
@@ -44,7 +45,8 @@ BEGIN
         EXECUTE format('ALTER %s %s OWNER TO %I',
                        CASE r.relkind WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'MATERIALIZED VIEW'
                                       WHEN 'f' THEN 'FOREIGN TABLE' ELSE 'TABLE' END,
-                       r.name, ')SQL" + role + R"SQL(');
+                       r.name, ')SQL" +
+           role + R"SQL(');
         changed := changed + 1;
     END LOOP;
     FOR r IN SELECT c.oid::regclass AS name FROM pg_class c
@@ -52,7 +54,8 @@ BEGIN
                 AND NOT EXISTS (SELECT 1 FROM pg_depend d WHERE d.classid = 'pg_class'::regclass
                                    AND d.objid = c.oid AND d.deptype = 'e')
     LOOP
-        EXECUTE format('ALTER SEQUENCE %s OWNER TO %I', r.name, ')SQL" + role + R"SQL(');
+        EXECUTE format('ALTER SEQUENCE %s OWNER TO %I', r.name, ')SQL" +
+           role + R"SQL(');
         changed := changed + 1;
     END LOOP;
     FOR r IN SELECT p.oid::regprocedure AS name, p.prokind FROM pg_proc p
@@ -62,7 +65,8 @@ BEGIN
     LOOP
         EXECUTE format('ALTER %s %s OWNER TO %I',
                        CASE r.prokind WHEN 'a' THEN 'AGGREGATE' WHEN 'p' THEN 'PROCEDURE' ELSE 'FUNCTION' END,
-                       r.name, ')SQL" + role + R"SQL(');
+                       r.name, ')SQL" +
+           role + R"SQL(');
         changed := changed + 1;
     END LOOP;
     FOR r IN SELECT t.oid::regtype AS name, t.typtype FROM pg_type t
@@ -73,12 +77,14 @@ BEGIN
                                    AND d.objid = t.oid AND d.deptype = 'e')
     LOOP
         EXECUTE format('ALTER %s %s OWNER TO %I', CASE r.typtype WHEN 'd' THEN 'DOMAIN' ELSE 'TYPE' END,
-                       r.name, ')SQL" + role + R"SQL(');
+                       r.name, ')SQL" +
+           role + R"SQL(');
         changed := changed + 1;
     END LOOP;
     FOR r IN SELECT m.oid FROM pg_largeobject_metadata m WHERE m.lomowner <> owner_oid
     LOOP
-        EXECUTE format('ALTER LARGE OBJECT %s OWNER TO %I', r.oid, ')SQL" + role + R"SQL(');
+        EXECUTE format('ALTER LARGE OBJECT %s OWNER TO %I', r.oid, ')SQL" +
+           role + R"SQL(');
         changed := changed + 1;
     END LOOP;
     PERFORM set_config('mervane.handover_changed', changed::text, true);
@@ -115,23 +121,21 @@ std::string load_or_create_owner_password(const fs::path& data_dir) {
 void ensure_owner_role(db::Pool& superuser, const std::string& role, const std::string& password) {
     check_role_name(role);
     auto conn = superuser.acquire();
-    const bool exists =
-        conn.query_one("SELECT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $1)", role).get<bool>(0);
+    const bool exists = conn.query_one("SELECT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $1)", role).get<bool>(0);
     // The server quotes the name and the password itself.
     const auto statement =
-        conn.query_one(
-                "SELECT format('%s ROLE %I WITH LOGIN NOSUPERUSER NOCREATEROLE NOCREATEDB NOREPLICATION "
-                "NOBYPASSRLS INHERIT CONNECTION LIMIT -1 PASSWORD %L', $1::text, $2::text, $3::text)",
-                std::string(exists ? "ALTER" : "CREATE"), role, password)
+        conn.query_one("SELECT format('%s ROLE %I WITH LOGIN NOSUPERUSER NOCREATEROLE NOCREATEDB NOREPLICATION "
+                       "NOBYPASSRLS INHERIT CONNECTION LIMIT -1 PASSWORD %L', $1::text, $2::text, $3::text)",
+                       std::string(exists ? "ALTER" : "CREATE"), role, password)
             .get<std::string>(0);
     conn.exec(statement);
     // Membership would bring the powers of another role along: of the
     // superuser's, or of pg_execute_server_program, pg_read_server_files and
     // pg_write_server_files above all.
-    auto granted = conn.query(
-        "SELECT format('REVOKE %I FROM %I', g.rolname, $1::text) FROM pg_auth_members m "
-        "JOIN pg_roles g ON g.oid = m.roleid JOIN pg_roles u ON u.oid = m.member WHERE u.rolname = $1",
-        role);
+    auto granted =
+        conn.query("SELECT format('REVOKE %I FROM %I', g.rolname, $1::text) FROM pg_auth_members m "
+                   "JOIN pg_roles g ON g.oid = m.roleid JOIN pg_roles u ON u.oid = m.member WHERE u.rolname = $1",
+                   role);
     for (const auto& row : granted) conn.exec(row.get<std::string>(0));
 }
 
@@ -157,16 +161,16 @@ int hand_database_to_owner(db::Pool& superuser_on_database, const std::string& r
     // Names come out schema-qualified, whatever the database's own path says.
     tx.exec("SET LOCAL search_path = pg_catalog");
     int changed = 0;
-    auto db_owner = tx.query_one(
-        "SELECT pg_get_userbyid(datdba)::text, current_database()::text FROM pg_database "
-        "WHERE datname = current_database()");
+    auto db_owner = tx.query_one("SELECT pg_get_userbyid(datdba)::text, current_database()::text FROM pg_database "
+                                 "WHERE datname = current_database()");
     if (db_owner.get<std::string>(0) != role) {
         tx.exec(tx.query_one("SELECT format('ALTER DATABASE %I OWNER TO %I', $1::text, $2::text)",
                              db_owner.get<std::string>(1), role)
                     .get<std::string>(0));
         ++changed;
     }
-    auto schema_owner = tx.query_opt("SELECT pg_get_userbyid(nspowner)::text FROM pg_namespace WHERE nspname = 'public'");
+    auto schema_owner =
+        tx.query_opt("SELECT pg_get_userbyid(nspowner)::text FROM pg_namespace WHERE nspname = 'public'");
     if (!schema_owner) {
         tx.exec("CREATE SCHEMA public AUTHORIZATION " + role);
         ++changed;

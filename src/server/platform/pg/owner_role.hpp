@@ -12,7 +12,7 @@
 namespace mervane::db {
 class Pool;
 class Conn;
-}
+}  // namespace mervane::db
 
 namespace mervane::pg {
 

@@ -62,8 +62,8 @@ void write_secret_file(const fs::path& path, const std::string& text, unsigned m
     tmp += ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) throw_errno("could not write", tmp);
-    bool ok = ::fchmod(fd, mode) == 0 &&
-              ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+              ::fsync(fd) == 0;
     int err = errno;
     ::close(fd);
     if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return;
@@ -115,8 +115,7 @@ std::string load_or_create_pg_password(const fs::path& data_dir) {
     }
     try {
         write_secret_file(bak, password);
-    } catch (...) {
-    }
+    } catch (...) {}
     return password;
 }
 

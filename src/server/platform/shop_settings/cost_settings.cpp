@@ -6,7 +6,6 @@
 
 namespace mervane::cost_mode {
 
-
 bool is_company_scope_text(std::string_view text) noexcept { return core::trim_unicode_space(text) == "company"; }
 
 CostMethod parse_cost_method(std::string_view text) noexcept {

@@ -35,9 +35,7 @@ std::optional<std::string> stored_setting(db::Session& session, std::string_view
     }
 }
 
-bool is_on_text(std::string_view stored) noexcept {
-    return stored == "1" || stored == "true" || stored == "TRUE";
-}
+bool is_on_text(std::string_view stored) noexcept { return stored == "1" || stored == "true" || stored == "TRUE"; }
 
 bool read_bool_setting(db::Pool& pool, std::string_view key, bool fallback) noexcept {
     return flag_from(stored_value(pool, key), fallback, BlankRule::off);

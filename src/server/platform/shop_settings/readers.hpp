@@ -1,10 +1,9 @@
 #pragma once
 // Single-key reads of app_config by name. Business rules read the shop's
 // settings through ShopSettings (shop_settings.hpp), whose key table names
-// every key; these remain for the keys that are not shop settings. The read runs on its own pooled connection, outside the caller's
-// transaction, and never fails: a missing row, a blank text or a database
-// error all give the caller's default, so a broken settings table never stops
-// a sale. Nothing is cached: a setting saved a second ago counts now.
+// every key; these remain for the keys that are not shop settings. The read runs on its own pooled connection, outside
+// the caller's transaction, and never fails: a missing row, a blank text or a database error all give the caller's
+// default, so a broken settings table never stops a sale. Nothing is cached: a setting saved a second ago counts now.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +11,7 @@
 namespace mervane::db {
 class Pool;
 class Session;
-}
+}  // namespace mervane::db
 
 namespace mervane::app_settings {
 

@@ -30,10 +30,9 @@ TEST_F(SettingsReaders, BoolIsOnOnlyForTheThreeExactTexts) {
         bool expected;
     };
     const Case cases[] = {
-        {"1", false, true},      {"true", false, true},  {"TRUE", false, true},
-        {"0", true, false},      {"false", true, false}, {"yes", true, false},
-        {"on", true, false},     {"True", true, false},  {" true", true, false},
-        {"true ", true, false},  {"", true, false},      {std::nullopt, false, false},
+        {"1", false, true},         {"true", false, true},  {"TRUE", false, true}, {"0", true, false},
+        {"false", true, false},     {"yes", true, false},   {"on", true, false},   {"True", true, false},
+        {" true", true, false},     {"true ", true, false}, {"", true, false},     {std::nullopt, false, false},
         {std::nullopt, true, true},
     };
     for (const auto& c : cases) {

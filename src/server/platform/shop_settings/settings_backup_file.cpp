@@ -17,7 +17,7 @@
 namespace mervane::settings_backup {
 
 const std::array<std::string_view, 8> kCompanyKeys = {
-    "company_name",   "company_address",      "company_phone",      "company_email",
+    "company_name",   "company_address",      "company_phone",       "company_email",
     "company_tax_id", "allow_negative_stock", "mh_extra_fee_labels", "bh_extra_fee_labels",
 };
 
@@ -119,8 +119,7 @@ void write_settings_backup(db::Pool& pool) noexcept {
         std::error_code ec;
         std::filesystem::rename(tmp, *path, ec);
         if (ec) std::filesystem::remove(tmp, ec);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace mervane::settings_backup

@@ -19,10 +19,9 @@ protected:
     void SetUp() override { pool_->acquire().exec("DELETE FROM app_config"); }
 
     static void store(std::string_view key, std::string_view value) {
-        pool_->acquire().exec(
-            "INSERT INTO app_config (key, value, updated_at) VALUES ($1, $2, 0)"
-            " ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value",
-            key, value);
+        pool_->acquire().exec("INSERT INTO app_config (key, value, updated_at) VALUES ($1, $2, 0)"
+                              " ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value",
+                              key, value);
     }
     static inline std::shared_ptr<db::Pool> pool_;
 };

@@ -48,7 +48,7 @@ public:
     SigningKeyHandle() = default;
     SigningKeyHandle(std::nullptr_t) {}
     template <class V>
-        requires std::same_as<std::remove_const_t<V>, std::vector<unsigned char>>
+    requires std::same_as<std::remove_const_t<V>, std::vector<unsigned char>>
     SigningKeyHandle(const std::shared_ptr<V>& bytes)
         : key_(bytes ? std::make_shared<SigningKey>(std::vector<unsigned char>(*bytes)) : nullptr) {}
 

@@ -80,7 +80,8 @@ http::Response expiring_lot_alerts(const app::AppState& st, http::Request& req) 
     boost::json::array rows;
     for (const auto& r : st.pool->acquire().query(
              "SELECT i.product_id, p.code AS product_code, p.name AS product_name, p.unit AS unit, i.warehouse_id,"
-             " w.name AS warehouse_name, i.lot_serial, i.quantity::float8 AS quantity, i.expires_at::int8 AS expires_at,"
+             " w.name AS warehouse_name, i.lot_serial, i.quantity::float8 AS quantity, i.expires_at::int8 AS "
+             "expires_at,"
              " ((i.expires_at - $1::int8) / 86400)::int8 AS days_left"
              " FROM inventory i JOIN products p ON p.id = i.product_id JOIN warehouses w ON w.id = i.warehouse_id"
              " WHERE i.expires_at IS NOT NULL AND i.quantity > 0 AND i.expires_at <= $2::int8"

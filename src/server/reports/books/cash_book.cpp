@@ -79,9 +79,10 @@ double cash_opening_balance(db::Pool& pool, const std::optional<std::string>& ac
     // The shop-wide opening adds every fund's; transfers between two funds
     // cancel out in it.
     const std::string balances = accounts::account_balances_sql("$1");
-    auto row = account ? pool.acquire().query_opt("SELECT balance FROM " + balances + " b WHERE b.account_id = $2", from,
-                                                  *account)
-                       : pool.acquire().query_opt("SELECT COALESCE(SUM(balance), 0)::FLOAT8 FROM " + balances + " b", from);
+    auto row =
+        account
+            ? pool.acquire().query_opt("SELECT balance FROM " + balances + " b WHERE b.account_id = $2", from, *account)
+            : pool.acquire().query_opt("SELECT COALESCE(SUM(balance), 0)::FLOAT8 FROM " + balances + " b", from);
     return row ? row->get<double>(0) : 0.0;  // an account that does not exist has no balance
 }
 
@@ -99,8 +100,7 @@ struct CashRow {
 };
 
 // A stored value of another type reads as absent, as in every report.
-template <class T>
-std::optional<T> cash_column(const db::Row& row, int index) {
+template <class T> std::optional<T> cash_column(const db::Row& row, int index) {
     if (row.is_null(index)) return std::nullopt;
     try {
         return row.get<T>(index);
@@ -110,8 +110,10 @@ std::optional<T> cash_column(const db::Row& row, int index) {
 }
 
 void cash_text(std::string& out, const std::optional<std::string>& t) {
-    if (t) core::json_detail::write_string(out, *t);
-    else out += "null";
+    if (t)
+        core::json_detail::write_string(out, *t);
+    else
+        out += "null";
 }
 
 void cash_member(std::string& out, std::string_view name) {

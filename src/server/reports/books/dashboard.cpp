@@ -45,13 +45,16 @@ std::string dashboard_revenue_sql(bool own_only) {
     return "SELECT " +
            dashboard_float8(
                "(COALESCE((SELECT SUM(so.revenue::NUMERIC) FROM sale_orders so WHERE so.order_date >= $1 AND "
-               "so.order_date <= $2" + own_so +
+               "so.order_date <= $2" +
+               own_so +
                "), 0) + COALESCE((SELECT SUM(COALESCE(sr3.revenue_cut, 0)::NUMERIC) FROM sale_returns sr3 JOIN "
                "sale_orders so ON so.id = sr3.sale_order_id WHERE sr3.ky_tra AND so.order_date >= $1 AND "
-               "so.order_date <= $2" + own_so +
+               "so.order_date <= $2" +
+               own_so +
                "), 0) - COALESCE((SELECT SUM(COALESCE(sr3.revenue_cut, 0)::NUMERIC) FROM sale_returns sr3 JOIN "
                "sale_orders so ON so.id = sr3.sale_order_id WHERE sr3.ky_tra AND sr3.return_date >= $1 AND "
-               "sr3.return_date <= $2" + own_so + "), 0))");
+               "sr3.return_date <= $2" +
+               own_so + "), 0))");
 }
 
 }  // namespace
@@ -62,7 +65,8 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
     const bool finance = permissions::can_view_finance(*st.pool, user.id());
     const bool own_only = !finance && !permissions::can_view_all_sales(*st.pool, user.id());
     const auto today = rv::civil_date_at(now, core::kBusinessUtcOffsetSeconds);
-    if (!today) throw core::AppError::internal(std::make_exception_ptr(std::runtime_error("clock outside the calendar")));
+    if (!today)
+        throw core::AppError::internal(std::make_exception_ptr(std::runtime_error("clock outside the calendar")));
     const auto [today_start, today_end] = rv::day_bounds(core::kBusinessUtcOffsetSeconds, *today);
     const std::int64_t month_start = rv::month_bounds(static_cast<std::int32_t>(today->year), today->month).first;
 
@@ -88,9 +92,8 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
     }
     {
         std::string sql = "SELECT " + dashboard_float8("COALESCE(SUM(GREATEST(x.d, 0)::NUMERIC), 0)") +
-                          " FROM (SELECT " +
-                          debt::customer_debt_sql(debt::DebtDateBound::none()) + " AS d FROM customers c" +
-                          (own_only ? " WHERE c.sales_employee_id = $1" : "") + ") x";
+                          " FROM (SELECT " + debt::customer_debt_sql(debt::DebtDateBound::none()) +
+                          " AS d FROM customers c" + (own_only ? " WHERE c.sales_employee_id = $1" : "") + ") x";
         db::ParamList params;
         if (own_only) params.add(user.id());
         double receivable = st.pool->acquire().run(sql, params)[0].get<double>(0);
@@ -100,21 +103,18 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
     if (finance) {
         d["payable"] = st.pool->acquire()
                            .query_one("SELECT " + dashboard_float8("COALESCE(SUM(GREATEST(x.d, 0)::NUMERIC), 0)") +
-                                      " FROM (SELECT " +
-                                      debt::supplier_debt_sql(debt::DebtDateBound::none()) +
+                                      " FROM (SELECT " + debt::supplier_debt_sql(debt::DebtDateBound::none()) +
                                       " AS d FROM suppliers s) x")
                            .get<double>(0);
-        d["cash_on_hand"] =
+        d["cash_on_hand"] = st.pool->acquire()
+                                .query_one("SELECT " + dashboard_float8("COALESCE(SUM(b.balance::NUMERIC), 0)") +
+                                           " FROM " + accounts::account_balances_sql() + " b")
+                                .get<double>(0);
+        d["inventory_value"] =
             st.pool->acquire()
-                .query_one("SELECT " + dashboard_float8("COALESCE(SUM(b.balance::NUMERIC), 0)") + " FROM " +
-                           accounts::account_balances_sql() + " b")
+                .query_one("SELECT " + dashboard_float8("COALESCE(SUM(quantity::NUMERIC * avg_cost::NUMERIC), 0)") +
+                           " FROM inventory")
                 .get<double>(0);
-        d["inventory_value"] = st.pool->acquire()
-                                   .query_one("SELECT " +
-                                              dashboard_float8(
-                                                  "COALESCE(SUM(quantity::NUMERIC * avg_cost::NUMERIC), 0)") +
-                                              " FROM inventory")
-                                   .get<double>(0);
     } else {
         d["payable"] = nullptr;
         d["cash_on_hand"] = nullptr;
@@ -131,8 +131,8 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
              "SELECT c.id::TEXT AS customer_id, c.name::TEXT AS customer_name, " +
                  dashboard_float8("COALESCE(SUM(so.revenue::NUMERIC), 0)") +
                  " AS total_revenue FROM sale_orders so JOIN customers c ON c.id = so.customer_id WHERE "
-                 "so.order_date >= $1" + own_so +
-                 " GROUP BY c.id, c.name ORDER BY SUM(so.revenue::NUMERIC) DESC LIMIT 5",
+                 "so.order_date >= $1" +
+                 own_so + " GROUP BY c.id, c.name ORDER BY SUM(so.revenue::NUMERIC) DESC LIMIT 5",
              month_params())) {
         boost::json::object o;
         o["customer_id"] = rv::row_string(r, "customer_id");
@@ -150,11 +150,10 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
                  dashboard_float8("COALESCE(SUM(i.quantity::NUMERIC * COALESCE((SELECT CASE WHEN pu.conversion_factor"
                                   " > 0 THEN pu.conversion_factor END FROM product_units pu WHERE pu.product_id ="
                                   " i.product_id AND pu.unit_name = i.unit ORDER BY pu.id LIMIT 1), 1)::NUMERIC), 0)") +
-                 " AS total_qty, " +
-                 dashboard_float8("COALESCE(SUM(i.line_total::NUMERIC), 0)") +
+                 " AS total_qty, " + dashboard_float8("COALESCE(SUM(i.line_total::NUMERIC), 0)") +
                  " AS total_revenue FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id JOIN "
-                 "products p ON p.id = i.product_id WHERE so.order_date >= $1" + own_so +
-                 " GROUP BY p.id, p.name, p.code, p.unit ORDER BY SUM(i.line_total::NUMERIC) DESC LIMIT 5",
+                 "products p ON p.id = i.product_id WHERE so.order_date >= $1" +
+                 own_so + " GROUP BY p.id, p.name, p.code, p.unit ORDER BY SUM(i.line_total::NUMERIC) DESC LIMIT 5",
              month_params())) {
         boost::json::object o;
         o["product_code"] = rv::row_string(r, "product_code");

@@ -186,8 +186,8 @@ TEST(FinancialReports, DashboardTodayAndTheReturnsRule) {
         auto conn = shop.api.pool->acquire();
         test::add_sale_order(conn, {"so1", "kh1", c.order_today ? now : now - 40 * 86'400, 700});
         conn.exec("UPDATE sale_orders SET revenue = 1000, employee_id = 'own' WHERE id = 'so1'");
-        test::add_sale_return(conn, {"sr1", std::string("so1"), "kh1", c.return_today ? now : now + 20 * 86'400, 330,
-                                     c.ky_tra});
+        test::add_sale_return(
+            conn, {"sr1", std::string("so1"), "kh1", c.return_today ? now : now + 20 * 86'400, 330, c.ky_tra});
         conn.exec("UPDATE sale_returns SET revenue_cut = 300 WHERE id = 'sr1'");
         auto d = shop.data("/api/dashboard/stats").at("data");
         EXPECT_EQ(d.at("today_revenue").as_double(), c.today_revenue);
@@ -201,7 +201,8 @@ TEST(FinancialReports, DashboardTodayAndTheReturnsRule) {
 TEST(FinancialReports, DashboardTopProductsCountInTheBaseUnit) {
     ReportShop shop("fin_reports_dash_units");
     auto conn = shop.api.pool->acquire();
-    conn.exec("INSERT INTO product_units (id, product_id, unit_name, conversion_factor) VALUES ('u1', 'p1', 'bao', 25)");
+    conn.exec(
+        "INSERT INTO product_units (id, product_id, unit_name, conversion_factor) VALUES ('u1', 'p1', 'bao', 25)");
     test::add_sale_order(conn, {"so1", "kh1", auth::unix_now(), 5000});
     conn.exec_script(
         "INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total,"
@@ -219,7 +220,8 @@ TEST(FinancialReports, InventoryValueReplaysTheLedger) {
     shop.exec(
         "INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost, ref_type, "
         "ref_id, created_at) VALUES "
-        "('m1', 'p1', 'twh', 'in', 10, 100, 'manual', 'a', 100), ('m2', 'p1', 'twh', 'in', 10, 120, 'manual', 'b', 200), "
+        "('m1', 'p1', 'twh', 'in', 10, 100, 'manual', 'a', 100), ('m2', 'p1', 'twh', 'in', 10, 120, 'manual', 'b', "
+        "200), "
         "('m3', 'p1', 'twh', 'out', 5, 0, 'manual', 'c', 300), ('m4', 'p2', 'w2', 'in', 3, 33.33333333, 'manual', "
         "'d', 100);");
     auto all = shop.data("/api/reports/inventory-value");
@@ -262,8 +264,12 @@ TEST(FinancialReports, LimitsClampAndOwnSalesStayOwn) {
         std::string query;
         std::size_t rows;
     };
-    for (const auto& c : std::vector<LimitCase>{{"", 3}, {"?limit=2", 2}, {"?limit=0", 0}, {"?limit=-5", 0},
-                                                {"?limit=-9223372036854775808", 0}, {"?limit=5000", 3}}) {
+    for (const auto& c : std::vector<LimitCase>{{"", 3},
+                                                {"?limit=2", 2},
+                                                {"?limit=0", 0},
+                                                {"?limit=-5", 0},
+                                                {"?limit=-9223372036854775808", 0},
+                                                {"?limit=5000", 3}}) {
         EXPECT_EQ(shop.data("/api/reports/pnl-by-order" + c.query).at("data").as_array().size(), c.rows) << c.query;
         EXPECT_EQ(shop.data("/api/reports/sales-detail" + c.query).at("data").as_array().size(), c.rows) << c.query;
     }
@@ -272,7 +278,8 @@ TEST(FinancialReports, LimitsClampAndOwnSalesStayOwn) {
     EXPECT_EQ(r.body, "Failed to deserialize query string: invalid digit found in string");
 
     // A clerk with neither finance nor all-sales rights: own orders, no costs.
-    shop.exec("DELETE FROM role_permissions WHERE role = 'sales' AND feature IN ('reports.finance', 'reports.all_sales')");
+    shop.exec(
+        "DELETE FROM role_permissions WHERE role = 'sales' AND feature IN ('reports.finance', 'reports.all_sales')");
     auto own = shop.data("/api/reports/sales-detail", "nv").at("data").as_array();
     ASSERT_EQ(own.size(), 1u);
     EXPECT_EQ(own[0].at("order_id").as_string(), "so0");

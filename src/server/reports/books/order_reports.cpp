@@ -44,12 +44,14 @@ const std::string& pnl_by_order_sql() {
         "(so.revenue + COALESCE((SELECT SUM(COALESCE(sr2.revenue_cut, 0)) FROM sale_returns sr2 WHERE "
         "sr2.sale_order_id = so.id AND sr2.ky_tra), 0))::FLOAT8 AS revenue, COALESCE(c.name, '')::TEXT AS "
         "customer_name, COALESCE(u.full_name, '')::TEXT AS employee_name, (COALESCE(SUM(soi.cost_price * "
-        "soi.quantity * " + std::string(kLineUnitFactorSql) +
+        "soi.quantity * " +
+        std::string(kLineUnitFactorSql) +
         "), 0) - COALESCE((SELECT SUM(m.quantity * m.unit_cost) FROM inventory_movements m JOIN sale_returns sr3 ON "
         "sr3.id = m.ref_id WHERE m.ref_type = 'sale_return' AND sr3.sale_order_id = so.id AND NOT "
         "COALESCE(sr3.ky_tra, FALSE)), 0))::FLOAT8 AS total_cogs FROM sale_orders so LEFT JOIN customers c ON "
         "so.customer_id = c.id LEFT JOIN local_users u ON so.employee_id = u.id LEFT JOIN sale_order_items soi ON "
-        "soi.sale_order_id = so.id" + std::string(kLineUnitJoinSql) +
+        "soi.sale_order_id = so.id" +
+        std::string(kLineUnitJoinSql) +
         " WHERE so.order_date >= $1 AND so.order_date <= $2 GROUP BY so.id, so.order_no, "
         "so.order_date, so.revenue, c.name, u.full_name ORDER BY so.order_date DESC, so.order_no DESC LIMIT $3";
     return sql;
@@ -109,7 +111,8 @@ http::Response sales_detail_report(const app::AppState& st, http::Request& req) 
         "soi.vat_pct::FLOAT8 AS vat_pct, w.name::TEXT AS warehouse_name FROM sale_order_items soi JOIN sale_orders "
         "so ON soi.sale_order_id = so.id JOIN customers c ON so.customer_id = c.id JOIN warehouses w ON "
         "so.warehouse_id = w.id JOIN products p ON soi.product_id = p.id LEFT JOIN local_users u ON so.employee_id = "
-        "u.id" + std::string(kLineUnitJoinSql) + " WHERE so.order_date >= $1 AND so.order_date <= $2";
+        "u.id" +
+        std::string(kLineUnitJoinSql) + " WHERE so.order_date >= $1 AND so.order_date <= $2";
     db::ParamList params(from, to, limit);
     int next = 4;
     auto condition = [&](std::string_view column, const std::string& value) {

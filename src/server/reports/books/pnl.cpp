@@ -29,10 +29,11 @@ namespace {
 // The unit factor joined once per product and unit, not looked up once per
 // line of the window.
 const std::string& pnl_line_cost_sql() {
-    static const std::string sql =
-        "SELECT COALESCE(SUM(soi.cost_price * soi.quantity * " + std::string(kLineUnitFactorSql) + "), 0)::FLOAT8"
-        " FROM sale_order_items soi JOIN sale_orders so ON so.id = soi.sale_order_id" + std::string(kLineUnitJoinSql) +
-        " WHERE so.order_date >= $1 AND so.order_date <= $2";
+    static const std::string sql = "SELECT COALESCE(SUM(soi.cost_price * soi.quantity * " +
+                                   std::string(kLineUnitFactorSql) +
+                                   "), 0)::FLOAT8"
+                                   " FROM sale_order_items soi JOIN sale_orders so ON so.id = soi.sale_order_id" +
+                                   std::string(kLineUnitJoinSql) + " WHERE so.order_date >= $1 AND so.order_date <= $2";
     return sql;
 }
 
@@ -85,9 +86,9 @@ constexpr std::string_view kPnlPurchaseReturnSql =
     "pr.credit_cost IS NOT NULL AND pr.return_date >= $1 AND pr.return_date <= $2) x";
 
 std::string pnl_movement_sum_sql(std::string_view kinds, std::string_view value) {
-    return "SELECT COALESCE(SUM(" + std::string(value) + "), 0)::FLOAT8 FROM inventory_movements m WHERE m.ref_type IN " +
-           std::string(kinds) + " AND " + rv::movement_doc_date_expr() + " >= $1 AND " + rv::movement_doc_date_expr() +
-           " <= $2";
+    return "SELECT COALESCE(SUM(" + std::string(value) +
+           "), 0)::FLOAT8 FROM inventory_movements m WHERE m.ref_type IN " + std::string(kinds) + " AND " +
+           rv::movement_doc_date_expr() + " >= $1 AND " + rv::movement_doc_date_expr() + " <= $2";
 }
 
 }  // namespace
@@ -100,9 +101,7 @@ http::Response pnl_report(const app::AppState& st, http::Request& req) {
     const std::int64_t to = q.to_date.value_or(kOpenEnd);
 
     boost::json::object d;
-    auto scalar = [&](std::string_view sql) {
-        return st.pool->acquire().query_one(sql, from, to).get<double>(0);
-    };
+    auto scalar = [&](std::string_view sql) { return st.pool->acquire().query_one(sql, from, to).get<double>(0); };
     const double s1 = scalar(kPnlRevenueSql);
     const double s2 = scalar(pnl_line_cost_sql());
     const double s3 = scalar(kPnlInOrderReturnCostSql);
@@ -156,10 +155,12 @@ http::Response pnl_report(const app::AppState& st, http::Request& req) {
         expenses.push_back(std::move(o));
     }
 
-    static const std::string count_in_sql = pnl_movement_sum_sql(
-        "('adjustment', 'adjustment_reverse')", "CASE WHEN m.movement_type = 'in' THEN m.quantity * m.unit_cost ELSE 0 END");
-    static const std::string count_out_sql = pnl_movement_sum_sql(
-        "('adjustment', 'adjustment_reverse')", "CASE WHEN m.movement_type = 'out' THEN m.quantity * m.unit_cost ELSE 0 END");
+    static const std::string count_in_sql =
+        pnl_movement_sum_sql("('adjustment', 'adjustment_reverse')",
+                             "CASE WHEN m.movement_type = 'in' THEN m.quantity * m.unit_cost ELSE 0 END");
+    static const std::string count_out_sql =
+        pnl_movement_sum_sql("('adjustment', 'adjustment_reverse')",
+                             "CASE WHEN m.movement_type = 'out' THEN m.quantity * m.unit_cost ELSE 0 END");
     static const std::string disposal_sql = pnl_movement_sum_sql(
         "('disposal', 'disposal_reverse')",
         "CASE WHEN m.movement_type = 'out' THEN m.quantity * m.unit_cost ELSE -(m.quantity * m.unit_cost) END");
@@ -171,8 +172,8 @@ http::Response pnl_report(const app::AppState& st, http::Request& req) {
     if (std::fabs(pr_loss) < 0.005) pr_loss = 0;
     if (std::fabs(pr_gain) < 0.005) pr_gain = 0;
 
-    const double net_profit = gross_profit + total_other - total_expenses + count_diff - disposal_value - pr_loss +
-                              pr_gain;
+    const double net_profit =
+        gross_profit + total_other - total_expenses + count_diff - disposal_value - pr_loss + pr_gain;
     d["cogs"] = cogs;
     d["count_diff_value"] = count_diff;
     d["count_shortage_value"] = std::max(-count_diff, 0.0);

@@ -50,8 +50,8 @@ std::vector<reports::AgingRow> load_aging_rows(db::Pool& pool, const AgingSql& s
                           row_i64(r, "order_date"), row_f64(r, "remaining")});
     std::vector<reports::AgingOtherDebt> others;
     for (const auto& r : c.query(sql.other_debt))
-        others.push_back({row_string(r, "party_id"), row_string(r, "doc_no"), row_i64(r, "doc_date"),
-                          row_f64(r, "amount")});
+        others.push_back(
+            {row_string(r, "party_id"), row_string(r, "doc_no"), row_i64(r, "doc_date"), row_f64(r, "amount")});
     return reports::build_aging_rows(partners, orders, others, now);
 }
 
@@ -65,9 +65,10 @@ std::string aging_partner_sql(std::string_view table, std::string_view alias, co
     // the net debt expression into the filter and evaluates it twice.
     return "SELECT * FROM (SELECT " + a + ".id::text AS id, " + a + ".code::text AS code, " + a +
            ".name::text AS name, " + a + ".credit_days::int4 AS credit_days, " + a +
-           ".opening_balance::float8 AS opening_balance, " + a + ".opening_balance_date::int8 AS opening_balance_date, " +
-           a + ".created_at::int8 AS created_at, (" + net_debt + ")::float8 AS net_debt FROM " + std::string(table) +
-           " " + a + joins + where + " OFFSET 0) x WHERE x.net_debt > 0.01";
+           ".opening_balance::float8 AS opening_balance, " + a +
+           ".opening_balance_date::int8 AS opening_balance_date, " + a + ".created_at::int8 AS created_at, (" +
+           net_debt + ")::float8 AS net_debt FROM " + std::string(table) + " " + a + joins + where +
+           " OFFSET 0) x WHERE x.net_debt > 0.01";
 }
 
 http::Response aging_answer(const std::vector<reports::AgingRow>& rows, std::string_view prefix) {
@@ -81,8 +82,10 @@ http::Response aging_answer(const std::vector<reports::AgingRow>& rows, std::str
             i["order_no"] = inv.order_no;
             i["order_date"] = inv.order_date;
             i["due_at"] = inv.due_at;
-            if (inv.overdue_days) i["overdue_days"] = *inv.overdue_days;
-            else i["overdue_days"] = nullptr;
+            if (inv.overdue_days)
+                i["overdue_days"] = *inv.overdue_days;
+            else
+                i["overdue_days"] = nullptr;
             i["remaining"] = inv.remaining;
             i["bucket"] = inv.bucket;
             invoices.push_back(std::move(i));

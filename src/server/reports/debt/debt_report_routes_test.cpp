@@ -37,14 +37,14 @@ TEST(DebtSummaryRoutes, PeriodFiguresSkipsAndScope) {
     test::add_customer(c, {.id = "c2"});
     test::add_customer(c, {.id = "c3", .opening_balance = 0.02});
     c.exec_script("UPDATE customers SET is_active = FALSE WHERE id IN ('c2', 'c3');"
-           "UPDATE customers SET sales_employee_id = 'clerk' WHERE id = 'c1'");
+                  "UPDATE customers SET sales_employee_id = 'clerk' WHERE id = 'c1'");
     test::add_sale_order(c, {.id = "before", .partner_id = "c1", .date = kT - 1, .total = 300});
     test::add_sale_order(c, {.id = "edge", .partner_id = "c1", .date = kT, .total = 500});
     test::add_receipt(c, {.id = "pt1", .type = "customer", .entity_id = "c1", .date = kT + 10, .lines = {{200}}});
     test::add_netting(c, "dn1", std::string("c1"), std::nullopt, kT + 20, 50);
     test::add_sale_order(c, {.id = "after", .partner_id = "c1", .date = kT + 101, .total = 7});
-    const std::string q = "/api/reports/customer-debt?from_date=" + std::to_string(kT) +
-                          "&to_date=" + std::to_string(kT + 100);
+    const std::string q =
+        "/api/reports/customer-debt?from_date=" + std::to_string(kT) + "&to_date=" + std::to_string(kT + 100);
     auto rows = parse(s.owner("GET", q)).at("data").as_array();
     const auto* c1 = find_row(rows, "customer_id", "c1");
     ASSERT_TRUE(c1);
@@ -148,11 +148,19 @@ TEST(DebtStatementRoutes, LinesInOrderAndRefusals) {
     c.exec("UPDATE sale_orders SET extra_fee_2 = 30000, extra_fee_3 = 5000 WHERE id = 'DH1'");
     c.exec("INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total,"
            " sort_order) VALUES ('it1', 'DH1', 'p1', 'cai', 2, 450, 900, 1)");
-    test::add_sale_return(c, {.id = "TH1", .order_id = std::string("DH1"), .partner_id = "s1", .date = kT + 5,
-                              .total = 100});
-    test::add_receipt(c, {.id = "PT1", .type = "customer", .entity_id = "s1", .date = kT, .lines = {{300}},
+    test::add_sale_return(
+        c, {.id = "TH1", .order_id = std::string("DH1"), .partner_id = "s1", .date = kT + 5, .total = 100});
+    test::add_receipt(c, {.id = "PT1",
+                          .type = "customer",
+                          .entity_id = "s1",
+                          .date = kT,
+                          .lines = {{300}},
                           .description = std::string("thu #tangno")});
-    test::add_payment(c, {.id = "PC1", .type = "customer", .entity_id = "s1", .date = kT, .lines = {{40}},
+    test::add_payment(c, {.id = "PC1",
+                          .type = "customer",
+                          .entity_id = "s1",
+                          .date = kT,
+                          .lines = {{40}},
                           .description = std::string("  ")});
     test::add_netting(c, "DCN1", std::string("s1"), std::nullopt, kT, 10);
     auto r = s.owner("GET", "/api/reports/customer-statement?entity_id=s1&from_date=" + std::to_string(kT));
@@ -161,7 +169,7 @@ TEST(DebtStatementRoutes, LinesInOrderAndRefusals) {
     const auto& e = data.at("entries").as_array();
     std::vector<std::string> types;
     for (const auto& row : e) types.push_back(std::string(row.at("type").as_string()));
-    const std::vector<std::string> expected = {"opening", "sale_header", "sale_item", "fee",     "fee",
+    const std::vector<std::string> expected = {"opening", "sale_header", "sale_item", "fee",         "fee",
                                                "refund",  "receipt",     "netting",   "sale_return", "closing"};
     EXPECT_EQ(types, expected);
     EXPECT_EQ(e[1].at("amount").as_double(), 1000);  // the order at its gross amount
@@ -181,7 +189,8 @@ TEST(DebtStatementRoutes, LinesInOrderAndRefusals) {
         std::string body;
     };
     const Refusal refusals[] = {
-        {"own", "/api/reports/customer-statement", 400, "Failed to deserialize query string: missing field `entity_id`"},
+        {"own", "/api/reports/customer-statement", 400,
+         "Failed to deserialize query string: missing field `entity_id`"},
         {"own", "/api/reports/customer-statement?entity_id=zz", 404,
          test::error_body("Khách hàng không tồn tại (có thể đã bị xoá)")},
         {"clerk", "/api/reports/customer-statement?entity_id=zz", 403,
@@ -219,19 +228,30 @@ TEST(DebtStatementRoutes, ClosingBalanceIsTheDebtAtTheEnd) {
                 break;
             case 2:
                 if (!orders.empty())
-                    test::add_sale_return(c, {.id = id, .order_id = orders[rng() % orders.size()], .partner_id = "pc",
-                                              .date = date, .total = a / 10, .ky_tra = rng() % 2 == 0});
+                    test::add_sale_return(c, {.id = id,
+                                              .order_id = orders[rng() % orders.size()],
+                                              .partner_id = "pc",
+                                              .date = date,
+                                              .total = a / 10,
+                                              .ky_tra = rng() % 2 == 0});
                 break;
             case 3:
-                test::add_receipt(c, {.id = id, .type = "customer", .entity_id = "pc", .date = date, .lines = {{a / 2}},
-                                      .description = rng() % 3 == 0 ? std::optional<std::string>("#TANGNO") : std::nullopt});
+                test::add_receipt(
+                    c, {.id = id,
+                        .type = "customer",
+                        .entity_id = "pc",
+                        .date = date,
+                        .lines = {{a / 2}},
+                        .description = rng() % 3 == 0 ? std::optional<std::string>("#TANGNO") : std::nullopt});
                 break;
-            case 4:
-                test::add_netting(c, id, std::string("pc"), std::nullopt, date, a / 4);
-                break;
+            case 4: test::add_netting(c, id, std::string("pc"), std::nullopt, date, a / 4); break;
             default:
-                test::add_sale_return(c, {.id = id, .order_id = std::nullopt, .partner_id = "pc", .date = date,
-                                          .total = a / 5, .ky_tra = false});
+                test::add_sale_return(c, {.id = id,
+                                          .order_id = std::nullopt,
+                                          .partner_id = "pc",
+                                          .date = date,
+                                          .total = a / 5,
+                                          .ky_tra = false});
         }
     }
     const std::string debt_at = "SELECT (" + debt::customer_debt_sql(debt::DebtDateBound::up_to("$2")) +

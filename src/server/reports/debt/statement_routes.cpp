@@ -36,27 +36,27 @@ namespace {
 constexpr std::int64_t kStatementOpenEnd = 9'223'372'036'854'775'807;
 
 struct StatementSide {
-    std::string_view kind;         // "sale" or "purchase"
-    std::string_view orders;       // sale_orders / purchase_orders
-    std::string_view party;        // customer_id / supplier_id
-    std::string_view items;        // sale_order_items / purchase_order_items
-    std::string_view item_order;   // sale_order_id / purchase_order_id
-    std::string_view returns;      // sale_returns / purchase_returns
-    std::string_view ret_lines;    // sale_return_items / purchase_return_items
-    std::string_view ret_key;      // sale_return_id / purchase_return_id
-    std::string_view ret_price;    // unit_price / cost_price
+    std::string_view kind;        // "sale" or "purchase"
+    std::string_view orders;      // sale_orders / purchase_orders
+    std::string_view party;       // customer_id / supplier_id
+    std::string_view items;       // sale_order_items / purchase_order_items
+    std::string_view item_order;  // sale_order_id / purchase_order_id
+    std::string_view returns;     // sale_returns / purchase_returns
+    std::string_view ret_lines;   // sale_return_items / purchase_return_items
+    std::string_view ret_key;     // sale_return_id / purchase_return_id
+    std::string_view ret_price;   // unit_price / cost_price
     const char* header_type;
     const char* header_label;
     const char* item_type;
 };
 
-constexpr StatementSide kSaleSide{"sale", "sale_orders", "customer_id", "sale_order_items", "sale_order_id",
-                                  "sale_returns", "sale_return_items", "sale_return_id", "unit_price",
-                                  "sale_header", "Bán hàng", "sale_item"};
-constexpr StatementSide kPurchaseSide{"purchase", "purchase_orders", "supplier_id", "purchase_order_items",
-                                      "purchase_order_id", "purchase_returns", "purchase_return_items",
-                                      "purchase_return_id", "cost_price", "purchase_header", "Mua hàng",
-                                      "purchase_item"};
+constexpr StatementSide kSaleSide{"sale",          "sale_orders",  "customer_id",       "sale_order_items",
+                                  "sale_order_id", "sale_returns", "sale_return_items", "sale_return_id",
+                                  "unit_price",    "sale_header",  "Bán hàng",          "sale_item"};
+constexpr StatementSide kPurchaseSide{
+    "purchase",         "purchase_orders",       "supplier_id",        "purchase_order_items", "purchase_order_id",
+    "purchase_returns", "purchase_return_items", "purchase_return_id", "cost_price",           "purchase_header",
+    "Mua hàng",         "purchase_item"};
 
 std::string side_sql(std::initializer_list<std::string_view> parts) {
     std::string s;
@@ -64,16 +64,17 @@ std::string side_sql(std::initializer_list<std::string_view> parts) {
     return s;
 }
 
-std::unordered_map<std::string, std::vector<reports::StatementReturnLine>> load_return_lines(
-    db::Session& c, const StatementSide& side, const std::vector<std::string>& return_ids) {
+std::unordered_map<std::string, std::vector<reports::StatementReturnLine>>
+load_return_lines(db::Session& c, const StatementSide& side, const std::vector<std::string>& return_ids) {
     std::unordered_map<std::string, std::vector<reports::StatementReturnLine>> lines;
     if (return_ids.empty()) return lines;
-    for (const auto& r : c.query(side_sql({"SELECT i.", side.ret_key, " AS return_id, p.code AS product_code,"
-                                           " p.name AS product_name, i.quantity::float8 AS quantity, i.",
-                                           side.ret_price, "::float8 AS price, i.line_total::float8 AS line_total FROM ",
-                                           side.ret_lines, " i JOIN products p ON p.id = i.product_id WHERE i.",
-                                           side.ret_key, " = ANY($1::text[])"}),
-                                 return_ids))
+    for (const auto& r : c.query(
+             side_sql({"SELECT i.", side.ret_key,
+                       " AS return_id, p.code AS product_code,"
+                       " p.name AS product_name, i.quantity::float8 AS quantity, i.",
+                       side.ret_price, "::float8 AS price, i.line_total::float8 AS line_total FROM ", side.ret_lines,
+                       " i JOIN products p ON p.id = i.product_id WHERE i.", side.ret_key, " = ANY($1::text[])"}),
+             return_ids))
         lines[row_string(r, "return_id")].push_back({row_string(r, "product_code"), row_string(r, "product_name"),
                                                      row_f64(r, "quantity"), row_f64(r, "price"),
                                                      row_f64(r, "line_total")});
@@ -94,29 +95,32 @@ void append_orders_and_returns(db::Session& c, const StatementSide& side, const 
     std::vector<Order> orders;
     std::vector<double> fees;  // three per order, sale side only
     std::unordered_map<std::string, std::size_t> index;
-    for (const auto& r : c.query(side_sql({"SELECT id, order_no, order_date::int8 AS order_date, total::float8 AS total",
-                                           side.kind == "sale" ? ", extra_fee_1::float8 AS f1, extra_fee_2::float8 AS f2,"
-                                                                 " extra_fee_3::float8 AS f3"
-                                                               : "",
-                                           " FROM ", side.orders, " WHERE ", side.party,
-                                           " = $1 AND order_date >= $2 AND order_date <= $3 ORDER BY order_date, order_no"}),
-                                 party_id, from, to)) {
+    for (const auto& r :
+         c.query(side_sql({"SELECT id, order_no, order_date::int8 AS order_date, total::float8 AS total",
+                           side.kind == "sale" ? ", extra_fee_1::float8 AS f1, extra_fee_2::float8 AS f2,"
+                                                 " extra_fee_3::float8 AS f3"
+                                               : "",
+                           " FROM ", side.orders, " WHERE ", side.party,
+                           " = $1 AND order_date >= $2 AND order_date <= $3 ORDER BY order_date, order_no"}),
+                 party_id, from, to)) {
         index[row_string(r, "id")] = orders.size();
-        orders.push_back({row_string(r, "id"), row_string(r, "order_no"), row_i64(r, "order_date"),
-                          row_f64(r, "total"), {}, {}});
+        orders.push_back(
+            {row_string(r, "id"), row_string(r, "order_no"), row_i64(r, "order_date"), row_f64(r, "total"), {}, {}});
         if (side.kind == "sale")
             for (const char* f : {"f1", "f2", "f3"}) fees.push_back(row_f64(r, f));
     }
     std::vector<std::string> ids;
     for (const auto& o : orders) ids.push_back(o.id);
     if (!ids.empty()) {
-        for (const auto& r : c.query(side_sql({"SELECT x.", side.item_order, " AS order_id, p.code AS product_code,"
-                                               " p.name AS product_name, x.unit, x.quantity::float8 AS quantity,"
-                                               " x.unit_price::float8 AS unit_price, x.line_total::float8 AS line_total"
-                                               " FROM ", side.items, " x JOIN products p ON p.id = x.product_id WHERE x.",
-                                               side.item_order, " = ANY($1::text[]) ORDER BY x.", side.item_order,
-                                               ", x.sort_order"}),
-                                     ids)) {
+        for (const auto& r :
+             c.query(side_sql({"SELECT x.", side.item_order,
+                               " AS order_id, p.code AS product_code,"
+                               " p.name AS product_name, x.unit, x.quantity::float8 AS quantity,"
+                               " x.unit_price::float8 AS unit_price, x.line_total::float8 AS line_total"
+                               " FROM ",
+                               side.items, " x JOIN products p ON p.id = x.product_id WHERE x.", side.item_order,
+                               " = ANY($1::text[]) ORDER BY x.", side.item_order, ", x.sort_order"}),
+                     ids)) {
             boost::json::object d;
             d["amount"] = statement_number(row_f64(r, "line_total"));
             d["label"] = row_string(r, "product_name");
@@ -127,10 +131,12 @@ void append_orders_and_returns(db::Session& c, const StatementSide& side, const 
             d["voucher_no"] = row_string(r, "product_code");
             orders[index.at(row_string(r, "order_id"))].details.push_back(std::move(d));
         }
-        for (const auto& r : c.query(side_sql({"SELECT id, ", side.item_order, " AS order_id, return_no,"
+        for (const auto& r : c.query(side_sql({"SELECT id, ", side.item_order,
+                                               " AS order_id, return_no,"
                                                " return_date::int8 AS return_date, total::float8 AS total,"
-                                               " COALESCE(ky_tra, FALSE) AS ky_tra FROM ", side.returns, " WHERE ",
-                                               side.item_order, " = ANY($1::text[]) ORDER BY return_date, return_no"}),
+                                               " COALESCE(ky_tra, FALSE) AS ky_tra FROM ",
+                                               side.returns, " WHERE ", side.item_order,
+                                               " = ANY($1::text[]) ORDER BY return_date, return_no"}),
                                      ids))
             orders[index.at(row_string(r, "order_id"))].returns.push_back(
                 {row_string(r, "id"), row_string(r, "return_no"), row_i64(r, "return_date"), row_f64(r, "total"),
@@ -139,18 +145,21 @@ void append_orders_and_returns(db::Session& c, const StatementSide& side, const 
     // An unreadable setting gives the default labels.
     std::optional<std::string> fee_setting;
     if (side.kind == "sale")
-        fee_setting = mervane::app_settings::ShopSettings::read(c).stored(mervane::app_settings::Text::bh_extra_fee_labels);
+        fee_setting =
+            mervane::app_settings::ShopSettings::read(c).stored(mervane::app_settings::Text::bh_extra_fee_labels);
     // Flagged returns of orders outside the range, dated inside it.
     std::vector<std::pair<reports::StatementReturn, std::string>> own_period;
-    for (const auto& r : c.query(side_sql({"SELECT r.id, r.return_no, r.return_date::int8 AS return_date,"
-                                           " r.total::float8 AS total, o.order_no FROM ", side.returns, " r JOIN ",
-                                           side.orders, " o ON o.id = r.", side.item_order, " WHERE r.ky_tra AND o.",
-                                           side.party, " = $1 AND r.return_date >= $2 AND r.return_date <= $3"
-                                           " AND (o.order_date < $2 OR o.order_date > $3) ORDER BY r.return_date, r.return_no"}),
-                                 party_id, from, to))
-        own_period.push_back({{row_string(r, "id"), row_string(r, "return_no"), row_i64(r, "return_date"),
-                               row_f64(r, "total"), true},
-                              row_string(r, "order_no")});
+    for (const auto& r :
+         c.query(side_sql({"SELECT r.id, r.return_no, r.return_date::int8 AS return_date,"
+                           " r.total::float8 AS total, o.order_no FROM ",
+                           side.returns, " r JOIN ", side.orders, " o ON o.id = r.", side.item_order,
+                           " WHERE r.ky_tra AND o.", side.party,
+                           " = $1 AND r.return_date >= $2 AND r.return_date <= $3"
+                           " AND (o.order_date < $2 OR o.order_date > $3) ORDER BY r.return_date, r.return_no"}),
+                 party_id, from, to))
+        own_period.push_back(
+            {{row_string(r, "id"), row_string(r, "return_no"), row_i64(r, "return_date"), row_f64(r, "total"), true},
+             row_string(r, "order_no")});
     std::vector<std::string> return_ids;
     for (const auto& o : orders)
         for (const auto& ret : o.returns)
@@ -218,8 +227,8 @@ constexpr VoucherTable kReceipts{"receipts", "r", "receipt_no", "receipt_date", 
 constexpr VoucherTable kPayments{"payments", "p", "payment_no", "payment_date", "payment_type"};
 
 struct PartyFlows {
-    std::string_view party;          // customer / supplier (voucher type and netting column)
-    VoucherTable settles;            // receipts from customers, payments to suppliers
+    std::string_view party;  // customer / supplier (voucher type and netting column)
+    VoucherTable settles;    // receipts from customers, payments to suppliers
     const char* settle_type;
     VoucherTable refunds;            // payments back to customers, receipts back from suppliers
     std::string (*refund_filter)();  // over the refund table's alias
@@ -228,19 +237,56 @@ struct PartyFlows {
     const char* orderless_label;
 };
 
-const PartyFlows kCustomerFlows{"customer", kReceipts, "receipt", kPayments, debt::customer_refund_payment_sql,
-                                "Chi trả tiền cho khách", "sale_returns", "sale_order_id",
+const PartyFlows kCustomerFlows{"customer",
+                                kReceipts,
+                                "receipt",
+                                kPayments,
+                                debt::customer_refund_payment_sql,
+                                "Chi trả tiền cho khách",
+                                "sale_returns",
+                                "sale_order_id",
                                 "Trả hàng (không theo đơn gốc)"};
-const PartyFlows kSupplierFlows{"supplier", kPayments, "payment", kReceipts, debt::supplier_refund_receipt_sql,
-                                "NCC hoàn tiền", "purchase_returns", "purchase_order_id",
+const PartyFlows kSupplierFlows{"supplier",
+                                kPayments,
+                                "payment",
+                                kReceipts,
+                                debt::supplier_refund_receipt_sql,
+                                "NCC hoàn tiền",
+                                "purchase_returns",
+                                "purchase_order_id",
                                 "Trả hàng NCC (không theo đơn gốc)"};
 
 std::string voucher_rows_sql(const VoucherTable& v, const std::string& filter) {
     const std::string a(v.alias);
-    return side_sql({"SELECT ", a, ".", v.no, " AS doc_no, ", a, ".", v.date, "::int8 AS doc_date, (",
-                     debt::voucher_debt_amount_sql(a), ")::float8 AS amount, ", a, ".description FROM ", v.table, " ",
-                     a, " WHERE ", a, ".entity_id = $1 AND ", filter, " AND ", a, ".", v.date, " >= $2 AND ", a, ".",
-                     v.date, " <= $3"});
+    return side_sql({"SELECT ",
+                     a,
+                     ".",
+                     v.no,
+                     " AS doc_no, ",
+                     a,
+                     ".",
+                     v.date,
+                     "::int8 AS doc_date, (",
+                     debt::voucher_debt_amount_sql(a),
+                     ")::float8 AS amount, ",
+                     a,
+                     ".description FROM ",
+                     v.table,
+                     " ",
+                     a,
+                     " WHERE ",
+                     a,
+                     ".entity_id = $1 AND ",
+                     filter,
+                     " AND ",
+                     a,
+                     ".",
+                     v.date,
+                     " >= $2 AND ",
+                     a,
+                     ".",
+                     v.date,
+                     " <= $3"});
 }
 
 void append_vouchers_nettings_and_orderless_returns(db::Session& c, const PartyFlows& f, const std::string& party_id,
@@ -270,16 +316,17 @@ void append_vouchers_nettings_and_orderless_returns(db::Session& c, const PartyF
                                       -row_f64(r, "netted_amount")));
     }
     for (const auto& r : c.query(side_sql({"SELECT return_no, return_date::int8 AS return_date, total::float8 AS total"
-                                           " FROM ", f.returns, " WHERE ", f.party, "_id = $1 AND ", f.return_order,
+                                           " FROM ",
+                                           f.returns, " WHERE ", f.party, "_id = $1 AND ", f.return_order,
                                            " IS NULL AND return_date >= $2 AND return_date <= $3"}),
                                  party_id, from, to))
         entries.push_back(plain_entry(row_i64(r, "return_date"), 4, row_string(r, "return_no"), f.orderless_label,
                                       "return_no_order", -row_f64(r, "total")));
 }
 
-http::Response statement_answer(std::vector<StatementEntry> entries, std::int64_t from, std::int64_t to,
-                                double opening, const char* party_key, const std::string& id,
-                                const std::string& code, const std::string& name) {
+http::Response statement_answer(std::vector<StatementEntry> entries, std::int64_t from, std::int64_t to, double opening,
+                                const char* party_key, const std::string& id, const std::string& code,
+                                const std::string& name) {
     auto [rows, closing] = reports::statement_balance_rows(std::move(entries), from, to, opening);
     boost::json::object party;
     party["code"] = code;

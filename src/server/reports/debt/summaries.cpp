@@ -33,9 +33,7 @@ http::Response summary_answer(boost::json::array rows) {
     return http::json_value_response(reports::round_report_values(std::move(o)));
 }
 
-bool summary_active(const db::Row& r) {
-    return r.get<std::optional<bool>>("is_active").value_or(true);
-}
+bool summary_active(const db::Row& r) { return r.get<std::optional<bool>>("is_active").value_or(true); }
 
 }  // namespace
 
@@ -59,10 +57,9 @@ http::Response customer_debt_report(const app::AppState& st, http::Request& req)
     const auto& parts = debts.parts[1];
     const std::string sql =
         "SELECT c.id, c.code, c.name, c.is_active, cg.name AS group_name, u.full_name AS employee_name, (" +
-        debts.debts[0] + ")::float8 AS opening_balance, (" + parts.sales +
-        ")::float8 AS period_sales, (" + parts.receipts + ")::float8 AS period_receipts, (" + parts.netting +
-        ")::float8 AS period_netting, (" + parts.deposit_applied + ")::float8 AS period_deposit_applied, (" +
-        parts.returns +
+        debts.debts[0] + ")::float8 AS opening_balance, (" + parts.sales + ")::float8 AS period_sales, (" +
+        parts.receipts + ")::float8 AS period_receipts, (" + parts.netting + ")::float8 AS period_netting, (" +
+        parts.deposit_applied + ")::float8 AS period_deposit_applied, (" + parts.returns +
         ")::float8 AS period_returns FROM customers c" + debts.joins +
         " LEFT JOIN customer_groups cg ON c.customer_group_id = cg.id"
         " LEFT JOIN local_users u ON c.sales_employee_id = u.id WHERE TRUE" +
@@ -101,15 +98,14 @@ http::Response supplier_debt_report(const app::AppState& st, http::Request& req)
     const auto debts =
         debt::supplier_debt_set_sql({debt::DebtDateBound::before("$1"), debt::DebtDateBound::between("$1", "$2")});
     const auto& parts = debts.parts[1];
-    const std::string sql =
-        "SELECT s.id, s.code, s.name, s.is_active, sg.name AS group_name, (" + debts.debts[0] +
-        ")::float8 AS opening_balance, (" +
-        parts.purchases + ")::float8 AS period_purchases, (" + parts.payments + ")::float8 AS period_payments, (" +
-        parts.netting + ")::float8 AS period_netting, (" + parts.returns +
-        ")::float8 AS period_returns FROM suppliers s" + debts.joins +
-        " LEFT JOIN supplier_groups sg ON s.supplier_group_id = sg.id"
-        " WHERE TRUE" +
-        filter + " ORDER BY s.name";
+    const std::string sql = "SELECT s.id, s.code, s.name, s.is_active, sg.name AS group_name, (" + debts.debts[0] +
+                            ")::float8 AS opening_balance, (" + parts.purchases + ")::float8 AS period_purchases, (" +
+                            parts.payments + ")::float8 AS period_payments, (" + parts.netting +
+                            ")::float8 AS period_netting, (" + parts.returns +
+                            ")::float8 AS period_returns FROM suppliers s" + debts.joins +
+                            " LEFT JOIN supplier_groups sg ON s.supplier_group_id = sg.id"
+                            " WHERE TRUE" +
+                            filter + " ORDER BY s.name";
     boost::json::array rows;
     for (const auto& r : st.pool->acquire().run(sql, params)) {
         reports::SupplierDebtFigures f{

@@ -34,7 +34,7 @@ boost::json::value kpi_number(double x) {
 
 // The statements of the payout, in the order the book expects them.
 std::vector<reports::PayoutRow> compute_commissions(db::Pool& pool, const mervane::app_settings::ShopSettings& shop,
-                                                             std::int64_t from, std::int64_t to) {
+                                                    std::int64_t from, std::int64_t to) {
     using mervane::app_settings::Flag;
     using mervane::app_settings::Text;
     reports::PayoutSettings s;
@@ -47,13 +47,13 @@ std::vector<reports::PayoutRow> compute_commissions(db::Pool& pool, const mervan
 
     const std::string paid = s.paid_only ? "so.remaining <= 0.01 AND so.paid > 0.01" : "TRUE";
     const std::string revenue =
-        s.deduct_returns
-            ? "so.revenue + COALESCE((SELECT SUM(COALESCE(sr.revenue_cut, 0)) FROM sale_returns sr"
-              " WHERE sr.sale_order_id = so.id AND sr.ky_tra), 0)"
-            : "COALESCE((SELECT SUM(i.line_total - i.vat_amount) FROM sale_order_items i"
-              " WHERE i.sale_order_id = so.id), so.revenue)";
+        s.deduct_returns ? "so.revenue + COALESCE((SELECT SUM(COALESCE(sr.revenue_cut, 0)) FROM sale_returns sr"
+                           " WHERE sr.sale_order_id = so.id AND sr.ky_tra), 0)"
+                         : "COALESCE((SELECT SUM(i.line_total - i.vat_amount) FROM sale_order_items i"
+                           " WHERE i.sale_order_id = so.id), so.revenue)";
     auto group_rate = [](std::string_view product) {
-        return "COALESCE((SELECT g.pct FROM group_commission_rates g WHERE g.product_group_id = " + std::string(product) +
+        return "COALESCE((SELECT g.pct FROM group_commission_rates g WHERE g.product_group_id = " +
+               std::string(product) +
                ".product_group_id AND g.valid_from <= so.order_date AND (g.valid_to IS NULL OR g.valid_to >="
                " so.order_date) ORDER BY g.valid_from DESC LIMIT 1), 0)";
     };
@@ -67,9 +67,12 @@ std::vector<reports::PayoutRow> compute_commissions(db::Pool& pool, const mervan
     auto c = pool.acquire();
     reports::PayoutBook book(from, to);
     for (const auto& r : c.query("SELECT so.id, so.order_date::int8 AS order_date, so.employee_id,"
-                                 " u.full_name AS employee_name, (" + revenue + ")::float8 AS rev"
-                                 " FROM sale_orders so LEFT JOIN local_users u ON u.id = so.employee_id"
-                                 " WHERE " + paid + " AND so.order_date BETWEEN $1 AND $2",
+                                 " u.full_name AS employee_name, (" +
+                                     revenue +
+                                     ")::float8 AS rev"
+                                     " FROM sale_orders so LEFT JOIN local_users u ON u.id = so.employee_id"
+                                     " WHERE " +
+                                     paid + " AND so.order_date BETWEEN $1 AND $2",
                                  lo, hi))
         book.add_order(row_opt_string(r, "employee_id"), row_opt_string(r, "employee_name"), row_string(r, "id"),
                        row_i64(r, "order_date"), row_f64(r, "rev"));
@@ -78,18 +81,21 @@ std::vector<reports::PayoutRow> compute_commissions(db::Pool& pool, const mervan
                                      " COALESCE(sr.revenue_cut, 0)::float8 AS cut FROM sale_returns sr"
                                      " JOIN sale_orders so ON so.id = sr.sale_order_id"
                                      " LEFT JOIN local_users u ON u.id = so.employee_id"
-                                     " WHERE sr.ky_tra AND " + paid + " AND sr.return_date BETWEEN $1 AND $2",
+                                     " WHERE sr.ky_tra AND " +
+                                         paid + " AND sr.return_date BETWEEN $1 AND $2",
                                      lo, hi))
             book.add_return(r.get<std::optional<std::string>>(0), r.get<std::optional<std::string>>(1),
                             r.get<std::int64_t>(2), r.get<double>(3));
     for (const auto& r : c.query("SELECT so.employee_id, COALESCE(SUM(sc.amount), 0)::float8 FROM sale_commissions sc"
                                  " JOIN sale_orders so ON so.id = sc.sale_order_id"
-                                 " WHERE " + paid + " AND so.order_date BETWEEN $1 AND $2 GROUP BY so.employee_id",
+                                 " WHERE " +
+                                     paid + " AND so.order_date BETWEEN $1 AND $2 GROUP BY so.employee_id",
                                  from, to))
         book.add_product_commission(r.get<std::optional<std::string>>(0), r.get<double>(1));
     if (s.deduct_returns)
         for (const auto& r : c.query(
-                 "SELECT so.employee_id, COALESCE(SUM(sc.amount * LEAST(1.0, COALESCE(ret.rq, 0) / NULLIF(sold.sq, 0))),"
+                 "SELECT so.employee_id, COALESCE(SUM(sc.amount * LEAST(1.0, COALESCE(ret.rq, 0) / NULLIF(sold.sq, "
+                 "0))),"
                  " 0)::float8 FROM sale_commissions sc JOIN sale_orders so ON so.id = sc.sale_order_id"
                  " LEFT JOIN LATERAL (SELECT SUM(sri.quantity) AS rq FROM sale_return_items sri"
                  "   JOIN sale_returns sr ON sr.id = sri.sale_return_id WHERE sri.product_id = sc.product_id"
@@ -97,33 +103,43 @@ std::vector<reports::PayoutRow> compute_commissions(db::Pool& pool, const mervan
                  "   OR (sr.ky_tra AND sr.return_date BETWEEN $1 AND $2))) ret ON TRUE"
                  " LEFT JOIN LATERAL (SELECT SUM(i.quantity) AS sq FROM sale_order_items i"
                  "   WHERE i.sale_order_id = sc.sale_order_id AND i.product_id = sc.product_id) sold ON TRUE"
-                 " WHERE " + paid + " AND COALESCE(ret.rq, 0) > 0 GROUP BY so.employee_id",
+                 " WHERE " +
+                     paid + " AND COALESCE(ret.rq, 0) > 0 GROUP BY so.employee_id",
                  from, to))
             book.take_back_product_commission(r.get<std::optional<std::string>>(0), r.get<double>(1));
     if (s.mode == "group_pct") {
-        for (const auto& r : c.query("SELECT so.employee_id, u.full_name, COALESCE(SUM((i.line_total - i.vat_amount) * " +
-                                         group_rate("p") + " * (1 / 100.0)), 0)::float8"
-                                     " FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id"
-                                     " LEFT JOIN products p ON p.id = i.product_id"
-                                     " LEFT JOIN local_users u ON u.id = so.employee_id"
-                                     " WHERE " + paid + " AND so.order_date BETWEEN $1 AND $2"
-                                     " GROUP BY so.employee_id, u.full_name",
-                                     from, to))
+        for (const auto& r : c.query(
+                 "SELECT so.employee_id, u.full_name, COALESCE(SUM((i.line_total - i.vat_amount) * " + group_rate("p") +
+                     " * (1 / 100.0)), 0)::float8"
+                     " FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id"
+                     " LEFT JOIN products p ON p.id = i.product_id"
+                     " LEFT JOIN local_users u ON u.id = so.employee_id"
+                     " WHERE " +
+                     paid +
+                     " AND so.order_date BETWEEN $1 AND $2"
+                     " GROUP BY so.employee_id, u.full_name",
+                 from, to))
             book.add_group_commission(r.get<std::optional<std::string>>(0), r.get<std::optional<std::string>>(1),
                                       r.get<double>(2));
         if (s.deduct_returns)
             for (const auto& r : c.query(
                      "SELECT so.employee_id, u.full_name, COALESCE(sr.revenue_cut, -1)::float8,"
-                     " COALESCE(SUM(x.rv), 0)::float8, COALESCE(SUM(x.rv * " + group_rate("p") + " / 100.0), 0)::float8"
-                     " FROM sale_returns sr JOIN sale_orders so ON so.id = sr.sale_order_id"
-                     " JOIN sale_return_items sri ON sri.sale_return_id = sr.id"
-                     " LEFT JOIN products p ON p.id = sri.product_id LEFT JOIN local_users u ON u.id = so.employee_id"
-                     " LEFT JOIN LATERAL (SELECT COALESCE(MAX(oi.discount_pct), 0) AS d FROM sale_order_items oi"
-                     "   WHERE oi.sale_order_id = so.id AND oi.product_id = sri.product_id) dd ON TRUE"
-                     " LEFT JOIN LATERAL (SELECT sri.quantity * sri.unit_price * (1 - dd.d / 100.0) AS rv) x ON TRUE"
-                     " WHERE " + paid + " AND ((NOT sr.ky_tra AND so.order_date BETWEEN $1 AND $2)"
-                     " OR (sr.ky_tra AND sr.return_date BETWEEN $1 AND $2))"
-                     " GROUP BY sr.id, sr.revenue_cut, so.employee_id, u.full_name",
+                     " COALESCE(SUM(x.rv), 0)::float8, COALESCE(SUM(x.rv * " +
+                         group_rate("p") +
+                         " / 100.0), 0)::float8"
+                         " FROM sale_returns sr JOIN sale_orders so ON so.id = sr.sale_order_id"
+                         " JOIN sale_return_items sri ON sri.sale_return_id = sr.id"
+                         " LEFT JOIN products p ON p.id = sri.product_id LEFT JOIN local_users u ON u.id = "
+                         "so.employee_id"
+                         " LEFT JOIN LATERAL (SELECT COALESCE(MAX(oi.discount_pct), 0) AS d FROM sale_order_items oi"
+                         "   WHERE oi.sale_order_id = so.id AND oi.product_id = sri.product_id) dd ON TRUE"
+                         " LEFT JOIN LATERAL (SELECT sri.quantity * sri.unit_price * (1 - dd.d / 100.0) AS rv) x ON "
+                         "TRUE"
+                         " WHERE " +
+                         paid +
+                         " AND ((NOT sr.ky_tra AND so.order_date BETWEEN $1 AND $2)"
+                         " OR (sr.ky_tra AND sr.return_date BETWEEN $1 AND $2))"
+                         " GROUP BY sr.id, sr.revenue_cut, so.employee_id, u.full_name",
                      from, to))
                 book.take_back_group_commission(r.get<std::optional<std::string>>(0),
                                                 r.get<std::optional<std::string>>(1), r.get<double>(2),
@@ -134,11 +150,12 @@ std::vector<reports::PayoutRow> compute_commissions(db::Pool& pool, const mervan
         return [&pool, &s, employee](double revenue, std::int64_t date) -> std::optional<double> {
             bool any = false;
             try {
-                any = pool.acquire()
-                          .query_one("SELECT EXISTS (SELECT 1 FROM kpi_tiers WHERE employee_id = $1 AND valid_from <= $2"
-                                     " AND (valid_to IS NULL OR valid_to >= $2))",
-                                     employee, date)
-                          .get<bool>(0);
+                any =
+                    pool.acquire()
+                        .query_one("SELECT EXISTS (SELECT 1 FROM kpi_tiers WHERE employee_id = $1 AND valid_from <= $2"
+                                   " AND (valid_to IS NULL OR valid_to >= $2))",
+                                   employee, date)
+                        .get<bool>(0);
             } catch (...) {
                 any = false;
             }
@@ -174,8 +191,10 @@ boost::json::object payout_json(const reports::PayoutRow& row) {
     }
     boost::json::object o;
     o["commission_mode"] = row.commission_mode;
-    if (row.employee_id) o["employee_id"] = *row.employee_id;
-    else o["employee_id"] = nullptr;
+    if (row.employee_id)
+        o["employee_id"] = *row.employee_id;
+    else
+        o["employee_id"] = nullptr;
     o["employee_name"] = row.employee_name;
     o["paid_invoices"] = row.paid_invoices;
     o["paid_only"] = row.paid_only;
@@ -213,7 +232,8 @@ http::Response kpi_report(const app::AppState& st, http::Request& req) {
         "  - COALESCE((SELECT SUM(COALESCE(sr.revenue_cut, 0)) FROM sale_returns sr"
         "   JOIN sale_orders so ON so.id = sr.sale_order_id WHERE sr.ky_tra AND so.employee_id = u.id"
         "   AND sr.return_date BETWEEN $1 AND $2), 0))::float8 AS actual"
-        " FROM local_users u WHERE u.is_active AND u.role <> 'owner'" + scope + " ORDER BY u.full_name ASC";
+        " FROM local_users u WHERE u.is_active AND u.role <> 'owner'" +
+        scope + " ORDER BY u.full_name ASC";
     boost::json::array rows;
     for (const auto& r : st.pool->acquire().run(sql, params)) {
         const double target = row_f64(r, "target"), actual = row_f64(r, "actual");

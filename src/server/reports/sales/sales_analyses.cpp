@@ -55,14 +55,20 @@ http::Response sales_ranking_report(const app::AppState& st, http::Request& req)
     const std::string sql =
         "WITH o AS (SELECT employee_id, COUNT(*)::int8 AS n, SUM(revenue) AS rev, SUM(paid) AS paid"
         "  FROM sale_orders WHERE order_date BETWEEN $1 AND $2 AND employee_id IS NOT NULL GROUP BY employee_id),"
-        " adj AS (SELECT so.employee_id, " + ky_tra_adjustment_sql() +
+        " adj AS (SELECT so.employee_id, " +
+        ky_tra_adjustment_sql() +
         " AS adj FROM sale_returns sr JOIN sale_orders so ON so.id = sr.sale_order_id"
         "  WHERE COALESCE(sr.ky_tra, FALSE) GROUP BY so.employee_id),"
-        " lc AS (SELECT so.employee_id, SUM(" + line_cost_sql("i") + ") AS cost FROM sale_order_items i"
-        "  JOIN sale_orders so ON so.id = i.sale_order_id WHERE so.order_date BETWEEN $1 AND $2 GROUP BY so.employee_id),"
+        " lc AS (SELECT so.employee_id, SUM(" +
+        line_cost_sql("i") +
+        ") AS cost FROM sale_order_items i"
+        "  JOIN sale_orders so ON so.id = i.sale_order_id WHERE so.order_date BETWEEN $1 AND $2 GROUP BY "
+        "so.employee_id),"
         " rc AS (SELECT so.employee_id, SUM(m.quantity * m.unit_cost) AS cost FROM inventory_movements m"
         "  JOIN sale_returns sr ON sr.id = m.ref_id JOIN sale_orders so ON so.id = sr.sale_order_id"
-        "  WHERE m.ref_type = 'sale_return' AND " + return_in_range_sql() + " GROUP BY so.employee_id)"
+        "  WHERE m.ref_type = 'sale_return' AND " +
+        return_in_range_sql() +
+        " GROUP BY so.employee_id)"
         " SELECT u.id AS employee_id, u.full_name AS employee_name, o.n AS order_count,"
         " (o.rev + COALESCE(adj.adj, 0))::float8 AS total_revenue,"
         " (COALESCE(lc.cost, 0) - COALESCE(rc.cost, 0))::float8 AS total_cogs, o.paid::float8 AS total_paid"
@@ -110,13 +116,15 @@ http::Response revenue_by_employee_report(const app::AppState& st, http::Request
     }
     const std::string sql =
         "SELECT u.id AS employee_id, u.full_name AS employee_name, COUNT(DISTINCT so.id)::int8 AS order_count,"
-        " (COALESCE(SUM(so.revenue), 0) + COALESCE((SELECT " + ky_tra_adjustment_sql() +
+        " (COALESCE(SUM(so.revenue), 0) + COALESCE((SELECT " +
+        ky_tra_adjustment_sql() +
         " FROM sale_returns sr JOIN sale_orders so ON so.id = sr.sale_order_id"
         "   WHERE COALESCE(sr.ky_tra, FALSE) AND so.employee_id = u.id), 0))::float8 AS total_revenue,"
         " COALESCE(SUM(so.vat_total), 0)::float8 AS total_vat, COALESCE(SUM(so.paid), 0)::float8 AS total_paid,"
         " COALESCE(SUM(so.remaining), 0)::float8 AS total_remaining"
         " FROM local_users u LEFT JOIN sale_orders so ON so.employee_id = u.id AND so.order_date BETWEEN $1 AND $2"
-        " WHERE u.is_active" + scope + " GROUP BY u.id, u.full_name ORDER BY total_revenue DESC";
+        " WHERE u.is_active" +
+        scope + " GROUP BY u.id, u.full_name ORDER BY total_revenue DESC";
     boost::json::array rows;
     for (const auto& r : st.pool->acquire().run(sql, params)) {
         boost::json::object o;
@@ -143,25 +151,32 @@ http::Response revenue_by_product_group_report(const app::AppState& st, http::Re
     std::string own;
     if (sales_scope.limited()) {
         params.add(*sales_scope.own_id());
-        own = " AND " + fmt::format(fmt::runtime(permissions::sales_scope_condition(
-                                        permissions::SalesRecord::sale_order)),
-                                    3);
+        own = " AND " +
+              fmt::format(fmt::runtime(permissions::sales_scope_condition(permissions::SalesRecord::sale_order)), 3);
     }
     const std::string sql =
         "WITH sold AS (SELECT COALESCE(p.product_group_id, '') AS g, COUNT(DISTINCT so.id)::int8 AS n,"
-        "  SUM(i.quantity) AS qty, SUM(i.line_total - i.vat_amount) AS rev, SUM(" + line_cost_sql("i") + ") AS cost"
+        "  SUM(i.quantity) AS qty, SUM(i.line_total - i.vat_amount) AS rev, SUM(" +
+        line_cost_sql("i") +
+        ") AS cost"
         "  FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id"
-        "  LEFT JOIN products p ON p.id = i.product_id WHERE so.order_date BETWEEN $1 AND $2" + own + " GROUP BY 1),"
+        "  LEFT JOIN products p ON p.id = i.product_id WHERE so.order_date BETWEEN $1 AND $2" +
+        own +
+        " GROUP BY 1),"
         " ret AS (SELECT COALESCE(p.product_group_id, '') AS g, SUM(sri.quantity * sri.unit_price * (1 - COALESCE("
         "  (SELECT MAX(oi.discount_pct) FROM sale_order_items oi WHERE oi.sale_order_id = so.id"
         "   AND oi.product_id = sri.product_id), 0) / 100.0)) AS rev"
         "  FROM sale_return_items sri JOIN sale_returns sr ON sr.id = sri.sale_return_id"
         "  JOIN sale_orders so ON so.id = sr.sale_order_id LEFT JOIN products p ON p.id = sri.product_id"
-        "  WHERE " + return_in_range_sql() + own + " GROUP BY 1),"
+        "  WHERE " +
+        return_in_range_sql() + own +
+        " GROUP BY 1),"
         " rcost AS (SELECT COALESCE(p.product_group_id, '') AS g, SUM(m.quantity * m.unit_cost) AS cost"
         "  FROM inventory_movements m JOIN sale_returns sr ON sr.id = m.ref_id"
         "  JOIN sale_orders so ON so.id = sr.sale_order_id LEFT JOIN products p ON p.id = m.product_id"
-        "  WHERE m.ref_type = 'sale_return' AND " + return_in_range_sql() + own + " GROUP BY 1),"
+        "  WHERE m.ref_type = 'sale_return' AND " +
+        return_in_range_sql() + own +
+        " GROUP BY 1),"
         " keys AS (SELECT g FROM sold UNION SELECT g FROM ret UNION SELECT g FROM rcost)"
         " SELECT COALESCE(pg.id, '_none') AS group_id, COALESCE(pg.name, 'Không phân nhóm') AS group_name,"
         " COALESCE(sold.n, 0)::int8 AS order_count, COALESCE(sold.qty, 0)::float8 AS total_qty,"

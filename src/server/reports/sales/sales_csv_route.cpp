@@ -63,9 +63,8 @@ http::Response sales_by_employee_csv(const app::AppState& st, http::Request& req
     res.status = 200;
     res.body = std::move(body);
     res.set_header("Content-Type", "text/csv; charset=utf-8");
-    res.set_header("Content-Disposition", "attachment; filename=\"" +
-                                              reports::sales_csv_file_name(reports::unix_now_seconds()) +
-                                              "\"");
+    res.set_header("Content-Disposition",
+                   "attachment; filename=\"" + reports::sales_csv_file_name(reports::unix_now_seconds()) + "\"");
     return res;
 }
 

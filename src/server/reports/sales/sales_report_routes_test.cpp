@@ -25,7 +25,8 @@ void sales_staff(StockShop& s) {
     s.exec("INSERT INTO role_permissions (role, feature, allowed, can_add, can_edit, can_delete, updated_at)"
            " VALUES ('sales', 'reports.read', true, false, false, false, 0);"
            "INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at, kpi_target)"
-           " VALUES ('an', 'an', 'x', 'An', 'sales', TRUE, 0, 1000), ('binh', 'binh', 'x', 'Bình', 'admin', TRUE, 0, NULL)");
+           " VALUES ('an', 'an', 'x', 'An', 'sales', TRUE, 0, 1000), ('binh', 'binh', 'x', 'Bình', 'admin', TRUE, 0, "
+           "NULL)");
 }
 
 double figure(const boost::json::value& answer, std::string_view employee, std::string_view key) {
@@ -42,8 +43,12 @@ TEST(SalesReportRoutes, ReturnPeriodRule) {
     auto c = s.api.pool->acquire();
     test::add_sale_order(c, {.id = "O1", .partner_id = "kh1", .date = kMarch10, .total = 1000, .paid = 1000});
     c.exec("UPDATE sale_orders SET employee_id = 'an', revenue = 1000 WHERE id = 'O1'");
-    test::add_sale_return(c, {.id = "R1", .order_id = std::string("O1"), .partner_id = "kh1", .date = kApril5,
-                              .total = 110, .ky_tra = true});
+    test::add_sale_return(c, {.id = "R1",
+                              .order_id = std::string("O1"),
+                              .partner_id = "kh1",
+                              .date = kApril5,
+                              .total = 110,
+                              .ky_tra = true});
     c.exec("UPDATE sale_returns SET revenue_cut = 100 WHERE id = 'R1'");
     const auto range = [](std::int64_t a, std::int64_t b) {
         return "?from_date=" + std::to_string(a) + "&to_date=" + std::to_string(b - 1);
@@ -74,8 +79,10 @@ TEST(SalesReportRoutes, ReturnPeriodRule) {
         auto r = s.owner("GET", k.target);
         ASSERT_EQ(r.status, 200) << k.target << " " << r.body;
         const double got = figure(parse(r), "an", k.key);
-        if (std::isnan(k.expected)) EXPECT_TRUE(std::isnan(got)) << k.target;
-        else EXPECT_EQ(got, k.expected) << k.target << " ky_tra=" << k.ky_tra;
+        if (std::isnan(k.expected))
+            EXPECT_TRUE(std::isnan(got)) << k.target;
+        else
+            EXPECT_EQ(got, k.expected) << k.target << " ky_tra=" << k.ky_tra;
     }
     c.exec("UPDATE sale_returns SET ky_tra = TRUE WHERE id = 'R1'");
     auto kpi = parse(s.owner("GET", "/api/reports/kpi?year=2025&month=3"));
@@ -95,9 +102,9 @@ TEST(SalesReportRoutes, ScopeAndCostFields) {
     test::add_sale_order(c, {.id = "O1", .partner_id = "kh1", .date = kMarch10, .total = 1000});
     test::add_sale_order(c, {.id = "O2", .partner_id = "kh1", .date = kMarch10, .total = 3000});
     c.exec_script("UPDATE sale_orders SET employee_id = 'an', revenue = 1000 WHERE id = 'O1';"
-           "UPDATE sale_orders SET employee_id = 'binh', revenue = 3000 WHERE id = 'O2';"
-           "INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total,"
-           " cost_price) VALUES ('i1', 'O1', 'p1', 'cai', 2, 500, 1000, 300)");
+                  "UPDATE sale_orders SET employee_id = 'binh', revenue = 3000 WHERE id = 'O2';"
+                  "INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total,"
+                  " cost_price) VALUES ('i1', 'O1', 'p1', 'cai', 2, 500, 1000, 300)");
     auto all = parse(s.owner("GET", "/api/reports/sales-ranking")).at("data").as_array();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[1].at("employee_id"), "an");
@@ -127,16 +134,17 @@ TEST(SalesReportRoutes, CommissionPayout) {
     auto c = s.api.pool->acquire();
     test::add_sale_order(c, {.id = "O1", .partner_id = "kh1", .date = kMarch10, .total = 1000, .paid = 1000});
     test::add_sale_order(c, {.id = "O2", .partner_id = "kh1", .date = kMarch10, .total = 3000});
-    c.exec_script("UPDATE sale_orders SET employee_id = 'an', revenue = 1000 WHERE id = 'O1';"
-           "UPDATE sale_orders SET employee_id = 'binh', revenue = 3000 WHERE id = 'O2';"
-           "INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total)"
-           " VALUES ('i1', 'O1', 'p1', 'cai', 4, 250, 1000);"
-           "INSERT INTO sale_commissions (id, sale_order_id, sale_order_item_id, employee_id, product_id, amount,"
-           " created_at) VALUES ('sc1', 'O1', 'i1', 'an', 'p1', 50, 0);"
-           "INSERT INTO kpi_tiers (id, employee_id, valid_from, valid_to, revenue_from, pct, created_at)"
-           " VALUES ('t1', 'an', 0, NULL, 500, 2.5, 0)");
-    const std::string q = "/api/reports/kpi-paid-only?from=" + std::to_string(kMarchStart) +
-                          "&to=" + std::to_string(kAprilStart - 1);
+    c.exec_script(
+        "UPDATE sale_orders SET employee_id = 'an', revenue = 1000 WHERE id = 'O1';"
+        "UPDATE sale_orders SET employee_id = 'binh', revenue = 3000 WHERE id = 'O2';"
+        "INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total)"
+        " VALUES ('i1', 'O1', 'p1', 'cai', 4, 250, 1000);"
+        "INSERT INTO sale_commissions (id, sale_order_id, sale_order_item_id, employee_id, product_id, amount,"
+        " created_at) VALUES ('sc1', 'O1', 'i1', 'an', 'p1', 50, 0);"
+        "INSERT INTO kpi_tiers (id, employee_id, valid_from, valid_to, revenue_from, pct, created_at)"
+        " VALUES ('t1', 'an', 0, NULL, 500, 2.5, 0)");
+    const std::string q =
+        "/api/reports/kpi-paid-only?from=" + std::to_string(kMarchStart) + "&to=" + std::to_string(kAprilStart - 1);
     // A shop without commission rules is migrated to group rates; this one pays per product.
     s.setting("commission_mode", "product");
     auto all = parse(s.owner("GET", q));
@@ -157,8 +165,8 @@ TEST(SalesReportRoutes, CommissionPayout) {
     EXPECT_EQ(both[0].at("tier_pct").as_double(), 2.5);
     EXPECT_EQ(both[0].at("payout").as_double(), 75);
     // Taking back: half of the goods came back within the period.
-    test::add_sale_return(c, {.id = "R1", .order_id = std::string("O1"), .partner_id = "kh1", .date = kMarch10 + 1,
-                              .total = 500});
+    test::add_sale_return(
+        c, {.id = "R1", .order_id = std::string("O1"), .partner_id = "kh1", .date = kMarch10 + 1, .total = 500});
     c.exec("INSERT INTO sale_return_items (id, sale_return_id, product_id, unit, quantity, unit_price, line_total)"
            " VALUES ('ri1', 'R1', 'p1', 'cai', 2, 250, 500)");
     auto back = parse(s.owner("GET", q)).at("data").as_array();
@@ -196,13 +204,15 @@ TEST(SalesCsv, FileByteForByte) {
     test::add_sale_order(c, {.id = "DH3", .partner_id = "cc", .date = t, .total = 0});
     test::add_sale_order(c, {.id = "DH4", .partner_id = "cd", .date = t - 86'400, .total = 2, .paid = 1});
     c.exec_script("UPDATE sale_orders SET employee_id = 'an', subtotal = 1234.5, revenue = 1234 WHERE id = 'DH1';"
-           "UPDATE sale_orders SET employee_id = 'binh', subtotal = 1235.5, revenue = -200.4 WHERE id = 'DH2';"
-           "UPDATE sale_orders SET subtotal = 2, revenue = 2 WHERE id = 'DH4'");
-    test::add_sale_return(c, {.id = "R1", .order_id = std::string("DH1"), .partner_id = "ca", .date = t,
-                              .total = 110000, .ky_tra = true});
+                  "UPDATE sale_orders SET employee_id = 'binh', subtotal = 1235.5, revenue = -200.4 WHERE id = 'DH2';"
+                  "UPDATE sale_orders SET subtotal = 2, revenue = 2 WHERE id = 'DH4'");
+    test::add_sale_return(
+        c,
+        {.id = "R1", .order_id = std::string("DH1"), .partner_id = "ca", .date = t, .total = 110000, .ky_tra = true});
     test::add_sale_return(c, {.id = "R2", .order_id = std::string("DH1"), .partner_id = "ca", .date = t, .total = 5});
-    c.exec_script("UPDATE sale_returns SET revenue_cut = 100000 WHERE id = 'R1'; UPDATE sale_returns SET revenue_cut = 5"
-           " WHERE id = 'R2'");
+    c.exec_script(
+        "UPDATE sale_returns SET revenue_cut = 100000 WHERE id = 'R1'; UPDATE sale_returns SET revenue_cut = 5"
+        " WHERE id = 'R2'");
     auto r = s.owner("GET", "/api/reports/sales-by-employee.csv");
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.body, golden_csv());
@@ -247,8 +257,9 @@ TEST(SalesCsv, Texts) {
         double x;
         const char* text;
     };
-    const Case cases[] = {{1234.5, "1234"}, {1235.5, "1236"}, {1500000, "1500000"}, {-200.4, "-200"},
-                          {1e20, "100000000000000000000"}, {2.5, "2"}};
+    const Case cases[] = {
+        {1234.5, "1234"}, {1235.5, "1236"}, {1500000, "1500000"}, {-200.4, "-200"}, {1e20, "100000000000000000000"},
+        {2.5, "2"}};
     for (const auto& c : cases) EXPECT_EQ(reports::sales_csv_amount(c.x), c.text) << c.x;
     EXPECT_EQ(reports::sales_csv_date(1'741'217'400), "05/03/2025");
 }

@@ -9,9 +9,10 @@ namespace mervane::handlers::sales_reports_api {
 // The cost of a sale line: cost price × quantity × the factor of its unit.
 inline std::string line_cost_sql(std::string_view alias) {
     const std::string a(alias);
-    return a + ".cost_price * " + a + ".quantity * COALESCE((SELECT pu.conversion_factor FROM product_units pu"
-                                      " WHERE pu.product_id = " + a + ".product_id AND pu.unit_name = " + a +
-           ".unit LIMIT 1), 1)";
+    return a + ".cost_price * " + a +
+           ".quantity * COALESCE((SELECT pu.conversion_factor FROM product_units pu"
+           " WHERE pu.product_id = " +
+           a + ".product_id AND pu.unit_name = " + a + ".unit LIMIT 1), 1)";
 }
 
 // Over ky_tra returns sr of orders so: the cuts given back to orders of the

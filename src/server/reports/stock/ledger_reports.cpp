@@ -73,14 +73,15 @@ http::Response purchase_detail_report(const app::AppState& st, http::Request& re
         " FROM purchase_order_items i JOIN purchase_orders po ON po.id = i.purchase_order_id"
         " JOIN suppliers s ON s.id = po.supplier_id JOIN warehouses w ON w.id = po.warehouse_id"
         " JOIN products p ON p.id = i.product_id"
-        " WHERE po.order_date >= $1 AND po.order_date <= $2" + filter +
-        " ORDER BY po.order_date DESC, po.order_no DESC LIMIT $" + std::to_string(params.size());
+        " WHERE po.order_date >= $1 AND po.order_date <= $2" +
+        filter + " ORDER BY po.order_date DESC, po.order_no DESC LIMIT $" + std::to_string(params.size());
     boost::json::array rows;
     for (const auto& r : st.pool->acquire().run(sql, params)) {
         boost::json::object o;
         for (const char* k : {"order_id", "order_no"}) o[k] = row_string(r, k);
         o["order_date"] = row_i64(r, "order_date");
-        for (const char* k : {"supplier_code", "supplier_name", "warehouse_name", "product_code", "product_name", "unit"})
+        for (const char* k :
+             {"supplier_code", "supplier_name", "warehouse_name", "product_code", "product_name", "unit"})
             o[k] = row_string(r, k);
         for (const char* k : {"quantity", "unit_price", "vat_pct", "vat_amount", "line_total"}) o[k] = row_f64(r, k);
         o["lot_serial"] = ledger_opt_text(r, "lot_serial");
@@ -127,8 +128,9 @@ http::Response price_history_report(const app::AppState& st, http::Request& req)
         " e.unit_price::float8 AS unit_price, c.name AS customer_name, s.name AS supplier_name, e.order_id,"
         " e.order_no, e.recorded_at::int8 AS recorded_at"
         " FROM e JOIN products p ON p.id = e.product_id LEFT JOIN customers c ON c.id = e.customer_id"
-        " LEFT JOIN suppliers s ON s.id = e.supplier_id WHERE TRUE" + filter +
-        " ORDER BY e.recorded_at DESC, e.order_no DESC NULLS LAST, e.id ASC LIMIT $" + std::to_string(params.size());
+        " LEFT JOIN suppliers s ON s.id = e.supplier_id WHERE TRUE" +
+        filter + " ORDER BY e.recorded_at DESC, e.order_no DESC NULLS LAST, e.id ASC LIMIT $" +
+        std::to_string(params.size());
     boost::json::array rows;
     for (const auto& r : st.pool->acquire().run(sql, params)) {
         boost::json::object o;
@@ -151,10 +153,12 @@ http::Response negative_stock_entries_report(const app::AppState& st, http::Requ
     const std::int64_t limit = report_row_limit(q.limit, 500, 2000);
     const std::string sql =
         "WITH mv AS (SELECT m.id, m.product_id, m.warehouse_id, m.lot_serial, m.movement_type, m.quantity,"
-        " m.unit_cost, m.ref_type, m.ref_id, m.created_at, (" + reports::movement_doc_date_expr() +
+        " m.unit_cost, m.ref_type, m.ref_id, m.created_at, (" +
+        reports::movement_doc_date_expr() +
         ") AS doc_date, SUM(CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE -m.quantity END) OVER ("
         "  PARTITION BY m.product_id, m.warehouse_id, COALESCE(m.lot_serial, '') ORDER BY " +
-        db::stored_movement_order_sql("m") + " ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS balance_after"
+        db::stored_movement_order_sql("m") +
+        " ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS balance_after"
         " FROM inventory_movements m)"
         " SELECT mv.id, mv.product_id, mv.movement_type, mv.quantity::float8 AS quantity,"
         " mv.unit_cost::float8 AS unit_cost, mv.balance_after::float8 AS balance_after, mv.ref_type, mv.ref_id,"

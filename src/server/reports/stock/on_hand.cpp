@@ -47,11 +47,15 @@ http::Response list_inventory_lots(const app::AppState& st, http::Request& req) 
     boost::json::array rows;
     for (const auto& r : result) {
         boost::json::object o;
-        if (auto lot = reports::row_opt_string(r, "lot_serial")) o["lot_serial"] = *lot;
-        else o["lot_serial"] = nullptr;
+        if (auto lot = reports::row_opt_string(r, "lot_serial"))
+            o["lot_serial"] = *lot;
+        else
+            o["lot_serial"] = nullptr;
         o["quantity"] = reports::row_f64(r, "quantity");
-        if (auto exp = reports::row_opt_i64(r, "expires_at")) o["expires_at"] = *exp;
-        else o["expires_at"] = nullptr;
+        if (auto exp = reports::row_opt_i64(r, "expires_at"))
+            o["expires_at"] = *exp;
+        else
+            o["expires_at"] = nullptr;
         o["avg_cost"] = on_hand_cost(finance, reports::row_f64(r, "avg_cost"));
         rows.push_back(std::move(o));
     }

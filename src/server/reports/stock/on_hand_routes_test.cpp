@@ -39,8 +39,9 @@ TEST(OnHandRoutes, LotsOfOneProductSoonestFirst) {
         EXPECT_TRUE(row.at("avg_cost").is_null());
         EXPECT_GT(row.at("quantity").as_double(), 0);
     }
-    const char* empty[] = {"/api/inventory/lots?product_id=p1", "/api/inventory/lots?product_id=p1&warehouse_id=",
-                           "/api/inventory/lots?warehouse_id=wa", "/api/inventory/lots?product_id=zz&warehouse_id=wa"};
+    const char* empty[] = {"/api/inventory/lots?product_id=p1",
+                           "/api/inventory/lots?product_id=p1&warehouse_id=", "/api/inventory/lots?warehouse_id=wa",
+                           "/api/inventory/lots?product_id=zz&warehouse_id=wa"};
     for (const char* target : empty) EXPECT_EQ(s.owner("GET", target).body, R"({"data":[]})") << target;
 }
 

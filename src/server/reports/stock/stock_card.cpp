@@ -83,12 +83,17 @@ http::Response stock_card_report(const app::AppState& st, http::Request& req) {
         " COALESCE(so.order_no, po.order_no, sr.return_no, pr.return_no, st.transfer_no, sd.disposal_no,"
         "  sa.adjust_no, co.consign_no) AS reference_no"
         " FROM (SELECT m.id, m.movement_type, m.quantity, m.unit_cost, m.ref_type, m.ref_id, m.created_at,"
-        "  m.lot_serial, m.product_id, m.warehouse_id, " + doc_date + "::int8 AS doc_date"
+        "  m.lot_serial, m.product_id, m.warehouse_id, " +
+        doc_date +
+        "::int8 AS doc_date"
         "  FROM inventory_movements m JOIN products p0 ON p0.id = m.product_id"
         "  JOIN warehouses w0 ON w0.id = m.warehouse_id"
-        "  WHERE " + doc_date + " >= $1 AND " + doc_date + " <= $2" + filter +
-        "  ORDER BY " + doc_date + " DESC, COALESCE(m.ref_id, '') DESC, m.created_at DESC, m.id DESC"
-        "  LIMIT $" + std::to_string(params.size()) + ") c"
+        "  WHERE " +
+        doc_date + " >= $1 AND " + doc_date + " <= $2" + filter + "  ORDER BY " + doc_date +
+        " DESC, COALESCE(m.ref_id, '') DESC, m.created_at DESC, m.id DESC"
+        "  LIMIT $" +
+        std::to_string(params.size()) +
+        ") c"
         " JOIN products p ON p.id = c.product_id JOIN warehouses w ON w.id = c.warehouse_id"
         " LEFT JOIN sale_orders so ON so.id = c.ref_id LEFT JOIN purchase_orders po ON po.id = c.ref_id"
         " LEFT JOIN sale_returns sr ON sr.id = c.ref_id LEFT JOIN purchase_returns pr ON pr.id = c.ref_id"
@@ -104,8 +109,10 @@ http::Response stock_card_report(const app::AppState& st, http::Request& req) {
         boost::json::object o;
         o["created_at"] = row_i64(r, "created_at");
         o["doc_date"] = row_i64(r, "doc_date");
-        if (auto e = row_opt_i64(r, "expires_at")) o["expires_at"] = *e;
-        else o["expires_at"] = nullptr;
+        if (auto e = row_opt_i64(r, "expires_at"))
+            o["expires_at"] = *e;
+        else
+            o["expires_at"] = nullptr;
         o["id"] = row_string(r, "id");
         o["lot_serial"] = stock_card_opt(lot);
         o["movement_type"] = row_string(r, "movement_type");

@@ -92,8 +92,11 @@ TEST(StockReportRoutes, RowLimits) {
         ASSERT_EQ(r.status, 200) << k.target << " " << r.body;
         EXPECT_EQ(parse(r).at("data").as_array().size(), k.rows) << k.target;
     }
-    EXPECT_EQ(parse(s.owner("GET", "/api/reports/price-history?product_code=P1")).at("data").as_array()[0].at(
-                  "unit_price").as_double(),
+    EXPECT_EQ(parse(s.owner("GET", "/api/reports/price-history?product_code=P1"))
+                  .at("data")
+                  .as_array()[0]
+                  .at("unit_price")
+                  .as_double(),
               12.3457);
     EXPECT_EQ(s.owner("GET", "/api/reports/price-history?limit=+5").body,
               "Failed to deserialize query string: invalid digit found in string");

@@ -59,9 +59,10 @@ AdjustmentPlan plan_adjustment(const CreateAdjustmentRequest& req, const stock_d
         if (l.unit && !core::trim_unicode_space(*l.unit).empty())
             p.unit = std::string(core::trim_unicode_space(*l.unit));
         // The unit's exact text names its factor; an empty one is the base unit.
-        p.actual_qty = l.unit && !l.unit->empty()
-                           ? stock_disposals_api::stock_doc_base_qty(ctx.catalogue, {l.product_id, l.actual_qty, l.unit})
-                           : l.actual_qty;
+        p.actual_qty =
+            l.unit && !l.unit->empty()
+                ? stock_disposals_api::stock_doc_base_qty(ctx.catalogue, {l.product_id, l.actual_qty, l.unit})
+                : l.actual_qty;
         const LotKey key{p.product_id, p.warehouse_id, core::lot_text(p.lot)};
         p.system_qty = book.position.quantity;
         if (auto q = counted.find(key); q != counted.end() && !q->second.empty()) {
@@ -74,14 +75,15 @@ AdjustmentPlan plan_adjustment(const CreateAdjustmentRequest& req, const stock_d
         moved[key] += p.diff_qty;
         p.unit_cost = book.position.avg_cost;
         if (p.diff_qty > 0) {
-            if (ctx.may_cost && l.unit_cost) p.unit_cost = *l.unit_cost;
+            if (ctx.may_cost && l.unit_cost)
+                p.unit_cost = *l.unit_cost;
             else
-                p.unit_cost = adjustment_surplus_cost(ctx.prefer_last_purchase,
-                                                      {p.system_qty, book.position.avg_cost}, book);
+                p.unit_cost =
+                    adjustment_surplus_cost(ctx.prefer_last_purchase, {p.system_qty, book.position.avg_cost}, book);
         }
         if (std::fabs(p.diff_qty) > DBL_EPSILON)
-            p.movement = documents::stock_ledger::Movement{p.product_id,        p.warehouse_id, p.lot, p.diff_qty > 0,
-                                                           std::fabs(p.diff_qty), p.unit_cost,   std::nullopt};
+            p.movement = documents::stock_ledger::Movement{
+                p.product_id, p.warehouse_id, p.lot, p.diff_qty > 0, std::fabs(p.diff_qty), p.unit_cost, std::nullopt};
         plan.lines.push_back(std::move(p));
     }
     return plan;

@@ -49,9 +49,9 @@ struct StoredAdjustment {
 
 struct AdjustmentContext {
     stock_disposals_api::StockDocCatalogue catalogue;  // base quantities come from it
-    bool may_cost = false;              // a surplus may carry the cost the line gives
-    bool prefer_last_purchase = false;  // a surplus without one takes the last purchase price
-    std::optional<StoredAdjustment> stored;  // an edit
+    bool may_cost = false;                             // a surplus may carry the cost the line gives
+    bool prefer_last_purchase = false;                 // a surplus without one takes the last purchase price
+    std::optional<StoredAdjustment> stored;            // an edit
     // Beside the request lines; a line without its book is not planned yet.
     std::vector<std::optional<AdjustmentBook>> books;
 };

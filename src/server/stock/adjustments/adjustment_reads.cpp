@@ -65,8 +65,9 @@ AdjustmentContext load_adjustment_context(db::Session& tx, const CreateAdjustmen
                                       " stock_adjustments a ON a.id = i.adjust_id WHERE i.adjust_id = $1"
                                       " ORDER BY i.id",
                                       *edited_id))
-            stored.counted[LotKey{r.get<std::string>(0), r.get<std::string>(1),
-                                  core::lot_text(core::normalize_lot(r.get<std::optional<std::string>>(2)))}]
+            stored
+                .counted[LotKey{r.get<std::string>(0), r.get<std::string>(1),
+                                core::lot_text(core::normalize_lot(r.get<std::optional<std::string>>(2)))}]
                 .push_back(r.get<double>(3));
     return ctx;
 }

@@ -62,8 +62,8 @@ TEST(StockAsOf, EndOfLocalDay) {
         {1'700'067'599, 1'700'067'599},  // the last second is its own day's end
         {1'700'067'600, 1'700'153'999},  // the first second of the next local day
         {0, 61'199},
-        {-25'200, 61'199},               // midnight at UTC+7 of 1 January 1970
-        {-25'201, -25'201},              // one second earlier: the day before ends there
+        {-25'200, 61'199},   // midnight at UTC+7 of 1 January 1970
+        {-25'201, -25'201},  // one second earlier: the day before ends there
         {-1'000'000, -975'601},
         {kMax, std::nullopt},
         {kMax - 25'199, std::nullopt},
@@ -85,7 +85,7 @@ TEST(StockAsOf, SurplusCostRule) {
         {true, 1e-9, 800, 12000, 5, 12000, SurplusCostSource::last_purchase},
         {true, 0, 800, 0, 5, 800, SurplusCostSource::avg_cost},
         {true, 0, 0, 0, 5, 5, SurplusCostSource::fallback},
-        {true, 3, 9500, 12000, 5, 9500, SurplusCostSource::avg_cost},   // stock on hand ignores the setting
+        {true, 3, 9500, 12000, 5, 9500, SurplusCostSource::avg_cost},  // stock on hand ignores the setting
         {true, 3, 0, 12000, 5, 5, SurplusCostSource::fallback},
         {false, 0, 0, 12000, 7, 7, SurplusCostSource::fallback},
         {false, 0, 0, 12000, 0, 0, SurplusCostSource::fallback},
@@ -98,8 +98,16 @@ TEST(StockAsOf, SurplusCostRule) {
         } reads{c.last, c.fallback};
         cost_replay::SurplusCostReads r;
         r.ctx = &reads;
-        r.last_purchase = [](void* p) { auto& x = *static_cast<Reads*>(p); ++x.calls; return x.last; };
-        r.fallback = [](void* p) { auto& x = *static_cast<Reads*>(p); ++x.calls; return x.fallback; };
+        r.last_purchase = [](void* p) {
+            auto& x = *static_cast<Reads*>(p);
+            ++x.calls;
+            return x.last;
+        };
+        r.fallback = [](void* p) {
+            auto& x = *static_cast<Reads*>(p);
+            ++x.calls;
+            return x.fallback;
+        };
         const auto got = cost_replay::choose_surplus_cost(c.setting, {c.qty, c.avg}, r);
         EXPECT_EQ(got.unit_cost, c.cost) << c.qty << "/" << c.avg;
         EXPECT_EQ(got.source, c.source) << c.qty << "/" << c.avg;
@@ -138,7 +146,8 @@ TEST(StockCountRoutes, OnHandAndCostProposalHideCostsWithoutTheFinanceRight) {
     CountShop shop("count_on_hand");
     shop.stock("p1", "wa", 5, 10, "L1");
     shop.stock("p1", "wa", 3, 9500);
-    auto own = parse(shop.owner("GET", fmt::format("/api/stock-adjustments?on_hand_warehouse_id=wa&as_of={}", kStockDay)));
+    auto own =
+        parse(shop.owner("GET", fmt::format("/api/stock-adjustments?on_hand_warehouse_id=wa&as_of={}", kStockDay)));
     EXPECT_EQ(own.at("as_of").as_int64(), *cost_replay::end_of_local_day(kStockDay));
     ASSERT_EQ(own.at("data").as_array().size(), 1u);
     EXPECT_EQ(own.at("data").at(0).at("quantity").as_double(), 8);
@@ -150,13 +159,14 @@ TEST(StockCountRoutes, OnHandAndCostProposalHideCostsWithoutTheFinanceRight) {
     EXPECT_EQ(overflow.status, 400);
     EXPECT_EQ(str(parse(overflow), "error"), "Ngày chứng từ không hợp lệ");
 
-    auto cost = parse(shop.owner("GET", "/api/stock-adjustments/suggest-cost?product_id=p1&warehouse_id=wa")).at("data");
+    auto cost =
+        parse(shop.owner("GET", "/api/stock-adjustments/suggest-cost?product_id=p1&warehouse_id=wa")).at("data");
     EXPECT_EQ(cost.at("unit_cost").as_double(), 9500);
     EXPECT_EQ(str(cost, "source"), "avg_cost");
     EXPECT_EQ(cost.at("system_qty").as_double(), 3);
-    auto hidden =
-        parse(shop.as("clerk", "GET", "/api/stock-adjustments/suggest-cost?product_id=p1&warehouse_id=wa&lot_serial=%20"))
-            .at("data");
+    auto hidden = parse(shop.as("clerk", "GET",
+                                "/api/stock-adjustments/suggest-cost?product_id=p1&warehouse_id=wa&lot_serial=%20"))
+                      .at("data");
     EXPECT_TRUE(hidden.at("unit_cost").is_null());
     EXPECT_EQ(str(hidden, "source"), "avg_cost");
     auto missing = shop.owner("GET", "/api/stock-adjustments/suggest-cost?product_id=p1");
@@ -239,12 +249,15 @@ TEST(StockCountRoutes, OnHandFromTheMonthSetIsTheWholeReplay) {
         const char* sql;
     };
     const Change changes[] = {
-        {"a receipt back-dated into the set", "INSERT INTO inventory_movements (id, product_id, warehouse_id,"
+        {"a receipt back-dated into the set",
+         "INSERT INTO inventory_movements (id, product_id, warehouse_id,"
          " movement_type, quantity, unit_cost, ref_type, ref_id, created_at) VALUES ('m10', 'p1', 'wa', 'in', 3, 70,"
          " 'seed', 'm10', 1739250000)"},
         {"a movement under the set deleted", "DELETE FROM inventory_movements WHERE id = 'm7'"},
-        {"a movement after the set moved into it", "UPDATE inventory_movements SET created_at = 1739170000 WHERE id = 'm9'"},
-        {"a movement of another warehouse", "INSERT INTO inventory_movements (id, product_id, warehouse_id,"
+        {"a movement after the set moved into it",
+         "UPDATE inventory_movements SET created_at = 1739170000 WHERE id = 'm9'"},
+        {"a movement of another warehouse",
+         "INSERT INTO inventory_movements (id, product_id, warehouse_id,"
          " movement_type, quantity, unit_cost, ref_type, ref_id, created_at) VALUES ('m11', 'p2', 'wb', 'in', 4, 10,"
          " 'seed', 'm11', 1739170000)"},
     };

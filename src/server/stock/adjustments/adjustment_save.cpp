@@ -56,8 +56,8 @@ std::string write_adjustment_header(stock_disposals_api::StockDocWrite& write, c
 }
 
 // The movements of one round's lines.
-void post_adjustment_round(stock_disposals_api::StockDocWrite& write, const std::string& id,
-                           const AdjustmentPlan& plan, const std::vector<std::size_t>& round, std::int64_t now) {
+void post_adjustment_round(stock_disposals_api::StockDocWrite& write, const std::string& id, const AdjustmentPlan& plan,
+                           const std::vector<std::size_t>& round, std::int64_t now) {
     std::vector<documents::stock_ledger::Movement> movements;
     std::size_t next = 0;
     for (const auto& p : plan.lines) {

@@ -80,10 +80,12 @@ http::Response list_stock_adjustments(const app::AppState& st, http::Request& re
     if (q.to) list.where("a.adjust_date <= ${}", *q.to);
     auto c = st.pool->acquire();
     core::Page<boost::json::value> page{{}, paging.limit, paging.page, list.count(c)};
-    for (const auto& r : list.page(c,
-                                   "SELECT a.id, a.adjust_no, a.adjust_date, a.warehouse_id, w.name, a.note, a.created_at,"
-                                   " (SELECT COUNT(*) FROM stock_adjustment_items WHERE adjust_id = a.id)" + from,
-                                   "ORDER BY a.adjust_date DESC, a.adjust_no DESC", paging.limit, paging.offset)) {
+    for (const auto& r :
+         list.page(c,
+                   "SELECT a.id, a.adjust_no, a.adjust_date, a.warehouse_id, w.name, a.note, a.created_at,"
+                   " (SELECT COUNT(*) FROM stock_adjustment_items WHERE adjust_id = a.id)" +
+                       from,
+                   "ORDER BY a.adjust_date DESC, a.adjust_no DESC", paging.limit, paging.offset)) {
         boost::json::object o;
         o["id"] = r.get<std::string>(0);
         o["adjust_no"] = r.get<std::string>(1);
@@ -106,15 +108,19 @@ http::Response suggest_stock_adjustment_cost(const app::AppState& st, http::Requ
     const std::int64_t as_of = q.as_of.value_or(now);
     const auto cutoff = cost_replay::end_of_local_day(as_of);
     if (!cutoff) throw AppError::bad_request("Ngày chứng từ không hợp lệ");
-    const bool prefer_last_purchase = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::kiem_ke_thua_gia_nhap_gan_nhat);
+    const bool prefer_last_purchase =
+        app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::kiem_ke_thua_gia_nhap_gan_nhat);
     std::optional<std::string_view> lot;
     if (q.lot_serial && !core::trim_unicode_space(*q.lot_serial).empty()) lot = *q.lot_serial;
     auto c = st.pool->acquire();
     const auto position = cost_replay::stock_as_of(c, q.product_id, q.warehouse_id, lot, as_of, now);
-    const auto cost = cost_replay::surplus_cost(c, prefer_last_purchase, position, q.product_id, q.warehouse_id, *cutoff);
+    const auto cost =
+        cost_replay::surplus_cost(c, prefer_last_purchase, position, q.product_id, q.warehouse_id, *cutoff);
     boost::json::object data;
-    if (permissions::can_view_finance(*st.pool, user.id())) data["unit_cost"] = core::finite_or_null(cost.unit_cost);
-    else data["unit_cost"] = nullptr;
+    if (permissions::can_view_finance(*st.pool, user.id()))
+        data["unit_cost"] = core::finite_or_null(cost.unit_cost);
+    else
+        data["unit_cost"] = nullptr;
     data["source"] = cost_replay::surplus_cost_source_label(cost.source);
     data["system_qty"] = core::finite_or_null(position.quantity);
     boost::json::object answer;
@@ -133,16 +139,17 @@ http::Response get_stock_adjustment(const app::AppState& st, http::Request& req)
                          id);
     if (!h) throw AppError::not_found(std::string(stock_disposals_api::kAdjustmentDocKind.gone));
     std::vector<boost::json::value> items;
-    for (const auto& r : c.query(
-             "SELECT i.id, i.product_id, i.system_qty, i.actual_qty, i.diff_qty, i.unit_cost, i.lot_serial,"
-             " i.warehouse_id, lw.name, p.name, p.code, p.unit, NULLIF(TRIM(i.unit), ''),"
-             " (SELECT pu.conversion_factor FROM product_units pu WHERE pu.product_id = i.product_id AND"
-             " pu.unit_name = i.unit AND pu.conversion_factor > 0 LIMIT 1)::float8"
-             " FROM stock_adjustment_items i LEFT JOIN warehouses lw ON lw.id = i.warehouse_id"
-             " LEFT JOIN products p ON p.id = i.product_id WHERE i.adjust_id = $1",
-             id)) {
-        const auto [unit, factor] = stock_disposals_api::line_display_unit(
-            r.get<std::optional<std::string>>(11), r.get<std::optional<std::string>>(12), r.get<std::optional<double>>(13));
+    for (const auto& r :
+         c.query("SELECT i.id, i.product_id, i.system_qty, i.actual_qty, i.diff_qty, i.unit_cost, i.lot_serial,"
+                 " i.warehouse_id, lw.name, p.name, p.code, p.unit, NULLIF(TRIM(i.unit), ''),"
+                 " (SELECT pu.conversion_factor FROM product_units pu WHERE pu.product_id = i.product_id AND"
+                 " pu.unit_name = i.unit AND pu.conversion_factor > 0 LIMIT 1)::float8"
+                 " FROM stock_adjustment_items i LEFT JOIN warehouses lw ON lw.id = i.warehouse_id"
+                 " LEFT JOIN products p ON p.id = i.product_id WHERE i.adjust_id = $1",
+                 id)) {
+        const auto [unit, factor] = stock_disposals_api::line_display_unit(r.get<std::optional<std::string>>(11),
+                                                                           r.get<std::optional<std::string>>(12),
+                                                                           r.get<std::optional<double>>(13));
         const double system = r.get<double>(2), actual = r.get<double>(3), diff = r.get<double>(4);
         const double cost = r.get<double>(5);
         boost::json::object o;
@@ -159,8 +166,10 @@ http::Response get_stock_adjustment(const app::AppState& st, http::Request& req)
         o["product_id"] = r.get<std::string>(1);
         o["product_name"] = core::text_or_null(r, 9);
         o["system_qty"] = core::finite_or_null(system / factor);
-        if (unit) o["unit"] = *unit;
-        else o["unit"] = nullptr;
+        if (unit)
+            o["unit"] = *unit;
+        else
+            o["unit"] = nullptr;
         o["unit_cost"] = core::finite_or_null(cost * factor);
         o["unit_factor"] = factor;
         o["warehouse_id"] = core::text_or_null(r, 7);
@@ -198,7 +207,8 @@ http::Response update_stock_adjustment(const app::AppState& st, http::Request& r
     const std::string id(req.param("id"));
     const auto value = http::json_value_body(req);
     const auto expected = doc_edit::expected_updated_at_from_body(value);
-    CreateAdjustmentRequest body = http::decode_body_value<CreateAdjustmentRequest>(value, "Dữ liệu phiếu kiểm kê không hợp lệ: ");
+    CreateAdjustmentRequest body =
+        http::decode_body_value<CreateAdjustmentRequest>(value, "Dữ liệu phiếu kiểm kê không hợp lệ: ");
     return http::json_value_response(
         save_stock_adjustment(*st.pool, user.id(), AdjustmentEditTarget{id, expected}, std::move(body)));
 }
@@ -206,9 +216,8 @@ http::Response update_stock_adjustment(const app::AppState& st, http::Request& r
 // DELETE /api/stock-adjustments/:id
 http::Response delete_stock_adjustment(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
-    return http::json_value_response(
-        stock_disposals_api::delete_stock_doc(*st.pool, user.id(), stock_disposals_api::kAdjustmentDocKind,
-                                          std::string(req.param("id"))));
+    return http::json_value_response(stock_disposals_api::delete_stock_doc(
+        *st.pool, user.id(), stock_disposals_api::kAdjustmentDocKind, std::string(req.param("id"))));
 }
 
 }  // namespace mervane::handlers::stock_adjustments_api

@@ -45,8 +45,10 @@ boost::json::array on_hand_as_of(db::Pool& pool, std::string_view warehouse_id, 
         if (q != 0) {
             boost::json::object lot;
             lot["avg_cost"] = core::finite_or_null(average);
-            if (lot_text.empty()) lot["lot_serial"] = nullptr;
-            else lot["lot_serial"] = lot_text;
+            if (lot_text.empty())
+                lot["lot_serial"] = nullptr;
+            else
+                lot["lot_serial"] = lot_text;
             lot["quantity"] = core::finite_or_null(q);
             t.lots.push_back(std::move(lot));
         }
@@ -60,7 +62,8 @@ boost::json::array on_hand_as_of(db::Pool& pool, std::string_view warehouse_id, 
     for (const auto& r : db.query("SELECT id, code, name, unit FROM products WHERE id = ANY($1) ORDER BY code", ids)) {
         auto& t = products.at(r.get<std::string>(0));
         boost::json::object o;
-        o["avg_cost"] = t.valued_quantity > 0 ? core::finite_or_null(t.value / t.valued_quantity) : boost::json::value(0.0);
+        o["avg_cost"] =
+            t.valued_quantity > 0 ? core::finite_or_null(t.value / t.valued_quantity) : boost::json::value(0.0);
         o["lots"] = std::move(t.lots);
         o["product_code"] = r.get<std::string>(1);
         o["product_id"] = r.get<std::string>(0);

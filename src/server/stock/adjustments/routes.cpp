@@ -5,14 +5,20 @@
 namespace mervane::handlers::stock_adjustments_api {
 
 std::vector<app::Route> routes() {
-    return app::scope::outside_all("stock documents", {
-        {"GET", "/api/stock-adjustments", "list_stock_adjustments", list_stock_adjustments, app::need::open_read},
-        {"POST", "/api/stock-adjustments", "create_stock_adjustment", create_stock_adjustment, app::need::add("ops.adjustments")},
-        {"GET", "/api/stock-adjustments/suggest-cost", "suggest_stock_adjustment_cost", suggest_stock_adjustment_cost, app::need::open_read},
-        {"GET", "/api/stock-adjustments/:id", "get_stock_adjustment", get_stock_adjustment, app::need::open_read},
-        {"PUT", "/api/stock-adjustments/:id", "update_stock_adjustment", update_stock_adjustment, app::need::edit("ops.adjustments")},
-        {"DELETE", "/api/stock-adjustments/:id", "delete_stock_adjustment", delete_stock_adjustment, app::need::remove("ops.adjustments")},
-    });
+    return app::scope::outside_all(
+        "stock documents",
+        {
+            {"GET", "/api/stock-adjustments", "list_stock_adjustments", list_stock_adjustments, app::need::open_read},
+            {"POST", "/api/stock-adjustments", "create_stock_adjustment", create_stock_adjustment,
+             app::need::add("ops.adjustments")},
+            {"GET", "/api/stock-adjustments/suggest-cost", "suggest_stock_adjustment_cost",
+             suggest_stock_adjustment_cost, app::need::open_read},
+            {"GET", "/api/stock-adjustments/:id", "get_stock_adjustment", get_stock_adjustment, app::need::open_read},
+            {"PUT", "/api/stock-adjustments/:id", "update_stock_adjustment", update_stock_adjustment,
+             app::need::edit("ops.adjustments")},
+            {"DELETE", "/api/stock-adjustments/:id", "delete_stock_adjustment", delete_stock_adjustment,
+             app::need::remove("ops.adjustments")},
+        });
 }
 
 }  // namespace mervane::handlers::stock_adjustments_api

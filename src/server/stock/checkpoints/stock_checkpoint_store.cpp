@@ -47,10 +47,11 @@ std::vector<std::string> stale_products(db::Session& s, const std::string& scope
 
 // The set is there and lacks no product.
 bool has_whole_set(db::Session& s, const std::string& scope, std::int64_t period_end) {
-    return s.query_opt("SELECT 1 FROM stock_checkpoint_months m WHERE m.scope = $1 AND m.period_end = $2 AND NOT"
-                       " EXISTS (SELECT 1 FROM stock_checkpoint_stale x WHERE x.scope = m.scope AND x.period_end ="
-                       " m.period_end)",
-                       scope, period_end)
+    return s
+        .query_opt("SELECT 1 FROM stock_checkpoint_months m WHERE m.scope = $1 AND m.period_end = $2 AND NOT"
+                   " EXISTS (SELECT 1 FROM stock_checkpoint_stale x WHERE x.scope = m.scope AND x.period_end ="
+                   " m.period_end)",
+                   scope, period_end)
         .has_value();
 }
 bool has_whole_set(db::Session& s, bool company, std::int64_t period_end) {
@@ -59,8 +60,9 @@ bool has_whole_set(db::Session& s, bool company, std::int64_t period_end) {
 
 // The ledger-wide key exclusive, only when no stock writer holds it.
 bool try_lock_whole_ledger(db::Tx& tx) {
-    return tx.query_one("SELECT pg_try_advisory_xact_lock(hashtextextended($1, 7432))",
-                        std::string(stock_locks::kLedgerLockText))
+    return tx
+        .query_one("SELECT pg_try_advisory_xact_lock(hashtextextended($1, 7432))",
+                   std::string(stock_locks::kLedgerLockText))
         .get<bool>(0);
 }
 
@@ -108,9 +110,8 @@ std::optional<LedgerCheckpoints> stored_checkpoints(db::Session& s, bool company
     if (!month) return std::nullopt;
     LedgerCheckpoints set{month->get<std::int64_t>(0), {}};
     db::ParamList params(std::string(scope_text(company)), set.at);
-    std::string sql =
-        "SELECT product_id, warehouse_id, lot, quantity, avg_cost, company_qty, in_qty, in_value, out_qty"
-        " FROM stock_checkpoints WHERE scope = $1 AND period_end = $2";
+    std::string sql = "SELECT product_id, warehouse_id, lot, quantity, avg_cost, company_qty, in_qty, in_value, out_qty"
+                      " FROM stock_checkpoints WHERE scope = $1 AND period_end = $2";
     if (filter.product_id) {
         params.add(*filter.product_id);
         sql += " AND product_id = $" + std::to_string(params.size());
@@ -122,8 +123,7 @@ std::optional<LedgerCheckpoints> stored_checkpoints(db::Session& s, bool company
     if (filter.lotless_only) sql += " AND lot = ''";
     for (const auto& r : s.run(sql, params))
         set.rows.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2), r.get<double>(3),
-                            r.get<double>(4), r.get<double>(5), r.get<double>(6), r.get<double>(7),
-                            r.get<double>(8)});
+                            r.get<double>(4), r.get<double>(5), r.get<double>(6), r.get<double>(7), r.get<double>(8)});
     set.stale = stale_products(s, std::string(scope_text(company)), set.at);
     return set;
 }
@@ -154,7 +154,8 @@ void insert_checkpoint_rows(db::Tx& tx, const std::string& scope, std::int64_t p
             scope, period_end, products, warehouses, lots, quantity, avg_cost, company_qty, in_qty, in_value, out_qty);
 }
 
-void write_set(db::Tx& tx, const std::string& scope, std::int64_t period_end, const std::vector<StockCheckpoint>& rows) {
+void write_set(db::Tx& tx, const std::string& scope, std::int64_t period_end,
+               const std::vector<StockCheckpoint>& rows) {
     tx.exec("DELETE FROM stock_checkpoints WHERE scope = $1 AND period_end = $2", scope, period_end);
     tx.exec("INSERT INTO stock_checkpoint_months (scope, period_end, made_at) VALUES ($1, $2,"
             " EXTRACT(EPOCH FROM now())::BIGINT)",
@@ -283,7 +284,8 @@ using OnHandState = std::pair<double, double>;          // quantity, average
 // The rows of one warehouse in replay order, key after key; `extra` narrows them.
 std::string on_hand_rows_sql(std::string_view extra) {
     return "SELECT product_id, COALESCE(lot_serial, ''), movement_type, quantity, unit_cost FROM inventory_movements"
-           " WHERE warehouse_id = $1 AND doc_date <= $2" + std::string(extra) +
+           " WHERE warehouse_id = $1 AND doc_date <= $2" +
+           std::string(extra) +
            " ORDER BY product_id, COALESCE(lot_serial, ''), doc_date, CASE WHEN movement_type = 'in' THEN 0 ELSE 1"
            " END, created_at, id";
 }
@@ -385,7 +387,8 @@ void make_on_hand_set(db::Pool& pool, std::string_view warehouse_id, std::int64_
             tx.exec("DELETE FROM stock_checkpoint_stale WHERE scope = $1 AND period_end = $2 AND product_id = ANY($3)",
                     scope, period_end, stale);
         } else {
-            write_set(tx, scope, period_end, on_hand_checkpoint_rows(warehouse_id, on_hand_states(tx, warehouse_id, period_end)));
+            write_set(tx, scope, period_end,
+                      on_hand_checkpoint_rows(warehouse_id, on_hand_states(tx, warehouse_id, period_end)));
         }
         tx.commit();
     } catch (const db::Error& e) {

@@ -41,14 +41,15 @@ CpSpreadShop cp_spread_shop(std::uint32_t seed) {
     for (int month : {12, 14, 17}) {
         const std::int64_t end = db::period_end_epoch(2023 + (month - 1) / 12, (month - 1) % 12 + 1);
         for (const auto& [key, position] : s.shop.positions)
-            if (rng() % 3 != 0) s.anchors[{key.product_id, key.warehouse_id, key.lot}].push_back({end, 40.0 + rng() % 90});
+            if (rng() % 3 != 0)
+                s.anchors[{key.product_id, key.warehouse_id, key.lot}].push_back({end, 40.0 + rng() % 90});
     }
     return s;
 }
 
 // The shop's movements read up to `cutoff`, in replay order.
 std::vector<ValuationLedgerRow> cp_arrived_rows(ValuationLedger& ledger, const test::RandomShop& shop,
-                                             std::int64_t cutoff) {
+                                                std::int64_t cutoff) {
     std::vector<ValuationLedgerRow> out;
     std::int64_t seq = 0;
     for (const auto& m : shop.movements) {
@@ -76,7 +77,7 @@ ValuationLedger cp_ledger_of(const CpSpreadShop& s, std::int64_t cutoff, const L
 }
 
 void cp_expect_same_summaries(const std::vector<StockPeriodSummary>& got, const std::vector<StockPeriodSummary>& want,
-                           const std::string& what) {
+                              const std::string& what) {
     ASSERT_EQ(got.size(), want.size()) << what;
     for (std::size_t i = 0; i < got.size(); ++i) {
         const auto& g = got[i];
@@ -84,17 +85,21 @@ void cp_expect_same_summaries(const std::vector<StockPeriodSummary>& got, const 
         SCOPED_TRACE(what + " " + w.product_id + "/" + w.warehouse_id);
         EXPECT_EQ(g.product_id, w.product_id);
         EXPECT_EQ(g.warehouse_id, w.warehouse_id);
-        for (auto [a, b] : {std::pair{g.opening_qty, w.opening_qty}, {g.in_qty, w.in_qty}, {g.out_qty, w.out_qty},
+        for (auto [a, b] : {std::pair{g.opening_qty, w.opening_qty},
+                            {g.in_qty, w.in_qty},
+                            {g.out_qty, w.out_qty},
                             {g.closing_qty, w.closing_qty}})
             EXPECT_NEAR(a, b, 1e-9);
-        for (auto [a, b] : {std::pair{g.opening_value, w.opening_value}, {g.in_value, w.in_value},
-                            {g.out_value, w.out_value}, {g.closing_value, w.closing_value}})
+        for (auto [a, b] : {std::pair{g.opening_value, w.opening_value},
+                            {g.in_value, w.in_value},
+                            {g.out_value, w.out_value},
+                            {g.closing_value, w.closing_value}})
             EXPECT_NEAR(a, b, 1e-6);
     }
 }
 
 void cp_expect_same_checkpoints(std::vector<StockCheckpoint> got, std::vector<StockCheckpoint> want,
-                             const std::string& what) {
+                                const std::string& what) {
     auto by_key = [](const StockCheckpoint& a, const StockCheckpoint& b) {
         return std::tie(a.product_id, a.warehouse_id, a.lot) < std::tie(b.product_id, b.warehouse_id, b.lot);
     };
@@ -156,14 +161,15 @@ TEST(StockCheckpoints, CheckpointsPlusTheTailReplayLikeTheWholeLedger) {
                 const ValuationLedger tail = cp_ledger_of(s, to, start);
                 EXPECT_LT(tail.rows.size(), full.rows.size() + tail.checkpoints.size() + 1) << what;
                 cp_expect_same_summaries(value_stock_from_ledger(tail, from, to, company),
-                                      value_stock_from_ledger(full, from, to, company), what);
+                                         value_stock_from_ledger(full, from, to, company), what);
                 // What the close takes: the positions at the end.
                 if (company) {
                     auto a = company_closing_positions(tail), b = company_closing_positions(full);
                     ASSERT_EQ(a.size(), b.size()) << what;
                     for (std::size_t i = 0; i < a.size(); ++i) {
                         EXPECT_EQ(a[i].product_id + a[i].warehouse_id + a[i].lot,
-                                  b[i].product_id + b[i].warehouse_id + b[i].lot) << what;
+                                  b[i].product_id + b[i].warehouse_id + b[i].lot)
+                            << what;
                         EXPECT_NEAR(a[i].quantity, b[i].quantity, 1e-9) << what;
                         if (std::fabs(b[i].quantity) > 1e-9) EXPECT_NEAR(a[i].avg_cost, b[i].avg_cost, 1e-6) << what;
                     }
@@ -172,7 +178,8 @@ TEST(StockCheckpoints, CheckpointsPlusTheTailReplayLikeTheWholeLedger) {
                     ASSERT_EQ(a.size(), b.size()) << what;
                     for (std::size_t i = 0; i < a.size(); ++i) {
                         EXPECT_EQ(a[i].product_id + a[i].warehouse_id + a[i].lot,
-                                  b[i].product_id + b[i].warehouse_id + b[i].lot) << what;
+                                  b[i].product_id + b[i].warehouse_id + b[i].lot)
+                            << what;
                         EXPECT_NEAR(a[i].quantity, b[i].quantity, 1e-9) << what;
                         if (std::fabs(b[i].quantity) > 1e-9) EXPECT_NEAR(a[i].avg_cost, b[i].avg_cost, 1e-6) << what;
                     }
@@ -181,7 +188,7 @@ TEST(StockCheckpoints, CheckpointsPlusTheTailReplayLikeTheWholeLedger) {
                 // the whole ledger gives.
                 const std::int64_t later = to == kSpreadNever ? s.last : to;
                 cp_expect_same_checkpoints(checkpoints_from_ledger(tail, later, company),
-                                        checkpoints_from_ledger(full, later, company), what + " later");
+                                           checkpoints_from_ledger(full, later, company), what + " later");
             }
         }
     }

@@ -15,8 +15,7 @@
 namespace mervane::stock_checks {
 namespace {
 
-template <class Range>
-StockSnapshot take_snapshot(db::Session& db, const Range& keys) {
+template <class Range> StockSnapshot take_snapshot(db::Session& db, const Range& keys) {
     StockSnapshot snap;
     std::vector<LotKey> list(std::begin(keys), std::end(keys));
     snap.on_hand = on_hand_of(db, list);
@@ -39,7 +38,8 @@ std::optional<Failing> first_failing_balance(db::Session& db, const StockSnapsho
     for (const auto& key : keys) {
         double before = snapshot.on_hand.at(key);
         double after = now.at(key);
-        if (after < -core::kStockTolerance && after < before - core::kStockTolerance) return Failing{key, before, after};
+        if (after < -core::kStockTolerance && after < before - core::kStockTolerance)
+            return Failing{key, before, after};
     }
     return std::nullopt;
 }
@@ -75,10 +75,9 @@ void negative_stock_error(db::Session& db, const StockSnapshot& snapshot, std::s
         warehouse = w->get<std::optional<std::string>>(0).value_or("");
     throw core::AppError::bad_request("Hàng " + code + " – " + name + lot_text(failing->key) + " ở kho " + warehouse +
                                       " đã được bán/xuất đi (tồn hiện còn " +
-                                      format_plain_qty(std::max(failing->before, 0.0)) + " " + unit +
-                                      "), không thể " + std::string(action) + ": tồn sẽ âm " +
-                                      format_plain_qty(-failing->after) + " " + unit +
-                                      ". Hãy xử lý chứng từ xuất trước.");
+                                      format_plain_qty(std::max(failing->before, 0.0)) + " " + unit + "), không thể " +
+                                      std::string(action) + ": tồn sẽ âm " + format_plain_qty(-failing->after) + " " +
+                                      unit + ". Hãy xử lý chứng từ xuất trước.");
 }
 
 void check_stock_sufficient(db::Session& db, const StockSnapshot& snapshot, const LotQuantities& quantities,

@@ -30,8 +30,7 @@ StockSnapshot check_stock_availability(db::Session& db, const LotQuantities& qua
 // Stock-document family. With allow_negative nothing is read. First the
 // ledger check (AppError::blocked, 409), then the final balance of each key in
 // key order: refused (400) when it ends below −1e-6 and below what it was.
-void negative_stock_error(db::Session& db, const StockSnapshot& snapshot, std::string_view action,
-                          bool allow_negative);
+void negative_stock_error(db::Session& db, const StockSnapshot& snapshot, std::string_view action, bool allow_negative);
 
 // Inbound family: the same two checks with the texts that name how much of
 // the document's quantity was already issued. Callers skip it when negative

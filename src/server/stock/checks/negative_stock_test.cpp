@@ -39,8 +39,8 @@ protected:
                     "so" + std::to_string(i), "BH" + std::to_string(i), kMar5 + i * 86400);
     }
 
-    static void move(db::Tx& tx, std::string id, std::string product, std::optional<std::string> lot,
-                     std::string type, double q, std::string ref_type, std::string ref_id, std::int64_t at) {
+    static void move(db::Tx& tx, std::string id, std::string product, std::optional<std::string> lot, std::string type,
+                     double q, std::string ref_type, std::string ref_id, std::int64_t at) {
         tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, "
                 "ref_type, ref_id, created_at) VALUES ($1, $2, 'w1', $3, $4, $5, $6, $7, $8)",
                 id, product, lot, type, q, ref_type, ref_id, at);
@@ -50,8 +50,7 @@ protected:
                 "(product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE SET quantity = $2",
                 product, q);
     }
-    template <class F>
-    static core::AppError refusal(F&& f) {
+    template <class F> static core::AppError refusal(F&& f) {
         try {
             f();
         } catch (const core::AppError& e) {
@@ -60,7 +59,6 @@ protected:
         ADD_FAILURE() << "no refusal";
         return core::AppError::conflict("");
     }
-
 };
 const LotKey kP1{"p1", "w1", ""};
 
@@ -112,14 +110,17 @@ TEST_F(StockChecks, FinalBalanceOfStockDocuments) {
         double before, after;
         const char* refused;  // nullptr: passes
     } cases[] = {
-        {3, -2, "Hàng SP1 – Gạo ở kho Kho Chính đã được bán/xuất đi (tồn hiện còn 3 Bao), không thể xoá phiếu điều "
-                "chuyển: tồn sẽ âm 2 Bao. Hãy xử lý chứng từ xuất trước."},
+        {3, -2,
+         "Hàng SP1 – Gạo ở kho Kho Chính đã được bán/xuất đi (tồn hiện còn 3 Bao), không thể xoá phiếu điều "
+         "chuyển: tồn sẽ âm 2 Bao. Hãy xử lý chứng từ xuất trước."},
         {-5, -5, nullptr},
-        {-5, -5.5, "Hàng SP1 – Gạo ở kho Kho Chính đã được bán/xuất đi (tồn hiện còn 0 Bao), không thể xoá phiếu "
-                   "điều chuyển: tồn sẽ âm 5,5 Bao. Hãy xử lý chứng từ xuất trước."},
+        {-5, -5.5,
+         "Hàng SP1 – Gạo ở kho Kho Chính đã được bán/xuất đi (tồn hiện còn 0 Bao), không thể xoá phiếu "
+         "điều chuyển: tồn sẽ âm 5,5 Bao. Hãy xử lý chứng từ xuất trước."},
         {3, -0.0000005, nullptr},
-        {1234.5, -1234.5, "Hàng SP1 – Gạo ở kho Kho Chính đã được bán/xuất đi (tồn hiện còn 1234,5 Bao), không thể "
-                          "xoá phiếu điều chuyển: tồn sẽ âm 1234,5 Bao. Hãy xử lý chứng từ xuất trước."},
+        {1234.5, -1234.5,
+         "Hàng SP1 – Gạo ở kho Kho Chính đã được bán/xuất đi (tồn hiện còn 1234,5 Bao), không thể "
+         "xoá phiếu điều chuyển: tồn sẽ âm 1234,5 Bao. Hãy xử lý chứng từ xuất trước."},
     };
     for (const auto& c : cases) {
         auto tx = pool_->begin();
@@ -154,7 +155,9 @@ TEST_F(StockChecks, FinalBalanceOfInboundDocuments) {
     StockSnapshot snap2{{{gone, 1}}, {}};
     tx.exec("ALTER TABLE inventory DROP CONSTRAINT inventory_product_id_fkey");
     set_stock(tx, "p-gone", -1);
-    EXPECT_EQ(refusal([&] { check_stock_sufficient(tx, snap2, {{gone, 2}}, "xoá đơn mua"); }).message(),
+    EXPECT_EQ(refusal([&] {
+                  check_stock_sufficient(tx, snap2, {{gone, 2}}, "xoá đơn mua");
+              }).message(),
               "Đã xuất 1/2   – (mặt hàng đã xoá) từ kho Kho Chính (tồn còn 1), không thể xoá đơn mua: tồn sẽ âm 1. Hãy "
               "xử lý chứng từ xuất (bán/chuyển kho/xuất huỷ) trước.");
     EXPECT_EQ(refusal([&] { negative_stock_error(tx, snap2, "xoá", false); }).message(),
@@ -186,7 +189,6 @@ TEST_F(StockChecks, OrderOfChecksAndTheNegativeStockSwitch) {
     EXPECT_EQ(answer.body, test::kInternalErrorBody);
 }
 
-
 // The check reads one row per key instead of each key's ledger: on ledgers
 // with fractional quantities, shared dates and reversals, each key's lowest
 // balance is the walk's, bit for bit, and a change is refused exactly when
@@ -205,7 +207,8 @@ TEST_F(StockChecks, OneRowPerKeyDecidesAsTheWholeLedgerWalkDoes) {
             // Few distinct dates, so many movements share one and the rest of the order decides.
             move(tx, fmt::format("m{:03}", i), k.product_id, k.lot.empty() ? std::nullopt : std::optional(k.lot),
                  in ? "in" : "out", quantities[pick(std::size(quantities))], ref_types[pick(std::size(ref_types))],
-                 fmt::format("so{}", 1 + pick(12)), pick(3) == 0 ? 0 : kMar5 + static_cast<std::int64_t>(pick(4)) * 86400);
+                 fmt::format("so{}", 1 + pick(12)),
+                 pick(3) == 0 ? 0 : kMar5 + static_cast<std::int64_t>(pick(4)) * 86400);
         }
         const auto lows = ledger_lows(tx, keys);
         StockSnapshot snap;

@@ -30,30 +30,25 @@ protected:
             "updated_at) VALUES ('w1', 'K1', 'Kho Chính', 1, 1);INSERT INTO customers (id, code, name, created_at, "
             "updated_at) VALUES ('c1', 'KH1', 'Khách', 1, 1);INSERT INTO suppliers (id, code, name, created_at, "
             "updated_at) VALUES ('s1', 'NCC1', 'Nhà cung cấp', 1, 1);");
-        tx.exec(
-            "INSERT INTO purchase_orders (id, order_no, order_date, supplier_id, warehouse_id, created_at, "
-            "updated_at) VALUES ('po1', 'MH1', $1, 's1', 'w1', 1, 1)",
-            kConsumptionMar5);
+        tx.exec("INSERT INTO purchase_orders (id, order_no, order_date, supplier_id, warehouse_id, created_at, "
+                "updated_at) VALUES ('po1', 'MH1', $1, 's1', 'w1', 1, 1)",
+                kConsumptionMar5);
         for (int i = 1; i <= 2; ++i)
-            tx.exec(
-                "INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, "
-                "updated_at) VALUES ($1, $2, $3, 'c1', 'w1', 1, 1)",
-                "so" + std::to_string(i), "BH" + std::to_string(i), kConsumptionMar5 + i * kDay);
-        tx.exec(
-            "INSERT INTO purchase_returns (id, return_no, return_date, purchase_order_id, supplier_id, "
-            "warehouse_id, created_at) VALUES ('pr1', 'TP1', $1, 'po1', 's1', 'w1', 1)",
-            kConsumptionMar5 + 3 * kDay);
+            tx.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, "
+                    "updated_at) VALUES ($1, $2, $3, 'c1', 'w1', 1, 1)",
+                    "so" + std::to_string(i), "BH" + std::to_string(i), kConsumptionMar5 + i * kDay);
+        tx.exec("INSERT INTO purchase_returns (id, return_no, return_date, purchase_order_id, supplier_id, "
+                "warehouse_id, created_at) VALUES ('pr1', 'TP1', $1, 'po1', 's1', 'w1', 1)",
+                kConsumptionMar5 + 3 * kDay);
     }
 
     // created_at is the date of movements whose document row does not exist.
     static void move(db::Tx& tx, std::string id, std::string product, std::optional<std::string> lot, std::string type,
                      double q, std::string ref_type, std::string ref_id, std::int64_t at) {
-        tx.exec(
-            "INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, "
-            "ref_type, ref_id, created_at) VALUES ($1, $2, 'w1', $3, $4, $5, $6, $7, $8)",
-            id, product, lot, type, q, ref_type, ref_id, at);
+        tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, "
+                "ref_type, ref_id, created_at) VALUES ($1, $2, 'w1', $3, $4, $5, $6, $7, $8)",
+                id, product, lot, type, q, ref_type, ref_id, at);
     }
-
 };
 
 TEST_F(StockConsumption, LaterDocumentsThatOnlyThisPurchaseCovered) {

@@ -9,8 +9,7 @@ ProductLabel product_label(db::Session& db, std::string_view product_id) noexcep
         auto row = db.query_opt(
             "SELECT COALESCE(code,''), COALESCE(name,''), COALESCE(unit,'') FROM products WHERE id = $1", product_id);
         if (row) return {row->get<std::string>(0), row->get<std::string>(1), row->get<std::string>(2)};
-    } catch (...) {
-    }
+    } catch (...) {}
     return {"", "(mặt hàng đã xoá)", ""};
 }
 
@@ -18,8 +17,7 @@ std::string warehouse_label(db::Session& db, std::string_view warehouse_id) noex
     try {
         auto row = db.query_opt("SELECT name FROM warehouses WHERE id = $1", warehouse_id);
         if (row && !row->is_null(0)) return row->get<std::string>(0);
-    } catch (...) {
-    }
+    } catch (...) {}
     return "(kho đã xoá)";
 }
 

@@ -74,8 +74,7 @@ TEST_F(StockLocks, LockTextsAndGranularity) {
     set_scope("warehouse");
 
     std::unordered_map<core::StockKey, int> lines{{{"p1", "w2"}, 1}, {{"p1", "w1"}, 2}, {{"p0", "w9"}, 3}};
-    EXPECT_EQ(collect_stock_keys(lines),
-              (std::set<core::StockKey>{{"p0", "w9"}, {"p1", "w1"}, {"p1", "w2"}}));
+    EXPECT_EQ(collect_stock_keys(lines), (std::set<core::StockKey>{{"p0", "w9"}, {"p1", "w1"}, {"p1", "w2"}}));
 }
 
 // Clerks posting sales of the last units at once: each locks, snapshots,

@@ -21,8 +21,7 @@ TEST(StockShortfalls, WalkOfTheRunningBalance) {
         {"empty ledger", {}, 0, std::nullopt},
         {"never below", {3, -3, 1}, 0, std::nullopt},
         {"dust is no entry", {1, -1.0000005, -2}, 0, LotShortfall{Entries{{2, 2}}, 2, 2.0000005}},
-        {"entries before the first crossing are dropped", {-3, 3, -4}, -3,
-         LotShortfall{Entries{{2, 4}}, 2, 4}},
+        {"entries before the first crossing are dropped", {-3, 3, -4}, -3, LotShortfall{Entries{{2, 4}}, 2, 4}},
     };
     for (const auto& c : cases) {
         auto got = find_stock_shortfalls(c.ledger, c.floor);
@@ -46,10 +45,16 @@ TEST(StockShortfalls, MessageNumbersAndDates) {
         const char* grouped;
         const char* plain;
     } qs[] = {
-        {1234.5, "1.234,5", "1234,5"}, {1000, "1.000", "1000"},       {-0.25, "-0,25", "-0,25"},
-        {2.0004, "2", "2"},             {1234567.891, "1.234.567,891", "1234567,891"},
-        {0.0004, "0", "0"},             {-0.0004, "0", "0"},          {-1234.5678, "-1.234,568", "-1234,568"},
-        {1.0005, "1,001", "1,001"},     {5.5, "5,5", "5,5"},
+        {1234.5, "1.234,5", "1234,5"},
+        {1000, "1.000", "1000"},
+        {-0.25, "-0,25", "-0,25"},
+        {2.0004, "2", "2"},
+        {1234567.891, "1.234.567,891", "1234567,891"},
+        {0.0004, "0", "0"},
+        {-0.0004, "0", "0"},
+        {-1234.5678, "-1.234,568", "-1234,568"},
+        {1.0005, "1,001", "1,001"},
+        {5.5, "5,5", "5,5"},
     };
     for (const auto& q : qs) {
         EXPECT_EQ(format_qty(q.x), q.grouped) << q.x;

@@ -32,8 +32,10 @@ struct Group {
         const auto& m = ledger[pos];
         auto it = std::find_if(groups.begin(), groups.end(),
                                [&](const Group& g) { return g.ref_type == m.ref_type && g.ref_id == m.ref_id; });
-        if (it == groups.end()) groups.push_back({m.ref_type, m.ref_id, qty});
-        else it->quantity += qty;
+        if (it == groups.end())
+            groups.push_back({m.ref_type, m.ref_id, qty});
+        else
+            it->quantity += qty;
     }
     std::string list;
     std::vector<core::DocRef> refs;

@@ -19,16 +19,16 @@ TEST(CostSettings, ScopeAndMethodTexts) {
     struct Scope {
         const char* text;
         bool company;
-    } scopes[] = {{"", false},          {"warehouse", false}, {"Company", false},   {"company", true},
-                  {" company ", true},  {"company\n", true},  {"\u00a0company", true}, {"compan y", false}};
+    } scopes[] = {{"", false},         {"warehouse", false}, {"Company", false},      {"company", true},
+                  {" company ", true}, {"company\n", true},  {"\u00a0company", true}, {"compan y", false}};
     for (const auto& s : scopes) EXPECT_EQ(is_company_scope_text(s.text), s.company) << '"' << s.text << '"';
     struct Method {
         const char* text;
         CostMethod method;
-    } methods[] = {{"monthly", CostMethod::Monthly}, {"  monthly\t", CostMethod::Monthly},
+    } methods[] = {{"monthly", CostMethod::Monthly},   {"  monthly\t", CostMethod::Monthly},
                    {"specific", CostMethod::Specific}, {"average", CostMethod::Moving},
-                   {"moving", CostMethod::Moving},    {"Monthly", CostMethod::Moving},
-                   {"", CostMethod::Moving},          {"fifo", CostMethod::Moving}};
+                   {"moving", CostMethod::Moving},     {"Monthly", CostMethod::Moving},
+                   {"", CostMethod::Moving},           {"fifo", CostMethod::Moving}};
     for (const auto& m : methods) EXPECT_EQ(parse_cost_method(m.text), m.method) << '"' << m.text << '"';
 }
 
@@ -37,10 +37,9 @@ protected:
     static void SetUpTestSuite() {
         pool_ = test::fresh_database("cost_mode");
         auto tx = pool_->begin();
-        tx.exec_script(
-            "INSERT INTO products (id, code, name, created_at, updated_at) VALUES ('p', 'P', 'P', 1, 1);"
-            "INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('a', 'A', 'A', 1, 1), "
-            "('b', 'B', 'B', 1, 1), ('c', 'C', 'C', 1, 1);");
+        tx.exec_script("INSERT INTO products (id, code, name, created_at, updated_at) VALUES ('p', 'P', 'P', 1, 1);"
+                       "INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('a', 'A', 'A', 1, 1), "
+                       "('b', 'B', 'B', 1, 1), ('c', 'C', 'C', 1, 1);");
         tx.commit();
     }
     static void TearDownTestSuite() { pool_.reset(); }
@@ -84,17 +83,33 @@ TEST_F(CostModeDb, OnHandAverageCost) {
     } cases[] = {
         {"the lot's own cost", false, {{"a", "L", 5, 100}, {"a", "M", 15, 200}}, "a", "L", 100},
         {"trimmed lot", false, {{"a", "L", 5, 100}, {"a", "M", 15, 200}}, "a", " L ", 100},
-        {"no lot: every row of the warehouse", false, {{"a", "L", 5, 100}, {"a", "M", 15, 200}}, "a", std::nullopt,
+        {"no lot: every row of the warehouse",
+         false,
+         {{"a", "L", 5, 100}, {"a", "M", 15, 200}},
+         "a",
+         std::nullopt,
          175},
         {"a short lot keeps its last cost", false, {{"a", "L", -3, 80}}, "a", "L", 80},
-        {"a lot without a row falls to the scope", false, {{"a", nullptr, 10, 100}, {"a", "M", 30, 120}}, "a", "X",
+        {"a lot without a row falls to the scope",
+         false,
+         {{"a", nullptr, 10, 100}, {"a", "M", 30, 120}},
+         "a",
+         "X",
          115},
         {"a blank lot is no lot", false, {{"a", nullptr, 10, 100}, {"a", "M", 30, 120}}, "a", "   ", 115},
         {"no row in the warehouse", false, {{"b", nullptr, 10, 100}}, "a", std::nullopt, 0},
-        {"company: zero rows do not weigh", true, {{"a", nullptr, 10, 100}, {"b", nullptr, 0, 150}}, "c",
-         std::nullopt, 100},
-        {"company: the largest cost without stock", true, {{"a", nullptr, 0, 90}, {"b", nullptr, 0, 95}}, "a",
-         std::nullopt, 95},
+        {"company: zero rows do not weigh",
+         true,
+         {{"a", nullptr, 10, 100}, {"b", nullptr, 0, 150}},
+         "c",
+         std::nullopt,
+         100},
+        {"company: the largest cost without stock",
+         true,
+         {{"a", nullptr, 0, 90}, {"b", nullptr, 0, 95}},
+         "a",
+         std::nullopt,
+         95},
         {"company: lot rows when there is nothing lot-less", true, {{"b", "L", 4, 70}}, "a", std::nullopt, 70},
         {"company: nothing at all", true, {}, "a", std::nullopt, 0},
     };
@@ -125,20 +140,20 @@ TEST_F(CostModeDb, ManyAverageCostsAreEachKeysOwn) {
             " ('i4', 'p', 'b', 'M', -2, 90), ('i5', 'q', 'a', 'N', 5, 'NaN'), ('i6', 'q', 'b', NULL, 0, 40),"
             " ('i7', 'r', 'c', 'L', 4, 0)");
         const std::vector<OnHandCostKey> keys = {
-            {"p", "a", std::nullopt}, {"p", "a", "L"},  {"p", "a", " L "}, {"p", "b", "M"},
-            {"p", "c", std::nullopt}, {"q", "a", "N"},  {"q", "b", "  "},   {"r", "c", "L"},
-            {"r", "a", std::nullopt}, {"x", "a", "L"},  {"p", "a", std::nullopt},
+            {"p", "a", std::nullopt}, {"p", "a", "L"}, {"p", "a", " L "},        {"p", "b", "M"},
+            {"p", "c", std::nullopt}, {"q", "a", "N"}, {"q", "b", "  "},         {"r", "c", "L"},
+            {"r", "a", std::nullopt}, {"x", "a", "L"}, {"p", "a", std::nullopt},
         };
         const auto many = on_hand_avg_costs(tx, keys);
         ASSERT_EQ(many.size(), keys.size());
         for (std::size_t i = 0; i < keys.size(); ++i) {
             const auto& k = keys[i];
-            const double one = on_hand_avg_cost(tx, k.product_id, k.warehouse_id,
-                                                k.lot_serial ? std::optional<std::string_view>(*k.lot_serial)
-                                                             : std::nullopt);
-            EXPECT_EQ(bits(many[i]), bits(one)) << (company ? "company " : "warehouse ") << k.product_id << '/'
-                                                << k.warehouse_id << '/' << k.lot_serial.value_or("(none)") << ": "
-                                                << many[i] << " vs " << one;
+            const double one =
+                on_hand_avg_cost(tx, k.product_id, k.warehouse_id,
+                                 k.lot_serial ? std::optional<std::string_view>(*k.lot_serial) : std::nullopt);
+            EXPECT_EQ(bits(many[i]), bits(one))
+                << (company ? "company " : "warehouse ") << k.product_id << '/' << k.warehouse_id << '/'
+                << k.lot_serial.value_or("(none)") << ": " << many[i] << " vs " << one;
         }
         EXPECT_TRUE(on_hand_avg_costs(tx, {}).empty());
     }

@@ -11,8 +11,9 @@
 namespace mervane::cost_mode {
 namespace {
 
-#define MV_AVG_COST_SQL \
-    "SELECT COALESCE(SUM(GREATEST(quantity,0)*avg_cost)/NULLIF(SUM(GREATEST(quantity,0)),0), MAX(avg_cost), 0) FROM inventory WHERE "
+#define MV_AVG_COST_SQL                                                                                                \
+    "SELECT COALESCE(SUM(GREATEST(quantity,0)*avg_cost)/NULLIF(SUM(GREATEST(quantity,0)),0), MAX(avg_cost), 0) FROM "  \
+    "inventory WHERE "
 
 constexpr std::string_view kLotSql =
     MV_AVG_COST_SQL "product_id = $1 AND warehouse_id = $2 AND COALESCE(lot_serial,'') = $3";
@@ -23,8 +24,8 @@ constexpr std::string_view kCompanyAllSql = MV_AVG_COST_SQL "product_id = $1";
 // The same averages for many keys at once: each key's figure is the very
 // subquery the one-key reads run, so the rows, the arithmetic and the
 // refusals stay theirs. $1..$3 are the keys' products, warehouses and lots.
-#define MV_MANY_AVG_COSTS_SQL(where)                                                                       \
-    "SELECT (" MV_AVG_COST_SQL where ") FROM unnest($1::text[], $2::text[], $3::text[]) WITH ORDINALITY" \
+#define MV_MANY_AVG_COSTS_SQL(where)                                                                                   \
+    "SELECT (" MV_AVG_COST_SQL where ") FROM unnest($1::text[], $2::text[], $3::text[]) WITH ORDINALITY"               \
     " AS k(p, w, l, n) ORDER BY k.n"
 
 constexpr std::string_view kManyLotSql =
@@ -37,8 +38,7 @@ constexpr std::string_view kManyCompanyAllSql = MV_MANY_AVG_COSTS_SQL("product_i
 #undef MV_MANY_AVG_COSTS_SQL
 #undef MV_AVG_COST_SQL
 
-template <class... A>
-double average(db::Session& db, std::string_view sql, const A&... args) {
+template <class... A> double average(db::Session& db, std::string_view sql, const A&... args) {
     return db.query_one(sql, args...).template get<double>(0);
 }
 
@@ -62,8 +62,10 @@ void average_many(db::Session& db, std::string_view sql, const std::vector<OnHan
     for (const auto& r : rows) {
         const std::size_t i = open[at++];
         const double v = r.get<double>(0);
-        if (keep(v)) out[i] = v;
-        else still.push_back(i);
+        if (keep(v))
+            out[i] = v;
+        else
+            still.push_back(i);
     }
     open = std::move(still);
 }

@@ -24,18 +24,18 @@ void resync_inventory(db::Pool& pool, std::string_view new_scope_text, std::int6
         w.commit();
         return;
     }
-    tx.exec(
-        "INSERT INTO app_config (key, value, updated_at) VALUES ('cost_scope', $1, $2) "
-        "ON CONFLICT (key) DO UPDATE SET value = $1, updated_at = $2",
-        std::string(new_scope_text), now);
+    tx.exec("INSERT INTO app_config (key, value, updated_at) VALUES ('cost_scope', $1, $2) "
+            "ON CONFLICT (key) DO UPDATE SET value = $1, updated_at = $2",
+            std::string(new_scope_text), now);
     struct ScopeKey {
         std::string product, warehouse, lot;
     };
     std::vector<ScopeKey> keys;
     try {
-        auto rows = tx.query(
-            "SELECT DISTINCT product_id, warehouse_id, COALESCE(lot_serial, '') FROM inventory_movements");
-        for (const auto& r : rows) keys.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)});
+        auto rows =
+            tx.query("SELECT DISTINCT product_id, warehouse_id, COALESCE(lot_serial, '') FROM inventory_movements");
+        for (const auto& r : rows)
+            keys.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)});
     } catch (...) {
         core::rethrow_with_context("resync_inventory: đọc khoá");
     }

@@ -8,10 +8,11 @@
 namespace mervane::cost_replay {
 namespace {
 
-#define MV_COMPANY_ANCHOR_AVG \
-    "COALESCE(SUM(GREATEST(s.quantity,0) * s.avg_cost) / NULLIF(SUM(GREATEST(s.quantity,0)), 0), MAX(s.avg_cost), 0)::float8"
-#define MV_SNAPSHOT_OF_CLOSED                                                                                   \
-    " FROM period_inventory_snapshot s JOIN period_locks pl ON pl.period_year = s.period_year AND pl.period_month " \
+#define MV_COMPANY_ANCHOR_AVG                                                                                          \
+    "COALESCE(SUM(GREATEST(s.quantity,0) * s.avg_cost) / NULLIF(SUM(GREATEST(s.quantity,0)), 0), MAX(s.avg_cost), "    \
+    "0)::float8"
+#define MV_SNAPSHOT_OF_CLOSED                                                                                          \
+    " FROM period_inventory_snapshot s JOIN period_locks pl ON pl.period_year = s.period_year AND pl.period_month "    \
     "= s.period_month "
 
 constexpr std::string_view kProductAnchorsSql =

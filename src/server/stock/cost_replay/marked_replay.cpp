@@ -37,8 +37,8 @@ const std::string& marked_read_sql() {
                " SELECT mk.n, mk.md, mk.mr, mk.mv, mk.mi, mk.mc, mk.mid, mk.mq, mk.ma,"
                " x.d, x.t, x.q, x.c, x.r, x.v, x.i, x.ca, x.id"
                " FROM mk LEFT JOIN LATERAL (SELECT m.doc_date AS d, " +
-               eff.direction + " AS t, " + eff.quantity +
-               " AS q, m.unit_cost AS c, COALESCE(m.ref_id, '') AS r, " + reversal +
+               eff.direction + " AS t, " + eff.quantity + " AS q, m.unit_cost AS c, COALESCE(m.ref_id, '') AS r, " +
+               reversal +
                " AS v, CASE WHEN m.movement_type = 'in' THEN 1 ELSE 0 END AS i, m.created_at AS ca, m.id,"
                " row_number() OVER (ORDER BY " +
                order +
@@ -131,13 +131,20 @@ void replay_keys_from_marks(db::Session& db, const std::vector<db::StockPosition
     for (const auto& r : db.query(marked_read_sql(), ps, ws, ls)) {
         const auto at = static_cast<std::size_t>(r.get<std::int64_t>(0) - 1);
         if (!r.is_null(1) && !marks[at])
-            marks[at] = CostMark{{{r.get<std::int64_t>(1), "", 0, 0}, r.get<std::string>(2), r.get<std::int32_t>(3),
-                                  r.get<std::int32_t>(4), r.get<std::int64_t>(5), r.get<std::string>(6)},
+            marks[at] = CostMark{{{r.get<std::int64_t>(1), "", 0, 0},
+                                  r.get<std::string>(2),
+                                  r.get<std::int32_t>(3),
+                                  r.get<std::int32_t>(4),
+                                  r.get<std::int64_t>(5),
+                                  r.get<std::string>(6)},
                                  {r.get<double>(7), r.get<double>(8)}};
         if (r.is_null(17)) continue;  // no movement after the mark
         rows[at].push_back({{r.get<std::int64_t>(9), r.get<std::string>(10), r.get<double>(11), r.get<double>(12)},
-                            r.get<std::string>(13), r.get<std::int32_t>(14), r.get<std::int32_t>(15),
-                            r.get<std::int64_t>(16), r.get<std::string>(17)});
+                            r.get<std::string>(13),
+                            r.get<std::int32_t>(14),
+                            r.get<std::int32_t>(15),
+                            r.get<std::int64_t>(16),
+                            r.get<std::string>(17)});
     }
     std::vector<std::vector<db::PeriodAnchor>> anchors(n);
     for (const auto& r : db.query(kMarkedAnchorsSql, ps, ws, ls))
@@ -178,8 +185,7 @@ void replay_keys_from_marks(db::Session& db, const std::vector<db::StockPosition
     }
     if (!gps.empty()) db.exec(kMarkedDeleteSql, gps, gws, gls);
     if (!ids.empty()) db.exec(kMarkedUpsertSql, ids, ups, uws, uls, uqs, ucs);
-    if (!mps.empty())
-        db.exec(mark_write_sql(), mps, mws, mls, mdates, mrefs, mrevs, mins, mcreated, mids, mqs, mcs);
+    if (!mps.empty()) db.exec(mark_write_sql(), mps, mws, mls, mdates, mrefs, mrevs, mins, mcreated, mids, mqs, mcs);
 }
 
 }  // namespace mervane::cost_replay

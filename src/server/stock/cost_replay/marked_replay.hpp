@@ -38,9 +38,9 @@ struct CostMark {
 };
 
 struct KeyReplay {
-    Position final;                 // what the stock row holds
-    std::optional<CostMark> mark;   // the new latest mark (none when no row was replayed)
-    bool has_movements = false;     // the key has a movement at all
+    Position final;                // what the stock row holds
+    std::optional<CostMark> mark;  // the new latest mark (none when no row was replayed)
+    bool has_movements = false;    // the key has a movement at all
 };
 
 // Pure: continues the replay from `from` (none = the empty position before

@@ -28,9 +28,7 @@ class IncrementalCostDb : public test::SeededSuite<IncrementalCostDb> {
 protected:
     friend class test::SeededSuite<IncrementalCostDb>;
     static constexpr const char* kSuiteDatabase = "incremental_cost";
-    static void seed_suite(db::Tx& tx) {
-        tx.exec_script(test::kLedgerSeedSql);
-    }
+    static void seed_suite(db::Tx& tx) { tx.exec_script(test::kLedgerSeedSql); }
 
     static void set_scope(db::Session& tx, const std::string& scope) {
         tx.exec("INSERT INTO app_config (key, value, updated_at) VALUES ('cost_scope', $1, 1) ON CONFLICT (key) "
@@ -62,8 +60,7 @@ protected:
                 std::optional<std::string_view> lot;
                 if (!k.lot.empty()) lot = k.lot;
                 auto rows = db::ledger_rows(tx, k.product_id, k.warehouse_id, lot, std::nullopt);
-                if (!rows.empty())
-                    want = replay_key(rows, db::period_anchors(tx, k.product_id, k.warehouse_id, lot));
+                if (!rows.empty()) want = replay_key(rows, db::period_anchors(tx, k.product_id, k.warehouse_id, lot));
             }
             auto got = tx.query_opt("SELECT quantity, avg_cost FROM inventory WHERE product_id = $1 AND "
                                     "warehouse_id = $2 AND COALESCE(lot_serial, '') = $3",
@@ -89,8 +86,8 @@ struct RandomDoc {
 // closed and reopened over the history, and the cost scope switched. After
 // every write the stock rows carry exactly what the full replay gives.
 TEST_F(IncrementalCostDb, IncrementalCostEqualsTheFullReplayOnRandomLedgers) {
-    const std::vector<std::string> kinds = {"purchase", "sale",     "adjustment", "transfer",
-                                            "sale_return", "adjustment_reverse", "disposal_reverse"};
+    const std::vector<std::string> kinds = {
+        "purchase", "sale", "adjustment", "transfer", "sale_return", "adjustment_reverse", "disposal_reverse"};
     const std::vector<double> quantities = {1, 2, 7, 0.1, 0.2, 0.3, 1.0 / 3, 2.5, 0.7};
     for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -128,7 +125,8 @@ TEST_F(IncrementalCostDb, IncrementalCostEqualsTheFullReplayOnRandomLedgers) {
         };
         auto next_date = [&]() -> std::int64_t {
             int how = pick(20);
-            if (how < 4 && !docs.empty()) return docs[static_cast<std::size_t>(pick(static_cast<int>(docs.size())))].date;
+            if (how < 4 && !docs.empty())
+                return docs[static_cast<std::size_t>(pick(static_cast<int>(docs.size())))].date;
             if (how < 8) return today - 3600 * (1 + pick(400));  // back-dated
             if (how < 11) return today;                          // the same second as the last
             today += 60 * (1 + pick(600));
@@ -146,7 +144,7 @@ TEST_F(IncrementalCostDb, IncrementalCostEqualsTheFullReplayOnRandomLedgers) {
             std::string what;
             if (op < 55 || docs.empty()) {
                 RandomDoc d{kinds[static_cast<std::size_t>(pick(static_cast<int>(kinds.size())))],
-                      "d" + std::to_string(pick(1000)) + "-" + std::to_string(++serial), next_date()};
+                            "d" + std::to_string(pick(1000)) + "-" + std::to_string(++serial), next_date()};
                 post(d, keys);
                 docs.push_back(d);
                 what = "post " + d.id;
@@ -201,9 +199,10 @@ TEST_F(IncrementalCostDb, IncrementalCostEqualsTheFullReplayOnRandomLedgers) {
                                            "(to_timestamp($1) AT TIME ZONE 'UTC') + INTERVAL '7 hours' AS t) x",
                                            at);
                     const auto y = ym.get<std::int32_t>(0), m = ym.get<std::int32_t>(1);
-                    tx.exec("INSERT INTO period_locks (id, period_year, period_month, locked_at) SELECT $3, $1, $2, 1 "
-                            "WHERE NOT EXISTS (SELECT 1 FROM period_locks WHERE period_year = $1 AND period_month = $2)",
-                            y, m, "pl" + std::to_string(step));
+                    tx.exec(
+                        "INSERT INTO period_locks (id, period_year, period_month, locked_at) SELECT $3, $1, $2, 1 "
+                        "WHERE NOT EXISTS (SELECT 1 FROM period_locks WHERE period_year = $1 AND period_month = $2)",
+                        y, m, "pl" + std::to_string(step));
                     // A month closed again is snapshotted anew.
                     tx.exec("DELETE FROM period_inventory_snapshot WHERE period_year = $1 AND period_month = $2", y, m);
                     for (const auto& k : all_keys(tx))

@@ -41,8 +41,8 @@ Position replay_key(const std::vector<db::LedgerRow>& rows, const std::vector<db
     return p;
 }
 
-void CompanyReplay::apply(std::string_view warehouse_id, std::int64_t d, std::string_view t, double q,
-                          double unit_cost, std::string_view ref_type) {
+void CompanyReplay::apply(std::string_view warehouse_id, std::int64_t d, std::string_view t, double q, double unit_cost,
+                          std::string_view ref_type) {
     anchors_.pass_before(d, position_);
     auto wh = warehouses_.find(warehouse_id);
     if (wh == warehouses_.end()) wh = warehouses_.emplace(std::string(warehouse_id), 0.0).first;

@@ -22,12 +22,10 @@ boost::json::value rebuild_summary_json(const RebuildSummary& s) {
                                               {"product_id", d.product_id},
                                               {"warehouse_id", d.warehouse_id}});
     }
-    return boost::json::object{{"details", std::move(details)},
-                               {"keys_scanned", s.keys_scanned},
-                               {"method", "ledger_replay"},
-                               {"orphans_removed", s.orphans_removed},
-                               {"rows_changed", s.rows_changed},
-                               {"total_abs_cost_diff", core::finite_or_null(s.total_abs_cost_diff)}};
+    return boost::json::object{
+        {"details", std::move(details)},  {"keys_scanned", s.keys_scanned},
+        {"method", "ledger_replay"},      {"orphans_removed", s.orphans_removed},
+        {"rows_changed", s.rows_changed}, {"total_abs_cost_diff", core::finite_or_null(s.total_abs_cost_diff)}};
 }
 
 boost::json::value weighted_replay_json(const WeightedReplayResult& r) {

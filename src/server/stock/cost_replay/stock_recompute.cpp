@@ -159,15 +159,18 @@ void recompute_lotless_costs(db::Session& db, const std::vector<std::pair<std::s
         return "SELECT m.product_id, m.warehouse_id, " + eff.direction + ", " + eff.quantity +
                ", m.unit_cost, COALESCE(m.ref_type, ''), m.doc_date"
                " FROM inventory_movements m WHERE m.product_id = ANY($1) AND COALESCE(m.lot_serial, '') = ''"
-               " ORDER BY " + std::string(keys) + db::stored_movement_order_sql("m");
+               " ORDER BY " +
+               std::string(keys) + db::stored_movement_order_sql("m");
     };
     static const std::string company_sql = recost_sql("m.product_id, ");
     static const std::string warehouse_sql = recost_sql("m.product_id, m.warehouse_id, ");
     const std::string& sql = company ? company_sql : warehouse_sql;
     std::optional<CompanyAnchors> company_anchors;
     db::AllPeriodAnchors anchors;
-    if (company) company_anchors = all_company_anchors(db);
-    else anchors = db::all_period_anchors(db);
+    if (company)
+        company_anchors = all_company_anchors(db);
+    else
+        anchors = db::all_period_anchors(db);
     std::unordered_set<stock_checks::LotKey> wanted;
     for (const auto& [product, warehouse] : pairs) wanted.insert({product, warehouse, ""});
     std::vector<std::string> ids, ps, ws, ls, averaged;
@@ -230,8 +233,10 @@ void recompute_stock_costs(db::Session& db, const std::unordered_set<stock_check
     std::map<std::string, std::vector<std::string>> company_products;
     for (const auto& key : keys) {
         std::string lot = core::is_blank(key.lot) ? std::string() : key.lot;
-        if (company && lot.empty()) company_products[key.product_id].push_back(key.warehouse_id);
-        else marked.push_back({key.product_id, key.warehouse_id, std::move(lot)});
+        if (company && lot.empty())
+            company_products[key.product_id].push_back(key.warehouse_id);
+        else
+            marked.push_back({key.product_id, key.warehouse_id, std::move(lot)});
     }
     std::sort(marked.begin(), marked.end());
     marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
@@ -253,7 +258,8 @@ std::vector<ReplayMovement> load_replay_ledger(db::Session& db, const ProductFil
                eff.direction + " AS eff_type, " + eff.quantity +
                " AS eff_qty, m.unit_cost, COALESCE(m.ref_type, '') AS ref_type, COALESCE(m.ref_id, '') AS ref_id, " +
                db::movement_date_sql("m") +
-               " AS doc_date FROM inventory_movements m WHERE ($1::TEXT[] IS NULL OR m.product_id = ANY($1)) ORDER BY " +
+               " AS doc_date FROM inventory_movements m WHERE ($1::TEXT[] IS NULL OR m.product_id = ANY($1)) ORDER "
+               "BY " +
                db::movement_order_sql("m");
     }();
     auto rows = db.query(sql, products);
@@ -268,10 +274,10 @@ std::vector<ReplayMovement> load_replay_ledger(db::Session& db, const ProductFil
 }
 
 std::unordered_map<stock_checks::LotKey, Position> read_inventory(db::Session& db, const ProductFilter& products) {
-    auto rows = db.query(
-        "SELECT product_id, warehouse_id, COALESCE(lot_serial, ''), quantity, avg_cost FROM inventory WHERE "
-        "($1::TEXT[] IS NULL OR product_id = ANY($1))",
-        products);
+    auto rows =
+        db.query("SELECT product_id, warehouse_id, COALESCE(lot_serial, ''), quantity, avg_cost FROM inventory WHERE "
+                 "($1::TEXT[] IS NULL OR product_id = ANY($1))",
+                 products);
     std::unordered_map<stock_checks::LotKey, Position> out;
     out.reserve(rows.size());
     for (const auto& r : rows)

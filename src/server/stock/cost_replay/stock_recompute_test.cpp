@@ -28,9 +28,7 @@ class CostReplayDb : public test::SeededSuite<CostReplayDb> {
 protected:
     friend class test::SeededSuite<CostReplayDb>;
     static constexpr const char* kSuiteDatabase = "cost_replay";
-    static void seed_suite(db::Tx& tx) {
-        tx.exec_script(test::kLedgerSeedSql);
-    }
+    static void seed_suite(db::Tx& tx) { tx.exec_script(test::kLedgerSeedSql); }
 
     static void move(db::Tx& tx, std::string id, std::string p, std::string w, std::optional<std::string> lot,
                      std::string type, double q, double cost, std::string ref_type, std::string ref_id,
@@ -73,7 +71,6 @@ protected:
                     l.id, l.sale_order_id, l.product_id, l.stale_cost,
                     l.lot.empty() ? std::nullopt : std::optional(l.lot), l.warehouse_id);
     }
-
 };
 // The replay in the database: every movement, sale line and stock row ends
 // where documents entered in date order would have put them; a second replay
@@ -146,7 +143,8 @@ TEST_F(CostReplayDb, BatchedLotlessRecomputeWritesWhatEachKeyRecomputeWrites) {
             SCOPED_TRACE("seed " + std::to_string(seed) + " " + scope);
             auto tx = pool_->begin();
             insert_shop(tx, test::random_shop(seed, 60));
-            tx.exec("INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('w4', 'K4', 'Kho 4', 1, 1)");
+            tx.exec(
+                "INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('w4', 'K4', 'Kho 4', 1, 1)");
             tx.exec("INSERT INTO app_config (key, value, updated_at) VALUES ('cost_scope', $1, 1) ON CONFLICT (key) "
                     "DO UPDATE SET value = $1",
                     std::string(scope));
@@ -189,8 +187,8 @@ TEST_F(CostReplayDb, BatchedLotlessRecomputeWritesWhatEachKeyRecomputeWrites) {
             for (const auto& r : tx.query("SELECT DISTINCT product_id, warehouse_id FROM inventory_movements WHERE"
                                           " COALESCE(lot_serial, '') = ''")) {
                 const auto product = r.get<std::string>(0), warehouse = r.get<std::string>(1);
-                const std::pair<std::string, std::string> key{
-                    product, std::string(scope) == "company" ? std::string() : warehouse};
+                const std::pair<std::string, std::string> key{product, std::string(scope) == "company" ? std::string()
+                                                                                                       : warehouse};
                 if (std::find(pairs.begin(), pairs.end(), key) != pairs.end())
                     recompute_stock_cost(tx, product, warehouse, std::nullopt);
             }
@@ -198,7 +196,10 @@ TEST_F(CostReplayDb, BatchedLotlessRecomputeWritesWhatEachKeyRecomputeWrites) {
             stale();
             recompute_lotless_costs(tx, pairs);
             EXPECT_EQ(rows(), one_by_one);
-            EXPECT_NE(one_by_one, [&] { stale(); return rows(); }());
+            EXPECT_NE(one_by_one, [&] {
+                stale();
+                return rows();
+            }());
         }
     }
 }
@@ -233,7 +234,8 @@ TEST_F(CostReplayDb, RecomputeOfOneKey) {
     EXPECT_EQ(stored(tx, "p2", "w2", ""), (Position{10, 150}));
     EXPECT_EQ(recompute_stock_cost(tx, "p2", "w3", std::nullopt), (Position{0, 0}));
     EXPECT_FALSE(stored(tx, "p2", "w3", ""));
-    EXPECT_EQ(recompute_stock_cost(tx, "p2", "w3", std::string_view("L")), (Position{5, 70})) << "lots stay per warehouse";
+    EXPECT_EQ(recompute_stock_cost(tx, "p2", "w3", std::string_view("L")), (Position{5, 70}))
+        << "lots stay per warehouse";
 }
 
 TEST_F(CostReplayDb, CompanyReplayWithAnchorsAndCutoff) {

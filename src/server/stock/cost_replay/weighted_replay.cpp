@@ -46,7 +46,8 @@ std::vector<ReplaySaleLine> read_sale_lines(db::Session& db, const detail::Produ
     }
     auto rows = db.query(
         "SELECT i.id, i.sale_order_id, i.product_id, COALESCE(i.lot_serial, '') AS lot, COALESCE(i.warehouse_id, "
-        "so.warehouse_id, '') AS wh, i.cost_price, so.order_date FROM sale_order_items i JOIN sale_orders so ON so.id = "
+        "so.warehouse_id, '') AS wh, i.cost_price, so.order_date FROM sale_order_items i JOIN sale_orders so ON so.id "
+        "= "
         "i.sale_order_id WHERE ($1::TEXT[] IS NULL OR i.product_id = ANY($1)) AND ($2::TEXT[] IS NULL OR "
         "i.sale_order_id = ANY($2))",
         products, orders);

@@ -58,7 +58,8 @@ bool is_replay_locked(std::optional<std::int64_t> from_date, const ClosedMonths&
     std::int64_t local = date + core::kBusinessUtcOffsetSeconds;
     std::int64_t days = local / 86400 - (local % 86400 < 0 ? 1 : 0);
     chr::year_month_day ymd{chr::sys_days{chr::days{days}}};
-    return closed.contains({static_cast<int>(ymd.year()), static_cast<std::int32_t>(static_cast<unsigned>(ymd.month()))});
+    return closed.contains(
+        {static_cast<int>(ymd.year()), static_cast<std::int32_t>(static_cast<unsigned>(ymd.month()))});
 }
 
 ReplayCosts replay_costs(const std::vector<ReplayMovement>& ledger, const std::vector<ReplaySaleLine>& lines,
@@ -73,14 +74,14 @@ ReplayCosts replay_costs(const std::vector<ReplayMovement>& ledger, const std::v
         const bool frozen = is_replay_locked(context.from_date, context.closed, m.doc_date);
         const bool company_key = context.company && m.lot.empty();
 
-        std::string key = company_key ? join_key({m.product_id, "*", ""})
-                                      : join_key({m.product_id, m.warehouse_id, m.lot});
+        std::string key =
+            company_key ? join_key({m.product_id, "*", ""}) : join_key({m.product_id, m.warehouse_id, m.lot});
         auto [it, fresh] = positions.try_emplace(std::move(key));
         RunningPosition& pos = it->second;
         if (fresh) {
-            pos.anchors = AnchorCursor(company_key
-                                           ? product_anchors(*context.company, m.product_id)
-                                           : key_anchors(context.anchors, {m.product_id, m.warehouse_id, m.lot}));
+            pos.anchors =
+                AnchorCursor(company_key ? product_anchors(*context.company, m.product_id)
+                                         : key_anchors(context.anchors, {m.product_id, m.warehouse_id, m.lot}));
         }
         pos.anchors.pass_before(m.doc_date, pos.position);
 
@@ -124,8 +125,8 @@ ReplayCosts replay_costs(const std::vector<ReplayMovement>& ledger, const std::v
         }
 
         if (!(company_key && is_transfer_ref_type(m.ref_type))) {
-            auto [q, c] = db::apply_movement_cost(pos.position.quantity, pos.position.avg_cost, m.eff_type, m.eff_qty,
-                                                  cost);
+            auto [q, c] =
+                db::apply_movement_cost(pos.position.quantity, pos.position.avg_cost, m.eff_type, m.eff_qty, cost);
             pos.position = {q, c};
         }
     }
@@ -166,8 +167,8 @@ std::vector<RebuiltRow> rebuild_positions(const std::vector<ReplayMovement>& led
         if (fresh) it->second.anchors = AnchorCursor(key_anchors(&anchors, key));
         RunningPosition& pos = it->second;
         pos.anchors.pass_before(m.doc_date, pos.position);
-        auto [q, c] = db::apply_movement_cost(pos.position.quantity, pos.position.avg_cost, m.eff_type, m.eff_qty,
-                                              m.unit_cost);
+        auto [q, c] =
+            db::apply_movement_cost(pos.position.quantity, pos.position.avg_cost, m.eff_type, m.eff_qty, m.unit_cost);
         pos.position = {q, c};
     }
 

@@ -9,12 +9,21 @@
 namespace mervane::cost_replay {
 namespace {
 
-ReplayMovement mv(std::string id, std::string product, std::string warehouse, std::string type, double qty,
-                  double cost, std::string ref_type, std::string ref_id, std::int64_t date, std::string lot = "") {
+ReplayMovement mv(std::string id, std::string product, std::string warehouse, std::string type, double qty, double cost,
+                  std::string ref_type, std::string ref_id, std::int64_t date, std::string lot = "") {
     bool reversal = ref_type.ends_with("_reverse");
     std::string eff = reversal ? (type == "in" ? "out" : "in") : type;
-    return {std::move(id), std::move(product), std::move(warehouse), std::move(lot), type, eff,
-            reversal ? -qty : qty, cost, std::move(ref_type), std::move(ref_id), date};
+    return {std::move(id),
+            std::move(product),
+            std::move(warehouse),
+            std::move(lot),
+            type,
+            eff,
+            reversal ? -qty : qty,
+            cost,
+            std::move(ref_type),
+            std::move(ref_id),
+            date};
 }
 
 constexpr std::int64_t kDay = 86400;
@@ -32,8 +41,8 @@ std::vector<ReplayMovement> from_shop(const test::RandomShop& shop, bool stale) 
 std::vector<ReplaySaleLine> lines_of(const test::RandomShop& shop, bool stale) {
     std::vector<ReplaySaleLine> out;
     for (const auto& l : shop.lines)
-        out.push_back({l.id, l.sale_order_id, l.product_id, l.lot, l.warehouse_id,
-                       stale ? l.stale_cost : l.true_cost, l.order_date});
+        out.push_back({l.id, l.sale_order_id, l.product_id, l.lot, l.warehouse_id, stale ? l.stale_cost : l.true_cost,
+                       l.order_date});
     return out;
 }
 
@@ -96,63 +105,155 @@ struct CostCase {
 TEST(WeightedReplay, MovementCosts) {
     const std::int64_t d1 = kMarch, d2 = kMarch + kDay, d3 = kMarch + 2 * kDay, d4 = kMarch + 3 * kDay;
     std::vector<CostCase> cases;
-    cases.push_back({"a sale stored at a stale cost takes the average",
-                     {mv("m1", "p", "a", "in", 10, 100, "purchase", "po", d1), mv("m2", "p", "a", "out", 4, 90, "sale", "s", d2)},
-                     false, {}, {}, {}, {}, {}, {{1, 100}}});
+    cases.push_back(
+        {"a sale stored at a stale cost takes the average",
+         {mv("m1", "p", "a", "in", 10, 100, "purchase", "po", d1), mv("m2", "p", "a", "out", 4, 90, "sale", "s", d2)},
+         false,
+         {},
+         {},
+         {},
+         {},
+         {},
+         {{1, 100}}});
     cases.push_back({"a difference within 1e-6 is not rewritten",
                      {mv("m1", "p", "a", "in", 10, 100, "purchase", "po", d1),
                       mv("m2", "p", "a", "out", 4, 100.0000005, "sale", "s", d2)},
-                     false, {}, {}, {}, {}, {}, {}});
-    cases.push_back({"every outbound kind is costed like a sale",
-                     {mv("m1", "p", "a", "in", 10, 100, "purchase", "po", d1),
-                      mv("m2", "p", "a", "out", 1, 0, "disposal", "x", d2),
-                      mv("m3", "p", "a", "out", 1, 0, "purchase_return", "y", d2 + 1),
-                      mv("m4", "p", "a", "out", 1, 0, "adjustment", "z", d2 + 2),
-                      mv("m5", "p", "a", "out", 1, 0, "consignment", "c", d2 + 3)},
-                     false, {}, {}, {}, {}, {}, {{1, 100}, {2, 100}, {3, 100}, {4, 100}}});
-    cases.push_back({"a sale in a closed month keeps its cost and still lowers the stock",
-                     {mv("m1", "p", "a", "in", 10, 100, "purchase", "po", d1), mv("m2", "p", "a", "out", 10, 90, "sale", "s", d2),
-                      mv("m3", "p", "a", "in", 10, 200, "purchase", "po2", kMarch + 40 * kDay),
-                      mv("m4", "p", "a", "out", 1, 0, "sale", "s2", kMarch + 41 * kDay)},
-                     false, {}, {{2024, 3}}, {}, {}, {}, {{3, 200}}});
-    cases.push_back({"before the from date costs stay, after it they are rewritten",
-                     {mv("m1", "p", "a", "in", 10, 100, "purchase", "po", d1), mv("m2", "p", "a", "out", 1, 90, "sale", "s2", d2),
-                      mv("m3", "p", "a", "out", 1, 90, "sale", "s4", d4)},
-                     false, d3, {}, {}, {}, {}, {{2, 100}}});
-    cases.push_back({"a transfer's inbound leg takes its outbound cost and re-averages the target",
-                     {mv("m1", "p", "a", "in", 10, 100, "purchase", "po", d1), mv("m2", "p", "b", "in", 10, 200, "purchase", "po2", d1 + 1),
-                      mv("m3", "p", "a", "out", 5, 0, "transfer", "t", d2), mv("m4", "p", "b", "in", 5, 0, "transfer", "t", d2),
-                      mv("m5", "p", "b", "out", 1, 0, "sale", "s", d3)},
-                     false, {}, {}, {}, {}, {}, {{2, 100}, {3, 100}, {4, 2500.0 / 15}}});
-    cases.push_back({"under company costing both transfer legs take the company average, which stays",
-                     {mv("m1", "p", "a", "in", 10, 100, "purchase", "po", d1), mv("m2", "p", "b", "in", 10, 200, "purchase", "po2", d1 + 1),
-                      mv("m3", "p", "a", "out", 5, 0, "transfer", "t", d2), mv("m4", "p", "b", "in", 5, 0, "transfer", "t", d2),
-                      mv("m5", "p", "a", "out", 1, 0, "sale", "s", d3)},
-                     true, {}, {}, {}, {}, {}, {{2, 150}, {3, 150}, {4, 150}}});
+                     false,
+                     {},
+                     {},
+                     {},
+                     {},
+                     {},
+                     {}});
+    cases.push_back(
+        {"every outbound kind is costed like a sale",
+         {mv("m1", "p", "a", "in", 10, 100, "purchase", "po", d1), mv("m2", "p", "a", "out", 1, 0, "disposal", "x", d2),
+          mv("m3", "p", "a", "out", 1, 0, "purchase_return", "y", d2 + 1),
+          mv("m4", "p", "a", "out", 1, 0, "adjustment", "z", d2 + 2),
+          mv("m5", "p", "a", "out", 1, 0, "consignment", "c", d2 + 3)},
+         false,
+         {},
+         {},
+         {},
+         {},
+         {},
+         {{1, 100}, {2, 100}, {3, 100}, {4, 100}}});
+    cases.push_back(
+        {"a sale in a closed month keeps its cost and still lowers the stock",
+         {mv("m1", "p", "a", "in", 10, 100, "purchase", "po", d1), mv("m2", "p", "a", "out", 10, 90, "sale", "s", d2),
+          mv("m3", "p", "a", "in", 10, 200, "purchase", "po2", kMarch + 40 * kDay),
+          mv("m4", "p", "a", "out", 1, 0, "sale", "s2", kMarch + 41 * kDay)},
+         false,
+         {},
+         {{2024, 3}},
+         {},
+         {},
+         {},
+         {{3, 200}}});
+    cases.push_back(
+        {"before the from date costs stay, after it they are rewritten",
+         {mv("m1", "p", "a", "in", 10, 100, "purchase", "po", d1), mv("m2", "p", "a", "out", 1, 90, "sale", "s2", d2),
+          mv("m3", "p", "a", "out", 1, 90, "sale", "s4", d4)},
+         false,
+         d3,
+         {},
+         {},
+         {},
+         {},
+         {{2, 100}}});
+    cases.push_back(
+        {"a transfer's inbound leg takes its outbound cost and re-averages the target",
+         {mv("m1", "p", "a", "in", 10, 100, "purchase", "po", d1),
+          mv("m2", "p", "b", "in", 10, 200, "purchase", "po2", d1 + 1),
+          mv("m3", "p", "a", "out", 5, 0, "transfer", "t", d2), mv("m4", "p", "b", "in", 5, 0, "transfer", "t", d2),
+          mv("m5", "p", "b", "out", 1, 0, "sale", "s", d3)},
+         false,
+         {},
+         {},
+         {},
+         {},
+         {},
+         {{2, 100}, {3, 100}, {4, 2500.0 / 15}}});
+    cases.push_back(
+        {"under company costing both transfer legs take the company average, which stays",
+         {mv("m1", "p", "a", "in", 10, 100, "purchase", "po", d1),
+          mv("m2", "p", "b", "in", 10, 200, "purchase", "po2", d1 + 1),
+          mv("m3", "p", "a", "out", 5, 0, "transfer", "t", d2), mv("m4", "p", "b", "in", 5, 0, "transfer", "t", d2),
+          mv("m5", "p", "a", "out", 1, 0, "sale", "s", d3)},
+         true,
+         {},
+         {},
+         {},
+         {},
+         {},
+         {{2, 150}, {3, 150}, {4, 150}}});
     cases.push_back({"an inbound transfer leg without its outbound leg keeps its cost",
-                     {mv("m1", "p", "b", "in", 5, 77, "transfer", "t", d1)}, false, {}, {}, {}, {}, {}, {}});
-    cases.push_back({"a sale return takes the order-wide average over every warehouse",
-                     {mv("m1", "p", "a", "in", 3, 100, "purchase", "po", d1), mv("m2", "p", "b", "in", 1, 120, "purchase", "po2", d1 + 1),
-                      mv("m3", "p", "a", "out", 3, 100, "sale", "s", d2), mv("m4", "p", "b", "out", 1, 120, "sale", "s", d2),
-                      mv("m5", "p", "a", "in", 2, 0, "sale_return", "r", d3)},
-                     false, {}, {}, {}, {}, {{"r", "s"}}, {{4, 105}}});
-    cases.push_back({"a return without its sale order keeps its cost",
-                     {mv("m1", "p", "a", "in", 3, 100, "purchase", "po", d1), mv("m3", "p", "a", "out", 3, 100, "sale", "s", d2),
-                      mv("m5", "p", "a", "in", 2, 0, "sale_return", "r", d3)},
-                     false, {}, {}, {}, {}, {}, {}});
+                     {mv("m1", "p", "b", "in", 5, 77, "transfer", "t", d1)},
+                     false,
+                     {},
+                     {},
+                     {},
+                     {},
+                     {},
+                     {}});
+    cases.push_back(
+        {"a sale return takes the order-wide average over every warehouse",
+         {mv("m1", "p", "a", "in", 3, 100, "purchase", "po", d1),
+          mv("m2", "p", "b", "in", 1, 120, "purchase", "po2", d1 + 1),
+          mv("m3", "p", "a", "out", 3, 100, "sale", "s", d2), mv("m4", "p", "b", "out", 1, 120, "sale", "s", d2),
+          mv("m5", "p", "a", "in", 2, 0, "sale_return", "r", d3)},
+         false,
+         {},
+         {},
+         {},
+         {},
+         {{"r", "s"}},
+         {{4, 105}}});
+    cases.push_back(
+        {"a return without its sale order keeps its cost",
+         {mv("m1", "p", "a", "in", 3, 100, "purchase", "po", d1), mv("m3", "p", "a", "out", 3, 100, "sale", "s", d2),
+          mv("m5", "p", "a", "in", 2, 0, "sale_return", "r", d3)},
+         false,
+         {},
+         {},
+         {},
+         {},
+         {},
+         {}});
     cases.push_back({"a reversal row is never rewritten but still moves the stock",
-                     {mv("m1", "p", "a", "in", 10, 100, "purchase", "po", d1), mv("m2", "p", "a", "in", -10, 5, "purchase_reverse", "po", d1),
-                      mv("m3", "p", "a", "in", 10, 300, "purchase", "po2", d2), mv("m4", "p", "a", "out", 2, 300, "sale_reverse", "s", d3),
+                     {mv("m1", "p", "a", "in", 10, 100, "purchase", "po", d1),
+                      mv("m2", "p", "a", "in", -10, 5, "purchase_reverse", "po", d1),
+                      mv("m3", "p", "a", "in", 10, 300, "purchase", "po2", d2),
+                      mv("m4", "p", "a", "out", 2, 300, "sale_reverse", "s", d3),
                       mv("m5", "p", "a", "out", 1, 0, "sale", "s2", d4)},
-                     false, {}, {}, {}, {}, {}, {{4, 300}}});
+                     false,
+                     {},
+                     {},
+                     {},
+                     {},
+                     {},
+                     {{4, 300}}});
     cases.push_back({"company costing averages the lot-less stock of every warehouse",
-                     {mv("m1", "p", "a", "in", 10, 100, "purchase", "po", d1), mv("m2", "p", "b", "in", 10, 200, "purchase", "po2", d1 + 1),
+                     {mv("m1", "p", "a", "in", 10, 100, "purchase", "po", d1),
+                      mv("m2", "p", "b", "in", 10, 200, "purchase", "po2", d1 + 1),
                       mv("m3", "p", "a", "out", 1, 0, "sale", "s", d2)},
-                     true, {}, {}, {}, {}, {}, {{2, 150}}});
+                     true,
+                     {},
+                     {},
+                     {},
+                     {},
+                     {},
+                     {{2, 150}}});
     cases.push_back({"a closed month's closing cost takes over while stock is on hand",
                      {mv("m1", "p", "a", "in", 10, 120, "purchase", "po", d1),
                       mv("m2", "p", "a", "out", 1, 0, "sale", "s", kMarch + 30 * kDay)},
-                     false, {}, {}, {}, {{{"p", "a", ""}, {{db::period_end_epoch(2024, 3), 130}}}}, {}, {{1, 130}}});
+                     false,
+                     {},
+                     {},
+                     {},
+                     {{{"p", "a", ""}, {{db::period_end_epoch(2024, 3), 130}}}},
+                     {},
+                     {{1, 130}}});
     for (auto& c : cases) {
         ReplayContext context;
         context.from_date = c.from_date;
@@ -198,8 +299,8 @@ TEST(WeightedReplay, LockedDates) {
         std::int64_t date;
         bool locked;
     } cases[] = {
-        {std::nullopt, {}, last, false},  {std::nullopt, march, last, true}, {std::nullopt, march, next, false},
-        {next + 10, {}, next, true},      {next, {}, next, false},           {next, march, next - 1, true},
+        {std::nullopt, {}, last, false}, {std::nullopt, march, last, true}, {std::nullopt, march, next, false},
+        {next + 10, {}, next, true},     {next, {}, next, false},           {next, march, next - 1, true},
         {last - 5, march, last, true},
     };
     for (const auto& c : cases) EXPECT_EQ(is_replay_locked(c.from, c.closed, c.date), c.locked) << c.date;

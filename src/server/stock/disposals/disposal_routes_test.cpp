@@ -55,8 +55,10 @@ TEST(DisposalRoutes, RefusalsAnswerTheirTextAndWriteNothing) {
     const Case cases[] = {
         {"no line", disposal(""), "Phiếu xuất huỷ phải có ít nhất 1 dòng"},
         {"zero on a later line before an unknown product",
-         disposal(disposal_line("nope", 1) + "," + disposal_line("p1", 0)), "Số lượng xuất huỷ mỗi dòng phải lớn hơn 0"},
-        {"no warehouse", disposal(disposal_line("p1", 1), R"("warehouse_id":"  ",)"), "Thiếu kho cho một dòng xuất huỷ"},
+         disposal(disposal_line("nope", 1) + "," + disposal_line("p1", 0)),
+         "Số lượng xuất huỷ mỗi dòng phải lớn hơn 0"},
+        {"no warehouse", disposal(disposal_line("p1", 1), R"("warehouse_id":"  ",)"),
+         "Thiếu kho cho một dòng xuất huỷ"},
         {"unknown product", disposal(disposal_line("nope", 1)), "Sản phẩm trên phiếu xuất huỷ không tồn tại"},
         {"lot of spaces", disposal(disposal_line("lot1", 1, R"(,"lot_serial":"   ")")),
          "Hàng LOT1 – Hàng lot1 theo dõi theo lô/serial — bắt buộc chọn Lô/Serial khi xuất huỷ"},
@@ -92,7 +94,8 @@ TEST(DisposalRoutes, ALotIsOneStockHoweverItIsSpaced) {
     EXPECT_EQ(shop.on_hand("p1", "wa", "L1"), 2);
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM inventory WHERE lot_serial <> 'L1'"), 0);
     EXPECT_EQ(shop.text("SELECT lot_serial FROM inventory_movements WHERE ref_type = 'disposal'"), "L1");
-    auto second = shop.owner("POST", "/api/stock-disposals", disposal(disposal_line("p1", 3, R"(,"lot_serial":"L1  ")")));
+    auto second =
+        shop.owner("POST", "/api/stock-disposals", disposal(disposal_line("p1", 3, R"(,"lot_serial":"L1  ")")));
     EXPECT_EQ(second.status, 400) << second.body;
     EXPECT_EQ(str(parse(second), "error"),
               "Kho Kho A không đủ tồn hàng P1 – Hàng p1 lô L1 (còn 2 cai, xuất 3 cai). Bật 'Cho phép tồn kho âm' trong"
@@ -138,7 +141,7 @@ TEST(DisplayUnit, PicksTheEnteredUnitOnlyWithAUsableFactor) {
     };
     const Case cases[] = {
         {"cai", "hop", 12, "hop", 12},
-        {"cai", "cai", 5, "cai", 1},        // the base unit itself, whatever its row says
+        {"cai", "cai", 5, "cai", 1},  // the base unit itself, whatever its row says
         {"cai", "hop", std::nullopt, "cai", 1},
         {"cai", "hop", 0, "cai", 1},
         {"cai", "hop", -2, "cai", 1},
@@ -171,7 +174,8 @@ TEST(DisposalConcurrency, ADeleteQueuedBehindAnUpdateOntoOtherStockIsRefused) {
     held.exec("UPDATE inventory_movements SET warehouse_id = 'wb' WHERE ref_id = $1", id);
     cost_replay::recompute_stock_cost(held, "p1", "wa", std::nullopt);
     cost_replay::recompute_stock_cost(held, "p1", "wb", std::nullopt);
-    auto del = std::async(std::launch::async, [&shop, &id] { return shop.owner("DELETE", "/api/stock-disposals/" + id); });
+    auto del =
+        std::async(std::launch::async, [&shop, &id] { return shop.owner("DELETE", "/api/stock-disposals/" + id); });
     mervane::test::wait_until_someone_waits(*shop.api.pool);
     held.commit();
     auto d = del.get();

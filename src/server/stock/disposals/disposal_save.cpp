@@ -94,9 +94,8 @@ boost::json::object save_stock_disposal(db::Pool& pool, const std::string& user_
                               "xuất huỷ");
     const std::int64_t now = auth::unix_now();
 
-    const auto dates = stock_doc_dates(pool, user_id, kind,
-                                       target ? std::optional<std::string>(target->id) : std::nullopt,
-                                       req.disposal_date, now);
+    const auto dates = stock_doc_dates(
+        pool, user_id, kind, target ? std::optional<std::string>(target->id) : std::nullopt, req.disposal_date, now);
     const bool allow_negative = dates.shop.on(app_settings::Flag::allow_negative_stock);
     const bool show_cost = permissions::can_view_finance(pool, user_id);
     std::vector<LotKey> line_keys;
@@ -114,8 +113,10 @@ boost::json::object save_stock_disposal(db::Pool& pool, const std::string& user_
     boost::json::object data;
     data["disposal_no"] = number;
     data["id"] = dates.id;
-    if (show_cost && std::isfinite(plan.total)) data["total_cost"] = plan.total;
-    else data["total_cost"] = nullptr;
+    if (show_cost && std::isfinite(plan.total))
+        data["total_cost"] = plan.total;
+    else
+        data["total_cost"] = nullptr;
     boost::json::object answer;
     answer["data"] = std::move(data);
     return answer;

@@ -58,7 +58,8 @@ http::Response list_stock_disposals(const app::AppState& st, http::Request& req)
     auto& rows = page.data;
     for (const auto& r : list.page(c,
                                    "SELECT d.id, d.disposal_no, d.disposal_date, d.warehouse_id, w.name, d.reason,"
-                                   " d.total_cost, d.note, d.created_at" + from,
+                                   " d.total_cost, d.note, d.created_at" +
+                                       from,
                                    "ORDER BY d.disposal_date DESC, d.disposal_no DESC", paging.limit, paging.offset)) {
         boost::json::object o;
         o["id"] = r.get<std::string>(0);
@@ -114,8 +115,10 @@ http::Response get_stock_disposal(const app::AppState& st, http::Request& req) {
         o["product_id"] = r.get<std::string>(1);
         o["product_name"] = core::text_or_null(r, 8);
         o["quantity"] = core::finite_or_null(qty / factor);
-        if (unit) o["unit"] = *unit;
-        else o["unit"] = nullptr;
+        if (unit)
+            o["unit"] = *unit;
+        else
+            o["unit"] = nullptr;
         o["unit_cost"] = core::finite_or_null(cost * factor);
         o["unit_factor"] = factor;
         o["warehouse_id"] = core::text_or_null(r, 6);
@@ -134,8 +137,10 @@ http::Response get_stock_disposal(const app::AppState& st, http::Request& req) {
     doc["items"] = boost::json::array(items.begin(), items.end());
     doc["note"] = core::text_or_null(*h, 7);
     doc["reason"] = core::text_or_null(*h, 5);
-    if (show_cost) doc["total_cost"] = core::finite_or_null(h->get<double>(6));
-    else doc["total_cost"] = nullptr;
+    if (show_cost)
+        doc["total_cost"] = core::finite_or_null(h->get<double>(6));
+    else
+        doc["total_cost"] = nullptr;
     doc["updated_at"] = h->get<std::int64_t>(8);
     doc["warehouse_id"] = h->get<std::string>(3);
     doc["warehouse_name"] = h->get<std::string>(4);
@@ -157,7 +162,8 @@ http::Response update_stock_disposal(const app::AppState& st, http::Request& req
     const std::string id(req.param("id"));
     const auto value = http::json_value_body(req);
     const auto expected = doc_edit::expected_updated_at_from_body(value);
-    CreateDisposalRequest body = http::decode_body_value<CreateDisposalRequest>(value, "Dữ liệu phiếu xuất huỷ không hợp lệ: ");
+    CreateDisposalRequest body =
+        http::decode_body_value<CreateDisposalRequest>(value, "Dữ liệu phiếu xuất huỷ không hợp lệ: ");
     return http::json_value_response(
         save_stock_disposal(*st.pool, user.id(), DisposalEditTarget{id, expected}, std::move(body)));
 }

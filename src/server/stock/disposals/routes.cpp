@@ -5,13 +5,18 @@
 namespace mervane::handlers::stock_disposals_api {
 
 std::vector<app::Route> routes() {
-    return app::scope::outside_all("stock documents", {
-        {"GET", "/api/stock-disposals", "list_stock_disposals", list_stock_disposals, app::need::open_read},
-        {"POST", "/api/stock-disposals", "create_stock_disposal", create_stock_disposal, app::need::add("ops.disposals")},
-        {"GET", "/api/stock-disposals/:id", "get_stock_disposal", get_stock_disposal, app::need::open_read},
-        {"PUT", "/api/stock-disposals/:id", "update_stock_disposal", update_stock_disposal, app::need::edit("ops.disposals")},
-        {"DELETE", "/api/stock-disposals/:id", "delete_stock_disposal", delete_stock_disposal, app::need::remove("ops.disposals")},
-    });
+    return app::scope::outside_all(
+        "stock documents",
+        {
+            {"GET", "/api/stock-disposals", "list_stock_disposals", list_stock_disposals, app::need::open_read},
+            {"POST", "/api/stock-disposals", "create_stock_disposal", create_stock_disposal,
+             app::need::add("ops.disposals")},
+            {"GET", "/api/stock-disposals/:id", "get_stock_disposal", get_stock_disposal, app::need::open_read},
+            {"PUT", "/api/stock-disposals/:id", "update_stock_disposal", update_stock_disposal,
+             app::need::edit("ops.disposals")},
+            {"DELETE", "/api/stock-disposals/:id", "delete_stock_disposal", delete_stock_disposal,
+             app::need::remove("ops.disposals")},
+        });
 }
 
 }  // namespace mervane::handlers::stock_disposals_api

@@ -29,8 +29,8 @@ namespace mervane::handlers::stock_disposals_api {
 using core::AppError;
 
 std::pair<std::optional<std::string>, double> line_display_unit(const std::optional<std::string>& base_unit,
-                                                               const std::optional<std::string>& entered_unit,
-                                                               std::optional<double> entered_factor) {
+                                                                const std::optional<std::string>& entered_unit,
+                                                                std::optional<double> entered_factor) {
     if (entered_unit && entered_factor && std::isfinite(*entered_factor) && *entered_factor > 0) {
         if (base_unit && *base_unit == *entered_unit) return {base_unit, 1.0};
         return {entered_unit, *entered_factor};

@@ -20,7 +20,7 @@
 namespace mervane::db {
 class Pool;
 class Session;
-}
+}  // namespace mervane::db
 
 namespace mervane::handlers::stock_disposals_api {
 
@@ -35,8 +35,8 @@ inline constexpr std::string_view kAdjustmentItemsDeleteSql = "DELETE FROM stock
 // known and the factor is finite and above 0, unless the entered unit is the
 // base unit itself; otherwise the base unit with factor 1.
 std::pair<std::optional<std::string>, double> line_display_unit(const std::optional<std::string>& base_unit,
-                                                               const std::optional<std::string>& entered_unit,
-                                                               std::optional<double> entered_factor);
+                                                                const std::optional<std::string>& entered_unit,
+                                                                std::optional<double> entered_factor);
 
 // The (product, warehouse, lot) of a document's lines and of its movements of
 // `ref_type`; a blank line warehouse falls back to the document's, a NULL
@@ -48,16 +48,16 @@ std::unordered_set<stock_checks::LotKey> stored_stock_doc_keys(db::Session& db, 
 
 // One kind of stock document as its saves and its deletion see it.
 struct StockDocKind {
-    const doc_tables::DocTable& doc;  // table, date column; doc_type is the movements' ref_type
-    std::string_view items_keys_sql;     // kDisposalItemKeysSql
-    std::string_view items_delete_sql;   // kDisposalItemsDeleteSql
-    std::string_view gone;               // NotFound text of a missing document
-    std::string_view label;              // "Phiếu xuất huỷ", locks and conflicts name it
+    const doc_tables::DocTable& doc;    // table, date column; doc_type is the movements' ref_type
+    std::string_view items_keys_sql;    // kDisposalItemKeysSql
+    std::string_view items_delete_sql;  // kDisposalItemsDeleteSql
+    std::string_view gone;              // NotFound text of a missing document
+    std::string_view label;             // "Phiếu xuất huỷ", locks and conflicts name it
     // The action a negative-stock refusal of the deletion names; empty when
     // deleting can only give goods back (a disposal).
     std::string_view delete_action;
-    std::string_view edit_action;        // "sửa phiếu xuất huỷ", the same for an edit
-    std::string_view no_warehouse;       // "Thiếu kho cho một dòng xuất huỷ"
+    std::string_view edit_action;   // "sửa phiếu xuất huỷ", the same for an edit
+    std::string_view no_warehouse;  // "Thiếu kho cho một dòng xuất huỷ"
 };
 extern const StockDocKind kDisposalDocKind;
 extern const StockDocKind kAdjustmentDocKind;

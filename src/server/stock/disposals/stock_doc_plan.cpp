@@ -17,9 +17,12 @@ StockDocPlaces stock_doc_places(std::string_view no_warehouse, const std::option
     StockDocPlaces out;
     for (const auto& l : lines) {
         const auto& own = *l.warehouse_id;
-        if (own && !core::trim_unicode_space(*own).empty()) out.warehouses.push_back(*own);
-        else if (header) out.warehouses.push_back(*header);
-        else throw AppError::bad_request(std::string(no_warehouse));
+        if (own && !core::trim_unicode_space(*own).empty())
+            out.warehouses.push_back(*own);
+        else if (header)
+            out.warehouses.push_back(*header);
+        else
+            throw AppError::bad_request(std::string(no_warehouse));
     }
     // The one lot rule, here at the edge: every check, row, movement and
     // rebuild after it then names the same stock.
@@ -43,7 +46,8 @@ void check_stock_doc_catalogue(const StockDocCatalogue& cat, const std::vector<S
         if (p == cat.products.end()) throw AppError::bad_request(std::string(unknown_message));
         if (p->second.track_lot && !lots[i])
             throw AppError::bad_request("Hàng " + p->second.code + " – " + p->second.name +
-                                        " theo dõi theo lô/serial — bắt buộc chọn Lô/Serial khi " + std::string(action));
+                                        " theo dõi theo lô/serial — bắt buộc chọn Lô/Serial khi " +
+                                        std::string(action));
     }
     for (const auto& l : lines) {
         const auto& p = cat.products.at(l.product_id);

@@ -37,11 +37,11 @@ struct StockDocLine {
 
 // What the lines' products are, read once for all lines.
 struct StockDocProduct {
-    std::string code;        // "" when NULL
-    std::string name;        // "" when NULL
-    std::string base_unit;   // "" when NULL
-    bool track_lot = false;  // NULL is false
-    bool must_round = false; // the base unit takes whole quantities only
+    std::string code;         // "" when NULL
+    std::string name;         // "" when NULL
+    std::string base_unit;    // "" when NULL
+    bool track_lot = false;   // NULL is false
+    bool must_round = false;  // the base unit takes whole quantities only
 };
 struct StockDocCatalogue {
     std::unordered_map<std::string, StockDocProduct> products;

@@ -19,17 +19,26 @@ TEST(StockDocPlan, CatalogueRefusalsInTheirOrder) {
         const char* refusal;  // nullptr: passes
     };
     const Case cases[] = {
-        {"whole base quantities pass", {{"p", 2, std::string("lốc")}, {"t", 0.5, std::nullopt}},
-         {std::nullopt, std::string("L")}, nullptr},
+        {"whole base quantities pass",
+         {{"p", 2, std::string("lốc")}, {"t", 0.5, std::nullopt}},
+         {std::nullopt, std::string("L")},
+         nullptr},
         {"an unknown product", {{"x", 1, std::nullopt}}, {std::nullopt}, "không tồn tại"},
-        {"a tracked product without a lot", {{"t", 1, std::nullopt}}, {std::nullopt},
+        {"a tracked product without a lot",
+         {{"t", 1, std::nullopt}},
+         {std::nullopt},
          "Hàng SP2 – Thuốc theo dõi theo lô/serial — bắt buộc chọn Lô/Serial khi xuất huỷ"},
-        {"a split base unit", {{"p", 1, std::string("lốc")}}, {std::nullopt},
+        {"a split base unit",
+         {{"p", 1, std::string("lốc")}},
+         {std::nullopt},
          "Số lượng quy về đơn vị cơ sở 'cái' bị lẻ (2,5) — đơn vị này bắt buộc làm tròn"},
         {"every line's product is checked before any rounding",
-         {{"p", 1, std::string("lốc")}, {"x", 1, std::nullopt}}, {std::nullopt, std::nullopt}, "không tồn tại"},
+         {{"p", 1, std::string("lốc")}, {"x", 1, std::nullopt}},
+         {std::nullopt, std::nullopt},
+         "không tồn tại"},
         {"a missing lot wins over a split quantity on an earlier line",
-         {{"p", 1, std::string("lốc")}, {"t", 1, std::nullopt}}, {std::nullopt, std::nullopt},
+         {{"p", 1, std::string("lốc")}, {"t", 1, std::nullopt}},
+         {std::nullopt, std::nullopt},
          "Hàng SP2 – Thuốc theo dõi theo lô/serial — bắt buộc chọn Lô/Serial khi xuất huỷ"},
     };
     for (const auto& c : cases) {

@@ -13,13 +13,14 @@ StockDocCatalogue read_stock_doc_catalogue(db::Session& db, const std::vector<St
     std::vector<std::string> ids;
     for (const auto& l : lines) ids.push_back(l.product_id);
     ids = core::sorted_distinct(std::move(ids));
-    for (const auto& r : db.query("SELECT p.id, COALESCE(p.code,''), COALESCE(p.name,''), COALESCE(p.unit,''),"
-                                  " COALESCE(p.track_lot_serial, FALSE), EXISTS (SELECT 1 FROM units_must_round u"
-                                  " WHERE u.unit_name = COALESCE(p.unit,'')) FROM products p WHERE p.id = ANY($1::text[])",
-                                  ids))
-        cat.products.emplace(r.get<std::string>(0), StockDocProduct{r.get<std::string>(1), r.get<std::string>(2),
-                                                                     r.get<std::string>(3), r.get<bool>(4),
-                                                                     r.get<bool>(5)});
+    for (const auto& r :
+         db.query("SELECT p.id, COALESCE(p.code,''), COALESCE(p.name,''), COALESCE(p.unit,''),"
+                  " COALESCE(p.track_lot_serial, FALSE), EXISTS (SELECT 1 FROM units_must_round u"
+                  " WHERE u.unit_name = COALESCE(p.unit,'')) FROM products p WHERE p.id = ANY($1::text[])",
+                  ids))
+        cat.products.emplace(r.get<std::string>(0),
+                             StockDocProduct{r.get<std::string>(1), r.get<std::string>(2), r.get<std::string>(3),
+                                             r.get<bool>(4), r.get<bool>(5)});
     if (cat.products.empty()) return cat;
     // The rule of db::unit_factor: a line of that name with a factor above 0.
     for (const auto& r : db.query("SELECT product_id, unit_name, conversion_factor FROM product_units"

@@ -11,8 +11,8 @@
 namespace mervane::handlers::lot_edit_api {
 namespace {
 
-using products_api::test::Catalogue;
 using mervane::test::error_body;
+using products_api::test::Catalogue;
 
 // Lot L01 of product p1 came in on a purchase into warehouse twh (two lines,
 // one without a warehouse of its own) and as opening stock; twh2 holds the
@@ -26,7 +26,8 @@ struct LotShop : Catalogue {
             "INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('twh2', 'W2', 'Kho 2', 0, 0);"
             "INSERT INTO purchase_orders (id, order_no, order_date, supplier_id, warehouse_id, created_at, updated_at)"
             " VALUES ('po1', 'MH1', 0, 'ncc1', 'twh', 0, 0);"
-            "INSERT INTO purchase_order_items (id, purchase_order_id, product_id, unit, quantity, unit_price, line_total,"
+            "INSERT INTO purchase_order_items (id, purchase_order_id, product_id, unit, quantity, unit_price, "
+            "line_total,"
             " lot_serial, warehouse_id) VALUES ('pi1', 'po1', 'p1', 'Cái', 5, 1, 5, 'L01', 'twh'),"
             " ('pi2', 'po1', 'p1', 'Cái', 5, 1, 5, 'L01', NULL), ('pi3', 'po1', 'p1', 'Cái', 5, 1, 5, NULL, 'twh'),"
             " ('pi4', 'po1', 'p1', 'Cái', 5, 1, 5, 'L01', 'twh2');"
@@ -34,14 +35,16 @@ struct LotShop : Catalogue {
             " VALUES ('os1', 'p1', 'twh', 3, 'L01', 0);"
             "INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity)"
             " VALUES ('i1', 'p1', 'twh', 'L01', 13), ('i2', 'p1', 'twh2', 'L01', 5);"
-            "INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, ref_type,"
+            "INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, "
+            "ref_type,"
             " ref_id, created_at) VALUES ('m1', 'p1', 'twh', 'L01', 'in', 10, 'purchase', 'po1', 0),"
             " ('m2', 'p1', 'twh', 'L01', 'in', 3, 'opening', 'os1', 0)");
     }
     // Where the lot texts are, to see that a refusal changed nothing.
     std::string lots() {
         return text(
-            "SELECT concat_ws(' | ', (SELECT string_agg(id || '=' || COALESCE(lot_serial, '-'), ',' ORDER BY id) FROM inventory),"
+            "SELECT concat_ws(' | ', (SELECT string_agg(id || '=' || COALESCE(lot_serial, '-'), ',' ORDER BY id) FROM "
+            "inventory),"
             " (SELECT string_agg(id || '=' || COALESCE(lot_serial, '-'), ',' ORDER BY id) FROM inventory_movements),"
             " (SELECT string_agg(id || '=' || COALESCE(lot_serial, '-'), ',' ORDER BY id) FROM opening_stocks),"
             " (SELECT string_agg(id || '=' || COALESCE(lot_serial, '-'), ',' ORDER BY id) FROM purchase_order_items))");
@@ -74,8 +77,10 @@ TEST(LotRename, RefusalsChangeNothing) {
         {"/api/purchase-order-items/nope/rename-lot", R"({"new_lot":"X"})", 404, "Dòng đơn mua không tồn tại"},
         {"/api/opening-stocks/nope/rename-lot", R"({"new_lot":"X"})", 404, "Tồn đầu kỳ không tồn tại"},
         {"/api/purchase-order-items/pi3/rename-lot", R"({"new_lot":"X"})", 400, "Dòng này không có mã lô để sửa."},
-        {"/api/purchase-order-items/pi1/rename-lot", R"({"new_lot":"FULL"})", 409, "Mã lô 'FULL' đã tồn tại (còn tồn) ở kho này."},
-        {"/api/purchase-order-items/pi1/rename-lot", R"({"new_lot":"EMPTY"})", 409, "Mã lô mới trùng với lô đang có ở kho này."},
+        {"/api/purchase-order-items/pi1/rename-lot", R"({"new_lot":"FULL"})", 409,
+         "Mã lô 'FULL' đã tồn tại (còn tồn) ở kho này."},
+        {"/api/purchase-order-items/pi1/rename-lot", R"({"new_lot":"EMPTY"})", 409,
+         "Mã lô mới trùng với lô đang có ở kho này."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target + " " + c.body);
@@ -112,17 +117,19 @@ TEST(LotRename, ALotCarriedByAnotherDocumentHereIsInUse) {
     };
     const std::string count_in = "INSERT INTO stock_adjustments (id, adjust_no, adjust_date, warehouse_id, created_at)"
                                  " VALUES ('kk1', 'KK1', 0, ";
-    const std::string count_line = "INSERT INTO stock_adjustment_items (id, adjust_id, product_id, system_qty,"
-                                   " actual_qty, diff_qty, lot_serial, warehouse_id) VALUES ('ki1', 'kk1', 'p1', 10, 12,"
-                                   " 2, 'L01', ";
+    const std::string count_line =
+        "INSERT INTO stock_adjustment_items (id, adjust_id, product_id, system_qty,"
+        " actual_qty, diff_qty, lot_serial, warehouse_id) VALUES ('ki1', 'kk1', 'p1', 10, 12,"
+        " 2, 'L01', ";
     const std::string count_movement = "INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial,"
                                        " movement_type, quantity, ref_type, ref_id, created_at) VALUES ('mk1', 'p1', ";
     const Case cases[] = {
         {"a count here that added 2 of the lot",
-         count_in + "'twh', 0); " + count_line + "NULL); " + count_movement + "'twh', 'L01', 'in', 2, 'adjustment', 'kk1', 0)",
+         count_in + "'twh', 0); " + count_line + "NULL); " + count_movement +
+             "'twh', 'L01', 'in', 2, 'adjustment', 'kk1', 0)",
          true},
-        {"a count line of this warehouse on a count of another",
-         count_in + "'twh2', 0); " + count_line + "'twh')", true},
+        {"a count line of this warehouse on a count of another", count_in + "'twh2', 0); " + count_line + "'twh')",
+         true},
         {"a movement of another kind of document here",
          count_movement + "'twh', 'L01', 'in', 2, 'adjustment', 'kk1', 0)", true},
         {"a consignment line here",
@@ -132,7 +139,8 @@ TEST(LotRename, ALotCarriedByAnotherDocumentHereIsInUse) {
          " VALUES ('kyi1', 'ky1', 'p1', 'Cái', 1, 'L01')",
          true},
         {"a count of the lot in the other warehouse",
-         count_in + "'twh2', 0); " + count_line + "NULL); " + count_movement + "'twh2', 'L01', 'in', 2, 'adjustment', 'kk1', 0)",
+         count_in + "'twh2', 0); " + count_line + "NULL); " + count_movement +
+             "'twh2', 'L01', 'in', 2, 'adjustment', 'kk1', 0)",
          false},
     };
     for (const auto& c : cases) {
@@ -170,10 +178,13 @@ TEST(LotRename, EveryRewrittenDocumentKeepsItsLockRules) {
     const Case cases[] = {
         {"another purchase of the lot dated in a closed month",
          "INSERT INTO purchase_orders (id, order_no, order_date, supplier_id, warehouse_id, created_at, updated_at)"
-         " VALUES ('po2', 'MH2', " + std::to_string(kOctober2026) + ", 'ncc1', 'twh', 0, 0);"
-         "INSERT INTO purchase_order_items (id, purchase_order_id, product_id, unit, quantity, unit_price, line_total,"
-         " lot_serial) VALUES ('pi5', 'po2', 'p1', 'Cái', 2, 1, 2, 'L01');"
-         "INSERT INTO period_locks (id, period_year, period_month, locked_at) VALUES ('pl10', 2026, 10, 1)",
+         " VALUES ('po2', 'MH2', " +
+             std::to_string(kOctober2026) +
+             ", 'ncc1', 'twh', 0, 0);"
+             "INSERT INTO purchase_order_items (id, purchase_order_id, product_id, unit, quantity, unit_price, "
+             "line_total,"
+             " lot_serial) VALUES ('pi5', 'po2', 'p1', 'Cái', 2, 1, 2, 'L01');"
+             "INSERT INTO period_locks (id, period_year, period_month, locked_at) VALUES ('pl10', 2026, 10, 1)",
          400,
          "Kỳ 10/2026 đã khoá sổ — không tạo/sửa/xoá được chứng từ có ngày trong kỳ này. Vào Hệ thống › Khoá sổ để mở "
          "khoá kỳ (người có quyền \"Khoá sổ\": Admin/Chủ, Kế toán trưởng, Phó phòng hoặc vai trò được chủ cấp)."},

@@ -76,8 +76,7 @@ void check_renamed_documents(db::Tx& tx, const LotRenameBy& by, const app_settin
 
 // The stock rows and the opening stock have a unique rule on (product,
 // warehouse, lot): a clash is the clerk's new code.
-template <class Write>
-void refusing_duplicate_lot(Write&& write) {
+template <class Write> void refusing_duplicate_lot(Write&& write) {
     try {
         write();
     } catch (const db::Error& e) {
@@ -111,8 +110,8 @@ void rename_lot(db::Pool& pool, const LotRenameBy& by, std::string_view product_
     const app_settings::ShopSettings read_here =
         by.shop ? app_settings::ShopSettings{} : app_settings::ShopSettings::read(tx);
     check_renamed_documents(tx, by, by.shop ? *by.shop : read_here, product_id, warehouse_id, old_code);
-    const auto in_use = fmt::format(
-        "Lô '{}' đã phát sinh giao dịch — xoá các chứng từ liên quan trước khi sửa mã lô.", old_code);
+    const auto in_use =
+        fmt::format("Lô '{}' đã phát sinh giao dịch — xoá các chứng từ liên quan trước khi sửa mã lô.", old_code);
     if (lot_consumed(tx, product_id, old_code)) throw AppError::bad_request(in_use);
     if (tx.query_one(kLotCarriedElsewhereSql, product_id, warehouse_id, old_code).get<bool>(0))
         throw AppError::bad_request(in_use);

@@ -15,7 +15,7 @@ class ShopSettings;
 namespace mervane::db {
 class Pool;
 class Session;
-}
+}  // namespace mervane::db
 
 namespace mervane::lots {
 

@@ -85,7 +85,8 @@ http::Response rename_purchase_item_lot(const app::AppState& st, http::Request& 
     const auto shop = app_settings::ShopSettings::read(*st.pool);
     period_lock::check_period_lock(*st.pool, order_date);
     daily_lock::check_daily_lock(*st.pool, shop, user.id(), "purchase", order_id, order_date);
-    const lots::LotRenameBy by{user.id(), &shop, auth::unix_now(), {user.id(), "purchase", order_id, {order_date}, &shop}};
+    const lots::LotRenameBy by{
+        user.id(), &shop, auth::unix_now(), {user.id(), "purchase", order_id, {order_date}, &shop}};
     lots::rename_lot(*st.pool, by, row->get<std::string>("product_id"), row->get<std::string>("warehouse_id"), new_lot,
                      lot_view(row->get<std::optional<std::string>>("lot_serial")));
     return http::json_response(LotRenamedAnswer{LotRenamed{id, new_lot}});
@@ -118,9 +119,13 @@ http::Response rename_opening_stock_lot(const app::AppState& st, http::Request& 
 
 std::vector<app::Route> routes() {
     return {
-        app::scope::outside("stock", {"POST", "/api/opening-stocks/:id/rename-lot", "rename_opening_stock_lot", rename_opening_stock_lot, app::need::edit("master.opening_stocks")}),
-        app::scope::outside("purchases", {"POST", "/api/purchase-order-items/:id/rename-lot", "rename_purchase_item_lot", rename_purchase_item_lot, app::need::edit("ops.purchases")}),
-        app::scope::outside("stock figures", {"GET", "/api/lots/status", "get_lot_status", get_lot_status, app::need::open_read}),
+        app::scope::outside("stock", {"POST", "/api/opening-stocks/:id/rename-lot", "rename_opening_stock_lot",
+                                      rename_opening_stock_lot, app::need::edit("master.opening_stocks")}),
+        app::scope::outside("purchases",
+                            {"POST", "/api/purchase-order-items/:id/rename-lot", "rename_purchase_item_lot",
+                             rename_purchase_item_lot, app::need::edit("ops.purchases")}),
+        app::scope::outside("stock figures",
+                            {"GET", "/api/lots/status", "get_lot_status", get_lot_status, app::need::open_read}),
     };
 }
 

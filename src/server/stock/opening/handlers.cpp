@@ -51,7 +51,7 @@ constexpr std::string_view kOpeningRowGone = "Không tìm thấy dòng tồn đ�
 constexpr double kOpeningEpsilon = 2.220446049250313e-16;
 
 constexpr std::pair<std::string_view, std::string_view> kOpeningSortColumns[] = {
-    {"product_name", "p.name"},   {"product_code", "p.code"},      {"warehouse_name", "w.name"},
+    {"product_name", "p.name"},  {"product_code", "p.code"},    {"warehouse_name", "w.name"},
     {"quantity", "os.quantity"}, {"unit_cost", "os.unit_cost"},
 };
 
@@ -245,8 +245,9 @@ http::Response delete_opening_stock(const app::AppState& st, http::Request& req)
     const std::string warehouse = entry->get<std::string>(2);
     documents::DocLocks locks;
     locks.stock = {{product, warehouse}};
-    auto w = documents::begin_document_write(pool, locks, {entry->get<std::int64_t>(0), now},
-                                             {user.id(), "opening_stock", id, {entry->get<std::int64_t>(0), now}, &shop});
+    auto w =
+        documents::begin_document_write(pool, locks, {entry->get<std::int64_t>(0), now},
+                                        {user.id(), "opening_stock", id, {entry->get<std::int64_t>(0), now}, &shop});
     db::Tx& tx = w.tx();
     auto row = tx.query_opt("SELECT lot_serial FROM opening_stocks WHERE id = $1", id);
     if (!row) throw AppError::not_found(std::string(kOpeningRowGone));
@@ -278,8 +279,8 @@ http::Response opening_stock_consumption(const app::AppState& st, http::Request&
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
-    auto row = c.query_opt("SELECT product_id, warehouse_id, quantity, lot_serial FROM opening_stocks WHERE id = $1",
-                           id);
+    auto row =
+        c.query_opt("SELECT product_id, warehouse_id, quantity, lot_serial FROM opening_stocks WHERE id = $1", id);
     if (!row) throw AppError::not_found(std::string(kOpeningRowGone));
     const auto lots = stock_checks::document_stock_consumption(c, "opening", id);
     stock_checks::ConsumptionLine line;

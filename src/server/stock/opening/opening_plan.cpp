@@ -31,8 +31,8 @@ void check_opening_entry(const UpsertOpeningStockRequest& body, const std::optio
 }
 
 OpeningPlan plan_opening(const UpsertOpeningStockRequest& body, const std::optional<std::string>& lot,
-                         const OpeningEntryFacts& facts, const std::optional<OpeningStoredRow>& stored,
-                         bool sees_cost, bool allow_negative, const std::string& new_id) {
+                         const OpeningEntryFacts& facts, const std::optional<OpeningStoredRow>& stored, bool sees_cost,
+                         bool allow_negative, const std::string& new_id) {
     OpeningPlan plan;
     const auto entered_unit = core::non_blank(body.unit);
     if (entered_unit) plan.unit = core::trimmed(*entered_unit);

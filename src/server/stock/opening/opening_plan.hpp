@@ -36,8 +36,8 @@ struct OpeningStoredRow {
 };
 
 struct OpeningPlan {
-    std::string id;                 // the stored row's, else `new_id`
-    bool update = false;            // the row exists: it is updated in place
+    std::string id;       // the stored row's, else `new_id`
+    bool update = false;  // the row exists: it is updated in place
     double base_qty = 0;
     double base_cost = 0;
     std::optional<std::string> unit;  // as stored: trimmed, none when blank
@@ -52,7 +52,7 @@ struct OpeningPlan {
 
 // A caller who may not see costs keeps the stored row's cost.
 OpeningPlan plan_opening(const UpsertOpeningStockRequest& body, const std::optional<std::string>& lot,
-                         const OpeningEntryFacts& facts, const std::optional<OpeningStoredRow>& stored,
-                         bool sees_cost, bool allow_negative, const std::string& new_id);
+                         const OpeningEntryFacts& facts, const std::optional<OpeningStoredRow>& stored, bool sees_cost,
+                         bool allow_negative, const std::string& new_id);
 
 }  // namespace mervane::handlers::opening_stocks_api

@@ -49,8 +49,9 @@ TEST(OpeningRoutes, QuantityAndCostAreStoredInBaseUnitsWithTheEnteredUnit) {
         ASSERT_EQ(list.at("total").as_int64(), 1) << c.name;
         const auto& row = list.at("data").as_array()[0];
         EXPECT_EQ(str(row, "id"), id);
-        EXPECT_EQ(fmt::format("{}|{}|{}|{}", row.at("quantity").to_number<double>(), row.at("unit_cost").to_number<double>(),
-                              str(row, "unit"), row.at("unit_factor").to_number<double>()),
+        EXPECT_EQ(fmt::format("{}|{}|{}|{}", row.at("quantity").to_number<double>(),
+                              row.at("unit_cost").to_number<double>(), str(row, "unit"),
+                              row.at("unit_factor").to_number<double>()),
                   c.stored)
             << c.name;
     }
@@ -86,7 +87,8 @@ TEST(OpeningRoutes, ReEnteringAKeyReplacesTheRowAndKeepsTheCostFromCallersWithou
     EXPECT_EQ(shop.number("SELECT unit_cost FROM opening_stocks WHERE product_id = 'p2'"), 7);
     // Zero keeps the row but leaves the key without an opening movement.
     opening_entry_id(shop, R"({"product_id":"p1","warehouse_id":"wa","quantity":0,"unit_cost":500})");
-    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM inventory_movements WHERE ref_type = 'opening' AND product_id = 'p1'"), 0);
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM inventory_movements WHERE ref_type = 'opening' AND product_id = 'p1'"),
+              0);
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM opening_stocks WHERE product_id = 'p1'"), 1);
 }
 
@@ -100,16 +102,17 @@ TEST(OpeningRoutes, BadEntriesAreRefusedInOrderAndWriteNothing) {
         std::string error;
     };
     const Case cases[] = {
-        {"unknown product before bad quantity", R"({"product_id":"nope","warehouse_id":"nope","quantity":-1,"unit_cost":-1})",
-         404, "Không tìm thấy mặt hàng"},
+        {"unknown product before bad quantity",
+         R"({"product_id":"nope","warehouse_id":"nope","quantity":-1,"unit_cost":-1})", 404, "Không tìm thấy mặt hàng"},
         {"unknown warehouse", R"({"product_id":"p1","warehouse_id":"nope","quantity":-1,"unit_cost":0})", 404,
          "Không tìm thấy kho"},
         {"negative quantity", R"({"product_id":"p1","warehouse_id":"wa","quantity":-0.5,"unit_cost":-1})", 400,
          "Số lượng tồn đầu kỳ không được âm"},
         {"negative cost", R"({"product_id":"p1","warehouse_id":"wa","quantity":1,"unit_cost":-1})", 400,
          "Giá vốn tồn đầu kỳ không được âm"},
-        {"lot-tracked without a lot", R"({"product_id":"lotted","warehouse_id":"wa","quantity":1,"unit_cost":1,"lot_serial":"  "})",
-         400, "Hàng theo dõi theo lô/serial — bắt buộc nhập Lô/Serial"},
+        {"lot-tracked without a lot",
+         R"({"product_id":"lotted","warehouse_id":"wa","quantity":1,"unit_cost":1,"lot_serial":"  "})", 400,
+         "Hàng theo dõi theo lô/serial — bắt buộc nhập Lô/Serial"},
     };
     const std::string before = shop.snapshot();
     for (const auto& c : cases) {
@@ -118,14 +121,16 @@ TEST(OpeningRoutes, BadEntriesAreRefusedInOrderAndWriteNothing) {
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
         EXPECT_EQ(str(parse(r), "error"), c.error) << c.name;
     }
-    auto text = shop.owner("POST", "/api/opening-stocks", R"({"product_id":"p1","warehouse_id":"wa","quantity":"1","unit_cost":1})");
+    auto text = shop.owner("POST", "/api/opening-stocks",
+                           R"({"product_id":"p1","warehouse_id":"wa","quantity":"1","unit_cost":1})");
     EXPECT_EQ(text.status, 422);
     EXPECT_EQ(shop.snapshot(), before);
     // Once a closed month reaches the first real document, opening stock is frozen.
     shop.sell("so1", "p1", "twh", 1, kStockDay);
     shop.exec("INSERT INTO period_locks (id, period_year, period_month, locked_at) VALUES ('pl', 2025, 3, 1)");
     const std::string frozen = shop.snapshot();
-    auto r = shop.owner("POST", "/api/opening-stocks", R"({"product_id":"p1","warehouse_id":"wa","quantity":1,"unit_cost":1})");
+    auto r = shop.owner("POST", "/api/opening-stocks",
+                        R"({"product_id":"p1","warehouse_id":"wa","quantity":1,"unit_cost":1})");
     EXPECT_EQ(r.status, 409) << r.body;
     EXPECT_EQ(str(parse(r), "error"), "Đã khoá sổ tháng đầu tiên — tồn đầu kỳ đã chốt, không sửa/xoá được. Muốn chỉnh "
                                       "tồn hãy dùng Kho › Kiểm kê / Điều chỉnh kho.");
@@ -134,12 +139,13 @@ TEST(OpeningRoutes, BadEntriesAreRefusedInOrderAndWriteNothing) {
 
 TEST(OpeningRoutes, TheSearchMatchesBackslashPercentAndUnderscoreLiterally) {
     StockShop shop("opening_search");
-    for (const auto& [id, code] : {std::pair{"s1", "AB%1"}, {"s2", "AB12"}, {"s3", "A_B"}, {"s4", "AxB"}, {"s5", "C\\D"},
-                                  {"s6", "CD"}}) {
+    for (const auto& [id, code] :
+         {std::pair{"s1", "AB%1"}, {"s2", "AB12"}, {"s3", "A_B"}, {"s4", "AxB"}, {"s5", "C\\D"}, {"s6", "CD"}}) {
         shop.api.pool->acquire().exec("INSERT INTO products (id, code, name, unit, created_at, updated_at)"
                                       " VALUES ($1, $2, 'Mặt hàng', 'cai', 0, 0)",
                                       std::string(id), std::string(code));
-        opening_entry_id(shop, fmt::format(R"({{"product_id":"{}","warehouse_id":"wa","quantity":1,"unit_cost":1}})", id));
+        opening_entry_id(shop,
+                         fmt::format(R"({{"product_id":"{}","warehouse_id":"wa","quantity":1,"unit_cost":1}})", id));
     }
     auto found = [&](const std::string& query) {
         auto v = parse(shop.owner("GET", "/api/opening-stocks" + query));
@@ -166,9 +172,10 @@ TEST(OpeningRoutes, AReductionOrRemovalThatLaterIssuesUsedIsRefused) {
     auto r = shop.owner("POST", "/api/opening-stocks",
                         R"({"product_id":"p1","warehouse_id":"wa","quantity":4,"unit_cost":100,"lot_serial":"L1 "})");
     EXPECT_EQ(r.status, 409) << r.body;
-    EXPECT_EQ(str(parse(r), "error"),
-              "Không thể giảm tồn đầu kỳ: sau thay đổi, kho Kho A sẽ âm 4 cai P1 – Hàng p1 (lô L1) từ ngày 10/03/2025 do "
-              "đơn bán [so1] (4 cai). Hãy xử lý các chứng từ xuất này trước.");
+    EXPECT_EQ(
+        str(parse(r), "error"),
+        "Không thể giảm tồn đầu kỳ: sau thay đổi, kho Kho A sẽ âm 4 cai P1 – Hàng p1 (lô L1) từ ngày 10/03/2025 do "
+        "đơn bán [so1] (4 cai). Hãy xử lý các chứng từ xuất này trước.");
     auto d = shop.owner("DELETE", "/api/opening-stocks/" + id);
     EXPECT_EQ(d.status, 409) << d.body;
     EXPECT_EQ(str(parse(d), "code"), "blocked_by_docs");
@@ -176,7 +183,8 @@ TEST(OpeningRoutes, AReductionOrRemovalThatLaterIssuesUsedIsRefused) {
 
     auto c = shop.owner("GET", "/api/opening-stocks/" + id + "/consumption");
     ASSERT_EQ(c.status, 200) << c.body;
-    EXPECT_NE(c.body.find(fmt::format(R"("lines":[{{"consumed":8.0,"consumed_base":8.0,"item_id":"{}","lot_serial":"L1")", id)),
+    EXPECT_NE(c.body.find(
+                  fmt::format(R"("lines":[{{"consumed":8.0,"consumed_base":8.0,"item_id":"{}","lot_serial":"L1")", id)),
               std::string::npos)
         << c.body;
     EXPECT_EQ(shop.owner("GET", "/api/opening-stocks/nope/consumption").body,

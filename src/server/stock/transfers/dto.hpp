@@ -63,9 +63,9 @@ struct StockTransferItemRow {
     std::optional<std::string> to_warehouse_id;
     std::optional<std::string> to_warehouse_name;
 };
-MERVANE_RECORD(StockTransferItemRow, (id, transfer_id, product_id, product_name, product_code, unit, quantity,
-                                      lot_serial, from_warehouse_id, from_warehouse_name, to_warehouse_id,
-                                      to_warehouse_name))
+MERVANE_RECORD(StockTransferItemRow,
+               (id, transfer_id, product_id, product_name, product_code, unit, quantity, lot_serial, from_warehouse_id,
+                from_warehouse_name, to_warehouse_id, to_warehouse_name))
 
 // A stored header; items stay absent in list rows.
 struct StockTransferRow {

@@ -63,8 +63,8 @@ std::unordered_set<LotKey> stored_transfer_keys(db::Session& tx, const std::stri
     for (const auto& r : tx.query("SELECT product_id, warehouse_id, lot_serial FROM inventory_movements"
                                   " WHERE ref_type = 'transfer' AND ref_id = $1",
                                   id))
-        keys.insert(LotKey{r.get<std::string>(0), r.get<std::string>(1),
-                           r.get<std::optional<std::string>>(2).value_or("")});
+        keys.insert(
+            LotKey{r.get<std::string>(0), r.get<std::string>(1), r.get<std::optional<std::string>>(2).value_or("")});
     return keys;
 }
 
@@ -170,8 +170,8 @@ http::Response create_stock_transfer(const app::AppState& st, http::Request& req
     auto w = documents::begin_document_write(pool, locks, {lock_date}, {user.id(), "transfer", id, {lock_date}, &shop});
     db::Tx& tx = w.tx();
     check_transfer_sources(tx, lines, allow_negative);
-    const std::string number = doc_numbers::allocate_doc_number(
-        tx, doc_numbers::kStockTransferNumbers, doc_numbers::numbering_month(transfer_date, now));
+    const std::string number = doc_numbers::allocate_doc_number(tx, doc_numbers::kStockTransferNumbers,
+                                                                doc_numbers::numbering_month(transfer_date, now));
     tx.exec("INSERT INTO stock_transfers (id, transfer_no, transfer_date, from_warehouse_id, to_warehouse_id, note,"
             " created_by, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8)",
             id, number, transfer_date, header_warehouse_fallback(core::non_blank(body.from_warehouse_id), lines, true),

@@ -57,8 +57,8 @@ void check_transfer_sources(db::Session& db, const std::vector<TransferLine>& li
     const auto shortfall = first_transfer_shortfall(needs, read_transfer_source_balances(db, needs));
     if (!shortfall) return;
     const auto product = stock_checks::product_label(db, shortfall->key.product_id);
-    throw AppError::bad_request(
-        transfer_shortfall_message(*shortfall, product, stock_checks::warehouse_label(db, shortfall->key.warehouse_id)));
+    throw AppError::bad_request(transfer_shortfall_message(
+        *shortfall, product, stock_checks::warehouse_label(db, shortfall->key.warehouse_id)));
 }
 
 void insert_transfer_items(documents::DocumentWrite& w, const std::string& transfer_id,
@@ -107,8 +107,8 @@ void insert_transfer_items(documents::DocumentWrite& w, const std::string& trans
         batch.item_from.push_back(l.from_warehouse_id);
         batch.item_to.push_back(l.to_warehouse_id);
         for (const auto* side : {&l.from_warehouse_id, &l.to_warehouse_id}) {
-            batch.movements.push_back({l.product_id, *side, l.lot_serial, side == &l.to_warehouse_id, l.base_qty, cost,
-                                       std::nullopt});
+            batch.movements.push_back(
+                {l.product_id, *side, l.lot_serial, side == &l.to_warehouse_id, l.base_qty, cost, std::nullopt});
             stale[l.product_id].push_back(LotKey{l.product_id, *side, lot});
         }
     }

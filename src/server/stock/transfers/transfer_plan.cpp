@@ -51,7 +51,8 @@ std::vector<TransferLine> plan_transfer_lines(const CreateStockTransferRequest& 
 
 std::map<LotKey, double> transfer_source_needs(const std::vector<TransferLine>& lines) {
     std::map<LotKey, double> need;
-    for (const auto& l : lines) need[LotKey{l.product_id, l.from_warehouse_id, l.lot_serial.value_or("")}] += l.base_qty;
+    for (const auto& l : lines)
+        need[LotKey{l.product_id, l.from_warehouse_id, l.lot_serial.value_or("")}] += l.base_qty;
     return need;
 }
 

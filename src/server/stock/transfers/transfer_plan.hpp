@@ -34,8 +34,8 @@ struct TransferLine {
 struct TransferCatalogue {
     std::unordered_map<std::string, std::string> base_unit;        // product id -> base unit name
     std::map<std::pair<std::string, std::string>, double> factor;  // (product, unit) -> factor above 0
-    std::unordered_set<std::string> must_round;  // base unit names that take whole quantities only
-    std::unordered_set<std::string> warehouses;  // the request's warehouses that exist
+    std::unordered_set<std::string> must_round;                    // base unit names that take whole quantities only
+    std::unordered_set<std::string> warehouses;                    // the request's warehouses that exist
 };
 
 // The lines in request order, or BadRequest with the first failing check of

@@ -33,8 +33,8 @@ TransferCatalogue read_transfer_catalogue(db::Session& db, const CreateStockTran
         cat.factor.emplace(std::pair{r.get<std::string>(0), r.get<std::string>(1)}, r.get<double>(2));
     std::vector<std::string> units;
     for (const auto& [id, unit] : cat.base_unit) units.push_back(unit);
-    for (const auto& r : db.query("SELECT DISTINCT unit_name FROM units_must_round WHERE unit_name = ANY($1::text[])",
-                                  units))
+    for (const auto& r :
+         db.query("SELECT DISTINCT unit_name FROM units_must_round WHERE unit_name = ANY($1::text[])", units))
         cat.must_round.insert(r.get<std::string>(0));
     return cat;
 }
@@ -102,8 +102,10 @@ std::vector<StockTransferItemRow> load_stock_transfer_items(db::Session& db, std
 boost::json::value stock_transfer_to_json(const StockTransferRow& row, std::optional<std::int64_t> version) {
     boost::json::value v = boost::json::parse(core::encode_json(row));
     if (auto* o = v.if_object()) {
-        if (version) (*o)["updated_at"] = *version;
-        else (*o)["updated_at"] = nullptr;
+        if (version)
+            (*o)["updated_at"] = *version;
+        else
+            (*o)["updated_at"] = nullptr;
     }
     return v;
 }

@@ -17,7 +17,8 @@ using mervane::test::parse;
 using mervane::test::StockShop;
 using mervane::test::str;
 
-std::string transfer_body(const std::string& items, const std::string& header = R"("from_warehouse_id":"wa","to_warehouse_id":"wb")") {
+std::string transfer_body(const std::string& items,
+                          const std::string& header = R"("from_warehouse_id":"wa","to_warehouse_id":"wb")") {
     return fmt::format(R"({{"transfer_date":{},{}{}"items":[{}]}})", kStockDay, header, header.empty() ? "" : ",",
                        items);
 }
@@ -48,7 +49,8 @@ TEST(TransferRoutes, ValidationReportsTheFirstFailingCheckOfTheFirstFailingLine)
         {"zero quantity before missing warehouses", transfer_body(transfer_line("nope", 0), ""),
          "Số lượng điều chuyển phải lớn hơn 0"},
         {"negative quantity", transfer_body(transfer_line("p1", -2)), "Số lượng điều chuyển phải lớn hơn 0"},
-        {"source only spaces", transfer_body(transfer_line("p1", 1), R"("from_warehouse_id":"  ","to_warehouse_id":"wb")"),
+        {"source only spaces",
+         transfer_body(transfer_line("p1", 1), R"("from_warehouse_id":"  ","to_warehouse_id":"wb")"),
          "Thiếu kho xuất cho một dòng điều chuyển"},
         {"no target", transfer_body(transfer_line("p1", 1), R"("from_warehouse_id":"wa")"),
          "Thiếu kho đích cho một dòng điều chuyển"},
@@ -76,8 +78,9 @@ TEST(TransferRoutes, ValidationReportsTheFirstFailingCheckOfTheFirstFailingLine)
     // With negative stock allowed no balance check stands in front of the
     // write: the unknown warehouse must still be refused, not fail the insert.
     shop.setting("allow_negative_stock", "true");
-    auto unknown = shop.owner("POST", "/api/stock-transfers",
-                              transfer_body(transfer_line("p1", 1), R"("from_warehouse_id":"gone","to_warehouse_id":"wb")"));
+    auto unknown =
+        shop.owner("POST", "/api/stock-transfers",
+                   transfer_body(transfer_line("p1", 1), R"("from_warehouse_id":"gone","to_warehouse_id":"wb")"));
     EXPECT_EQ(unknown.status, 400) << unknown.body;
     EXPECT_EQ(str(parse(unknown), "error"), "Kho trên phiếu điều chuyển không tồn tại");
     EXPECT_EQ(shop.snapshot(), before);
@@ -86,10 +89,10 @@ TEST(TransferRoutes, ValidationReportsTheFirstFailingCheckOfTheFirstFailingLine)
     // base quantity within 1e-9.
     EXPECT_EQ(shop.owner("POST", "/api/stock-transfers", transfer_body(transfer_line("p1", 3.0000000001))).status, 200);
     shop.stock("p3", "wa", 5);
-    EXPECT_EQ(shop.owner("POST", "/api/stock-transfers",
-                         transfer_body(R"({"product_id":"p3","unit":"kg","quantity":0.5})"))
-                  .status,
-              200);
+    EXPECT_EQ(
+        shop.owner("POST", "/api/stock-transfers", transfer_body(R"({"product_id":"p3","unit":"kg","quantity":0.5})"))
+            .status,
+        200);
 }
 
 TEST(TransferRoutes, BodiesThatDoNotFitAreRefusedByTheExtractor) {
@@ -154,7 +157,8 @@ TEST(TransferRoutes, TheSourceCheckSumsLinesPerLotKeyAndNamesTheFirstShortKey) {
          "Kho Kho A không đủ tồn cho hàng P1 – Hàng p1 (còn 6 cai, cần 9 cai). Bật 'Cho phép tồn kho âm' trong Cài "
          "đặt nếu muốn."},
         // Refused as unknown before any balance is read.
-        {"unknown source warehouse", transfer_body(transfer_line("p1", 1), R"("from_warehouse_id":"ghost","to_warehouse_id":"wb")"),
+        {"unknown source warehouse",
+         transfer_body(transfer_line("p1", 1), R"("from_warehouse_id":"ghost","to_warehouse_id":"wb")"),
          "Kho trên phiếu điều chuyển không tồn tại"},
     };
     const std::string before = shop.snapshot();
@@ -195,7 +199,8 @@ TEST(TransferRoutes, ALineMovesGoodsAtTheSourceCostAsEarlierLinesLeftIt) {
     ASSERT_EQ(d.at("items").as_array().size(), 2u);
     EXPECT_EQ(shop.text("SELECT string_agg(warehouse_id || ':' || movement_type || ':' || quantity || '@' || unit_cost"
                         " || ':' || COALESCE(lot_serial, '-'), ' ' ORDER BY unit_cost DESC, movement_type DESC)"
-                        " FROM inventory_movements WHERE ref_type = 'transfer' AND ref_id = '" + id + "'"),
+                        " FROM inventory_movements WHERE ref_type = 'transfer' AND ref_id = '" +
+                        id + "'"),
               "wb:out:6@2500:- wc:in:6@2500:- wa:out:10@1000:- wb:in:10@1000:-");
     EXPECT_EQ(shop.on_hand("p1", "wa"), 90);
     EXPECT_EQ(shop.on_hand("p1", "wb"), 14);
@@ -207,7 +212,8 @@ TEST(TransferRoutes, ALineMovesGoodsAtTheSourceCostAsEarlierLinesLeftIt) {
     auto g = shop.owner("GET", "/api/stock-transfers/" + id);
     ASSERT_EQ(g.status, 200);
     EXPECT_EQ(g.body, r.body);
-    EXPECT_EQ(shop.owner("GET", "/api/stock-transfers/nope").body, mervane::test::error_body("Không tìm thấy phiếu điều chuyển"));
+    EXPECT_EQ(shop.owner("GET", "/api/stock-transfers/nope").body,
+              mervane::test::error_body("Không tìm thấy phiếu điều chuyển"));
     // The next transfer of the month takes the next number.
     EXPECT_EQ(str(parse(shop.owner("POST", "/api/stock-transfers", transfer_body(transfer_line("p1", 1)))).at("data"),
                   "transfer_no"),
@@ -251,7 +257,8 @@ TEST(TransferRoutes, AnEditOrDeletionThatStrandsASaleAtTheTargetIsBlocked) {
     auto del = shop.owner("DELETE", "/api/stock-transfers/" + id);
     EXPECT_EQ(del.body, R"({"message":"Đã xoá phiếu điều chuyển"})");
     EXPECT_EQ(shop.on_hand("p1", "wb"), -5);
-    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM stock_transfers") + shop.count("SELECT COUNT(*) FROM stock_transfer_items") +
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM stock_transfers") +
+                  shop.count("SELECT COUNT(*) FROM stock_transfer_items") +
                   shop.count("SELECT COUNT(*) FROM inventory_movements WHERE ref_type = 'transfer'"),
               0);
     EXPECT_EQ(shop.owner("DELETE", "/api/stock-transfers/" + id).body,
@@ -263,16 +270,18 @@ TEST(TransferRoutes, UpdateChecksTheVersionAndCountsTheStockTheOldLinesFree) {
     shop.stock("p1", "wa", 14);
     const std::string id = created_transfer_id(shop, transfer_body(transfer_line("p1", 4)));
     const auto version = parse(shop.owner("GET", "/api/stock-transfers/" + id)).at("data").at("updated_at").as_int64();
-    const std::string stale = fmt::format(R"({{"expected_updated_at":{},"items":[{}],"from_warehouse_id":"wa","to_warehouse_id":"wb"}})",
-                                          version - 1, transfer_line("p1", 1));
+    const std::string stale =
+        fmt::format(R"({{"expected_updated_at":{},"items":[{}],"from_warehouse_id":"wa","to_warehouse_id":"wb"}})",
+                    version - 1, transfer_line("p1", 1));
     const std::string before = shop.snapshot();
     auto r = shop.owner("PUT", "/api/stock-transfers/" + id, stale);
     EXPECT_EQ(r.status, 409) << r.body;
     EXPECT_EQ(str(parse(r), "error"), "Phiếu DC-202503-0001 đã được người khác sửa — tải lại phiếu rồi sửa lại.");
     EXPECT_EQ(shop.snapshot(), before);
     // 10 left at the source plus the 4 the old lines took: 14 passes.
-    const std::string body = fmt::format(R"({{"expected_updated_at":{},"items":[{}],"from_warehouse_id":"wa","to_warehouse_id":"wc"}})",
-                                         version, transfer_line("p1", 14));
+    const std::string body =
+        fmt::format(R"({{"expected_updated_at":{},"items":[{}],"from_warehouse_id":"wa","to_warehouse_id":"wc"}})",
+                    version, transfer_line("p1", 14));
     auto u = shop.owner("PUT", "/api/stock-transfers/" + id, body);
     ASSERT_EQ(u.status, 200) << u.body;
     const auto d = parse(u).at("data");
@@ -283,8 +292,9 @@ TEST(TransferRoutes, UpdateChecksTheVersionAndCountsTheStockTheOldLinesFree) {
     EXPECT_EQ(shop.on_hand("p1", "wb"), 0);
     EXPECT_EQ(shop.on_hand("p1", "wc"), 14);
     // A second update in the same second still moves the version on.
-    const std::string again = fmt::format(R"({{"expected_updated_at":{},"items":[{}],"from_warehouse_id":"wa","to_warehouse_id":"wc"}})",
-                                          d.at("updated_at").as_int64(), transfer_line("p1", 13));
+    const std::string again =
+        fmt::format(R"({{"expected_updated_at":{},"items":[{}],"from_warehouse_id":"wa","to_warehouse_id":"wc"}})",
+                    d.at("updated_at").as_int64(), transfer_line("p1", 13));
     auto u2 = shop.owner("PUT", "/api/stock-transfers/" + id, again);
     ASSERT_EQ(u2.status, 200) << u2.body;
     EXPECT_GE(parse(u2).at("data").at("updated_at").as_int64(), d.at("updated_at").as_int64() + 1);
@@ -297,15 +307,19 @@ TEST(TransferRoutes, ConsumptionFindsAPaddedLotAsItWasStored) {
     shop.stock("p2", "wa", 10, 1000, "L1");
     // Sent padded, stored trimmed: the stock checks, rows and movements agree.
     const std::string id = created_transfer_id(shop, transfer_body(transfer_line("p2", 4, R"(,"lot_serial":" L1 ")")));
-    EXPECT_EQ(shop.text("SELECT string_agg(DISTINCT lot_serial, ',') FROM inventory_movements WHERE ref_type = 'transfer'"), "L1");
+    EXPECT_EQ(
+        shop.text("SELECT string_agg(DISTINCT lot_serial, ',') FROM inventory_movements WHERE ref_type = 'transfer'"),
+        "L1");
     EXPECT_EQ(shop.text("SELECT lot_serial FROM stock_transfer_items"), "L1");
     shop.sell("so1", "p2", "wb", 3, kStockDay + 60, "L1");
     auto c = shop.owner("GET", "/api/stock-transfers/" + id + "/consumption");
     ASSERT_EQ(c.status, 200) << c.body;
-    EXPECT_NE(c.body.find(
-              fmt::format(R"("lines":[{{"consumed":3.0,"consumed_base":3.0,"item_id":"{}","lot_serial":"L1","product_id":"p2","warehouse_id":"wb"}}])",
-                          shop.text("SELECT id FROM stock_transfer_items"))),
-              std::string::npos) << c.body;
+    EXPECT_NE(
+        c.body.find(fmt::format(
+            R"("lines":[{{"consumed":3.0,"consumed_base":3.0,"item_id":"{}","lot_serial":"L1","product_id":"p2","warehouse_id":"wb"}}])",
+            shop.text("SELECT id FROM stock_transfer_items"))),
+        std::string::npos)
+        << c.body;
     // A line stored padded by an earlier version meets its padded movements.
     shop.exec("UPDATE stock_transfer_items SET lot_serial = ' L1 '; UPDATE inventory_movements SET lot_serial = ' L1 '"
               " WHERE ref_type IN ('transfer', 'sale')");
@@ -335,7 +349,8 @@ TEST(TransferRoutes, TheListFiltersSearchesSortsAndPages) {
     shop.stock("p1", "wa", 100);
     shop.exec("UPDATE warehouses SET name = 'Kho Hà Nội' WHERE id = 'wc'");
     for (int i = 0; i < 3; ++i) created_transfer_id(shop, transfer_body(transfer_line("p1", 1)));
-    created_transfer_id(shop, transfer_body(transfer_line("p1", 1), R"("from_warehouse_id":"wa","to_warehouse_id":"wc","note":"50%_off")"));
+    created_transfer_id(shop, transfer_body(transfer_line("p1", 1),
+                                            R"("from_warehouse_id":"wa","to_warehouse_id":"wc","note":"50%_off")"));
     auto numbers = [&](const std::string& query) {
         auto r = shop.owner("GET", "/api/stock-transfers" + query);
         EXPECT_EQ(r.status, 200) << query << ": " << r.body;

@@ -63,8 +63,10 @@ void walk_company_rows(CompanyLedgerWalk& walk, const std::vector<const Valuatio
             before(*rows[j], walk.average());
             run.push_back(rows[j]);
         }
-        if (checkpoints) walk.apply_checkpoint_run(run);
-        else walk.apply_anchor_run(run);
+        if (checkpoints)
+            walk.apply_checkpoint_run(run);
+        else
+            walk.apply_anchor_run(run);
         i = j;
     }
 }
@@ -187,8 +189,8 @@ std::vector<StockPeriodSummary> summarize_ledger_period(const ValuationLedger& l
     return out;
 }
 
-std::vector<std::pair<LedgerName, std::vector<const ValuationLedgerRow*>>> group_ledger_by_product(
-    const ValuationLedger& ledger) {
+std::vector<std::pair<LedgerName, std::vector<const ValuationLedgerRow*>>>
+group_ledger_by_product(const ValuationLedger& ledger) {
     std::vector<std::pair<LedgerName, std::vector<const ValuationLedgerRow*>>> out;
     std::unordered_map<LedgerName, std::size_t> at;
     for (const auto& row : ledger.rows) {
@@ -316,9 +318,16 @@ std::vector<StockPeriodSummary> value_stock_from_ledger(const ValuationLedger& l
             f.closing_value = f.closing_qty * walk.average();
         }
         for (const auto& [warehouse, f] : figures) {
-            StockPeriodSummary s{std::string(ledger.name(product)), std::string(warehouse), f.opening_qty,
-                                 f.opening_value, f.in_qty, f.in_value, f.out_qty,
-                                 f.opening_value + f.in_value - f.closing_value, f.closing_qty, f.closing_value};
+            StockPeriodSummary s{std::string(ledger.name(product)),
+                                 std::string(warehouse),
+                                 f.opening_qty,
+                                 f.opening_value,
+                                 f.in_qty,
+                                 f.in_value,
+                                 f.out_qty,
+                                 f.opening_value + f.in_value - f.closing_value,
+                                 f.closing_qty,
+                                 f.closing_value};
             built.push_back(std::move(s));
         }
     }

@@ -53,8 +53,8 @@ std::vector<StockPeriodSummary> summarize_ledger_period(const ValuationLedger& l
                                                         std::int64_t end);
 
 // Products in order of first appearance, each with its lot-less rows in ledger order.
-std::vector<std::pair<LedgerName, std::vector<const ValuationLedgerRow*>>> group_ledger_by_product(
-    const ValuationLedger& ledger);
+std::vector<std::pair<LedgerName, std::vector<const ValuationLedgerRow*>>>
+group_ledger_by_product(const ValuationLedger& ledger);
 
 std::vector<StockPeriodSummary> value_stock_from_ledger(const ValuationLedger& ledger, std::int64_t start,
                                                         std::int64_t end, bool company_scope);

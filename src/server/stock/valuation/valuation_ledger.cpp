@@ -29,8 +29,8 @@ std::string valuation_ledger_sql(const ValuationLedgerFilter& filter, bool stale
     auto eff = db::effective_movement_sql("m");
     // $2: rows up to it are left to the opening checkpoints; $3..$4: rows in
     // that span are left to the closing checkpoints.
-    std::string spans =
-        "($2::BIGINT IS NULL OR m.doc_date > $2) AND ($3::BIGINT IS NULL OR m.doc_date < $3 OR m.doc_date > $4::BIGINT)";
+    std::string spans = "($2::BIGINT IS NULL OR m.doc_date > $2) AND ($3::BIGINT IS NULL OR m.doc_date < $3 OR "
+                        "m.doc_date > $4::BIGINT)";
     int next = 5;
     std::string where;
     if (filter.product_id) where += " AND m.product_id = $" + std::to_string(next++);
@@ -40,7 +40,8 @@ std::string valuation_ledger_sql(const ValuationLedgerFilter& filter, bool stale
     where = " WHERE m.doc_date <= $1 AND " + spans + where;
     if (filter.lotless_only) where += " AND COALESCE(m.lot_serial, '') = ''";
     return "SELECT m.product_id::TEXT, m.warehouse_id::TEXT, COALESCE(m.lot_serial, '')::TEXT AS lot, (" +
-           eff.direction + ")::TEXT AS movement_type, (" + eff.quantity + ")::FLOAT8 AS quantity, m.unit_cost::FLOAT8, "
+           eff.direction + ")::TEXT AS movement_type, (" + eff.quantity +
+           ")::FLOAT8 AS quantity, m.unit_cost::FLOAT8, "
            "m.doc_date::BIGINT AS doc_date, COALESCE(m.ref_type, '')::TEXT AS ref_type FROM inventory_movements m" +
            where + " ORDER BY m.product_id, " + db::stored_movement_order_sql("m");
 }
@@ -59,8 +60,7 @@ struct LedgerKeyIdsHash {
     }
 };
 
-template <class T>
-T ledger_cell(const db::Row& row, int col, T fallback) {
+template <class T> T ledger_cell(const db::Row& row, int col, T fallback) {
     if (row.is_null(col)) return fallback;
     try {
         return row.get<T>(col);
@@ -176,8 +176,7 @@ void place_ledger_rows(ValuationLedger& ledger, std::vector<ValuationLedgerRow> 
     const bool gap = start.closing && start.closing->at >= start.from;
     const std::optional<std::int64_t> opening_at =
         start.opening ? std::optional<std::int64_t>(start.opening->at) : std::nullopt;
-    const std::optional<std::int64_t> closing_at =
-        gap ? std::optional<std::int64_t>(start.closing->at) : std::nullopt;
+    const std::optional<std::int64_t> closing_at = gap ? std::optional<std::int64_t>(start.closing->at) : std::nullopt;
     // A product either set lacks is replayed from its first row, so its rows
     // stand in neither set: its checkpoints in the other set are left out too.
     std::unordered_set<LedgerName> stale;

@@ -19,7 +19,7 @@
 namespace mervane::db {
 class Session;
 class Tx;
-}
+}  // namespace mervane::db
 
 namespace mervane::reports {
 

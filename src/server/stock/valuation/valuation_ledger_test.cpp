@@ -54,7 +54,8 @@ protected:
                 year, month, p, w, quantity, cost);
     }
     static std::string key_text(const ValuationLedger& l, const ValuationLedgerRow& r) {
-        return std::string(l.name(r.product)) + "/" + std::string(l.name(r.warehouse)) + "/" + std::string(l.name(r.lot));
+        return std::string(l.name(r.product)) + "/" + std::string(l.name(r.warehouse)) + "/" +
+               std::string(l.name(r.lot));
     }
 };
 
@@ -85,12 +86,23 @@ TEST_F(ValuationLedgerDb, EffectiveDatesEqualTheEngineExpression) {
         std::optional<std::string> ref_type, ref_id;
     };
     const std::vector<Kind> kinds = {
-        {"opening", "x"},          {"opening_reverse", "x"},     {"sale", "so1"},
-        {"purchase", "po1"},       {"sale_return", "sr1"},       {"purchase_return", "pr1"},
-        {"transfer", "st1"},       {"transfer_reverse", "st1"},  {"disposal", "sd1"},
-        {"disposal_reverse", "sd1"}, {"adjustment", "sa1"},      {"adjustment_reverse", "sa1"},
-        {"consignment", "co1"},    {"consignment_return", "cr1"}, {"sale", "gone"},
-        {"manual", "so1"},         {std::nullopt, std::nullopt},
+        {"opening", "x"},
+        {"opening_reverse", "x"},
+        {"sale", "so1"},
+        {"purchase", "po1"},
+        {"sale_return", "sr1"},
+        {"purchase_return", "pr1"},
+        {"transfer", "st1"},
+        {"transfer_reverse", "st1"},
+        {"disposal", "sd1"},
+        {"disposal_reverse", "sd1"},
+        {"adjustment", "sa1"},
+        {"adjustment_reverse", "sa1"},
+        {"consignment", "co1"},
+        {"consignment_return", "cr1"},
+        {"sale", "gone"},
+        {"manual", "so1"},
+        {std::nullopt, std::nullopt},
     };
     // One lot per movement, so each group holds exactly one row.
     for (std::size_t i = 0; i < kinds.size(); ++i)
@@ -100,10 +112,10 @@ TEST_F(ValuationLedgerDb, EffectiveDatesEqualTheEngineExpression) {
     ASSERT_EQ(ledger.rows.size(), kinds.size());
     for (const auto& row : ledger.rows) {
         std::string lot(ledger.name(row.lot));
-        auto expected = tx.query_one("SELECT " + db::movement_date_sql("m") +
-                                         " FROM inventory_movements m WHERE m.lot_serial = $1",
-                                     lot)
-                            .get<std::int64_t>(0);
+        auto expected =
+            tx.query_one("SELECT " + db::movement_date_sql("m") + " FROM inventory_movements m WHERE m.lot_serial = $1",
+                         lot)
+                .get<std::int64_t>(0);
         EXPECT_EQ(row.doc_date, expected) << lot;
     }
     EXPECT_EQ(ledger.rows[0].doc_date, 0);  // opening first
@@ -129,8 +141,10 @@ TEST_F(ValuationLedgerDb, ReversalsFlipAndAnchorsStandAtTheirSecond) {
     std::vector<std::string> seen;
     for (const auto& r : ledger.rows) {
         std::string s = key_text(ledger, r) + " " + std::to_string(r.doc_date);
-        if (r.is_anchor()) s += " anchor " + std::to_string(*r.anchor_cost);
-        else s += std::string(r.is_in ? " in " : " out ") + std::to_string(r.quantity);
+        if (r.is_anchor())
+            s += " anchor " + std::to_string(*r.anchor_cost);
+        else
+            s += std::string(r.is_in ? " in " : " out ") + std::to_string(r.quantity);
         seen.push_back(s);
     }
     const std::vector<std::string> expected = {
@@ -247,8 +261,8 @@ TEST_F(ValuationLedgerDb, RandomShopsCloseAlikeInEveryWalker) {
             pair.second += q * p.avg_cost;
             if (p.lot.empty()) company_cost[p.product_id] = p.avg_cost;
         }
-        auto summaries = value_stock_from_ledger(ledger, 1'700'000'000 + 20 * 3600,
-                                                 std::numeric_limits<std::int64_t>::max(), true);
+        auto summaries =
+            value_stock_from_ledger(ledger, 1'700'000'000 + 20 * 3600, std::numeric_limits<std::int64_t>::max(), true);
         ASSERT_EQ(summaries.size(), company_pairs.size());
         for (const auto& s : summaries) {
             auto want = company_pairs.at({s.product_id, s.warehouse_id});
@@ -275,7 +289,7 @@ TEST_F(ValuationLedgerDb, RandomShopsCloseAlikeInEveryWalker) {
 TEST(CompanyLedgerWalkAnchors, RunsWeighByWarehouseQuantities) {
     struct WalkCase {
         std::string name;
-        std::vector<std::pair<std::string, double>> stock;  // warehouse, quantity bought at 100
+        std::vector<std::pair<std::string, double>> stock;    // warehouse, quantity bought at 100
         std::vector<std::pair<std::string, double>> anchors;  // warehouse, cost
         double average;
     };

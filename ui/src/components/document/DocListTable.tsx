@@ -7,7 +7,13 @@ import { DataTable, listTableProps, type Column, type ListedRows } from '../Data
 /** What a list hook (`useList`, the document frame's list) gives the table. */
 export type DocListState<Row> = ListedRows<Row>
 
-export function DocListTable<Row extends { id: string }>({ tableId, columns, list, onView, serverSort = true }: {
+export function DocListTable<Row extends { id: string }>({
+  tableId,
+  columns,
+  list,
+  onView,
+  serverSort = true,
+}: {
   tableId: string
   columns: Column<Row>[]
   list: DocListState<Row>

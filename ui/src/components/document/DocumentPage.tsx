@@ -33,7 +33,22 @@ export interface DocumentPageProps<Row extends { id: string }> {
   drawer?: ReactNode
 }
 
-export function DocumentPage<Row extends { id: string }>({ icon, title, subtitle, actions, intro, search, filters, above, tableId, columns, list, onView, serverSort, drawer }: DocumentPageProps<Row>) {
+export function DocumentPage<Row extends { id: string }>({
+  icon,
+  title,
+  subtitle,
+  actions,
+  intro,
+  search,
+  filters,
+  above,
+  tableId,
+  columns,
+  list,
+  onView,
+  serverSort,
+  drawer,
+}: DocumentPageProps<Row>) {
   return (
     <div>
       <PageHeader icon={icon} title={title} subtitle={subtitle} actions={actions} />

@@ -65,11 +65,17 @@ export interface LineGridProps<L extends { key: number }> {
 const NUMBER_PX = 32
 
 /** The columns that go to the second row so that the first fits `room` pixels; none when it is not known. */
-export function foldedColumns(cols: { key: string; width: number; fold?: number }[], room: number, extra = 0): Set<string> {
+export function foldedColumns(
+  cols: { key: string; width: number; fold?: number }[],
+  room: number,
+  extra = 0,
+): Set<string> {
   const out = new Set<string>()
   if (!(room > 0)) return out
   let need = extra + cols.reduce((s, c) => s + c.width, 0)
-  const levels = [...new Set(cols.filter((c) => c.fold !== undefined).map((c) => c.fold as number))].sort((a, b) => a - b)
+  const levels = [...new Set(cols.filter((c) => c.fold !== undefined).map((c) => c.fold as number))].sort(
+    (a, b) => a - b,
+  )
   for (const level of levels) {
     if (need <= room) break
     for (const c of cols) {
@@ -82,7 +88,8 @@ export function foldedColumns(cols: { key: string; width: number; fold?: number 
   return out
 }
 
-const FIELD = 'input:not([type="hidden"]):not([disabled]), button:not([disabled]), select:not([disabled]), textarea:not([disabled])'
+const FIELD =
+  'input:not([type="hidden"]):not([disabled]), button:not([disabled]), select:not([disabled]), textarea:not([disabled])'
 
 /** The field of each cell that a walk visits, in the order the lines show them: a picker or a typed field, when enabled. */
 export function walkFields(root: HTMLElement | null): HTMLElement[] {
@@ -92,7 +99,19 @@ export function walkFields(root: HTMLElement | null): HTMLElement[] {
     .filter((el): el is HTMLElement => !!el && !(el as HTMLButtonElement).disabled)
 }
 
-export function LineGrid<L extends { key: number }>({ lines, columns, onAdd, addLabel, numberLabel, invalidLine, invalidColumn, below, ariaLabel, lineClass, walk }: LineGridProps<L>) {
+export function LineGrid<L extends { key: number }>({
+  lines,
+  columns,
+  onAdd,
+  addLabel,
+  numberLabel,
+  invalidLine,
+  invalidColumn,
+  below,
+  ariaLabel,
+  lineClass,
+  walk,
+}: LineGridProps<L>) {
   const cols = columns.filter(Boolean) as LineColumn<L>[]
   const wrap = useRef<HTMLDivElement>(null)
   const [room, setRoom] = useState(0)
@@ -136,7 +155,15 @@ export function LineGrid<L extends { key: number }>({ lines, columns, onAdd, add
 
   const onWalk = (e: KeyboardEvent<HTMLDivElement>) => {
     // A picker that used the key itself (opening, choosing) has moved on already.
-    if (e.defaultPrevented || (e.key !== 'Enter' && e.key !== 'Tab') || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey) return
+    if (
+      e.defaultPrevented ||
+      (e.key !== 'Enter' && e.key !== 'Tab') ||
+      e.shiftKey ||
+      e.ctrlKey ||
+      e.altKey ||
+      e.metaKey
+    )
+      return
     const fields = walkFields(wrap.current)
     const at = fields.indexOf(e.target as HTMLElement)
     if (at < 0) return
@@ -181,14 +208,27 @@ export function LineGrid<L extends { key: number }>({ lines, columns, onAdd, add
     const body = c.render(l, { ...ctx, name: `${c.label} ${ctx.n}` })
     if (inSecond) {
       return (
-        <div key={c.key} data-col={c.key} data-invalid={bad || undefined} style={{ width: c.width }} className="shrink-0">
-          <span className="mb-0.5 block text-xs text-muted-foreground" aria-hidden>{c.label}</span>
+        <div
+          key={c.key}
+          data-col={c.key}
+          data-invalid={bad || undefined}
+          style={{ width: c.width }}
+          className="shrink-0"
+        >
+          <span className="mb-0.5 block text-xs text-muted-foreground" aria-hidden>
+            {c.label}
+          </span>
           {body}
         </div>
       )
     }
     return (
-      <td key={c.key} data-col={c.key} data-invalid={bad || undefined} className={`align-top ${c.align === 'right' ? 'text-right' : c.align === 'center' ? 'text-center' : ''}`}>
+      <td
+        key={c.key}
+        data-col={c.key}
+        data-invalid={bad || undefined}
+        className={`align-top ${c.align === 'right' ? 'text-right' : c.align === 'center' ? 'text-center' : ''}`}
+      >
         {body}
       </td>
     )
@@ -206,9 +246,18 @@ export function LineGrid<L extends { key: number }>({ lines, columns, onAdd, add
           </colgroup>
           <thead>
             <tr>
-              {numberLabel !== undefined && <th scope="col" className="text-center">{numberLabel}</th>}
+              {numberLabel !== undefined && (
+                <th scope="col" className="text-center">
+                  {numberLabel}
+                </th>
+              )}
               {first.map((c) => (
-                <th key={c.key} scope="col" aria-label={c.bare ? c.label : undefined} className={c.align === 'right' ? 'text-right' : c.align === 'center' ? 'text-center' : ''}>
+                <th
+                  key={c.key}
+                  scope="col"
+                  aria-label={c.bare ? c.label : undefined}
+                  className={c.align === 'right' ? 'text-right' : c.align === 'center' ? 'text-center' : ''}
+                >
                   {c.bare ? null : c.label}
                 </th>
               ))}
@@ -218,7 +267,12 @@ export function LineGrid<L extends { key: number }>({ lines, columns, onAdd, add
             const ctx = { index, n: index + 1, name: '', last: index === lines.length - 1 }
             const extra = below?.(l, index)
             return (
-              <tbody key={l.key} data-line={l.key} data-index={index} className={`border-b last:border-b-0 ${lineClass?.(l) ?? ''}`}>
+              <tbody
+                key={l.key}
+                data-line={l.key}
+                data-index={index}
+                className={`border-b last:border-b-0 ${lineClass?.(l) ?? ''}`}
+              >
                 <tr>
                   {numberLabel !== undefined && <td className="text-center align-top leading-9">{ctx.n}</td>}
                   {first.map((c) => cell(c, l, ctx, false))}
@@ -227,7 +281,11 @@ export function LineGrid<L extends { key: number }>({ lines, columns, onAdd, add
                   <tr className="line-more">
                     {numberLabel !== undefined && <td />}
                     <td colSpan={span - (numberLabel !== undefined ? 1 : 0)} className="pt-0">
-                      <div className="flex flex-wrap items-start gap-3">{second.map((c) => <Fragment key={c.key}>{cell(c, l, ctx, true)}</Fragment>)}</div>
+                      <div className="flex flex-wrap items-start gap-3">
+                        {second.map((c) => (
+                          <Fragment key={c.key}>{cell(c, l, ctx, true)}</Fragment>
+                        ))}
+                      </div>
                     </td>
                   </tr>
                 )}

@@ -28,7 +28,8 @@ export function useLineCaches() {
     api.get('/units-must-round').then(
       (res) => {
         const rows = payload<{ unit_name?: string }[]>(res.data)
-        if (live.current && Array.isArray(rows)) setMustRound(new Set(rows.map((r) => normUnit(r.unit_name)).filter(Boolean)))
+        if (live.current && Array.isArray(rows))
+          setMustRound(new Set(rows.map((r) => normUnit(r.unit_name)).filter(Boolean)))
       },
       () => undefined,
     )
@@ -69,7 +70,10 @@ export function useLineCaches() {
     once(`l:${key}`, async () => {
       const res = await api.get('/inventory/lots', { params: { product_id: productId, warehouse_id: warehouseId } })
       const rows = payload<LotRow[]>(res.data)
-      lots.current.set(key, (Array.isArray(rows) ? rows : []).filter((l) => (l.lot_serial ?? '').trim() !== ''))
+      lots.current.set(
+        key,
+        (Array.isArray(rows) ? rows : []).filter((l) => (l.lot_serial ?? '').trim() !== ''),
+      )
     })
   }, [])
 
@@ -96,7 +100,11 @@ export type LineCaches = ReturnType<typeof useLineCaches>
  * when there is none or it is not above 0, or when the call fails: the price
  * the line has stays.
  */
-export async function fetchSuggestedPrice(productId: string, unit: string, customerId?: string): Promise<number | null> {
+export async function fetchSuggestedPrice(
+  productId: string,
+  unit: string,
+  customerId?: string,
+): Promise<number | null> {
   try {
     const params: Record<string, string> = { unit }
     if (customerId) params.customer_id = customerId
@@ -131,23 +139,25 @@ export async function applySuggestedPrice<L extends { product_id: string; unit: 
  * from the line's price replaces it. Resolves to the numbers (from 1) of the
  * lines it re-priced, in line order, so the form can say which ones changed.
  */
-export async function repriceForCustomer<L extends { key: number; product_id: string; unit: string; unit_price: number; priceTyped: boolean }>(
-  lines: L[],
-  customerId: string,
-  current: () => L[],
-  apply: (key: number, price: number) => void,
-): Promise<number[]> {
+export async function repriceForCustomer<
+  L extends { key: number; product_id: string; unit: string; unit_price: number; priceTyped: boolean },
+>(lines: L[], customerId: string, current: () => L[], apply: (key: number, price: number) => void): Promise<number[]> {
   const changed = new Set<number>()
   await Promise.all(
     lines
       .filter((l) => l.product_id && !l.priceTyped)
       .map((asked) =>
-        applySuggestedPrice(asked, customerId, () => current().find((x) => x.key === asked.key), (price) => {
-          const now = current().find((x) => x.key === asked.key)
-          if (!now || now.priceTyped || now.unit_price === price) return
-          apply(asked.key, price)
-          changed.add(asked.key)
-        }),
+        applySuggestedPrice(
+          asked,
+          customerId,
+          () => current().find((x) => x.key === asked.key),
+          (price) => {
+            const now = current().find((x) => x.key === asked.key)
+            if (!now || now.priceTyped || now.unit_price === price) return
+            apply(asked.key, price)
+            changed.add(asked.key)
+          },
+        ),
       ),
   )
   const order = current().map((l) => l.key)
@@ -175,7 +185,10 @@ export function useFormProducts() {
  * them, a product made on the spot has them read once. Read at call time,
  * so units fetched after the product was chosen show up.
  */
-export function withFetchedUnits(listed: Map<string, ProductLite>, unitsOf: (id: string) => ProductUnitRow[] | undefined): ProductLookup {
+export function withFetchedUnits(
+  listed: Map<string, ProductLite>,
+  unitsOf: (id: string) => ProductUnitRow[] | undefined,
+): ProductLookup {
   return {
     get: (id: string) => {
       const p = listed.get(id)

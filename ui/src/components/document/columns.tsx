@@ -16,7 +16,18 @@ import { breaksWholeUnit, normUnit, stockHint, unitFactor, unitOptions, type Pro
 // "12.500.000 ₫", a quantity "1.250,5", a unit "Thùng". A sale line with all
 // its columns, the lot's among them, fits one row of a 1366 px window.
 
-export const WIDTH = { product: 188, warehouse: 124, unit: 92, quantity: 84, money: 120, pct: 56, amount: 104, lot: 160, expiry: 132, remove: 32 }
+export const WIDTH = {
+  product: 188,
+  warehouse: 124,
+  unit: 92,
+  quantity: 84,
+  money: 120,
+  pct: 56,
+  amount: 104,
+  lot: 160,
+  expiry: 132,
+  remove: 32,
+}
 
 export interface ProductLookup {
   get: (id: string) => ProductLite | undefined
@@ -95,7 +106,12 @@ export function warehouseColumn<L extends Lined & { warehouse_id: string }>(o: {
   }
 }
 
-export function unitColumn<L extends Lined & { unit: string }>(o: { label: string; products: ProductLookup; onChange: (line: L, unit: string) => void; disabled?: (line: L) => boolean }): LineColumn<L> {
+export function unitColumn<L extends Lined & { unit: string }>(o: {
+  label: string
+  products: ProductLookup
+  onChange: (line: L, unit: string) => void
+  disabled?: (line: L) => boolean
+}): LineColumn<L> {
   return {
     key: 'unit',
     label: o.label,
@@ -149,14 +165,32 @@ export function quantityColumn<L extends Lined & { unit: string; quantity: numbe
     render: (l, c) => {
       const p = o.products.get(l.product_id)
       const factor = unitFactor(p, l.unit)
-      const whole = !!p && (o.wholeBy === 'line' ? o.mustRound.has(normUnit(l.unit || p.unit)) : (!l.unit || l.unit === p.unit) && o.mustRound.has(normUnit(p.unit)))
+      const whole =
+        !!p &&
+        (o.wholeBy === 'line'
+          ? o.mustRound.has(normUnit(l.unit || p.unit))
+          : (!l.unit || l.unit === p.unit) && o.mustRound.has(normUnit(p.unit)))
       const breaks = o.liveWhole !== false && !!p && breaksWholeUnit(p.unit, l.quantity, factor, o.mustRound)
       const onHand = p ? o.stockOf?.(l) : undefined
-      const hint = onHand !== undefined && p ? stockHint(onHand, factor, l.unit || p.unit || '', p.unit ?? '', l.quantity) : null
+      const hint =
+        onHand !== undefined && p ? stockHint(onHand, factor, l.unit || p.unit || '', p.unit ?? '', l.quantity) : null
       return (
         <div title={o.title?.(l)}>
-          <NumberField ariaLabel={c.name} value={l.quantity} min={o.min?.(l) ?? 0} decimals={whole ? 0 : (o.decimals ?? 2)} disabled={o.disabled?.(l)} onChange={(q) => o.onChange(l, q)} />
-          {hint && <p className={`whitespace-nowrap text-[11px] leading-3 ${hint.over ? 'text-warning' : 'text-muted-foreground'}`}>{hint.text}</p>}
+          <NumberField
+            ariaLabel={c.name}
+            value={l.quantity}
+            min={o.min?.(l) ?? 0}
+            decimals={whole ? 0 : (o.decimals ?? 2)}
+            disabled={o.disabled?.(l)}
+            onChange={(q) => o.onChange(l, q)}
+          />
+          {hint && (
+            <p
+              className={`whitespace-nowrap text-[11px] leading-3 ${hint.over ? 'text-warning' : 'text-muted-foreground'}`}
+            >
+              {hint.text}
+            </p>
+          )}
           {breaks && <p className="mt-0.5 text-xs text-destructive">{t('docs.lines.mustWhole')}</p>}
           {o.below?.(l)}
         </div>
@@ -165,7 +199,16 @@ export function quantityColumn<L extends Lined & { unit: string; quantity: numbe
   }
 }
 
-export function moneyColumn<L extends Lined>(o: { key: string; label: string; value: (line: L) => number; onChange: (line: L, v: number) => void; enterAdds?: boolean; fold?: number; below?: (line: L) => ReactNode; disabled?: (line: L) => boolean }): LineColumn<L> {
+export function moneyColumn<L extends Lined>(o: {
+  key: string
+  label: string
+  value: (line: L) => number
+  onChange: (line: L, v: number) => void
+  enterAdds?: boolean
+  fold?: number
+  below?: (line: L) => ReactNode
+  disabled?: (line: L) => boolean
+}): LineColumn<L> {
   return {
     key: o.key,
     label: o.label,
@@ -174,25 +217,53 @@ export function moneyColumn<L extends Lined>(o: { key: string; label: string; va
     fold: o.fold,
     render: (l, c) => (
       <div>
-        <MoneyField ariaLabel={c.name} value={o.value(l)} min={0} disabled={o.disabled?.(l)} onChange={(v) => o.onChange(l, v)} />
+        <MoneyField
+          ariaLabel={c.name}
+          value={o.value(l)}
+          min={0}
+          disabled={o.disabled?.(l)}
+          onChange={(v) => o.onChange(l, v)}
+        />
         {o.below?.(l)}
       </div>
     ),
   }
 }
 
-export function percentColumn<L extends Lined>(o: { key: string; label: string; value: (line: L) => number; onChange: (line: L, v: number) => void; fold?: number; disabled?: (line: L) => boolean }): LineColumn<L> {
+export function percentColumn<L extends Lined>(o: {
+  key: string
+  label: string
+  value: (line: L) => number
+  onChange: (line: L, v: number) => void
+  fold?: number
+  disabled?: (line: L) => boolean
+}): LineColumn<L> {
   return {
     key: o.key,
     label: o.label,
     width: WIDTH.pct,
     fold: o.fold,
-    render: (l, c) => <NumberField ariaLabel={c.name} value={o.value(l)} min={0} max={100} disabled={o.disabled?.(l)} onChange={(v) => o.onChange(l, v)} />,
+    render: (l, c) => (
+      <NumberField
+        ariaLabel={c.name}
+        value={o.value(l)}
+        min={0}
+        max={100}
+        disabled={o.disabled?.(l)}
+        onChange={(v) => o.onChange(l, v)}
+      />
+    ),
   }
 }
 
 /** A computed amount: read only, its whole figure always shown. */
-export function amountColumn<L extends Lined>(o: { key: string; label: string; value: (line: L) => number; strong?: boolean; fold?: number }): LineColumn<L> {
+export function amountColumn<L extends Lined>(o: {
+  key: string
+  label: string
+  value: (line: L) => number
+  strong?: boolean
+  fold?: number
+}): LineColumn<L> {
   return {
     key: o.key,
     label: o.label,
@@ -200,7 +271,10 @@ export function amountColumn<L extends Lined>(o: { key: string; label: string; v
     align: 'right',
     fold: o.fold,
     render: (l, c) => (
-      <span aria-label={c.name} className={`block whitespace-nowrap leading-9 tabular-nums ${o.strong ? 'font-medium' : ''}`}>
+      <span
+        aria-label={c.name}
+        className={`block whitespace-nowrap leading-9 tabular-nums ${o.strong ? 'font-medium' : ''}`}
+      >
         {formatNumber(o.value(l), 0)}
       </span>
     ),
@@ -221,7 +295,12 @@ export async function removeLine<L extends { product_id: string; lot_serial?: st
   const grid = at.button.closest<HTMLElement>('.line-grid')
   const index = at.n - 1
   if (at.byKeyboard && !isBlankLine(l)) {
-    const yes = await confirmAsk(t('ui.deleteLine', { n: at.n, what: at.name ? ` (${at.name})` : '' }), { title: t('ui.deleteLineTitle'), confirmLabel: t('actions.delete'), variant: 'destructive', cancelFirst: true })
+    const yes = await confirmAsk(t('ui.deleteLine', { n: at.n, what: at.name ? ` (${at.name})` : '' }), {
+      title: t('ui.deleteLineTitle'),
+      confirmLabel: t('actions.delete'),
+      variant: 'destructive',
+      cancelFirst: true,
+    })
     if (!yes) return
   }
   markEdited(at.button)
@@ -230,7 +309,11 @@ export async function removeLine<L extends { product_id: string; lot_serial?: st
   onRemove(l)
 }
 
-export function removeColumn<L extends Lined & { lot_serial?: string; note?: string; product_name?: string }>(o: { label: string; onRemove: (line: L) => void; hidden?: (line: L) => boolean }): LineColumn<L> {
+export function removeColumn<L extends Lined & { lot_serial?: string; note?: string; product_name?: string }>(o: {
+  label: string
+  onRemove: (line: L) => void
+  hidden?: (line: L) => boolean
+}): LineColumn<L> {
   return {
     key: 'remove',
     label: o.label,
@@ -244,7 +327,13 @@ export function removeColumn<L extends Lined & { lot_serial?: string; note?: str
           title={`${o.label} (Ctrl+Delete)`}
           className="rounded p-1 text-destructive hover:bg-accent"
           // A click of the mouse has a count; Enter, Space and Ctrl+Delete have none.
-          onClick={(e) => void removeLine(l, { button: e.currentTarget, n: c.n, byKeyboard: e.detail === 0, name: l.product_name }, o.onRemove)}
+          onClick={(e) =>
+            void removeLine(
+              l,
+              { button: e.currentTarget, n: c.n, byKeyboard: e.detail === 0, name: l.product_name },
+              o.onRemove,
+            )
+          }
         >
           <Trash2 className="h-4 w-4" />
         </button>
@@ -258,7 +347,9 @@ export function isBlankLine(l: { product_id: string; lot_serial?: string; note?:
 }
 
 /** The lines to save: an untouched empty line left at the end is dropped, not refused. */
-export function withoutTrailingBlank<L extends { product_id: string; lot_serial?: string; note?: string }>(lines: L[]): L[] {
+export function withoutTrailingBlank<L extends { product_id: string; lot_serial?: string; note?: string }>(
+  lines: L[],
+): L[] {
   let end = lines.length
   while (end > 1 && isBlankLine(lines[end - 1])) end--
   return end === lines.length ? lines : lines.slice(0, end)

@@ -43,7 +43,16 @@ afterEach(() => {
   useAuthStore.getState().clear()
 })
 
-const hop: ProductLite = { id: 'p1', name: 'Thuốc', unit: 'viên', units: [{ unit_name: 'Hộp', conversion_factor: 6 }, { unit_name: 'Vỉ', conversion_factor: 0 }, { unit_name: 'Thùng', conversion_factor: -3 }] }
+const hop: ProductLite = {
+  id: 'p1',
+  name: 'Thuốc',
+  unit: 'viên',
+  units: [
+    { unit_name: 'Hộp', conversion_factor: 6 },
+    { unit_name: 'Vỉ', conversion_factor: 0 },
+    { unit_name: 'Thùng', conversion_factor: -3 },
+  ],
+}
 
 describe('line arithmetic', () => {
   it.each([
@@ -54,7 +63,13 @@ describe('line arithmetic', () => {
     [3, 333, 33.33, 8, 999, 333, 53, 719],
     [0, 1000, 10, 10, 0, 0, 0, 0],
   ])('%d × %d, discount %d percent, VAT %d percent', (q, p, d, v, gross, disc, vat, total) => {
-    expect(lineAmounts({ quantity: q, unit_price: p, discount_pct: d, vat_pct: v })).toEqual({ gross, discount_amount: disc, net: gross - disc, vat_amount: vat, line_total: total })
+    expect(lineAmounts({ quantity: q, unit_price: p, discount_pct: d, vat_pct: v })).toEqual({
+      gross,
+      discount_amount: disc,
+      net: gross - disc,
+      vat_amount: vat,
+      line_total: total,
+    })
   })
 
   it('halves go toward positive infinity, also below zero', () => {
@@ -77,13 +92,32 @@ describe('line arithmetic', () => {
     [2, 500, 1100, 100, false, 0, 0], // stored net above gross: no negative discount
     [0, 500, 0, 0, false, 0, 0],
     [1.5, 333, 499, 0, true, 0.5, 0.1],
-  ])('a stored purchase line %d × %d with total %d and VAT %d (exact gross: %s) re-derives %d at %d percent', (q, p, total, vat, unrounded, amount, pct) => {
-    expect(rederivedPurchaseDiscount(q, p, total, vat, unrounded)).toEqual({ discount_amount: amount, discount_pct: pct })
-  })
+  ])(
+    'a stored purchase line %d × %d with total %d and VAT %d (exact gross: %s) re-derives %d at %d percent',
+    (q, p, total, vat, unrounded, amount, pct) => {
+      expect(rederivedPurchaseDiscount(q, p, total, vat, unrounded)).toEqual({
+        discount_amount: amount,
+        discount_pct: pct,
+      })
+    },
+  )
 
   it('totals add only fees above zero', () => {
-    const t = documentTotals([{ quantity: 2, unit_price: 1000, discount_pct: 10, vat_pct: 10 }, { quantity: 1, unit_price: 500, discount_pct: 0, vat_pct: 0 }], [30000, -5, 0])
-    expect(t).toEqual({ subtotal: 2500, discountTotal: 200, netRevenue: 2300, vatTotal: 180, fees: 30000, total: 32480 })
+    const t = documentTotals(
+      [
+        { quantity: 2, unit_price: 1000, discount_pct: 10, vat_pct: 10 },
+        { quantity: 1, unit_price: 500, discount_pct: 0, vat_pct: 0 },
+      ],
+      [30000, -5, 0],
+    )
+    expect(t).toEqual({
+      subtotal: 2500,
+      discountTotal: 200,
+      netRevenue: 2300,
+      vatTotal: 180,
+      fees: 30000,
+      total: 32480,
+    })
   })
 })
 
@@ -152,7 +186,9 @@ describe('units', () => {
     const exp = Math.floor(new Date(2024, 2, 1, 9, 0).getTime() / 1000)
     expect(lotExpired(exp, new Date(2024, 2, 1, 23, 59, 59))).toBe(false)
     expect(lotExpired(exp, new Date(2024, 2, 2, 0, 0, 1))).toBe(true)
-    expect(lotLabel({ lot_serial: 'L1', quantity: 14, expires_at: exp }, 6, 'Hộp', 'viên', new Date(2024, 5, 1))).toBe('[HẾT HẠN] L1 — Tồn 2 Hộp 2 viên — HSD 01/03/2024')
+    expect(lotLabel({ lot_serial: 'L1', quantity: 14, expires_at: exp }, 6, 'Hộp', 'viên', new Date(2024, 5, 1))).toBe(
+      '[HẾT HẠN] L1 — Tồn 2 Hộp 2 viên — HSD 01/03/2024',
+    )
     expect(lotLabel({ lot_serial: 'L2', quantity: 3, expires_at: null }, 1, 'viên', 'viên')).toBe('L2 — Tồn 3 viên')
   })
 })
@@ -172,7 +208,11 @@ describe('settings read by document pages', () => {
   })
 
   it('a payment made now preselects the first active cash account only when no account is required', () => {
-    const accounts = [{ id: 'b', type: 'bank' }, { id: 'c0', type: 'cash', is_active: false }, { id: 'c1', type: 'cash' }]
+    const accounts = [
+      { id: 'b', type: 'bank' },
+      { id: 'c0', type: 'cash', is_active: false },
+      { id: 'c1', type: 'cash' },
+    ]
     expect(defaultPayAccount(accounts, false)).toBe('c1')
     expect(defaultPayAccount([{ id: 'b', type: 'bank' }], false)).toBe('b')
     expect(defaultPayAccount(accounts, true)).toBe('')
@@ -184,7 +224,11 @@ const refusal = (data: Record<string, unknown>, status = 409) => ({ response: { 
 describe('refusals', () => {
   it.each([
     [{ error: 'Lô A1 hết hạn [lot_expired]' }, 'Lô A1 hết hạn', 'lot_expired'],
-    [{ error: 'Vượt hạn mức [credit_limit_exceeded]', code: 'credit_limit_reason_required' }, 'Vượt hạn mức', 'credit_limit_reason_required'],
+    [
+      { error: 'Vượt hạn mức [credit_limit_exceeded]', code: 'credit_limit_reason_required' },
+      'Vượt hạn mức',
+      'credit_limit_reason_required',
+    ],
     [{ error: 'Cần xác nhận: Quỹ tiền mặt sẽ thấu chi 50.000' }, 'Quỹ tiền mặt sẽ thấu chi 50.000', 'negative_balance'],
     [{ error: 'Cần xác nhận: Trả NCC vượt số còn nợ' }, 'Trả NCC vượt số còn nợ', 'supplier_overpay'],
     [{ error: 'Cần xác nhận: Quỹ thấu chi', code: 'x_code' }, 'Quỹ thấu chi', 'x_code'],
@@ -197,7 +241,8 @@ describe('refusals', () => {
   it('credit limit, then reason, then expired lot: the third request carries all three fields', async () => {
     render(<DialogHost />)
     const send = vi.fn(async (f: Record<string, unknown>) => {
-      if (!f.confirm_over_limit) throw refusal({ error: 'Khách vượt hạn mức nợ 5.000.000', code: 'credit_limit_exceeded' })
+      if (!f.confirm_over_limit)
+        throw refusal({ error: 'Khách vượt hạn mức nợ 5.000.000', code: 'credit_limit_exceeded' })
       if (!f.confirm_expired_lot) throw refusal({ error: 'Lô L1 đã hết hạn [lot_expired]' })
       return 'saved'
     })
@@ -206,10 +251,15 @@ describe('refusals', () => {
     expect(dialog).toHaveTextContent('Khách vượt hạn mức nợ 5.000.000')
     const submit = within(dialog).getByRole('button', { name: 'Vẫn lưu' })
     expect(submit).toBeDisabled()
-    await userEvent.type(within(dialog).getByLabelText(/Lý do vẫn lưu \(bắt buộc — ghi vào nhật ký\)/), '  khách quen  ')
+    await userEvent.type(
+      within(dialog).getByLabelText(/Lý do vẫn lưu \(bắt buộc — ghi vào nhật ký\)/),
+      '  khách quen  ',
+    )
     await userEvent.click(submit)
     const question = await screen.findByRole('alertdialog')
-    expect(question.querySelector('p')?.textContent).toBe('CẢNH BÁO — LÔ HẾT HẠN\n\nLô L1 đã hết hạn\n\nVẫn bán lô đã hết hạn?')
+    expect(question.querySelector('p')?.textContent).toBe(
+      'CẢNH BÁO — LÔ HẾT HẠN\n\nLô L1 đã hết hạn\n\nVẫn bán lô đã hết hạn?',
+    )
     await userEvent.click(within(question).getByRole('button', { name: 'Đồng ý' }))
     await expect(done).resolves.toBe('saved')
     expect(send.mock.calls.map((c) => c[0])).toEqual([
@@ -265,7 +315,11 @@ describe('document-number cell', () => {
   it('renames through the prompt and reloads; a refusal shows the server text', async () => {
     useAuthStore.getState().setSession({ id: 'u', username: 'u', full_name: 'U', role: 'owner' } as never, 'tk', 'rt')
     const renamed = vi.fn()
-    mock.onPost('/documents/rename').replyOnce(200, { data: { id: 't1', no: 'CK-X' } }).onPost('/documents/rename').replyOnce(409, { error: 'Số chứng từ "CK-Y" đã tồn tại' })
+    mock
+      .onPost('/documents/rename')
+      .replyOnce(200, { data: { id: 't1', no: 'CK-X' } })
+      .onPost('/documents/rename')
+      .replyOnce(409, { error: 'Số chứng từ "CK-Y" đã tồn tại' })
     render(
       <MemoryRouter>
         <DocNumberCell docType="transfer" id="t1" no="CK/01" onRenamed={renamed} />
@@ -309,8 +363,28 @@ function ProductPicker({ onPick }: { onPick: (v: string) => void }) {
 describe('selects', () => {
   it('a select past its preload asks the server with the typed search and offers what it finds', async () => {
     mock.onGet('/products').reply((cfg) => {
-      if (cfg.params.search) return [200, { data: [{ id: 'p2', name: 'Bút bi' }, { id: 'p9', name: 'Bút dạ quang' }], total: 2 }]
-      return [200, { data: [{ id: 'p1', name: 'Vở' }, { id: 'p2', name: 'Bút bi' }, { id: 'p3', name: 'Thước' }], total: 7000 }]
+      if (cfg.params.search)
+        return [
+          200,
+          {
+            data: [
+              { id: 'p2', name: 'Bút bi' },
+              { id: 'p9', name: 'Bút dạ quang' },
+            ],
+            total: 2,
+          },
+        ]
+      return [
+        200,
+        {
+          data: [
+            { id: 'p1', name: 'Vở' },
+            { id: 'p2', name: 'Bút bi' },
+            { id: 'p3', name: 'Thước' },
+          ],
+          total: 7000,
+        },
+      ]
     })
     const picked = vi.fn()
     render(<ProductPicker onPick={picked} />)
@@ -386,7 +460,15 @@ describe('data table', () => {
   it('a failed load shows the error and a retry, never stale rows or "Chưa có dữ liệu"', async () => {
     const retry = vi.fn()
     const cols = [{ key: 'code', title: 'Mã' }]
-    const { rerender } = render(<DataTable columns={cols} rows={[{ code: 'CŨ' }]} error="Mất kết nối máy chủ" onRetry={retry} paging={{ page: 1, limit: 20, total: 1, onPageChange: () => {} }} />)
+    const { rerender } = render(
+      <DataTable
+        columns={cols}
+        rows={[{ code: 'CŨ' }]}
+        error="Mất kết nối máy chủ"
+        onRetry={retry}
+        paging={{ page: 1, limit: 20, total: 1, onPageChange: () => {} }}
+      />,
+    )
     const alert = screen.getByRole('alert')
     expect(alert).toHaveTextContent('Lỗi tải dữ liệu')
     expect(alert).toHaveTextContent('Mất kết nối máy chủ')
@@ -427,7 +509,11 @@ describe('suggested price and quick product', () => {
 
   it('the quick product posts the trimmed name, "cái" for an empty unit, and shows a refusal inside', async () => {
     const created = vi.fn()
-    mock.onPost('/products').replyOnce(409, { error: 'Mã sản phẩm đã tồn tại' }).onPost('/products').replyOnce(200, { data: { id: 'n1', name: 'Bút chì', unit: 'cái', default_price: 0 } })
+    mock
+      .onPost('/products')
+      .replyOnce(409, { error: 'Mã sản phẩm đã tồn tại' })
+      .onPost('/products')
+      .replyOnce(200, { data: { id: 'n1', name: 'Bút chì', unit: 'cái', default_price: 0 } })
     render(<QuickProductDialog initialName="  Bút chì " onClose={() => {}} onCreated={created} />)
     const dialog = screen.getByRole('dialog', { name: 'Thêm sản phẩm nhanh' })
     await userEvent.clear(within(dialog).getByLabelText('Đơn vị tính'))
@@ -435,7 +521,9 @@ describe('suggested price and quick product', () => {
     expect(await within(dialog).findByRole('alert')).toHaveTextContent('Mã sản phẩm đã tồn tại')
     expect(JSON.parse(mock.history.post[0].data)).toEqual({ name: 'Bút chì', unit: 'cái', default_price: 0 })
     await userEvent.click(within(dialog).getByRole('button', { name: 'Lưu' }))
-    await waitFor(() => expect(created).toHaveBeenCalledWith({ id: 'n1', name: 'Bút chì', unit: 'cái', default_price: 0 }))
+    await waitFor(() =>
+      expect(created).toHaveBeenCalledWith({ id: 'n1', name: 'Bút chì', unit: 'cái', default_price: 0 }),
+    )
   })
 
   it('an empty name is refused before any request', async () => {

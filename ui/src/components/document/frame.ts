@@ -73,7 +73,11 @@ export async function quickCreate(path: string, name: string, reload?: () => unk
 }
 
 /** A customer typed by name: the existing one with that name (any case) before a new one. */
-export async function findOrCreateCustomer(customers: { id: string; name: string }[], name: string, reload?: () => unknown): Promise<string | null> {
+export async function findOrCreateCustomer(
+  customers: { id: string; name: string }[],
+  name: string,
+  reload?: () => unknown,
+): Promise<string | null> {
   const typed = name.trim().toLowerCase()
   const same = customers.find((c) => (c.name ?? '').trim().toLowerCase() === typed)
   if (same) return same.id
@@ -133,14 +137,17 @@ export function useDocFrame<Row extends { id: string }>({ path, pagePath, pageSi
   }, [visible, location.pathname, location.search, pagePath, path, navigate, open])
 
   /** Loads one document by id; null on failure. */
-  const load = useCallback(async <D,>(id: string): Promise<D | null> => {
-    try {
-      const res = await api.get(`${path}/${encodeURIComponent(id)}`)
-      return payload<D>(res.data)
-    } catch {
-      return null
-    }
-  }, [path])
+  const load = useCallback(
+    async <D>(id: string): Promise<D | null> => {
+      try {
+        const res = await api.get(`${path}/${encodeURIComponent(id)}`)
+        return payload<D>(res.data)
+      } catch {
+        return null
+      }
+    },
+    [path],
+  )
 
   /**
    * POST for a new document, PUT with `expected_updated_at` for a stored
@@ -149,11 +156,15 @@ export function useDocFrame<Row extends { id: string }>({ path, pagePath, pageSi
    * failure (ConfirmDeclined when the user said no).
    */
   const save = useCallback(
-    async <D,>(body: Record<string, unknown>, opts: { id?: string; expectedUpdatedAt?: number | null; confirm?: boolean } = {}): Promise<D> => {
+    async <D>(
+      body: Record<string, unknown>,
+      opts: { id?: string; expectedUpdatedAt?: number | null; confirm?: boolean } = {},
+    ): Promise<D> => {
       const send = async (fields: Record<string, unknown>) => {
         const full = { ...body, ...fields }
         if (opts.id) {
-          if (opts.expectedUpdatedAt !== undefined && opts.expectedUpdatedAt !== null) full.expected_updated_at = opts.expectedUpdatedAt
+          if (opts.expectedUpdatedAt !== undefined && opts.expectedUpdatedAt !== null)
+            full.expected_updated_at = opts.expectedUpdatedAt
           return api.put(`${path}/${encodeURIComponent(opts.id)}`, full)
         }
         return api.post(path, full)
@@ -216,9 +227,15 @@ export async function withPrintData<D>(build: () => Promise<D>, hand: (data: D) 
  * the opening balance of the debt report on the order's day. Undefined when
  * the report cannot be read; the sheet then leaves the line out.
  */
-export async function debtBeforeOrder(kind: 'customer' | 'supplier', entityId: string, orderDate: number): Promise<number | undefined> {
+export async function debtBeforeOrder(
+  kind: 'customer' | 'supplier',
+  entityId: string,
+  orderDate: number,
+): Promise<number | undefined> {
   try {
-    const res = await api.get(`/reports/${kind}-debt`, { params: { from_date: orderDate, to_date: orderDate, entity_id: entityId } })
+    const res = await api.get(`/reports/${kind}-debt`, {
+      params: { from_date: orderDate, to_date: orderDate, entity_id: entityId },
+    })
     const rows = payload<{ opening_balance?: unknown }[]>(res.data)
     const v = Array.isArray(rows) ? rows[0]?.opening_balance : undefined
     return typeof v === 'number' ? v : undefined

@@ -39,26 +39,82 @@ const units = [
 
 function Grid({ start }: { start: Line[] }) {
   const [lines, setLines] = useState<Line[]>(start)
-  const set = (key: number, patch: Partial<Line>) => setLines((ls) => ls.map((l) => (l.key === key ? { ...l, ...patch } : l)))
+  const set = (key: number, patch: Partial<Line>) =>
+    setLines((ls) => ls.map((l) => (l.key === key ? { ...l, ...patch } : l)))
   const columns: LineColumn<Line>[] = [
-    { key: 'product', label: 'Sản phẩm', width: 200, grow: true, render: (l, c) => <SelectField compact ariaLabel={c.name} options={products} value={l.product_id} onChange={(v) => set(l.key, { product_id: v })} /> },
-    { key: 'warehouse', label: 'Kho', width: 120, render: (l, c) => <SelectField compact ariaLabel={c.name} options={warehouses} value={l.warehouse_id} onChange={(v) => set(l.key, { warehouse_id: v })} /> },
-    { key: 'lot', label: 'Lô', width: 180, render: (l, c) => <SelectField compact ariaLabel={c.name} options={lots} value={l.lot_serial} onChange={(v) => set(l.key, { lot_serial: v })} /> },
+    {
+      key: 'product',
+      label: 'Sản phẩm',
+      width: 200,
+      grow: true,
+      render: (l, c) => (
+        <SelectField
+          compact
+          ariaLabel={c.name}
+          options={products}
+          value={l.product_id}
+          onChange={(v) => set(l.key, { product_id: v })}
+        />
+      ),
+    },
+    {
+      key: 'warehouse',
+      label: 'Kho',
+      width: 120,
+      render: (l, c) => (
+        <SelectField
+          compact
+          ariaLabel={c.name}
+          options={warehouses}
+          value={l.warehouse_id}
+          onChange={(v) => set(l.key, { warehouse_id: v })}
+        />
+      ),
+    },
+    {
+      key: 'lot',
+      label: 'Lô',
+      width: 180,
+      render: (l, c) => (
+        <SelectField
+          compact
+          ariaLabel={c.name}
+          options={lots}
+          value={l.lot_serial}
+          onChange={(v) => set(l.key, { lot_serial: v })}
+        />
+      ),
+    },
     removeColumn<Line>({ label: 'Xoá dòng', onRemove: (l) => setLines((ls) => ls.filter((x) => x.key !== l.key)) }),
   ]
   return (
     <div role="dialog" aria-label="form">
       <LineGrid lines={lines} columns={columns} numberLabel="STT" />
-      <output aria-label="lines">{JSON.stringify(lines.map((l) => [l.product_id, l.warehouse_id, l.lot_serial]))}</output>
+      <output aria-label="lines">
+        {JSON.stringify(lines.map((l) => [l.product_id, l.warehouse_id, l.lot_serial]))}
+      </output>
     </div>
   )
 }
 
-const line = (key: number, patch: Partial<Line> = {}): Line => ({ key, product_id: '', warehouse_id: '', lot_serial: '', unit: '', quantity: 1, ...patch })
+const line = (key: number, patch: Partial<Line> = {}): Line => ({
+  key,
+  product_id: '',
+  warehouse_id: '',
+  lot_serial: '',
+  unit: '',
+  quantity: 1,
+  ...patch,
+})
 
 describe('after a pick in a line', () => {
   it('the lot picked with Enter hands the focus to the next field that takes input, never to the delete button; Enter there deletes nothing', async () => {
-    render(<><Grid start={[line(1, { product_id: 'p2', warehouse_id: 'w1' }), line(2)]} /><DialogHost /></>)
+    render(
+      <>
+        <Grid start={[line(1, { product_id: 'p2', warehouse_id: 'w1' }), line(2)]} />
+        <DialogHost />
+      </>,
+    )
     screen.getByRole('combobox', { name: 'Lô 1' }).focus()
     await userEvent.keyboard('{Enter}{Enter}')
     expect(screen.getByLabelText('lines')).toHaveTextContent('[["p2","w1","L1"],["","",""]]')
@@ -81,16 +137,32 @@ describe('after a pick in a line', () => {
 
 describe('deleting a line from the keyboard', () => {
   it.each([
-    ['Enter on its delete button', async () => {
-      screen.getByRole('button', { name: 'Xoá dòng 1' }).focus()
-      await userEvent.keyboard('{Enter}')
-    }],
-    ['Ctrl+Delete in the line', async () => {
-      screen.getByRole('combobox', { name: 'Kho 1' }).focus()
-      await userEvent.keyboard('{Control>}{Delete}{/Control}')
-    }],
+    [
+      'Enter on its delete button',
+      async () => {
+        screen.getByRole('button', { name: 'Xoá dòng 1' }).focus()
+        await userEvent.keyboard('{Enter}')
+      },
+    ],
+    [
+      'Ctrl+Delete in the line',
+      async () => {
+        screen.getByRole('combobox', { name: 'Kho 1' }).focus()
+        await userEvent.keyboard('{Control>}{Delete}{/Control}')
+      },
+    ],
   ])('%s asks first; Enter answers Cancel; confirming deletes and the focus stays in the lines', async (_n, press) => {
-    render(<><Grid start={[line(1, { product_id: 'p1', product_name: 'Sữa tươi 1L', warehouse_id: 'w1' }), line(2, { product_id: 'p2' })]} /><DialogHost /></>)
+    render(
+      <>
+        <Grid
+          start={[
+            line(1, { product_id: 'p1', product_name: 'Sữa tươi 1L', warehouse_id: 'w1' }),
+            line(2, { product_id: 'p2' }),
+          ]}
+        />
+        <DialogHost />
+      </>,
+    )
     await press()
     const ask = await screen.findByRole('alertdialog')
     expect(ask).toHaveTextContent('Xoá dòng 1 (Sữa tươi 1L)?')
@@ -105,7 +177,12 @@ describe('deleting a line from the keyboard', () => {
   })
 
   it('a click of the mouse on the delete button deletes at once', async () => {
-    render(<><Grid start={[line(1, { product_id: 'p1' }), line(2, { product_id: 'p2' })]} /><DialogHost /></>)
+    render(
+      <>
+        <Grid start={[line(1, { product_id: 'p1' }), line(2, { product_id: 'p2' })]} />
+        <DialogHost />
+      </>,
+    )
     await userEvent.click(screen.getByRole('button', { name: 'Xoá dòng 1' }))
     expect(screen.getByLabelText('lines')).toHaveTextContent('[["p2","",""]]')
     expect(screen.queryByRole('alertdialog')).toBeNull()
@@ -149,7 +226,13 @@ describe('keys typed ahead', () => {
     const [v, setV] = useState('')
     return (
       <div role="dialog" aria-label="form">
-        <SelectField label="Khách hàng" loading={loading} options={loading ? [] : [{ value: 'c1', label: 'KH01 - Anh Minh' }]} value={v} onChange={setV} />
+        <SelectField
+          label="Khách hàng"
+          loading={loading}
+          options={loading ? [] : [{ value: 'c1', label: 'KH01 - Anh Minh' }]}
+          value={v}
+          onChange={setV}
+        />
         <input aria-label="Ghi chú" />
         <output aria-label="chosen">{v}</output>
       </div>
@@ -214,10 +297,18 @@ describe('a dialog and its form', () => {
     const [n, setN] = useState(0)
     return (
       <>
-        <button type="button" onClick={() => setOpen(true)}>Tạo đơn bán</button>
+        <button type="button" onClick={() => setOpen(true)}>
+          Tạo đơn bán
+        </button>
         <button type="button">Xuất Excel</button>
         {open && (
-          <Modal open drawer title="Tạo đơn bán hàng" onClose={() => (onClose(), setOpen(false))} footer={<button type="button">Lưu</button>}>
+          <Modal
+            open
+            drawer
+            title="Tạo đơn bán hàng"
+            onClose={() => (onClose(), setOpen(false))}
+            footer={<button type="button">Lưu</button>}
+          >
             <DateField label="Ngày bán" value="2026-12-17" onChange={() => undefined} />
             <SelectField label="Khách hàng" options={[{ value: 'c1', label: 'Anh Minh' }]} value={v} onChange={setV} />
             <NumberField label="Số lượng" value={n} onChange={setN} />
@@ -252,23 +343,26 @@ describe('a dialog and its form', () => {
     ['Escape', async () => userEvent.keyboard('{Escape}')],
     ['a click on the margin', async () => userEvent.click(document.querySelector('.fixed.inset-0') as HTMLElement)],
     ['the back button', async () => userEvent.click(screen.getByRole('button', { name: 'Quay lại (Esc)' }))],
-  ])('with a change, %s asks "Bỏ các thay đổi chưa lưu?" with Stay as the default; Stay keeps the form, Discard closes it', async (_n, leave) => {
-    const onClose = vi.fn()
-    render(<Page onClose={onClose} />)
-    await userEvent.click(screen.getByRole('button', { name: 'Tạo đơn bán' }))
-    await userEvent.type(screen.getByLabelText('Số lượng'), '6')
-    await leave()
-    const ask = await screen.findByRole('alertdialog')
-    expect(ask).toHaveTextContent('Bỏ các thay đổi chưa lưu?')
-    expect(within(ask).getByRole('button', { name: 'Ở lại' })).toHaveFocus()
-    await userEvent.keyboard('{Enter}')
-    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull())
-    expect(onClose).not.toHaveBeenCalled()
-    expect(screen.getByLabelText('Số lượng')).toHaveValue('6')
-    await leave()
-    await userEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Bỏ thay đổi' }))
-    await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1))
-  })
+  ])(
+    'with a change, %s asks "Bỏ các thay đổi chưa lưu?" with Stay as the default; Stay keeps the form, Discard closes it',
+    async (_n, leave) => {
+      const onClose = vi.fn()
+      render(<Page onClose={onClose} />)
+      await userEvent.click(screen.getByRole('button', { name: 'Tạo đơn bán' }))
+      await userEvent.type(screen.getByLabelText('Số lượng'), '6')
+      await leave()
+      const ask = await screen.findByRole('alertdialog')
+      expect(ask).toHaveTextContent('Bỏ các thay đổi chưa lưu?')
+      expect(within(ask).getByRole('button', { name: 'Ở lại' })).toHaveFocus()
+      await userEvent.keyboard('{Enter}')
+      await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull())
+      expect(onClose).not.toHaveBeenCalled()
+      expect(screen.getByLabelText('Số lượng')).toHaveValue('6')
+      await leave()
+      await userEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Bỏ thay đổi' }))
+      await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1))
+    },
+  )
 
   it('a choice made in a picker counts as a change too', async () => {
     const onClose = vi.fn()

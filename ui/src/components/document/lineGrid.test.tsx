@@ -25,17 +25,62 @@ const options = [
 ]
 
 function Grid({ start = 1 }: { start?: number }) {
-  const [lines, setLines] = useState<Line[]>(() => Array.from({ length: start }, (_, i) => ({ key: i + 1, product_id: '', quantity: 1, price: 0 })))
-  const set = (key: number, patch: Partial<Line>) => setLines((ls) => ls.map((l) => (l.key === key ? { ...l, ...patch } : l)))
+  const [lines, setLines] = useState<Line[]>(() =>
+    Array.from({ length: start }, (_, i) => ({ key: i + 1, product_id: '', quantity: 1, price: 0 })),
+  )
+  const set = (key: number, patch: Partial<Line>) =>
+    setLines((ls) => ls.map((l) => (l.key === key ? { ...l, ...patch } : l)))
   const columns: LineColumn<Line>[] = [
-    { key: 'product', label: 'Sản phẩm', width: 200, grow: true, render: (l, c) => <SelectField compact ariaLabel={c.name} options={options} value={l.product_id} onChange={(v) => set(l.key, { product_id: v })} /> },
-    { key: 'quantity', label: 'Số lượng', width: 100, enterAdds: true, render: (l, c) => <NumberField ariaLabel={c.name} value={l.quantity} onChange={(q) => set(l.key, { quantity: q })} /> },
-    { key: 'price', label: 'Đơn giá', width: 140, enterAdds: true, render: (l, c) => <NumberField ariaLabel={c.name} value={l.price} decimals={0} onChange={(p) => set(l.key, { price: p })} /> },
-    { key: 'discount', label: '%CK', width: 80, fold: 1, render: (_l, c) => <NumberField ariaLabel={c.name} value={0} onChange={() => undefined} /> },
+    {
+      key: 'product',
+      label: 'Sản phẩm',
+      width: 200,
+      grow: true,
+      render: (l, c) => (
+        <SelectField
+          compact
+          ariaLabel={c.name}
+          options={options}
+          value={l.product_id}
+          onChange={(v) => set(l.key, { product_id: v })}
+        />
+      ),
+    },
+    {
+      key: 'quantity',
+      label: 'Số lượng',
+      width: 100,
+      enterAdds: true,
+      render: (l, c) => (
+        <NumberField ariaLabel={c.name} value={l.quantity} onChange={(q) => set(l.key, { quantity: q })} />
+      ),
+    },
+    {
+      key: 'price',
+      label: 'Đơn giá',
+      width: 140,
+      enterAdds: true,
+      render: (l, c) => (
+        <NumberField ariaLabel={c.name} value={l.price} decimals={0} onChange={(p) => set(l.key, { price: p })} />
+      ),
+    },
+    {
+      key: 'discount',
+      label: '%CK',
+      width: 80,
+      fold: 1,
+      render: (_l, c) => <NumberField ariaLabel={c.name} value={0} onChange={() => undefined} />,
+    },
   ]
   return (
     <>
-      <LineGrid lines={lines} columns={columns} numberLabel="STT" addLabel="Thêm dòng" onAdd={() => setLines((ls) => [...ls, { key: ls.length + 1, product_id: '', quantity: 1, price: 0 }])} />
+      <LineGrid
+        lines={lines}
+        columns={columns}
+        numberLabel="STT"
+        addLabel="Thêm dòng"
+        onAdd={() => setLines((ls) => [...ls, { key: ls.length + 1, product_id: '', quantity: 1, price: 0 }])}
+      />
       <output aria-label="lines">{JSON.stringify(lines.map((l) => [l.product_id, l.quantity, l.price]))}</output>
     </>
   )
@@ -93,10 +138,39 @@ describe('the line grid', () => {
   })
 
   it.each([
-    ['a blank line at the end is dropped', [['p1', ''], ['', '']], 1],
-    ['several blank lines at the end are dropped', [['p1', ''], ['', ''], ['', '']], 1],
-    ['a blank line in the middle stays (and is refused)', [['', ''], ['p1', '']], 2],
-    ['a line with a lot typed is not blank', [['p1', ''], ['', 'L1']], 2],
+    [
+      'a blank line at the end is dropped',
+      [
+        ['p1', ''],
+        ['', ''],
+      ],
+      1,
+    ],
+    [
+      'several blank lines at the end are dropped',
+      [
+        ['p1', ''],
+        ['', ''],
+        ['', ''],
+      ],
+      1,
+    ],
+    [
+      'a blank line in the middle stays (and is refused)',
+      [
+        ['', ''],
+        ['p1', ''],
+      ],
+      2,
+    ],
+    [
+      'a line with a lot typed is not blank',
+      [
+        ['p1', ''],
+        ['', 'L1'],
+      ],
+      2,
+    ],
     ['a lone blank line stays', [['', '']], 1],
   ])('%s', (_name, rows, kept) => {
     const lines = rows.map(([product_id, lot_serial]) => ({ product_id, lot_serial }))
@@ -165,7 +239,14 @@ describe('pickers as comboboxes', () => {
     const [v, setV] = useState('')
     return (
       <>
-        <SelectField label="Khách hàng" loading={loading} options={loading ? [] : options} value={v} onChange={setV} onCreate={(text) => (made.push(text), 'new')} />
+        <SelectField
+          label="Khách hàng"
+          loading={loading}
+          options={loading ? [] : options}
+          value={v}
+          onChange={setV}
+          onCreate={(text) => (made.push(text), 'new')}
+        />
         <input aria-label="Ghi chú" />
         <output aria-label="chosen">{v}</output>
       </>
@@ -276,17 +357,32 @@ describe('the document form hook', () => {
   it.each([
     ['edit', 'edit', { id: 'd1', name: 'A', qty: 2, updated_at: 77 }, { name: 'A', qty: 2 }, 77],
     ['duplicate', 'duplicate', { id: 'd1', name: 'A', qty: 2, updated_at: 77 }, { name: 'A (copy)', qty: 2 }, 77],
-    ['edit without a numeric stamp', 'edit', { id: 'd1', name: 'B', qty: 1, updated_at: '77' }, { name: 'B', qty: 1 }, null],
-  ] as const)('%s loads the document into the form and keeps its edit stamp', async (_name, mode, stored, form, stamp) => {
-    const { result } = renderHook(() =>
-      useDocForm<F, typeof stored>({ mode, id: 'd1', blank, load: async () => stored, toForm: (d, dup) => ({ name: dup ? `${d.name} (copy)` : d.name, qty: d.qty }) }),
-    )
-    expect(result.current.loaded).toBe(false)
-    await waitFor(() => expect(result.current.loaded).toBe(true))
-    expect(result.current.form).toEqual(form)
-    expect(result.current.stamp.current).toBe(stamp)
-    expect(result.current.stored).toBe(mode === 'edit')
-  })
+    [
+      'edit without a numeric stamp',
+      'edit',
+      { id: 'd1', name: 'B', qty: 1, updated_at: '77' },
+      { name: 'B', qty: 1 },
+      null,
+    ],
+  ] as const)(
+    '%s loads the document into the form and keeps its edit stamp',
+    async (_name, mode, stored, form, stamp) => {
+      const { result } = renderHook(() =>
+        useDocForm<F, typeof stored>({
+          mode,
+          id: 'd1',
+          blank,
+          load: async () => stored,
+          toForm: (d, dup) => ({ name: dup ? `${d.name} (copy)` : d.name, qty: d.qty }),
+        }),
+      )
+      expect(result.current.loaded).toBe(false)
+      await waitFor(() => expect(result.current.loaded).toBe(true))
+      expect(result.current.form).toEqual(form)
+      expect(result.current.stamp.current).toBe(stamp)
+      expect(result.current.stored).toBe(mode === 'edit')
+    },
+  )
 
   it('a refusal focuses the first field at fault, brings its text into view and repeats it as a toast; changing the field clears it', async () => {
     const scrolled: string[] = []
@@ -299,8 +395,17 @@ describe('the document form hook', () => {
       api = f
       return (
         <div ref={f.root}>
-          <input aria-label="Tên" aria-invalid={f.errors.name ? true : undefined} value={f.form.name} onChange={(e) => f.setForm((x) => ({ ...x, name: e.target.value }), ['name'])} />
-          {f.errors.name && <p role="alert" data-refusal="">{f.errors.name}</p>}
+          <input
+            aria-label="Tên"
+            aria-invalid={f.errors.name ? true : undefined}
+            value={f.form.name}
+            onChange={(e) => f.setForm((x) => ({ ...x, name: e.target.value }), ['name'])}
+          />
+          {f.errors.name && (
+            <p role="alert" data-refusal="">
+              {f.errors.name}
+            </p>
+          )}
         </div>
       )
     }
@@ -315,7 +420,9 @@ describe('the document form hook', () => {
     })
     await waitFor(() => expect(screen.getByRole('textbox', { name: 'Tên' })).toHaveFocus())
     expect(scrolled).toContain('Bắt buộc nhập tên')
-    expect(screen.getAllByRole('alert').map((a) => a.textContent)).toEqual(expect.arrayContaining(['Bắt buộc nhập tên']))
+    expect(screen.getAllByRole('alert').map((a) => a.textContent)).toEqual(
+      expect.arrayContaining(['Bắt buộc nhập tên']),
+    )
     expect(screen.getAllByText('Bắt buộc nhập tên')).toHaveLength(2)
     await userEvent.type(screen.getByRole('textbox', { name: 'Tên' }), 'Sữa')
     expect(screen.getAllByText('Bắt buộc nhập tên')).toHaveLength(1) // only the toast is left
@@ -324,7 +431,12 @@ describe('the document form hook', () => {
   // The toast names the first fault; the view goes where that fault is, not to another refusal further down.
   it.each([
     { name: 'a field first: its own field comes into view', order: ['name', 'lines'], focus: 'Tên', scrolled: 'Tên' },
-    { name: 'the lines first: their text comes into view', order: ['lines', 'name'], focus: 'Tên', scrolled: 'Chọn kho cho tất cả dòng hàng' },
+    {
+      name: 'the lines first: their text comes into view',
+      order: ['lines', 'name'],
+      focus: 'Tên',
+      scrolled: 'Chọn kho cho tất cả dòng hàng',
+    },
   ])('two faults, $name', async ({ order, focus, scrolled: want }) => {
     const scrolled: string[] = []
     Element.prototype.scrollIntoView = function (this: Element) {
@@ -336,9 +448,18 @@ describe('the document form hook', () => {
       api = f
       return (
         <div ref={f.root}>
-          <input aria-label="Tên" aria-invalid={f.errors.name ? true : undefined} value={f.form.name} onChange={() => undefined} />
+          <input
+            aria-label="Tên"
+            aria-invalid={f.errors.name ? true : undefined}
+            value={f.form.name}
+            onChange={() => undefined}
+          />
           {f.errors.name && <p className="field-error">{f.errors.name}</p>}
-          {f.errors.lines && <p role="alert" data-refusal="">{f.errors.lines}</p>}
+          {f.errors.lines && (
+            <p role="alert" data-refusal="">
+              {f.errors.lines}
+            </p>
+          )}
         </div>
       )
     }
@@ -351,10 +472,16 @@ describe('the document form hook', () => {
   })
 
   it.each([
-    ['a server refusal becomes the form message', { response: { status: 400, data: { error: 'Kỳ đã khoá' } } }, 'Kỳ đã khoá'],
+    [
+      'a server refusal becomes the form message',
+      { response: { status: 400, data: { error: 'Kỳ đã khoá' } } },
+      'Kỳ đã khoá',
+    ],
     ['a failure without text takes the fallback', new Error('network'), 'Lỗi lưu đơn hàng'],
   ])('%s', async (_name, failure, shown) => {
-    const { result } = renderHook(() => useDocForm<F, unknown>({ mode: 'new', blank, load: async () => null, toForm: () => blank() }))
+    const { result } = renderHook(() =>
+      useDocForm<F, unknown>({ mode: 'new', blank, load: async () => null, toForm: () => blank() }),
+    )
     let ok = true
     await act(async () => {
       ok = (await result.current.save(() => Promise.reject(failure), { fallback: 'Lỗi lưu đơn hàng' })).ok
@@ -365,7 +492,9 @@ describe('the document form hook', () => {
   })
 
   it('a failure the page answers itself leaves no message', async () => {
-    const { result } = renderHook(() => useDocForm<F, unknown>({ mode: 'new', blank, load: async () => null, toForm: () => blank() }))
+    const { result } = renderHook(() =>
+      useDocForm<F, unknown>({ mode: 'new', blank, load: async () => null, toForm: () => blank() }),
+    )
     await act(async () => {
       await result.current.save(() => Promise.reject(new Error('x')), { fallback: 'Lỗi', onFailure: () => true })
     })

@@ -141,7 +141,14 @@ export function discountFromAmount(l: LineFigures, typed: number): LineAmounts &
   const discount_amount = Math.min(Math.max(0, roundHalfUp(typed)), Math.max(0, gross))
   const net = gross - discount_amount
   const vat_amount = roundHalfUp((net * (l.vat_pct || 0)) / 100)
-  return { gross, discount_amount, discount_pct: pctOf(discount_amount, gross), net, vat_amount, line_total: net + vat_amount }
+  return {
+    gross,
+    discount_amount,
+    discount_pct: pctOf(discount_amount, gross),
+    net,
+    vat_amount,
+    line_total: net + vat_amount,
+  }
 }
 
 /**
@@ -149,7 +156,13 @@ export function discountFromAmount(l: LineFigures, typed: number): LineAmounts &
  * back from them, so that opening and saving the order changes nothing.
  * The purchase view passes `unrounded` to compare against the exact gross.
  */
-export function rederivedPurchaseDiscount(quantity: number, unitPrice: number, lineTotal: number, vatAmount: number, unrounded = false): { discount_amount: number; discount_pct: number } {
+export function rederivedPurchaseDiscount(
+  quantity: number,
+  unitPrice: number,
+  lineTotal: number,
+  vatAmount: number,
+  unrounded = false,
+): { discount_amount: number; discount_pct: number } {
   const gross = unrounded ? quantity * unitPrice : roundHalfUp(quantity * unitPrice)
   const net = lineTotal - vatAmount
   const discount_amount = Math.max(0, gross - net)
@@ -212,7 +225,13 @@ export function priceForUnit(rule: PriceRule, price: number, oldFactor: number, 
  * a unit with a price of its own sells at that price unless the clerk typed
  * the line's; otherwise the price is kept per base unit (× the factors).
  */
-export function salePriceForUnit(p: ProductLite | undefined, price: number, priceTyped: boolean, oldUnit: string, newUnit: string): number {
+export function salePriceForUnit(
+  p: ProductLite | undefined,
+  price: number,
+  priceTyped: boolean,
+  oldUnit: string,
+  newUnit: string,
+): number {
   const own = p?.units?.find((u) => u.unit_name === newUnit)?.unit_price
   if (!priceTyped && typeof own === 'number' && Number.isFinite(own) && own > 0) return own
   return priceForUnit('sale', price, unitFactor(p, oldUnit), unitFactor(p, newUnit))
@@ -221,7 +240,12 @@ export function salePriceForUnit(p: ProductLite | undefined, price: number, pric
 export const normUnit = (s: string | undefined | null) => (s ?? '').trim().toLowerCase()
 
 /** Whether quantity × factor must be whole and is not (the base unit is a must-round unit). */
-export function breaksWholeUnit(baseUnit: string | undefined, quantity: number, factor: number, mustRound: Set<string>): boolean {
+export function breaksWholeUnit(
+  baseUnit: string | undefined,
+  quantity: number,
+  factor: number,
+  mustRound: Set<string>,
+): boolean {
   if (!mustRound.has(normUnit(baseUnit))) return false
   const base = quantity * factor
   return Math.abs(base - Math.round(base)) > 1e-9
@@ -232,7 +256,13 @@ export function mixedUnits(qBase: number, factor: number, lineUnit: string, base
   return formatQuantityInUnits(qBase, factor, lineUnit, baseUnit)
 }
 
-export function stockHint(onHandBase: number, factor: number, lineUnit: string, baseUnit: string, quantity: number): { text: string; over: boolean } {
+export function stockHint(
+  onHandBase: number,
+  factor: number,
+  lineUnit: string,
+  baseUnit: string,
+  quantity: number,
+): { text: string; over: boolean } {
   const over = quantity > onHandBase / (factor > 0 ? factor : 1)
   const text = `${t('docs.lines.stock')} ${mixedUnits(onHandBase, factor, lineUnit, baseUnit)}${over ? ` ⚠ ${t('docs.lines.overStock')}` : ''}`
   return { text, over }
@@ -246,7 +276,13 @@ export function lotExpired(expiresAt: number | null | undefined, now: Date = new
   return end.getTime() < now.getTime()
 }
 
-export function lotLabel(lot: LotRow, factor: number, lineUnit: string, baseUnit: string, now: Date = new Date()): string {
+export function lotLabel(
+  lot: LotRow,
+  factor: number,
+  lineUnit: string,
+  baseUnit: string,
+  now: Date = new Date(),
+): string {
   const tag = lotExpired(lot.expires_at, now) ? `[${t('docs.lines.expiredTag')}] ` : ''
   const qty = `${t('docs.lines.stock')} ${mixedUnits(lot.quantity, factor, lineUnit, baseUnit)}`
   const hsd = lot.expires_at ? ` — ${t('docs.lines.expiry')} ${formatDate(lot.expires_at)}` : ''
@@ -274,9 +310,12 @@ export function stockLineFault<L extends { product_id: string; unit: string; lot
     const p = products.get(noLot.product_id)
     return tx('docs.lines.lotRequired', { code: p?.name || p?.code || '' })
   }
-  if (lines.some((l) => {
-    const p = products.get(l.product_id)
-    return breaksWholeUnit(p?.unit, quantity(l), unitFactor(p, l.unit), mustRound)
-  })) return tx('docs.lines.mustWhole')
+  if (
+    lines.some((l) => {
+      const p = products.get(l.product_id)
+      return breaksWholeUnit(p?.unit, quantity(l), unitFactor(p, l.unit), mustRound)
+    })
+  )
+    return tx('docs.lines.mustWhole')
   return ''
 }

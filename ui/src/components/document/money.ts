@@ -44,7 +44,10 @@ export function sendConfirmed<T>(send: (fields: Record<string, unknown>) => Prom
  * "Xác nhận lưu phiếu" and the body sent again with its flag added. True on
  * success; a declined question ends quietly, any other failure shows its text.
  */
-export async function saveWithConfirm(send: (fields: Record<string, unknown>) => Promise<unknown>, fallback = t(`${L}.errSaveText`)): Promise<boolean> {
+export async function saveWithConfirm(
+  send: (fields: Record<string, unknown>) => Promise<unknown>,
+  fallback = t(`${L}.errSaveText`),
+): Promise<boolean> {
   try {
     await sendWithConfirm(send, {}, { title: t(`${L}.confirmSave`) })
     return true

@@ -22,7 +22,14 @@ interface MoneyDocFrame {
  * is copied or edited (`extra` stands before the copy); an open form cancels
  * or saves.
  */
-export function MoneyDocFooter({ readOnly, state, frame, saving, onSave, extra }: {
+export function MoneyDocFooter({
+  readOnly,
+  state,
+  frame,
+  saving,
+  onSave,
+  extra,
+}: {
   readOnly: boolean
   state: DrawerState
   frame: MoneyDocFrame
@@ -33,15 +40,23 @@ export function MoneyDocFooter({ readOnly, state, frame, saving, onSave, extra }
   const { t } = useTranslation()
   return readOnly ? (
     <>
-      <Button variant="outline" onClick={frame.close}>{t(`${L}.close`)}</Button>
+      <Button variant="outline" onClick={frame.close}>
+        {t(`${L}.close`)}
+      </Button>
       {extra}
-      <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>{t(`${L}.duplicate`)}</Button>
+      <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>
+        {t(`${L}.duplicate`)}
+      </Button>
       <Button onClick={() => frame.open('edit', state.id, state.row)}>{t(`${L}.edit`)}</Button>
     </>
   ) : (
     <>
-      <Button variant="outline" onClick={frame.close}>{t(`${L}.cancel`)}</Button>
-      <Button loading={saving} onClick={onSave}>{t(`${L}.save`)}</Button>
+      <Button variant="outline" onClick={frame.close}>
+        {t(`${L}.cancel`)}
+      </Button>
+      <Button loading={saving} onClick={onSave}>
+        {t(`${L}.save`)}
+      </Button>
     </>
   )
 }
@@ -52,7 +67,12 @@ export function MoneyDocFooter({ readOnly, state, frame, saving, onSave, extra }
  * is read again.
  */
 export async function saveMoneyDoc(
-  doc: { save: (send: () => Promise<unknown>, opts: { fallback: string; onFailure?: (e: unknown) => boolean }) => Promise<SaveOutcome> },
+  doc: {
+    save: (
+      send: () => Promise<unknown>,
+      opts: { fallback: string; onFailure?: (e: unknown) => boolean },
+    ) => Promise<SaveOutcome>
+  },
   frame: { close: () => void; list: { refetch: () => void } },
   send: () => Promise<unknown>,
   fallback: string,

@@ -16,7 +16,12 @@ afterEach(() => {
   vi.restoreAllMocks()
 })
 
-const saleJob = { kind: 'sale' as const, title: 'Phiếu bán BH-9', fileStem: 'DonBan_BH-9', record: { order_no: 'BH-9', customer_name: 'A & <B>', total: 1, items: [] } }
+const saleJob = {
+  kind: 'sale' as const,
+  title: 'Phiếu bán BH-9',
+  fileStem: 'DonBan_BH-9',
+  record: { order_no: 'BH-9', customer_name: 'A & <B>', total: 1, items: [] },
+}
 
 describe('print and export hook of saved documents', () => {
   it('prints the sale layout with the company head of the settings', async () => {
@@ -35,7 +40,12 @@ describe('print and export hook of saved documents', () => {
     await pdfSavedDocument(async () => {
       throw new Error('mất kết nối')
     })
-    expect(useNoticeStore.getState().notice).toEqual({ message: 'Lỗi tải dữ liệu in: mất kết nối', kind: 'error', refs: [], more: 0 })
+    expect(useNoticeStore.getState().notice).toEqual({
+      message: 'Lỗi tải dữ liệu in: mất kết nối',
+      kind: 'error',
+      refs: [],
+      more: 0,
+    })
   })
 
   it('tells the user when the browser refuses to print', async () => {
@@ -44,7 +54,12 @@ describe('print and export hook of saved documents', () => {
       throw new Error('blocked')
     })
     await printSavedDocument(async () => saleJob)
-    expect(useNoticeStore.getState().notice).toEqual({ message: 'Popup bị chặn. Vui lòng cho phép popup để in.', kind: 'error', refs: [], more: 0 })
+    expect(useNoticeStore.getState().notice).toEqual({
+      message: 'Popup bị chặn. Vui lòng cho phép popup để in.',
+      kind: 'error',
+      refs: [],
+      more: 0,
+    })
   })
 
   it('saves the Word file under the page stem', async () => {

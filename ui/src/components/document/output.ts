@@ -6,7 +6,14 @@
 import { api, payload } from '../../api/client'
 import { errorText, showNotice } from '../../api/errors'
 import { t } from '../../i18n'
-import type { PrintSettings, PurchaseOrderPrint, QuotationPrint, SaleOrderPrint, VoucherKind, VoucherPrint } from '../../lib/print/layouts'
+import type {
+  PrintSettings,
+  PurchaseOrderPrint,
+  QuotationPrint,
+  SaleOrderPrint,
+  VoucherKind,
+  VoucherPrint,
+} from '../../lib/print/layouts'
 
 export type DocPrintJob =
   | { kind: 'sale'; record: SaleOrderPrint }

@@ -41,10 +41,22 @@ export function DocOutputButtons({ outputs, ns }: { outputs: SavedDocumentOutput
   const { t } = useTranslation()
   return (
     <>
-      <Button variant="outline" onClick={outputs.print}><Printer className="h-4 w-4" aria-hidden />{t(`${ns}.print`)}</Button>
-      <Button variant="outline" onClick={outputs.pdf}><FileDown className="h-4 w-4" aria-hidden />{t(`${ns}.pdf`)}</Button>
-      <Button variant="outline" onClick={outputs.word}><FileText className="h-4 w-4" aria-hidden />{t(`${ns}.word`)}</Button>
-      <Button variant="outline" onClick={outputs.excel}><FileSpreadsheet className="h-4 w-4" aria-hidden />{t('common.exportExcel')}</Button>
+      <Button variant="outline" onClick={outputs.print}>
+        <Printer className="h-4 w-4" aria-hidden />
+        {t(`${ns}.print`)}
+      </Button>
+      <Button variant="outline" onClick={outputs.pdf}>
+        <FileDown className="h-4 w-4" aria-hidden />
+        {t(`${ns}.pdf`)}
+      </Button>
+      <Button variant="outline" onClick={outputs.word}>
+        <FileText className="h-4 w-4" aria-hidden />
+        {t(`${ns}.word`)}
+      </Button>
+      <Button variant="outline" onClick={outputs.excel}>
+        <FileSpreadsheet className="h-4 w-4" aria-hidden />
+        {t('common.exportExcel')}
+      </Button>
     </>
   )
 }
@@ -60,11 +72,22 @@ export function PaymentStatusBadge({ ns, status }: { ns: string; status: string 
 // take it from here as before.
 
 /** Export and add buttons of a list page; without `onAdd` (a lookup page) there is no add button. */
-export function DocListActions({ onExport, onAdd, addLabel }: { onExport: () => void; onAdd?: () => void; addLabel: string }) {
+export function DocListActions({
+  onExport,
+  onAdd,
+  addLabel,
+}: {
+  onExport: () => void
+  onAdd?: () => void
+  addLabel: string
+}) {
   const { t } = useTranslation()
   return (
     <>
-      <Button variant="outline" onClick={onExport}><FileSpreadsheet className="h-4 w-4" aria-hidden />{t('common.exportExcel')}</Button>
+      <Button variant="outline" onClick={onExport}>
+        <FileSpreadsheet className="h-4 w-4" aria-hidden />
+        {t('common.exportExcel')}
+      </Button>
       {onAdd && <AddButton onClick={onAdd}>{addLabel}</AddButton>}
     </>
   )
@@ -74,7 +97,12 @@ export function DocListActions({ onExport, onAdd, addLabel }: { onExport: () => 
  * Writes the rows on screen to a workbook; an empty list says so instead of
  * saving an empty file. The writer is loaded only when asked for.
  */
-export async function exportDocList<Row>(rows: Row[], fileStem: string, headers: string[], cells: (r: Row) => ExportRow): Promise<void> {
+export async function exportDocList<Row>(
+  rows: Row[],
+  fileStem: string,
+  headers: string[],
+  cells: (r: Row) => ExportRow,
+): Promise<void> {
   if (rows.length === 0) return showNotice(t('common.noExportData'), 'info')
   const { exportTable } = await import('../../lib/export')
   await exportTable(fileStem, headers, rows.map(cells))
@@ -90,7 +118,18 @@ interface OrderFooterFrame {
  * Footer of an order form. A stored order (`showStored`) adds its outputs,
  * the page's `extra` buttons, copy and delete; saving waits for the load.
  */
-export function OrderFormFooter({ ns, no, showStored, outputs, extra, state, frame, saving, loaded, onSave }: {
+export function OrderFormFooter({
+  ns,
+  no,
+  showStored,
+  outputs,
+  extra,
+  state,
+  frame,
+  saving,
+  loaded,
+  onSave,
+}: {
   ns: string
   no: string
   showStored: boolean
@@ -109,12 +148,30 @@ export function OrderFormFooter({ ns, no, showStored, outputs, extra, state, fra
         <>
           <DocOutputButtons outputs={outputs} ns={ns} />
           {extra}
-          <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>{t(`${ns}.duplicate`)}</Button>
-          <Button variant="outline" className="text-destructive" onClick={() => state.id && void frame.remove(state.id, { title: t(`${ns}.deleteFormTitle`), message: t(`${ns}.deleteFormConfirm`, { no }) })}>{t(`${ns}.deleteOrder`)}</Button>
+          <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>
+            {t(`${ns}.duplicate`)}
+          </Button>
+          <Button
+            variant="outline"
+            className="text-destructive"
+            onClick={() =>
+              state.id &&
+              void frame.remove(state.id, {
+                title: t(`${ns}.deleteFormTitle`),
+                message: t(`${ns}.deleteFormConfirm`, { no }),
+              })
+            }
+          >
+            {t(`${ns}.deleteOrder`)}
+          </Button>
         </>
       )}
-      <Button variant="outline" onClick={frame.close}>{t(`${ns}.cancel`)}</Button>
-      <Button loading={saving} disabled={!loaded} onClick={onSave}>{t(`${ns}.save`)}</Button>
+      <Button variant="outline" onClick={frame.close}>
+        {t(`${ns}.cancel`)}
+      </Button>
+      <Button loading={saving} disabled={!loaded} onClick={onSave}>
+        {t(`${ns}.save`)}
+      </Button>
     </>
   )
 }
@@ -124,7 +181,10 @@ export function OrderFormFooter({ ns, no, showStored, outputs, extra, state, fra
  * range is sent as the first second of its first day and the last second of
  * its last; an empty day or choice filters nothing.
  */
-export function useOrderListFilter<F extends { from: string; to: string }>(list: { setFilters: (f: Record<string, unknown>) => void }, initial: F) {
+export function useOrderListFilter<F extends { from: string; to: string }>(
+  list: { setFilters: (f: Record<string, unknown>) => void },
+  initial: F,
+) {
   const [filter, setFilter] = useState(initial)
   const applyFilter = (patch: Partial<F>) => {
     const next = { ...filter, ...patch }
@@ -140,14 +200,25 @@ export function useOrderListFilter<F extends { from: string; to: string }>(list:
 }
 
 /** The row buttons of an order list; on a lookup page a row can only be viewed. */
-export function orderActionsColumn<Row extends { id: string; order_no: string; [k: string]: unknown }>(ns: string, frame: Pick<OrderFooterFrame, 'open' | 'remove'>, lookup: boolean): Column<Row> {
+export function orderActionsColumn<Row extends { id: string; order_no: string; [k: string]: unknown }>(
+  ns: string,
+  frame: Pick<OrderFooterFrame, 'open' | 'remove'>,
+  lookup: boolean,
+): Column<Row> {
   const { open, remove } = frame
-  const ask = (r: Row) => remove(r.id, { title: t(`${ns}.deleteTitle`), message: t(`${ns}.deleteConfirm`, { no: r.order_no }) })
+  const ask = (r: Row) =>
+    remove(r.id, { title: t(`${ns}.deleteTitle`), message: t(`${ns}.deleteConfirm`, { no: r.order_no }) })
   return {
     key: 'actions',
     alwaysVisible: true,
     render: (_v, r) => (
-      <DocRowActions name={r.order_no} onView={() => open('view', r.id, r)} onEdit={lookup ? undefined : () => open('edit', r.id, r)} onDuplicate={lookup ? undefined : () => open('duplicate', r.id, r)} onDelete={lookup ? undefined : () => void ask(r)} />
+      <DocRowActions
+        name={r.order_no}
+        onView={() => open('view', r.id, r)}
+        onEdit={lookup ? undefined : () => open('edit', r.id, r)}
+        onDuplicate={lookup ? undefined : () => open('duplicate', r.id, r)}
+        onDelete={lookup ? undefined : () => void ask(r)}
+      />
     ),
   }
 }

@@ -9,7 +9,14 @@ import { MoneyField } from '../NumberField'
 import type { ProductLite } from './lines'
 
 /** The small dialog of every quick creation: its fields, the refusal, cancel and save. */
-function QuickCreateModal({ title, busy, error, onClose, onSave, children }: {
+function QuickCreateModal({
+  title,
+  busy,
+  error,
+  onClose,
+  onSave,
+  children,
+}: {
   title: string
   busy: boolean
   error: string
@@ -26,14 +33,22 @@ function QuickCreateModal({ title, busy, error, onClose, onSave, children }: {
       title={title}
       footer={
         <>
-          <Button variant="outline" onClick={onClose}>{t('common.cancel')}</Button>
-          <Button loading={busy} onClick={() => void onSave()}>{t('common.save')}</Button>
+          <Button variant="outline" onClick={onClose}>
+            {t('common.cancel')}
+          </Button>
+          <Button loading={busy} onClick={() => void onSave()}>
+            {t('common.save')}
+          </Button>
         </>
       }
     >
       <div className="grid gap-3">
         {children}
-        {error && <p role="alert" className="text-sm text-destructive">{error}</p>}
+        {error && (
+          <p role="alert" className="text-sm text-destructive">
+            {error}
+          </p>
+        )}
       </div>
     </Modal>
   )
@@ -43,7 +58,15 @@ function QuickCreateModal({ title, busy, error, onClose, onSave, children }: {
  * The quick product of a line: name, unit and sale price; the new product
  * is handed back for the line that asked for it.
  */
-export function QuickProductDialog({ initialName, onClose, onCreated }: { initialName: string; onClose: () => void; onCreated: (p: ProductLite) => void }) {
+export function QuickProductDialog({
+  initialName,
+  onClose,
+  onCreated,
+}: {
+  initialName: string
+  onClose: () => void
+  onCreated: (p: ProductLite) => void
+}) {
   const { t } = useTranslation()
   const [name, setName] = useState(initialName)
   const [unit, setUnit] = useState(t('docs.quickProduct.defaultUnit'))
@@ -54,7 +77,11 @@ export function QuickProductDialog({ initialName, onClose, onCreated }: { initia
     if (!name.trim()) return setErr(t('docs.quickProduct.nameRequired'))
     setBusy(true)
     try {
-      const res = await api.post('/products', { name: name.trim(), unit: unit.trim() || t('docs.quickProduct.defaultUnit'), default_price: price })
+      const res = await api.post('/products', {
+        name: name.trim(),
+        unit: unit.trim() || t('docs.quickProduct.defaultUnit'),
+        default_price: price,
+      })
       const d = payload<Record<string, unknown>>(res.data)
       // The create answer may wrap the product with its units.
       const p = (d && typeof d === 'object' && 'product' in d ? d.product : d) as ProductLite
@@ -67,15 +94,32 @@ export function QuickProductDialog({ initialName, onClose, onCreated }: { initia
   }
   return (
     <QuickCreateModal title={t('docs.quickProduct.title')} busy={busy} error={err} onClose={onClose} onSave={save}>
-        <Input label={t('docs.quickProduct.name')} required autoFocus value={name} onChange={(e) => { setName(e.target.value); setErr('') }} />
-        <Input label={t('docs.quickProduct.unit')} value={unit} onChange={(e) => setUnit(e.target.value)} />
-        <MoneyField label={t('docs.quickProduct.price')} value={price} min={0} onChange={setPrice} />
+      <Input
+        label={t('docs.quickProduct.name')}
+        required
+        autoFocus
+        value={name}
+        onChange={(e) => {
+          setName(e.target.value)
+          setErr('')
+        }}
+      />
+      <Input label={t('docs.quickProduct.unit')} value={unit} onChange={(e) => setUnit(e.target.value)} />
+      <MoneyField label={t('docs.quickProduct.price')} value={price} min={0} onChange={setPrice} />
     </QuickCreateModal>
   )
 }
 
 /** The sales employee made inside the employee select of a sale form. */
-export function QuickEmployeeDialog({ initialName, onClose, onCreated }: { initialName: string; onClose: () => void; onCreated: (id: string) => void }) {
+export function QuickEmployeeDialog({
+  initialName,
+  onClose,
+  onCreated,
+}: {
+  initialName: string
+  onClose: () => void
+  onCreated: (id: string) => void
+}) {
   const { t } = useTranslation()
   const [fullName, setFullName] = useState(initialName)
   const [email, setEmail] = useState('')
@@ -87,7 +131,12 @@ export function QuickEmployeeDialog({ initialName, onClose, onCreated }: { initi
     if (password.length < 6) return setErr(t('docs.frame.employeePasswordMin'))
     setBusy(true)
     try {
-      const res = await api.post('/employees', { full_name: fullName.trim(), email: email.trim(), password, role: 'sales' })
+      const res = await api.post('/employees', {
+        full_name: fullName.trim(),
+        email: email.trim(),
+        password,
+        role: 'sales',
+      })
       const d = payload<{ id?: string }>(res.data)
       if (d?.id) onCreated(d.id)
     } catch (e) {
@@ -98,9 +147,27 @@ export function QuickEmployeeDialog({ initialName, onClose, onCreated }: { initi
   }
   return (
     <QuickCreateModal title={t('docs.frame.employeeTitle')} busy={busy} error={err} onClose={onClose} onSave={save}>
-        <Input label={t('docs.frame.employeeName')} required value={fullName} onChange={(e) => setFullName(e.target.value)} />
-        <Input label={t('docs.frame.employeeEmail')} required type="email" value={email} onChange={(e) => setEmail(e.target.value)} />
-        <Input label={t('docs.frame.employeePassword')} required type="password" autoComplete="new-password" value={password} onChange={(e) => setPassword(e.target.value)} />
+      <Input
+        label={t('docs.frame.employeeName')}
+        required
+        value={fullName}
+        onChange={(e) => setFullName(e.target.value)}
+      />
+      <Input
+        label={t('docs.frame.employeeEmail')}
+        required
+        type="email"
+        value={email}
+        onChange={(e) => setEmail(e.target.value)}
+      />
+      <Input
+        label={t('docs.frame.employeePassword')}
+        required
+        type="password"
+        autoComplete="new-password"
+        value={password}
+        onChange={(e) => setPassword(e.target.value)}
+      />
     </QuickCreateModal>
   )
 }
@@ -110,7 +177,10 @@ export function QuickEmployeeDialog({ initialName, onClose, onCreated }: { initi
  * product on the line that asked; then the product list is read again, so
  * the next line offers it too.
  */
-export function useQuickProduct(onMade: (key: number, p: ProductLite) => void, reload: () => unknown): { ask: (key: number, name: string) => void; dialog: ReactNode } {
+export function useQuickProduct(
+  onMade: (key: number, p: ProductLite) => void,
+  reload: () => unknown,
+): { ask: (key: number, name: string) => void; dialog: ReactNode } {
   const [asked, setAsked] = useState<{ name: string; key: number } | null>(null)
   return {
     ask: (key, name) => setAsked({ name, key }),

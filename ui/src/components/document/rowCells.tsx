@@ -7,7 +7,17 @@ import { useAuthStore } from '../../stores/auth'
 import { PromptDialog } from '../ConfirmDialog'
 
 /** The document number, with the rename button for the owner and administrators. */
-export function DocNumberCell({ docType, id, no, onRenamed }: { docType: string; id: string; no: string; onRenamed: () => void }) {
+export function DocNumberCell({
+  docType,
+  id,
+  no,
+  onRenamed,
+}: {
+  docType: string
+  id: string
+  no: string
+  onRenamed: () => void
+}) {
   const { t } = useTranslation()
   const role = useAuthStore((s) => s.user?.role)
   const [asking, setAsking] = useState(false)
@@ -26,28 +36,73 @@ export function DocNumberCell({ docType, id, no, onRenamed }: { docType: string;
     <span className="inline-flex items-center gap-1" onClick={(e) => e.stopPropagation()}>
       <span className="whitespace-nowrap font-mono">{no}</span>
       {may && (
-        <button type="button" aria-label={`${t('docs.frame.renameNo')}: ${no}`} title={t('docs.frame.renameNo')} className="rounded p-0.5 text-muted-foreground hover:bg-accent" onClick={() => setAsking(true)}>
+        <button
+          type="button"
+          aria-label={`${t('docs.frame.renameNo')}: ${no}`}
+          title={t('docs.frame.renameNo')}
+          className="rounded p-0.5 text-muted-foreground hover:bg-accent"
+          onClick={() => setAsking(true)}
+        >
           <PenLine className="h-3.5 w-3.5" />
         </button>
       )}
       {asking && (
-        <PromptDialog open title={t('docs.frame.renamePrompt', { no })} label={t('docs.frame.renameNo')} defaultValue={no} onSubmit={(v) => void rename(v)} onClose={() => setAsking(false)} />
+        <PromptDialog
+          open
+          title={t('docs.frame.renamePrompt', { no })}
+          label={t('docs.frame.renameNo')}
+          defaultValue={no}
+          onSubmit={(v) => void rename(v)}
+          onClose={() => setAsking(false)}
+        />
       )}
     </span>
   )
 }
 
 /** View, edit, duplicate and delete of a list row; clicks never open the row. */
-export function DocRowActions({ name, onView, onEdit, onDuplicate, onDelete }: { name: string; onView?: () => void; onEdit?: () => void; onDuplicate?: () => void; onDelete?: () => void }) {
+export function DocRowActions({
+  name,
+  onView,
+  onEdit,
+  onDuplicate,
+  onDelete,
+}: {
+  name: string
+  onView?: () => void
+  onEdit?: () => void
+  onDuplicate?: () => void
+  onDelete?: () => void
+}) {
   const { t } = useTranslation()
   const btn = 'rounded p-1 hover:bg-accent'
   return (
     <span className="inline-flex gap-1" onClick={(e) => e.stopPropagation()}>
-      {onView && <button type="button" aria-label={`${t('actions.view')}: ${name}`} className={btn} onClick={onView}><Eye className="h-4 w-4" /></button>}
-      {onEdit && <button type="button" aria-label={`${t('actions.edit')}: ${name}`} className={btn} onClick={onEdit}><Pencil className="h-4 w-4" /></button>}
-      {onDuplicate && <button type="button" aria-label={`${t('actions.duplicate')}: ${name}`} className={btn} onClick={onDuplicate}><Copy className="h-4 w-4" /></button>}
-      {onDelete && <button type="button" aria-label={`${t('actions.delete')}: ${name}`} className={`${btn} text-destructive`} onClick={onDelete}><Trash2 className="h-4 w-4" /></button>}
+      {onView && (
+        <button type="button" aria-label={`${t('actions.view')}: ${name}`} className={btn} onClick={onView}>
+          <Eye className="h-4 w-4" />
+        </button>
+      )}
+      {onEdit && (
+        <button type="button" aria-label={`${t('actions.edit')}: ${name}`} className={btn} onClick={onEdit}>
+          <Pencil className="h-4 w-4" />
+        </button>
+      )}
+      {onDuplicate && (
+        <button type="button" aria-label={`${t('actions.duplicate')}: ${name}`} className={btn} onClick={onDuplicate}>
+          <Copy className="h-4 w-4" />
+        </button>
+      )}
+      {onDelete && (
+        <button
+          type="button"
+          aria-label={`${t('actions.delete')}: ${name}`}
+          className={`${btn} text-destructive`}
+          onClick={onDelete}
+        >
+          <Trash2 className="h-4 w-4" />
+        </button>
+      )}
     </span>
   )
 }
-

@@ -61,7 +61,10 @@ export function useDrawerDoc<Row extends { id: string }>(state: DrawerState, fra
  * so it can drop what must not be copied. Until the load is done the form
  * cannot be saved.
  */
-export function useStockDocForm<Row extends { id: string; note?: string | null }, Line extends { key: number; product_id: string; lot_serial?: string; note?: string }>(
+export function useStockDocForm<
+  Row extends { id: string; note?: string | null },
+  Line extends { key: number; product_id: string; lot_serial?: string; note?: string },
+>(
   state: DrawerState,
   frame: StockFrame<Row>,
   emptyLine: () => Line,
@@ -104,10 +107,11 @@ export function useStockDocForm<Row extends { id: string; note?: string | null }
     setLines((ls) => ls.map((l) => (l.key === key ? { ...l, ...patch } : l)))
     setError('')
   }
-  const removeLine = (key: number) => setLines((ls) => {
-    const rest = ls.filter((l) => l.key !== key)
-    return rest.length ? rest : [emptyLine()]
-  })
+  const removeLine = (key: number) =>
+    setLines((ls) => {
+      const rest = ls.filter((l) => l.key !== key)
+      return rest.length ? rest : [emptyLine()]
+    })
   const addLine = () => setLines((ls) => [...ls, emptyLine()])
 
   /**
@@ -116,7 +120,11 @@ export function useStockDocForm<Row extends { id: string; note?: string | null }
    * the form; a saved document closes it and the list is read again. `send`
    * is told the day to store: the stored one while its date was not touched.
    */
-  const submit = async (check: (kept: Line[]) => string, send: (kept: Line[], day: number) => Promise<unknown>, failText: string) => {
+  const submit = async (
+    check: (kept: Line[]) => string,
+    send: (kept: Line[], day: number) => Promise<unknown>,
+    failText: string,
+  ) => {
     const kept = withoutTrailingBlank(lines)
     const msg = check(kept)
     setError(msg)
@@ -133,7 +141,26 @@ export function useStockDocForm<Row extends { id: string; note?: string | null }
     }
   }
 
-  return { date, setDate, note, setNote, lines, setLines, doc, ready, error, setError, busy, setBusy, stored, editing, setLine, removeLine, addLine, submit }
+  return {
+    date,
+    setDate,
+    note,
+    setNote,
+    lines,
+    setLines,
+    doc,
+    ready,
+    error,
+    setError,
+    busy,
+    setBusy,
+    stored,
+    editing,
+    setLine,
+    removeLine,
+    addLine,
+    submit,
+  }
 }
 
 /** The product and warehouse lists and the stock caches the lines of a stock form read. */
@@ -146,7 +173,15 @@ export function useStockLineSources() {
 }
 
 /** The read-only drawer: header fields, then one table of the lines. */
-export function StockDocDetail<Row extends { id: string }>({ ns, no, frame, doc, fields, columns, children }: {
+export function StockDocDetail<Row extends { id: string }>({
+  ns,
+  no,
+  frame,
+  doc,
+  fields,
+  columns,
+  children,
+}: {
   ns: StockDocNs
   no: string
   frame: StockFrame<Row>
@@ -167,21 +202,30 @@ export function StockDocDetail<Row extends { id: string }>({ ns, no, frame, doc,
       title={t(`${ns}.detailTitle`, { no })}
       footer={
         <>
-          <Button variant="outline" onClick={() => frame.open('duplicate', doc.id, doc)}>{t(`${ns}.duplicate`)}</Button>
+          <Button variant="outline" onClick={() => frame.open('duplicate', doc.id, doc)}>
+            {t(`${ns}.duplicate`)}
+          </Button>
           <Button onClick={() => frame.open('edit', doc.id, doc)}>{t(`${ns}.edit`)}</Button>
         </>
       }
     >
       <dl className="mb-3 text-sm">
         {fields.map(([k, value]) => (
-          <div key={k} className="grid grid-cols-[9rem_1fr] gap-2 py-0.5"><dt className="text-muted-foreground">{t(`${ns}.${k}`)}</dt><dd>{value}</dd></div>
+          <div key={k} className="grid grid-cols-[9rem_1fr] gap-2 py-0.5">
+            <dt className="text-muted-foreground">{t(`${ns}.${k}`)}</dt>
+            <dd>{value}</dd>
+          </div>
         ))}
       </dl>
       <div className="tbl-wrap">
         <table className="tbl">
           <thead>
             <tr>
-              {columns.map((k) => <th key={k} scope="col">{t(`${ns}.${k}`)}</th>)}
+              {columns.map((k) => (
+                <th key={k} scope="col">
+                  {t(`${ns}.${k}`)}
+                </th>
+              ))}
             </tr>
           </thead>
           <tbody>{children}</tbody>
@@ -206,8 +250,18 @@ export interface StockDocFormView<L> {
 }
 
 /** The product, warehouse, unit and lot cells of a stored line; a line without its own warehouse is in the document's. */
-export function StockItemCells({ item, doc }: {
-  item: { product_name?: string | null; product_code?: string | null; warehouse_name?: string | null; unit?: string | null; base_unit?: string | null; lot_serial?: string | null }
+export function StockItemCells({
+  item,
+  doc,
+}: {
+  item: {
+    product_name?: string | null
+    product_code?: string | null
+    warehouse_name?: string | null
+    unit?: string | null
+    base_unit?: string | null
+    lot_serial?: string | null
+  }
   doc: { warehouse_name?: string | null }
 }) {
   return (
@@ -221,7 +275,15 @@ export function StockItemCells({ item, doc }: {
 }
 
 /** The form drawer around the line grid: date and note above, the hint and the refusal below. */
-export function StockDocFormFrame<L extends { key: number }>({ ns, form, no, onClose, onSave, hintKey, columns }: {
+export function StockDocFormFrame<L extends { key: number }>({
+  ns,
+  form,
+  no,
+  onClose,
+  onSave,
+  hintKey,
+  columns,
+}: {
   ns: StockDocNs
   form: StockDocFormView<L>
   no: string
@@ -244,20 +306,33 @@ export function StockDocFormFrame<L extends { key: number }>({ ns, form, no, onC
       onSave={ready ? () => void onSave() : undefined}
       footer={
         <>
-          <Button variant="outline" onClick={onClose}>{t(`${ns}.cancel`)}</Button>
-          <Button loading={busy} disabled={!ready} onClick={() => void onSave()}>{t(`${ns}.submit`)}</Button>
+          <Button variant="outline" onClick={onClose}>
+            {t(`${ns}.cancel`)}
+          </Button>
+          <Button loading={busy} disabled={!ready} onClick={() => void onSave()}>
+            {t(`${ns}.submit`)}
+          </Button>
         </>
       }
     >
       <div ref={root}>
-      <div className="mb-3 grid max-w-3xl gap-3 sm:grid-cols-[12rem_1fr]">
-        <DateField label={t(`${ns}.date`)} required value={date} onChange={onDate} />
-        <Input label={t(`${ns}.note`)} value={note} placeholder={t(`${ns}.notePlaceholder`)} onChange={(e) => onNote(e.target.value)} />
-      </div>
-      <h3 className="mb-2 font-semibold">{t(`${ns}.linesTitle`)}</h3>
-      <LineGrid lines={lines} columns={columns} onAdd={onAddLine} addLabel={t(`${ns}.addLine`)} />
-      <p className="mt-3 text-sm text-muted-foreground">{t(`${ns}.${hintKey}`)}</p>
-      {error && <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">{error}</p>}
+        <div className="mb-3 grid max-w-3xl gap-3 sm:grid-cols-[12rem_1fr]">
+          <DateField label={t(`${ns}.date`)} required value={date} onChange={onDate} />
+          <Input
+            label={t(`${ns}.note`)}
+            value={note}
+            placeholder={t(`${ns}.notePlaceholder`)}
+            onChange={(e) => onNote(e.target.value)}
+          />
+        </div>
+        <h3 className="mb-2 font-semibold">{t(`${ns}.linesTitle`)}</h3>
+        <LineGrid lines={lines} columns={columns} onAdd={onAddLine} addLabel={t(`${ns}.addLine`)} />
+        <p className="mt-3 text-sm text-muted-foreground">{t(`${ns}.${hintKey}`)}</p>
+        {error && (
+          <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">
+            {error}
+          </p>
+        )}
       </div>
     </Modal>
   )
@@ -276,14 +351,23 @@ export interface StockLinePatch {
  * takes its base unit and drops the lot; a new warehouse drops the lot too,
  * since lots are counted per warehouse.
  */
-export function stockLineColumns<L extends { key: number; product_id: string; unit: string; warehouse_id: string }>(t: (k: string) => string, { ns, products, productMap, onChange, warehouses }: {
-  ns: StockDocNs
-  products: PickerList<ProductLite>
-  productMap: Map<string, ProductLite>
-  warehouses: PickerList<{ id: string; name: string }>
-  /** `what` names the cell that changed, for a page that resets more on a new product. */
-  onChange: (line: L, patch: StockLinePatch, what: 'product' | 'warehouse' | 'unit') => void
-}): LineColumn<L>[] {
+export function stockLineColumns<L extends { key: number; product_id: string; unit: string; warehouse_id: string }>(
+  t: (k: string) => string,
+  {
+    ns,
+    products,
+    productMap,
+    onChange,
+    warehouses,
+  }: {
+    ns: StockDocNs
+    products: PickerList<ProductLite>
+    productMap: Map<string, ProductLite>
+    warehouses: PickerList<{ id: string; name: string }>
+    /** `what` names the cell that changed, for a page that resets more on a new product. */
+    onChange: (line: L, patch: StockLinePatch, what: 'product' | 'warehouse' | 'unit') => void
+  },
+): LineColumn<L>[] {
   const productOptions = products.rows.map((x) => ({ value: x.id, label: x.code ? `${x.code} - ${x.name}` : x.name }))
   const warehouseOptions = warehouses.rows.map((w) => ({ value: w.id, label: w.name }))
   return [
@@ -299,7 +383,9 @@ export function stockLineColumns<L extends { key: number; product_id: string; un
           options={productOptions}
           value={l.product_id}
           placeholder={t(`${ns}.chooseProduct`)}
-          onChange={(v) => onChange(l, { product_id: v, unit: productMap.get(v)?.unit ?? '', lot_serial: '' }, 'product')}
+          onChange={(v) =>
+            onChange(l, { product_id: v, unit: productMap.get(v)?.unit ?? '', lot_serial: '' }, 'product')
+          }
           onSearchChange={products.search}
         />
       ),
@@ -326,14 +412,35 @@ export function stockLineColumns<L extends { key: number; product_id: string; un
       width: WIDTH.unit,
       render: (l, c) => {
         const product = productMap.get(l.product_id)
-        return <SelectField compact ariaLabel={c.name} searchable={false} options={unitOptions(product, l.unit).map((u) => ({ value: u, label: u }))} value={l.unit} disabled={!product} placeholder="—" onChange={(v) => onChange(l, { unit: v }, 'unit')} />
+        return (
+          <SelectField
+            compact
+            ariaLabel={c.name}
+            searchable={false}
+            options={unitOptions(product, l.unit).map((u) => ({ value: u, label: u }))}
+            value={l.unit}
+            disabled={!product}
+            placeholder="—"
+            onChange={(v) => onChange(l, { unit: v }, 'unit')}
+          />
+        )
       },
     },
   ]
 }
 
 /** The lot choice of a line, each lot labelled with what it holds in the line's unit. */
-export function StockLotSelect({ ns, name, lots, factor, unit, baseUnit, value, warehouseId, onChange }: {
+export function StockLotSelect({
+  ns,
+  name,
+  lots,
+  factor,
+  unit,
+  baseUnit,
+  value,
+  warehouseId,
+  onChange,
+}: {
   ns: StockDocNs
   /** Accessible name: the column label and the line number. */
   name: string
@@ -378,7 +485,14 @@ export function useStockDocRemove(ns: StockDocNs, path: string, refetch: () => v
 }
 
 /** The list page: header with the add button, search, the documents table, then whichever drawer is open. */
-export function StockDocListPage<Row extends { id: string; [k: string]: unknown }>({ ns, icon, tableId, frame, columns, drawers }: {
+export function StockDocListPage<Row extends { id: string; [k: string]: unknown }>({
+  ns,
+  icon,
+  tableId,
+  frame,
+  columns,
+  drawers,
+}: {
   ns: StockDocNs
   icon: LucideIcon
   tableId: string
@@ -393,9 +507,7 @@ export function StockDocListPage<Row extends { id: string; [k: string]: unknown 
       icon={icon}
       title={t(`${ns}.title`)}
       subtitle={t(`${ns}.subtitle`)}
-      actions={
-        <AddButton onClick={() => open('new')}>{t(`${ns}.add`)}</AddButton>
-      }
+      actions={<AddButton onClick={() => open('new')}>{t(`${ns}.add`)}</AddButton>}
       search={{ placeholder: t(`${ns}.search`), onChange: (s) => list.setSearch(s.trim()) }}
       tableId={tableId}
       columns={columns}

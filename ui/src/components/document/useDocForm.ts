@@ -56,7 +56,9 @@ export function firstError(errors: FieldErrors, order: string[]): string | null 
  */
 export function revealRefusal(root: HTMLElement | null, first?: string | null): void {
   if (!root) return
-  const field = root.querySelector<HTMLElement>('[aria-invalid="true"], [data-invalid] input:not([disabled]), [data-invalid] button:not([disabled])')
+  const field = root.querySelector<HTMLElement>(
+    '[aria-invalid="true"], [data-invalid] input:not([disabled]), [data-invalid] button:not([disabled])',
+  )
   field?.focus({ preventScroll: true })
   const texts = [...root.querySelectorAll<HTMLElement>('[data-refusal]')]
   const text = first ? texts.find((el) => (el.textContent ?? '').includes(first)) : texts[0]
@@ -151,7 +153,10 @@ export function useDocForm<F, D>({ mode, id, blank, load, toForm, onLoaded, onLo
    * refusal of field `at` (the form's general message by default).
    */
   const save = useCallback(
-    async (send: () => Promise<unknown>, opts: { fallback: string; at?: string; onFailure?: (e: unknown) => Promise<boolean> | boolean }): Promise<SaveOutcome> => {
+    async (
+      send: () => Promise<unknown>,
+      opts: { fallback: string; at?: string; onFailure?: (e: unknown) => Promise<boolean> | boolean },
+    ): Promise<SaveOutcome> => {
       setSaving(true)
       try {
         await send()
@@ -168,7 +173,24 @@ export function useDocForm<F, D>({ mode, id, blank, load, toForm, onLoaded, onLo
     [refuse],
   )
 
-  return { form, setForm, formRef, doc, setDoc, loaded, stored, duplicate, stamp, errors, setErrors, clearErrors, refuse, save, saving, root: root as RefObject<HTMLDivElement> }
+  return {
+    form,
+    setForm,
+    formRef,
+    doc,
+    setDoc,
+    loaded,
+    stored,
+    duplicate,
+    stamp,
+    errors,
+    setErrors,
+    clearErrors,
+    refuse,
+    save,
+    saving,
+    root: root as RefObject<HTMLDivElement>,
+  }
 }
 
 export type DocForm<F, D> = ReturnType<typeof useDocForm<F, D>>

@@ -73,7 +73,17 @@ const chip: Record<string, string> = {
 // The two options outlive the dialog's closing, as long as the page lives.
 type Options = { onDuplicate: 'skip' | 'update'; createGroups: boolean }
 
-export function ImportExcelDialog({ open, onClose, kind, onDone }: { open: boolean; onClose: () => void; kind: ImportKind; onDone?: () => void }) {
+export function ImportExcelDialog({
+  open,
+  onClose,
+  kind,
+  onDone,
+}: {
+  open: boolean
+  onClose: () => void
+  kind: ImportKind
+  onDone?: () => void
+}) {
   const { t } = useTranslation()
   const [options, setOptions] = useState<Options>({ onDuplicate: 'skip', createGroups: true })
   const [fileName, setFileName] = useState('')
@@ -109,7 +119,12 @@ export function ImportExcelDialog({ open, onClose, kind, onDone }: { open: boole
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open])
 
-  const body = (dryRun: boolean) => ({ rows, on_duplicate: options.onDuplicate, create_missing_groups: options.createGroups, dry_run: dryRun })
+  const body = (dryRun: boolean) => ({
+    rows,
+    on_duplicate: options.onDuplicate,
+    create_missing_groups: options.createGroups,
+    dry_run: dryRun,
+  })
 
   useEffect(() => {
     if (!open || !rows || rows.length === 0 || result) return
@@ -177,15 +192,32 @@ export function ImportExcelDialog({ open, onClose, kind, onDone }: { open: boole
 
   const shown = result ?? preview
   const n = preview ? preview.created + preview.updated : 0
-  const tableRows = shown ? (onlyIssues ? shown.rows.filter((r) => r.action === 'error' || (r.warnings?.length ?? 0) > 0) : shown.rows) : []
+  const tableRows = shown
+    ? onlyIssues
+      ? shown.rows.filter((r) => r.action === 'error' || (r.warnings?.length ?? 0) > 0)
+      : shown.rows
+    : []
   const columns: Column<ImportResultRow>[] = [
-    { key: 'row', title: t('importExcel.colRow'), align: 'right', render: (v) => <span className="font-mono">{String(v ?? '')}</span> },
-    { key: 'code', title: t('importExcel.colCode'), render: (v) => <span className="font-mono">{v === null || v === undefined || v === '' ? '—' : String(v)}</span> },
+    {
+      key: 'row',
+      title: t('importExcel.colRow'),
+      align: 'right',
+      render: (v) => <span className="font-mono">{String(v ?? '')}</span>,
+    },
+    {
+      key: 'code',
+      title: t('importExcel.colCode'),
+      render: (v) => <span className="font-mono">{v === null || v === undefined || v === '' ? '—' : String(v)}</span>,
+    },
     { key: 'name', title: t('importExcel.colName'), render: (v) => (v ? String(v) : '—') },
     {
       key: 'action',
       title: t('importExcel.colResult'),
-      render: (v) => <span className={`inline-flex rounded-full px-2 py-0.5 text-xs font-medium ${chip[String(v)] ?? chip.skip}`}>{t(`importExcel.act.${String(v)}`, { defaultValue: String(v) })}</span>,
+      render: (v) => (
+        <span className={`inline-flex rounded-full px-2 py-0.5 text-xs font-medium ${chip[String(v)] ?? chip.skip}`}>
+          {t(`importExcel.act.${String(v)}`, { defaultValue: String(v) })}
+        </span>
+      ),
     },
     {
       key: 'errors',
@@ -193,8 +225,16 @@ export function ImportExcelDialog({ open, onClose, kind, onDone }: { open: boole
       sortable: false,
       render: (_v, r) => (
         <div className="text-xs">
-          {(r.errors ?? []).map((e, i) => <div key={`e${i}`} className="text-destructive">{e}</div>)}
-          {(r.warnings ?? []).map((w, i) => <div key={`w${i}`} className="text-muted-foreground">{w}</div>)}
+          {(r.errors ?? []).map((e, i) => (
+            <div key={`e${i}`} className="text-destructive">
+              {e}
+            </div>
+          ))}
+          {(r.warnings ?? []).map((w, i) => (
+            <div key={`w${i}`} className="text-muted-foreground">
+              {w}
+            </div>
+          ))}
         </div>
       ),
     },
@@ -213,7 +253,9 @@ export function ImportExcelDialog({ open, onClose, kind, onDone }: { open: boole
           <Button onClick={onClose}>{t('importExcel.close')}</Button>
         ) : (
           <>
-            <Button variant="outline" onClick={onClose}>{t('ui.cancel')}</Button>
+            <Button variant="outline" onClick={onClose}>
+              {t('ui.cancel')}
+            </Button>
             <Button disabled={!preview || n === 0 || busy} loading={busy && !!preview} onClick={() => void runImport()}>
               {t('importExcel.importBtn', { n })}
             </Button>
@@ -225,7 +267,14 @@ export function ImportExcelDialog({ open, onClose, kind, onDone }: { open: boole
         {!result && (
           <>
             <div className="flex flex-wrap items-center gap-2">
-              <Button variant="outline" onClick={() => void downloadImportTemplate(kind).catch((e) => setMessage(t('importExcel.readError', { msg: importErrorText(e) })))}>
+              <Button
+                variant="outline"
+                onClick={() =>
+                  void downloadImportTemplate(kind).catch((e) =>
+                    setMessage(t('importExcel.readError', { msg: importErrorText(e) })),
+                  )
+                }
+              >
                 <Download className="h-4 w-4" aria-hidden />
                 {t('importExcel.downloadTemplate')}
               </Button>
@@ -244,48 +293,115 @@ export function ImportExcelDialog({ open, onClose, kind, onDone }: { open: boole
                   if (f) void pick(f)
                 }}
               />
-              {fileName && <span className="max-w-xs truncate text-xs text-muted-foreground" title={fileName}>{fileName}</span>}
+              {fileName && (
+                <span className="max-w-xs truncate text-xs text-muted-foreground" title={fileName}>
+                  {fileName}
+                </span>
+              )}
             </div>
-            <p className="text-xs text-muted-foreground">{t('importExcel.chooseHint')}{kind === 'products' ? ` ${t('importExcel.guideNoStock')}` : ''}</p>
-            {unknown.length > 0 && <p className="text-warning">{t('importExcel.unknownCols', { cols: unknown.join(', ') })}</p>}
+            <p className="text-xs text-muted-foreground">
+              {t('importExcel.chooseHint')}
+              {kind === 'products' ? ` ${t('importExcel.guideNoStock')}` : ''}
+            </p>
+            {unknown.length > 0 && (
+              <p className="text-warning">{t('importExcel.unknownCols', { cols: unknown.join(', ') })}</p>
+            )}
             <div className="flex flex-wrap items-center gap-4">
-              <span role="radiogroup" aria-label={t('importExcel.onDuplicate')} className="inline-flex items-center gap-3">
+              <span
+                role="radiogroup"
+                aria-label={t('importExcel.onDuplicate')}
+                className="inline-flex items-center gap-3"
+              >
                 <span>{t('importExcel.onDuplicate')}</span>
                 {(['skip', 'update'] as const).map((v) => (
                   <label key={v} className="inline-flex items-center gap-1">
-                    <input type="radio" name={`dup-${kind}`} checked={options.onDuplicate === v} onChange={() => setOptions((o) => ({ ...o, onDuplicate: v }))} />
+                    <input
+                      type="radio"
+                      name={`dup-${kind}`}
+                      checked={options.onDuplicate === v}
+                      onChange={() => setOptions((o) => ({ ...o, onDuplicate: v }))}
+                    />
                     {t(v === 'skip' ? 'importExcel.dupSkip' : 'importExcel.dupUpdate')}
                   </label>
                 ))}
               </span>
               <label className="inline-flex items-center gap-1">
-                <input type="checkbox" checked={options.createGroups} onChange={(e) => setOptions((o) => ({ ...o, createGroups: e.target.checked }))} />
+                <input
+                  type="checkbox"
+                  checked={options.createGroups}
+                  onChange={(e) => setOptions((o) => ({ ...o, createGroups: e.target.checked }))}
+                />
                 {t('importExcel.createGroups')}
               </label>
             </div>
           </>
         )}
-        {unsure && <p role="alert" className="rounded-lg border border-warning/50 bg-warning/10 p-2 text-warning">{unsure}</p>}
-        {message && <p role="alert" className="text-destructive">{message}</p>}
-        {busy && !preview && !result && <p role="status" className="text-muted-foreground">{t('importExcel.checking')}</p>}
+        {unsure && (
+          <p role="alert" className="rounded-lg border border-warning/50 bg-warning/10 p-2 text-warning">
+            {unsure}
+          </p>
+        )}
+        {message && (
+          <p role="alert" className="text-destructive">
+            {message}
+          </p>
+        )}
+        {busy && !preview && !result && (
+          <p role="status" className="text-muted-foreground">
+            {t('importExcel.checking')}
+          </p>
+        )}
         {shown && (
           <>
-            {result && <p role="status" className="font-medium text-success">{t('importExcel.done', { created: result.created, updated: result.updated, skipped: result.skipped, failed: result.failed })}</p>}
+            {result && (
+              <p role="status" className="font-medium text-success">
+                {t('importExcel.done', {
+                  created: result.created,
+                  updated: result.updated,
+                  skipped: result.skipped,
+                  failed: result.failed,
+                })}
+              </p>
+            )}
             <div className="flex flex-wrap items-center gap-2">
-              <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${chip.create}`}>{t('importExcel.sumCreate', { n: shown.created })}</span>
-              <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${chip.update}`}>{t('importExcel.sumUpdate', { n: shown.updated })}</span>
-              <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${chip.skip}`}>{t('importExcel.sumSkip', { n: shown.skipped })}</span>
-              <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${chip.error}`}>{t('importExcel.sumError', { n: shown.failed })}</span>
+              <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${chip.create}`}>
+                {t('importExcel.sumCreate', { n: shown.created })}
+              </span>
+              <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${chip.update}`}>
+                {t('importExcel.sumUpdate', { n: shown.updated })}
+              </span>
+              <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${chip.skip}`}>
+                {t('importExcel.sumSkip', { n: shown.skipped })}
+              </span>
+              <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${chip.error}`}>
+                {t('importExcel.sumError', { n: shown.failed })}
+              </span>
               <label className="ml-auto inline-flex items-center gap-1 text-xs">
                 <input type="checkbox" checked={onlyIssues} onChange={(e) => setOnlyIssues(e.target.checked)} />
                 {t('importExcel.onlyIssues')}
               </label>
             </div>
-            {(shown.groups_created?.length ?? 0) > 0 && <p>{t(result ? 'importExcel.groupsCreated' : 'importExcel.groupsNew', { list: list(shown.groups_created) })}</p>}
-            {(shown.units_created?.length ?? 0) > 0 && <p>{t(result ? 'importExcel.unitsCreated' : 'importExcel.unitsNew', { list: list(shown.units_created) })}</p>}
+            {(shown.groups_created?.length ?? 0) > 0 && (
+              <p>
+                {t(result ? 'importExcel.groupsCreated' : 'importExcel.groupsNew', {
+                  list: list(shown.groups_created),
+                })}
+              </p>
+            )}
+            {(shown.units_created?.length ?? 0) > 0 && (
+              <p>
+                {t(result ? 'importExcel.unitsCreated' : 'importExcel.unitsNew', { list: list(shown.units_created) })}
+              </p>
+            )}
             {!result && shown.failed > 0 && <p className="text-destructive">{t('importExcel.errorRowsNote')}</p>}
             <div className="max-h-[50vh] overflow-auto">
-              <DataTable tableId={`import-${kind}`} hideColumnPicker columns={columns} rows={tableRows} rowKey={(r, i) => `${r.row}-${i}`} />
+              <DataTable
+                tableId={`import-${kind}`}
+                hideColumnPicker
+                columns={columns}
+                rows={tableRows}
+                rowKey={(r, i) => `${r.row}-${i}`}
+              />
             </div>
           </>
         )}

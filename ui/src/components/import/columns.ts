@@ -20,17 +20,32 @@ export const IMPORT_ROUTES: Record<ImportKind, string> = {
   products: '/products/import',
 }
 
-const phone: ImportColumn = { key: 'phone', aliases: ['sdt', 'dt', 'dien thoai', 'so dien thoai', 'phone'], example: '0912345678' }
+const phone: ImportColumn = {
+  key: 'phone',
+  aliases: ['sdt', 'dt', 'dien thoai', 'so dien thoai', 'phone'],
+  example: '0912345678',
+}
 const address: ImportColumn = { key: 'address', aliases: ['dia chi', 'address'], example: '12 Lê Lợi, Quận 1, TP.HCM' }
 const email: ImportColumn = { key: 'email', aliases: ['email', 'e mail', 'thu dien tu'], example: '' }
 const taxCode: ImportColumn = { key: 'tax_code', aliases: ['mst', 'ma so thue', 'tax code'], example: '' }
-const openingDateAliases = ['ngay xac nhan no dau ky', 'ngay xac nhan cong no dau ky', 'ngay xac nhan', 'ngay doi chieu no dau ky', 'opening balance date']
+const openingDateAliases = [
+  'ngay xac nhan no dau ky',
+  'ngay xac nhan cong no dau ky',
+  'ngay xac nhan',
+  'ngay doi chieu no dau ky',
+  'opening balance date',
+]
 const note: ImportColumn = { key: 'note', aliases: ['ghi chu', 'note'], example: '' }
 
 export const IMPORT_COLUMNS: Record<ImportKind, ImportColumn[]> = {
   customers: [
     { key: 'code', aliases: ['ma', 'code', 'ma kh', 'ma khach hang'], example: '' },
-    { key: 'name', required: true, aliases: ['ten', 'ho ten', 'name', 'ten kh', 'ten khach hang', 'khach hang'], example: 'Cửa hàng Minh Anh' },
+    {
+      key: 'name',
+      required: true,
+      aliases: ['ten', 'ho ten', 'name', 'ten kh', 'ten khach hang', 'khach hang'],
+      example: 'Cửa hàng Minh Anh',
+    },
     phone,
     address,
     email,
@@ -46,7 +61,12 @@ export const IMPORT_COLUMNS: Record<ImportKind, ImportColumn[]> = {
   ],
   suppliers: [
     { key: 'code', aliases: ['ma', 'code', 'ma ncc', 'ma nha cung cap'], example: '' },
-    { key: 'name', required: true, aliases: ['ten', 'ho ten', 'name', 'ten ncc', 'ten nha cung cap', 'nha cung cap'], example: 'Công ty TNHH Thương mại Bình Minh' },
+    {
+      key: 'name',
+      required: true,
+      aliases: ['ten', 'ho ten', 'name', 'ten ncc', 'ten nha cung cap', 'nha cung cap'],
+      example: 'Công ty TNHH Thương mại Bình Minh',
+    },
     phone,
     address,
     email,
@@ -60,7 +80,12 @@ export const IMPORT_COLUMNS: Record<ImportKind, ImportColumn[]> = {
   ],
   products: [
     { key: 'code', aliases: ['ma', 'ma hang', 'ma hang hoa', 'ma sp', 'ma san pham', 'sku', 'code'], example: '' },
-    { key: 'name', required: true, aliases: ['ten', 'ten hang', 'ten hang hoa', 'ten sp', 'ten san pham', 'name'], example: 'Nước ngọt Cola 330ml' },
+    {
+      key: 'name',
+      required: true,
+      aliases: ['ten', 'ten hang', 'ten hang hoa', 'ten sp', 'ten san pham', 'name'],
+      example: 'Nước ngọt Cola 330ml',
+    },
     { key: 'unit', required: true, aliases: ['dvt', 'don vi', 'don vi tinh', 'don vi co so', 'unit'], example: 'Lon' },
     { key: 'group', aliases: ['nhom', 'nhom hang', 'nhom hang hoa', 'group'], example: 'Nước giải khát' },
     { key: 'default_price', aliases: ['gia', 'gia ban', 'don gia', 'price'], example: 12000 },

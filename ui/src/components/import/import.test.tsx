@@ -9,7 +9,9 @@ import { buildImportTemplate, readImportFile } from './sheet'
 import { IMPORT_TIMEOUT_MS, ImportExcelDialog, type ImportResult } from './ImportExcelDialog'
 
 function workbook(rows: unknown[][], origin?: string): File {
-  const sheet = origin ? XLSX.utils.sheet_add_aoa({} as XLSX.WorkSheet, rows, { origin }) : XLSX.utils.aoa_to_sheet(rows)
+  const sheet = origin
+    ? XLSX.utils.sheet_add_aoa({} as XLSX.WorkSheet, rows, { origin })
+    : XLSX.utils.aoa_to_sheet(rows)
   const book = XLSX.utils.book_new()
   XLSX.utils.book_append_sheet(book, sheet, 'S1')
   const bytes = XLSX.write(book, { type: 'array', bookType: 'xlsx' }) as ArrayBuffer
@@ -67,7 +69,16 @@ describe('readImportFile', () => {
   })
 
   it('counts from the first row of the used range', async () => {
-    const read = await readImportFile(workbook([['Tên', 'ĐVT'], ['Bia', 'Lon']], 'B5'), 'products')
+    const read = await readImportFile(
+      workbook(
+        [
+          ['Tên', 'ĐVT'],
+          ['Bia', 'Lon'],
+        ],
+        'B5',
+      ),
+      'products',
+    )
     expect(read.rows).toEqual([{ row_no: 6, name: 'Bia', unit: 'Lon' }])
   })
 
@@ -87,7 +98,13 @@ describe('readImportFile', () => {
   })
 
   it.each([
-    ['no name column in the first ten rows', [['Mã', 'SĐT'], ['KH1', '0901']]],
+    [
+      'no name column in the first ten rows',
+      [
+        ['Mã', 'SĐT'],
+        ['KH1', '0901'],
+      ],
+    ],
     ['the name header only on row 11', [...Array.from({ length: 10 }, (_, i) => [`ghi chú ${i}`]), ['Tên'], ['A']]],
   ])('%s gives noHeader', async (_what, rows) => {
     expect(await readImportFile(workbook(rows), 'customers')).toEqual({ rows: [], unknownHeaders: [], noHeader: true })
@@ -102,7 +119,17 @@ describe('readImportFile', () => {
     expect(data[1][4]).toBe(12000)
     const read = await readImportFile(new File([bytes], 't.xlsx'), 'products')
     expect(read.rows).toEqual([
-      { row_no: 2, name: 'Nước ngọt Cola 330ml', unit: 'Lon', group: 'Nước giải khát', default_price: 12000, units: 'Thùng=24=250000; Lốc=6', min_stock: 24, track_lot_serial: 'không', has_expiry: 'không' },
+      {
+        row_no: 2,
+        name: 'Nước ngọt Cola 330ml',
+        unit: 'Lon',
+        group: 'Nước giải khát',
+        default_price: 12000,
+        units: 'Thùng=24=250000; Lốc=6',
+        min_stock: 24,
+        track_lot_serial: 'không',
+        has_expiry: 'không',
+      },
     ])
   })
 })
@@ -149,14 +176,19 @@ describe('import dialog', () => {
     await act(async () => first([200, { data: result({ created: 2 }) }]))
     expect(screen.getByText('2 cập nhật')).toBeInTheDocument()
     expect(screen.getByText('0 thêm mới')).toBeInTheDocument()
-    expect(sentBodies().map((b) => [b.on_duplicate, b.dry_run])).toEqual([['skip', true], ['update', true]])
+    expect(sentBodies().map((b) => [b.on_duplicate, b.dry_run])).toEqual([
+      ['skip', true],
+      ['update', true],
+    ])
     expect(mock.history.post[0].timeout).toBe(IMPORT_TIMEOUT_MS)
   })
 
   it('a preview with nothing to write leaves the import button disabled', async () => {
     mock.onPost('/customers/import').replyOnce(200, { data: result({ created: 0, skipped: 1, failed: 1 }) })
     await openWithFile()
-    expect(await screen.findByText('Các dòng lỗi sẽ không được nhập. Sửa file rồi chọn lại nếu cần.')).toBeInTheDocument()
+    expect(
+      await screen.findByText('Các dòng lỗi sẽ không được nhập. Sửa file rồi chọn lại nếu cần.'),
+    ).toBeInTheDocument()
     expect(screen.getByRole('button', { name: 'Nhập 0 dòng' })).toBeDisabled()
   })
 
@@ -165,14 +197,19 @@ describe('import dialog', () => {
     mock.onPost('/customers/import').replyOnce(400, { error: 'Tối đa 20000 dòng mỗi lần nhập' })
     await openWithFile()
     await userEvent.click(await screen.findByRole('button', { name: 'Nhập 2 dòng' }))
-    expect(await screen.findByText('Nhập thất bại, chưa có gì được ghi: Tối đa 20000 dòng mỗi lần nhập')).toBeInTheDocument()
+    expect(
+      await screen.findByText('Nhập thất bại, chưa có gì được ghi: Tối đa 20000 dòng mỗi lần nhập'),
+    ).toBeInTheDocument()
     expect(screen.getByRole('button', { name: 'Nhập 2 dòng' })).toBeEnabled()
     expect(mock.history.post.length).toBe(2)
   })
 
   it.each([
     ['a time-out', (m: MockAdapter) => m.onPost('/customers/import').timeoutOnce()],
-    ['a 502 from a proxy', (m: MockAdapter) => m.onPost('/customers/import').replyOnce(502, '<html>Bad gateway</html>')],
+    [
+      'a 502 from a proxy',
+      (m: MockAdapter) => m.onPost('/customers/import').replyOnce(502, '<html>Bad gateway</html>'),
+    ],
     ['a dropped connection', (m: MockAdapter) => m.onPost('/customers/import').networkErrorOnce()],
   ])('%s leaves the outcome open and asks for a fresh dry run before another import', async (_what, fail) => {
     let onDone = 0
@@ -191,7 +228,12 @@ describe('import dialog', () => {
     await waitFor(() => expect(mock.history.post.length).toBe(3))
     expect(sentBodies().map((b) => b.dry_run)).toEqual([true, false, true])
     expect(screen.getByRole('button', { name: 'Nhập 0 dòng' })).toBeDisabled()
-    await act(async () => recheck([200, { data: result({ created: 0, skipped: 2, rows: result().rows.map((r) => ({ ...r, action: 'skip' })) }) }]))
+    await act(async () =>
+      recheck([
+        200,
+        { data: result({ created: 0, skipped: 2, rows: result().rows.map((r) => ({ ...r, action: 'skip' })) }) },
+      ]),
+    )
     expect(await screen.findByText('2 bỏ qua')).toBeInTheDocument()
     expect(screen.getByRole('button', { name: 'Nhập 0 dòng' })).toBeDisabled()
     expect(screen.getByText(/^Không rõ kết quả nhập/)).toBeInTheDocument()
@@ -221,7 +263,14 @@ describe('import dialog', () => {
   })
 
   it('10,000 result rows keep a screenful in the page, and the last one scrolls into view; the filter keeps only issues', async () => {
-    const rows = Array.from({ length: 10_000 }, (_, i) => ({ row: i + 2, code: `KH${i}`, name: `Khách ${i}`, action: 'create', errors: [], warnings: i === 9_999 ? ['SĐT trùng'] : [] }))
+    const rows = Array.from({ length: 10_000 }, (_, i) => ({
+      row: i + 2,
+      code: `KH${i}`,
+      name: `Khách ${i}`,
+      action: 'create',
+      errors: [],
+      warnings: i === 9_999 ? ['SĐT trùng'] : [],
+    }))
     mock.onPost('/customers/import').replyOnce(200, { data: result({ created: 10_000, rows }) })
     await openWithFile()
     expect(await screen.findByText('Khách 0')).toBeInTheDocument()
@@ -236,6 +285,10 @@ describe('import dialog', () => {
     expect(await screen.findByText('Khách 9999')).toBeInTheDocument()
     expect(within(table).getAllByRole('row').length).toBeLessThan(100)
     await userEvent.click(screen.getByRole('checkbox', { name: 'Chỉ hiện dòng có lỗi/ghi chú' }))
-    expect(within(screen.getByRole('table')).getAllByRole('row').map((r) => r.textContent)).toEqual(['DòngMãTênKết quảGhi chú', '10001KH9999Khách 9999Thêm mớiSĐT trùng'])
+    expect(
+      within(screen.getByRole('table'))
+        .getAllByRole('row')
+        .map((r) => r.textContent),
+    ).toEqual(['DòngMãTênKết quảGhi chú', '10001KH9999Khách 9999Thêm mớiSĐT trùng'])
   })
 })

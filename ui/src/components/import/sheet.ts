@@ -74,7 +74,15 @@ export async function buildImportTemplate(kind: ImportKind): Promise<Uint8Array<
   const labels = cols.map((c) => columnLabel(kind, c.key) + (c.required ? ' (*)' : ''))
   const data = XLSX.utils.aoa_to_sheet([labels, cols.map((c) => c.example)])
   data['!cols'] = labels.map((l) => ({ wch: Math.max(14, l.length + 2) }))
-  const guideKeys = ['guideTitle', 'guide1', 'guide2', 'guide3', 'guide4', 'guide5', ...(kind === 'products' ? ['guideUnits', 'guideNoStock'] : ['guideDebt', 'guideDebtDate'])]
+  const guideKeys = [
+    'guideTitle',
+    'guide1',
+    'guide2',
+    'guide3',
+    'guide4',
+    'guide5',
+    ...(kind === 'products' ? ['guideUnits', 'guideNoStock'] : ['guideDebt', 'guideDebtDate']),
+  ]
   const guide = XLSX.utils.aoa_to_sheet(guideKeys.map((k) => [t(`importExcel.${k}`)]))
   guide['!cols'] = [{ wch: 110 }]
   const book = XLSX.utils.book_new()

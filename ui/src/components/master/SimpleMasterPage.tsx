@@ -90,7 +90,9 @@ export function SimpleMasterPage<R extends MasterRecord>({ setup }: { setup: Sim
       const body = setup.body(form)
       const code = String(form.code ?? '').trim()
       if (manual && code) body.code = code
-      const res = editing?.id ? await api.put(`${setup.path}/${encodeURIComponent(editing.id)}`, body) : await api.post(setup.path, body)
+      const res = editing?.id
+        ? await api.put(`${setup.path}/${encodeURIComponent(editing.id)}`, body)
+        : await api.post(setup.path, body)
       setForm(null)
       const notice = noticeOf(res.data)
       if (notice) status.show(notice, 'info', NOTICE_MS)
@@ -119,12 +121,14 @@ export function SimpleMasterPage<R extends MasterRecord>({ setup }: { setup: Sim
     }
   }
   const remove = async (r: R) => {
-    if (!(await confirmAsk(k('deleteConfirm', { name: r.name }), { title: k('deleteTitle'), variant: 'destructive' }))) return
+    if (!(await confirmAsk(k('deleteConfirm', { name: r.name }), { title: k('deleteTitle'), variant: 'destructive' })))
+      return
     try {
       const res = await api.delete(`${setup.path}/${encodeURIComponent(r.id!)}`)
       if (!showRefsNotice(res.data)) {
         const d = payload<Record<string, unknown>>(res.data)
-        if (d && typeof d === 'object' && d.deactivated && typeof d.message === 'string' && d.message) status.show(d.message, 'info')
+        if (d && typeof d === 'object' && d.deactivated && typeof d.message === 'string' && d.message)
+          status.show(d.message, 'info')
       }
       changed()
     } catch (e) {
@@ -133,15 +137,40 @@ export function SimpleMasterPage<R extends MasterRecord>({ setup }: { setup: Sim
   }
 
   const columns: Column<R>[] = [
-    { key: 'code', title: k('colCode'), render: (v, r) => <CodeChip code={v as string} canRename={manual} promptTitle={t('md.common.renamePrompt', { code: String(v ?? '') })} onRename={(c) => rename(r, c)} /> },
+    {
+      key: 'code',
+      title: k('colCode'),
+      render: (v, r) => (
+        <CodeChip
+          code={v as string}
+          canRename={manual}
+          promptTitle={t('md.common.renamePrompt', { code: String(v ?? '') })}
+          onRename={(c) => rename(r, c)}
+        />
+      ),
+    },
     ...setup.columns((x) => k(x)),
-    { key: 'is_active', title: t('md.common.status'), render: (v, r) => <Switch checked={v !== false} label={`${t('md.common.status')}: ${r.name}`} onChange={() => void toggle(r)} /> },
-    { key: 'actions', render: (_v, r) => <DocRowActions name={r.name} onEdit={() => open(r)} onDelete={() => void remove(r)} /> },
+    {
+      key: 'is_active',
+      title: t('md.common.status'),
+      render: (v, r) => (
+        <Switch checked={v !== false} label={`${t('md.common.status')}: ${r.name}`} onChange={() => void toggle(r)} />
+      ),
+    },
+    {
+      key: 'actions',
+      render: (_v, r) => <DocRowActions name={r.name} onEdit={() => open(r)} onDelete={() => void remove(r)} />,
+    },
   ]
 
   return (
     <div>
-      <PageHeader icon={setup.icon} title={k('title')} subtitle={k('subtitle')} actions={<AddButton onClick={() => open(null)}>{k('add')}</AddButton>} />
+      <PageHeader
+        icon={setup.icon}
+        title={k('title')}
+        subtitle={k('subtitle')}
+        actions={<AddButton onClick={() => open(null)}>{k('add')}</AddButton>}
+      />
       {setup.banner?.(tick)}
       <div className="filter-bar mb-3">
         <SearchBox value="" onChange={list.setSearch} placeholder={k('search')} />
@@ -163,23 +192,39 @@ export function SimpleMasterPage<R extends MasterRecord>({ setup }: { setup: Sim
           footer={
             <>
               {dialogStatus.node && <span className="mr-auto">{dialogStatus.node}</span>}
-              <Button variant="outline" onClick={() => setForm(null)}>{t('common.cancel')}</Button>
-              <Button loading={saving} onClick={() => void save()}>{t('common.save')}</Button>
+              <Button variant="outline" onClick={() => setForm(null)}>
+                {t('common.cancel')}
+              </Button>
+              <Button loading={saving} onClick={() => void save()}>
+                {t('common.save')}
+              </Button>
             </>
           }
         >
           <div className="grid gap-3">
             <div>
-              <Input label={k('fCode')} disabled={!manual} placeholder={t('md.common.auto')} value={String(form.code ?? '')} onChange={(e) => set({ code: e.target.value } as Partial<R>)} />
+              <Input
+                label={k('fCode')}
+                disabled={!manual}
+                placeholder={t('md.common.auto')}
+                value={String(form.code ?? '')}
+                onChange={(e) => set({ code: e.target.value } as Partial<R>)}
+              />
               {!manual && <p className="mt-1 text-xs text-muted-foreground">{t('md.common.codeHint')}</p>}
             </div>
             {setup.nameField ? (
               setup.nameField(form, set, nameError)
             ) : (
-              <Input label={k('fName')} required value={String(form.name ?? '')} error={nameError} onChange={(e) => {
+              <Input
+                label={k('fName')}
+                required
+                value={String(form.name ?? '')}
+                error={nameError}
+                onChange={(e) => {
                   set({ name: e.target.value } as Partial<R>)
                   setNameError(undefined)
-                }} />
+                }}
+              />
             )}
             {setup.fields?.(form, set)}
           </div>

@@ -28,7 +28,13 @@ export interface MasterRow {
 type StatusFilter = 'all' | 'active' | 'inactive'
 
 /** The state and row actions of a grouped master list; `deletedNotice` picks the server's word on a delete that only deactivated. */
-export function useGroupedMaster<T extends MasterRow>({ path, groupsPath, entity, k, deletedNotice }: {
+export function useGroupedMaster<T extends MasterRow>({
+  path,
+  groupsPath,
+  entity,
+  k,
+  deletedNotice,
+}: {
   path: string
   groupsPath: string
   entity: string
@@ -74,7 +80,8 @@ export function useGroupedMaster<T extends MasterRow>({ path, groupsPath, entity
     }
   }
   const remove = async (r: T) => {
-    if (!(await confirmAsk(k('deleteConfirm', { name: r.name }), { title: k('deleteTitle'), variant: 'destructive' }))) return
+    if (!(await confirmAsk(k('deleteConfirm', { name: r.name }), { title: k('deleteTitle'), variant: 'destructive' })))
+      return
     try {
       const res = await api.delete(`${path}/${encodeURIComponent(r.id!)}`)
       if (!showRefsNotice(res.data)) {
@@ -88,10 +95,28 @@ export function useGroupedMaster<T extends MasterRow>({ path, groupsPath, entity
   }
 
   return {
-    status, list, groups, reloadGroups, groupsPath,
-    tab, setTab, groupFilter, setGroupFilter, statusFilter, setStatusFilter, applyFilters,
-    editing, close: () => setEditing(null), open, importing, setImporting, addingGroup, setAddingGroup,
-    toggle, rename, remove,
+    status,
+    list,
+    groups,
+    reloadGroups,
+    groupsPath,
+    tab,
+    setTab,
+    groupFilter,
+    setGroupFilter,
+    statusFilter,
+    setStatusFilter,
+    applyFilters,
+    editing,
+    close: () => setEditing(null),
+    open,
+    importing,
+    setImporting,
+    addingGroup,
+    setAddingGroup,
+    toggle,
+    rename,
+    remove,
   }
 }
 
@@ -100,11 +125,23 @@ export type GroupedMaster<T extends MasterRow> = ReturnType<typeof useGroupedMas
 /** The `message` a delete answered with, from its payload or the answer itself. */
 export function answerMessage(data: unknown): string {
   const d = payload<Record<string, unknown>>(data)
-  return (d && typeof d === 'object' && typeof d.message === 'string' ? d.message : '') || (typeof (data as Record<string, unknown>)?.message === 'string' ? String((data as Record<string, unknown>).message) : '')
+  return (
+    (d && typeof d === 'object' && typeof d.message === 'string' ? d.message : '') ||
+    (typeof (data as Record<string, unknown>)?.message === 'string'
+      ? String((data as Record<string, unknown>).message)
+      : '')
+  )
 }
 
 /** The page itself; `children` holds the form and import dialogs of the record. */
-export function GroupedMasterView<T extends MasterRow>({ m, icon, k, tableId, columns, children }: {
+export function GroupedMasterView<T extends MasterRow>({
+  m,
+  icon,
+  k,
+  tableId,
+  columns,
+  children,
+}: {
   m: GroupedMaster<T>
   icon: LucideIcon
   k: (x: string, o?: Record<string, unknown>) => string
@@ -134,7 +171,14 @@ export function GroupedMasterView<T extends MasterRow>({ m, icon, k, tableId, co
           )
         }
       />
-      <Tabs value={tab} onChange={m.setTab} tabs={[{ key: 'list', label: k('tabList') }, { key: 'groups', label: k('tabGroups') }]} />
+      <Tabs
+        value={tab}
+        onChange={m.setTab}
+        tabs={[
+          { key: 'list', label: k('tabList') },
+          { key: 'groups', label: k('tabGroups') },
+        ]}
+      />
       {tab === 'list' ? (
         <>
           <div className="filter-bar mb-3">
@@ -146,7 +190,10 @@ export function GroupedMasterView<T extends MasterRow>({ m, icon, k, tableId, co
                 m.setGroupFilter(v)
                 m.applyFilters(v, m.statusFilter)
               }}
-              options={[{ value: '', label: t('md.common.allGroups') }, ...groups.map((g) => ({ value: g.id, label: g.name }))]}
+              options={[
+                { value: '', label: t('md.common.allGroups') },
+                ...groups.map((g) => ({ value: g.id, label: g.name })),
+              ]}
             />
             <SelectField
               searchable={false}
@@ -188,7 +235,14 @@ export function GroupedMasterView<T extends MasterRow>({ m, icon, k, tableId, co
 }
 
 /** The record's form drawer: the status line beside cancel and save in its footer. */
-export function MasterFormDrawer({ title, statusNode, saving, onClose, onSave, children }: {
+export function MasterFormDrawer({
+  title,
+  statusNode,
+  saving,
+  onClose,
+  onSave,
+  children,
+}: {
   title: string
   statusNode: ReactNode
   saving: boolean
@@ -206,8 +260,12 @@ export function MasterFormDrawer({ title, statusNode, saving, onClose, onSave, c
       footer={
         <>
           {statusNode && <span className="mr-auto">{statusNode}</span>}
-          <Button variant="outline" onClick={onClose}>{t('common.cancel')}</Button>
-          <Button loading={saving} onClick={onSave}>{t('common.save')}</Button>
+          <Button variant="outline" onClick={onClose}>
+            {t('common.cancel')}
+          </Button>
+          <Button loading={saving} onClick={onSave}>
+            {t('common.save')}
+          </Button>
         </>
       }
     >
@@ -217,12 +275,24 @@ export function MasterFormDrawer({ title, statusNode, saving, onClose, onSave, c
 }
 
 /** The active switch of a record being edited, with its state spelled out beside it. */
-export function ActiveSwitchLine({ active, activeText, inactiveText, onChange }: { active: boolean; activeText: string; inactiveText: string; onChange: (v: boolean) => void }) {
+export function ActiveSwitchLine({
+  active,
+  activeText,
+  inactiveText,
+  onChange,
+}: {
+  active: boolean
+  activeText: string
+  inactiveText: string
+  onChange: (v: boolean) => void
+}) {
   const { t } = useTranslation()
   return (
     <div className="flex items-center gap-2 text-sm">
       <Switch checked={active} label={t('md.common.status')} onChange={onChange} />
-      <span>{t('md.common.status')}: {active ? activeText : inactiveText}</span>
+      <span>
+        {t('md.common.status')}: {active ? activeText : inactiveText}
+      </span>
     </div>
   )
 }

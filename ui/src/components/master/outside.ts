@@ -20,7 +20,9 @@ export interface TaxLookupAnswer {
 /** GET of the registry's business record by tax code; rejects on any network failure or when no address is built in. */
 export async function fetchTaxRecord(taxCode: string, base = outside.taxLookupBase): Promise<TaxLookupAnswer> {
   if (!base) throw new Error('no lookup address')
-  const res = await fetch(`${base}/v2/business/${encodeURIComponent(taxCode)}`, { headers: { accept: 'application/json' } })
+  const res = await fetch(`${base}/v2/business/${encodeURIComponent(taxCode)}`, {
+    headers: { accept: 'application/json' },
+  })
   return (await res.json()) as TaxLookupAnswer
 }
 

@@ -26,7 +26,10 @@ export function useStatusLine() {
     timer.current = setTimeout(() => setLine(null), ms)
   }, [])
   const node = line ? (
-    <p role="status" className={`mb-2 rounded-lg px-3 py-2 text-sm ${line.kind === 'error' ? 'bg-destructive/10 text-destructive' : 'bg-info/10 text-info'}`}>
+    <p
+      role="status"
+      className={`mb-2 rounded-lg px-3 py-2 text-sm ${line.kind === 'error' ? 'bg-destructive/10 text-destructive' : 'bg-info/10 text-info'}`}
+    >
       {line.text}
     </p>
   ) : null
@@ -95,7 +98,13 @@ export function useGroups(path: string) {
 }
 
 /** Posts a group typed in a select; answers its id. */
-export async function createGroup(path: string, name: string, reload: () => Promise<void>, fail: (text: string) => void, fallback: string): Promise<string | null> {
+export async function createGroup(
+  path: string,
+  name: string,
+  reload: () => Promise<void>,
+  fail: (text: string) => void,
+  fallback: string,
+): Promise<string | null> {
   try {
     const res = await api.post(path, { name: name.trim() })
     const d = payload<{ id?: string }>(res.data)
@@ -114,7 +123,14 @@ export interface GroupTexts {
 }
 
 /** The group tab: code, name, edit and delete. The dialog is opened by the page's header button through `adding`. */
-export function GroupTab({ path, groups, reload, texts, adding, onAddingDone }: {
+export function GroupTab({
+  path,
+  groups,
+  reload,
+  texts,
+  adding,
+  onAddingDone,
+}: {
   path: string
   groups: GroupRow[]
   reload: () => Promise<void>
@@ -149,7 +165,13 @@ export function GroupTab({ path, groups, reload, texts, adding, onAddingDone }: 
     }
   }
   const remove = async (g: GroupRow) => {
-    if (!(await confirmAsk(t('md.common.deleteGroupConfirm', { name: g.name }), { title: t('md.common.deleteGroupTitle'), variant: 'destructive' }))) return
+    if (
+      !(await confirmAsk(t('md.common.deleteGroupConfirm', { name: g.name }), {
+        title: t('md.common.deleteGroupTitle'),
+        variant: 'destructive',
+      }))
+    )
+      return
     try {
       await api.delete(`${path}/${encodeURIComponent(g.id)}`)
       await reload()
@@ -159,14 +181,28 @@ export function GroupTab({ path, groups, reload, texts, adding, onAddingDone }: 
   }
   const open = (g: GroupRow) => setForm({ id: g.id, code: g.code ?? '', name: g.name ?? '' })
   const columns: Column<GroupRow>[] = [
-    { key: 'code', title: t('md.common.groupCode'), render: (v) => <span className="font-mono">{v ? String(v) : '—'}</span> },
+    {
+      key: 'code',
+      title: t('md.common.groupCode'),
+      render: (v) => <span className="font-mono">{v ? String(v) : '—'}</span>,
+    },
     { key: 'name', title: t('md.common.groupName') },
-    { key: 'actions', render: (_v, g) => <DocRowActions name={g.name} onEdit={() => open(g)} onDelete={() => void remove(g)} /> },
+    {
+      key: 'actions',
+      render: (_v, g) => <DocRowActions name={g.name} onEdit={() => open(g)} onDelete={() => void remove(g)} />,
+    },
   ]
   return (
     <div>
       {!form && status.node}
-      <DataTable tableId={`groups-${path}`} hideColumnPicker columns={columns} rows={groups} rowKey={(g) => g.id} onRowClick={open} />
+      <DataTable
+        tableId={`groups-${path}`}
+        hideColumnPicker
+        columns={columns}
+        rows={groups}
+        rowKey={(g) => g.id}
+        onRowClick={open}
+      />
       {form && (
         <Modal
           open
@@ -176,14 +212,30 @@ export function GroupTab({ path, groups, reload, texts, adding, onAddingDone }: 
           footer={
             <>
               {status.node && <span className="mr-auto">{status.node}</span>}
-              <Button variant="outline" onClick={() => setForm(null)}>{t('common.cancel')}</Button>
-              <Button loading={saving} onClick={() => void save()}>{t('common.save')}</Button>
+              <Button variant="outline" onClick={() => setForm(null)}>
+                {t('common.cancel')}
+              </Button>
+              <Button loading={saving} onClick={() => void save()}>
+                {t('common.save')}
+              </Button>
             </>
           }
         >
           <div className="grid gap-3">
-            <Input label={t('md.common.groupCode')} placeholder={t('md.common.autoIfBlank')} value={form.code} onChange={(e) => setForm({ ...form, code: e.target.value })} />
-            <Input label={t('md.common.groupName')} required autoFocus value={form.name} onChange={(e) => setForm({ ...form, name: e.target.value })} onKeyDown={(e) => e.key === 'Enter' && void save()} />
+            <Input
+              label={t('md.common.groupCode')}
+              placeholder={t('md.common.autoIfBlank')}
+              value={form.code}
+              onChange={(e) => setForm({ ...form, code: e.target.value })}
+            />
+            <Input
+              label={t('md.common.groupName')}
+              required
+              autoFocus
+              value={form.name}
+              onChange={(e) => setForm({ ...form, name: e.target.value })}
+              onKeyDown={(e) => e.key === 'Enter' && void save()}
+            />
           </div>
         </Modal>
       )}
@@ -192,7 +244,15 @@ export function GroupTab({ path, groups, reload, texts, adding, onAddingDone }: 
 }
 
 /** The two tabs of the partner and product pages. */
-export function Tabs<K extends string>({ value, onChange, tabs }: { value: K; onChange: (k: K) => void; tabs: { key: K; label: string }[] }) {
+export function Tabs<K extends string>({
+  value,
+  onChange,
+  tabs,
+}: {
+  value: K
+  onChange: (k: K) => void
+  tabs: { key: K; label: string }[]
+}) {
   return (
     <div role="tablist" className="mb-3 flex gap-1 border-b">
       {tabs.map((tab) => (

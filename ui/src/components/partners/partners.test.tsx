@@ -26,7 +26,10 @@ describe('opening-debt day', () => {
 
   it.each([
     [{ name: ' ' }, { name: 'Bắt buộc nhập tên' }],
-    [{ name: 'A', opening_balance_date: vnDayToEpoch('2026-12-17') }, { opening_balance_date: 'Ngày xác nhận công nợ đầu kỳ không được ở tương lai' }],
+    [
+      { name: 'A', opening_balance_date: vnDayToEpoch('2026-12-17') },
+      { opening_balance_date: 'Ngày xác nhận công nợ đầu kỳ không được ở tương lai' },
+    ],
     [{ name: 'A', opening_balance_date: vnDayToEpoch('2026-12-16') }, {}],
   ])('%j on 16/12/2026 → %j', (change, errs) => {
     expect(validatePartner({ ...blankPartner('customers'), ...change }, 'md.customers', t, '2026-12-16')).toEqual(errs)
@@ -37,8 +40,18 @@ describe('tax-code duplicates', () => {
   const one = [{ name: 'Tạp hoá An', code: 'KH01' }]
   it.each([
     ['customers', one, false, '⚠ Mã số thuế này đã tồn tại ở khách hàng Tạp hoá An (mã KH01) — vẫn có thể tạo'],
-    ['customers', [...one, { name: 'B', code: 'KH02' }], true, '⚠ Đã có khách hàng Tạp hoá An (mã KH01) dùng mã số thuế 0301 và 1 khách khác'],
-    ['suppliers', [...one, { name: 'B' }, { name: 'C' }], false, '⚠ Mã số thuế này đã tồn tại ở nhà cung cấp Tạp hoá An (mã KH01) — vẫn có thể tạo và 2 nhà cung cấp khác'],
+    [
+      'customers',
+      [...one, { name: 'B', code: 'KH02' }],
+      true,
+      '⚠ Đã có khách hàng Tạp hoá An (mã KH01) dùng mã số thuế 0301 và 1 khách khác',
+    ],
+    [
+      'suppliers',
+      [...one, { name: 'B' }, { name: 'C' }],
+      false,
+      '⚠ Mã số thuế này đã tồn tại ở nhà cung cấp Tạp hoá An (mã KH01) — vẫn có thể tạo và 2 nhà cung cấp khác',
+    ],
     ['customers', [], false, ''],
   ])('%s %j editing=%s', (kind, matches, editing, text) => {
     expect(taxDuplicateText(matches, editing, '0301', `md.${kind}`, t)).toBe(text)
@@ -46,7 +59,19 @@ describe('tax-code duplicates', () => {
 })
 
 let mock: MockAdapter
-const cust = { id: 'c1', code: 'KH001', name: 'Tạp hoá An', phone: '0901', customer_group_id: null, customer_group_name: null, credit_limit: 0, credit_days: 0, opening_balance: 0, current_debt: 0, is_active: true }
+const cust = {
+  id: 'c1',
+  code: 'KH001',
+  name: 'Tạp hoá An',
+  phone: '0901',
+  customer_group_id: null,
+  customer_group_name: null,
+  credit_limit: 0,
+  credit_days: 0,
+  opening_balance: 0,
+  current_debt: 0,
+  is_active: true,
+}
 beforeEach(() => {
   useAuthStore.getState().setSession({ id: 'o', username: 'o', role: 'owner' }, 'a', 'r')
   mock = new MockAdapter(api)
@@ -82,7 +107,11 @@ describe('customer page', () => {
     const box = within(screen.getByRole('dialog', { name: 'Đổi mã KH "KH001" thành:' })).getByRole('textbox')
     await userEvent.clear(box)
     await userEvent.type(box, 'KH-A{Enter}')
-    await waitFor(() => expect(mock.history.post.map((r) => [r.url, r.data])).toEqual([['/customers/c1/rename-code', '{"new_code":"KH-A"}']]))
+    await waitFor(() =>
+      expect(mock.history.post.map((r) => [r.url, r.data])).toEqual([
+        ['/customers/c1/rename-code', '{"new_code":"KH-A"}'],
+      ]),
+    )
   })
 
   it('without the setting: no rename button, the code field is disabled with the hint', async () => {
@@ -106,7 +135,12 @@ describe('customer page', () => {
     expect(within(form).getByLabelText('Số ngày cho phép nợ')).toBeDisabled()
     await userEvent.click(within(form).getByRole('button', { name: 'Lưu' }))
     await waitFor(() => expect(mock.history.post.length).toBe(1))
-    expect(JSON.parse(mock.history.post[0].data as string)).toMatchObject({ name: 'Quán Bình', no_credit: true, credit_limit: 0, credit_days: 0 })
+    expect(JSON.parse(mock.history.post[0].data as string)).toMatchObject({
+      name: 'Quán Bình',
+      no_credit: true,
+      credit_limit: 0,
+      credit_days: 0,
+    })
     expect(JSON.parse(mock.history.post[0].data as string)).not.toHaveProperty('code')
   })
 
@@ -122,7 +156,12 @@ describe('customer page', () => {
 
   it('a found company fills only the blank fields and shows the answer as text', async () => {
     outside.taxLookupBase = 'https://registry.test'
-    const fetchMock = vi.fn(async (_url: string) => new Response(JSON.stringify({ code: '00', data: { name: '<b>CTY A</b>', address: '1 Lê Lợi', status: 'Đang hoạt động' } })))
+    const fetchMock = vi.fn(
+      async (_url: string) =>
+        new Response(
+          JSON.stringify({ code: '00', data: { name: '<b>CTY A</b>', address: '1 Lê Lợi', status: 'Đang hoạt động' } }),
+        ),
+    )
     vi.stubGlobal('fetch', fetchMock)
     await page()
     await userEvent.click(screen.getByRole('button', { name: 'Thêm KH' }))
@@ -141,13 +180,17 @@ describe('customer page', () => {
 
   it('a delete that only deactivates shows the server message; references go to the notice', async () => {
     await page()
-    mock.onDelete('/customers/c1').replyOnce(200, { data: { deactivated: true, message: 'Khách đã có giao dịch nên chỉ ngừng giao dịch' } })
+    mock
+      .onDelete('/customers/c1')
+      .replyOnce(200, { data: { deactivated: true, message: 'Khách đã có giao dịch nên chỉ ngừng giao dịch' } })
     await userEvent.click(screen.getByRole('button', { name: 'Xoá: Tạp hoá An' }))
     expect(screen.getByText(/Xoá HẲN "Tạp hoá An"\?/)).toBeInTheDocument()
     await userEvent.click(screen.getByRole('button', { name: 'Đồng ý' }))
     expect(await screen.findByText('Khách đã có giao dịch nên chỉ ngừng giao dịch')).toBeInTheDocument()
 
-    mock.onDelete('/customers/c1').replyOnce(200, { data: { deactivated: true, message: 'Đang dùng ở', refs: [{ doc_type: 'sale', id: 's1', no: 'BH0001' }] } })
+    mock.onDelete('/customers/c1').replyOnce(200, {
+      data: { deactivated: true, message: 'Đang dùng ở', refs: [{ doc_type: 'sale', id: 's1', no: 'BH0001' }] },
+    })
     await userEvent.click(screen.getByRole('button', { name: 'Xoá: Tạp hoá An' }))
     await userEvent.click(screen.getByRole('button', { name: 'Đồng ý' }))
     expect(await screen.findByRole('link', { name: 'BH0001' })).toBeInTheDocument()

@@ -32,7 +32,12 @@ type DebtRow = { id: string; customer_name: string; closing_balance: number; ord
 
 const columns: ReportColumn<DebtRow>[] = [
   { key: 'customer_name', title: 'Tên khách hàng' },
-  { key: 'order_no', title: 'Đơn', render: (_v, r) => <ReportDocLink docType="sale" id={r.order_id} no={r.order_no} /> , exportValue: (r) => r.order_no },
+  {
+    key: 'order_no',
+    title: 'Đơn',
+    render: (_v, r) => <ReportDocLink docType="sale" id={r.order_id} no={r.order_no} />,
+    exportValue: (r) => r.order_no,
+  },
   { key: 'closing_balance', title: 'Dư cuối', format: 'money', sum: true },
 ]
 
@@ -71,21 +76,30 @@ function renderPage(node = <DebtPage />) {
 
 describe('report frame states', () => {
   it.each([
-    { status: 403, body: { error: 'Bạn không có quyền xem báo cáo này', code: 'forbidden' }, shown: 'Bạn không có quyền xem báo cáo này' },
+    {
+      status: 403,
+      body: { error: 'Bạn không có quyền xem báo cáo này', code: 'forbidden' },
+      shown: 'Bạn không có quyền xem báo cáo này',
+    },
     { status: 500, body: { error: 'Lỗi máy chủ nội bộ' }, shown: 'Lỗi máy chủ nội bộ' },
-  ])('a $status answer shows the load error with the server text and a retry, not an empty report', async ({ status, body, shown }) => {
-    mock.onGet('/reports/customer-debt').replyOnce(status, body)
-    mock.onGet('/reports/customer-debt').reply(200, { data: [{ id: 'c1', customer_name: 'Cô Ba', closing_balance: 1500000 }] })
-    renderPage()
-    const alert = await screen.findByRole('alert')
-    expect(within(alert).getByText('Lỗi tải dữ liệu')).toBeInTheDocument()
-    expect(within(alert).getByText(shown)).toBeInTheDocument()
-    expect(screen.queryByText('Chưa có dữ liệu')).not.toBeInTheDocument()
-    expect(screen.queryByText('Tổng dư cuối:')).not.toBeInTheDocument()
-    await userEvent.click(within(alert).getByRole('button', { name: 'Thử lại' }))
-    expect(await screen.findByText('Cô Ba')).toBeInTheDocument()
-    expect(screen.queryByRole('alert')).not.toBeInTheDocument()
-  })
+  ])(
+    'a $status answer shows the load error with the server text and a retry, not an empty report',
+    async ({ status, body, shown }) => {
+      mock.onGet('/reports/customer-debt').replyOnce(status, body)
+      mock
+        .onGet('/reports/customer-debt')
+        .reply(200, { data: [{ id: 'c1', customer_name: 'Cô Ba', closing_balance: 1500000 }] })
+      renderPage()
+      const alert = await screen.findByRole('alert')
+      expect(within(alert).getByText('Lỗi tải dữ liệu')).toBeInTheDocument()
+      expect(within(alert).getByText(shown)).toBeInTheDocument()
+      expect(screen.queryByText('Chưa có dữ liệu')).not.toBeInTheDocument()
+      expect(screen.queryByText('Tổng dư cuối:')).not.toBeInTheDocument()
+      await userEvent.click(within(alert).getByRole('button', { name: 'Thử lại' }))
+      expect(await screen.findByText('Cô Ba')).toBeInTheDocument()
+      expect(screen.queryByRole('alert')).not.toBeInTheDocument()
+    },
+  )
 
   it('an empty successful answer is the empty table, without any error', async () => {
     mock.onGet('/reports/customer-debt').reply(200, { data: [] })
@@ -121,7 +135,11 @@ describe('report frame states', () => {
 
   it('keeps the figures beside the rows when asked for the whole answer', async () => {
     function CashBook() {
-      const load = useReportLoad<{ data?: unknown[]; closing_balance?: number }>('/reports/cash-book', {}, { whole: true })
+      const load = useReportLoad<{ data?: unknown[]; closing_balance?: number }>(
+        '/reports/cash-book',
+        {},
+        { whole: true },
+      )
       return <p>{load.data ? `${load.data.data?.length} dòng, cuối ${load.data.closing_balance}` : ''}</p>
     }
     mock.onGet('/reports/cash-book').reply(200, { data: [{}, {}, {}], closing_balance: 700 })
@@ -161,17 +179,20 @@ describe('day bounds', () => {
     process.env.TZ = zone
   })
 
-  it.each(['America/Los_Angeles', 'Europe/London', 'Asia/Tokyo'])('in a browser set to %s the bounds are the seconds of the shop day (UTC+7)', (tz) => {
-    process.env.TZ = tz
-    expect(rangeQuery({ from: '2026-01-01', to: '2026-01-31' })).toEqual({
-      from_date: Date.UTC(2025, 11, 31, 17, 0, 0) / 1000,
-      to_date: Date.UTC(2026, 0, 31, 16, 59, 59) / 1000,
-    })
-    expect(rangeQuery({ from: '', to: '2026-01-31' })).toEqual({ to_date: Date.UTC(2026, 0, 31, 16, 59, 59) / 1000 })
-    // 20:00 UTC on 31 January is already 1 February in the shop.
-    expect(defaultRange(new Date(Date.UTC(2026, 0, 31, 20, 0, 0)))).toEqual({ from: '2026-02-01', to: '2026-02-01' })
-    expect(defaultRange(new Date(Date.UTC(2026, 0, 31, 16, 0, 0)))).toEqual({ from: '2026-01-01', to: '2026-01-31' })
-  })
+  it.each(['America/Los_Angeles', 'Europe/London', 'Asia/Tokyo'])(
+    'in a browser set to %s the bounds are the seconds of the shop day (UTC+7)',
+    (tz) => {
+      process.env.TZ = tz
+      expect(rangeQuery({ from: '2026-01-01', to: '2026-01-31' })).toEqual({
+        from_date: Date.UTC(2025, 11, 31, 17, 0, 0) / 1000,
+        to_date: Date.UTC(2026, 0, 31, 16, 59, 59) / 1000,
+      })
+      expect(rangeQuery({ from: '', to: '2026-01-31' })).toEqual({ to_date: Date.UTC(2026, 0, 31, 16, 59, 59) / 1000 })
+      // 20:00 UTC on 31 January is already 1 February in the shop.
+      expect(defaultRange(new Date(Date.UTC(2026, 0, 31, 20, 0, 0)))).toEqual({ from: '2026-02-01', to: '2026-02-01' })
+      expect(defaultRange(new Date(Date.UTC(2026, 0, 31, 16, 0, 0)))).toEqual({ from: '2026-01-01', to: '2026-01-31' })
+    },
+  )
 
   it('the page sends the month so far, and a chosen end day as its last second', async () => {
     process.env.TZ = 'America/New_York'
@@ -188,7 +209,11 @@ describe('day bounds', () => {
 })
 
 describe('long reports', () => {
-  const many: DebtRow[] = Array.from({ length: 10_000 }, (_, i) => ({ id: `c${i}`, customer_name: `Khách ${String(i).padStart(5, '0')}`, closing_balance: i }))
+  const many: DebtRow[] = Array.from({ length: 10_000 }, (_, i) => ({
+    id: `c${i}`,
+    customer_name: `Khách ${String(i).padStart(5, '0')}`,
+    closing_balance: i,
+  }))
 
   it('keeps about a screenful of rows in the page, sorts and sums all of them', async () => {
     mock.onGet('/reports/customer-debt').reply(200, { data: many })
@@ -221,7 +246,9 @@ describe('long reports', () => {
 
 describe('rows and links', () => {
   it('a row click shows its fields; a document number opens its page instead', async () => {
-    mock.onGet('/reports/customer-debt').reply(200, { data: [{ id: 'c1', customer_name: 'Cô Ba', closing_balance: 2500000, order_no: 'DH2601-0007', order_id: 'o7' }] })
+    mock.onGet('/reports/customer-debt').reply(200, {
+      data: [{ id: 'c1', customer_name: 'Cô Ba', closing_balance: 2500000, order_no: 'DH2601-0007', order_id: 'o7' }],
+    })
     renderPage()
     await userEvent.click(await screen.findByText('Cô Ba'))
     const dialog = await screen.findByRole('dialog')

@@ -15,7 +15,16 @@ import { PageHeader } from '../Display'
 import { DocLink } from '../DocLink'
 import { RowDetailDialog } from '../RowDetailDialog'
 import { exportLayout, exportTable, type CellValue, type ExportRow } from '../../lib/export'
-import { dayEndSeconds, dayStartSeconds, formatDate, formatDateTime, formatMoney, formatNumber, formatQuantity, todayIso } from '../../lib/format'
+import {
+  dayEndSeconds,
+  dayStartSeconds,
+  formatDate,
+  formatDateTime,
+  formatMoney,
+  formatNumber,
+  formatQuantity,
+  todayIso,
+} from '../../lib/format'
 import { useOnShownAgain } from '../../lib/pageVisible'
 import { t as tr } from '../../i18n'
 
@@ -95,7 +104,11 @@ export function withFormats<Row extends Record<string, unknown>>(cols: ReportCol
       ? c.render
         ? c
         : { ...c, render: (v: unknown) => formatCell(undefined, v) }
-      : { ...c, align: c.align ?? (['money', 'qty', 'pct', 'int'].includes(c.format) ? 'right' : undefined), render: (v: unknown) => formatCell(c.format, v) },
+      : {
+          ...c,
+          align: c.align ?? (['money', 'qty', 'pct', 'int'].includes(c.format) ? 'right' : undefined),
+          render: (v: unknown) => formatCell(c.format, v),
+        },
   )
 }
 
@@ -127,12 +140,23 @@ function exportCell<Row extends Record<string, unknown>>(c: ReportColumn<Row>, r
  * per report row, and — when any column is summed — the "Tổng cộng" row
  * carrying the sums of all given rows.
  */
-export function reportSheet<Row extends Record<string, unknown>>(cols: ReportColumn<Row>[], rows: Row[]): { headers: ExportRow; body: ExportRow[] } {
+export function reportSheet<Row extends Record<string, unknown>>(
+  cols: ReportColumn<Row>[],
+  rows: Row[],
+): { headers: ExportRow; body: ExportRow[] } {
   const out = cols.filter((c) => !c.noExport && c.key !== 'actions' && c.title)
   const headers: ExportRow = out.map((c) => c.title ?? '')
   const body: ExportRow[] = rows.map((r) => out.map((c) => exportCell(c, r)))
   if (out.some((c) => c.sum)) {
-    body.push(out.map((c, i) => (c.sum ? sumOf(rows, (r) => (c.exportValue ? c.exportValue(r) : r[c.key])) : i === 0 ? tr('reports.frame.grandTotal') : null)))
+    body.push(
+      out.map((c, i) =>
+        c.sum
+          ? sumOf(rows, (r) => (c.exportValue ? c.exportValue(r) : r[c.key]))
+          : i === 0
+            ? tr('reports.frame.grandTotal')
+            : null,
+      ),
+    )
   }
   return { headers, body }
 }
@@ -157,7 +181,11 @@ export interface ReportLoad<T> {
  * A newer load discards an older answer that arrives late. With `whole`
  * the answer body is kept as it came (a report with figures beside `data`).
  */
-export function useReportLoad<T = unknown>(path: string | null, query: Record<string, unknown> = {}, opts: { whole?: boolean } = {}): ReportLoad<T> {
+export function useReportLoad<T = unknown>(
+  path: string | null,
+  query: Record<string, unknown> = {},
+  opts: { whole?: boolean } = {},
+): ReportLoad<T> {
   const whole = !!opts.whole
   const [data, setData] = useState<T | null>(null)
   const [loading, setLoading] = useState(path !== null)
@@ -226,11 +254,24 @@ export function ReportError({ error, onRetry }: { error: string; onRetry?: () =>
  * panel, "Chưa có dữ liệu" for a successful answer without content, else
  * the report itself.
  */
-export function ReportObject({ load, empty, children }: { load: Pick<ReportLoad<unknown>, 'loading' | 'started' | 'error' | 'reload'>; empty: boolean; children: ReactNode }) {
+export function ReportObject({
+  load,
+  empty,
+  children,
+}: {
+  load: Pick<ReportLoad<unknown>, 'loading' | 'started' | 'error' | 'reload'>
+  empty: boolean
+  children: ReactNode
+}) {
   const { t } = useTranslation()
   if (load.error) return <ReportError error={load.error} onRetry={load.reload} />
   if (!load.started) return null
-  if (load.loading && empty) return <p role="status" className="py-10 text-center text-muted-foreground">{t('common.loading')}</p>
+  if (load.loading && empty)
+    return (
+      <p role="status" className="py-10 text-center text-muted-foreground">
+        {t('common.loading')}
+      </p>
+    )
   if (empty)
     return (
       <div className="flex flex-col items-center rounded-2xl border bg-card py-10 text-muted-foreground">
@@ -253,7 +294,10 @@ export interface TotalItem {
 export function ReportTotals({ items }: { items: TotalItem[] }) {
   if (items.length === 0) return null
   return (
-    <dl aria-label={tr('reports.frame.totals')} className="mt-3 ml-auto flex w-fit flex-col gap-1 rounded-xl border bg-card px-4 py-3 text-sm">
+    <dl
+      aria-label={tr('reports.frame.totals')}
+      className="mt-3 ml-auto flex w-fit flex-col gap-1 rounded-xl border bg-card px-4 py-3 text-sm"
+    >
       {items.map((it) => (
         <div key={it.label} className="flex justify-between gap-6">
           <dt className="text-muted-foreground">{it.label}</dt>
@@ -307,7 +351,19 @@ export interface ReportShellProps {
 }
 
 /** Header, filter bar (read by the exporter's filter line) and the transient notice. */
-export function ReportShell({ icon, title, subtitle, filters, onClear, onExport, exportDisabled, exportInHeader, headerActions, notice, children }: ReportShellProps) {
+export function ReportShell({
+  icon,
+  title,
+  subtitle,
+  filters,
+  onClear,
+  onExport,
+  exportDisabled,
+  exportInHeader,
+  headerActions,
+  notice,
+  children,
+}: ReportShellProps) {
   const { t } = useTranslation()
   const [busy, setBusy] = useState(false)
   const run = async () => {
@@ -352,7 +408,10 @@ export function ReportShell({ icon, title, subtitle, filters, onClear, onExport,
       </div>
       {children}
       {notice && (
-        <div role="status" className="fixed right-4 bottom-4 z-50 rounded-lg border bg-popover px-4 py-2 text-sm shadow-lg">
+        <div
+          role="status"
+          className="fixed right-4 bottom-4 z-50 rounded-lg border bg-popover px-4 py-2 text-sm shadow-lg"
+        >
           {notice}
         </div>
       )}
@@ -375,7 +434,15 @@ export interface ReportTableProps<Row extends Record<string, unknown>> {
  * The unpaged rows, sorted in the browser and windowed when long, with the
  * failed-load state of the table and `RowDetailDialog` on a row click.
  */
-export function ReportTable<Row extends Record<string, unknown>>({ columns, rows, load, tableId, rowKey, onRowClick, detailTitle }: ReportTableProps<Row>) {
+export function ReportTable<Row extends Record<string, unknown>>({
+  columns,
+  rows,
+  load,
+  tableId,
+  rowKey,
+  onRowClick,
+  detailTitle,
+}: ReportTableProps<Row>) {
   const [opened, setOpened] = useState<Row | null>(null)
   if (!load.started && !load.error) return null
   const cols = withFormats(columns)
@@ -391,7 +458,14 @@ export function ReportTable<Row extends Record<string, unknown>>({ columns, rows
         rowKey={rowKey}
         onRowClick={onRowClick ?? ((r) => setOpened(r))}
       />
-      {!onRowClick && <RowDetailDialog row={opened} columns={cols.filter((c) => !c.noExport)} title={detailTitle} onClose={() => setOpened(null)} />}
+      {!onRowClick && (
+        <RowDetailDialog
+          row={opened}
+          columns={cols.filter((c) => !c.noExport)}
+          title={detailTitle}
+          onClose={() => setOpened(null)}
+        />
+      )}
     </>
   )
 }
@@ -402,7 +476,12 @@ export type { CellValue, ExportRow }
  * Export of a table report; with no rows it only shows the notice. The
  * "Tổng cộng" row sums every given row, not only those drawn on screen.
  */
-export async function exportReportTable<Row extends Record<string, unknown>>(stem: string, cols: ReportColumn<Row>[], rows: Row[], notify: (text: string) => void): Promise<void> {
+export async function exportReportTable<Row extends Record<string, unknown>>(
+  stem: string,
+  cols: ReportColumn<Row>[],
+  rows: Row[],
+  notify: (text: string) => void,
+): Promise<void> {
   if (rows.length === 0) {
     notify(tr('common.noExportData'))
     return
@@ -412,7 +491,12 @@ export async function exportReportTable<Row extends Record<string, unknown>>(ste
 }
 
 /** Export of a free layout (statements); with no rows only the notice. */
-export async function exportReportLayout(stem: string, rows: ExportRow[], hasData: boolean, notify: (text: string) => void): Promise<void> {
+export async function exportReportLayout(
+  stem: string,
+  rows: ExportRow[],
+  hasData: boolean,
+  notify: (text: string) => void,
+): Promise<void> {
   if (!hasData) {
     notify(tr('common.noExportData'))
     return
@@ -420,7 +504,10 @@ export async function exportReportLayout(stem: string, rows: ExportRow[], hasDat
   await exportLayout(stem, rows)
 }
 
-export interface TableReportProps<Row extends Record<string, unknown>> extends Omit<ReportShellProps, 'onExport' | 'exportDisabled' | 'notice' | 'children'> {
+export interface TableReportProps<Row extends Record<string, unknown>> extends Omit<
+  ReportShellProps,
+  'onExport' | 'exportDisabled' | 'notice' | 'children'
+> {
   /** API route of the report, "/reports/customer-debt"; null waits. */
   path: string | null
   /** What the server receives; a change reloads. */
@@ -442,7 +529,21 @@ export interface TableReportProps<Row extends Record<string, unknown>> extends O
 
 /** A whole table report: route, filters and columns in, everything else here. */
 export function TableReport<Row extends Record<string, unknown>>(props: TableReportProps<Row>) {
-  const { path, query, columns, narrow, pickRows, totals, exportStem, tableId, rowKey, onRowClick, detailTitle, above, ...shell } = props
+  const {
+    path,
+    query,
+    columns,
+    narrow,
+    pickRows,
+    totals,
+    exportStem,
+    tableId,
+    rowKey,
+    onRowClick,
+    detailTitle,
+    above,
+    ...shell
+  } = props
   const load = useReportLoad<unknown>(path, query)
   const [notice, notify] = useReportNotice()
   const all = (pickRows ?? rowsOf<Row>)(load.data)
@@ -455,7 +556,15 @@ export function TableReport<Row extends Record<string, unknown>>(props: TableRep
       exportDisabled={rows.length === 0}
     >
       {above}
-      <ReportTable columns={columns} rows={rows} load={load} tableId={tableId} rowKey={rowKey} onRowClick={onRowClick} detailTitle={detailTitle} />
+      <ReportTable
+        columns={columns}
+        rows={rows}
+        load={load}
+        tableId={tableId}
+        rowKey={rowKey}
+        onRowClick={onRowClick}
+        detailTitle={detailTitle}
+      />
       {totals && !load.error && load.started && <ReportTotals items={totals(rows)} />}
     </ReportShell>
   )

@@ -33,7 +33,16 @@ export function BrandMark({ entry, size = 22 }: { entry: BankEntry; size?: numbe
   const [failed, setFailed] = useState(false)
   const logo = brandLogo(entry)
   if (!logo || failed) return <BrandSquare entry={entry} size={size} />
-  return <img src={logo} alt="" width={size} height={size} className="shrink-0 rounded object-contain" onError={() => setFailed(true)} />
+  return (
+    <img
+      src={logo}
+      alt=""
+      width={size}
+      height={size}
+      className="shrink-0 rounded object-contain"
+      onError={() => setFailed(true)}
+    />
+  )
 }
 
 /** The mark of an account in the list: cash, a known bank or e-wallet, or a neutral bank. */
@@ -96,27 +105,67 @@ const setup: SimpleMasterSetup<AccountRow> = {
         </span>
       ),
     },
-    { key: 'type', title: k('colType'), render: (v) => (v === 'bank' ? k('typeBank') : v === 'ewallet' ? k('typeEwallet') : v === 'cash' ? k('typeCash') : String(v ?? '—')) },
+    {
+      key: 'type',
+      title: k('colType'),
+      render: (v) =>
+        v === 'bank'
+          ? k('typeBank')
+          : v === 'ewallet'
+            ? k('typeEwallet')
+            : v === 'cash'
+              ? k('typeCash')
+              : String(v ?? '—'),
+    },
     { key: 'bank_account', title: k('colBankAccount'), render: (v) => (v ? String(v) : '—') },
-    { key: 'opening_balance', title: k('colOpening'), align: 'right', render: (v) => (typeof v === 'number' ? formatMoney(v) : '—') },
-    { key: 'current_balance', title: k('colCurrent'), align: 'right', render: (v) => (typeof v === 'number' ? formatMoney(v) : '—') },
+    {
+      key: 'opening_balance',
+      title: k('colOpening'),
+      align: 'right',
+      render: (v) => (typeof v === 'number' ? formatMoney(v) : '—'),
+    },
+    {
+      key: 'current_balance',
+      title: k('colCurrent'),
+      align: 'right',
+      render: (v) => (typeof v === 'number' ? formatMoney(v) : '—'),
+    },
   ],
   nameField: (form, set, error) => <NameAndBrand form={form} set={set} error={error} />,
   fields: (form, set) => <BalanceFields form={form} set={set} />,
   body: (f) => {
-    const body: Record<string, unknown> = { name: f.name.trim(), type: f.type ?? 'cash', is_active: f.is_active !== false, opening_balance: Number(f.opening_balance ?? 0) }
+    const body: Record<string, unknown> = {
+      name: f.name.trim(),
+      type: f.type ?? 'cash',
+      is_active: f.is_active !== false,
+      opening_balance: Number(f.opening_balance ?? 0),
+    }
     body.bank_account = f.type === 'cash' ? '' : String(f.bank_account ?? '').trim()
     return body
   },
   banner: (reloadKey) => <NegativeCashBanner reloadKey={reloadKey} />,
 }
 
-function NameAndBrand({ form, set, error }: { form: AccountRow; set: (p: Partial<AccountRow>) => void; error?: string }) {
+function NameAndBrand({
+  form,
+  set,
+  error,
+}: {
+  form: AccountRow
+  set: (p: Partial<AccountRow>) => void
+  error?: string
+}) {
   const { t } = useTranslation()
   return (
     <>
       <AccountFields form={form} set={set} />
-      <Input label={t('md.accounts.fName')} required value={String(form.name ?? '')} error={error} onChange={(e) => set({ name: e.target.value })} />
+      <Input
+        label={t('md.accounts.fName')}
+        required
+        value={String(form.name ?? '')}
+        error={error}
+        onChange={(e) => set({ name: e.target.value })}
+      />
     </>
   )
 }
@@ -125,8 +174,18 @@ function BalanceFields({ form, set }: { form: AccountRow; set: (p: Partial<Accou
   const { t } = useTranslation()
   return (
     <>
-      {form.type !== 'cash' && <Input label={t('md.accounts.fBankAccount')} value={String(form.bank_account ?? '')} onChange={(e) => set({ bank_account: e.target.value })} />}
-      <MoneyField label={t('md.accounts.fOpening')} value={Number(form.opening_balance ?? 0)} onChange={(n) => set({ opening_balance: n })} />
+      {form.type !== 'cash' && (
+        <Input
+          label={t('md.accounts.fBankAccount')}
+          value={String(form.bank_account ?? '')}
+          onChange={(e) => set({ bank_account: e.target.value })}
+        />
+      )}
+      <MoneyField
+        label={t('md.accounts.fOpening')}
+        value={Number(form.opening_balance ?? 0)}
+        onChange={(n) => set({ opening_balance: n })}
+      />
     </>
   )
 }

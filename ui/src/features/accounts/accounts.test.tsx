@@ -13,7 +13,15 @@ describe('bank catalogue', () => {
     expect(BANKS.map((b) => b.code).join(' ')).toBe(
       'VCB BIDV ICB TCB MB ACB VPB STB TPB VIB HDB SHB OCB MSB SEAB EIB LPB VBA NAB ABB BAB PVCB SCB SGICB VAB BVB NCB KLB VIETBANK PGB VCCB GPB DOB CIMB WVN SVB HSBC UOB IVB',
     )
-    expect(EWALLETS.map((b) => b.code)).toEqual(['MOMO', 'ZALOPAY', 'VNPAY', 'VIETTELMONEY', 'SHOPEEPAY', 'MOCA', 'PAYOO'])
+    expect(EWALLETS.map((b) => b.code)).toEqual([
+      'MOMO',
+      'ZALOPAY',
+      'VNPAY',
+      'VIETTELMONEY',
+      'SHOPEEPAY',
+      'MOCA',
+      'PAYOO',
+    ])
   })
 
   it.each([

@@ -11,8 +11,20 @@ export interface BankEntry {
   logo: boolean
 }
 
-const b = (code: string, name: string, shortName: string, color: string): BankEntry => ({ code, name, shortName, color, logo: true })
-const w = (code: string, name: string, shortName: string, color: string): BankEntry => ({ code, name, shortName, color, logo: false })
+const b = (code: string, name: string, shortName: string, color: string): BankEntry => ({
+  code,
+  name,
+  shortName,
+  color,
+  logo: true,
+})
+const w = (code: string, name: string, shortName: string, color: string): BankEntry => ({
+  code,
+  name,
+  shortName,
+  color,
+  logo: false,
+})
 
 export const BANKS: BankEntry[] = [
   b('VCB', 'Ngân hàng TMCP Ngoại thương Việt Nam (Vietcombank)', 'Vietcombank', '#007A33'),

@@ -29,22 +29,42 @@ export const vi = {
   },
   afix: {
     negativeCashTitle: 'Có quỹ tiền mặt đang ÂM',
-    negativeCashHint: 'Thường do số dư đầu quỹ khai thiếu hoặc dữ liệu cũ. Kiểm tra lại số dư đầu quỹ (Danh mục → Tài khoản). Khi quỹ đang âm, mỗi phiếu chi tiếp sẽ hỏi xác nhận.',
+    negativeCashHint:
+      'Thường do số dư đầu quỹ khai thiếu hoặc dữ liệu cũ. Kiểm tra lại số dư đầu quỹ (Danh mục → Tài khoản). Khi quỹ đang âm, mỗi phiếu chi tiếp sẽ hỏi xác nhận.',
   },
 }
 
 export const en: typeof vi = {
   md: {
     accounts: {
-      title: 'Accounts', subtitle: 'Manage cash and bank accounts', add: 'Add account', editTitle: 'Edit account', search: 'Search accounts...',
-      colCode: 'Code', colName: 'Account name', colType: 'Type', colBankAccount: 'Bank account number', colOpening: 'Opening balance',
-      colCurrent: 'Current balance', fCode: 'Account code', fName: 'Account name', fType: 'Type', fBankAccount: 'Bank account number',
-      fOpening: 'Opening balance', pickBank: 'Choose bank', pickWallet: 'Choose e-wallet', typeCash: 'Cash', typeBank: 'Bank', typeEwallet: 'E-wallet',
-      deleteTitle: 'Delete account', deleteConfirm: 'Delete account "{{name}}"?',
+      title: 'Accounts',
+      subtitle: 'Manage cash and bank accounts',
+      add: 'Add account',
+      editTitle: 'Edit account',
+      search: 'Search accounts...',
+      colCode: 'Code',
+      colName: 'Account name',
+      colType: 'Type',
+      colBankAccount: 'Bank account number',
+      colOpening: 'Opening balance',
+      colCurrent: 'Current balance',
+      fCode: 'Account code',
+      fName: 'Account name',
+      fType: 'Type',
+      fBankAccount: 'Bank account number',
+      fOpening: 'Opening balance',
+      pickBank: 'Choose bank',
+      pickWallet: 'Choose e-wallet',
+      typeCash: 'Cash',
+      typeBank: 'Bank',
+      typeEwallet: 'E-wallet',
+      deleteTitle: 'Delete account',
+      deleteConfirm: 'Delete account "{{name}}"?',
     },
   },
   afix: {
     negativeCashTitle: 'A cash fund is NEGATIVE',
-    negativeCashHint: 'Usually an opening balance entered too low or old data. Check the opening balance of the fund (Master data → Accounts). While a fund is negative, every further payment asks for confirmation.',
+    negativeCashHint:
+      'Usually an opening balance entered too low or old data. Check the opening balance of the fund (Master data → Accounts). While a fund is negative, every further payment asks for confirmation.',
   },
 }

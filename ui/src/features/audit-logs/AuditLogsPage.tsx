@@ -38,7 +38,8 @@ const actionVariant: Record<string, 'success' | 'warning' | 'destructive' | 'out
   other: 'outline',
 }
 
-const userName = (u: { full_name?: string | null; username?: string | null; id?: string | null }) => u.full_name || u.username || u.id || '—'
+const userName = (u: { full_name?: string | null; username?: string | null; id?: string | null }) =>
+  u.full_name || u.username || u.id || '—'
 
 function timeText(s: number): string {
   if (!s) return ''
@@ -94,7 +95,12 @@ export function AuditLogsPage() {
       .get('/audit-logs', { params })
       .then((res) => {
         if (mine !== seq.current) return
-        const b = (res.data ?? {}) as { data?: AuditEntry[]; total?: number; entity_types?: string[]; users?: AuditUser[] }
+        const b = (res.data ?? {}) as {
+          data?: AuditEntry[]
+          total?: number
+          entity_types?: string[]
+          users?: AuditUser[]
+        }
         setRows(Array.isArray(b.data) ? b.data : [])
         setTotal(typeof b.total === 'number' ? b.total : 0)
         if (Array.isArray(b.entity_types)) setTypes(b.entity_types)
@@ -122,10 +128,12 @@ export function AuditLogsPage() {
       })
   }, [page, from, to, userId, entityType, action, search, tick, t])
 
-  const onFilter = <T,>(set: (v: T) => void) => (v: T) => {
-    set(v)
-    setPage(1)
-  }
+  const onFilter =
+    <T,>(set: (v: T) => void) =>
+    (v: T) => {
+      set(v)
+      setPage(1)
+    }
 
   const columns: Column<AuditEntry>[] = [
     { key: 'at', title: t('auditLogs.colTime'), width: 160, render: (v) => timeText(Number(v)) },
@@ -144,7 +152,11 @@ export function AuditLogsPage() {
       title: t('auditLogs.colAction'),
       render: (v) => {
         const a = String(v ?? '')
-        return actionVariant[a] ? <Badge variant={actionVariant[a]}>{t(`auditLogs.action.${a}`)}</Badge> : <Badge variant="outline">{a}</Badge>
+        return actionVariant[a] ? (
+          <Badge variant={actionVariant[a]}>{t(`auditLogs.action.${a}`)}</Badge>
+        ) : (
+          <Badge variant="outline">{a}</Badge>
+        )
       },
     },
     {
@@ -167,7 +179,14 @@ export function AuditLogsPage() {
       <div className="filter-bar mb-3">
         <div>
           <label htmlFor="audit-search">{t('common.search')}</label>
-          <input id="audit-search" type="search" value={typed} placeholder={t('auditLogs.searchPlaceholder')} onChange={(e) => setTyped(e.target.value)} className="mt-1 block h-9 min-w-[240px] rounded-lg border px-3" />
+          <input
+            id="audit-search"
+            type="search"
+            value={typed}
+            placeholder={t('auditLogs.searchPlaceholder')}
+            onChange={(e) => setTyped(e.target.value)}
+            className="mt-1 block h-9 min-w-[240px] rounded-lg border px-3"
+          />
         </div>
         <DateField label={t('auditLogs.from')} value={from} onChange={onFilter(setFrom)} />
         <DateField label={t('auditLogs.to')} value={to} onChange={onFilter(setTo)} />
@@ -175,7 +194,10 @@ export function AuditLogsPage() {
           label={t('auditLogs.colUser')}
           value={userId}
           onChange={onFilter(setUserId)}
-          options={[{ value: '', label: t('auditLogs.allUsers') }, ...users.map((u) => ({ value: u.id, label: userName(u) }))]}
+          options={[
+            { value: '', label: t('auditLogs.allUsers') },
+            ...users.map((u) => ({ value: u.id, label: userName(u) })),
+          ]}
         />
         <SelectField
           label={t('auditLogs.colObject')}
@@ -210,7 +232,14 @@ export function AuditLogsPage() {
           {t('auditLogs.clear')}
         </button>
       </div>
-      {error && <p role="alert" className="mb-3 rounded-lg border border-destructive/30 bg-destructive/10 px-3 py-2 text-sm text-destructive">{error}</p>}
+      {error && (
+        <p
+          role="alert"
+          className="mb-3 rounded-lg border border-destructive/30 bg-destructive/10 px-3 py-2 text-sm text-destructive"
+        >
+          {error}
+        </p>
+      )}
       <DataTable
         tableId="audit-logs"
         columns={columns}

@@ -13,7 +13,18 @@ afterEach(() => mock.restore())
 
 const answer = {
   data: [
-    { id: '1', at: Date.UTC(2024, 2, 31, 3, 4, 5) / 1000, user_id: 'u1', username: 'lan', full_name: 'Trần Lan', action: 'delete', entity_type: 'sale', doc_no: 'BH001', summary: 'Xoá đơn', ip: '' },
+    {
+      id: '1',
+      at: Date.UTC(2024, 2, 31, 3, 4, 5) / 1000,
+      user_id: 'u1',
+      username: 'lan',
+      full_name: 'Trần Lan',
+      action: 'delete',
+      entity_type: 'sale',
+      doc_no: 'BH001',
+      summary: 'Xoá đơn',
+      ip: '',
+    },
   ],
   total: 1,
   entity_types: ['sale', 'receipt'],

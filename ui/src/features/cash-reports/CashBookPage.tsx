@@ -6,7 +6,19 @@ import { SelectField } from '../../components/SelectField'
 import { exportTable } from '../../lib/export'
 import { formatMoney } from '../../lib/format'
 import { t as tr } from '../../i18n'
-import { DateRangeFilters, ReportShell, ReportTable, ReportTotals, defaultRange, rangeQuery, reportSheet, rowsOf, useReportLoad, useReportNotice, type ReportColumn } from '../../components/report/frame'
+import {
+  DateRangeFilters,
+  ReportShell,
+  ReportTable,
+  ReportTotals,
+  defaultRange,
+  rangeQuery,
+  reportSheet,
+  rowsOf,
+  useReportLoad,
+  useReportNotice,
+  type ReportColumn,
+} from '../../components/report/frame'
 import type { PageEntry } from '../../layout/pages'
 
 export interface CashRow {
@@ -24,7 +36,12 @@ export interface CashRow {
 }
 
 const k = (s: string) => `reports.cashBook.${s}`
-const TYPES: Record<string, string> = { receipt: 'typeReceipt', payment: 'typePayment', transfer_in: 'typeTransferIn', transfer_out: 'typeTransferOut' }
+const TYPES: Record<string, string> = {
+  receipt: 'typeReceipt',
+  payment: 'typePayment',
+  transfer_in: 'typeTransferIn',
+  transfer_out: 'typeTransferOut',
+}
 
 export function cashTypeLabel(v: unknown): string {
   const s = typeof v === 'string' ? v : ''
@@ -38,18 +55,38 @@ export function cashColumns(): ReportColumn<CashRow>[] {
   return [
     { key: 'txn_date', title: tr(k('colDate')), format: 'date' },
     { key: 'doc_no', title: tr(k('colDocNo')) },
-    { key: 'txn_type', title: tr(k('colType')), render: (v) => cashTypeLabel(v), sortAccessor: (r) => cashTypeLabel(r.txn_type), exportValue: (r) => cashTypeLabel(r.txn_type) },
+    {
+      key: 'txn_type',
+      title: tr(k('colType')),
+      render: (v) => cashTypeLabel(v),
+      sortAccessor: (r) => cashTypeLabel(r.txn_type),
+      exportValue: (r) => cashTypeLabel(r.txn_type),
+    },
     { key: 'description', title: tr(k('colDescription')) },
     { key: 'account_name', title: tr(k('colAccount')) },
     { key: 'entity_name', title: tr(k('colEntity')) },
-    { key: 'debit', title: tr(k('colDebit')), align: 'right', format: 'money', render: (v) => <span className="text-success">{positive(v)}</span> },
-    { key: 'credit', title: tr(k('colCredit')), align: 'right', format: 'money', render: (v) => <span className="text-destructive">{positive(v)}</span> },
+    {
+      key: 'debit',
+      title: tr(k('colDebit')),
+      align: 'right',
+      format: 'money',
+      render: (v) => <span className="text-success">{positive(v)}</span>,
+    },
+    {
+      key: 'credit',
+      title: tr(k('colCredit')),
+      align: 'right',
+      format: 'money',
+      render: (v) => <span className="text-destructive">{positive(v)}</span>,
+    },
     {
       key: 'running_balance',
       title: tr(k('colBalance')),
       align: 'right',
       format: 'money',
-      render: (v) => <span className={Number(v) >= 0 ? 'text-success' : 'text-destructive'}>{formatMoney(Number(v) || 0)}</span>,
+      render: (v) => (
+        <span className={Number(v) >= 0 ? 'text-success' : 'text-destructive'}>{formatMoney(Number(v) || 0)}</span>
+      ),
     },
   ]
 }
@@ -59,7 +96,8 @@ export function cashSheet(rows: CashRow[], answer: Record<string, unknown>) {
   const cols = cashColumns()
   const { headers, body } = reportSheet(cols, rows)
   const width = headers.length
-  const line = (label: string, at: Record<number, number>) => Array.from({ length: width }, (_, i) => (i === 0 ? label : (at[i] ?? null)))
+  const line = (label: string, at: Record<number, number>) =>
+    Array.from({ length: width }, (_, i) => (i === 0 ? label : (at[i] ?? null)))
   const n = (f: string) => Number(answer[f]) || 0
   body.push(line(tr(k('opening')), { [width - 1]: n('opening_balance') }))
   body.push(line(tr('reports.frame.grandTotal'), { [width - 3]: n('total_debit'), [width - 2]: n('total_credit') }))
@@ -101,19 +139,37 @@ export function CashBookPage({ entry }: { entry?: PageEntry }) {
         <>
           <DateRangeFilters range={range} onChange={setRange} />
           <div className="w-56">
-            <SelectField label={t(k('account'))} value={account} onChange={setAccount} options={[{ value: '', label: t(k('allAccounts')) }, ...accounts.rows.map((a) => ({ value: a.id, label: a.name }))]} />
+            <SelectField
+              label={t(k('account'))}
+              value={account}
+              onChange={setAccount}
+              options={[
+                { value: '', label: t(k('allAccounts')) },
+                ...accounts.rows.map((a) => ({ value: a.id, label: a.name })),
+              ]}
+            />
           </div>
         </>
       }
     >
-      <ReportTable columns={cashColumns()} rows={rows} load={load} tableId="cash-book" rowKey={(r, i) => String(r.id ?? i)} />
+      <ReportTable
+        columns={cashColumns()}
+        rows={rows}
+        load={load}
+        tableId="cash-book"
+        rowKey={(r, i) => String(r.id ?? i)}
+      />
       {load.started && !load.error && (
         <ReportTotals
           items={[
             { label: t(k('opening')), value: n('opening_balance') },
             { label: t(k('totalDebit')), value: n('total_debit'), className: 'text-success' },
             { label: t(k('totalCredit')), value: n('total_credit'), className: 'text-destructive' },
-            { label: t(k('closing')), value: n('closing_balance'), className: n('closing_balance') >= 0 ? 'text-success' : 'text-destructive' },
+            {
+              label: t(k('closing')),
+              value: n('closing_balance'),
+              className: n('closing_balance') >= 0 ? 'text-success' : 'text-destructive',
+            },
           ]}
         />
       )}

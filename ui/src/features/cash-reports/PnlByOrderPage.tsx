@@ -5,7 +5,19 @@ import { SelectField } from '../../components/SelectField'
 import { formatMoney, formatNumber } from '../../lib/format'
 import { t as tr } from '../../i18n'
 import { Figure } from '../../components/report/Figure'
-import { DateRangeFilters, ReportShell, ReportTable, defaultRange, exportReportTable, rangeQuery, rowsOf, sumOf, useReportLoad, useReportNotice, type ReportColumn } from '../../components/report/frame'
+import {
+  DateRangeFilters,
+  ReportShell,
+  ReportTable,
+  defaultRange,
+  exportReportTable,
+  rangeQuery,
+  rowsOf,
+  sumOf,
+  useReportLoad,
+  useReportNotice,
+  type ReportColumn,
+} from '../../components/report/frame'
 
 export interface OrderProfit {
   order_id?: string
@@ -38,7 +50,12 @@ export function marginOf(profit: number, revenue: number): number {
 
 function columns(): ReportColumn<OrderProfit>[] {
   return [
-    { key: 'order_no', title: tr(k('colOrderNo')), render: (_v, r) => r.order_no || r.order_id || '—', exportValue: (r) => r.order_no || r.order_id || '' },
+    {
+      key: 'order_no',
+      title: tr(k('colOrderNo')),
+      render: (_v, r) => r.order_no || r.order_id || '—',
+      exportValue: (r) => r.order_no || r.order_id || '',
+    },
     { key: 'order_date', title: tr(k('colDate')), format: 'date' },
     { key: 'customer_name', title: tr(k('colCustomer')) },
     { key: 'employee_name', title: tr(k('colEmployee')) },
@@ -48,10 +65,23 @@ function columns(): ReportColumn<OrderProfit>[] {
       title: tr(k('colCogs')),
       format: 'money',
       align: 'right',
-      render: (v, r) => (lacksCost(r) ? <span className="text-destructive">⚠ {formatMoney(n(v))}</span> : formatMoney(n(v))),
+      render: (v, r) =>
+        lacksCost(r) ? <span className="text-destructive">⚠ {formatMoney(n(v))}</span> : formatMoney(n(v)),
     },
-    { key: 'gross_profit', title: tr(k('colProfit')), format: 'money', align: 'right', render: (v) => <span className={n(v) < 0 ? 'text-destructive' : 'text-success'}>{formatMoney(n(v))}</span> },
-    { key: 'margin_pct', title: tr(k('colMargin')), align: 'right', render: (v) => `${formatNumber(n(v), 1)}%`, exportValue: (r) => n(r.margin_pct) },
+    {
+      key: 'gross_profit',
+      title: tr(k('colProfit')),
+      format: 'money',
+      align: 'right',
+      render: (v) => <span className={n(v) < 0 ? 'text-destructive' : 'text-success'}>{formatMoney(n(v))}</span>,
+    },
+    {
+      key: 'margin_pct',
+      title: tr(k('colMargin')),
+      align: 'right',
+      render: (v) => `${formatNumber(n(v), 1)}%`,
+      exportValue: (r) => n(r.margin_pct),
+    },
   ]
 }
 
@@ -104,17 +134,30 @@ export function PnlByOrderPage() {
         <div className="mb-3 grid gap-3 sm:grid-cols-3">
           <Figure label={t(k('totalRevenue'))} value={formatMoney(revenue)} />
           <Figure label={t(k('totalCogs'))} value={formatMoney(cogs)} />
-          <Figure label={t(k('totalProfit'))} value={formatMoney(profit)} extra={`${t(k('margin'))}: ${formatNumber(marginOf(profit, revenue), 1)}%`} />
+          <Figure
+            label={t(k('totalProfit'))}
+            value={formatMoney(profit)}
+            extra={`${t(k('margin'))}: ${formatNumber(marginOf(profit, revenue), 1)}%`}
+          />
         </div>
       )}
       {noCost > 0 && !load.error && (
-        <div role="alert" className="mb-3 rounded-xl border border-destructive/40 bg-destructive/10 p-3 text-sm text-destructive">
+        <div
+          role="alert"
+          className="mb-3 rounded-xl border border-destructive/40 bg-destructive/10 p-3 text-sm text-destructive"
+        >
           <p className="font-semibold">{t(k('zeroCost'), { count: noCost })}</p>
           <p>{t(k('zeroCostWhy'))}</p>
           <p>{t(k('zeroCostFix'))}</p>
         </div>
       )}
-      <ReportTable columns={cols} rows={rows} load={load} tableId="pnl-by-order" rowKey={(r, i) => String(r.order_id ?? i)} />
+      <ReportTable
+        columns={cols}
+        rows={rows}
+        load={load}
+        tableId="pnl-by-order"
+        rowKey={(r, i) => String(r.order_id ?? i)}
+      />
     </ReportShell>
   )
 }

@@ -4,7 +4,17 @@ import { ChartLine, Info } from 'lucide-react'
 import { Card } from '../../components/Display'
 import { formatMoney, formatNumber } from '../../lib/format'
 import { t as tr } from '../../i18n'
-import { DateRangeFilters, ReportObject, ReportShell, defaultRange, exportReportLayout, rangeQuery, useReportLoad, useReportNotice, type ExportRow } from '../../components/report/frame'
+import {
+  DateRangeFilters,
+  ReportObject,
+  ReportShell,
+  defaultRange,
+  exportReportLayout,
+  rangeQuery,
+  useReportLoad,
+  useReportNotice,
+  type ExportRow,
+} from '../../components/report/frame'
 
 export interface Pnl {
   gross_revenue?: number
@@ -42,17 +52,41 @@ export function pnlLines(p: Pnl): PnlLine[] {
   const out: PnlLine[] = []
   if (n(p.sales_returns) !== 0) {
     out.push({ label: tr(k('grossRevenue')), value: n(p.gross_revenue), tone: 'plain' })
-    out.push({ label: tr(k('salesReturns')), value: -n(p.sales_returns), tone: 'cost', hint: tr(k('salesReturnsHint')) })
+    out.push({
+      label: tr(k('salesReturns')),
+      value: -n(p.sales_returns),
+      tone: 'cost',
+      hint: tr(k('salesReturnsHint')),
+    })
   }
   out.push({ label: tr(k('revenue')), value: n(p.revenue), tone: 'plain', bold: true })
   out.push({ label: tr(k('cogs')), value: -n(p.cogs), tone: 'cost' })
-  out.push({ label: tr(k('grossProfit')), value: n(p.gross_profit), tone: 'profit', bold: true, pct: n(p.gross_margin_pct) })
-  if (n(p.total_other_revenue) > 0) out.push({ label: tr(k('otherRevenue')), value: n(p.total_other_revenue), tone: 'plain' })
+  out.push({
+    label: tr(k('grossProfit')),
+    value: n(p.gross_profit),
+    tone: 'profit',
+    bold: true,
+    pct: n(p.gross_margin_pct),
+  })
+  if (n(p.total_other_revenue) > 0)
+    out.push({ label: tr(k('otherRevenue')), value: n(p.total_other_revenue), tone: 'plain' })
   out.push({ label: tr(k('totalExpenses')), value: -n(p.total_expenses), tone: 'cost' })
   out.push({ label: tr(k('countDiff')), value: n(p.count_diff_value), tone: 'profit', hint: tr(k('countDiffHint')) })
   out.push({ label: tr(k('disposal')), value: -n(p.disposal_value), tone: 'cost', hint: tr(k('disposalHint')) })
-  if (n(p.purchase_return_loss) !== 0) out.push({ label: tr(k('returnLoss')), value: -n(p.purchase_return_loss), tone: 'cost', hint: tr(k('returnLossHint')) })
-  if (n(p.purchase_return_gain) !== 0) out.push({ label: tr(k('returnGain')), value: n(p.purchase_return_gain), tone: 'profit', hint: tr(k('returnGainHint')) })
+  if (n(p.purchase_return_loss) !== 0)
+    out.push({
+      label: tr(k('returnLoss')),
+      value: -n(p.purchase_return_loss),
+      tone: 'cost',
+      hint: tr(k('returnLossHint')),
+    })
+  if (n(p.purchase_return_gain) !== 0)
+    out.push({
+      label: tr(k('returnGain')),
+      value: n(p.purchase_return_gain),
+      tone: 'profit',
+      hint: tr(k('returnGainHint')),
+    })
   out.push({ label: tr(k('netProfit')), value: n(p.net_profit), tone: 'profit', bold: true, pct: n(p.net_margin_pct) })
   return out
 }
@@ -65,7 +99,9 @@ export function signedMoney(v: number): string {
 export const pctText1 = (v: number) => `${formatNumber(v, 1)}%`
 
 export function pnlSheet(p: Pnl): ExportRow[] {
-  const rows: ExportRow[] = pnlLines(p).map((l) => (l.pct !== undefined ? [l.label, l.value, pctText1(l.pct)] : [l.label, l.value]))
+  const rows: ExportRow[] = pnlLines(p).map((l) =>
+    l.pct !== undefined ? [l.label, l.value, pctText1(l.pct)] : [l.label, l.value],
+  )
   rows.push([])
   rows.push([tr(k('expenseDetail'))])
   for (const e of p.expenses ?? []) rows.push([e.expense_name, n(e.amount)])
@@ -90,7 +126,13 @@ export function PnlPage() {
   const load = useReportLoad<Pnl>('/reports/pnl', query)
   const [notice, notify] = useReportNotice()
   const p = load.data && typeof load.data === 'object' && !Array.isArray(load.data) ? load.data : null
-  const detail = (title: string, items: { label: string; amount: number }[], none: string, totalLabel: string, total: number) => (
+  const detail = (
+    title: string,
+    items: { label: string; amount: number }[],
+    none: string,
+    totalLabel: string,
+    total: number,
+  ) => (
     <Card title={title}>
       {items.length === 0 ? (
         <p className="text-sm text-muted-foreground">{none}</p>
@@ -127,7 +169,10 @@ export function PnlPage() {
             <Card>
               <dl aria-label={t(k('title'))} className="text-sm">
                 {pnlLines(p).map((l) => (
-                  <div key={l.label} className={`flex items-center justify-between gap-4 border-b py-2 last:border-0 ${l.bold ? 'font-semibold' : ''}`}>
+                  <div
+                    key={l.label}
+                    className={`flex items-center justify-between gap-4 border-b py-2 last:border-0 ${l.bold ? 'font-semibold' : ''}`}
+                  >
                     <dt className="flex items-center gap-1">
                       {l.label}
                       {l.hint && (
@@ -138,15 +183,29 @@ export function PnlPage() {
                     </dt>
                     <dd className={`tabular-nums ${toneClass(l)}`}>
                       {signedMoney(l.value)}
-                      {l.pct !== undefined && <span className="ml-2 text-xs text-muted-foreground">{pctText1(l.pct)}</span>}
+                      {l.pct !== undefined && (
+                        <span className="ml-2 text-xs text-muted-foreground">{pctText1(l.pct)}</span>
+                      )}
                     </dd>
                   </div>
                 ))}
               </dl>
             </Card>
             <div className="grid content-start gap-4">
-              {detail(t(k('expenseDetail')), (p.expenses ?? []).map((e) => ({ label: e.expense_name, amount: n(e.amount) })), t(k('noExpenses')), t(k('totalExpenses')), n(p.total_expenses))}
-              {detail(t(k('otherDetail')), (p.other_revenue ?? []).map((o) => ({ label: o.name, amount: n(o.amount) })), t(k('noOther')), t(k('otherRevenue')), n(p.total_other_revenue))}
+              {detail(
+                t(k('expenseDetail')),
+                (p.expenses ?? []).map((e) => ({ label: e.expense_name, amount: n(e.amount) })),
+                t(k('noExpenses')),
+                t(k('totalExpenses')),
+                n(p.total_expenses),
+              )}
+              {detail(
+                t(k('otherDetail')),
+                (p.other_revenue ?? []).map((o) => ({ label: o.name, amount: n(o.amount) })),
+                t(k('noOther')),
+                t(k('otherRevenue')),
+                n(p.total_other_revenue),
+              )}
             </div>
           </div>
         )}

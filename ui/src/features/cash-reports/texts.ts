@@ -61,7 +61,8 @@ export const vi = {
       totalProfit: 'Tổng lợi nhuận gộp',
       margin: 'Biên',
       zeroCost: '⚠ Có {{count}} đơn có giá vốn = 0.',
-      zeroCostWhy: 'Có thể do: (1) Luỹ kế âm tại phiếu xuất bán → không tính được giá vốn, hoặc (2) Chưa chạy "Tính lại giá vốn".',
+      zeroCostWhy:
+        'Có thể do: (1) Luỹ kế âm tại phiếu xuất bán → không tính được giá vốn, hoặc (2) Chưa chạy "Tính lại giá vốn".',
       zeroCostFix: 'Vào Cài đặt › Công cụ quản trị › Tính lại giá vốn để xử lý.',
       colOrderNo: 'Số đơn',
       colDate: 'Ngày',
@@ -116,7 +117,8 @@ export const en: typeof vi = {
       disposal: 'Disposed goods',
       disposalHint: 'Cost of goods disposed of in the period',
       returnLoss: 'Other cost (supplier return difference)',
-      returnLossHint: 'Cost of goods returned to suppliers less what the supplier took back (taken back lower, purchase fees not reduced)',
+      returnLossHint:
+        'Cost of goods returned to suppliers less what the supplier took back (taken back lower, purchase fees not reduced)',
       returnGain: 'Other income (supplier return difference)',
       returnGainHint: 'The supplier took goods back above their cost',
       netProfit: 'Profit before tax',
@@ -137,7 +139,8 @@ export const en: typeof vi = {
       totalProfit: 'Total gross profit',
       margin: 'Margin',
       zeroCost: '⚠ {{count}} orders have a cost of 0.',
-      zeroCostWhy: 'Possible causes: (1) negative running stock at the sale → no cost could be computed, or (2) "Recompute cost" has not been run.',
+      zeroCostWhy:
+        'Possible causes: (1) negative running stock at the sale → no cost could be computed, or (2) "Recompute cost" has not been run.',
       zeroCostFix: 'Go to Settings › Administration tools › Recompute cost to fix it.',
       colOrderNo: 'Order no.',
       colDate: 'Date',

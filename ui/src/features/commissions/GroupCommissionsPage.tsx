@@ -26,7 +26,10 @@ const PATH = '/product-commissions/group-rates'
 const EPS = 1e-9
 
 /** Only the groups whose percentage moved; 0 means "no rate" and goes as null. */
-export function changedRates(rows: GroupRate[], edited: Record<string, number>): { group_id: string; pct: number | null }[] {
+export function changedRates(
+  rows: GroupRate[],
+  edited: Record<string, number>,
+): { group_id: string; pct: number | null }[] {
   const out: { group_id: string; pct: number | null }[] = []
   for (const r of rows) {
     const now = edited[r.group_id]
@@ -78,11 +81,22 @@ export function GroupCommissionsPage() {
       sortable: false,
       render: (_v, r) => (
         <div className="ml-auto w-32" onClick={(e) => e.stopPropagation()}>
-          <NumberField ariaLabel={`${t(k('colPct'))}: ${r.group_name}`} suffix="%" decimals={2} min={0} value={edited[r.group_id] ?? 0} onChange={(n) => setEdited((m) => ({ ...m, [r.group_id]: n }))} />
+          <NumberField
+            ariaLabel={`${t(k('colPct'))}: ${r.group_name}`}
+            suffix="%"
+            decimals={2}
+            min={0}
+            value={edited[r.group_id] ?? 0}
+            onChange={(n) => setEdited((m) => ({ ...m, [r.group_id]: n }))}
+          />
         </div>
       ),
     },
-    { key: 'valid_from', title: t(k('colFrom')), render: (v, r) => (r.pct === null || r.pct === undefined ? '—' : v ? formatDate(Number(v)) : t(k('allOrders'))) },
+    {
+      key: 'valid_from',
+      title: t(k('colFrom')),
+      render: (v, r) => (r.pct === null || r.pct === undefined ? '—' : v ? formatDate(Number(v)) : t(k('allOrders'))),
+    },
   ]
 
   return (
@@ -99,7 +113,15 @@ export function GroupCommissionsPage() {
         }
       />
       <p className="mb-3 rounded-lg border border-warning/40 bg-warning/10 p-3 text-sm">{t(k('note'))}</p>
-      <DataTable tableId="group-commissions" columns={columns} rows={list.rows} loading={list.loading} error={list.error} onRetry={list.reload} rowKey={(r) => r.group_id} />
+      <DataTable
+        tableId="group-commissions"
+        columns={columns}
+        rows={list.rows}
+        loading={list.loading}
+        error={list.error}
+        onRetry={list.reload}
+        rowKey={(r) => r.group_id}
+      />
     </div>
   )
 }

@@ -49,17 +49,41 @@ export function tierBody(f: TierForm): Record<string, unknown> {
 
 const formOf = (r: KpiTier | null): TierForm =>
   r
-    ? { employee_id: r.employee_id, revenue_from: Number(r.revenue_from) || 0, pct: Number(r.pct) || 0, valid_from: isoDateOf(r.valid_from ?? 0), valid_to: isoDateOf(r.valid_to ?? 0) }
+    ? {
+        employee_id: r.employee_id,
+        revenue_from: Number(r.revenue_from) || 0,
+        pct: Number(r.pct) || 0,
+        valid_from: isoDateOf(r.valid_from ?? 0),
+        valid_to: isoDateOf(r.valid_to ?? 0),
+      }
     : { employee_id: '', revenue_from: 0, pct: 0, valid_from: todayIso(), valid_to: '' }
 
-function TierDialog({ editing, onClose, onDone }: { editing: KpiTier | null; onClose: () => void; onDone: () => void }) {
+function TierDialog({
+  editing,
+  onClose,
+  onDone,
+}: {
+  editing: KpiTier | null
+  onClose: () => void
+  onDone: () => void
+}) {
   const { t } = useTranslation()
   const [form, setForm] = useState<TierForm>(() => formOf(editing))
   const employees = usePickerList<{ id: string; full_name: string }>('/employees', {}, 500)
   const set = <K extends keyof TierForm>(key: K, v: TierForm[K]) => setForm((f) => ({ ...f, [key]: v }))
 
   return (
-    <RuleDialogFrame k={k} path={PATH} editingId={editing?.id ?? null} form={form} setForm={setForm} validate={(f) => validateTier(f, t)} body={tierBody} onClose={onClose} onDone={onDone}>
+    <RuleDialogFrame
+      k={k}
+      path={PATH}
+      editingId={editing?.id ?? null}
+      form={form}
+      setForm={setForm}
+      validate={(f) => validateTier(f, t)}
+      body={tierBody}
+      onClose={onClose}
+      onDone={onDone}
+    >
       <SelectField
         label={t(k('employee'))}
         placeholder={t(k('employeePlaceholder'))}
@@ -69,8 +93,20 @@ function TierDialog({ editing, onClose, onDone }: { editing: KpiTier | null; onC
         options={employees.rows.map((e) => ({ value: e.id, label: e.full_name }))}
         onChange={(v) => set('employee_id', v)}
       />
-      <MoneyField label={t(k('revenueFrom'))} min={0} value={form.revenue_from} onChange={(n) => set('revenue_from', n)} />
-      <NumberField label={t(k('pct'))} suffix="%" decimals={2} min={0} value={form.pct} onChange={(n) => set('pct', n)} />
+      <MoneyField
+        label={t(k('revenueFrom'))}
+        min={0}
+        value={form.revenue_from}
+        onChange={(n) => set('revenue_from', n)}
+      />
+      <NumberField
+        label={t(k('pct'))}
+        suffix="%"
+        decimals={2}
+        min={0}
+        value={form.pct}
+        onChange={(n) => set('pct', n)}
+      />
     </RuleDialogFrame>
   )
 }
@@ -81,7 +117,12 @@ export function KpiTiersPage() {
 
   const columns: Column<KpiTier>[] = [
     { key: 'employee_name', title: t(k('colEmployee')), render: (_v, r) => name(r) },
-    { key: 'revenue_from', title: t(k('colRevenueFrom')), align: 'right', render: (v) => formatNumber(Number(v) || 0, 0) },
+    {
+      key: 'revenue_from',
+      title: t(k('colRevenueFrom')),
+      align: 'right',
+      render: (v) => formatNumber(Number(v) || 0, 0),
+    },
     { key: 'pct', title: t(k('colPct')), align: 'right', render: (v) => pctText(v) },
   ]
 

@@ -59,12 +59,31 @@ export function ruleValueText(r: Pick<CommissionRule, 'commission_type' | 'value
 
 const formOf = (r: CommissionRule | null): RuleForm =>
   r
-    ? { target_type: r.target_type, target_id: r.target_id, commission_type: r.commission_type, value: Number(r.value) || 0, valid_from: isoDateOf(r.valid_from ?? 0), valid_to: isoDateOf(r.valid_to ?? 0) }
+    ? {
+        target_type: r.target_type,
+        target_id: r.target_id,
+        commission_type: r.commission_type,
+        value: Number(r.value) || 0,
+        valid_from: isoDateOf(r.valid_from ?? 0),
+        valid_to: isoDateOf(r.valid_to ?? 0),
+      }
     : { target_type: 'product', target_id: '', commission_type: 'pct', value: 0, valid_from: todayIso(), valid_to: '' }
 
-interface PickRow { id: string; code?: string | null; name: string }
+interface PickRow {
+  id: string
+  code?: string | null
+  name: string
+}
 
-function RuleDialog({ editing, onClose, onDone }: { editing: CommissionRule | null; onClose: () => void; onDone: () => void }) {
+function RuleDialog({
+  editing,
+  onClose,
+  onDone,
+}: {
+  editing: CommissionRule | null
+  onClose: () => void
+  onDone: () => void
+}) {
   const { t } = useTranslation()
   const [form, setForm] = useState<RuleForm>(() => formOf(editing))
   const products = usePickerList<PickRow>('/products')
@@ -75,7 +94,17 @@ function RuleDialog({ editing, onClose, onDone }: { editing: CommissionRule | nu
   const groupOptions = groups.rows.map((g) => ({ value: g.id, label: g.name }))
   const pct = form.commission_type === 'pct'
   return (
-    <RuleDialogFrame k={k} path={PATH} editingId={editing?.id ?? null} form={form} setForm={setForm} validate={(f) => validateRule(f, t)} body={ruleBody} onClose={onClose} onDone={onDone}>
+    <RuleDialogFrame
+      k={k}
+      path={PATH}
+      editingId={editing?.id ?? null}
+      form={form}
+      setForm={setForm}
+      validate={(f) => validateRule(f, t)}
+      body={ruleBody}
+      onClose={onClose}
+      onDone={onDone}
+    >
       <SelectField
         label={t(k('targetType'))}
         searchable={false}
@@ -87,9 +116,24 @@ function RuleDialog({ editing, onClose, onDone }: { editing: CommissionRule | nu
         ]}
       />
       {form.target_type === 'product' ? (
-        <SelectField label={t(k('product'))} placeholder={t(k('productPlaceholder'))} value={form.target_id} options={productOptions} loading={products.loading} onSearchChange={products.search} onChange={(v) => set('target_id', v)} />
+        <SelectField
+          label={t(k('product'))}
+          placeholder={t(k('productPlaceholder'))}
+          value={form.target_id}
+          options={productOptions}
+          loading={products.loading}
+          onSearchChange={products.search}
+          onChange={(v) => set('target_id', v)}
+        />
       ) : (
-        <SelectField label={t(k('group'))} placeholder={t(k('groupPlaceholder'))} value={form.target_id} options={groupOptions} loading={groups.loading} onChange={(v) => set('target_id', v)} />
+        <SelectField
+          label={t(k('group'))}
+          placeholder={t(k('groupPlaceholder'))}
+          value={form.target_id}
+          options={groupOptions}
+          loading={groups.loading}
+          onChange={(v) => set('target_id', v)}
+        />
       )}
       <SelectField
         label={t(k('commissionType'))}
@@ -101,7 +145,14 @@ function RuleDialog({ editing, onClose, onDone }: { editing: CommissionRule | nu
           { value: 'fixed', label: t(k('typeFixed')) },
         ]}
       />
-      <NumberField label={pct ? t(k('valuePct')) : t(k('valueFixed'))} suffix={pct ? '%' : '₫'} decimals={pct ? 2 : 0} min={0} value={form.value} onChange={(n) => set('value', n)} />
+      <NumberField
+        label={pct ? t(k('valuePct')) : t(k('valueFixed'))}
+        suffix={pct ? '%' : '₫'}
+        decimals={pct ? 2 : 0}
+        min={0}
+        value={form.value}
+        onChange={(n) => set('value', n)}
+      />
       {!pct && <p className="text-xs text-muted-foreground">{t(k('fixedHint'))}</p>}
     </RuleDialogFrame>
   )
@@ -109,12 +160,21 @@ function RuleDialog({ editing, onClose, onDone }: { editing: CommissionRule | nu
 
 export function ProductCommissionsPage() {
   const { t } = useTranslation()
-  const targetText = (r: CommissionRule) => (r.target_name ? [r.target_code, r.target_name].filter(Boolean).join(' ') : '—')
+  const targetText = (r: CommissionRule) =>
+    r.target_name ? [r.target_code, r.target_name].filter(Boolean).join(' ') : '—'
 
   const columns: Column<CommissionRule>[] = [
-    { key: 'target_type', title: t(k('colTargetType')), render: (v) => (v === 'group' ? t(k('targetGroup')) : t(k('targetProduct'))) },
+    {
+      key: 'target_type',
+      title: t(k('colTargetType')),
+      render: (v) => (v === 'group' ? t(k('targetGroup')) : t(k('targetProduct'))),
+    },
     { key: 'target_name', title: t(k('colTarget')), render: (_v, r) => targetText(r), sortAccessor: targetText },
-    { key: 'commission_type', title: t(k('colType')), render: (v) => (v === 'fixed' ? t(k('typeFixed')) : t(k('typePct'))) },
+    {
+      key: 'commission_type',
+      title: t(k('colType')),
+      render: (v) => (v === 'fixed' ? t(k('typeFixed')) : t(k('typePct'))),
+    },
     { key: 'value', title: t(k('colValue')), align: 'right', render: (_v, r) => ruleValueText(r) },
   ]
 

@@ -14,9 +14,37 @@ import { KpiTiersPage, validateTier, type TierForm } from './KpiTiersPage'
 import { GroupCommissionsPage, changedRates } from './GroupCommissionsPage'
 
 const JAN1 = Date.UTC(2025, 0, 1) / 1000
-const rule = { id: 'r1', target_type: 'product', target_id: 'p1', target_code: 'SP01', target_name: 'Bia lon', commission_type: 'fixed', value: 1000, valid_from: JAN1, valid_to: null }
-const pctRule = { id: 'r2', target_type: 'group', target_id: 'g1', target_code: null, target_name: 'Nước ngọt', commission_type: 'pct', value: 2.5, valid_from: JAN1, valid_to: Date.UTC(2025, 11, 31) / 1000 }
-const tier = { id: 't1', employee_id: 'e1', employee_name: 'Lê Hoa', revenue_from: 50000000, pct: 1.5, valid_from: JAN1, valid_to: null }
+const rule = {
+  id: 'r1',
+  target_type: 'product',
+  target_id: 'p1',
+  target_code: 'SP01',
+  target_name: 'Bia lon',
+  commission_type: 'fixed',
+  value: 1000,
+  valid_from: JAN1,
+  valid_to: null,
+}
+const pctRule = {
+  id: 'r2',
+  target_type: 'group',
+  target_id: 'g1',
+  target_code: null,
+  target_name: 'Nước ngọt',
+  commission_type: 'pct',
+  value: 2.5,
+  valid_from: JAN1,
+  valid_to: Date.UTC(2025, 11, 31) / 1000,
+}
+const tier = {
+  id: 't1',
+  employee_id: 'e1',
+  employee_name: 'Lê Hoa',
+  revenue_from: 50000000,
+  pct: 1.5,
+  valid_from: JAN1,
+  valid_to: null,
+}
 
 let mock: MockAdapter
 beforeEach(() => {
@@ -26,7 +54,13 @@ beforeEach(() => {
   mock = new MockAdapter(api)
   mock.onGet('/product-commissions').reply(200, { data: [rule, pctRule] })
   mock.onGet('/kpi-tiers').reply(200, { data: [tier] })
-  mock.onGet('/products').reply(200, { data: [{ id: 'p1', code: 'SP01', name: 'Bia lon' }, { id: 'p2', code: 'SP02', name: 'Bia chai' }], total: 2 })
+  mock.onGet('/products').reply(200, {
+    data: [
+      { id: 'p1', code: 'SP01', name: 'Bia lon' },
+      { id: 'p2', code: 'SP02', name: 'Bia chai' },
+    ],
+    total: 2,
+  })
   mock.onGet('/product-groups').reply(200, { data: [{ id: 'g1', name: 'Nước ngọt' }] })
   mock.onGet('/employees').reply(200, { data: [{ id: 'e1', full_name: 'Lê Hoa' }], total: 1 })
 })
@@ -41,7 +75,8 @@ const mount = (page: React.ReactNode) =>
     </MemoryRouter>,
   )
 
-const OVERLAP = 'Thời gian hiệu lực bị CHỒNG với quy tắc hoa hồng đang có của hàng này (1000đ/đơn vị cơ sở từ 01/01/2025 đến không thời hạn). Hãy sửa ngày kết thúc của quy tắc cũ hoặc chọn khoảng thời gian khác.'
+const OVERLAP =
+  'Thời gian hiệu lực bị CHỒNG với quy tắc hoa hồng đang có của hàng này (1000đ/đơn vị cơ sở từ 01/01/2025 đến không thời hạn). Hãy sửa ngày kết thúc của quy tắc cũ hoặc chọn khoảng thời gian khác.'
 
 describe('commission rule values', () => {
   it('a fixed commission shows with thousands separators, a percentage with a comma and "%"', async () => {
@@ -72,13 +107,34 @@ describe('commission rule values', () => {
     [{ value: 100 }, null],
     [{ commission_type: 'fixed', value: 25000 }, null],
   ])('rule %j → %s', (change, text) => {
-    const base: RuleForm = { target_type: 'product', target_id: 'p1', commission_type: 'pct', value: 2, valid_from: '2025-01-01', valid_to: '' }
+    const base: RuleForm = {
+      target_type: 'product',
+      target_id: 'p1',
+      commission_type: 'pct',
+      value: 2,
+      valid_from: '2025-01-01',
+      valid_to: '',
+    }
     expect(validateRule({ ...base, ...change }, t)).toBe(text)
   })
 
   it('a rule is sent with midnight-UTC days and null for an open end', () => {
-    expect(ruleBody({ target_type: 'group', target_id: 'g1', commission_type: 'fixed', value: 1500.4, valid_from: '2025-01-01', valid_to: '' })).toEqual({
-      target_type: 'group', target_id: 'g1', commission_type: 'fixed', value: 1500, valid_from: JAN1, valid_to: null,
+    expect(
+      ruleBody({
+        target_type: 'group',
+        target_id: 'g1',
+        commission_type: 'fixed',
+        value: 1500.4,
+        valid_from: '2025-01-01',
+        valid_to: '',
+      }),
+    ).toEqual({
+      target_type: 'group',
+      target_id: 'g1',
+      commission_type: 'fixed',
+      value: 1500,
+      valid_from: JAN1,
+      valid_to: null,
     })
   })
 
@@ -94,18 +150,40 @@ describe('commission rule values', () => {
 
 type Outcome = 'refused' | 'overlap' | 'deleteFails' | 'bothOk'
 const kinds = [
-  { name: 'product rule', path: '/product-commissions', oldId: 'r1', page: () => <ProductCommissionsPage />, row: /Bia lon/, editButton: 'Sửa: SP01 Bia lon', dialog: 'Sửa hoa hồng sản phẩm', overlapHint: t('master.productCommissions.overlapHint'), bothText: /Rule mới đã được lưu, nhưng không xoá được rule cũ \(Rule đang được dùng\)\. Hiện có CẢ HAI rule/ },
-  { name: 'revenue tier', path: '/kpi-tiers', oldId: 't1', page: () => <KpiTiersPage />, row: /Lê Hoa/, editButton: 'Sửa: Lê Hoa', dialog: 'Sửa bậc KPI', overlapHint: t('master.kpiTiers.overlapHint'), bothText: /Bậc mới đã được lưu, nhưng không xoá được bậc cũ \(Rule đang được dùng\)\. Hiện có CẢ HAI bậc/ },
+  {
+    name: 'product rule',
+    path: '/product-commissions',
+    oldId: 'r1',
+    page: () => <ProductCommissionsPage />,
+    row: /Bia lon/,
+    editButton: 'Sửa: SP01 Bia lon',
+    dialog: 'Sửa hoa hồng sản phẩm',
+    overlapHint: t('master.productCommissions.overlapHint'),
+    bothText: /Rule mới đã được lưu, nhưng không xoá được rule cũ \(Rule đang được dùng\)\. Hiện có CẢ HAI rule/,
+  },
+  {
+    name: 'revenue tier',
+    path: '/kpi-tiers',
+    oldId: 't1',
+    page: () => <KpiTiersPage />,
+    row: /Lê Hoa/,
+    editButton: 'Sửa: Lê Hoa',
+    dialog: 'Sửa bậc KPI',
+    overlapHint: t('master.kpiTiers.overlapHint'),
+    bothText: /Bậc mới đã được lưu, nhưng không xoá được bậc cũ \(Rule đang được dùng\)\. Hiện có CẢ HAI bậc/,
+  },
 ]
 
 describe.each(kinds)('editing a $name', (kind) => {
   const listLoads = () => mock.history.get.filter((r) => r.url === kind.path).length
 
   it.each<[Outcome]>([['refused'], ['overlap'], ['deleteFails'], ['bothOk']])('%s', async (outcome) => {
-    if (outcome === 'refused') mock.onPost(kind.path).reply(400, { error: 'Ngày kết thúc phải sau hoặc bằng ngày bắt đầu' })
+    if (outcome === 'refused')
+      mock.onPost(kind.path).reply(400, { error: 'Ngày kết thúc phải sau hoặc bằng ngày bắt đầu' })
     else if (outcome === 'overlap') mock.onPost(kind.path).reply(409, { error: OVERLAP })
     else mock.onPost(kind.path).reply(200, { data: { id: 'new' } })
-    if (outcome === 'deleteFails') mock.onDelete(`${kind.path}/${kind.oldId}`).reply(500, { error: 'Rule đang được dùng' })
+    if (outcome === 'deleteFails')
+      mock.onDelete(`${kind.path}/${kind.oldId}`).reply(500, { error: 'Rule đang được dùng' })
     else mock.onDelete(`${kind.path}/${kind.oldId}`).reply(200, { data: { deleted: true } })
 
     mount(kind.page())
@@ -172,7 +250,9 @@ describe('group rates', () => {
 
   it('a rate above 100 is refused before sending; a server refusal shows its text', async () => {
     mock.onGet('/product-commissions/group-rates').reply(200, { data: groups })
-    mock.onPut('/product-commissions/group-rates').reply(403, { error: 'Chỉ người có quyền Cấu hình hệ thống mới đổi được % hoa hồng theo nhóm hàng.' })
+    mock
+      .onPut('/product-commissions/group-rates')
+      .reply(403, { error: 'Chỉ người có quyền Cấu hình hệ thống mới đổi được % hoa hồng theo nhóm hàng.' })
     mount(<GroupCommissionsPage />)
     const box = await screen.findByRole('textbox', { name: '% hoa hồng: Sữa' })
     await userEvent.clear(box)
@@ -183,6 +263,8 @@ describe('group rates', () => {
     await userEvent.clear(box)
     await userEvent.type(box, '3')
     await userEvent.click(screen.getByRole('button', { name: 'Lưu' }))
-    expect(await screen.findByText('Chỉ người có quyền Cấu hình hệ thống mới đổi được % hoa hồng theo nhóm hàng.')).toBeInTheDocument()
+    expect(
+      await screen.findByText('Chỉ người có quyền Cấu hình hệ thống mới đổi được % hoa hồng theo nhóm hàng.'),
+    ).toBeInTheDocument()
   })
 })

@@ -23,7 +23,18 @@ interface DatedForm {
 }
 
 /** The rule dialog: its validity dates, the refusal box and the save that replaces an edited rule. */
-export function RuleDialogFrame<F extends DatedForm>({ k, path, editingId, form, setForm, validate, body, onClose, onDone, children }: {
+export function RuleDialogFrame<F extends DatedForm>({
+  k,
+  path,
+  editingId,
+  form,
+  setForm,
+  validate,
+  body,
+  onClose,
+  onDone,
+  children,
+}: {
   k: Key
   path: string
   editingId: string | null
@@ -64,19 +75,34 @@ export function RuleDialogFrame<F extends DatedForm>({ k, path, editingId, form,
       title={editingId !== null ? t(k('editTitle')) : t(k('newTitle'))}
       footer={
         <>
-          <Button variant="outline" onClick={onClose}>{t('common.cancel')}</Button>
-          <Button loading={busy} onClick={() => void save()}>{t('common.save')}</Button>
+          <Button variant="outline" onClick={onClose}>
+            {t('common.cancel')}
+          </Button>
+          <Button loading={busy} onClick={() => void save()}>
+            {t('common.save')}
+          </Button>
         </>
       }
     >
       <div className="grid gap-3">
         {children}
         <div className="grid grid-cols-2 gap-3">
-          <DateField label={t(k('validFrom'))} value={form.valid_from} onChange={(v) => setForm((f) => ({ ...f, valid_from: v }))} />
-          <DateField label={t(k('validTo'))} value={form.valid_to} onChange={(v) => setForm((f) => ({ ...f, valid_to: v }))} />
+          <DateField
+            label={t(k('validFrom'))}
+            value={form.valid_from}
+            onChange={(v) => setForm((f) => ({ ...f, valid_from: v }))}
+          />
+          <DateField
+            label={t(k('validTo'))}
+            value={form.valid_to}
+            onChange={(v) => setForm((f) => ({ ...f, valid_to: v }))}
+          />
         </div>
         {error && (
-          <div role="alert" className="rounded-lg border border-destructive/40 bg-destructive/10 p-2 text-sm text-destructive">
+          <div
+            role="alert"
+            className="rounded-lg border border-destructive/40 bg-destructive/10 p-2 text-sm text-destructive"
+          >
             <p>{error}</p>
             {hint && <p className="mt-1 font-medium">{hint}</p>}
           </div>
@@ -87,7 +113,15 @@ export function RuleDialogFrame<F extends DatedForm>({ k, path, editingId, form,
 }
 
 /** The rule list page: header with its add button, the table with validity and row buttons, and the dialog. */
-export function RuleListPage<R extends { id: string; valid_from?: number | null; valid_to?: number | null }>({ k, path, icon, tableId, columns, label, dialog }: {
+export function RuleListPage<R extends { id: string; valid_from?: number | null; valid_to?: number | null }>({
+  k,
+  path,
+  icon,
+  tableId,
+  columns,
+  label,
+  dialog,
+}: {
   k: Key
   path: string
   icon: LucideIcon
@@ -120,8 +154,22 @@ export function RuleListPage<R extends { id: string; valid_from?: number | null;
       key: 'actions',
       render: (_v, r) => (
         <span className="inline-flex gap-1" onClick={(e) => e.stopPropagation()}>
-          <button type="button" aria-label={`${t('actions.edit')}: ${label(r)}`} className="rounded p-1 hover:bg-accent" onClick={() => setOpen({ rule: r })}><Pencil className="h-4 w-4" /></button>
-          <button type="button" aria-label={`${t('actions.delete')}: ${label(r)}`} className="rounded p-1 text-destructive hover:bg-accent" onClick={() => void remove(r)}><Trash2 className="h-4 w-4" /></button>
+          <button
+            type="button"
+            aria-label={`${t('actions.edit')}: ${label(r)}`}
+            className="rounded p-1 hover:bg-accent"
+            onClick={() => setOpen({ rule: r })}
+          >
+            <Pencil className="h-4 w-4" />
+          </button>
+          <button
+            type="button"
+            aria-label={`${t('actions.delete')}: ${label(r)}`}
+            className="rounded p-1 text-destructive hover:bg-accent"
+            onClick={() => void remove(r)}
+          >
+            <Trash2 className="h-4 w-4" />
+          </button>
         </span>
       ),
     },
@@ -129,8 +177,22 @@ export function RuleListPage<R extends { id: string; valid_from?: number | null;
 
   return (
     <div>
-      <PageHeader icon={icon} title={t(k('title'))} subtitle={t(k('subtitle'))} actions={<AddButton onClick={() => setOpen({ rule: null })}>{t(k('add'))}</AddButton>} />
-      <DataTable tableId={tableId} columns={all} rows={list.rows} loading={list.loading} error={list.error} onRetry={list.reload} rowKey={(r) => r.id} onRowClick={(r) => setOpen({ rule: r })} />
+      <PageHeader
+        icon={icon}
+        title={t(k('title'))}
+        subtitle={t(k('subtitle'))}
+        actions={<AddButton onClick={() => setOpen({ rule: null })}>{t(k('add'))}</AddButton>}
+      />
+      <DataTable
+        tableId={tableId}
+        columns={all}
+        rows={list.rows}
+        loading={list.loading}
+        error={list.error}
+        onRetry={list.reload}
+        rowKey={(r) => r.id}
+        onRowClick={(r) => setOpen({ rule: r })}
+      />
       {open &&
         dialog(
           open.rule,

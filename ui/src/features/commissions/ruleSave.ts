@@ -11,11 +11,14 @@ import { formatNumber } from '../../lib/format'
  * one target pay a commission nobody chose.
  */
 export type RuleSaveResult =
-  | { kind: 'saved' }
-  | { kind: 'oldStays'; error: string }
-  | { kind: 'refused'; error: string; overlap: boolean }
+  { kind: 'saved' } | { kind: 'oldStays'; error: string } | { kind: 'refused'; error: string; overlap: boolean }
 
-export async function saveReplacing(path: string, body: Record<string, unknown>, oldId: string | null, fallback: string): Promise<RuleSaveResult> {
+export async function saveReplacing(
+  path: string,
+  body: Record<string, unknown>,
+  oldId: string | null,
+  fallback: string,
+): Promise<RuleSaveResult> {
   try {
     await api.post(path, body)
   } catch (e) {

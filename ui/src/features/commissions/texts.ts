@@ -34,8 +34,10 @@ export const vi = {
       errGeneric: 'Lỗi',
       deleteTitle: 'Xoá hoa hồng sản phẩm',
       deleteConfirm: 'Xoá rule hoa hồng này?',
-      overlapHint: 'Rule cũ chưa bị xoá và vẫn áp dụng. Muốn đổi giá trị cho cùng đối tượng trong cùng thời gian: hãy xoá rule cũ trước, rồi thêm rule mới.',
-      oldStays: 'Rule mới đã được lưu, nhưng không xoá được rule cũ ({{error}}). Hiện có CẢ HAI rule — hãy xoá rule cũ, nếu không hoa hồng sẽ tính sai.',
+      overlapHint:
+        'Rule cũ chưa bị xoá và vẫn áp dụng. Muốn đổi giá trị cho cùng đối tượng trong cùng thời gian: hãy xoá rule cũ trước, rồi thêm rule mới.',
+      oldStays:
+        'Rule mới đã được lưu, nhưng không xoá được rule cũ ({{error}}). Hiện có CẢ HAI rule — hãy xoá rule cũ, nếu không hoa hồng sẽ tính sai.',
     },
     kpiTiers: {
       title: 'Hoa hồng theo bậc doanh thu',
@@ -60,8 +62,10 @@ export const vi = {
       errGeneric: 'Lỗi',
       deleteTitle: 'Xoá bậc KPI',
       deleteConfirm: 'Xoá bậc hoa hồng này?',
-      overlapHint: 'Bậc cũ chưa bị xoá và vẫn áp dụng. Muốn đổi % cho cùng nhân viên và cùng ngưỡng trong cùng thời gian: hãy xoá bậc cũ trước, rồi thêm bậc mới.',
-      oldStays: 'Bậc mới đã được lưu, nhưng không xoá được bậc cũ ({{error}}). Hiện có CẢ HAI bậc — hãy xoá bậc cũ, nếu không hoa hồng sẽ tính sai.',
+      overlapHint:
+        'Bậc cũ chưa bị xoá và vẫn áp dụng. Muốn đổi % cho cùng nhân viên và cùng ngưỡng trong cùng thời gian: hãy xoá bậc cũ trước, rồi thêm bậc mới.',
+      oldStays:
+        'Bậc mới đã được lưu, nhưng không xoá được bậc cũ ({{error}}). Hiện có CẢ HAI bậc — hãy xoá bậc cũ, nếu không hoa hồng sẽ tính sai.',
     },
   },
   commissionKinds: {
@@ -118,8 +122,10 @@ export const en: typeof vi = {
       errGeneric: 'Error',
       deleteTitle: 'Delete product commission',
       deleteConfirm: 'Delete this commission rule?',
-      overlapHint: 'The old rule was not deleted and still applies. To change the value for the same target over the same period, delete the old rule first, then add the new one.',
-      oldStays: 'The new rule is saved, but the old rule could not be deleted ({{error}}). BOTH rules now exist — delete the old one, or commissions will be wrong.',
+      overlapHint:
+        'The old rule was not deleted and still applies. To change the value for the same target over the same period, delete the old rule first, then add the new one.',
+      oldStays:
+        'The new rule is saved, but the old rule could not be deleted ({{error}}). BOTH rules now exist — delete the old one, or commissions will be wrong.',
     },
     kpiTiers: {
       title: 'Revenue-tier commissions',
@@ -144,8 +150,10 @@ export const en: typeof vi = {
       errGeneric: 'Error',
       deleteTitle: 'Delete KPI tier',
       deleteConfirm: 'Delete this commission tier?',
-      overlapHint: 'The old tier was not deleted and still applies. To change the % for the same employee and threshold over the same period, delete the old tier first, then add the new one.',
-      oldStays: 'The new tier is saved, but the old tier could not be deleted ({{error}}). BOTH tiers now exist — delete the old one, or commissions will be wrong.',
+      overlapHint:
+        'The old tier was not deleted and still applies. To change the % for the same employee and threshold over the same period, delete the old tier first, then add the new one.',
+      oldStays:
+        'The new tier is saved, but the old tier could not be deleted ({{error}}). BOTH tiers now exist — delete the old one, or commissions will be wrong.',
     },
   },
   commissionKinds: {

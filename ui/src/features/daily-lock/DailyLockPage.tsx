@@ -52,19 +52,64 @@ interface VoucherKind {
 /** The documents a clerk may ask to open, with the list that offers today's ones. */
 export const VOUCHER_KINDS: VoucherKind[] = [
   { type: 'sale', label: 'voucherSale', path: '/sales', no: 'order_no', date: 'order_date', desc: ['customer_name'] },
-  { type: 'purchase', label: 'voucherPurchase', path: '/purchases', no: 'order_no', date: 'order_date', desc: ['supplier_name'] },
-  { type: 'receipt', label: 'voucherReceipt', path: '/receipts', no: 'receipt_no', date: 'receipt_date', desc: ['entity_name'] },
-  { type: 'payment', label: 'voucherPayment', path: '/payments', no: 'payment_no', date: 'payment_date', desc: ['entity_name'] },
-  { type: 'sale_return', label: 'voucherSaleReturn', path: '/sale-returns', no: 'return_no', date: 'return_date', desc: ['customer_name'] },
-  { type: 'purchase_return', label: 'voucherPurchaseReturn', path: '/purchase-returns', no: 'return_no', date: 'return_date', desc: ['supplier_name'] },
-  { type: 'transfer', label: 'voucherTransfer', path: '/stock-transfers', no: 'transfer_no', date: 'transfer_date', desc: ['from_warehouse_name', 'to_warehouse_name'] },
+  {
+    type: 'purchase',
+    label: 'voucherPurchase',
+    path: '/purchases',
+    no: 'order_no',
+    date: 'order_date',
+    desc: ['supplier_name'],
+  },
+  {
+    type: 'receipt',
+    label: 'voucherReceipt',
+    path: '/receipts',
+    no: 'receipt_no',
+    date: 'receipt_date',
+    desc: ['entity_name'],
+  },
+  {
+    type: 'payment',
+    label: 'voucherPayment',
+    path: '/payments',
+    no: 'payment_no',
+    date: 'payment_date',
+    desc: ['entity_name'],
+  },
+  {
+    type: 'sale_return',
+    label: 'voucherSaleReturn',
+    path: '/sale-returns',
+    no: 'return_no',
+    date: 'return_date',
+    desc: ['customer_name'],
+  },
+  {
+    type: 'purchase_return',
+    label: 'voucherPurchaseReturn',
+    path: '/purchase-returns',
+    no: 'return_no',
+    date: 'return_date',
+    desc: ['supplier_name'],
+  },
+  {
+    type: 'transfer',
+    label: 'voucherTransfer',
+    path: '/stock-transfers',
+    no: 'transfer_no',
+    date: 'transfer_date',
+    desc: ['from_warehouse_name', 'to_warehouse_name'],
+  },
 ]
 
 /** One document option: number (else id) · date-time · the non-empty descriptions joined by " → ". */
 export function voucherLabel(kind: VoucherKind, row: Record<string, unknown>): string {
   const no = String(row[kind.no] ?? '') || String(row.id ?? '')
   const when = formatDateTime(Number(row[kind.date]) || 0) || '—'
-  const desc = kind.desc.map((k) => String(row[k] ?? '').trim()).filter(Boolean).join(' → ')
+  const desc = kind.desc
+    .map((k) => String(row[k] ?? '').trim())
+    .filter(Boolean)
+    .join(' → ')
   return [no, when, desc].filter((s) => s !== '').join(' · ')
 }
 
@@ -76,7 +121,12 @@ const statusClass: Record<string, string> = {
   denied: 'bg-destructive/10 text-destructive',
   expired: 'bg-muted text-muted-foreground',
 }
-const statusKey: Record<string, string> = { pending: 'requestStatusPending', approved: 'requestStatusApproved', denied: 'requestStatusDenied', expired: 'requestStatusExpired' }
+const statusKey: Record<string, string> = {
+  pending: 'requestStatusPending',
+  approved: 'requestStatusApproved',
+  denied: 'requestStatusDenied',
+  expired: 'requestStatusExpired',
+}
 
 function RequestForm({ onDone, onCancel }: { onDone: () => void; onCancel: () => void }) {
   const { t } = useTranslation()
@@ -88,14 +138,22 @@ function RequestForm({ onDone, onCancel }: { onDone: () => void; onCancel: () =>
   const kind = VOUCHER_KINDS.find((k) => k.type === type) ?? VOUCHER_KINDS[0]
   // Today begins at the shop's midnight, whatever zone the browser is set to.
   const docs = usePickerList<Record<string, unknown>>(kind.path, { from_date: dayStartSeconds(todayIso()) }, 200)
-  const options = useMemo(() => docs.rows.map((r) => ({ value: String(r.id ?? ''), label: voucherLabel(kind, r) })), [docs.rows, kind])
+  const options = useMemo(
+    () => docs.rows.map((r) => ({ value: String(r.id ?? ''), label: voucherLabel(kind, r) })),
+    [docs.rows, kind],
+  )
   const ready = reason.trim() !== '' && voucherId.trim() !== ''
   const send = async () => {
     setBusy(true)
     setErr('')
     try {
       const id = voucherId.trim()
-      await api.post('/daily-lock/requests', { target_date: Math.floor(Date.now() / 1000), voucher_type: type, voucher_id: id || null, reason })
+      await api.post('/daily-lock/requests', {
+        target_date: Math.floor(Date.now() / 1000),
+        voucher_type: type,
+        voucher_id: id || null,
+        reason,
+      })
       onDone()
     } catch (e) {
       setErr(errorText(e, t('operations.dailyLock.errGeneric')))
@@ -104,7 +162,10 @@ function RequestForm({ onDone, onCancel }: { onDone: () => void; onCancel: () =>
     }
   }
   return (
-    <section aria-label={t('operations.dailyLock.requestFormTitle')} className="mb-4 rounded-2xl border bg-card p-4 shadow-sm">
+    <section
+      aria-label={t('operations.dailyLock.requestFormTitle')}
+      className="mb-4 rounded-2xl border bg-card p-4 shadow-sm"
+    >
       <h2 className="mb-3 font-semibold">{t('operations.dailyLock.requestFormTitle')}</h2>
       <div className="grid gap-3 sm:grid-cols-[14rem_1fr]">
         <SelectField
@@ -122,19 +183,38 @@ function RequestForm({ onDone, onCancel }: { onDone: () => void; onCancel: () =>
           options={options}
           value={voucherId}
           loading={docs.loading}
-          placeholder={options.length === 0 && !docs.loading ? t('operations.dailyLock.noVoucherToday') : t('operations.dailyLock.pickVoucher')}
+          placeholder={
+            options.length === 0 && !docs.loading
+              ? t('operations.dailyLock.noVoucherToday')
+              : t('operations.dailyLock.pickVoucher')
+          }
           onChange={setVoucherId}
           onSearchChange={docs.search}
         />
       </div>
       <div className="mt-3">
         <FieldLabel htmlFor="unlock-reason" label={t('operations.dailyLock.reason')} />
-        <textarea id="unlock-reason" rows={3} value={reason} placeholder={t('operations.dailyLock.placeholderReason')} onChange={(e) => setReason(e.target.value)} className="w-full rounded-lg border px-3 py-2 outline-none focus:border-primary" />
+        <textarea
+          id="unlock-reason"
+          rows={3}
+          value={reason}
+          placeholder={t('operations.dailyLock.placeholderReason')}
+          onChange={(e) => setReason(e.target.value)}
+          className="w-full rounded-lg border px-3 py-2 outline-none focus:border-primary"
+        />
       </div>
-      {err && <p role="alert" className="mt-2 text-sm text-destructive">{err}</p>}
+      {err && (
+        <p role="alert" className="mt-2 text-sm text-destructive">
+          {err}
+        </p>
+      )}
       <div className="mt-3 flex justify-end gap-2">
-        <Button variant="outline" onClick={onCancel}>{t('ui.cancel')}</Button>
-        <Button disabled={!ready || busy} onClick={() => void send()}>{busy ? t('operations.dailyLock.submitting') : t('operations.dailyLock.submitBtn')}</Button>
+        <Button variant="outline" onClick={onCancel}>
+          {t('ui.cancel')}
+        </Button>
+        <Button disabled={!ready || busy} onClick={() => void send()}>
+          {busy ? t('operations.dailyLock.submitting') : t('operations.dailyLock.submitBtn')}
+        </Button>
       </div>
     </section>
   )
@@ -169,8 +249,15 @@ export function DailyLockPage({ entry }: { entry?: PageEntry }) {
       const body = r.data as { data?: unknown; can_approve?: unknown; is_admin?: unknown }
       setStatus(st && typeof st === 'object' ? st : null)
       setRequests(Array.isArray(body?.data) ? (body.data as UnlockRequest[]) : [])
-      setCanApprove(typeof body?.can_approve === 'boolean' ? body.can_approve : typeof body?.is_admin === 'boolean' ? body.is_admin : ownerOrAdmin)
-      if (!graceTouched.current && typeof st?.grace_minutes === 'number' && st.grace_minutes > 0) setGrace(st.grace_minutes)
+      setCanApprove(
+        typeof body?.can_approve === 'boolean'
+          ? body.can_approve
+          : typeof body?.is_admin === 'boolean'
+            ? body.is_admin
+            : ownerOrAdmin,
+      )
+      if (!graceTouched.current && typeof st?.grace_minutes === 'number' && st.grace_minutes > 0)
+        setGrace(st.grace_minutes)
       setError(null)
     } catch (e) {
       if (n !== seq.current) return
@@ -202,7 +289,11 @@ export function DailyLockPage({ entry }: { entry?: PageEntry }) {
 
   const now = Date.now() / 1000
   const columns: Column<UnlockRequest>[] = [
-    { key: 'requester_name', title: t('operations.dailyLock.colEmployee'), render: (_v, r) => <b>{r.requester_name || r.requested_by || ''}</b> },
+    {
+      key: 'requester_name',
+      title: t('operations.dailyLock.colEmployee'),
+      render: (_v, r) => <b>{r.requester_name || r.requested_by || ''}</b>,
+    },
     {
       key: 'voucher_type',
       title: t('operations.dailyLock.colVoucher'),
@@ -224,16 +315,37 @@ export function DailyLockPage({ entry }: { entry?: PageEntry }) {
       title: t('operations.dailyLock.colStatus'),
       render: (_v, r) => (
         <span className="inline-flex items-center gap-1">
-          <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${statusClass[r.status] ?? 'border'}`}>{statusKey[r.status] ? t(`operations.dailyLock.${statusKey[r.status]}`) : r.status}</span>
+          <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${statusClass[r.status] ?? 'border'}`}>
+            {statusKey[r.status] ? t(`operations.dailyLock.${statusKey[r.status]}`) : r.status}
+          </span>
           {r.status === 'approved' && r.unlock_until ? (
-            r.unlock_until > now ? <span className="text-xs text-success">{t('operations.dailyLock.stillActive')}</span> : <span className="text-xs text-muted-foreground">{t('operations.dailyLock.expiredFlag')}</span>
+            r.unlock_until > now ? (
+              <span className="text-xs text-success">{t('operations.dailyLock.stillActive')}</span>
+            ) : (
+              <span className="text-xs text-muted-foreground">{t('operations.dailyLock.expiredFlag')}</span>
+            )
           ) : null}
         </span>
       ),
     },
-    { key: 'approver_name', title: t('operations.dailyLock.colApprover'), defaultHidden: true, render: (v) => (v ? String(v) : '—') },
-    { key: 'approved_at', title: t('operations.dailyLock.colApprovedAt'), defaultHidden: true, render: (v) => when(Number(v)) },
-    { key: 'unlock_until', title: t('operations.dailyLock.colUnlockUntil'), defaultHidden: true, render: (v) => when(Number(v)) },
+    {
+      key: 'approver_name',
+      title: t('operations.dailyLock.colApprover'),
+      defaultHidden: true,
+      render: (v) => (v ? String(v) : '—'),
+    },
+    {
+      key: 'approved_at',
+      title: t('operations.dailyLock.colApprovedAt'),
+      defaultHidden: true,
+      render: (v) => when(Number(v)),
+    },
+    {
+      key: 'unlock_until',
+      title: t('operations.dailyLock.colUnlockUntil'),
+      defaultHidden: true,
+      render: (v) => when(Number(v)),
+    },
     { key: 'used_at', title: t('operations.dailyLock.colUsedAt'), defaultHidden: true, render: (v) => when(Number(v)) },
   ]
   if (canApprove) {
@@ -243,8 +355,12 @@ export function DailyLockPage({ entry }: { entry?: PageEntry }) {
       render: (_v, r) =>
         r.status === 'pending' ? (
           <span className="inline-flex gap-1" onClick={(e) => e.stopPropagation()}>
-            <Button size="sm" onClick={() => void act(r, 'approve')}>{t('operations.dailyLock.approveBtn')}</Button>
-            <Button size="sm" variant="outline" onClick={() => void act(r, 'deny')}>{t('operations.dailyLock.denyBtn')}</Button>
+            <Button size="sm" onClick={() => void act(r, 'approve')}>
+              {t('operations.dailyLock.approveBtn')}
+            </Button>
+            <Button size="sm" variant="outline" onClick={() => void act(r, 'deny')}>
+              {t('operations.dailyLock.denyBtn')}
+            </Button>
           </span>
         ) : null,
     })
@@ -253,17 +369,30 @@ export function DailyLockPage({ entry }: { entry?: PageEntry }) {
   if (first && loading) {
     return (
       <div>
-        <PageHeader icon={entry?.icon ?? Lock} title={t('operations.dailyLock.title')} subtitle={t('operations.dailyLock.subtitle')} />
-        <p role="status" className="text-muted-foreground">{t('operations.common.loading')}</p>
+        <PageHeader
+          icon={entry?.icon ?? Lock}
+          title={t('operations.dailyLock.title')}
+          subtitle={t('operations.dailyLock.subtitle')}
+        />
+        <p role="status" className="text-muted-foreground">
+          {t('operations.common.loading')}
+        </p>
       </div>
     )
   }
 
   return (
     <div>
-      <PageHeader icon={entry?.icon ?? Lock} title={t('operations.dailyLock.title')} subtitle={t('operations.dailyLock.subtitle')} />
+      <PageHeader
+        icon={entry?.icon ?? Lock}
+        title={t('operations.dailyLock.title')}
+        subtitle={t('operations.dailyLock.subtitle')}
+      />
       {error && (
-        <div role="alert" className="mb-4 flex flex-wrap items-center gap-3 rounded-2xl border border-destructive/40 bg-destructive/10 p-4">
+        <div
+          role="alert"
+          className="mb-4 flex flex-wrap items-center gap-3 rounded-2xl border border-destructive/40 bg-destructive/10 p-4"
+        >
           <AlertCircle className="h-5 w-5 text-destructive" aria-hidden />
           <div className="flex-1">
             <p className="font-medium text-destructive">{t('errors.loadData')}</p>
@@ -291,16 +420,27 @@ export function DailyLockPage({ entry }: { entry?: PageEntry }) {
         </section>
       )}
       {status && status.enabled && (
-        <section role="status" className={`mb-4 flex flex-wrap items-center gap-3 rounded-2xl border p-4 ${status.after_lock_now ? 'border-destructive/40 bg-destructive/10' : 'border-success/40 bg-success/10'}`}>
-          {status.after_lock_now ? <Lock className="h-5 w-5 text-destructive" aria-hidden /> : <LockOpen className="h-5 w-5 text-success" aria-hidden />}
+        <section
+          role="status"
+          className={`mb-4 flex flex-wrap items-center gap-3 rounded-2xl border p-4 ${status.after_lock_now ? 'border-destructive/40 bg-destructive/10' : 'border-success/40 bg-success/10'}`}
+        >
+          {status.after_lock_now ? (
+            <Lock className="h-5 w-5 text-destructive" aria-hidden />
+          ) : (
+            <LockOpen className="h-5 w-5 text-success" aria-hidden />
+          )}
           <div className="flex-1">
-            <p className={`font-semibold ${status.after_lock_now ? 'text-destructive' : 'text-success'}`}>{status.after_lock_now ? t('operations.dailyLock.bannerLocked') : t('operations.dailyLock.bannerOpen')}</p>
+            <p className={`font-semibold ${status.after_lock_now ? 'text-destructive' : 'text-success'}`}>
+              {status.after_lock_now ? t('operations.dailyLock.bannerLocked') : t('operations.dailyLock.bannerOpen')}
+            </p>
             <p className="text-sm text-muted-foreground">
               {t('operations.dailyLock.bannerLockFrom', { date: status.lock_time ?? '' })}
               {status.current_time ? ` · ${t('operations.dailyLock.bannerNow', { time: status.current_time })}` : ''}
             </p>
           </div>
-          {status.after_lock_now && !canApprove && !asking && <Button onClick={() => setAsking(true)}>{t('operations.dailyLock.requestBtn')}</Button>}
+          {status.after_lock_now && !canApprove && !asking && (
+            <Button onClick={() => setAsking(true)}>{t('operations.dailyLock.requestBtn')}</Button>
+          )}
         </section>
       )}
       {asking && (
@@ -330,8 +470,22 @@ export function DailyLockPage({ entry }: { entry?: PageEntry }) {
           </div>
         )}
       </div>
-      <DataTable tableId="daily-lock-requests" columns={columns} rows={requests} loading={loading} error={error} onRetry={() => void load()} rowKey={(r) => r.id} onRowClick={setDetail} />
-      <RowDetailDialog row={detail} columns={columns} title={t('operations.dailyLock.requestsTitle')} onClose={() => setDetail(null)} />
+      <DataTable
+        tableId="daily-lock-requests"
+        columns={columns}
+        rows={requests}
+        loading={loading}
+        error={error}
+        onRetry={() => void load()}
+        rowKey={(r) => r.id}
+        onRowClick={setDetail}
+      />
+      <RowDetailDialog
+        row={detail}
+        columns={columns}
+        title={t('operations.dailyLock.requestsTitle')}
+        onClose={() => setDetail(null)}
+      />
     </div>
   )
 }

@@ -10,7 +10,16 @@ import { useAuthStore } from '../../stores/auth'
 import { DailyLockPage, VOUCHER_KINDS, voucherLabel } from './DailyLockPage'
 
 const locked = { enabled: true, after_lock_now: true, lock_time: '17:00', current_time: '18:05', grace_minutes: 45 }
-const pending = { id: 'q1', requested_by: 'u2', requester_name: 'Bé Ba', voucher_type: 'sale', voucher_id: 's1', reason: 'Sai giá', created_at: 1704445200, status: 'pending' }
+const pending = {
+  id: 'q1',
+  requested_by: 'u2',
+  requester_name: 'Bé Ba',
+  voucher_type: 'sale',
+  voucher_id: 's1',
+  reason: 'Sai giá',
+  created_at: 1704445200,
+  status: 'pending',
+}
 
 let mock: MockAdapter
 function signIn(role: string) {
@@ -38,7 +47,15 @@ function renderPage() {
 describe('document options', () => {
   it('read the number, the time and the descriptions of each kind', () => {
     const transfer = VOUCHER_KINDS.find((k) => k.type === 'transfer')!
-    expect(voucherLabel(transfer, { id: 't1', transfer_no: 'CK-01', transfer_date: 1704445200, from_warehouse_name: 'Kho A', to_warehouse_name: 'Kho B' })).toBe('CK-01 · 05/01/2024 16:00 · Kho A → Kho B')
+    expect(
+      voucherLabel(transfer, {
+        id: 't1',
+        transfer_no: 'CK-01',
+        transfer_date: 1704445200,
+        from_warehouse_name: 'Kho A',
+        to_warehouse_name: 'Kho B',
+      }),
+    ).toBe('CK-01 · 05/01/2024 16:00 · Kho A → Kho B')
     const sale = VOUCHER_KINDS.find((k) => k.type === 'sale')!
     expect(voucherLabel(sale, { id: 's9', order_date: 1704445200, customer_name: '' })).toBe('s9 · 05/01/2024 16:00')
   })
@@ -78,7 +95,10 @@ describe('daily lock page', () => {
   it('lets a clerk ask for today’s document and clears the choice when the kind changes', async () => {
     mock.onGet('/daily-lock/status').reply(200, { data: locked })
     mock.onGet('/daily-lock/requests').reply(200, { data: [], is_admin: false })
-    mock.onGet('/sales').reply(200, { data: [{ id: 's1', order_no: 'BH-01', order_date: 1704445200, customer_name: 'Chị Lan' }], total: 1 })
+    mock.onGet('/sales').reply(200, {
+      data: [{ id: 's1', order_no: 'BH-01', order_date: 1704445200, customer_name: 'Chị Lan' }],
+      total: 1,
+    })
     mock.onGet('/purchases').reply(200, { data: [], total: 0 })
     mock.onPost('/daily-lock/requests').reply(200, { data: { id: 'q9' } })
     renderPage()
@@ -92,7 +112,9 @@ describe('daily lock page', () => {
     await userEvent.click(within(form).getByRole('combobox', { name: 'Loại chứng từ' }))
     await userEvent.click(await within(form).findByRole('option', { name: 'Đơn mua' }))
     expect(send).toBeDisabled()
-    expect(await within(form).findByRole('combobox', { name: 'Chứng từ' })).toHaveTextContent('Không có chứng từ nào hôm nay')
+    expect(await within(form).findByRole('combobox', { name: 'Chứng từ' })).toHaveTextContent(
+      'Không có chứng từ nào hôm nay',
+    )
     const purchaseRead = mock.history.get.find((r) => r.url === '/purchases')!
     expect(purchaseRead.params).toMatchObject({ limit: 200 })
     expect(typeof purchaseRead.params.from_date).toBe('number')
@@ -103,7 +125,11 @@ describe('daily lock page', () => {
     await userEvent.click(await within(form).findByRole('option', { name: 'BH-01 · 05/01/2024 16:00 · Chị Lan' }))
     await userEvent.click(send)
     await waitFor(() => expect(mock.history.post).toHaveLength(1))
-    expect(JSON.parse(mock.history.post[0].data)).toMatchObject({ voucher_type: 'sale', voucher_id: 's1', reason: 'Sai giá' })
+    expect(JSON.parse(mock.history.post[0].data)).toMatchObject({
+      voucher_type: 'sale',
+      voucher_id: 's1',
+      reason: 'Sai giá',
+    })
   })
 
   it('approves with an empty body until the approver sets the minutes', async () => {

@@ -8,9 +8,21 @@ export function Bars({ bars, label }: { bars: Bar[]; label: string }) {
   return (
     <ul aria-label={label} className="flex h-48 items-end gap-2 pt-6">
       {bars.map((b, i) => (
-        <li key={i} aria-label={`${b.label}: ${formatMoney(b.amount)}`} data-top={b.top || undefined} className="group flex h-full flex-1 flex-col items-center justify-end gap-1">
-          <span className={`whitespace-nowrap text-[10px] tabular-nums ${b.top ? 'font-semibold text-primary' : 'invisible text-muted-foreground group-hover:visible'}`}>{formatMoney(b.amount)}</span>
-          <span className={`w-full max-w-10 rounded-t-md ${b.top ? 'bg-brand-gradient' : 'bg-primary/30'}`} style={{ height: `${b.height}%` }} />
+        <li
+          key={i}
+          aria-label={`${b.label}: ${formatMoney(b.amount)}`}
+          data-top={b.top || undefined}
+          className="group flex h-full flex-1 flex-col items-center justify-end gap-1"
+        >
+          <span
+            className={`whitespace-nowrap text-[10px] tabular-nums ${b.top ? 'font-semibold text-primary' : 'invisible text-muted-foreground group-hover:visible'}`}
+          >
+            {formatMoney(b.amount)}
+          </span>
+          <span
+            className={`w-full max-w-10 rounded-t-md ${b.top ? 'bg-brand-gradient' : 'bg-primary/30'}`}
+            style={{ height: `${b.height}%` }}
+          />
           <span className="text-xs text-muted-foreground">{b.label}</span>
         </li>
       ))}

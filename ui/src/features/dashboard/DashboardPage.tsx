@@ -49,14 +49,23 @@ export function figureCards(s: DashboardStats): FigureCard[] {
     { label: tr(k('todayOrders')), value: formatNumber(num(s.today_orders), 0) },
     { label: tr(k('receivable')), value: formatMoney(num(s.receivable ?? s.unpaid_debt)), tip: tr(k('receivableTip')) },
   ]
-  if (s.payable !== undefined && s.payable !== null) cards.push({ label: tr(k('payable')), value: formatMoney(num(s.payable)) })
-  if (s.cash_on_hand !== undefined && s.cash_on_hand !== null) cards.push({ label: tr(k('cashOnHand')), value: formatMoney(num(s.cash_on_hand)) })
-  if (s.inventory_value !== undefined && s.inventory_value !== null) cards.push({ label: tr(k('inventoryValue')), value: formatMoney(num(s.inventory_value)) })
+  if (s.payable !== undefined && s.payable !== null)
+    cards.push({ label: tr(k('payable')), value: formatMoney(num(s.payable)) })
+  if (s.cash_on_hand !== undefined && s.cash_on_hand !== null)
+    cards.push({ label: tr(k('cashOnHand')), value: formatMoney(num(s.cash_on_hand)) })
+  if (s.inventory_value !== undefined && s.inventory_value !== null)
+    cards.push({ label: tr(k('inventoryValue')), value: formatMoney(num(s.inventory_value)) })
   return cards
 }
 
 function Rank({ n }: { n: number }) {
-  return <span className={`flex h-6 w-6 shrink-0 items-center justify-center rounded-full text-xs font-semibold ${n === 1 ? 'bg-brand-gradient text-white' : 'bg-muted'}`}>{n}</span>
+  return (
+    <span
+      className={`flex h-6 w-6 shrink-0 items-center justify-center rounded-full text-xs font-semibold ${n === 1 ? 'bg-brand-gradient text-white' : 'bg-muted'}`}
+    >
+      {n}
+    </span>
+  )
 }
 
 function TopCard({ title, children, empty }: { title: string; children: ReactNode; empty: boolean }) {
@@ -70,7 +79,11 @@ function TopCard({ title, children, empty }: { title: string; children: ReactNod
         </span>
       }
     >
-      {empty ? <p className="py-6 text-center text-sm text-muted-foreground">{t(k('noData'))}</p> : <ol className="grid gap-2">{children}</ol>}
+      {empty ? (
+        <p className="py-6 text-center text-sm text-muted-foreground">{t(k('noData'))}</p>
+      ) : (
+        <ol className="grid gap-2">{children}</ol>
+      )}
     </Card>
   )
 }
@@ -135,7 +148,9 @@ export function DashboardPage() {
           </span>
           <span className="text-right">
             <span className="block font-medium tabular-nums">{formatMoney(num(p.total_revenue))}</span>
-            <span className="block text-xs text-muted-foreground">{t(k('qty'), { qty: `${formatNumber(num(p.total_qty), 3)} ${p.unit ?? ''}`.trim() })}</span>
+            <span className="block text-xs text-muted-foreground">
+              {t(k('qty'), { qty: `${formatNumber(num(p.total_qty), 3)} ${p.unit ?? ''}`.trim() })}
+            </span>
           </span>
         </li>
       ))}
@@ -157,7 +172,12 @@ export function DashboardPage() {
         {shortcuts.length > 0 && (
           <nav className="flex w-full flex-wrap gap-2">
             {shortcuts.map((s) => (
-              <Button key={s.to} variant="outline" className="bg-white/15 text-white hover:bg-white/25" onClick={() => navigate(s.to)}>
+              <Button
+                key={s.to}
+                variant="outline"
+                className="bg-white/15 text-white hover:bg-white/25"
+                onClick={() => navigate(s.to)}
+              >
                 <s.icon className="h-4 w-4" aria-hidden />
                 {s.label}
               </Button>
@@ -196,11 +216,20 @@ export function DashboardPage() {
             title={
               <span className="flex items-center justify-between">
                 {t(k('recentOrders'))}
-                <Button variant="link" size="sm" onClick={() => navigate('/sales')}>{t(k('viewAll'))}</Button>
+                <Button variant="link" size="sm" onClick={() => navigate('/sales')}>
+                  {t(k('viewAll'))}
+                </Button>
               </span>
             }
           >
-            <DataTable tableId="dashboard-recent" hideColumnPicker columns={columns} rows={orders} rowKey={(r) => r.id} onRowClick={setOpened} />
+            <DataTable
+              tableId="dashboard-recent"
+              hideColumnPicker
+              columns={columns}
+              rows={orders}
+              rowKey={(r) => r.id}
+              onRowClick={setOpened}
+            />
           </Card>
         )}
         {productsCard}

@@ -32,7 +32,11 @@ export function SalesDashboardPage({ entry }: { entry?: PageEntry }) {
   const title = entry?.path === '/reports/vip' ? t('nav.vip') : t(k('salesTitle'))
   return (
     <div className="grid gap-4">
-      <PageHeader icon={entry?.icon ?? Gauge} title={title} subtitle={stats.own_only ? t(k('ownOnly')) : t(k('salesSubtitle'))} />
+      <PageHeader
+        icon={entry?.icon ?? Gauge}
+        title={title}
+        subtitle={stats.own_only ? t(k('ownOnly')) : t(k('salesSubtitle'))}
+      />
       <ul className="grid gap-3 sm:grid-cols-2 lg:grid-cols-4">
         {cards.map((c) => (
           <li key={c.label} className="rounded-2xl border bg-card p-4 shadow-sm">
@@ -50,7 +54,9 @@ export function SalesDashboardPage({ entry }: { entry?: PageEntry }) {
             <ol className="grid gap-2 text-sm">
               {customers.map((c, i) => (
                 <li key={c.customer_id ?? i} className="flex justify-between gap-3">
-                  <span className="truncate">{i + 1}. {c.customer_name}</span>
+                  <span className="truncate">
+                    {i + 1}. {c.customer_name}
+                  </span>
                   <span className="font-medium tabular-nums">{formatMoney(num(c.revenue))}</span>
                 </li>
               ))}
@@ -59,7 +65,13 @@ export function SalesDashboardPage({ entry }: { entry?: PageEntry }) {
         </Card>
       </div>
       <Card title={t(k('top10Products'))}>
-        <DataTable tableId="sales-dashboard-products" hideColumnPicker columns={columns} rows={products} rowKey={(r, i) => String(r.product_id ?? i)} />
+        <DataTable
+          tableId="sales-dashboard-products"
+          hideColumnPicker
+          columns={columns}
+          rows={products}
+          rowKey={(r, i) => String(r.product_id ?? i)}
+        />
       </Card>
     </div>
   )

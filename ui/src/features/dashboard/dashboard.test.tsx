@@ -28,17 +28,33 @@ const stats = {
     { date: '2026-12-16', revenue: 1250000 },
   ],
   top_customers: [{ customer_id: 'c1', customer_name: 'Cô Ba tạp hoá', revenue: 12000000 }],
-  top_products: [{ product_id: 'p1', product_code: 'SP01', product_name: 'Bia lon', total_revenue: 9000000, total_qty: 1250.5 }],
+  top_products: [
+    { product_id: 'p1', product_code: 'SP01', product_name: 'Bia lon', total_revenue: 9000000, total_qty: 1250.5 },
+  ],
 }
 
 let mock: MockAdapter
 beforeEach(() => {
-  useAuthStore.getState().setSession({ id: 'o', username: 'chu', full_name: ' Nguyễn Văn An ', role: 'owner' }, 'a', 'r')
+  useAuthStore
+    .getState()
+    .setSession({ id: 'o', username: 'chu', full_name: ' Nguyễn Văn An ', role: 'owner' }, 'a', 'r')
   usePermissionView.setState({ loaded: true, error: false, entries: [] })
   mock = new MockAdapter(api)
   mock.onGet('/dashboard/stats').reply(200, { data: stats })
   mock.onGet('/accounts/negative-cash').reply(200, { data: [{ id: 'a1', name: 'Tiền mặt', balance: -150000 }] })
-  mock.onGet('/sales').reply(200, { data: [{ id: 's1', order_no: 'DH0001', customer_name: null, order_date: Date.UTC(2026, 11, 15) / 1000, total: 450000, status: 'paid' }], total: 1 })
+  mock.onGet('/sales').reply(200, {
+    data: [
+      {
+        id: 's1',
+        order_no: 'DH0001',
+        customer_name: null,
+        order_date: Date.UTC(2026, 11, 15) / 1000,
+        total: 450000,
+        status: 'paid',
+      },
+    ],
+    total: 1,
+  })
   mock.onGet('/permissions').reply(200, { roles: [], entries: [] })
 })
 afterEach(() => mock.restore())
@@ -75,7 +91,13 @@ describe('dashboard', () => {
     await within(chart).findByRole('listitem', { name: 'CN: 2.000.000\u00a0₫' })
     const bars = within(chart).getAllByRole('listitem')
     expect(bars.map((b) => b.getAttribute('aria-label'))).toEqual([
-      'T5: 0\u00a0₫', 'T6: 500.000\u00a0₫', 'T7: 2.000.000\u00a0₫', 'CN: 2.000.000\u00a0₫', 'T2: 10.000\u00a0₫', 'hôm qua: 1.000.000\u00a0₫', 'T4: 1.250.000\u00a0₫',
+      'T5: 0\u00a0₫',
+      'T6: 500.000\u00a0₫',
+      'T7: 2.000.000\u00a0₫',
+      'CN: 2.000.000\u00a0₫',
+      'T2: 10.000\u00a0₫',
+      'hôm qua: 1.000.000\u00a0₫',
+      'T4: 1.250.000\u00a0₫',
     ])
     // Shares of the largest day; a small day still shows, an empty one barely.
     expect(bars.map(heightOf)).toEqual(['1.5%', '25%', '100%', '100%', '3%', '50%', '63%'])
@@ -83,7 +105,9 @@ describe('dashboard', () => {
 
     expect(screen.getByRole('heading', { name: 'Xin chào, Nguyễn Văn An!' })).toBeInTheDocument()
     expect(screen.getByText(/^1\.250\.000\s₫$/, { selector: 'p' })).toBeInTheDocument()
-    const cards = screen.getAllByRole('listitem').filter((li) => !chart.contains(li) && li.closest('ul:not([aria-label])') && li.querySelector('p'))
+    const cards = screen
+      .getAllByRole('listitem')
+      .filter((li) => !chart.contains(li) && li.closest('ul:not([aria-label])') && li.querySelector('p'))
     expect(cards.map((c) => c.textContent)).toEqual([
       'Doanh thu tháng38.500.000\u00a0₫',
       'Đơn hàng hôm nay1.234',
@@ -96,11 +120,17 @@ describe('dashboard', () => {
     const order = await screen.findByRole('row', { name: /DH0001/ })
     expect(within(order).getByRole('cell', { name: '—' })).toBeInTheDocument()
     expect(within(order).getByRole('cell', { name: '15/12/2026' })).toBeInTheDocument()
-    expect(mock.history.get.find((r) => r.url === '/sales')?.params).toEqual({ limit: 5, sort_by: 'order_date', sort_dir: 'desc' })
+    expect(mock.history.get.find((r) => r.url === '/sales')?.params).toEqual({
+      limit: 5,
+      sort_by: 'order_date',
+      sort_dir: 'desc',
+    })
   })
 
   it('without the finance figures: three cards and no negative-cash warning', async () => {
-    mock.onGet('/dashboard/stats').reply(200, { data: { month_revenue: 1, today_orders: 2, receivable: 3, own_only: true } })
+    mock
+      .onGet('/dashboard/stats')
+      .reply(200, { data: { month_revenue: 1, today_orders: 2, receivable: 3, own_only: true } })
     render(
       <MemoryRouter>
         <DashboardPage />
@@ -123,7 +153,15 @@ describe('dashboard', () => {
     )
     const chart = await screen.findByRole('list', { name: 'Doanh thu 7 ngày' })
     await within(chart).findByRole('listitem', { name: 'T7: 2.000.000\u00a0₫' })
-    expect(within(chart).getAllByRole('listitem').map(heightOf)).toEqual(['2%', '25%', '100%', '100%', '2%', '50%', '62.5%'])
+    expect(within(chart).getAllByRole('listitem').map(heightOf)).toEqual([
+      '2%',
+      '25%',
+      '100%',
+      '100%',
+      '2%',
+      '50%',
+      '62.5%',
+    ])
     expect(screen.getByRole('row', { name: /SP01 Bia lon 1\.250,5 9\.000\.000\s₫/ })).toBeInTheDocument()
   })
 
@@ -162,7 +200,19 @@ describe('dashboard', () => {
     )
     const view = render(at(true))
     await screen.findByRole('row', { name: /DH0001/ })
-    mock.onGet('/sales').reply(200, { data: [{ id: 's2', order_no: 'DH0002', customer_name: 'Chị Lan', order_date: Date.UTC(2026, 11, 16) / 1000, total: 120000, status: 'pending' }], total: 1 })
+    mock.onGet('/sales').reply(200, {
+      data: [
+        {
+          id: 's2',
+          order_no: 'DH0002',
+          customer_name: 'Chị Lan',
+          order_date: Date.UTC(2026, 11, 16) / 1000,
+          total: 120000,
+          status: 'pending',
+        },
+      ],
+      total: 1,
+    })
     view.rerender(at(false))
     view.rerender(at(true))
     await screen.findByRole('row', { name: /DH0002/ })
@@ -170,11 +220,27 @@ describe('dashboard', () => {
   })
 
   it('the dashboard reads its figures and orders again when the browser tab or window becomes visible again', async () => {
-    render(<MemoryRouter><DashboardPage /></MemoryRouter>)
+    render(
+      <MemoryRouter>
+        <DashboardPage />
+      </MemoryRouter>,
+    )
     await screen.findByText(/^38\.500\.000\s₫$/)
     await screen.findByRole('row', { name: /DH0001/ })
     mock.onGet('/dashboard/stats').reply(200, { data: { ...stats, month_revenue: 39_000_000 } })
-    mock.onGet('/sales').reply(200, { data: [{ id: 's2', order_no: 'DH0002', customer_name: 'Chị Lan', order_date: Date.UTC(2026, 11, 16) / 1000, total: 120000, status: 'pending' }], total: 1 })
+    mock.onGet('/sales').reply(200, {
+      data: [
+        {
+          id: 's2',
+          order_no: 'DH0002',
+          customer_name: 'Chị Lan',
+          order_date: Date.UTC(2026, 11, 16) / 1000,
+          total: 120000,
+          status: 'pending',
+        },
+      ],
+      total: 1,
+    })
     const setState = (state: string) => {
       Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state })
       document.dispatchEvent(new Event('visibilitychange'))

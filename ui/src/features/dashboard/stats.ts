@@ -13,7 +13,14 @@ export interface DashboardStats {
   inventory_value?: number
   weekly_revenue?: { date: string; revenue: number }[]
   top_customers?: { customer_id?: string; customer_name?: string; revenue?: number }[]
-  top_products?: { product_id?: string; product_code?: string; product_name?: string; total_revenue?: number; total_qty?: number; unit?: string }[]
+  top_products?: {
+    product_id?: string
+    product_code?: string
+    product_name?: string
+    total_revenue?: number
+    total_qty?: number
+    unit?: string
+  }[]
   own_only?: boolean
 }
 
@@ -71,7 +78,10 @@ export interface Bar {
 
 /** The seven-day bars; with no data seven empty days Monday to Sunday. */
 export function weekBars(weekly: DashboardStats['weekly_revenue'], names: string[]): Bar[] {
-  const list = Array.isArray(weekly) && weekly.length ? weekly.map((w) => ({ label: weekdayLabel(w?.date, names), amount: num(w?.revenue) })) : [1, 2, 3, 4, 5, 6, 0].map((d) => ({ label: names[d], amount: 0 }))
+  const list =
+    Array.isArray(weekly) && weekly.length
+      ? weekly.map((w) => ({ label: weekdayLabel(w?.date, names), amount: num(w?.revenue) }))
+      : [1, 2, 3, 4, 5, 6, 0].map((d) => ({ label: names[d], amount: 0 }))
   const scale = Math.max(1, ...list.map((b) => b.amount))
   const shares = list.map((b) => Math.min(100, Math.round((b.amount / scale) * 100)))
   const best = Math.max(...shares)
@@ -85,7 +95,10 @@ export function weekBars(weekly: DashboardStats['weekly_revenue'], names: string
 
 /** The sales dashboard's bars: revenue over the largest (at least 1), never below 2 %. */
 export function salesBars(weekly: DashboardStats['weekly_revenue'], names: string[]): Bar[] {
-  const list = (Array.isArray(weekly) ? weekly : []).map((w) => ({ label: weekdayLabel(w?.date, names), amount: num(w?.revenue) }))
+  const list = (Array.isArray(weekly) ? weekly : []).map((w) => ({
+    label: weekdayLabel(w?.date, names),
+    amount: num(w?.revenue),
+  }))
   const scale = Math.max(1, ...list.map((b) => b.amount))
   return list.map((b) => {
     const share = (b.amount / scale) * 100

@@ -57,48 +57,81 @@ export function AdjustmentDialog({ state, frame, parties }: { state: DrawerState
   }
 
   const no = shown?.netting_no ?? ''
-  const title = state.mode === 'view' ? t(`${K}.adjustmentView`, { no }) : editing ? t(`${K}.editTitle`, { no }) : t(`${K}.adjustmentTitle`)
+  const title =
+    state.mode === 'view'
+      ? t(`${K}.adjustmentView`, { no })
+      : editing
+        ? t(`${K}.editTitle`, { no })
+        : t(`${K}.adjustmentTitle`)
   return (
-    <Modal open onClose={frame.close} title={title} size="md" footer={<Footer state={state} frame={frame} saving={doc.saving} onSave={() => void save()} />} onSave={readOnly ? undefined : () => void save()}>
+    <Modal
+      open
+      onClose={frame.close}
+      title={title}
+      size="md"
+      footer={<Footer state={state} frame={frame} saving={doc.saving} onSave={() => void save()} />}
+      onSave={readOnly ? undefined : () => void save()}
+    >
       <div ref={doc.root}>
-      <p className="mb-3 rounded-lg bg-info/10 p-2 text-sm text-info">{t(`${K}.adjustHint`)}</p>
-      <div className="grid gap-3">
-        <DateField label={t(`${K}.date`)} required value={form.date} disabled={readOnly} onChange={(v) => set({ date: v })} />
-        <SelectField
-          label={t(`${K}.entityType`)}
-          searchable={false}
-          options={[
-            { value: 'customer', label: t(`${K}.typeCustomer`) },
-            { value: 'supplier', label: t(`${K}.typeSupplier`) },
-          ]}
-          value={form.entity_type}
-          disabled={readOnly}
-          onChange={(v) => set({ entity_type: v as AdjustmentForm['entity_type'], entity_id: '' }, ['party'])}
-        />
-        <SelectField
-          label={form.entity_type === 'customer' ? t(`${K}.customer`) : t(`${K}.supplier`)}
-          required
-          options={partyOptions(list.rows)}
-          value={form.entity_id}
-          disabled={readOnly}
-          error={errors.party}
-          onSearchChange={list.search}
-          onChange={(v) => set({ entity_id: v }, ['party'])}
-        />
-        <SelectField
-          label={t(`${K}.direction`)}
-          searchable={false}
-          options={[
-            { value: 'increase', label: t(`${K}.increase`) },
-            { value: 'decrease', label: t(`${K}.decrease`) },
-          ]}
-          value={form.direction}
-          disabled={readOnly}
-          onChange={(v) => set({ direction: v as AdjustmentForm['direction'] })}
-        />
-        <MoneyField label={t(`${K}.adjustAmount`)} required value={form.amount} min={0} disabled={readOnly} error={errors.amount} onChange={(v) => set({ amount: v }, ['amount'])} />
-        <Input label={t(`${K}.reason`)} required value={form.note} disabled={readOnly} error={errors.note} onChange={(e) => set({ note: e.target.value }, ['note'])} />
-      </div>
+        <p className="mb-3 rounded-lg bg-info/10 p-2 text-sm text-info">{t(`${K}.adjustHint`)}</p>
+        <div className="grid gap-3">
+          <DateField
+            label={t(`${K}.date`)}
+            required
+            value={form.date}
+            disabled={readOnly}
+            onChange={(v) => set({ date: v })}
+          />
+          <SelectField
+            label={t(`${K}.entityType`)}
+            searchable={false}
+            options={[
+              { value: 'customer', label: t(`${K}.typeCustomer`) },
+              { value: 'supplier', label: t(`${K}.typeSupplier`) },
+            ]}
+            value={form.entity_type}
+            disabled={readOnly}
+            onChange={(v) => set({ entity_type: v as AdjustmentForm['entity_type'], entity_id: '' }, ['party'])}
+          />
+          <SelectField
+            label={form.entity_type === 'customer' ? t(`${K}.customer`) : t(`${K}.supplier`)}
+            required
+            options={partyOptions(list.rows)}
+            value={form.entity_id}
+            disabled={readOnly}
+            error={errors.party}
+            onSearchChange={list.search}
+            onChange={(v) => set({ entity_id: v }, ['party'])}
+          />
+          <SelectField
+            label={t(`${K}.direction`)}
+            searchable={false}
+            options={[
+              { value: 'increase', label: t(`${K}.increase`) },
+              { value: 'decrease', label: t(`${K}.decrease`) },
+            ]}
+            value={form.direction}
+            disabled={readOnly}
+            onChange={(v) => set({ direction: v as AdjustmentForm['direction'] })}
+          />
+          <MoneyField
+            label={t(`${K}.adjustAmount`)}
+            required
+            value={form.amount}
+            min={0}
+            disabled={readOnly}
+            error={errors.amount}
+            onChange={(v) => set({ amount: v }, ['amount'])}
+          />
+          <Input
+            label={t(`${K}.reason`)}
+            required
+            value={form.note}
+            disabled={readOnly}
+            error={errors.note}
+            onChange={(e) => set({ note: e.target.value }, ['note'])}
+          />
+        </div>
       </div>
     </Modal>
   )

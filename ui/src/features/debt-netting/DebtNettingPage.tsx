@@ -21,14 +21,27 @@ import { formKind, type Parties, type Party } from './dialogParts'
 
 const K = 'operations.debtNettings'
 
-export { adjustmentFromStored, clampNetting, dateToSend, nettingMax, validateAdjustment, type AdjustmentForm, type Balances, type NettingMode, type NettingRow } from './model'
+export {
+  adjustmentFromStored,
+  clampNetting,
+  dateToSend,
+  nettingMax,
+  validateAdjustment,
+  type AdjustmentForm,
+  type Balances,
+  type NettingMode,
+  type NettingRow,
+} from './model'
 
 export function DebtNettingPage({ mode, entry }: { mode: NettingMode; entry?: PageEntry }) {
   const { t } = useTranslation()
   const pagePath = entry?.path ?? (mode === 'netting' ? '/debt-netting' : '/debt-adjustments')
   const frame = useDocFrame<NettingRow>({ path: '/debt-nettings', pagePath, filters: { kind: mode } })
   const { list, drawer, open } = frame
-  const parties: Parties = { customers: usePickerList<Party>('/customers'), suppliers: usePickerList<Party>('/suppliers') }
+  const parties: Parties = {
+    customers: usePickerList<Party>('/customers'),
+    suppliers: usePickerList<Party>('/suppliers'),
+  }
   const location = useLocation()
   const navigate = useNavigate()
   const visible = usePageVisible()
@@ -42,7 +55,13 @@ export function DebtNettingPage({ mode, entry }: { mode: NettingMode; entry?: Pa
   }, [visible, location.pathname, location.search, pagePath, navigate, open])
 
   const remove = async (r: NettingRow) => {
-    if (!(await confirmAsk(t(`${K}.deleteConfirm`, { no: r.netting_no }), { title: t(`${K}.deleteTitle`), variant: 'destructive' }))) return
+    if (
+      !(await confirmAsk(t(`${K}.deleteConfirm`, { no: r.netting_no }), {
+        title: t(`${K}.deleteTitle`),
+        variant: 'destructive',
+      }))
+    )
+      return
     if (await deleteNetting(r.id)) {
       frame.close()
       list.refetch()
@@ -52,7 +71,14 @@ export function DebtNettingPage({ mode, entry }: { mode: NettingMode; entry?: Pa
   // Duplicating a netting starts a new one from the row; an adjustment copies its whole form.
   const duplicate = (r: NettingRow) => {
     if (r.kind === 'adjustment') open('duplicate', r.id, r)
-    else open('duplicate', undefined, { kind: 'netting', customer_id: r.customer_id, supplier_id: r.supplier_id, netted_amount: r.netted_amount, note: r.note })
+    else
+      open('duplicate', undefined, {
+        kind: 'netting',
+        customer_id: r.customer_id,
+        supplier_id: r.supplier_id,
+        netted_amount: r.netted_amount,
+        note: r.note,
+      })
   }
 
   const nettedText = (r: NettingRow) =>
@@ -61,21 +87,48 @@ export function DebtNettingPage({ mode, entry }: { mode: NettingMode; entry?: Pa
       : formatMoney(Number(r.netted_amount) || 0)
 
   const columns: Column<NettingRow>[] = [
-    { key: 'netting_no', title: t(`${K}.colNo`), render: (_v, r) => <DocNumberCell docType="debt_netting" id={r.id} no={r.netting_no} onRenamed={list.refetch} /> },
+    {
+      key: 'netting_no',
+      title: t(`${K}.colNo`),
+      render: (_v, r) => <DocNumberCell docType="debt_netting" id={r.id} no={r.netting_no} onRenamed={list.refetch} />,
+    },
     { key: 'netting_date', title: t(`${K}.colDate`), render: (v) => formatDate(Number(v)) },
     { key: 'customer_name', title: t(`${K}.colCustomer`), render: (v) => (v ? String(v) : '—') },
     { key: 'supplier_name', title: t(`${K}.colSupplier`), render: (v) => (v ? String(v) : '—') },
     ...(mode === 'netting'
       ? ([
-          { key: 'receivable_amount', title: t(`${K}.colReceivable`), align: 'right', render: (v: unknown) => formatMoney(Number(v) || 0) },
-          { key: 'payable_amount', title: t(`${K}.colPayable`), align: 'right', render: (v: unknown) => formatMoney(Number(v) || 0) },
+          {
+            key: 'receivable_amount',
+            title: t(`${K}.colReceivable`),
+            align: 'right',
+            render: (v: unknown) => formatMoney(Number(v) || 0),
+          },
+          {
+            key: 'payable_amount',
+            title: t(`${K}.colPayable`),
+            align: 'right',
+            render: (v: unknown) => formatMoney(Number(v) || 0),
+          },
         ] as Column<NettingRow>[])
       : []),
-    { key: 'netted_amount', title: t(`${K}.colNetted`), align: 'right', render: (_v, r) => <span className="font-semibold">{nettedText(r)}</span> },
+    {
+      key: 'netted_amount',
+      title: t(`${K}.colNetted`),
+      align: 'right',
+      render: (_v, r) => <span className="font-semibold">{nettedText(r)}</span>,
+    },
     { key: 'note', title: t(`${K}.colNote`), render: (v) => (v ? String(v) : '—') },
     {
       key: 'actions',
-      render: (_v, r) => <DocRowActions name={r.netting_no} onView={() => open('view', r.id, r)} onEdit={() => open('edit', r.id, r)} onDuplicate={() => duplicate(r)} onDelete={() => void remove(r)} />,
+      render: (_v, r) => (
+        <DocRowActions
+          name={r.netting_no}
+          onView={() => open('view', r.id, r)}
+          onEdit={() => open('edit', r.id, r)}
+          onDuplicate={() => duplicate(r)}
+          onDelete={() => void remove(r)}
+        />
+      ),
     },
   ]
 
@@ -84,7 +137,16 @@ export function DebtNettingPage({ mode, entry }: { mode: NettingMode; entry?: Pa
     const { exportTable } = await import('../../lib/export')
     await exportTable(
       t(`${K}.exportStem`),
-      [t(`${K}.colNo`), t(`${K}.colDate`), t(`${K}.colCustomer`), t(`${K}.colSupplier`), t(`${K}.colReceivable`), t(`${K}.colPayable`), t(`${K}.colNetted`), t(`${K}.colNote`)],
+      [
+        t(`${K}.colNo`),
+        t(`${K}.colDate`),
+        t(`${K}.colCustomer`),
+        t(`${K}.colSupplier`),
+        t(`${K}.colReceivable`),
+        t(`${K}.colPayable`),
+        t(`${K}.colNetted`),
+        t(`${K}.colNote`),
+      ],
       list.data.map((r) => [
         r.netting_no,
         formatDate(r.netting_date),
@@ -104,7 +166,9 @@ export function DebtNettingPage({ mode, entry }: { mode: NettingMode; entry?: Pa
       title={mode === 'netting' ? t(`${K}.title`) : t(`${K}.adjustTitle`)}
       subtitle={mode === 'netting' ? t(`${K}.subtitle`) : t(`${K}.adjustSubtitle`)}
       actions={
-        <AddButton onClick={() => open('new', undefined, mode === 'adjustment' ? { __adjust: true } : undefined)}>{mode === 'netting' ? t(`${K}.addNetting`) : t(`${K}.addAdjustment`)}</AddButton>
+        <AddButton onClick={() => open('new', undefined, mode === 'adjustment' ? { __adjust: true } : undefined)}>
+          {mode === 'netting' ? t(`${K}.addNetting`) : t(`${K}.addAdjustment`)}
+        </AddButton>
       }
       search={{ placeholder: t(`${K}.search`), onChange: list.setSearch }}
       filters={
@@ -121,11 +185,11 @@ export function DebtNettingPage({ mode, entry }: { mode: NettingMode; entry?: Pa
       onView={(r) => open('view', r.id, r)}
       drawer={
         drawer &&
-          (formKind(drawer, mode) === 'adjustment' ? (
-            <AdjustmentDialog key={drawer.key} state={drawer} frame={frame} parties={parties} />
-          ) : (
-            <NettingDialog key={drawer.key} state={drawer} frame={frame} parties={parties} />
-          ))
+        (formKind(drawer, mode) === 'adjustment' ? (
+          <AdjustmentDialog key={drawer.key} state={drawer} frame={frame} parties={parties} />
+        ) : (
+          <NettingDialog key={drawer.key} state={drawer} frame={frame} parties={parties} />
+        ))
       }
     />
   )

@@ -83,11 +83,25 @@ export function NettingDialog({ state, frame, parties }: { state: DrawerState; f
   }
 
   const no = shown?.netting_no ?? row?.netting_no ?? ''
-  const title = state.mode === 'view' ? t(`${K}.nettingView`, { no }) : editing ? t(`${K}.editTitle`, { no }) : t(`${K}.nettingNew`)
+  const title =
+    state.mode === 'view' ? t(`${K}.nettingView`, { no }) : editing ? t(`${K}.editTitle`, { no }) : t(`${K}.nettingNew`)
   return (
-    <Modal open onClose={frame.close} title={title} size="md" footer={<Footer state={state} frame={frame} saving={doc.saving} onSave={() => void save()} />} onSave={readOnly ? undefined : () => void save()}>
+    <Modal
+      open
+      onClose={frame.close}
+      title={title}
+      size="md"
+      footer={<Footer state={state} frame={frame} saving={doc.saving} onSave={() => void save()} />}
+      onSave={readOnly ? undefined : () => void save()}
+    >
       <div ref={doc.root} className="grid gap-3">
-        <DateField label={t(`${K}.date`)} required value={form.date} disabled={readOnly} onChange={(v) => set({ date: v })} />
+        <DateField
+          label={t(`${K}.date`)}
+          required
+          value={form.date}
+          disabled={readOnly}
+          onChange={(v) => set({ date: v })}
+        />
         <SelectField
           label={t(`${K}.customer`)}
           required
@@ -130,7 +144,12 @@ export function NettingDialog({ state, frame, parties }: { state: DrawerState; f
           error={errors.amount}
           onChange={(v) => set({ amount: clampNetting(v, max) }, ['amount'])}
         />
-        <Input label={t(`${K}.note`)} value={form.note} disabled={readOnly} onChange={(e) => set({ note: e.target.value })} />
+        <Input
+          label={t(`${K}.note`)}
+          value={form.note}
+          disabled={readOnly}
+          onChange={(e) => set({ note: e.target.value })}
+        />
       </div>
     </Modal>
   )

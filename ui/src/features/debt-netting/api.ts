@@ -7,8 +7,16 @@ import type { Balances } from './model'
 const PATH = '/debt-nettings'
 
 /** POST of a new document, PUT of a stored one with its edit stamp when known. */
-export function sendNetting(body: Record<string, unknown>, id: string | undefined, updatedAt: number | null): Promise<unknown> {
-  if (id) return api.put(`${PATH}/${encodeURIComponent(id)}`, updatedAt !== null ? { ...body, expected_updated_at: updatedAt } : body)
+export function sendNetting(
+  body: Record<string, unknown>,
+  id: string | undefined,
+  updatedAt: number | null,
+): Promise<unknown> {
+  if (id)
+    return api.put(
+      `${PATH}/${encodeURIComponent(id)}`,
+      updatedAt !== null ? { ...body, expected_updated_at: updatedAt } : body,
+    )
   return api.post(PATH, body)
 }
 

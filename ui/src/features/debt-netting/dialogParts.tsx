@@ -17,7 +17,8 @@ export interface Parties {
   suppliers: ReturnType<typeof usePickerList<Party>>
 }
 
-export const partyOptions = (rows: Party[]) => rows.map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name }))
+export const partyOptions = (rows: Party[]) =>
+  rows.map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name }))
 
 export function findOrCreate(list: ReturnType<typeof usePickerList<Party>>, path: string) {
   return async (name: string) => {
@@ -36,6 +37,16 @@ export const formKind = (state: DrawerState, mode: NettingMode): NettingMode => 
   return mode
 }
 
-export function Footer({ state, frame, saving, onSave }: { state: DrawerState; frame: Frame; saving: boolean; onSave: () => void }) {
+export function Footer({
+  state,
+  frame,
+  saving,
+  onSave,
+}: {
+  state: DrawerState
+  frame: Frame
+  saving: boolean
+  onSave: () => void
+}) {
   return <MoneyDocFooter readOnly={state.mode === 'view'} state={state} frame={frame} saving={saving} onSave={onSave} />
 }

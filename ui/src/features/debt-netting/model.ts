@@ -68,12 +68,26 @@ export interface AdjustmentForm {
 /** A stored adjustment as its form. */
 export function adjustmentFromStored(d: NettingRow): Omit<AdjustmentForm, 'date'> {
   const entity_type = d.customer_id ? 'customer' : 'supplier'
-  const direction = d.direction === 'increase' || d.direction === 'decrease' ? d.direction : (Number(d.netted_amount) || 0) < 0 ? 'increase' : 'decrease'
+  const direction =
+    d.direction === 'increase' || d.direction === 'decrease'
+      ? d.direction
+      : (Number(d.netted_amount) || 0) < 0
+        ? 'increase'
+        : 'decrease'
   const amount = typeof d.adjust_amount === 'number' ? d.adjust_amount : Math.abs(Number(d.netted_amount) || 0)
-  return { entity_type, entity_id: d.customer_id || d.supplier_id || d.entity_id || '', direction, amount, note: d.note ?? '' }
+  return {
+    entity_type,
+    entity_id: d.customer_id || d.supplier_id || d.entity_id || '',
+    direction,
+    amount,
+    note: d.note ?? '',
+  }
 }
 
-export function validateAdjustment(f: AdjustmentForm, t: (k: string) => string): { party?: string; amount?: string; note?: string } {
+export function validateAdjustment(
+  f: AdjustmentForm,
+  t: (k: string) => string,
+): { party?: string; amount?: string; note?: string } {
   const e: { party?: string; amount?: string; note?: string } = {}
   if (!f.entity_id) e.party = t(`${K}.errParty`)
   if (!(f.amount > 0)) e.amount = t(`${K}.errAdjustAmount`)
@@ -100,7 +114,10 @@ export function nettingForm(row: NettingRow | undefined, copy: boolean): Netting
   }
 }
 
-export function validateNetting(f: NettingForm, t: (k: string) => string): { customer?: string; supplier?: string; amount?: string } {
+export function validateNetting(
+  f: NettingForm,
+  t: (k: string) => string,
+): { customer?: string; supplier?: string; amount?: string } {
   const e: { customer?: string; supplier?: string; amount?: string } = {}
   if (!f.customer_id) e.customer = t(`${K}.errParty`)
   if (!f.supplier_id) e.supplier = t(`${K}.errParty`)
@@ -124,7 +141,9 @@ export function nettingBody(f: NettingForm, stored: { netting_date: number } | n
 export function adjustmentForm(stored: NettingRow | null, copy: boolean): AdjustmentForm {
   return {
     date: stored && !copy ? isoDateOf(stored.netting_date) || todayIso() : todayIso(),
-    ...(stored ? adjustmentFromStored(stored) : { entity_type: 'customer', entity_id: '', direction: 'increase', amount: 0, note: '' }),
+    ...(stored
+      ? adjustmentFromStored(stored)
+      : { entity_type: 'customer', entity_id: '', direction: 'increase', amount: 0, note: '' }),
   }
 }
 

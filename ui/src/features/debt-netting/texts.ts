@@ -5,7 +5,8 @@ export const vi = {
       title: 'Đối trừ công nợ',
       subtitle: 'Đối trừ công nợ phải thu và phải trả',
       adjustTitle: 'Điều chỉnh công nợ',
-      adjustSubtitle: 'Phiếu điều chỉnh tăng/giảm công nợ khách hàng / nhà cung cấp (không có tiền đi qua quỹ, bắt buộc lý do).',
+      adjustSubtitle:
+        'Phiếu điều chỉnh tăng/giảm công nợ khách hàng / nhà cung cấp (không có tiền đi qua quỹ, bắt buộc lý do).',
       addNetting: 'Tạo phiếu đối trừ',
       addAdjustment: 'Điều chỉnh công nợ',
       search: 'Tìm số phiếu...',
@@ -34,7 +35,8 @@ export const vi = {
       maximum: 'Đối trừ tối đa:',
       errParty: 'Chọn đối tượng',
       errNettingAmount: 'Số đối trừ phải > 0',
-      adjustHint: 'Chỉ chỉnh SỐ NỢ (không có tiền thật) — quỹ tiền mặt / ngân hàng không thay đổi. Thay cho cách gõ #TANGNO / #GIAMNO trên phiếu thu/chi.',
+      adjustHint:
+        'Chỉ chỉnh SỐ NỢ (không có tiền thật) — quỹ tiền mặt / ngân hàng không thay đổi. Thay cho cách gõ #TANGNO / #GIAMNO trên phiếu thu/chi.',
       entityType: 'Đối tượng',
       typeCustomer: 'Khách hàng (bên phải thu)',
       typeSupplier: 'Nhà cung cấp (bên phải trả)',
@@ -59,7 +61,8 @@ export const en: typeof vi = {
       title: 'Debt netting',
       subtitle: 'Offset receivables against payables',
       adjustTitle: 'Debt adjustments',
-      adjustSubtitle: 'Raise or lower a customer or supplier debt (no money through any account, a reason is required).',
+      adjustSubtitle:
+        'Raise or lower a customer or supplier debt (no money through any account, a reason is required).',
       addNetting: 'New netting',
       addAdjustment: 'Adjust debt',
       search: 'Search document no...',
@@ -88,7 +91,8 @@ export const en: typeof vi = {
       maximum: 'Largest netting:',
       errParty: 'Choose a party',
       errNettingAmount: 'The netted amount must be > 0',
-      adjustHint: 'Changes the DEBT only (no real money) — cash and bank balances stay. Replaces typing #TANGNO / #GIAMNO on receipts and payments.',
+      adjustHint:
+        'Changes the DEBT only (no real money) — cash and bank balances stay. Replaces typing #TANGNO / #GIAMNO on receipts and payments.',
       entityType: 'Party type',
       typeCustomer: 'Customer (receivable side)',
       typeSupplier: 'Supplier (payable side)',

@@ -21,7 +21,14 @@ import type { Side } from './shared'
 
 export const BUCKETS = ['in_term', 'd_0_30', 'd_30_60', 'd_60_90', 'd_90_plus', 'undated'] as const
 export type Bucket = (typeof BUCKETS)[number]
-const BUCKET_TEXT: Record<Bucket, string> = { in_term: 'inTerm', d_0_30: 'd0_30', d_30_60: 'd30_60', d_60_90: 'd60_90', d_90_plus: 'd90', undated: 'undated' }
+const BUCKET_TEXT: Record<Bucket, string> = {
+  in_term: 'inTerm',
+  d_0_30: 'd0_30',
+  d_30_60: 'd30_60',
+  d_60_90: 'd60_90',
+  d_90_plus: 'd90',
+  undated: 'undated',
+}
 
 export interface AgingInvoice {
   order_id?: string
@@ -70,7 +77,9 @@ export function narrowAging(rows: AgingRow[], side: Side, text: string): AgingRo
   const q = text.trim()
   if (!q) return rows
   const low = foldText(q)
-  return rows.filter((r) => foldText(String(r[`${side}_name`] ?? '')).includes(low) || String(r[`${side}_code`] ?? '').includes(q))
+  return rows.filter(
+    (r) => foldText(String(r[`${side}_name`] ?? '')).includes(low) || String(r[`${side}_code`] ?? '').includes(q),
+  )
 }
 
 const bucketCell = (v: unknown) => (typeof v === 'number' && v > 0 ? formatMoney(v) : '—')
@@ -83,13 +92,19 @@ function AgingDetail({ row, side, onClose }: { row: AgingRow; side: Side; onClos
   return (
     <Modal open onClose={onClose} title={t(`${k}.detailTitle`)} size="lg">
       <p className="mb-3 text-sm">
-        <span className="font-mono">{String(row[`${side}_code`] ?? '')}</span> — <span className="font-semibold">{String(row[`${side}_name`] ?? '')}</span> · {t(`${A}.creditDays`)}: {creditDaysText(row.credit_days, t)}
+        <span className="font-mono">{String(row[`${side}_code`] ?? '')}</span> —{' '}
+        <span className="font-semibold">{String(row[`${side}_name`] ?? '')}</span> · {t(`${A}.creditDays`)}:{' '}
+        {creditDaysText(row.credit_days, t)}
       </p>
       <dl className="mb-4 grid grid-cols-2 gap-2 text-sm sm:grid-cols-4">
         {[...BUCKETS, 'total' as const].map((b) => (
           <div key={b} className="rounded-lg border p-2">
-            <dt className="text-xs text-muted-foreground">{b === 'total' ? t(`${A}.total`) : t(`${A}.${BUCKET_TEXT[b]}`)}</dt>
-            <dd className="font-semibold tabular-nums">{formatMoney(typeof row[b] === 'number' ? (row[b] as number) : 0)}</dd>
+            <dt className="text-xs text-muted-foreground">
+              {b === 'total' ? t(`${A}.total`) : t(`${A}.${BUCKET_TEXT[b]}`)}
+            </dt>
+            <dd className="font-semibold tabular-nums">
+              {formatMoney(typeof row[b] === 'number' ? (row[b] as number) : 0)}
+            </dd>
           </div>
         ))}
       </dl>
@@ -104,19 +119,33 @@ function AgingDetail({ row, side, onClose }: { row: AgingRow; side: Side; onClos
                 <th scope="col">{t(`${A}.invNo`)}</th>
                 <th scope="col">{t(`${A}.invDate`)}</th>
                 <th scope="col">{t(`${A}.invDue`)}</th>
-                <th scope="col" className="text-right">{t(`${A}.invOverdue`)}</th>
+                <th scope="col" className="text-right">
+                  {t(`${A}.invOverdue`)}
+                </th>
                 <th scope="col">{t(`${A}.invBucket`)}</th>
-                <th scope="col" className="text-right">{t(`${A}.invRemaining`)}</th>
+                <th scope="col" className="text-right">
+                  {t(`${A}.invRemaining`)}
+                </th>
               </tr>
             </thead>
             <tbody>
               {invoices.map((inv, i) => (
                 <tr key={inv.order_id ?? i}>
-                  <td><ReportDocLink docType={navigate} id={inv.order_id} no={inv.order_no} /></td>
+                  <td>
+                    <ReportDocLink docType={navigate} id={inv.order_id} no={inv.order_no} />
+                  </td>
                   <td>{formatDate(inv.order_date)}</td>
                   <td>{formatDate(inv.due_at)}</td>
-                  <td className="text-right">{typeof inv.overdue_days === 'number' && inv.overdue_days > 0 ? formatNumber(inv.overdue_days, 0) : ''}</td>
-                  <td>{(BUCKETS as readonly string[]).includes(inv.bucket ?? '') ? t(`${A}.${BUCKET_TEXT[inv.bucket as Bucket]}`) : (inv.bucket ?? '')}</td>
+                  <td className="text-right">
+                    {typeof inv.overdue_days === 'number' && inv.overdue_days > 0
+                      ? formatNumber(inv.overdue_days, 0)
+                      : ''}
+                  </td>
+                  <td>
+                    {(BUCKETS as readonly string[]).includes(inv.bucket ?? '')
+                      ? t(`${A}.${BUCKET_TEXT[inv.bucket as Bucket]}`)
+                      : (inv.bucket ?? '')}
+                  </td>
                   <td className="text-right">{formatMoney(inv.remaining ?? 0)}</td>
                 </tr>
               ))}
@@ -157,20 +186,37 @@ export function AgingPage({ side }: { side: Side }) {
         align: 'right',
         render: (v) => (b === 'undated' ? <span title={t(`${A}.undatedHint`)}>{bucketCell(v)}</span> : bucketCell(v)),
       })),
-      { key: 'total', title: t(`${A}.total`), align: 'right', render: (v) => <span className="font-semibold">{formatMoney(typeof v === 'number' ? v : 0)}</span> },
+      {
+        key: 'total',
+        title: t(`${A}.total`),
+        align: 'right',
+        render: (v) => <span className="font-semibold">{formatMoney(typeof v === 'number' ? v : 0)}</span>,
+      },
     ],
     [side, k, t],
   )
 
   const exportColumns: ReportColumn<AgingRow>[] = [
-    { key: 'party', title: t(`${k}.colParty`), exportValue: (r) => [r[`${side}_code`], r[`${side}_name`]].filter(Boolean).join(' ') },
+    {
+      key: 'party',
+      title: t(`${k}.colParty`),
+      exportValue: (r) => [r[`${side}_code`], r[`${side}_name`]].filter(Boolean).join(' '),
+    },
     { key: 'credit_days', title: t(`${A}.creditDays`), exportValue: (r) => creditDaysValue(r.credit_days) },
-    ...BUCKETS.map<ReportColumn<AgingRow>>((b) => ({ key: b, title: t(`${A}.${BUCKET_TEXT[b]}`), format: 'money', sum: true })),
+    ...BUCKETS.map<ReportColumn<AgingRow>>((b) => ({
+      key: b,
+      title: t(`${A}.${BUCKET_TEXT[b]}`),
+      format: 'money',
+      sum: true,
+    })),
     { key: 'total', title: t(`${A}.total`), format: 'money', sum: true },
   ]
 
   const totals: TotalItem[] = [
-    ...BUCKETS.filter((b) => b !== 'undated' || sumOf(rows, 'undated') > 0).map((b) => ({ label: t(`${A}.${BUCKET_TEXT[b]}`), value: sumOf(rows, b) })),
+    ...BUCKETS.filter((b) => b !== 'undated' || sumOf(rows, 'undated') > 0).map((b) => ({
+      label: t(`${A}.${BUCKET_TEXT[b]}`),
+      value: sumOf(rows, b),
+    })),
     { label: t(`${k}.footer`, { count: rows.length }), value: sumOf(rows, 'total'), className: 'text-warning' },
   ]
 
@@ -185,10 +231,24 @@ export function AgingPage({ side }: { side: Side }) {
           <SearchBox value={search} onChange={setSearch} placeholder={t(`${k}.search`)} />
         </div>
       }
-      onExport={() => exportReportTable(side === 'customer' ? 'cong-no-theo-tuoi-kh' : 'cong-no-theo-tuoi-ncc', exportColumns, rows, notify)}
+      onExport={() =>
+        exportReportTable(
+          side === 'customer' ? 'cong-no-theo-tuoi-kh' : 'cong-no-theo-tuoi-ncc',
+          exportColumns,
+          rows,
+          notify,
+        )
+      }
       exportDisabled={rows.length === 0}
     >
-      <ReportTable columns={columns} rows={rows} load={load} tableId={`${side}-aging`} rowKey={(r, i) => String(r[`${side}_id`] ?? i)} onRowClick={setOpened} />
+      <ReportTable
+        columns={columns}
+        rows={rows}
+        load={load}
+        tableId={`${side}-aging`}
+        rowKey={(r, i) => String(r[`${side}_id`] ?? i)}
+        onRowClick={setOpened}
+      />
       {!load.error && load.started && <ReportTotals items={totals} />}
       {opened && <AgingDetail row={opened} side={side} onClose={() => setOpened(null)} />}
     </ReportShell>

@@ -3,7 +3,15 @@ import { useTranslation } from 'react-i18next'
 import { FileBarChart } from 'lucide-react'
 import { SelectField } from '../../components/SelectField'
 import { formatMoney } from '../../lib/format'
-import { DateRangeFilters, TableReport, defaultRange, rangeQuery, sumOf, type DayRange, type ReportColumn } from '../../components/report/frame'
+import {
+  DateRangeFilters,
+  TableReport,
+  defaultRange,
+  rangeQuery,
+  sumOf,
+  type DayRange,
+  type ReportColumn,
+} from '../../components/report/frame'
 import { balanceTone, partyOptions, useParties, type Side } from './shared'
 
 export interface DebtRow {
@@ -45,14 +53,32 @@ export function debtColumns(side: Side, tx: (k: string) => string): ReportColumn
   const money = (v: unknown) => formatMoney(typeof v === 'number' ? v : 0)
   const balance = (v: unknown) => <span className={balanceTone(v)}>{money(v)}</span>
   const cols: ReportColumn<DebtRow>[] = [
-    { key: `${side}_code`, title: tx(`${k}.colCode`), format: 'text', render: (v) => <span className="font-mono">{(v as string) || '—'}</span> },
+    {
+      key: `${side}_code`,
+      title: tx(`${k}.colCode`),
+      format: 'text',
+      render: (v) => <span className="font-mono">{(v as string) || '—'}</span>,
+    },
     { key: `${side}_name`, title: tx(`${k}.colName`), format: 'text' },
     { key: 'group_name', title: tx(`${k}.colGroup`), format: 'text' },
   ]
   if (side === 'customer') cols.push({ key: 'employee_name', title: tx(`${k}.colEmployee`), format: 'text' })
   cols.push(
-    { key: 'opening_balance', title: tx(`${k}.colOpening`), align: 'right', render: balance, format: 'money', sum: true },
-    { key: side === 'customer' ? 'period_sales' : 'period_purchases', title: tx(`${k}.colDebit`), align: 'right', format: 'money', sum: true },
+    {
+      key: 'opening_balance',
+      title: tx(`${k}.colOpening`),
+      align: 'right',
+      render: balance,
+      format: 'money',
+      sum: true,
+    },
+    {
+      key: side === 'customer' ? 'period_sales' : 'period_purchases',
+      title: tx(`${k}.colDebit`),
+      align: 'right',
+      format: 'money',
+      sum: true,
+    },
     {
       key: 'period_credit',
       title: tx(`${k}.colCredit`),
@@ -63,7 +89,14 @@ export function debtColumns(side: Side, tx: (k: string) => string): ReportColumn
       sum: true,
     },
     { key: 'period_netting', title: tx(`${k}.colNetting`), align: 'right', format: 'money', sum: true },
-    { key: 'closing_balance', title: tx(`${k}.colClosing`), align: 'right', render: balance, format: 'money', sum: true },
+    {
+      key: 'closing_balance',
+      title: tx(`${k}.colClosing`),
+      align: 'right',
+      render: balance,
+      format: 'money',
+      sum: true,
+    },
   )
   return cols
 }
@@ -87,7 +120,14 @@ export function DebtSummaryPage({ side }: { side: Side }) {
         <>
           <DateRangeFilters range={range} onChange={setRange} />
           <div className="w-64">
-            <SelectField label={t(`${k}.party`)} options={options} value={party} onChange={setParty} loading={parties.loading} onSearchChange={parties.search} />
+            <SelectField
+              label={t(`${k}.party`)}
+              options={options}
+              value={party}
+              onChange={setParty}
+              loading={parties.loading}
+              onSearchChange={parties.search}
+            />
           </div>
         </>
       }

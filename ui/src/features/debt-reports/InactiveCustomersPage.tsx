@@ -55,10 +55,27 @@ export function InactiveCustomersPage() {
       },
       { key: 'phone', title: t(`${K}.colPhone`), format: 'text' },
       { key: 'email', title: t(`${K}.colEmail`), format: 'text' },
-      { key: 'last_order_date', title: t(`${K}.colLast`), render: lastText, exportValue: (r) => lastText(r.last_order_date) },
-      { key: 'inactive_days', title: t(`${K}.colDays`), align: 'right', render: (v) => t(`${K}.daysValue`, { n: formatNumber(typeof v === 'number' ? v : 0, 0) }), format: 'int' },
+      {
+        key: 'last_order_date',
+        title: t(`${K}.colLast`),
+        render: lastText,
+        exportValue: (r) => lastText(r.last_order_date),
+      },
+      {
+        key: 'inactive_days',
+        title: t(`${K}.colDays`),
+        align: 'right',
+        render: (v) => t(`${K}.daysValue`, { n: formatNumber(typeof v === 'number' ? v : 0, 0) }),
+        format: 'int',
+      },
       { key: 'total_orders', title: t(`${K}.colOrders`), align: 'right', format: 'int' },
-      { key: 'total_revenue', title: t(`${K}.colRevenue`), align: 'right', render: (v) => formatMoney(typeof v === 'number' ? v : 0), format: 'money' },
+      {
+        key: 'total_revenue',
+        title: t(`${K}.colRevenue`),
+        align: 'right',
+        render: (v) => formatMoney(typeof v === 'number' ? v : 0),
+        format: 'money',
+      },
     ],
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [t],
@@ -73,7 +90,13 @@ export function InactiveCustomersPage() {
       filters={
         <>
           <div className="w-44">
-            <SelectField label={t(`${K}.period`)} searchable={false} options={INACTIVE_PERIODS.map((p) => ({ value: String(p.days), label: t(`${K}.${p.text}`) }))} value={days} onChange={setDays} />
+            <SelectField
+              label={t(`${K}.period`)}
+              searchable={false}
+              options={INACTIVE_PERIODS.map((p) => ({ value: String(p.days), label: t(`${K}.${p.text}`) }))}
+              value={days}
+              onChange={setDays}
+            />
           </div>
           <div className="w-72">
             <SearchBox value={search} onChange={setSearch} placeholder={t(`${K}.search`)} />

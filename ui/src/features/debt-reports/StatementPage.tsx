@@ -44,7 +44,16 @@ export interface Statement {
 
 const GOODS = new Set(['sale_item', 'purchase_item', 'sale_return_item', 'purchase_return_item'])
 const HEADS = new Set(['sale_header', 'purchase_header'])
-const MONEY = new Set(['receipt', 'payment', 'refund', 'netting', 'deposit_applied', 'return_no_order', 'sale_return', 'purchase_return'])
+const MONEY = new Set([
+  'receipt',
+  'payment',
+  'refund',
+  'netting',
+  'deposit_applied',
+  'return_no_order',
+  'sale_return',
+  'purchase_return',
+])
 
 /** "Thành tiền": the absolute amount of goods, fees, heads and money; "(chi)" after money that went out. */
 export function statementAmountText(e: StatementEntry, outgoing: string): string {
@@ -73,7 +82,10 @@ export function StatementPage({ side }: { side: Side }) {
     if (!party && parties.rows.length > 0) setParty(parties.rows[0].id)
   }, [party, parties.rows])
 
-  const load = useReportLoad<Statement>(party ? `/reports/${side}-statement` : null, { entity_id: party, ...rangeQuery(range) })
+  const load = useReportLoad<Statement>(party ? `/reports/${side}-statement` : null, {
+    entity_id: party,
+    ...rangeQuery(range),
+  })
   const st = load.data && typeof load.data === 'object' ? load.data : null
   const entries = Array.isArray(st?.entries) ? st.entries : []
   const who = side === 'customer' ? st?.customer : st?.supplier
@@ -83,13 +95,38 @@ export function StatementPage({ side }: { side: Side }) {
   const columns = useMemo<ReportColumn<StatementEntry>[]>(
     () => [
       { key: 'date', title: t(`${c}.colDate`), format: 'date' },
-      { key: 'voucher_no', title: t(`${c}.colVoucher`), format: 'text', render: (v, r) => <span className={HEADS.has(r.type) ? 'font-semibold' : ''}>{formatCell('text', v)}</span> },
+      {
+        key: 'voucher_no',
+        title: t(`${c}.colVoucher`),
+        format: 'text',
+        render: (v, r) => <span className={HEADS.has(r.type) ? 'font-semibold' : ''}>{formatCell('text', v)}</span>,
+      },
       { key: 'label', title: t(`${c}.colLabel`), format: 'text' },
       { key: 'unit', title: t(`${c}.colUnit`), render: (v) => (v as string) || '' },
-      { key: 'quantity', title: t(`${c}.colQty`), align: 'right', render: (v, r) => (GOODS.has(r.type) ? formatCell('qty', v) : '') },
-      { key: 'unit_price', title: t(`${c}.colPrice`), align: 'right', render: (v, r) => (GOODS.has(r.type) ? formatCell('money', v) : '') },
-      { key: 'amount', title: t(`${c}.colAmount`), align: 'right', render: (_v, r) => statementAmountText(r, t(`${c}.outgoing`)) },
-      { key: 'running_balance', title: t(`${c}.colRunning`), align: 'right', render: (v, r) => (showsRunning(r) ? formatCell('money', v) : '') },
+      {
+        key: 'quantity',
+        title: t(`${c}.colQty`),
+        align: 'right',
+        render: (v, r) => (GOODS.has(r.type) ? formatCell('qty', v) : ''),
+      },
+      {
+        key: 'unit_price',
+        title: t(`${c}.colPrice`),
+        align: 'right',
+        render: (v, r) => (GOODS.has(r.type) ? formatCell('money', v) : ''),
+      },
+      {
+        key: 'amount',
+        title: t(`${c}.colAmount`),
+        align: 'right',
+        render: (_v, r) => statementAmountText(r, t(`${c}.outgoing`)),
+      },
+      {
+        key: 'running_balance',
+        title: t(`${c}.colRunning`),
+        align: 'right',
+        render: (v, r) => (showsRunning(r) ? formatCell('money', v) : ''),
+      },
     ],
     [t],
   )
@@ -138,25 +175,38 @@ export function StatementPage({ side }: { side: Side }) {
         </>
       }
       onClear={() => setRange(defaultRange())}
-      onExport={() => exportReportLayout(side === 'customer' ? 'sao-ke-cong-no-kh' : 'sao-ke-cong-no-ncc', exportRows(), entries.length > 0, notify)}
+      onExport={() =>
+        exportReportLayout(
+          side === 'customer' ? 'sao-ke-cong-no-kh' : 'sao-ke-cong-no-ncc',
+          exportRows(),
+          entries.length > 0,
+          notify,
+        )
+      }
       exportDisabled={entries.length === 0}
     >
       {!party ? (
         <p className="rounded-2xl border bg-card py-10 text-center text-muted-foreground">{t(`${k}.choose`)}</p>
       ) : (
         <ReportObject load={load} empty={!st || (entries.length === 0 && !who)}>
-          <section aria-label={t(`${k}.title`)} className="mb-3 grid gap-1 rounded-2xl border bg-card p-4 text-sm sm:grid-cols-2">
+          <section
+            aria-label={t(`${k}.title`)}
+            className="mb-3 grid gap-1 rounded-2xl border bg-card p-4 text-sm sm:grid-cols-2"
+          >
             <p>
-              <span className="text-muted-foreground">{t(`${k}.partyLabel`)}</span> <span className="font-semibold">{whoText}</span>
+              <span className="text-muted-foreground">{t(`${k}.partyLabel`)}</span>{' '}
+              <span className="font-semibold">{whoText}</span>
             </p>
             <p>
               <span className="text-muted-foreground">{t(`${c}.period`)}:</span> {period}
             </p>
             <p>
-              <span className="text-muted-foreground">{t(`${c}.opening`)}</span> <span className={balanceClass(st?.opening_balance)}>{formatMoney(st?.opening_balance ?? 0)}</span>
+              <span className="text-muted-foreground">{t(`${c}.opening`)}</span>{' '}
+              <span className={balanceClass(st?.opening_balance)}>{formatMoney(st?.opening_balance ?? 0)}</span>
             </p>
             <p>
-              <span className="text-muted-foreground">{t(`${c}.closing`)}</span> <span className={balanceClass(st?.closing_balance)}>{formatMoney(st?.closing_balance ?? 0)}</span>
+              <span className="text-muted-foreground">{t(`${c}.closing`)}</span>{' '}
+              <span className={balanceClass(st?.closing_balance)}>{formatMoney(st?.closing_balance ?? 0)}</span>
             </p>
           </section>
           <ReportTable columns={columns} rows={entries} load={load} tableId={`${side}-statement`} />

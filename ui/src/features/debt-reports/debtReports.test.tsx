@@ -15,7 +15,13 @@ import { t } from '../../i18n'
 let mock: MockAdapter
 beforeEach(() => {
   mock = new MockAdapter(api)
-  mock.onGet('/customers').reply(200, { data: [{ id: 'k1', code: 'KH01', name: 'Cô Ba' }, { id: 'k2', code: 'KH02', name: 'Anh Tư' }], total: 2 })
+  mock.onGet('/customers').reply(200, {
+    data: [
+      { id: 'k1', code: 'KH01', name: 'Cô Ba' },
+      { id: 'k2', code: 'KH02', name: 'Anh Tư' },
+    ],
+    total: 2,
+  })
   mock.onGet('/suppliers').reply(200, { data: [{ id: 's1', code: 'NCC01', name: 'Nhà máy Giấy' }], total: 1 })
 })
 afterEach(() => mock.restore())
@@ -45,8 +51,26 @@ describe('debt summaries', () => {
   it('shows the receipts as credit when the row has no credit, sums the rows, and "Xoá lọc" drops the party', async () => {
     mock.onGet('/reports/customer-debt').reply(200, {
       data: [
-        { customer_id: 'k1', customer_code: 'KH01', customer_name: 'Cô Ba', opening_balance: 100000, period_sales: 500000, period_receipts: 200000, period_netting: 0, closing_balance: 400000 },
-        { customer_id: 'k2', customer_code: 'KH02', customer_name: 'Anh Tư', opening_balance: -50000, period_sales: 0, period_credit: 0, period_netting: 0, closing_balance: -50000 },
+        {
+          customer_id: 'k1',
+          customer_code: 'KH01',
+          customer_name: 'Cô Ba',
+          opening_balance: 100000,
+          period_sales: 500000,
+          period_receipts: 200000,
+          period_netting: 0,
+          closing_balance: 400000,
+        },
+        {
+          customer_id: 'k2',
+          customer_code: 'KH02',
+          customer_name: 'Anh Tư',
+          opening_balance: -50000,
+          period_sales: 0,
+          period_credit: 0,
+          period_netting: 0,
+          closing_balance: -50000,
+        },
       ],
     })
     wrap(<CustomerDebtPage />)
@@ -63,7 +87,18 @@ describe('debt summaries', () => {
   })
 
   it('the supplier page reads its own route and titles', async () => {
-    mock.onGet('/reports/supplier-debt').reply(200, { data: [{ supplier_id: 's1', supplier_code: 'NCC01', supplier_name: 'Nhà máy Giấy', period_purchases: 900000, period_payments: 100000, closing_balance: 800000 }] })
+    mock.onGet('/reports/supplier-debt').reply(200, {
+      data: [
+        {
+          supplier_id: 's1',
+          supplier_code: 'NCC01',
+          supplier_name: 'Nhà máy Giấy',
+          period_purchases: 900000,
+          period_payments: 100000,
+          closing_balance: 800000,
+        },
+      ],
+    })
     wrap(<SupplierDebtPage />)
     expect(await screen.findByText('Nhà máy Giấy')).toBeInTheDocument()
     expect(screen.getByRole('heading', { name: 'Công nợ Nhà cung cấp' })).toBeInTheDocument()
@@ -92,7 +127,14 @@ describe('statements', () => {
         closing_balance: -500000,
         entries: [
           { type: 'opening', date: 0, voucher_no: '', label: 'Số dư đầu kỳ', running_balance: 0 },
-          { type: 'refund', date: Date.UTC(2026, 0, 5) / 1000, voucher_no: 'PC2601-0001', label: 'Hoàn tiền', amount: -500000, running_balance: -500000 },
+          {
+            type: 'refund',
+            date: Date.UTC(2026, 0, 5) / 1000,
+            voucher_no: 'PC2601-0001',
+            label: 'Hoàn tiền',
+            amount: -500000,
+            running_balance: -500000,
+          },
         ],
       },
     })
@@ -135,8 +177,28 @@ describe('ageing', () => {
     mock.onGet('/reports/customer-aging').reply(200, {
       data: [
         {
-          customer_id: 'k1', customer_code: 'KH01', customer_name: 'Cô Ba', credit_days: 0, in_term: 0, d_0_30: 300000, d_30_60: 0, d_60_90: 0, d_90_plus: 0, undated: 0, total: 300000,
-          invoices: [{ order_id: 'o1', order_no: 'DH2601-0001', order_date: Date.UTC(2026, 0, 1) / 1000, due_at: Date.UTC(2026, 0, 31) / 1000, overdue_days: 12, bucket: 'd_0_30', remaining: 300000 }],
+          customer_id: 'k1',
+          customer_code: 'KH01',
+          customer_name: 'Cô Ba',
+          credit_days: 0,
+          in_term: 0,
+          d_0_30: 300000,
+          d_30_60: 0,
+          d_60_90: 0,
+          d_90_plus: 0,
+          undated: 0,
+          total: 300000,
+          invoices: [
+            {
+              order_id: 'o1',
+              order_no: 'DH2601-0001',
+              order_date: Date.UTC(2026, 0, 1) / 1000,
+              due_at: Date.UTC(2026, 0, 31) / 1000,
+              overdue_days: 12,
+              bucket: 'd_0_30',
+              remaining: 300000,
+            },
+          ],
         },
       ],
     })
@@ -156,20 +218,43 @@ describe('inactive customers', () => {
   it('asks for the chosen period and narrows without asking again', async () => {
     mock.onGet('/alerts/inactive-customers').reply(200, {
       data: [
-        { customer_id: 'k1', customer_code: 'KH01', customer_name: 'Cô Ba', last_order_date: 0, inactive_days: 0, total_orders: 0, total_revenue: 0 },
-        { customer_id: 'k2', customer_code: 'KH02', customer_name: 'Anh Tư', last_order_date: Date.UTC(2025, 5, 1) / 1000, inactive_days: 200, total_orders: 3, total_revenue: 900000 },
+        {
+          customer_id: 'k1',
+          customer_code: 'KH01',
+          customer_name: 'Cô Ba',
+          last_order_date: 0,
+          inactive_days: 0,
+          total_orders: 0,
+          total_revenue: 0,
+        },
+        {
+          customer_id: 'k2',
+          customer_code: 'KH02',
+          customer_name: 'Anh Tư',
+          last_order_date: Date.UTC(2025, 5, 1) / 1000,
+          inactive_days: 200,
+          total_orders: 3,
+          total_revenue: 900000,
+        },
       ],
       threshold_days: 30,
     })
     wrap(<InactiveCustomersPage />)
     expect(await screen.findByText('Chưa có đơn')).toBeInTheDocument()
     expect(screen.getByText('200 ngày')).toBeInTheDocument()
-    expect(mock.history.get.filter((r) => r.url === '/alerts/inactive-customers').map((r) => r.params)).toEqual([{ days: 30 }])
+    expect(mock.history.get.filter((r) => r.url === '/alerts/inactive-customers').map((r) => r.params)).toEqual([
+      { days: 30 },
+    ])
     await userEvent.type(screen.getByRole('searchbox', { name: 'Tìm theo tên / mã KH...' }), 'tu')
     await waitFor(() => expect(screen.queryByText('Cô Ba')).not.toBeInTheDocument())
     expect(screen.getByText('Anh Tư')).toBeInTheDocument()
     await userEvent.click(screen.getByRole('combobox', { name: 'Không mua trong' }))
     await userEvent.click(screen.getByRole('option', { name: '6 tháng' }))
-    await waitFor(() => expect(mock.history.get.filter((r) => r.url === '/alerts/inactive-customers').map((r) => r.params)).toEqual([{ days: 30 }, { days: 180 }]))
+    await waitFor(() =>
+      expect(mock.history.get.filter((r) => r.url === '/alerts/inactive-customers').map((r) => r.params)).toEqual([
+        { days: 30 },
+        { days: 180 },
+      ]),
+    )
   })
 })

@@ -22,13 +22,33 @@ const L = 'operations.voucherLines'
 
 export function DepositStatus({ status }: { status: string }) {
   const { t } = useTranslation()
-  const variant = status === 'active' ? 'success' : status === 'refunded' ? 'outline' : status === 'cancelled' ? 'destructive' : 'default'
+  const variant =
+    status === 'active'
+      ? 'success'
+      : status === 'refunded'
+        ? 'outline'
+        : status === 'cancelled'
+          ? 'destructive'
+          : 'default'
   if (!statusKey[status]) return <span>{status}</span>
-  return status === 'completed' ? <span className="text-xs font-medium">{t(`${K}.${statusKey[status]}`)}</span> : <Badge variant={variant}>{t(`${K}.${statusKey[status]}`)}</Badge>
+  return status === 'completed' ? (
+    <span className="text-xs font-medium">{t(`${K}.${statusKey[status]}`)}</span>
+  ) : (
+    <Badge variant={variant}>{t(`${K}.${statusKey[status]}`)}</Badge>
+  )
 }
 
-
-function RefundDialog({ deposit, accounts, onClose, onDone }: { deposit: DepositRow; accounts: DepositAccount[]; onClose: () => void; onDone: () => void }) {
+function RefundDialog({
+  deposit,
+  accounts,
+  onClose,
+  onDone,
+}: {
+  deposit: DepositRow
+  accounts: DepositAccount[]
+  onClose: () => void
+  onDone: () => void
+}) {
   const { t } = useTranslation()
   const remaining = Number(deposit.remaining) || 0
   const [amount, setAmount] = useState(remaining)
@@ -51,21 +71,45 @@ function RefundDialog({ deposit, accounts, onClose, onDone }: { deposit: Deposit
       title={t(`${K}.refundTitle`)}
       footer={
         <>
-          <Button variant="outline" onClick={onClose}>{t(`${L}.cancel`)}</Button>
-          <Button loading={busy} onClick={() => void send()}>{t(`${K}.refund`)}</Button>
+          <Button variant="outline" onClick={onClose}>
+            {t(`${L}.cancel`)}
+          </Button>
+          <Button loading={busy} onClick={() => void send()}>
+            {t(`${K}.refund`)}
+          </Button>
         </>
       }
     >
       <div className="grid gap-3">
-        <MoneyField label={t(`${K}.refundAmount`)} value={amount} min={0} max={remaining} onChange={(v) => setAmount(Math.min(v, remaining))} />
-        <SelectField label={t(`${K}.account`)} required options={accounts.map((a) => ({ value: a.id, label: a.name }))} value={account} onChange={setAccount} />
+        <MoneyField
+          label={t(`${K}.refundAmount`)}
+          value={amount}
+          min={0}
+          max={remaining}
+          onChange={(v) => setAmount(Math.min(v, remaining))}
+        />
+        <SelectField
+          label={t(`${K}.account`)}
+          required
+          options={accounts.map((a) => ({ value: a.id, label: a.name }))}
+          value={account}
+          onChange={setAccount}
+        />
         <Input label={t(`${K}.note`)} value={note} onChange={(e) => setNote(e.target.value)} />
       </div>
     </Modal>
   )
 }
 
-export function DepositDetail({ state, frame, choices }: { state: DrawerState; frame: DepositFrame; choices: DepositChoices }) {
+export function DepositDetail({
+  state,
+  frame,
+  choices,
+}: {
+  state: DrawerState
+  frame: DepositFrame
+  choices: DepositChoices
+}) {
   const { t } = useTranslation()
   const [d, setD] = useState<DepositRow | null>((state.row as DepositRow | undefined) ?? null)
   const [refunding, setRefunding] = useState(false)
@@ -85,7 +129,13 @@ export function DepositDetail({ state, frame, choices }: { state: DrawerState; f
     frame.list.refetch()
   }
   const cancel = async () => {
-    if (!(await confirmAsk(t(`${K}.cancelConfirm`, { no: d.deposit_no, amount: formatMoney(Number(d.remaining) || 0) }), { title: t(`${K}.cancelTitle`), variant: 'destructive' }))) return
+    if (
+      !(await confirmAsk(t(`${K}.cancelConfirm`, { no: d.deposit_no, amount: formatMoney(Number(d.remaining) || 0) }), {
+        title: t(`${K}.cancelTitle`),
+        variant: 'destructive',
+      }))
+    )
+      return
     if (await cancelDeposit(d.id)) afterChange()
   }
   const pair = (label: string, value: ReactNode) => (
@@ -102,10 +152,22 @@ export function DepositDetail({ state, frame, choices }: { state: DrawerState; f
       title={t(`${K}.detailTitle`, { no: d.deposit_no })}
       footer={
         <>
-          <Button variant="outline" onClick={frame.close}>{t(`${L}.close`)}</Button>
-          <Button variant="outline" onClick={() => frame.open('duplicate', d.id, d)}>{t(`${L}.duplicate`)}</Button>
-          {canRefund(d) && <Button variant="outline" onClick={() => setRefunding(true)}>{t(`${K}.refund`)}</Button>}
-          {canCancel(d) && <Button variant="destructive" onClick={() => void cancel()}>{t(`${K}.cancelContract`)}</Button>}
+          <Button variant="outline" onClick={frame.close}>
+            {t(`${L}.close`)}
+          </Button>
+          <Button variant="outline" onClick={() => frame.open('duplicate', d.id, d)}>
+            {t(`${L}.duplicate`)}
+          </Button>
+          {canRefund(d) && (
+            <Button variant="outline" onClick={() => setRefunding(true)}>
+              {t(`${K}.refund`)}
+            </Button>
+          )}
+          {canCancel(d) && (
+            <Button variant="destructive" onClick={() => void cancel()}>
+              {t(`${K}.cancelContract`)}
+            </Button>
+          )}
         </>
       }
     >
@@ -124,10 +186,18 @@ export function DepositDetail({ state, frame, choices }: { state: DrawerState; f
             <tr>
               <th scope="col">{t(`${K}.colProduct`)}</th>
               <th scope="col">{t(`${K}.colUnit`)}</th>
-              <th scope="col" className="text-right">{t(`${K}.colQty`)}</th>
-              <th scope="col" className="text-right">{t(`${K}.colPrice`)}</th>
-              <th scope="col" className="text-right">{t(`${K}.colUsedQty`)}</th>
-              <th scope="col" className="text-right">{t(`${K}.colLeftQty`)}</th>
+              <th scope="col" className="text-right">
+                {t(`${K}.colQty`)}
+              </th>
+              <th scope="col" className="text-right">
+                {t(`${K}.colPrice`)}
+              </th>
+              <th scope="col" className="text-right">
+                {t(`${K}.colUsedQty`)}
+              </th>
+              <th scope="col" className="text-right">
+                {t(`${K}.colLeftQty`)}
+              </th>
             </tr>
           </thead>
           <tbody>

@@ -57,9 +57,22 @@ export interface DepositChoices {
 }
 export type DepositFrame = ReturnType<typeof useDocFrame<DepositRow>>
 
-const labelled = (p: { id: string; code?: string | null; name: string }) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name })
+const labelled = (p: { id: string; code?: string | null; name: string }) => ({
+  value: p.id,
+  label: p.code ? `${p.code} - ${p.name}` : p.name,
+})
 
-export function DepositFormDialog({ state, frame, choices, holdDays }: { state: DrawerState; frame: DepositFrame; choices: DepositChoices; holdDays: number }) {
+export function DepositFormDialog({
+  state,
+  frame,
+  choices,
+  holdDays,
+}: {
+  state: DrawerState
+  frame: DepositFrame
+  choices: DepositChoices
+  holdDays: number
+}) {
   const { t } = useTranslation()
   // Contracts are never edited: a copy is a new contract filled from the stored one.
   const doc = useDocForm<DepositForm, DepositRow>({
@@ -73,7 +86,8 @@ export function DepositFormDialog({ state, frame, choices, holdDays }: { state: 
   const { form, setForm, errors } = doc
   const set = (p: Partial<DepositForm>, fields: string[] = []) => setForm((f) => ({ ...f, ...p }), fields)
   const setItems = (items: (f: DepositForm) => DepositLine[]) => setForm((f) => ({ ...f, items: items(f) }), ['lines'])
-  const setLine = (key: number, p: Partial<DepositLine>) => setItems((f) => f.items.map((l) => (l.key === key ? { ...l, ...p } : l)))
+  const setLine = (key: number, p: Partial<DepositLine>) =>
+    setItems((f) => f.items.map((l) => (l.key === key ? { ...l, ...p } : l)))
   const products = useMemo(() => new Map(choices.products.rows.map((p) => [p.id, p])), [choices.products.rows])
   const parties = form.direction === 'received' ? choices.customers : choices.suppliers
 
@@ -98,7 +112,11 @@ export function DepositFormDialog({ state, frame, choices, holdDays }: { state: 
       onSearch: choices.products.search,
       onChoose: (l, v) => {
         const chosen = products.get(v)
-        setLine(l.key, { product_id: v, unit: chosen?.unit ?? '', unit_price: l.unit_price > 0 ? l.unit_price : Number(chosen?.default_price) || 0 })
+        setLine(l.key, {
+          product_id: v,
+          unit: chosen?.unit ?? '',
+          unit_price: l.unit_price > 0 ? l.unit_price : Number(chosen?.default_price) || 0,
+        })
       },
     }),
     {
@@ -107,7 +125,18 @@ export function DepositFormDialog({ state, frame, choices, holdDays }: { state: 
       width: WIDTH.unit,
       render: (l, c) => {
         const p = products.get(l.product_id)
-        return <SelectField compact ariaLabel={c.name} searchable={false} options={depositUnits(p).map((u) => ({ value: u, label: u }))} value={l.unit} disabled={!p} placeholder="—" onChange={(v) => setLine(l.key, { unit: v })} />
+        return (
+          <SelectField
+            compact
+            ariaLabel={c.name}
+            searchable={false}
+            options={depositUnits(p).map((u) => ({ value: u, label: u }))}
+            value={l.unit}
+            disabled={!p}
+            placeholder="—"
+            onChange={(v) => setLine(l.key, { unit: v })}
+          />
+        )
       },
     },
     {
@@ -116,9 +145,23 @@ export function DepositFormDialog({ state, frame, choices, holdDays }: { state: 
       width: WIDTH.quantity,
       align: 'right',
       enterAdds: true,
-      render: (l, c) => <NumberField ariaLabel={c.name} value={l.quantity} decimals={3} min={0} onChange={(v) => setLine(l.key, { quantity: v })} />,
+      render: (l, c) => (
+        <NumberField
+          ariaLabel={c.name}
+          value={l.quantity}
+          decimals={3}
+          min={0}
+          onChange={(v) => setLine(l.key, { quantity: v })}
+        />
+      ),
     },
-    moneyColumn<DepositLine>({ key: 'price', label: t(`${K}.colPrice`), value: (l) => l.unit_price, onChange: (l, v) => setLine(l.key, { unit_price: v }), enterAdds: true }),
+    moneyColumn<DepositLine>({
+      key: 'price',
+      label: t(`${K}.colPrice`),
+      value: (l) => l.unit_price,
+      onChange: (l, v) => setLine(l.key, { unit_price: v }),
+      enterAdds: true,
+    }),
     removeColumn<DepositLine>({
       label: t(`${K}.removeLine`),
       onRemove: (l) =>
@@ -136,62 +179,94 @@ export function DepositFormDialog({ state, frame, choices, holdDays }: { state: 
       onClose={frame.close}
       title={t(`${K}.newTitle`)}
       onSave={() => void save()}
-      footer={<MoneyDocFooter readOnly={false} state={state} frame={frame} saving={doc.saving} onSave={() => void save()} />}
+      footer={
+        <MoneyDocFooter readOnly={false} state={state} frame={frame} saving={doc.saving} onSave={() => void save()} />
+      }
     >
       <div ref={doc.root}>
-      <div className="grid gap-3 sm:grid-cols-2 lg:grid-cols-3">
-        <SelectField
-          label={t(`${K}.kind`)}
-          searchable={false}
-          options={[
-            { value: 'received', label: t(`${K}.received`) },
-            { value: 'paid', label: t(`${K}.paid`) },
-          ]}
-          value={form.direction}
-          onChange={(v) => set({ direction: v as DepositForm['direction'], entity_id: '' }, ['party'])}
+        <div className="grid gap-3 sm:grid-cols-2 lg:grid-cols-3">
+          <SelectField
+            label={t(`${K}.kind`)}
+            searchable={false}
+            options={[
+              { value: 'received', label: t(`${K}.received`) },
+              { value: 'paid', label: t(`${K}.paid`) },
+            ]}
+            value={form.direction}
+            onChange={(v) => set({ direction: v as DepositForm['direction'], entity_id: '' }, ['party'])}
+          />
+          <SelectField
+            label={form.direction === 'received' ? t(`${K}.customer`) : t(`${K}.supplier`)}
+            required
+            options={parties.rows.map(labelled)}
+            value={form.entity_id}
+            loading={parties.loading}
+            error={errors.party}
+            onSearchChange={parties.search}
+            onChange={(v) => set({ entity_id: v }, ['party'])}
+          />
+          <DateField
+            label={t(`${K}.date`)}
+            required
+            value={form.deposit_date}
+            onChange={(v) => set({ deposit_date: v })}
+          />
+          <NumberField
+            label={`${t(`${K}.holdFor`)} (${t(`${K}.holdDays`)})`}
+            value={form.price_hold_days}
+            decimals={0}
+            min={0}
+            suffix={t(`${K}.holdDays`)}
+            error={errors.days}
+            onChange={(v) => set({ price_hold_days: v }, ['days'])}
+          />
+          <MoneyField
+            label={t(`${K}.money`)}
+            value={form.paid_amount}
+            min={0}
+            onChange={(v) => set({ paid_amount: v }, ['account'])}
+          />
+          <SelectField
+            label={t(`${K}.account`)}
+            required={form.paid_amount > 0}
+            options={choices.accounts.rows
+              .filter((a) => a.is_active !== false)
+              .map((a) => ({ value: a.id, label: a.name }))}
+            value={form.account_id}
+            error={errors.account}
+            onChange={(v) => set({ account_id: v }, ['account'])}
+          />
+          <Input
+            className="sm:col-span-2 lg:col-span-3"
+            label={t(`${K}.note`)}
+            value={form.note}
+            onChange={(e) => set({ note: e.target.value })}
+          />
+        </div>
+        <p className="mt-3 rounded-lg bg-info/10 p-2 text-sm text-info">{t(`${K}.hint`)}</p>
+        <h3 className="mt-4 mb-2 text-sm font-semibold">{t(`${K}.goods`)}</h3>
+        <LineGrid
+          lines={form.items}
+          columns={columns}
+          onAdd={() => setItems((f) => [...f.items, emptyDepositLine()])}
+          invalidLine={fault?.line ?? null}
+          invalidColumn={fault?.column ?? null}
         />
-        <SelectField
-          label={form.direction === 'received' ? t(`${K}.customer`) : t(`${K}.supplier`)}
-          required
-          options={parties.rows.map(labelled)}
-          value={form.entity_id}
-          loading={parties.loading}
-          error={errors.party}
-          onSearchChange={parties.search}
-          onChange={(v) => set({ entity_id: v }, ['party'])}
-        />
-        <DateField label={t(`${K}.date`)} required value={form.deposit_date} onChange={(v) => set({ deposit_date: v })} />
-        <NumberField label={`${t(`${K}.holdFor`)} (${t(`${K}.holdDays`)})`} value={form.price_hold_days} decimals={0} min={0} suffix={t(`${K}.holdDays`)} error={errors.days} onChange={(v) => set({ price_hold_days: v }, ['days'])} />
-        <MoneyField label={t(`${K}.money`)} value={form.paid_amount} min={0} onChange={(v) => set({ paid_amount: v }, ['account'])} />
-        <SelectField
-          label={t(`${K}.account`)}
-          required={form.paid_amount > 0}
-          options={choices.accounts.rows.filter((a) => a.is_active !== false).map((a) => ({ value: a.id, label: a.name }))}
-          value={form.account_id}
-          error={errors.account}
-          onChange={(v) => set({ account_id: v }, ['account'])}
-        />
-        <Input className="sm:col-span-2 lg:col-span-3" label={t(`${K}.note`)} value={form.note} onChange={(e) => set({ note: e.target.value })} />
-      </div>
-      <p className="mt-3 rounded-lg bg-info/10 p-2 text-sm text-info">{t(`${K}.hint`)}</p>
-      <h3 className="mt-4 mb-2 text-sm font-semibold">{t(`${K}.goods`)}</h3>
-      <LineGrid
-        lines={form.items}
-        columns={columns}
-        onAdd={() => setItems((f) => [...f.items, emptyDepositLine()])}
-        invalidLine={fault?.line ?? null}
-        invalidColumn={fault?.column ?? null}
-      />
-      <div className="mt-2 flex items-center justify-between">
-        <Button variant="outline" size="sm" onClick={() => setItems((f) => [...f.items, emptyDepositLine()])}>
-          <Plus className="h-4 w-4" aria-hidden />
-          {t(`${K}.addLine`)}
-        </Button>
-        <p className="text-sm">
-          {t(`${K}.goodsValue`)}: <span className="font-semibold tabular-nums">{formatMoney(goodsValue(form.items))}</span>
-        </p>
-      </div>
-      {errors.lines && <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">{errors.lines}</p>}
+        <div className="mt-2 flex items-center justify-between">
+          <Button variant="outline" size="sm" onClick={() => setItems((f) => [...f.items, emptyDepositLine()])}>
+            <Plus className="h-4 w-4" aria-hidden />
+            {t(`${K}.addLine`)}
+          </Button>
+          <p className="text-sm">
+            {t(`${K}.goodsValue`)}:{' '}
+            <span className="font-semibold tabular-nums">{formatMoney(goodsValue(form.items))}</span>
+          </p>
+        </div>
+        {errors.lines && (
+          <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">
+            {errors.lines}
+          </p>
+        )}
       </div>
     </Modal>
   )

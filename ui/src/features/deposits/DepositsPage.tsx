@@ -37,29 +37,40 @@ export function DepositsPage({ entry }: { entry?: PageEntry }) {
   }, [])
 
   const remove = async (r: DepositRow) => {
-    if (!(await confirmAsk(t(`${K}.deleteConfirm`, { no: r.deposit_no }), { title: t(`${K}.deleteTitle`), variant: 'destructive' }))) return
+    if (
+      !(await confirmAsk(t(`${K}.deleteConfirm`, { no: r.deposit_no }), {
+        title: t(`${K}.deleteTitle`),
+        variant: 'destructive',
+      }))
+    )
+      return
     if (await deleteDeposit(r.id)) {
       frame.close()
       list.refetch()
     }
   }
-  const columns = depositColumns(t, { open: (mode, r) => open(mode, r.id, r), remove: (r) => void remove(r), renamed: list.refetch })
+  const columns = depositColumns(t, {
+    open: (mode, r) => open(mode, r.id, r),
+    remove: (r) => void remove(r),
+    renamed: list.refetch,
+  })
 
   return (
     <DocumentPage
       icon={PiggyBank}
       title={t(`${K}.title`)}
       subtitle={t(`${K}.subtitle`)}
-      actions={
-        <AddButton onClick={() => open('new')}>{t(`${K}.add`)}</AddButton>
-      }
+      actions={<AddButton onClick={() => open('new')}>{t(`${K}.add`)}</AddButton>}
       filters={
         <>
           <div className="w-52">
             <SelectField
               ariaLabel={t(`${K}.colStatus`)}
               searchable={false}
-              options={[{ value: '', label: t(`${K}.allStatuses`) }, ...Object.entries(statusKey).map(([v, k]) => ({ value: v, label: t(`${K}.${k}`) }))]}
+              options={[
+                { value: '', label: t(`${K}.allStatuses`) },
+                ...Object.entries(statusKey).map(([v, k]) => ({ value: v, label: t(`${K}.${k}`) })),
+              ]}
               value={status}
               onChange={(v) => {
                 setStatus(v)
@@ -76,11 +87,11 @@ export function DepositsPage({ entry }: { entry?: PageEntry }) {
       serverSort={false}
       drawer={
         drawer &&
-          (drawer.mode === 'view' ? (
-            <DepositDetail key={drawer.key} state={drawer} frame={frame} choices={choices} />
-          ) : (
-            <DepositFormDialog key={drawer.key} state={drawer} frame={frame} choices={choices} holdDays={holdDays} />
-          ))
+        (drawer.mode === 'view' ? (
+          <DepositDetail key={drawer.key} state={drawer} frame={frame} choices={choices} />
+        ) : (
+          <DepositFormDialog key={drawer.key} state={drawer} frame={frame} choices={choices} holdDays={holdDays} />
+        ))
       }
     />
   )

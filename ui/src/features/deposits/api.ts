@@ -41,6 +41,7 @@ async function postWithBalanceQuestion(url: string, body: Record<string, unknown
   }
 }
 
-export const refundDeposit = (id: string, body: Record<string, unknown>) => postWithBalanceQuestion(`/deposits/${encodeURIComponent(id)}/refund`, body)
+export const refundDeposit = (id: string, body: Record<string, unknown>) =>
+  postWithBalanceQuestion(`/deposits/${encodeURIComponent(id)}/refund`, body)
 export const cancelDeposit = (id: string) => postWithBalanceQuestion(`/deposits/${encodeURIComponent(id)}/cancel`, {})
 export const deleteDeposit = (id: string) => deleteWithBalanceQuestion(`/deposits/${encodeURIComponent(id)}`)

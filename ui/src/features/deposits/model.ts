@@ -59,25 +59,46 @@ export interface DepositForm {
 
 /** The proposed hold: the setting when it is a positive number (at least 1), else 60 days. */
 export function defaultHoldDays(setting: unknown): number {
-  const n = typeof setting === 'number' ? setting : typeof setting === 'string' && setting.trim() !== '' ? Number(setting) : NaN
+  const n =
+    typeof setting === 'number' ? setting : typeof setting === 'string' && setting.trim() !== '' ? Number(setting) : NaN
   if (!Number.isFinite(n) || n <= 0) return 60
   return Math.max(1, Math.round(n))
 }
 
 let lineSeq = 0
-export const emptyDepositLine = (): DepositLine => ({ key: ++lineSeq, product_id: '', unit: '', quantity: 0, unit_price: 0 })
+export const emptyDepositLine = (): DepositLine => ({
+  key: ++lineSeq,
+  product_id: '',
+  unit: '',
+  quantity: 0,
+  unit_price: 0,
+})
 
 export function emptyDepositForm(holdDays: number): DepositForm {
-  return { direction: 'received', entity_id: '', deposit_date: todayIso(), price_hold_days: holdDays, paid_amount: 0, account_id: '', note: '', items: [emptyDepositLine()] }
+  return {
+    direction: 'received',
+    entity_id: '',
+    deposit_date: todayIso(),
+    price_hold_days: holdDays,
+    paid_amount: 0,
+    account_id: '',
+    note: '',
+    items: [emptyDepositLine()],
+  }
 }
 
 /** "Giá trị hàng cọc": quantity times price, each line rounded to whole dong. */
-export const goodsValue = (items: DepositLine[]) => items.reduce((s, l) => s + roundHalfUp(l.quantity * l.unit_price), 0)
+export const goodsValue = (items: DepositLine[]) =>
+  items.reduce((s, l) => s + roundHalfUp(l.quantity * l.unit_price), 0)
 
 /** The first fault of the form and the field it belongs to, or null. */
-export function depositFault(f: DepositForm, t: (k: string) => string): { field: 'party' | 'lines' | 'account' | 'days'; text: string } | null {
+export function depositFault(
+  f: DepositForm,
+  t: (k: string) => string,
+): { field: 'party' | 'lines' | 'account' | 'days'; text: string } | null {
   if (!f.entity_id) return { field: 'party', text: t(`${K}.errParty`) }
-  if (f.items.length === 0 || f.items.some((l) => !l.product_id || !(l.quantity > 0) || l.unit_price < 0)) return { field: 'lines', text: t(`${K}.errLines`) }
+  if (f.items.length === 0 || f.items.some((l) => !l.product_id || !(l.quantity > 0) || l.unit_price < 0))
+    return { field: 'lines', text: t(`${K}.errLines`) }
   if (f.paid_amount > 0 && !f.account_id) return { field: 'account', text: t(`${K}.errAccount`) }
   if (!(f.price_hold_days >= 1)) return { field: 'days', text: t(`${K}.errDays`) }
   return null
@@ -106,7 +127,15 @@ export function copiedDepositForm(d: DepositRow, holdDays: number): DepositForm 
     entity_id: d.entity_id ?? '',
     account_id: d.account_id ?? '',
     note: d.note ?? '',
-    items: items.length ? items.map((it) => ({ key: ++lineSeq, product_id: it.product_id, unit: it.unit ?? '', quantity: Number(it.quantity) || 0, unit_price: Number(it.unit_price) || 0 })) : [emptyDepositLine()],
+    items: items.length
+      ? items.map((it) => ({
+          key: ++lineSeq,
+          product_id: it.product_id,
+          unit: it.unit ?? '',
+          quantity: Number(it.quantity) || 0,
+          unit_price: Number(it.unit_price) || 0,
+        }))
+      : [emptyDepositLine()],
   }
 }
 
@@ -117,7 +146,12 @@ export function depositBody(f: DepositForm): Record<string, unknown> {
     deposit_date: toSeconds(f.deposit_date),
     price_hold_days: Math.round(f.price_hold_days),
     paid_amount: f.paid_amount,
-    items: f.items.map((l) => ({ product_id: l.product_id, ...(l.unit ? { unit: l.unit } : {}), quantity: l.quantity, unit_price: l.unit_price })),
+    items: f.items.map((l) => ({
+      product_id: l.product_id,
+      ...(l.unit ? { unit: l.unit } : {}),
+      quantity: l.quantity,
+      unit_price: l.unit_price,
+    })),
   }
   if (f.account_id) body.account_id = f.account_id
   if (f.note.trim()) body.note = f.note
@@ -128,20 +162,28 @@ export function depositBody(f: DepositForm): Record<string, unknown> {
 export function depositUnits(p: ProductLite | undefined): string[] {
   const out: string[] = []
   if (p?.unit) out.push(p.unit)
-  for (const u of p?.units ?? []) if ((u.conversion_factor ?? 0) > 0 && u.unit_name && !out.includes(u.unit_name)) out.push(u.unit_name)
+  for (const u of p?.units ?? [])
+    if ((u.conversion_factor ?? 0) > 0 && u.unit_name && !out.includes(u.unit_name)) out.push(u.unit_name)
   return out
 }
 
-
-export const canRefund = (d: Pick<DepositRow, 'status' | 'remaining'>) => (d.status === 'active' || d.status === 'completed') && (Number(d.remaining) || 0) > 0.01
+export const canRefund = (d: Pick<DepositRow, 'status' | 'remaining'>) =>
+  (d.status === 'active' || d.status === 'completed') && (Number(d.remaining) || 0) > 0.01
 
 export const canCancel = (d: Pick<DepositRow, 'status'>) => d.status === 'active' || d.status === 'completed'
 
 /** The status texts under operations.deposits, by stored status. */
-export const statusKey: Record<string, string> = { active: 'statusActive', completed: 'statusCompleted', refunded: 'statusRefunded', cancelled: 'statusCancelled' }
+export const statusKey: Record<string, string> = {
+  active: 'statusActive',
+  completed: 'statusCompleted',
+  refunded: 'statusRefunded',
+  cancelled: 'statusCancelled',
+}
 
 /** The goods line a refused save points at, and its cell: the product when it has none, else the number at fault. */
-export function depositFaultCell(items: DepositLine[]): { line: number; column: 'product' | 'quantity' | 'price' } | null {
+export function depositFaultCell(
+  items: DepositLine[],
+): { line: number; column: 'product' | 'quantity' | 'price' } | null {
   const l = items.find((x) => !x.product_id || !(x.quantity > 0) || x.unit_price < 0)
   if (!l) return null
   return { line: l.key, column: !l.product_id ? 'product' : !(l.quantity > 0) ? 'quantity' : 'price' }

@@ -59,9 +59,11 @@ export const vi = {
       refundTitle: 'Hoàn tiền cọc',
       refundAmount: 'Số tiền hoàn',
       cancelTitle: 'Huỷ hợp đồng cọc',
-      cancelConfirm: 'Huỷ hợp đồng {{no}}? Hệ thống hoàn nốt {{amount}} còn lại và ngừng giữ giá. Đơn đã trừ cọc giữ nguyên.',
+      cancelConfirm:
+        'Huỷ hợp đồng {{no}}? Hệ thống hoàn nốt {{amount}} còn lại và ngừng giữ giá. Đơn đã trừ cọc giữ nguyên.',
       deleteTitle: 'Xoá phiếu cọc',
-      deleteConfirm: 'Xoá phiếu cọc {{no}}? Chỉ xoá được cọc nhập nhầm (chưa trừ vào đơn, chưa hoàn); phiếu thu nhận cọc sẽ bị đảo.',
+      deleteConfirm:
+        'Xoá phiếu cọc {{no}}? Chỉ xoá được cọc nhập nhầm (chưa trừ vào đơn, chưa hoàn); phiếu thu nhận cọc sẽ bị đảo.',
       errAction: 'Lỗi lưu',
     },
   },
@@ -127,9 +129,11 @@ export const en: typeof vi = {
       refundTitle: 'Refund the deposit',
       refundAmount: 'Refund amount',
       cancelTitle: 'Cancel the deposit contract',
-      cancelConfirm: 'Cancel contract {{no}}? The remaining {{amount}} is refunded and prices are no longer held. Orders that used the deposit stay.',
+      cancelConfirm:
+        'Cancel contract {{no}}? The remaining {{amount}} is refunded and prices are no longer held. Orders that used the deposit stay.',
       deleteTitle: 'Delete deposit',
-      deleteConfirm: 'Delete deposit {{no}}? Only a deposit entered by mistake (not used, not refunded) can be deleted; its receipt is reversed.',
+      deleteConfirm:
+        'Delete deposit {{no}}? Only a deposit entered by mistake (not used, not refunded) can be deleted; its receipt is reversed.',
       errAction: 'Save failed',
     },
   },

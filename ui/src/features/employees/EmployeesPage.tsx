@@ -31,14 +31,27 @@ export interface Employee {
   must_change_password?: boolean
   [k: string]: unknown
 }
-type Form = { full_name: string; username: string; email: string; password: string; role: string; kpi_target: number; is_active: boolean }
+type Form = {
+  full_name: string
+  username: string
+  email: string
+  password: string
+  role: string
+  kpi_target: number
+  is_active: boolean
+}
 type Role = { key: string; label: string }
 
 const blank: Form = { full_name: '', username: '', email: '', password: '', role: '', kpi_target: 0, is_active: true }
 const k = (s: string) => `master.employees.${s}`
 
 /** Field errors of the form, in the order the checks run. */
-export function validateEmployee(f: Form, isNew: boolean, roles: Role[], t: (s: string) => string): Partial<Record<keyof Form, string>> {
+export function validateEmployee(
+  f: Form,
+  isNew: boolean,
+  roles: Role[],
+  t: (s: string) => string,
+): Partial<Record<keyof Form, string>> {
   const e: Partial<Record<keyof Form, string>> = {}
   const login = f.username.trim()
   if (!f.full_name.trim()) e.full_name = t(k('errFullName'))
@@ -79,7 +92,10 @@ function ResetDialog({ emp, onClose }: { emp: Employee; onClose: () => void }) {
     if (pw && pw.length < 6) return setErr(t(k('errPasswordMin')))
     setBusy(true)
     try {
-      const res = await api.post(`/employees/${encodeURIComponent(emp.id)}/reset-password`, pw ? { new_password: pw } : {})
+      const res = await api.post(
+        `/employees/${encodeURIComponent(emp.id)}/reset-password`,
+        pw ? { new_password: pw } : {},
+      )
       const d = (payload<{ new_password?: string }>(res.data) ?? {}) as { new_password?: string }
       setResult(d.new_password || (res.data as { new_password?: string })?.new_password || pw)
     } catch (e) {
@@ -90,10 +106,24 @@ function ResetDialog({ emp, onClose }: { emp: Employee; onClose: () => void }) {
   }
   if (result !== null) {
     return (
-      <Modal open onClose={onClose} size="sm" title={t(k('newPasswordTitle'))} footer={<Button onClick={onClose}>{t('common.close')}</Button>}>
-        <p className="text-sm">{t(k('sendPassword'), { name: emp.full_name, login: emp.username || emp.email || '' })}</p>
+      <Modal
+        open
+        onClose={onClose}
+        size="sm"
+        title={t(k('newPasswordTitle'))}
+        footer={<Button onClick={onClose}>{t('common.close')}</Button>}
+      >
+        <p className="text-sm">
+          {t(k('sendPassword'), { name: emp.full_name, login: emp.username || emp.email || '' })}
+        </p>
         <div className="mt-3 flex items-center gap-2">
-          <code ref={passwordBox} className="flex-1 select-all rounded-lg border bg-muted px-3 py-2 font-mono" aria-label={t(k('newPasswordTitle'))}>{result}</code>
+          <code
+            ref={passwordBox}
+            className="flex-1 select-all rounded-lg border bg-muted px-3 py-2 font-mono"
+            aria-label={t(k('newPasswordTitle'))}
+          >
+            {result}
+          </code>
           <Button
             variant="outline"
             onClick={async () => {
@@ -111,7 +141,11 @@ function ResetDialog({ emp, onClose }: { emp: Employee; onClose: () => void }) {
             {copied === 'yes' ? t(k('copied')) : t(k('copy'))}
           </Button>
         </div>
-        {copied === 'manual' && <p role="status" className="mt-2 text-sm text-info">{t(k('copyManual'))}</p>}
+        {copied === 'manual' && (
+          <p role="status" className="mt-2 text-sm text-info">
+            {t(k('copyManual'))}
+          </p>
+        )}
         <p className="mt-2 text-xs text-warning">{t(k('onceWarning'))}</p>
       </Modal>
     )
@@ -125,16 +159,27 @@ function ResetDialog({ emp, onClose }: { emp: Employee; onClose: () => void }) {
       title={t(k('resetTitle'))}
       footer={
         <>
-          <Button variant="outline" disabled={busy} onClick={onClose}>{t('common.cancel')}</Button>
-          <Button loading={busy} onClick={() => void submit()}>{t(k('resetSubmit'))}</Button>
+          <Button variant="outline" disabled={busy} onClick={onClose}>
+            {t('common.cancel')}
+          </Button>
+          <Button loading={busy} onClick={() => void submit()}>
+            {t(k('resetSubmit'))}
+          </Button>
         </>
       }
     >
       <p className="mb-3 text-sm">{t(k('resetConfirm'), { name: emp.full_name })}</p>
-      <Input autoFocus label={t(k('resetField'))} value={pw} error={err || null} onChange={(e) => {
+      <Input
+        autoFocus
+        label={t(k('resetField'))}
+        value={pw}
+        error={err || null}
+        onChange={(e) => {
           setPw(e.target.value)
           setErr('')
-        }} onKeyDown={(e) => e.key === 'Enter' && void submit()} />
+        }}
+        onKeyDown={(e) => e.key === 'Enter' && void submit()}
+      />
       <p className="mt-1 text-xs text-muted-foreground">{t(k('resetHint'))}</p>
     </Modal>
   )
@@ -168,7 +213,9 @@ export function EmployeesPage() {
     return (
       <div>
         <PageHeader icon={UserCog} title={t('nav.employees')} />
-        <p role="alert" className="rounded-lg border bg-card p-4 text-muted-foreground">{t(k('noAccess'))}</p>
+        <p role="alert" className="rounded-lg border bg-card p-4 text-muted-foreground">
+          {t(k('noAccess'))}
+        </p>
       </div>
     )
   }
@@ -178,7 +225,19 @@ export function EmployeesPage() {
     setEditing(emp)
     setErrors({})
     setSaveError('')
-    setForm(emp ? { full_name: emp.full_name ?? '', username: emp.username ?? '', email: emp.email ?? '', password: '', role: emp.role ?? '', kpi_target: emp.kpi_target ?? 0, is_active: emp.is_active } : { ...blank })
+    setForm(
+      emp
+        ? {
+            full_name: emp.full_name ?? '',
+            username: emp.username ?? '',
+            email: emp.email ?? '',
+            password: '',
+            role: emp.role ?? '',
+            kpi_target: emp.kpi_target ?? 0,
+            is_active: emp.is_active,
+          }
+        : { ...blank },
+    )
   }
   const save = async () => {
     if (!form) return
@@ -203,7 +262,13 @@ export function EmployeesPage() {
     }
   }
   const remove = async (emp: Employee) => {
-    if (!(await confirmAsk(t(k('deleteConfirm'), { name: emp.full_name }), { title: t(k('deleteTitle')), variant: 'destructive' }))) return
+    if (
+      !(await confirmAsk(t(k('deleteConfirm'), { name: emp.full_name }), {
+        title: t(k('deleteTitle')),
+        variant: 'destructive',
+      }))
+    )
+      return
     try {
       const res = await api.delete(`/employees/${encodeURIComponent(emp.id)}`)
       const d = (payload<Record<string, unknown>>(res.data) ?? {}) as Record<string, unknown>
@@ -243,14 +308,41 @@ export function EmployeesPage() {
     { key: 'email', title: 'Email', render: (v) => (v ? String(v) : '—') },
     { key: 'role', title: t(k('colRole')), render: (v) => roleLabel(String(v ?? '')) },
     { key: 'kpi_target', title: t(k('colKpi')), align: 'right', render: (v) => formatMoney(Number(v) || 0) },
-    { key: 'is_active', title: t(k('colStatus')), render: (v, r) => <Switch checked={!!v} label={`${t(k('colStatus'))}: ${r.full_name}`} onChange={() => void toggle(r)} /> },
+    {
+      key: 'is_active',
+      title: t(k('colStatus')),
+      render: (v, r) => (
+        <Switch checked={!!v} label={`${t(k('colStatus'))}: ${r.full_name}`} onChange={() => void toggle(r)} />
+      ),
+    },
     {
       key: 'actions',
       render: (_v, r) => (
         <span className="inline-flex gap-1" onClick={(e) => e.stopPropagation()}>
-          <button type="button" aria-label={`${t('actions.edit')}: ${r.full_name}`} className="rounded p-1 hover:bg-accent" onClick={() => open(r)}><Pencil className="h-4 w-4" /></button>
-          <button type="button" aria-label={`${t(k('resetAction'))}: ${r.full_name}`} className="rounded p-1 hover:bg-accent" onClick={() => setResetFor(r)}><KeyRound className="h-4 w-4" /></button>
-          <button type="button" aria-label={`${t('actions.delete')}: ${r.full_name}`} className="rounded p-1 text-destructive hover:bg-accent" onClick={() => void remove(r)}><Trash2 className="h-4 w-4" /></button>
+          <button
+            type="button"
+            aria-label={`${t('actions.edit')}: ${r.full_name}`}
+            className="rounded p-1 hover:bg-accent"
+            onClick={() => open(r)}
+          >
+            <Pencil className="h-4 w-4" />
+          </button>
+          <button
+            type="button"
+            aria-label={`${t(k('resetAction'))}: ${r.full_name}`}
+            className="rounded p-1 hover:bg-accent"
+            onClick={() => setResetFor(r)}
+          >
+            <KeyRound className="h-4 w-4" />
+          </button>
+          <button
+            type="button"
+            aria-label={`${t('actions.delete')}: ${r.full_name}`}
+            className="rounded p-1 text-destructive hover:bg-accent"
+            onClick={() => void remove(r)}
+          >
+            <Trash2 className="h-4 w-4" />
+          </button>
         </span>
       ),
     },
@@ -271,7 +363,12 @@ export function EmployeesPage() {
 
   return (
     <div>
-      <PageHeader icon={UserCog} title={t('nav.employees')} subtitle={t(k('subtitle'))} actions={<AddButton onClick={() => open(null)}>{t(k('add'))}</AddButton>} />
+      <PageHeader
+        icon={UserCog}
+        title={t('nav.employees')}
+        subtitle={t(k('subtitle'))}
+        actions={<AddButton onClick={() => open(null)}>{t(k('add'))}</AddButton>}
+      />
       <div className="filter-bar mb-3">
         <SearchBox value="" onChange={list.setSearch} placeholder={t(k('searchPlaceholder'))} />
         <SelectField
@@ -288,7 +385,11 @@ export function EmployeesPage() {
           ]}
         />
       </div>
-      {list.error && <p role="alert" className="mb-2 text-sm text-destructive">{list.error}</p>}
+      {list.error && (
+        <p role="alert" className="mb-2 text-sm text-destructive">
+          {list.error}
+        </p>
+      )}
       <DataTable
         tableId="employees"
         columns={columns}
@@ -308,26 +409,74 @@ export function EmployeesPage() {
           title={editing ? t(k('editTitle')) : t(k('add'))}
           footer={
             <>
-              {saveError && <span role="status" className="mr-auto text-sm text-destructive">{saveError}</span>}
-              <Button variant="outline" onClick={() => setForm(null)}>{t('common.cancel')}</Button>
-              <Button loading={saving} onClick={() => void save()}>{t('common.save')}</Button>
+              {saveError && (
+                <span role="status" className="mr-auto text-sm text-destructive">
+                  {saveError}
+                </span>
+              )}
+              <Button variant="outline" onClick={() => setForm(null)}>
+                {t('common.cancel')}
+              </Button>
+              <Button loading={saving} onClick={() => void save()}>
+                {t('common.save')}
+              </Button>
             </>
           }
         >
           <div className="grid max-w-2xl gap-3">
-            <Input label={t(k('fullName'))} required value={form.full_name} error={errors.full_name} onChange={(e) => set('full_name', e.target.value)} />
+            <Input
+              label={t(k('fullName'))}
+              required
+              value={form.full_name}
+              error={errors.full_name}
+              onChange={(e) => set('full_name', e.target.value)}
+            />
             <div>
-              <Input label={t(k('login'))} autoComplete="off" value={form.username} error={errors.username} onChange={(e) => set('username', e.target.value)} />
+              <Input
+                label={t(k('login'))}
+                autoComplete="off"
+                value={form.username}
+                error={errors.username}
+                onChange={(e) => set('username', e.target.value)}
+              />
               {!errors.username && <p className="mt-1 text-xs text-muted-foreground">{t(k('loginHint'))}</p>}
             </div>
-            <Input label={t(k('emailOptional'))} type="email" value={form.email} onChange={(e) => set('email', e.target.value)} />
-            <Input label={editing ? t(k('passwordEdit')) : t(k('password'))} required={!editing} type="password" autoComplete="new-password" value={form.password} error={errors.password} onChange={(e) => set('password', e.target.value)} />
-            <SelectField label={t(k('colRole'))} required value={form.role} error={errors.role} placeholder={t(k('rolePlaceholder'))} onChange={(v) => set('role', v)} options={roles.map((r) => ({ value: r.key, label: r.label }))} />
-            <MoneyField label={t(k('kpiField'))} value={form.kpi_target} min={0} onChange={(n) => set('kpi_target', n)} />
+            <Input
+              label={t(k('emailOptional'))}
+              type="email"
+              value={form.email}
+              onChange={(e) => set('email', e.target.value)}
+            />
+            <Input
+              label={editing ? t(k('passwordEdit')) : t(k('password'))}
+              required={!editing}
+              type="password"
+              autoComplete="new-password"
+              value={form.password}
+              error={errors.password}
+              onChange={(e) => set('password', e.target.value)}
+            />
+            <SelectField
+              label={t(k('colRole'))}
+              required
+              value={form.role}
+              error={errors.role}
+              placeholder={t(k('rolePlaceholder'))}
+              onChange={(v) => set('role', v)}
+              options={roles.map((r) => ({ value: r.key, label: r.label }))}
+            />
+            <MoneyField
+              label={t(k('kpiField'))}
+              value={form.kpi_target}
+              min={0}
+              onChange={(n) => set('kpi_target', n)}
+            />
             {editing && (
               <div className="flex items-center gap-2 text-sm">
                 <Switch checked={form.is_active} label={t(k('colStatus'))} onChange={(v) => set('is_active', v)} />
-                <span>{t(k('colStatus'))}: {form.is_active ? t(k('inUse')) : t(k('notInUse'))}</span>
+                <span>
+                  {t(k('colStatus'))}: {form.is_active ? t(k('inUse')) : t(k('notInUse'))}
+                </span>
               </div>
             )}
           </div>

@@ -20,9 +20,17 @@ export const vi = {
 export const en: typeof vi = {
   md: {
     expenseCodes: {
-      title: 'Expense codes', subtitle: 'Manage the list of expense codes', add: 'Add expense code', editTitle: 'Edit expense code',
-      search: 'Search expense codes...', colCode: 'Code', colName: 'Expense name', fCode: 'Expense code', fName: 'Expense name',
-      deleteTitle: 'Delete expense code', deleteConfirm: 'Delete expense code "{{name}}"?',
+      title: 'Expense codes',
+      subtitle: 'Manage the list of expense codes',
+      add: 'Add expense code',
+      editTitle: 'Edit expense code',
+      search: 'Search expense codes...',
+      colCode: 'Code',
+      colName: 'Expense name',
+      fCode: 'Expense code',
+      fName: 'Expense name',
+      deleteTitle: 'Delete expense code',
+      deleteConfirm: 'Delete expense code "{{name}}"?',
     },
   },
 }

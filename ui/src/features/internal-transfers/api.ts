@@ -6,7 +6,9 @@ const PATH = '/internal-transfers'
 
 /** POST of a new transfer, PUT of a stored one, through the overdraft question. */
 export function sendTransfer(body: Record<string, unknown>, id?: string): Promise<unknown> {
-  return sendConfirmed((fields) => (id ? api.put(`${PATH}/${encodeURIComponent(id)}`, { ...body, ...fields }) : api.post(PATH, { ...body, ...fields })))
+  return sendConfirmed((fields) =>
+    id ? api.put(`${PATH}/${encodeURIComponent(id)}`, { ...body, ...fields }) : api.post(PATH, { ...body, ...fields }),
+  )
 }
 
 /** DELETE through the overdraft question; true when deleted. */

@@ -16,12 +16,29 @@ import { quickCreate } from '../../components/document/frame'
 import { consumedText, normUnit, unitFactor, unitOptions } from '../../components/document/lines'
 import { useDocForm } from '../../components/document/useDocForm'
 import { fetchLineConsumption, fetchLotConsumed, saveOpeningLine, type SaveOutcome } from './api'
-import { autoLotName, convertUnit, formFromRow, openingBody, validateOpening, type OpeningForm, type OpeningRow } from './model'
+import {
+  autoLotName,
+  convertUnit,
+  formFromRow,
+  openingBody,
+  validateOpening,
+  type OpeningForm,
+  type OpeningRow,
+} from './model'
 
-const lineName = (product: string, warehouse: string, lot: string) => [product, warehouse, lot.trim()].filter(Boolean).join(' · ')
+const lineName = (product: string, warehouse: string, lot: string) =>
+  [product, warehouse, lot.trim()].filter(Boolean).join(' · ')
 
 /** The form of one opening line: a new one, or a stored one with what already left it. */
-export function OpeningLineDialog({ row, onClose, onSaved }: { row: OpeningRow | null; onClose: () => void; onSaved: (close?: boolean) => void }) {
+export function OpeningLineDialog({
+  row,
+  onClose,
+  onSaved,
+}: {
+  row: OpeningRow | null
+  onClose: () => void
+  onSaved: (close?: boolean) => void
+}) {
   const { t } = useTranslation()
   const { products, productMap, addCreated } = useFormProducts()
   const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
@@ -29,7 +46,15 @@ export function OpeningLineDialog({ row, onClose, onSaved }: { row: OpeningRow |
   // A stored line is its own document: it is shown from the row once the products (its base unit) are in.
   const doc = useDocForm<OpeningForm, OpeningRow>({
     mode: row ? 'edit' : 'new',
-    blank: () => ({ product_id: '', warehouse_id: '', unit: '', quantity: 0, unit_cost: 0, lot_serial: '', expires_at: '' }),
+    blank: () => ({
+      product_id: '',
+      warehouse_id: '',
+      unit: '',
+      quantity: 0,
+      unit_cost: 0,
+      lot_serial: '',
+      expires_at: '',
+    }),
     load: async () => null,
     toForm: (d) => formFromRow(d, '').form,
   })
@@ -91,7 +116,15 @@ export function OpeningLineDialog({ row, onClose, onSaved }: { row: OpeningRow |
 
   const save = async () => {
     if (doc.saving || !ready) return
-    if (doc.refuse({ ...validateOpening(form, !!p?.track_lot_serial, t) }, ['product_id', 'warehouse_id', 'quantity', 'lot_serial'])) return
+    if (
+      doc.refuse({ ...validateOpening(form, !!p?.track_lot_serial, t) }, [
+        'product_id',
+        'warehouse_id',
+        'quantity',
+        'lot_serial',
+      ])
+    )
+      return
     const done = await doc.save(
       async () => {
         const out = await saveOpeningLine(row, form, openingBody(form, baseUnit))
@@ -135,83 +168,118 @@ export function OpeningLineDialog({ row, onClose, onSaved }: { row: OpeningRow |
       onSave={ready ? () => void save() : undefined}
       footer={
         <>
-          <Button variant="outline" onClick={onClose}>{t('openingStock.cancel')}</Button>
-          <Button loading={doc.saving} disabled={!ready} onClick={() => void save()}>{t('openingStock.save')}</Button>
+          <Button variant="outline" onClick={onClose}>
+            {t('openingStock.cancel')}
+          </Button>
+          <Button loading={doc.saving} disabled={!ready} onClick={() => void save()}>
+            {t('openingStock.save')}
+          </Button>
         </>
       }
     >
       <div ref={doc.root}>
-      <ConsumptionPanel kind="opening" refs={consumption.refs} />
-      <div className="grid gap-3">
-        <SelectField
-          label={t('openingStock.product')}
-          required
-          options={[...productMap.values()].map((x) => ({ value: x.id, label: x.code ? `${x.code} - ${x.name}` : x.name }))}
-          value={form.product_id}
-          disabled={consumed}
-          placeholder={t('openingStock.chooseProduct')}
-          error={errs.product_id}
-          onChange={(v) => {
-            const np = productMap.get(v)
-            storedUnit.current = null
-            setForm((f) => ({ ...f, product_id: v, unit: np?.unit ?? '' }), ['product_id', 'lot_serial'])
-            caches.ensureUnits(v)
-          }}
-          onCreate={(text) => setQuick(text)}
-          createLabel={(text) => t('docs.quickProduct.option', { name: text })}
-          onSearchChange={products.search}
-        />
-        <SelectField
-          label={t('openingStock.warehouse')}
-          required
-          options={warehouses.rows.map((w) => ({ value: w.id, label: w.name }))}
-          value={form.warehouse_id}
-          disabled={consumed}
-          placeholder={t('openingStock.chooseWarehouse')}
-          error={errs.warehouse_id}
-          onChange={(v) => setForm((f) => ({ ...f, warehouse_id: v }), ['warehouse_id'])}
-          onCreate={(name) => quickCreate('/warehouses', name, warehouses.reload)}
-        />
-        <div className="grid grid-cols-2 gap-3">
-          <div title={consumed ? t('docs.lock.tooltip') : undefined}>
-            <NumberField
-              label={t('openingStock.quantity')}
-              required
-              value={form.quantity}
-              min={minQty}
-              decimals={caches.mustRound.has(normUnit(form.unit || baseUnit)) ? 0 : 2}
-              error={errs.quantity}
-              onChange={(q) => setForm((f) => ({ ...f, quantity: q }), ['quantity'])}
-            />
-            {consumed && <p className="mt-0.5 text-xs text-warning">{consumedText(minQty)}</p>}
+        <ConsumptionPanel kind="opening" refs={consumption.refs} />
+        <div className="grid gap-3">
+          <SelectField
+            label={t('openingStock.product')}
+            required
+            options={[...productMap.values()].map((x) => ({
+              value: x.id,
+              label: x.code ? `${x.code} - ${x.name}` : x.name,
+            }))}
+            value={form.product_id}
+            disabled={consumed}
+            placeholder={t('openingStock.chooseProduct')}
+            error={errs.product_id}
+            onChange={(v) => {
+              const np = productMap.get(v)
+              storedUnit.current = null
+              setForm((f) => ({ ...f, product_id: v, unit: np?.unit ?? '' }), ['product_id', 'lot_serial'])
+              caches.ensureUnits(v)
+            }}
+            onCreate={(text) => setQuick(text)}
+            createLabel={(text) => t('docs.quickProduct.option', { name: text })}
+            onSearchChange={products.search}
+          />
+          <SelectField
+            label={t('openingStock.warehouse')}
+            required
+            options={warehouses.rows.map((w) => ({ value: w.id, label: w.name }))}
+            value={form.warehouse_id}
+            disabled={consumed}
+            placeholder={t('openingStock.chooseWarehouse')}
+            error={errs.warehouse_id}
+            onChange={(v) => setForm((f) => ({ ...f, warehouse_id: v }), ['warehouse_id'])}
+            onCreate={(name) => quickCreate('/warehouses', name, warehouses.reload)}
+          />
+          <div className="grid grid-cols-2 gap-3">
+            <div title={consumed ? t('docs.lock.tooltip') : undefined}>
+              <NumberField
+                label={t('openingStock.quantity')}
+                required
+                value={form.quantity}
+                min={minQty}
+                decimals={caches.mustRound.has(normUnit(form.unit || baseUnit)) ? 0 : 2}
+                error={errs.quantity}
+                onChange={(q) => setForm((f) => ({ ...f, quantity: q }), ['quantity'])}
+              />
+              {consumed && <p className="mt-0.5 text-xs text-warning">{consumedText(minQty)}</p>}
+            </div>
+            {units.length > 1 ? (
+              <SelectField
+                label={t('openingStock.unit')}
+                searchable={false}
+                options={units.map((u) => ({ value: u, label: u }))}
+                value={form.unit}
+                disabled={consumed}
+                onChange={setUnit}
+              />
+            ) : (
+              <Input label={t('openingStock.unit')} value={baseUnit} disabled readOnly />
+            )}
           </div>
-          {units.length > 1 ? (
-            <SelectField label={t('openingStock.unit')} searchable={false} options={units.map((u) => ({ value: u, label: u }))} value={form.unit} disabled={consumed} onChange={setUnit} />
-          ) : (
-            <Input label={t('openingStock.unit')} value={baseUnit} disabled readOnly />
+          <MoneyField
+            label={`${t('openingStock.cost')} (₫)`}
+            value={form.unit_cost}
+            min={0}
+            onChange={(c) => setForm((f) => ({ ...f, unit_cost: c }))}
+          />
+          {hasExpiry && (
+            <DateField
+              label={t('openingStock.expiry')}
+              value={form.expires_at}
+              onChange={(v) => setForm((f) => ({ ...f, expires_at: v }))}
+            />
+          )}
+          <div className="flex items-end gap-2" title={lotLocked ? t('openingStock.lotConsumed') : undefined}>
+            <Input
+              className="flex-1"
+              label={t('openingStock.lot')}
+              value={form.lot_serial}
+              placeholder={t('openingStock.lotPlaceholder')}
+              disabled={lotLocked || consumed}
+              error={errs.lot_serial}
+              onChange={(e) => setForm((f) => ({ ...f, lot_serial: e.target.value }), ['lot_serial'])}
+            />
+            <Button
+              variant="outline"
+              disabled={lotLocked || consumed}
+              onClick={() => setForm((f) => ({ ...f, lot_serial: autoLotName() }), ['lot_serial'])}
+            >
+              {t('openingStock.autoLot')}
+            </Button>
+          </div>
+          {form.quantity > 0 && form.unit_cost > 0 && (
+            <p className="text-sm">
+              {t('openingStock.totalValue')} <b>{formatMoney(form.quantity * form.unit_cost)}</b>
+            </p>
+          )}
+          {status && (
+            <p role="alert" data-refusal="" className="text-sm text-destructive">
+              {status}
+            </p>
           )}
         </div>
-        <MoneyField label={`${t('openingStock.cost')} (₫)`} value={form.unit_cost} min={0} onChange={(c) => setForm((f) => ({ ...f, unit_cost: c }))} />
-        {hasExpiry && <DateField label={t('openingStock.expiry')} value={form.expires_at} onChange={(v) => setForm((f) => ({ ...f, expires_at: v }))} />}
-        <div className="flex items-end gap-2" title={lotLocked ? t('openingStock.lotConsumed') : undefined}>
-          <Input
-            className="flex-1"
-            label={t('openingStock.lot')}
-            value={form.lot_serial}
-            placeholder={t('openingStock.lotPlaceholder')}
-            disabled={lotLocked || consumed}
-            error={errs.lot_serial}
-            onChange={(e) => setForm((f) => ({ ...f, lot_serial: e.target.value }), ['lot_serial'])}
-          />
-          <Button variant="outline" disabled={lotLocked || consumed} onClick={() => setForm((f) => ({ ...f, lot_serial: autoLotName() }), ['lot_serial'])}>{t('openingStock.autoLot')}</Button>
-        </div>
-        {form.quantity > 0 && form.unit_cost > 0 && (
-          <p className="text-sm">
-            {t('openingStock.totalValue')} <b>{formatMoney(form.quantity * form.unit_cost)}</b>
-          </p>
-        )}
-        {status && <p role="alert" data-refusal="" className="text-sm text-destructive">{status}</p>}
-      </div>
       </div>
       {quick !== null && (
         <QuickProductDialog

@@ -18,7 +18,6 @@ import { deleteOpeningLine, findOpeningLine } from './api'
 import { OpeningLineDialog } from './OpeningLineDialog'
 import { lineValue, type OpeningRow } from './model'
 
-
 export function OpeningStockPage({ entry }: { entry?: PageEntry }) {
   const { t } = useTranslation()
   const list = useList<OpeningRow>('/opening-stocks')
@@ -45,7 +44,13 @@ export function OpeningStockPage({ entry }: { entry?: PageEntry }) {
   }, [visible, location.pathname, location.search, pagePath, navigate])
 
   const remove = async (r: OpeningRow) => {
-    if (!(await confirmAsk(t('openingStock.deleteConfirm', { name: r.product_name ?? '' }), { title: t('openingStock.deleteTitle'), variant: 'destructive' }))) return
+    if (
+      !(await confirmAsk(t('openingStock.deleteConfirm', { name: r.product_name ?? '' }), {
+        title: t('openingStock.deleteTitle'),
+        variant: 'destructive',
+      }))
+    )
+      return
     try {
       await deleteOpeningLine(r.id)
     } catch (e) {
@@ -55,15 +60,40 @@ export function OpeningStockPage({ entry }: { entry?: PageEntry }) {
   }
 
   const columns: Column<OpeningRow>[] = [
-    { key: 'product_code', title: t('openingStock.colCode'), render: (v) => <span className="font-mono">{String(v ?? '')}</span> },
+    {
+      key: 'product_code',
+      title: t('openingStock.colCode'),
+      render: (v) => <span className="font-mono">{String(v ?? '')}</span>,
+    },
     { key: 'product_name', title: t('openingStock.colName') },
     { key: 'warehouse_name', title: t('openingStock.colWarehouse') },
-    { key: 'quantity', title: t('openingStock.colQty'), align: 'right', render: (_v, r) => `${formatQuantity(Number(r.quantity) || 0)} ${baseUnits.get(r.product_id) ?? ''}`.trim() },
-    { key: 'unit_cost', title: t('openingStock.colCost'), align: 'right', render: (v) => (v === null || v === undefined ? '—' : formatMoney(Number(v))) },
-    { key: 'total_value', title: t('openingStock.colValue'), align: 'right', sortAccessor: lineValue, render: (_v, r) => (lineValue(r) === null ? '—' : formatMoney(lineValue(r))) },
+    {
+      key: 'quantity',
+      title: t('openingStock.colQty'),
+      align: 'right',
+      render: (_v, r) => `${formatQuantity(Number(r.quantity) || 0)} ${baseUnits.get(r.product_id) ?? ''}`.trim(),
+    },
+    {
+      key: 'unit_cost',
+      title: t('openingStock.colCost'),
+      align: 'right',
+      render: (v) => (v === null || v === undefined ? '—' : formatMoney(Number(v))),
+    },
+    {
+      key: 'total_value',
+      title: t('openingStock.colValue'),
+      align: 'right',
+      sortAccessor: lineValue,
+      render: (_v, r) => (lineValue(r) === null ? '—' : formatMoney(lineValue(r))),
+    },
     { key: 'lot_serial', title: t('openingStock.colLot'), render: (v) => (v ? String(v) : '—') },
     { key: 'expires_at', title: t('openingStock.colExpiry'), render: (v) => formatDate(Number(v)) || '—' },
-    { key: 'actions', render: (_v, r) => <DocRowActions name={r.product_name ?? r.id} onEdit={() => open(r)} onDelete={() => void remove(r)} /> },
+    {
+      key: 'actions',
+      render: (_v, r) => (
+        <DocRowActions name={r.product_name ?? r.id} onEdit={() => open(r)} onDelete={() => void remove(r)} />
+      ),
+    },
   ]
 
   const exportRows = async () => {
@@ -71,8 +101,26 @@ export function OpeningStockPage({ entry }: { entry?: PageEntry }) {
     const { exportTable } = await import('../../lib/export')
     await exportTable(
       'TonDauKy',
-      [t('openingStock.colCode'), t('openingStock.colName'), t('openingStock.colWarehouse'), t('openingStock.colQty'), t('openingStock.colCost'), t('openingStock.colValue'), t('openingStock.colLot'), t('openingStock.colExpiry')],
-      list.data.map((r) => [r.product_code ?? '', r.product_name ?? '', r.warehouse_name ?? '', Number(r.quantity) || 0, r.unit_cost ?? null, lineValue(r), r.lot_serial ?? '', formatDate(r.expires_at ?? 0)]),
+      [
+        t('openingStock.colCode'),
+        t('openingStock.colName'),
+        t('openingStock.colWarehouse'),
+        t('openingStock.colQty'),
+        t('openingStock.colCost'),
+        t('openingStock.colValue'),
+        t('openingStock.colLot'),
+        t('openingStock.colExpiry'),
+      ],
+      list.data.map((r) => [
+        r.product_code ?? '',
+        r.product_name ?? '',
+        r.warehouse_name ?? '',
+        Number(r.quantity) || 0,
+        r.unit_cost ?? null,
+        lineValue(r),
+        r.lot_serial ?? '',
+        formatDate(r.expires_at ?? 0),
+      ]),
     )
   }
 
@@ -91,7 +139,10 @@ export function OpeningStockPage({ entry }: { entry?: PageEntry }) {
         </>
       }
       intro={
-        <p role="note" className="mb-3 flex items-start gap-2 rounded-xl border border-warning/50 bg-warning/10 p-3 text-sm">
+        <p
+          role="note"
+          className="mb-3 flex items-start gap-2 rounded-xl border border-warning/50 bg-warning/10 p-3 text-sm"
+        >
           <AlertTriangle className="mt-0.5 h-4 w-4 shrink-0 text-warning" aria-hidden />
           {t('openingStock.warning')}
         </p>

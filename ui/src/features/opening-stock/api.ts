@@ -3,7 +3,10 @@ import { api, payload } from '../../api/client'
 import type { ConsumptionRef } from '../../components/document/ConsumptionPanel'
 import type { OpeningForm, OpeningRow } from './model'
 
-export type SaveOutcome = { ok: true } | { ok: false; stage: 'rename' | 'post'; error: unknown } | { ok: false; stage: 'delete-old'; error: unknown }
+export type SaveOutcome =
+  | { ok: true }
+  | { ok: false; stage: 'rename' | 'post'; error: unknown }
+  | { ok: false; stage: 'delete-old'; error: unknown }
 
 /**
  * Writes an edited line without ever losing it. A lot-only change renames
@@ -13,13 +16,19 @@ export type SaveOutcome = { ok: true } | { ok: false; stage: 'rename' | 'post'; 
  * exactly as it was, and a failed delete leaves both lines, which the caller
  * shows and reloads rather than pretending the move is complete.
  */
-export async function saveOpeningLine(original: OpeningRow | null, f: OpeningForm, body: Record<string, unknown>): Promise<SaveOutcome> {
+export async function saveOpeningLine(
+  original: OpeningRow | null,
+  f: OpeningForm,
+  body: Record<string, unknown>,
+): Promise<SaveOutcome> {
   if (original) {
     const moved = original.product_id !== f.product_id || original.warehouse_id !== f.warehouse_id
     const lotChanged = (original.lot_serial ?? '').trim() !== f.lot_serial.trim()
     if (!moved && lotChanged) {
       try {
-        await api.post(`/opening-stocks/${encodeURIComponent(original.id)}/rename-lot`, { new_lot: f.lot_serial.trim() })
+        await api.post(`/opening-stocks/${encodeURIComponent(original.id)}/rename-lot`, {
+          new_lot: f.lot_serial.trim(),
+        })
       } catch (error) {
         return { ok: false, stage: 'rename', error }
       }
@@ -61,7 +70,10 @@ export async function fetchLineConsumption(id: string): Promise<{ refs: Consumpt
   try {
     const res = await api.get(`/opening-stocks/${encodeURIComponent(id)}/consumption`)
     const c = payload<{ refs?: ConsumptionRef[]; lines?: { consumed_base?: number; consumed?: number }[] }>(res.data)
-    const base = (Array.isArray(c?.lines) ? c.lines : []).reduce((s, l) => s + (Number(l.consumed_base ?? l.consumed) || 0), 0)
+    const base = (Array.isArray(c?.lines) ? c.lines : []).reduce(
+      (s, l) => s + (Number(l.consumed_base ?? l.consumed) || 0),
+      0,
+    )
     return { refs: Array.isArray(c?.refs) ? c.refs : [], base }
   } catch {
     return null

@@ -11,10 +11,27 @@ import { autoLotName, convertUnit, formFromRow } from './model'
 import { t } from '../../i18n'
 import { validateOpening } from './model'
 
-const pill = { id: 'p1', code: 'TH01', name: 'Thuốc ho', unit: 'viên', track_lot_serial: false, units: [{ unit_name: 'Hộp', conversion_factor: 6 }] }
+const pill = {
+  id: 'p1',
+  code: 'TH01',
+  name: 'Thuốc ho',
+  unit: 'viên',
+  track_lot_serial: false,
+  units: [{ unit_name: 'Hộp', conversion_factor: 6 }],
+}
 const line = {
-  id: 'os1', product_id: 'p1', product_code: 'TH01', product_name: 'Thuốc ho', warehouse_id: 'w1', warehouse_name: 'Kho A',
-  quantity: 12, unit_cost: 5000, unit: 'Hộp', unit_factor: 6, lot_serial: null, expires_at: null,
+  id: 'os1',
+  product_id: 'p1',
+  product_code: 'TH01',
+  product_name: 'Thuốc ho',
+  warehouse_id: 'w1',
+  warehouse_name: 'Kho A',
+  quantity: 12,
+  unit_cost: 5000,
+  unit: 'Hộp',
+  unit_factor: 6,
+  lot_serial: null,
+  expires_at: null,
 }
 
 let mock: MockAdapter
@@ -22,7 +39,13 @@ function routes() {
   mock.onGet('/opening-stocks').reply(200, { data: [line], total: 1 })
   mock.onGet('/opening-stocks/os1/consumption').reply(200, { data: { consumed: false, refs: [], lines: [] } })
   mock.onGet('/products').reply(200, { data: [pill], total: 1 })
-  mock.onGet('/warehouses').reply(200, { data: [{ id: 'w1', name: 'Kho A' }, { id: 'w2', name: 'Kho B' }], total: 2 })
+  mock.onGet('/warehouses').reply(200, {
+    data: [
+      { id: 'w1', name: 'Kho A' },
+      { id: 'w2', name: 'Kho B' },
+    ],
+    total: 2,
+  })
   mock.onGet('/units-must-round').reply(200, { data: [] })
 }
 beforeEach(() => {
@@ -68,12 +91,20 @@ async function moveToKhoB() {
 describe('editing an opening line', () => {
   it('moves a line to another warehouse by posting the new line before deleting the old one', async () => {
     const order: string[] = []
-    mock.onPost('/opening-stocks').reply((c) => (order.push(`POST ${JSON.parse(c.data).warehouse_id}`), [200, { data: { id: 'os2' } }]))
+    mock
+      .onPost('/opening-stocks')
+      .reply((c) => (order.push(`POST ${JSON.parse(c.data).warehouse_id}`), [200, { data: { id: 'os2' } }]))
     mock.onDelete('/opening-stocks/os1').reply(() => (order.push('DELETE os1'), [200, { data: { deleted: true } }]))
     const dialog = await moveToKhoB()
     await waitFor(() => expect(dialog).not.toBeInTheDocument())
     expect(order).toEqual(['POST w2', 'DELETE os1'])
-    expect(JSON.parse(mock.history.post[0].data)).toMatchObject({ product_id: 'p1', warehouse_id: 'w2', quantity: 2, unit_cost: 30000, unit: 'Hộp' })
+    expect(JSON.parse(mock.history.post[0].data)).toMatchObject({
+      product_id: 'p1',
+      warehouse_id: 'w2',
+      quantity: 2,
+      unit_cost: 30000,
+      unit: 'Hộp',
+    })
   })
 
   it('keeps the stored line when the new one is refused', async () => {
@@ -98,11 +129,29 @@ describe('editing an opening line', () => {
 })
 
 describe('the opening line form', () => {
-  const good = { product_id: 'p1', warehouse_id: 'w1', unit: 'viên', quantity: 5, unit_cost: 0, lot_serial: '', expires_at: '' }
+  const good = {
+    product_id: 'p1',
+    warehouse_id: 'w1',
+    unit: 'viên',
+    quantity: 5,
+    unit_cost: 0,
+    lot_serial: '',
+    expires_at: '',
+  }
   it.each([
     ['a whole line', good, false, {}],
-    ['nothing chosen', { ...good, product_id: '', warehouse_id: '', quantity: 0 }, false, { product_id: 'Chọn sản phẩm', warehouse_id: 'Chọn kho', quantity: 'Số lượng > 0' }],
-    ['a lot-tracked product without lot', { ...good, lot_serial: '  ' }, true, { lot_serial: 'Hàng theo dõi theo lô — bắt buộc nhập Lô/Serial' }],
+    [
+      'nothing chosen',
+      { ...good, product_id: '', warehouse_id: '', quantity: 0 },
+      false,
+      { product_id: 'Chọn sản phẩm', warehouse_id: 'Chọn kho', quantity: 'Số lượng > 0' },
+    ],
+    [
+      'a lot-tracked product without lot',
+      { ...good, lot_serial: '  ' },
+      true,
+      { lot_serial: 'Hàng theo dõi theo lô — bắt buộc nhập Lô/Serial' },
+    ],
   ])('%s', (_name, f, tracks, want) => {
     expect(validateOpening(f, tracks, t)).toEqual(want)
   })
@@ -115,7 +164,12 @@ describe('the opening line form', () => {
     await waitFor(() => expect(within(dialog).getByRole('textbox', { name: 'Số lượng' })).toHaveValue('2'))
     await userEvent.keyboard('{Control>}s{/Control}')
     await waitFor(() => expect(mock.history.post).toHaveLength(1))
-    expect(JSON.parse(mock.history.post[0].data)).toMatchObject({ product_id: 'p1', warehouse_id: 'w1', quantity: 2, unit: 'Hộp' })
+    expect(JSON.parse(mock.history.post[0].data)).toMatchObject({
+      product_id: 'p1',
+      warehouse_id: 'w1',
+      quantity: 2,
+      unit: 'Hộp',
+    })
   })
 })
 

@@ -38,7 +38,12 @@ export function readPeriods(raw: unknown): ClosedPeriod[] {
 
 export type TileState = 'locked' | 'open' | 'future'
 
-export function tileState(year: number, month: number, closed: ClosedPeriod[], now: { y: number; m: number }): TileState {
+export function tileState(
+  year: number,
+  month: number,
+  closed: ClosedPeriod[],
+  now: { y: number; m: number },
+): TileState {
   if (closed.some((p) => p.year === year && p.month === month && p.locked_at !== null)) return 'locked'
   if (year < now.y || (year === now.y && month < now.m)) return 'open'
   return 'future'
@@ -86,7 +91,11 @@ export function PeriodLockPage() {
     setError('')
     setBusy(true)
     try {
-      await api.post(`/period-locks/${path}`, { year: y, month: m }, { headers: { 'Content-Type': 'application/json' } })
+      await api.post(
+        `/period-locks/${path}`,
+        { year: y, month: m },
+        { headers: { 'Content-Type': 'application/json' } },
+      )
       await load()
     } catch (e) {
       setError(errorText(e, t(k('error'))))
@@ -102,7 +111,12 @@ export function PeriodLockPage() {
 
   const chosenClosed = isClosed(year, month)
   const columns: Column<ClosedPeriod>[] = [
-    { key: 'period', title: t(k('colPeriod')), render: (_v, r) => periodText(r.year, r.month), sortAccessor: (r) => r.year * 100 + r.month },
+    {
+      key: 'period',
+      title: t(k('colPeriod')),
+      render: (_v, r) => periodText(r.year, r.month),
+      sortAccessor: (r) => r.year * 100 + r.month,
+    },
     { key: 'locked_at', title: t(k('colLockedAt')), render: (v) => formatDateTime(Number(v) || 0) || '—' },
     { key: 'locked_by_text', title: t(k('colLockedBy')), render: (v) => (v ? String(v) : '—') },
     { key: 'year', title: t(k('colYear')), defaultHidden: true },
@@ -114,7 +128,9 @@ export function PeriodLockPage() {
       title: t(k('colActions')),
       render: (_v, r) => (
         <span onClick={(e) => e.stopPropagation()}>
-          <Button variant="link" size="sm" disabled={busy} onClick={() => void reopen(r.year, r.month)}>{t(k('unlock'))}</Button>
+          <Button variant="link" size="sm" disabled={busy} onClick={() => void reopen(r.year, r.month)}>
+            {t(k('unlock'))}
+          </Button>
         </span>
       ),
     })
@@ -127,42 +143,91 @@ export function PeriodLockPage() {
         <Card title={t(k('formTitle'))} className="mb-4">
           <div className="flex flex-wrap items-end gap-3">
             <div className="w-40">
-              <SelectField label={t(k('year'))} searchable={false} value={String(year)} onChange={(v) => setYear(+v)} options={[now.y, now.y - 1, now.y - 2].map((y) => ({ value: String(y), label: String(y) }))} />
+              <SelectField
+                label={t(k('year'))}
+                searchable={false}
+                value={String(year)}
+                onChange={(v) => setYear(+v)}
+                options={[now.y, now.y - 1, now.y - 2].map((y) => ({ value: String(y), label: String(y) }))}
+              />
             </div>
             <div className="w-40">
-              <SelectField label={t(k('month'))} searchable={false} value={String(month)} onChange={(v) => setMonth(+v)} options={Array.from({ length: 12 }, (_, i) => ({ value: String(i + 1), label: t(k('monthName'), { n: i + 1 }) }))} />
+              <SelectField
+                label={t(k('month'))}
+                searchable={false}
+                value={String(month)}
+                onChange={(v) => setMonth(+v)}
+                options={Array.from({ length: 12 }, (_, i) => ({
+                  value: String(i + 1),
+                  label: t(k('monthName'), { n: i + 1 }),
+                }))}
+              />
             </div>
             <Button disabled={chosenClosed} loading={busy} onClick={() => void send('lock', year, month)}>
               <Lock className="h-4 w-4" aria-hidden />
               {chosenClosed ? t(k('locked')) : t(k('lockButton'))}
             </Button>
-            {error && <span role="alert" className="text-sm text-destructive">{error}</span>}
+            {error && (
+              <span role="alert" className="text-sm text-destructive">
+                {error}
+              </span>
+            )}
           </div>
         </Card>
       )}
-      {!may && error && <p role="alert" className="mb-3 text-sm text-destructive">{error}</p>}
+      {!may && error && (
+        <p role="alert" className="mb-3 text-sm text-destructive">
+          {error}
+        </p>
+      )}
       {loading ? (
         <p className="mb-4 text-muted-foreground">{t('common.loading')}</p>
       ) : (
         <div className="mb-4 grid gap-4">
           {[now.y, now.y - 1].map((y) => (
             <Card key={y} title={t(k('calendarYear'), { year: y })}>
-              <ul className="grid grid-cols-3 gap-2 sm:grid-cols-4 lg:grid-cols-6" aria-label={t(k('calendarYear'), { year: y })}>
+              <ul
+                className="grid grid-cols-3 gap-2 sm:grid-cols-4 lg:grid-cols-6"
+                aria-label={t(k('calendarYear'), { year: y })}
+              >
                 {Array.from({ length: 12 }, (_, i) => i + 1).map((m) => {
                   const state = tileState(y, m, periods, now)
                   const row = periods.find((p) => p.year === y && p.month === m)
                   const tone =
-                    state === 'locked' ? 'border-destructive/50 bg-destructive/10 text-destructive' : state === 'open' ? 'border-warning/50 bg-warning/10 text-warning' : 'bg-muted text-muted-foreground'
-                  const label = state === 'locked' ? t(k('stateLocked')) : state === 'open' ? t(k('stateOpen')) : t(k('stateFuture'))
+                    state === 'locked'
+                      ? 'border-destructive/50 bg-destructive/10 text-destructive'
+                      : state === 'open'
+                        ? 'border-warning/50 bg-warning/10 text-warning'
+                        : 'bg-muted text-muted-foreground'
+                  const label =
+                    state === 'locked'
+                      ? t(k('stateLocked'))
+                      : state === 'open'
+                        ? t(k('stateOpen'))
+                        : t(k('stateFuture'))
                   return (
-                    <li key={m} aria-label={`${periodText(y, m)}: ${label}`} className={`flex flex-col items-center gap-1 rounded-xl border p-2 text-center text-sm ${tone}`}>
+                    <li
+                      key={m}
+                      aria-label={`${periodText(y, m)}: ${label}`}
+                      className={`flex flex-col items-center gap-1 rounded-xl border p-2 text-center text-sm ${tone}`}
+                    >
                       <span className="flex items-center gap-1 font-semibold">
-                        {state === 'locked' ? <Lock className="h-3.5 w-3.5" aria-hidden /> : state === 'open' ? <LockOpen className="h-3.5 w-3.5" aria-hidden /> : null}
+                        {state === 'locked' ? (
+                          <Lock className="h-3.5 w-3.5" aria-hidden />
+                        ) : state === 'open' ? (
+                          <LockOpen className="h-3.5 w-3.5" aria-hidden />
+                        ) : null}
                         {t(k('monthName'), { n: m })}
                       </span>
                       {state === 'locked' && <span className="text-xs">{formatDate(row?.locked_at ?? 0)}</span>}
                       {state === 'locked' && may && (
-                        <button type="button" className="text-xs underline" title={t(k('unlockTip'))} disabled={busy} onClick={() => void reopen(y, m)}>
+                        <button
+                          type="button"
+                          className="text-xs underline"
+                          title={t(k('unlockTip'))}
+                          disabled={busy}
+                          onClick={() => void reopen(y, m)}
+                        >
                           {t(k('unlock'))}
                         </button>
                       )}
@@ -176,7 +241,13 @@ export function PeriodLockPage() {
       )}
       {periods.length > 0 && (
         <Card title={t(k('history'))}>
-          <DataTable tableId="period-locks" columns={columns} rows={periods} rowKey={(r) => `${r.year}-${r.month}`} onRowClick={setDetail} />
+          <DataTable
+            tableId="period-locks"
+            columns={columns}
+            rows={periods}
+            rowKey={(r) => `${r.year}-${r.month}`}
+            onRowClick={setDetail}
+          />
         </Card>
       )}
       <RowDetailDialog row={detail} columns={columns} onClose={() => setDetail(null)} />

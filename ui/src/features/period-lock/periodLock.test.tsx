@@ -57,7 +57,10 @@ describe('period lock page', () => {
     page()
     const tile = await screen.findByRole('listitem', { name: `T2/${Y - 1}: Đã khoá sổ` })
     expect(within(tile).getByText(`02/03/${Y - 1}`)).toBeInTheDocument()
-    expect(within(tile).getByRole('button', { name: 'Mở khoá' })).toHaveAttribute('title', 'Mở khoá không hoàn lại giá vốn đã chốt; sau khi sửa xong hãy khoá lại để tính lại.')
+    expect(within(tile).getByRole('button', { name: 'Mở khoá' })).toHaveAttribute(
+      'title',
+      'Mở khoá không hoàn lại giá vốn đã chốt; sau khi sửa xong hãy khoá lại để tính lại.',
+    )
     const row = screen.getByRole('row', { name: new RegExp(`T2/${Y - 1}`) })
     expect(within(row).getByRole('cell', { name: `02/03/${Y - 1} 10:05` })).toBeInTheDocument()
     expect(within(row).getByRole('cell', { name: 'Trần Kế Toán' })).toBeInTheDocument()
@@ -85,7 +88,9 @@ describe('period lock page', () => {
     const row = await screen.findByRole('row', { name: new RegExp(`T1/${Y - 1}`) })
     await userEvent.click(within(row).getByRole('button', { name: 'Mở khoá' }))
     const ask = await screen.findByRole('alertdialog')
-    expect(ask).toHaveTextContent(`Mở khoá sổ kỳ T1/${Y - 1}? Chỉ Admin/Chủ, Kế toán trưởng, Phó phòng (hoặc vai trò được cấp quyền trong Phân quyền) mới có quyền.`)
+    expect(ask).toHaveTextContent(
+      `Mở khoá sổ kỳ T1/${Y - 1}? Chỉ Admin/Chủ, Kế toán trưởng, Phó phòng (hoặc vai trò được cấp quyền trong Phân quyền) mới có quyền.`,
+    )
     expect(ask).toHaveTextContent('⚠ Mở khoá không hoàn lại giá vốn đã chốt')
     await userEvent.click(within(ask).getByRole('button', { name: 'Mở khoá' }))
     await waitFor(() => expect(mock.history.get.filter((r) => r.url === '/period-locks')).toHaveLength(2))
@@ -94,7 +99,11 @@ describe('period lock page', () => {
 
   it('without the right: calendar and history, no close form and no reopen', async () => {
     useAuthStore.getState().setSession({ id: 's', username: 's', role: 'sales' }, 'a', 'r')
-    usePermissionView.setState({ loaded: true, error: false, entries: [{ role: 'sales', feature: 'admin.period_lock', can_view: true, can_add: false }] })
+    usePermissionView.setState({
+      loaded: true,
+      error: false,
+      entries: [{ role: 'sales', feature: 'admin.period_lock', can_view: true, can_add: false }],
+    })
     page()
     await screen.findByRole('listitem', { name: `T2/${Y - 1}: Đã khoá sổ` })
     expect(screen.getByText('Lịch sử khoá sổ')).toBeInTheDocument()

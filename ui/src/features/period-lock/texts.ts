@@ -13,7 +13,8 @@ export const vi = {
       error: 'Lỗi',
       unlock: 'Mở khoá',
       unlockTip: 'Mở khoá không hoàn lại giá vốn đã chốt; sau khi sửa xong hãy khoá lại để tính lại.',
-      unlockAsk: 'Mở khoá sổ kỳ {{period}}? Chỉ Admin/Chủ, Kế toán trưởng, Phó phòng (hoặc vai trò được cấp quyền trong Phân quyền) mới có quyền.',
+      unlockAsk:
+        'Mở khoá sổ kỳ {{period}}? Chỉ Admin/Chủ, Kế toán trưởng, Phó phòng (hoặc vai trò được cấp quyền trong Phân quyền) mới có quyền.',
       unlockWarn: '⚠ Mở khoá không hoàn lại giá vốn đã chốt; sau khi sửa xong hãy khoá lại để tính lại.',
       calendarYear: 'Năm {{year}}',
       stateLocked: 'Đã khoá sổ',
@@ -43,9 +44,12 @@ export const en: typeof vi = {
       locked: 'Closed',
       error: 'Error',
       unlock: 'Reopen',
-      unlockTip: 'Reopening does not undo the closed cost; after the corrections close the period again to recompute it.',
-      unlockAsk: 'Reopen period {{period}}? Only Admin/Owner, chief accountant, deputy head (or a role given the right under Permissions) may do this.',
-      unlockWarn: '⚠ Reopening does not undo the closed cost; after the corrections close the period again to recompute it.',
+      unlockTip:
+        'Reopening does not undo the closed cost; after the corrections close the period again to recompute it.',
+      unlockAsk:
+        'Reopen period {{period}}? Only Admin/Owner, chief accountant, deputy head (or a role given the right under Permissions) may do this.',
+      unlockWarn:
+        '⚠ Reopening does not undo the closed cost; after the corrections close the period again to recompute it.',
       calendarYear: 'Year {{year}}',
       stateLocked: 'Closed',
       stateOpen: 'Not closed',

@@ -10,8 +10,20 @@ import { Modal } from '../../components/Modal'
 import { PageHeader } from '../../components/Display'
 import { useLater } from '../../lib/useLater'
 import {
-  ACTIONS, allOn, buildMatrix, cellOf, entriesToSave, groupFeatures, roleKeyFromLabel, toggleCell, toggleColumn,
-  type Action, type Entry, type Feature, type Matrix, type Role,
+  ACTIONS,
+  allOn,
+  buildMatrix,
+  cellOf,
+  entriesToSave,
+  groupFeatures,
+  roleKeyFromLabel,
+  toggleCell,
+  toggleColumn,
+  type Action,
+  type Entry,
+  type Feature,
+  type Matrix,
+  type Role,
 } from './matrix'
 
 interface Catalogue {
@@ -60,8 +72,12 @@ function RoleDialog({ role, onClose, onDone }: { role: Role | null | 'new'; onCl
       title={t(isNew ? 'master.permissions.modalCreateRoleTitle' : 'master.permissions.modalEditRoleTitle')}
       footer={
         <>
-          <Button variant="outline" onClick={onClose}>{t('common.cancel')}</Button>
-          <Button loading={busy} onClick={() => void submit()}>{isNew ? t('master.permissions.createRoleBtn') : t('common.save')}</Button>
+          <Button variant="outline" onClick={onClose}>
+            {t('common.cancel')}
+          </Button>
+          <Button loading={busy} onClick={() => void submit()}>
+            {isNew ? t('master.permissions.createRoleBtn') : t('common.save')}
+          </Button>
         </>
       }
     >
@@ -87,7 +103,11 @@ function RoleDialog({ role, onClose, onDone }: { role: Role | null | 'new'; onCl
         ) : (
           <p className="text-xs text-muted-foreground">{t('master.permissions.editRoleKeyHint', { key: role.key })}</p>
         )}
-        {error && <p role="alert" className="text-sm text-destructive">{error}</p>}
+        {error && (
+          <p role="alert" className="text-sm text-destructive">
+            {error}
+          </p>
+        )}
       </div>
     </Modal>
   )
@@ -218,110 +238,149 @@ export function PermissionsPage() {
         }
       />
       <p className="mb-1 text-xs text-muted-foreground">
-        {t('master.permissions.actionsLegend', { view: actionName('view'), add: actionName('add'), edit: actionName('edit'), del: actionName('delete') })}
+        {t('master.permissions.actionsLegend', {
+          view: actionName('view'),
+          add: actionName('add'),
+          edit: actionName('edit'),
+          del: actionName('delete'),
+        })}
       </p>
       <div className="mb-3 flex items-end justify-between gap-3">
         <p className="text-xs text-muted-foreground">{t('master.permissions.defaultCellLegend')}</p>
         {(hidden.left || hidden.right) && (
           <div className="flex shrink-0 gap-1">
-            <Button size="sm" variant="outline" disabled={!hidden.left} aria-label={t('master.permissions.scrollLeft')} title={t('master.permissions.scrollLeft')} onClick={() => scrollRoles(-1)}>
+            <Button
+              size="sm"
+              variant="outline"
+              disabled={!hidden.left}
+              aria-label={t('master.permissions.scrollLeft')}
+              title={t('master.permissions.scrollLeft')}
+              onClick={() => scrollRoles(-1)}
+            >
               <ChevronLeft className="h-4 w-4" aria-hidden />
             </Button>
-            <Button size="sm" variant="outline" disabled={!hidden.right} aria-label={t('master.permissions.scrollRight')} title={t('master.permissions.scrollRight')} onClick={() => scrollRoles(1)}>
+            <Button
+              size="sm"
+              variant="outline"
+              disabled={!hidden.right}
+              aria-label={t('master.permissions.scrollRight')}
+              title={t('master.permissions.scrollRight')}
+              onClick={() => scrollRoles(1)}
+            >
               <ChevronRight className="h-4 w-4" aria-hidden />
             </Button>
           </div>
         )}
       </div>
       <div className="relative">
-      <div ref={scroller} role="region" aria-label={t('master.permissions.title')} tabIndex={0} className="tbl-wrap perm-matrix">
-        <table className="tbl tbl-compact">
-          <thead>
-            <tr>
-              <th rowSpan={2} scope="col" className="perm-feature perm-corner">
-                {t('master.permissions.colFeature')}
-              </th>
-              {cat.roles.map((r) => (
-                <th key={r.key} colSpan={4} scope="colgroup" className="perm-role border-l text-center">
-                  <span className="inline-flex items-center gap-1">
-                    {r.label}
-                    {!r.is_system && (
-                      <>
-                        <button type="button" aria-label={`${t('master.permissions.modalEditRoleTitle')}: ${r.label}`} className="rounded p-0.5 hover:bg-accent" onClick={() => setDialog(r)}>
-                          <Pencil className="h-3 w-3" />
-                        </button>
-                        <button type="button" aria-label={`${t('master.permissions.deleteRoleTooltip')}: ${r.label}`} className="rounded p-0.5 text-destructive hover:bg-accent" onClick={() => void remove(r)}>
-                          <Trash2 className="h-3 w-3" />
-                        </button>
-                      </>
-                    )}
-                  </span>
+        <div
+          ref={scroller}
+          role="region"
+          aria-label={t('master.permissions.title')}
+          tabIndex={0}
+          className="tbl-wrap perm-matrix"
+        >
+          <table className="tbl tbl-compact">
+            <thead>
+              <tr>
+                <th rowSpan={2} scope="col" className="perm-feature perm-corner">
+                  {t('master.permissions.colFeature')}
                 </th>
-              ))}
-            </tr>
-            <tr>
-              {cat.roles.map((r) =>
-                ACTIONS.map((a) => {
-                  const on = allOn(matrix, r.key, cat.features, a)
-                  return (
-                    <th key={`${r.key}-${a}`} scope="col" className={`text-center ${a === 'view' ? 'border-l' : ''}`}>
-                      <button
-                        type="button"
-                        aria-pressed={on}
-                        aria-label={`${t('master.permissions.bulkOn', { action: actionName(a) })} (${r.label})`}
-                        title={t('master.permissions.bulkOn', { action: actionName(a) })}
-                        onClick={() => setMatrix((m) => toggleColumn(m, r.key, cat.features, a))}
-                        className={`rounded px-1 ${on ? 'bg-primary/15 text-primary' : ''}`}
-                      >
-                        {t(`master.permissions.short_${a}`)}
-                      </button>
-                    </th>
-                  )
-                }),
-              )}
-            </tr>
-          </thead>
-          <tbody>
-            {groups.map((g) => (
-              <Fragment key={g.group}>
-                <tr>
-                  <th colSpan={1 + cat.roles.length * 4} scope="rowgroup" className="perm-group bg-muted text-left">
-                    <span className="sticky left-2">{g.group}</span>
+                {cat.roles.map((r) => (
+                  <th key={r.key} colSpan={4} scope="colgroup" className="perm-role border-l text-center">
+                    <span className="inline-flex items-center gap-1">
+                      {r.label}
+                      {!r.is_system && (
+                        <>
+                          <button
+                            type="button"
+                            aria-label={`${t('master.permissions.modalEditRoleTitle')}: ${r.label}`}
+                            className="rounded p-0.5 hover:bg-accent"
+                            onClick={() => setDialog(r)}
+                          >
+                            <Pencil className="h-3 w-3" />
+                          </button>
+                          <button
+                            type="button"
+                            aria-label={`${t('master.permissions.deleteRoleTooltip')}: ${r.label}`}
+                            className="rounded p-0.5 text-destructive hover:bg-accent"
+                            onClick={() => void remove(r)}
+                          >
+                            <Trash2 className="h-3 w-3" />
+                          </button>
+                        </>
+                      )}
+                    </span>
                   </th>
-                </tr>
-                {g.features.map((f) => (
-                  <tr key={f.key}>
-                    <th scope="row" className="perm-feature text-left font-normal">
-                      <span className="block text-sm text-foreground">{f.label}</span>
-                      {f.hint && <span className="block text-[11px] text-muted-foreground">{f.hint}</span>}
-                    </th>
-                    {cat.roles.map((r) =>
-                      ACTIONS.map((a) => {
-                        const c = cellOf(matrix, r.key, f.key)
-                        return (
-                          <td key={`${r.key}-${a}`} className={`text-center ${a === 'view' ? 'border-l' : ''}`}>
-                            <input
-                              type="checkbox"
-                              aria-label={`${r.label} – ${f.label} – ${actionName(a)}`}
-                              checked={c[a]}
-                              title={c.explicit ? undefined : t('master.permissions.defaultCellTooltip', { action: actionName(a) })}
-                              data-default={c.explicit ? undefined : 'true'}
-                              className={c.explicit ? '' : 'opacity-40 outline-1 outline-dashed outline-offset-1'}
-                              onChange={() => setMatrix((m) => toggleCell(m, r.key, f.key, a))}
-                            />
-                          </td>
-                        )
-                      }),
-                    )}
-                  </tr>
                 ))}
-              </Fragment>
-            ))}
-          </tbody>
-        </table>
-      </div>
-      {hidden.left && <div aria-hidden className="perm-edge perm-edge-left" />}
-      {hidden.right && <div aria-hidden className="perm-edge perm-edge-right" />}
+              </tr>
+              <tr>
+                {cat.roles.map((r) =>
+                  ACTIONS.map((a) => {
+                    const on = allOn(matrix, r.key, cat.features, a)
+                    return (
+                      <th key={`${r.key}-${a}`} scope="col" className={`text-center ${a === 'view' ? 'border-l' : ''}`}>
+                        <button
+                          type="button"
+                          aria-pressed={on}
+                          aria-label={`${t('master.permissions.bulkOn', { action: actionName(a) })} (${r.label})`}
+                          title={t('master.permissions.bulkOn', { action: actionName(a) })}
+                          onClick={() => setMatrix((m) => toggleColumn(m, r.key, cat.features, a))}
+                          className={`rounded px-1 ${on ? 'bg-primary/15 text-primary' : ''}`}
+                        >
+                          {t(`master.permissions.short_${a}`)}
+                        </button>
+                      </th>
+                    )
+                  }),
+                )}
+              </tr>
+            </thead>
+            <tbody>
+              {groups.map((g) => (
+                <Fragment key={g.group}>
+                  <tr>
+                    <th colSpan={1 + cat.roles.length * 4} scope="rowgroup" className="perm-group bg-muted text-left">
+                      <span className="sticky left-2">{g.group}</span>
+                    </th>
+                  </tr>
+                  {g.features.map((f) => (
+                    <tr key={f.key}>
+                      <th scope="row" className="perm-feature text-left font-normal">
+                        <span className="block text-sm text-foreground">{f.label}</span>
+                        {f.hint && <span className="block text-[11px] text-muted-foreground">{f.hint}</span>}
+                      </th>
+                      {cat.roles.map((r) =>
+                        ACTIONS.map((a) => {
+                          const c = cellOf(matrix, r.key, f.key)
+                          return (
+                            <td key={`${r.key}-${a}`} className={`text-center ${a === 'view' ? 'border-l' : ''}`}>
+                              <input
+                                type="checkbox"
+                                aria-label={`${r.label} – ${f.label} – ${actionName(a)}`}
+                                checked={c[a]}
+                                title={
+                                  c.explicit
+                                    ? undefined
+                                    : t('master.permissions.defaultCellTooltip', { action: actionName(a) })
+                                }
+                                data-default={c.explicit ? undefined : 'true'}
+                                className={c.explicit ? '' : 'opacity-40 outline-1 outline-dashed outline-offset-1'}
+                                onChange={() => setMatrix((m) => toggleCell(m, r.key, f.key, a))}
+                              />
+                            </td>
+                          )
+                        }),
+                      )}
+                    </tr>
+                  ))}
+                </Fragment>
+              ))}
+            </tbody>
+          </table>
+        </div>
+        {hidden.left && <div aria-hidden className="perm-edge perm-edge-left" />}
+        {hidden.right && <div aria-hidden className="perm-edge perm-edge-right" />}
       </div>
       <p className="mt-3 text-xs text-muted-foreground">{t('master.permissions.footer')}</p>
       <RoleDialog

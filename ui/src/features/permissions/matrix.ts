@@ -70,18 +70,35 @@ export function toggleColumn(m: Matrix, role: string, features: Feature[], actio
 
 /** One entry for every role × feature, defaults included. */
 export function entriesToSave(m: Matrix, roles: Role[], features: Feature[]) {
-  const out: { role: string; feature: string; can_view: boolean; can_add: boolean; can_edit: boolean; can_delete: boolean }[] = []
+  const out: {
+    role: string
+    feature: string
+    can_view: boolean
+    can_add: boolean
+    can_edit: boolean
+    can_delete: boolean
+  }[] = []
   for (const r of roles)
     for (const f of features) {
       const c = cellOf(m, r.key, f.key)
-      out.push({ role: r.key, feature: f.key, can_view: c.view, can_add: c.add, can_edit: c.edit, can_delete: c.delete })
+      out.push({
+        role: r.key,
+        feature: f.key,
+        can_view: c.view,
+        can_add: c.add,
+        can_edit: c.edit,
+        can_delete: c.delete,
+      })
     }
   return out
 }
 
 /** A role key from its label: lower case, white-space runs to "_", nothing but a–z, 0–9 and "_" (accented letters dropped). */
 export function roleKeyFromLabel(label: string): string {
-  return label.toLowerCase().replace(/\s+/g, '_').replace(/[^a-z0-9_]/g, '')
+  return label
+    .toLowerCase()
+    .replace(/\s+/g, '_')
+    .replace(/[^a-z0-9_]/g, '')
 }
 
 /** Feature groups in the order in which they first occur. */

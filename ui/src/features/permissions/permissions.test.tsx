@@ -44,8 +44,22 @@ describe('permissions page', () => {
     expect(await screen.findByText('Đã lưu')).toBeInTheDocument()
     const sent = JSON.parse(mock.history.put[0].data).entries
     expect(sent).toHaveLength(4)
-    expect(sent).toContainEqual({ role: 'owner', feature: 'ops.sales', can_view: true, can_add: true, can_edit: true, can_delete: true })
-    expect(sent).toContainEqual({ role: 'sales', feature: 'master.customers', can_view: true, can_add: true, can_edit: false, can_delete: false })
+    expect(sent).toContainEqual({
+      role: 'owner',
+      feature: 'ops.sales',
+      can_view: true,
+      can_add: true,
+      can_edit: true,
+      can_delete: true,
+    })
+    expect(sent).toContainEqual({
+      role: 'sales',
+      feature: 'master.customers',
+      can_view: true,
+      can_add: true,
+      can_edit: false,
+      can_delete: false,
+    })
     expect(box('Chủ – Khách hàng – Xem')).not.toHaveAttribute('data-default')
   })
 
@@ -67,7 +81,12 @@ describe('permissions page', () => {
 
   it('a new role key follows the label, dropping accented letters', async () => {
     expect(roleKeyFromLabel('Kho phụ')).toBe('kho_ph')
-    render(<><PermissionsPage /><DialogHost /></>)
+    render(
+      <>
+        <PermissionsPage />
+        <DialogHost />
+      </>,
+    )
     await userEvent.click(await screen.findByRole('button', { name: 'Thêm role' }))
     const dialog = screen.getByRole('dialog', { name: 'Thêm vai trò' })
     await userEvent.type(within(dialog).getByLabelText('Tên vai trò'), 'Kho phụ')

@@ -16,7 +16,12 @@ import { formatMoney, formatNumber } from '../../lib/format'
 import { DocRowActions } from '../../components/document/rowCells'
 import { ImportExcelDialog } from '../../components/import/ImportExcelDialog'
 import { createGroup, useStatusLine } from '../../components/master/parts'
-import { ActiveSwitchLine, GroupedMasterView, MasterFormDrawer, useGroupedMaster } from '../../components/master/masterList'
+import {
+  ActiveSwitchLine,
+  GroupedMasterView,
+  MasterFormDrawer,
+  useGroupedMaster,
+} from '../../components/master/masterList'
 import { checkUnitRows, unitsSummary, unitsToSend, type UnitRow } from './units'
 
 export interface Product {
@@ -37,7 +42,20 @@ export interface Product {
   [k: string]: unknown
 }
 
-const blank: Product = { code: '', name: '', unit: '', default_price: 0, color: '', product_group_id: null, track_lot_serial: false, has_expiry: false, min_stock: 0, note: '', is_active: true, units: [] }
+const blank: Product = {
+  code: '',
+  name: '',
+  unit: '',
+  default_price: 0,
+  color: '',
+  product_group_id: null,
+  track_lot_serial: false,
+  has_expiry: false,
+  min_stock: 0,
+  note: '',
+  is_active: true,
+  units: [],
+}
 
 type UnitItem = { id: string; name: string }
 
@@ -70,7 +88,15 @@ export function ColorSwatch({ color }: { color?: string | null }) {
   )
 }
 
-function ProductForm({ row, groups, reloadGroups, units, reloadUnits, onClose, onSaved }: {
+function ProductForm({
+  row,
+  groups,
+  reloadGroups,
+  units,
+  reloadUnits,
+  onClose,
+  onSaved,
+}: {
   row: Product | null
   groups: { id: string; name: string }[]
   reloadGroups: () => Promise<void>
@@ -95,7 +121,9 @@ function ProductForm({ row, groups, reloadGroups, units, reloadUnits, onClose, o
   // A field's error leaves as soon as that field changes.
   const set = (patch: Partial<Product>) => {
     setForm((f) => ({ ...f, ...patch }))
-    setErrors((e) => (Object.keys(patch).some((k) => k in e) ? Object.fromEntries(Object.entries(e).filter(([k]) => !(k in patch))) : e))
+    setErrors((e) =>
+      Object.keys(patch).some((k) => k in e) ? Object.fromEntries(Object.entries(e).filter(([k]) => !(k in patch))) : e,
+    )
   }
 
   useEffect(() => {
@@ -137,7 +165,8 @@ function ProductForm({ row, groups, reloadGroups, units, reloadUnits, onClose, o
     }
   }
 
-  const setRow = (i: number, patch: Partial<UnitRow>) => setRows((rs) => rs.map((r, j) => (j === i ? { ...r, ...patch } : r)))
+  const setRow = (i: number, patch: Partial<UnitRow>) =>
+    setRows((rs) => rs.map((r, j) => (j === i ? { ...r, ...patch } : r)))
 
   const save = async () => {
     const errs: { name?: string; unit?: string } = {}
@@ -181,20 +210,43 @@ function ProductForm({ row, groups, reloadGroups, units, reloadUnits, onClose, o
 
   const base = form.unit.trim()
   const unitOptions = (i: number) => {
-    const usedElsewhere = new Set(rows.filter((_, j) => j !== i).map((r) => r.unit_name.trim().toLowerCase()).filter(Boolean))
+    const usedElsewhere = new Set(
+      rows
+        .filter((_, j) => j !== i)
+        .map((r) => r.unit_name.trim().toLowerCase())
+        .filter(Boolean),
+    )
     return units
       .filter((u) => u.name.toLowerCase() !== base.toLowerCase() && !usedElsewhere.has(u.name.toLowerCase()))
       .map((u) => ({ value: u.name, label: u.name }))
   }
   const factorText = (f: number) => (f > 0 ? formatNumber(f, 3) : '?')
   return (
-    <MasterFormDrawer title={editing ? k('editTitle') : k('addTitle')} statusNode={status.node} saving={saving} onClose={onClose} onSave={() => void save()}>
+    <MasterFormDrawer
+      title={editing ? k('editTitle') : k('addTitle')}
+      statusNode={status.node}
+      saving={saving}
+      onClose={onClose}
+      onSave={() => void save()}
+    >
       <div className="grid max-w-4xl gap-3 sm:grid-cols-2">
         <div>
-          <Input label={k('fCode')} disabled={!manual} placeholder={t('md.common.auto')} value={String(form.code ?? '')} onChange={(e) => set({ code: e.target.value })} />
+          <Input
+            label={k('fCode')}
+            disabled={!manual}
+            placeholder={t('md.common.auto')}
+            value={String(form.code ?? '')}
+            onChange={(e) => set({ code: e.target.value })}
+          />
           {!manual && <p className="mt-1 text-xs text-muted-foreground">{t('md.common.codeHint')}</p>}
         </div>
-        <Input label={k('fName')} required value={form.name} error={errors.name} onChange={(e) => set({ name: e.target.value })} />
+        <Input
+          label={k('fName')}
+          required
+          value={form.name}
+          error={errors.name}
+          onChange={(e) => set({ name: e.target.value })}
+        />
         <SelectField
           label={k('fGroup')}
           value={String(form.product_group_id ?? '')}
@@ -214,25 +266,75 @@ function ProductForm({ row, groups, reloadGroups, units, reloadUnits, onClose, o
           onCreate={(name) => ensureUnit(name)}
           createLabel={(name) => t('md.common.addQuoted', { name })}
         />
-        <MoneyField label={k('fPrice')} min={0} value={Number(form.default_price ?? 0)} onChange={(n) => set({ default_price: n })} />
-        <Input label={k('fColor')} placeholder={k('fColorPlaceholder')} value={String(form.color ?? '')} onChange={(e) => set({ color: e.target.value })} />
-        <NumberField label={k('fMinStock')} decimals={2} min={0} value={Number(form.min_stock ?? 0)} onChange={(n) => set({ min_stock: n })} />
+        <MoneyField
+          label={k('fPrice')}
+          min={0}
+          value={Number(form.default_price ?? 0)}
+          onChange={(n) => set({ default_price: n })}
+        />
+        <Input
+          label={k('fColor')}
+          placeholder={k('fColorPlaceholder')}
+          value={String(form.color ?? '')}
+          onChange={(e) => set({ color: e.target.value })}
+        />
+        <NumberField
+          label={k('fMinStock')}
+          decimals={2}
+          min={0}
+          value={Number(form.min_stock ?? 0)}
+          onChange={(n) => set({ min_stock: n })}
+        />
         <div>
           <span className="mb-1 block text-xs font-medium text-muted-foreground">{k('fImage')}</span>
           <div className="flex items-center gap-3">
-            {filePreview ? <img src={filePreview} alt={k('fImage')} className="h-16 w-16 rounded object-cover" /> : <ProductThumb filename={form.image_filename} size={64} alt={k('fImage')} />}
-            <input type="file" accept="image/*" aria-label={k('fImage')} onChange={(e) => setFile(e.target.files?.[0] ?? null)} className="text-xs" />
+            {filePreview ? (
+              <img src={filePreview} alt={k('fImage')} className="h-16 w-16 rounded object-cover" />
+            ) : (
+              <ProductThumb filename={form.image_filename} size={64} alt={k('fImage')} />
+            )}
+            <input
+              type="file"
+              accept="image/*"
+              aria-label={k('fImage')}
+              onChange={(e) => setFile(e.target.files?.[0] ?? null)}
+              className="text-xs"
+            />
           </div>
           <p className="mt-1 text-xs text-muted-foreground">{k('imageHint')}</p>
         </div>
         <div className="flex flex-wrap gap-4 text-sm sm:col-span-2">
-          <label className="inline-flex items-center gap-2"><input type="checkbox" checked={!!form.track_lot_serial} onChange={(e) => set({ track_lot_serial: e.target.checked })} />{k('fLot')}</label>
-          <label className="inline-flex items-center gap-2"><input type="checkbox" checked={!!form.has_expiry} onChange={(e) => set({ has_expiry: e.target.checked })} />{k('fExpiry')}</label>
+          <label className="inline-flex items-center gap-2">
+            <input
+              type="checkbox"
+              checked={!!form.track_lot_serial}
+              onChange={(e) => set({ track_lot_serial: e.target.checked })}
+            />
+            {k('fLot')}
+          </label>
+          <label className="inline-flex items-center gap-2">
+            <input
+              type="checkbox"
+              checked={!!form.has_expiry}
+              onChange={(e) => set({ has_expiry: e.target.checked })}
+            />
+            {k('fExpiry')}
+          </label>
         </div>
         <p className="text-xs text-muted-foreground sm:col-span-2">{k('costNote')}</p>
-        <Input className="sm:col-span-2" label={k('fNote')} value={String(form.note ?? '')} onChange={(e) => set({ note: e.target.value })} />
+        <Input
+          className="sm:col-span-2"
+          label={k('fNote')}
+          value={String(form.note ?? '')}
+          onChange={(e) => set({ note: e.target.value })}
+        />
         {editing && (
-          <ActiveSwitchLine active={form.is_active !== false} activeText={k('active')} inactiveText={k('inactive')} onChange={(v) => set({ is_active: v })} />
+          <ActiveSwitchLine
+            active={form.is_active !== false}
+            activeText={k('active')}
+            inactiveText={k('inactive')}
+            onChange={(v) => set({ is_active: v })}
+          />
         )}
       </div>
       <section aria-label={k('unitsTitle')} className="mt-5 max-w-4xl rounded-xl border p-3">
@@ -250,7 +352,12 @@ function ProductForm({ row, groups, reloadGroups, units, reloadUnits, onClose, o
             const preview = r.is_base
               ? k('previewBase')
               : name && r.conversion_factor > 0
-                ? k('preview', { unit: name, factor: factorText(r.conversion_factor), base: baseName, price: formatMoney(r.unit_price) })
+                ? k('preview', {
+                    unit: name,
+                    factor: factorText(r.conversion_factor),
+                    base: baseName,
+                    price: formatMoney(r.unit_price),
+                  })
                 : k('previewEmpty')
             return (
               <div key={i} className="rounded-lg border p-2">
@@ -274,10 +381,23 @@ function ProductForm({ row, groups, reloadGroups, units, reloadUnits, onClose, o
                     createLabel={(typed) => k('createUnit', { name: typed })}
                   />
                   <span>=</span>
-                  <NumberField ariaLabel={`${k('factor')} ${i + 1}`} decimals={3} min={0} autoWidth value={r.conversion_factor} onChange={(n) => setRow(i, { conversion_factor: n })} />
+                  <NumberField
+                    ariaLabel={`${k('factor')} ${i + 1}`}
+                    decimals={3}
+                    min={0}
+                    autoWidth
+                    value={r.conversion_factor}
+                    onChange={(n) => setRow(i, { conversion_factor: n })}
+                  />
                   <span>{baseName}</span>
                   <span>· {k('priceWord')}</span>
-                  <MoneyField ariaLabel={`${k('unitPrice')} ${i + 1}`} min={0} autoWidth value={r.unit_price} onChange={(n) => setRow(i, { unit_price: n })} />
+                  <MoneyField
+                    ariaLabel={`${k('unitPrice')} ${i + 1}`}
+                    min={0}
+                    autoWidth
+                    value={r.unit_price}
+                    onChange={(n) => setRow(i, { unit_price: n })}
+                  />
                   <button
                     type="button"
                     aria-label={`${k('deleteUnit')} ${i + 1}`}
@@ -291,15 +411,25 @@ function ProductForm({ row, groups, reloadGroups, units, reloadUnits, onClose, o
                   </button>
                 </div>
                 <p className="mt-1 text-xs text-muted-foreground">
-                  {k('direction')}: {k('directionText', { unit: name || '?', factor: factorText(r.conversion_factor), base: baseName })}
+                  {k('direction')}:{' '}
+                  {k('directionText', { unit: name || '?', factor: factorText(r.conversion_factor), base: baseName })}
                 </p>
                 <p className="text-xs">{preview}</p>
               </div>
             )
           })}
         </div>
-        {unitsMsg && <p role="alert" className="mt-2 text-sm text-destructive">{unitsMsg}</p>}
-        <Button variant="outline" size="sm" className="mt-2" onClick={() => setRows((rs) => [...rs, { unit_name: '', conversion_factor: 1, unit_price: 0 }])}>
+        {unitsMsg && (
+          <p role="alert" className="mt-2 text-sm text-destructive">
+            {unitsMsg}
+          </p>
+        )}
+        <Button
+          variant="outline"
+          size="sm"
+          className="mt-2"
+          onClick={() => setRows((rs) => [...rs, { unit_name: '', conversion_factor: 1, unit_price: 0 }])}
+        >
           <Plus className="h-4 w-4" aria-hidden />
           {k('addUnit')}
         </Button>
@@ -318,26 +448,63 @@ export function ProductsPage() {
   const { t } = useTranslation()
   const k = (x: string, o?: Record<string, unknown>) => t(`md.products.${x}`, o ?? {})
   const manual = useManualCodesAllowed()
-  const m = useGroupedMaster<Product>({ path: '/products', groupsPath: '/product-groups', entity: 'products', k, deletedNotice: productDeletedNotice })
+  const m = useGroupedMaster<Product>({
+    path: '/products',
+    groupsPath: '/product-groups',
+    entity: 'products',
+    k,
+    deletedNotice: productDeletedNotice,
+  })
   const { units, reload: reloadUnits } = useUnits()
   const { status, list, groups, reloadGroups, editing, open, toggle, rename, remove } = m
 
   const dash = (v: unknown) => (v === null || v === undefined || v === '' ? '—' : String(v))
   const columns: Column<Product>[] = [
-    { key: 'image_filename', title: k('colImage'), sortable: false, render: (v, r) => (v ? <ProductThumb filename={String(v)} alt={r.name} /> : '—') },
-    { key: 'code', title: k('colCode'), render: (v, r) => <CodeChip code={v as string} canRename={manual} promptTitle={k('renamePrompt', { code: String(v ?? '') })} onRename={(c) => rename(r, c)} /> },
+    {
+      key: 'image_filename',
+      title: k('colImage'),
+      sortable: false,
+      render: (v, r) => (v ? <ProductThumb filename={String(v)} alt={r.name} /> : '—'),
+    },
+    {
+      key: 'code',
+      title: k('colCode'),
+      render: (v, r) => (
+        <CodeChip
+          code={v as string}
+          canRename={manual}
+          promptTitle={k('renamePrompt', { code: String(v ?? '') })}
+          onRename={(c) => rename(r, c)}
+        />
+      ),
+    },
     { key: 'name', title: k('colName') },
     { key: 'unit', title: k('colUnit') },
     { key: 'product_group_name', title: k('colGroup'), render: dash },
     { key: 'default_price', title: k('colPrice'), align: 'right', render: (v) => formatMoney(Number(v ?? 0)) },
     { key: 'track_lot_serial', title: k('colLot'), render: (v) => (v ? t('md.common.yes') : t('md.common.no')) },
     { key: 'color', title: k('colColor'), defaultHidden: true, render: (v) => <ColorSwatch color={v as string} /> },
-    { key: 'min_stock', title: k('colMinStock'), defaultHidden: true, align: 'right', render: (v) => formatNumber(Number(v ?? 0), 2) },
+    {
+      key: 'min_stock',
+      title: k('colMinStock'),
+      defaultHidden: true,
+      align: 'right',
+      render: (v) => formatNumber(Number(v ?? 0), 2),
+    },
     { key: 'units', title: k('colUnits'), defaultHidden: true, sortable: false, render: (v) => unitsSummary(v) || '—' },
     { key: 'has_expiry', title: k('colExpiry'), defaultHidden: true, render: (v) => (v ? '✓' : '—') },
     { key: 'note', title: k('colNote'), defaultHidden: true, render: dash },
-    { key: 'is_active', title: t('md.common.status'), render: (v, r) => <Switch checked={v !== false} label={`${t('md.common.status')}: ${r.name}`} onChange={() => void toggle(r)} /> },
-    { key: 'actions', render: (_v, r) => <DocRowActions name={r.name} onEdit={() => open(r)} onDelete={() => void remove(r)} /> },
+    {
+      key: 'is_active',
+      title: t('md.common.status'),
+      render: (v, r) => (
+        <Switch checked={v !== false} label={`${t('md.common.status')}: ${r.name}`} onChange={() => void toggle(r)} />
+      ),
+    },
+    {
+      key: 'actions',
+      render: (_v, r) => <DocRowActions name={r.name} onEdit={() => open(r)} onDelete={() => void remove(r)} />,
+    },
   ]
 
   return (

@@ -10,13 +10,27 @@ import { t } from '../../i18n'
 import { checkUnitRows, unitsSummary, unitsToSend, type UnitRow } from './units'
 import { ColorSwatch, ProductsPage } from './ProductsPage'
 
-const row = (unit_name: string, conversion_factor: number, unit_price = 0): UnitRow => ({ unit_name, conversion_factor, unit_price })
+const row = (unit_name: string, conversion_factor: number, unit_price = 0): UnitRow => ({
+  unit_name,
+  conversion_factor,
+  unit_price,
+})
 
 describe('conversion unit checks', () => {
   it.each([
     ['a nameless row with factor 1 and price 0 is dropped silently', [row('', 1, 0)], {}, ''],
-    ['a nameless row with factor 2 blocks saving', [row('Hộp', 6), row('', 2)], { 1: 'Chưa chọn tên đơn vị — chọn trong danh sách hoặc gõ tên mới để tạo, hoặc xoá dòng' }, 'Dòng quy đổi 2 đã nhập hệ số/giá nhưng chưa chọn tên đơn vị — chưa lưu được'],
-    ['a nameless row with a price blocks saving', [row('', 1, 5000)], { 0: 'Chưa chọn tên đơn vị — chọn trong danh sách hoặc gõ tên mới để tạo, hoặc xoá dòng' }, 'Dòng quy đổi 1 đã nhập hệ số/giá nhưng chưa chọn tên đơn vị — chưa lưu được'],
+    [
+      'a nameless row with factor 2 blocks saving',
+      [row('Hộp', 6), row('', 2)],
+      { 1: 'Chưa chọn tên đơn vị — chọn trong danh sách hoặc gõ tên mới để tạo, hoặc xoá dòng' },
+      'Dòng quy đổi 2 đã nhập hệ số/giá nhưng chưa chọn tên đơn vị — chưa lưu được',
+    ],
+    [
+      'a nameless row with a price blocks saving',
+      [row('', 1, 5000)],
+      { 0: 'Chưa chọn tên đơn vị — chọn trong danh sách hoặc gõ tên mới để tạo, hoặc xoá dòng' },
+      'Dòng quy đổi 1 đã nhập hệ số/giá nhưng chưa chọn tên đơn vị — chưa lưu được',
+    ],
     ['the base unit in another case', [row('VIÊN', 6)], {}, 'Đơn vị quy đổi không được trùng đơn vị cơ sở'],
     ['a factor of 0', [row('Hộp', 0)], {}, 'Hệ số quy đổi phải lớn hơn 0'],
     ['a name used twice', [row('Hộp', 6), row(' hộp ', 12)], {}, 'Đơn vị quy đổi bị trùng nhau'],
@@ -27,7 +41,9 @@ describe('conversion unit checks', () => {
 
   it('only named rows are sent, trimmed; the list shows them with their factors', () => {
     expect(unitsToSend([row(' Hộp ', 6), row('', 1), { ...row('viên', 1), is_base: true }])).toEqual([row('Hộp', 6)])
-    expect(unitsSummary([{ ...row('viên', 1), is_base: true }, row('Hộp', 6), row('Lốc', 2.5)])).toBe('Hộp ×6, Lốc ×2,5')
+    expect(unitsSummary([{ ...row('viên', 1), is_base: true }, row('Hộp', 6), row('Lốc', 2.5)])).toBe(
+      'Hộp ×6, Lốc ×2,5',
+    )
   })
 })
 
@@ -48,7 +64,12 @@ beforeEach(async () => {
   await fetchCompanySettings()
   mock.onGet('/products').reply(200, { data: [], total: 0 })
   mock.onGet('/product-groups').reply(200, { data: [] })
-  mock.onGet('/units').reply(200, { data: [{ id: 'u1', name: 'viên' }, { id: 'u2', name: 'Hộp' }] })
+  mock.onGet('/units').reply(200, {
+    data: [
+      { id: 'u1', name: 'viên' },
+      { id: 'u2', name: 'Hộp' },
+    ],
+  })
   URL.createObjectURL = vi.fn(() => 'blob:chosen')
   URL.revokeObjectURL = vi.fn()
 })
@@ -79,13 +100,21 @@ describe('products page', () => {
     await userEvent.clear(factor)
     await userEvent.type(factor, '6')
     await userEvent.type(within(form).getByLabelText('Giá bán 1'), '150000')
-    expect(within(form).getByText(/^1 Hộp =.*đơn vị cơ sở/).textContent).toBe('1 Hộp = 6 viên (đơn vị cơ sở) · giá bán 150.000\u00a0₫/Hộp')
-    fireEvent.change(within(form).getByLabelText('Hình ảnh sản phẩm', { selector: 'input' }), { target: { files: [new File(['x'], 'a.png', { type: 'image/png' })] } })
+    expect(within(form).getByText(/^1 Hộp =.*đơn vị cơ sở/).textContent).toBe(
+      '1 Hộp = 6 viên (đơn vị cơ sở) · giá bán 150.000\u00a0₫/Hộp',
+    )
+    fireEvent.change(within(form).getByLabelText('Hình ảnh sản phẩm', { selector: 'input' }), {
+      target: { files: [new File(['x'], 'a.png', { type: 'image/png' })] },
+    })
     await userEvent.click(within(form).getByRole('button', { name: 'Lưu' }))
     expect(await screen.findByText('Ảnh quá 5MB')).toBeInTheDocument()
     expect(screen.queryByRole('dialog', { name: 'Thêm hàng hoá' })).toBeNull()
     const sent = JSON.parse(mock.history.post[0].data as string)
-    expect(sent).toMatchObject({ name: 'Viên sủi', unit: 'viên', units: [{ unit_name: 'Hộp', conversion_factor: 6, unit_price: 150000 }] })
+    expect(sent).toMatchObject({
+      name: 'Viên sủi',
+      unit: 'viên',
+      units: [{ unit_name: 'Hộp', conversion_factor: 6, unit_price: 150000 }],
+    })
     expect(mock.history.post[1].url).toBe('/products/p9/image')
     expect(mock.history.post[1].timeout).toBe(0)
     expect(mock.history.post[1].data).toBeInstanceOf(FormData)
@@ -122,8 +151,12 @@ describe('products page', () => {
     await userEvent.clear(factor)
     await userEvent.type(factor, '2')
     await userEvent.click(within(form).getByRole('button', { name: 'Lưu' }))
-    expect(await within(form).findByText('Dòng quy đổi 1 đã nhập hệ số/giá nhưng chưa chọn tên đơn vị — chưa lưu được')).toBeInTheDocument()
-    expect(within(form).getByText('Chưa chọn tên đơn vị — chọn trong danh sách hoặc gõ tên mới để tạo, hoặc xoá dòng')).toBeInTheDocument()
+    expect(
+      await within(form).findByText('Dòng quy đổi 1 đã nhập hệ số/giá nhưng chưa chọn tên đơn vị — chưa lưu được'),
+    ).toBeInTheDocument()
+    expect(
+      within(form).getByText('Chưa chọn tên đơn vị — chọn trong danh sách hoặc gõ tên mới để tạo, hoặc xoá dòng'),
+    ).toBeInTheDocument()
     await waitFor(() => expect(mock.history.post.length).toBe(0))
   })
 })

@@ -24,8 +24,24 @@ import { purchaseColumns } from './purchaseColumns'
 import { PurchaseTotals } from './PurchaseTotals'
 import { usePurchaseOutputs, type PurchaseFrame } from './PurchaseView'
 import {
-  blankPurchaseForm, consumedOf, emptyPurchaseLine, formFromPurchase, hintPatch, purchaseBody, purchasePayment, PURCHASE_FIELDS, relabel, repricedBySupplier,
-  slotLabels, supplierLimit, validatePurchase, type ConsumptionLine, type PurchaseForm, type PurchaseLine, type PurchaseRow, type Supplier,
+  blankPurchaseForm,
+  consumedOf,
+  emptyPurchaseLine,
+  formFromPurchase,
+  hintPatch,
+  purchaseBody,
+  purchasePayment,
+  PURCHASE_FIELDS,
+  relabel,
+  repricedBySupplier,
+  slotLabels,
+  supplierLimit,
+  validatePurchase,
+  type ConsumptionLine,
+  type PurchaseForm,
+  type PurchaseLine,
+  type PurchaseRow,
+  type Supplier,
 } from './model'
 
 interface Account {
@@ -43,7 +59,11 @@ const labelled = (code: string | null | undefined, name: string, sep = ' - ') =>
  * for each its units, read at call time so that units fetched after the
  * product was chosen show up.
  */
-function useProductMap(rows: ProductLite[], created: ProductLite[], unitsOf: (id: string) => ProductLite['units'] | undefined) {
+function useProductMap(
+  rows: ProductLite[],
+  created: ProductLite[],
+  unitsOf: (id: string) => ProductLite['units'] | undefined,
+) {
   const listed = useMemo(() => {
     const m = new Map<string, ProductLite>()
     for (const p of [...rows, ...created]) m.set(p.id, p)
@@ -72,13 +92,19 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
   const [created, setCreated] = useState<ProductLite[]>([])
   const productMap = useProductMap(products.rows, created, caches.unitsOf)
   const labels = slotLabels(settings.config.mh_extra_fee_labels)
-  const [consumption, setConsumption] = useState<{ refs: ConsumptionRef[]; lines: ConsumptionLine[] }>({ refs: [], lines: [] })
+  const [consumption, setConsumption] = useState<{ refs: ConsumptionRef[]; lines: ConsumptionLine[] }>({
+    refs: [],
+    lines: [],
+  })
   const [lockedLots, setLockedLots] = useState<Set<string>>(new Set())
   const [vat, setVat] = useState<boolean | null>(null)
-  const quickProduct = useQuickProduct((key, p) => {
-    setCreated((c) => [...c, p])
-    chooseProduct(key, p.id, p)
-  }, () => products.reload())
+  const quickProduct = useQuickProduct(
+    (key, p) => {
+      setCreated((c) => [...c, p])
+      chooseProduct(key, p.id, p)
+    },
+    () => products.reload(),
+  )
   const [fault, setFault] = useState<{ key: number; col: string } | null>(null)
   const outputs = usePurchaseOutputs(frame, state.id)
   const live = useRef(true)
@@ -122,16 +148,22 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
   }, [form.items, caches.ensureUnits])
 
   const requireAccount = settingOn(settings.config.require_payment_account, true)
-  const totals = documentTotals(form.items, form.fees.map((f) => f.amount))
+  const totals = documentTotals(
+    form.items,
+    form.fees.map((f) => f.amount),
+  )
   const pay = purchasePayment(form.paid, totals.total, stored, Number(doc?.paid) || 0)
-  useDefaultPayAccount(pay.paidNow > 0, form.account_id, accounts, requireAccount, (id) => setForm((f) => ({ ...f, account_id: id })))
+  useDefaultPayAccount(pay.paidNow > 0, form.account_id, accounts, requireAccount, (id) =>
+    setForm((f) => ({ ...f, account_id: id })),
+  )
 
   // A change of a line takes away the lines message and the server's refusal: they spoke of what was there before.
   const setLine = (key: number, patch: Partial<PurchaseLine>) => {
     setForm((f) => ({ ...f, items: f.items.map((l) => (l.key === key ? { ...l, ...patch } : l)) }), ['lines', 'form'])
     setFault(null)
   }
-  const addLine = () => setForm((f) => ({ ...f, items: [...f.items, emptyPurchaseLine(f.items[f.items.length - 1]?.warehouse_id ?? '')] }))
+  const addLine = () =>
+    setForm((f) => ({ ...f, items: [...f.items, emptyPurchaseLine(f.items[f.items.length - 1]?.warehouse_id ?? '')] }))
   const current = (key: number) => formRef.current.items.find((l) => l.key === key)
   const askHint = (key: number, productId: string, unit: string, supplierId: string) => {
     void fetchPriceHint(productId, unit, supplierId, stored ? state.id : undefined).then((hint) => {
@@ -142,14 +174,25 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
   const chooseProduct = (key: number, id: string, fromList?: ProductLite) => {
     const p = fromList ?? productMap.get(id)
     if (!p) return
-    setLine(key, { product_id: id, product_code: p.code ?? '', product_name: p.name, unit: p.unit ?? '', unit_price: 0, priceTyped: false, hint: undefined })
+    setLine(key, {
+      product_id: id,
+      product_code: p.code ?? '',
+      product_name: p.name,
+      unit: p.unit ?? '',
+      unit_price: 0,
+      priceTyped: false,
+      hint: undefined,
+    })
     askHint(key, id, p.unit ?? '', formRef.current.supplier_id)
   }
   const changeUnit = (key: number, unit: string) => {
     const l = current(key)
     if (!l) return
     const p = productMap.get(l.product_id)
-    setLine(key, { unit, unit_price: priceForUnit('purchase', l.unit_price, unitFactor(p, l.unit), unitFactor(p, unit)) })
+    setLine(key, {
+      unit,
+      unit_price: priceForUnit('purchase', l.unit_price, unitFactor(p, l.unit), unitFactor(p, unit)),
+    })
     askHint(key, l.product_id, unit, formRef.current.supplier_id)
   }
   const chooseSupplier = (id: string) => {
@@ -167,7 +210,12 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
     if (f.items.length !== form.items.length) setForm(f)
     const id = stored ? state.id : undefined
     const done = await dform.save(
-      () => frame.save(purchaseBody(f, pay.paidNow, stored ? (doc?.warehouse_id ?? undefined) : undefined), { id, expectedUpdatedAt: id ? dform.stamp.current : undefined, confirm: true }),
+      () =>
+        frame.save(purchaseBody(f, pay.paidNow, stored ? (doc?.warehouse_id ?? undefined) : undefined), {
+          id,
+          expectedUpdatedAt: id ? dform.stamp.current : undefined,
+          confirm: true,
+        }),
       {
         fallback: t('purchases.errSave'),
         onFailure: (e) => {
@@ -188,7 +236,13 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
   const changeVat = async () => {
     if (!state.id || vat === null) return
     const method = !vat ? t('purchases.vatDirect') : t('purchases.vatDeduct')
-    if (!(await confirmAsk(t('purchases.vatAsk', { no: doc?.order_no ?? '', method }), { title: t('purchases.vatMethod'), variant: 'default' }))) return
+    if (
+      !(await confirmAsk(t('purchases.vatAsk', { no: doc?.order_no ?? '', method }), {
+        title: t('purchases.vatMethod'),
+        variant: 'default',
+      }))
+    )
+      return
     try {
       const d = await putVatMethod(state.id, !vat, dform.stamp.current)
       setVat(d?.cost_includes_vat ?? !vat)
@@ -201,10 +255,22 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
 
   const supplier = suppliers.rows.find((s) => s.id === form.supplier_id)
   const limit = supplierLimit(supplier, totals.total, form.paid, stored ? Number(doc?.total) || 0 : null)
-  const productOptions = useMemo(() => [...productMap.listed.values()].map((p) => ({ value: p.id, label: labelled(p.code, p.name) })), [productMap.listed])
-  const warehouseOptions = useMemo(() => warehouses.rows.map((w) => ({ value: w.id, label: w.name })), [warehouses.rows])
-  const supplierOptions = useMemo(() => suppliers.rows.map((s) => ({ value: s.id, label: labelled(s.code, s.name) })), [suppliers.rows])
-  const accountOptions = useMemo(() => accounts.rows.map((a) => ({ value: a.id, label: labelled(a.code, a.name, ' ') })), [accounts.rows])
+  const productOptions = useMemo(
+    () => [...productMap.listed.values()].map((p) => ({ value: p.id, label: labelled(p.code, p.name) })),
+    [productMap.listed],
+  )
+  const warehouseOptions = useMemo(
+    () => warehouses.rows.map((w) => ({ value: w.id, label: w.name })),
+    [warehouses.rows],
+  )
+  const supplierOptions = useMemo(
+    () => suppliers.rows.map((s) => ({ value: s.id, label: labelled(s.code, s.name) })),
+    [suppliers.rows],
+  )
+  const accountOptions = useMemo(
+    () => accounts.rows.map((a) => ({ value: a.id, label: labelled(a.code, a.name, ' ') })),
+    [accounts.rows],
+  )
   const no = doc?.order_no ?? (state.row?.order_no as string | undefined) ?? ''
   const consumed = (l: PurchaseLine) => consumedOf(consumption.lines, l, duplicate)
   const columns = purchaseColumns({
@@ -223,14 +289,39 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
     quickProduct: quickProduct.ask,
     removeLine: (key) => setForm((f) => ({ ...f, items: f.items.filter((x) => x.key !== key) }), ['lines']),
   })
-  const footer = <OrderFormFooter ns="purchases" no={no} showStored={stored} outputs={outputs} state={state} frame={frame} saving={dform.saving} loaded={loaded} onSave={() => void save()} />
+  const footer = (
+    <OrderFormFooter
+      ns="purchases"
+      no={no}
+      showStored={stored}
+      outputs={outputs}
+      state={state}
+      frame={frame}
+      saving={dform.saving}
+      loaded={loaded}
+      onSave={() => void save()}
+    />
+  )
 
   return (
-    <Modal open drawer size="full" onClose={frame.close} title={stored ? t('purchases.editTitle', { no }) : t('purchases.newTitle')} footer={footer} onSave={loaded ? () => void save() : undefined}>
+    <Modal
+      open
+      drawer
+      size="full"
+      onClose={frame.close}
+      title={stored ? t('purchases.editTitle', { no }) : t('purchases.newTitle')}
+      footer={footer}
+      onSave={loaded ? () => void save() : undefined}
+    >
       <div ref={dform.root}>
         {stored && <ConsumptionPanel kind="purchase" refs={consumption.refs} />}
         <div className="mb-3 grid gap-3 md:grid-cols-4">
-          <DateField label={t('purchases.date')} required value={form.order_date} onChange={(v) => setForm((f) => ({ ...f, order_date: v }))} />
+          <DateField
+            label={t('purchases.date')}
+            required
+            value={form.order_date}
+            onChange={(v) => setForm((f) => ({ ...f, order_date: v }))}
+          />
           <SelectField
             label={t('purchases.supplier')}
             required
@@ -248,19 +339,50 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
             }}
             createLabel={(text) => t('docs.frame.addQuoted', { name: text })}
           />
-          <Input label={t('purchases.invoiceNo')} placeholder={t('purchases.optional')} value={form.supplier_invoice_no} onChange={(e) => setForm((f) => ({ ...f, supplier_invoice_no: e.target.value }))} />
-          <DateField label={t('purchases.invoiceDate')} value={form.supplier_invoice_date} onChange={(v) => setForm((f) => ({ ...f, supplier_invoice_date: v }))} />
+          <Input
+            label={t('purchases.invoiceNo')}
+            placeholder={t('purchases.optional')}
+            value={form.supplier_invoice_no}
+            onChange={(e) => setForm((f) => ({ ...f, supplier_invoice_no: e.target.value }))}
+          />
+          <DateField
+            label={t('purchases.invoiceDate')}
+            value={form.supplier_invoice_date}
+            onChange={(v) => setForm((f) => ({ ...f, supplier_invoice_date: v }))}
+          />
         </div>
-        <div className="mb-3"><Input label={t('purchases.note')} value={form.note} onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))} /></div>
+        <div className="mb-3">
+          <Input
+            label={t('purchases.note')}
+            value={form.note}
+            onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))}
+          />
+        </div>
         {stored && vat !== null && (
           <p className="mb-3 flex items-center gap-2 text-sm">
             <span className="text-muted-foreground">{t('purchases.vatMethod')}:</span>
             <span className="font-medium">{vat ? t('purchases.vatDirect') : t('purchases.vatDeduct')}</span>
-            {perms.canView('admin.recalc_cost') && <Button variant="outline" size="sm" onClick={() => void changeVat()}>{t('purchases.vatSwitch', { method: vat ? t('purchases.vatDeduct') : t('purchases.vatDirect') })}</Button>}
+            {perms.canView('admin.recalc_cost') && (
+              <Button variant="outline" size="sm" onClick={() => void changeVat()}>
+                {t('purchases.vatSwitch', { method: vat ? t('purchases.vatDeduct') : t('purchases.vatDirect') })}
+              </Button>
+            )}
           </p>
         )}
-        <LineGrid lines={form.items} columns={columns} numberLabel={t('purchases.colNo')} onAdd={addLine} addLabel={t('purchases.addLine')} invalidLine={errors.lines ? fault?.key : null} invalidColumn={errors.lines ? fault?.col : null} />
-        {(errors.lines || errors.form) && <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">{errors.lines ?? errors.form}</p>}
+        <LineGrid
+          lines={form.items}
+          columns={columns}
+          numberLabel={t('purchases.colNo')}
+          onAdd={addLine}
+          addLabel={t('purchases.addLine')}
+          invalidLine={errors.lines ? fault?.key : null}
+          invalidColumn={errors.lines ? fault?.col : null}
+        />
+        {(errors.lines || errors.form) && (
+          <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">
+            {errors.lines ?? errors.form}
+          </p>
+        )}
         <PurchaseTotals
           form={form}
           setForm={setForm}
@@ -268,7 +390,13 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
           pay={pay}
           labels={labels}
           stored={stored}
-          account={{ show: pay.paidNow > 0, required: requireAccount, options: accountOptions, error: errors.account, create: (name) => quickCreate('/accounts', name, accounts.reload) }}
+          account={{
+            show: pay.paidNow > 0,
+            required: requireAccount,
+            options: accountOptions,
+            error: errors.account,
+            create: (name) => quickCreate('/accounts', name, accounts.reload),
+          }}
           overLimit={limit}
         />
       </div>

@@ -18,13 +18,28 @@ export function usePurchaseOutputs(frame: PurchaseFrame, id: string | undefined)
     const build = async () => {
       const d = id ? await frame.load<PurchaseRow>(id) : null
       if (!d) throw new Error(t('docs.frame.errLoad'))
-      return { kind: 'purchase' as const, record: await purchasePrintRecord(d, t), title: d.order_no, fileStem: `DonMua_${d.order_no}` }
+      return {
+        kind: 'purchase' as const,
+        record: await purchasePrintRecord(d, t),
+        title: d.order_no,
+        fileStem: `DonMua_${d.order_no}`,
+      }
     }
     return savedDocumentOutputs(build)
   }, [frame, id, t])
 }
 
-const LINE_COLUMNS = ['colNo', 'colProduct', 'colWarehouse', 'colUnit', 'colQty', 'colPrice', 'colDiscountPct', 'colVatPct', 'colTotal']
+const LINE_COLUMNS = [
+  'colNo',
+  'colProduct',
+  'colWarehouse',
+  'colUnit',
+  'colQty',
+  'colPrice',
+  'colDiscountPct',
+  'colVatPct',
+  'colTotal',
+]
 
 export function PurchaseView({ state, frame, lookup }: { state: DrawerState; frame: PurchaseFrame; lookup: boolean }) {
   const { t } = useTranslation()
@@ -47,20 +62,38 @@ export function PurchaseView({ state, frame, lookup }: { state: DrawerState; fra
   const figures = d ? storedFigures(d) : { subtotal: 0, discounts: [], discountTotal: 0 }
   const footer = (
     <>
-      <Button variant="outline" onClick={frame.close}>{t('purchases.close')}</Button>
+      <Button variant="outline" onClick={frame.close}>
+        {t('purchases.close')}
+      </Button>
       <DocOutputButtons outputs={outputs} ns="purchases" />
-      {!lookup && <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>{t('purchases.duplicate')}</Button>}
+      {!lookup && (
+        <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>
+          {t('purchases.duplicate')}
+        </Button>
+      )}
       {!lookup && <Button onClick={() => frame.open('edit', state.id, state.row)}>{t('purchases.edit')}</Button>}
     </>
   )
   const kv = (k: string, v: string) => (
-    <div><dt className="inline text-muted-foreground">{k}:</dt> <dd className="inline">{v}</dd></div>
+    <div>
+      <dt className="inline text-muted-foreground">{k}:</dt> <dd className="inline">{v}</dd>
+    </div>
   )
   const sum = (label: string, value: string, strong = false) => (
-    <p className={`flex justify-between ${strong ? 'font-semibold' : ''}`}><span>{label}</span><span>{value}</span></p>
+    <p className={`flex justify-between ${strong ? 'font-semibold' : ''}`}>
+      <span>{label}</span>
+      <span>{value}</span>
+    </p>
   )
   return (
-    <Modal open drawer size="full" onClose={frame.close} title={t('purchases.viewTitle', { no: d?.order_no ?? '' })} footer={footer}>
+    <Modal
+      open
+      drawer
+      size="full"
+      onClose={frame.close}
+      title={t('purchases.viewTitle', { no: d?.order_no ?? '' })}
+      footer={footer}
+    >
       {d && (
         <>
           <dl className="mb-3 grid gap-x-6 gap-y-1 text-sm sm:grid-cols-2">
@@ -77,7 +110,11 @@ export function PurchaseView({ state, frame, lookup }: { state: DrawerState; fra
             <table className="tbl">
               <thead>
                 <tr>
-                  {LINE_COLUMNS.map((k) => <th key={k} scope="col">{t(`purchases.${k}`)}</th>)}
+                  {LINE_COLUMNS.map((k) => (
+                    <th key={k} scope="col">
+                      {t(`purchases.${k}`)}
+                    </th>
+                  ))}
                   {hasLot && <th scope="col">{t('purchases.colLot')}</th>}
                 </tr>
               </thead>
@@ -85,8 +122,16 @@ export function PurchaseView({ state, frame, lookup }: { state: DrawerState; fra
                 {items.map((it, i) => (
                   <tr key={it.id ?? i}>
                     <td>{i + 1}</td>
-                    <td><div className="font-medium">{it.product_name}</div><div className="text-xs text-muted-foreground">{it.product_code}</div></td>
-                    <td>{it.warehouse_name || warehouses.rows.find((w) => w.id === it.warehouse_id)?.name || d.warehouse_name || '—'}</td>
+                    <td>
+                      <div className="font-medium">{it.product_name}</div>
+                      <div className="text-xs text-muted-foreground">{it.product_code}</div>
+                    </td>
+                    <td>
+                      {it.warehouse_name ||
+                        warehouses.rows.find((w) => w.id === it.warehouse_id)?.name ||
+                        d.warehouse_name ||
+                        '—'}
+                    </td>
                     <td>{it.unit}</td>
                     <td className="text-right">{formatQuantity(it.quantity)}</td>
                     <td className="text-right">{formatNumber(it.unit_price, 0)}</td>
@@ -103,7 +148,12 @@ export function PurchaseView({ state, frame, lookup }: { state: DrawerState; fra
             {sum(t('purchases.subtotal'), formatMoney(figures.subtotal))}
             {sum(t('purchases.discountTotal'), formatMoneyOff(figures.discountTotal))}
             {sum(t('purchases.vatTotal'), formatMoney(d.vat_total))}
-            {viewFees(d, t).map((f, i) => <p key={i} className="flex justify-between"><span>{f.label}</span><span>{formatMoney(f.amount)}</span></p>)}
+            {viewFees(d, t).map((f, i) => (
+              <p key={i} className="flex justify-between">
+                <span>{f.label}</span>
+                <span>{formatMoney(f.amount)}</span>
+              </p>
+            ))}
             {sum(t('purchases.grandTotal'), formatMoney(d.total), true)}
             {sum(t('purchases.paidView'), formatMoney(d.paid))}
             {sum(t('purchases.remaining'), formatMoney(d.remaining), true)}

@@ -9,7 +9,13 @@ import { formatDate, formatMoney } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
 import { DocNumberCell } from '../../components/document/rowCells'
 import { useDocFrame } from '../../components/document/frame'
-import { DocListActions, exportDocList, orderActionsColumn, PaymentStatusBadge, useOrderListFilter } from '../../components/document/pageParts'
+import {
+  DocListActions,
+  exportDocList,
+  orderActionsColumn,
+  PaymentStatusBadge,
+  useOrderListFilter,
+} from '../../components/document/pageParts'
 import { PurchaseFormDrawer } from './PurchaseForm'
 import { PurchaseView } from './PurchaseView'
 import type { PurchaseRow, Supplier } from './model'
@@ -27,29 +33,68 @@ export function PurchasesPage({ entry }: { entry?: PageEntry }) {
   const { filter, applyFilter } = useOrderListFilter(list, { from: '', to: '', supplier_id: '', status: '' })
   const money = (v: unknown) => formatMoney(Number(v) || 0)
   const columns: Column<PurchaseRow>[] = [
-    { key: 'order_no', title: t('purchases.colOrderNo'), render: (_v, r) => <DocNumberCell docType="purchase" id={r.id} no={r.order_no} onRenamed={list.refetch} /> },
+    {
+      key: 'order_no',
+      title: t('purchases.colOrderNo'),
+      render: (_v, r) => <DocNumberCell docType="purchase" id={r.id} no={r.order_no} onRenamed={list.refetch} />,
+    },
     { key: 'order_date', title: t('purchases.colDate'), render: (v) => formatDate(Number(v)) },
     { key: 'supplier_name', title: t('purchases.supplier') },
-    { key: 'warehouse_name', title: t('purchases.colWarehouse'), render: (v, r) => (r.multi_warehouse ? t('purchases.multiWarehouse') : v ? String(v) : '—') },
+    {
+      key: 'warehouse_name',
+      title: t('purchases.colWarehouse'),
+      render: (v, r) => (r.multi_warehouse ? t('purchases.multiWarehouse') : v ? String(v) : '—'),
+    },
     { key: 'supplier_invoice_no', title: t('purchases.colInvoiceNo'), render: (v) => (v ? String(v) : '—') },
-    { key: 'supplier_invoice_date', title: t('purchases.colInvoiceDate'), render: (v) => (v ? formatDate(Number(v)) : '—') },
+    {
+      key: 'supplier_invoice_date',
+      title: t('purchases.colInvoiceDate'),
+      render: (v) => (v ? formatDate(Number(v)) : '—'),
+    },
     { key: 'total', title: t('purchases.colTotalAmount'), align: 'right', render: money },
     { key: 'paid', title: t('purchases.colPaid'), align: 'right', render: money },
-    { key: 'remaining', title: t('purchases.colRemaining'), align: 'right', render: (v) => <span className={Number(v) > 0 ? 'text-warning' : ''}>{money(v)}</span> },
+    {
+      key: 'remaining',
+      title: t('purchases.colRemaining'),
+      align: 'right',
+      render: (v) => <span className={Number(v) > 0 ? 'text-warning' : ''}>{money(v)}</span>,
+    },
     { key: 'subtotal', title: t('purchases.colSubtotal'), align: 'right', defaultHidden: true, render: money },
     { key: 'vat_total', title: t('purchases.colVat'), align: 'right', defaultHidden: true, render: money },
     { key: 'note', title: t('purchases.note'), defaultHidden: true },
-    { key: 'status', title: t('purchases.colStatus'), render: (v) => <PaymentStatusBadge ns="purchases" status={String(v)} /> },
+    {
+      key: 'status',
+      title: t('purchases.colStatus'),
+      render: (v) => <PaymentStatusBadge ns="purchases" status={String(v)} />,
+    },
     orderActionsColumn<PurchaseRow>('purchases', frame, lookup),
   ]
   const exportRows = () =>
     exportDocList(
       list.data,
       'danh-sach-don-mua',
-      ['colOrderNo', 'colDate', 'supplier', 'colWarehouse', 'colInvoiceNo', 'colInvoiceDate', 'colTotalAmount', 'colPaid', 'colRemaining', 'colStatus'].map((k) => t(`purchases.${k}`)),
+      [
+        'colOrderNo',
+        'colDate',
+        'supplier',
+        'colWarehouse',
+        'colInvoiceNo',
+        'colInvoiceDate',
+        'colTotalAmount',
+        'colPaid',
+        'colRemaining',
+        'colStatus',
+      ].map((k) => t(`purchases.${k}`)),
       (r) => [
-        r.order_no, formatDate(r.order_date), r.supplier_name ?? '', r.multi_warehouse ? t('purchases.multiWarehouse') : (r.warehouse_name ?? ''),
-        r.supplier_invoice_no ?? '', r.supplier_invoice_date ? formatDate(r.supplier_invoice_date) : '', r.total, r.paid, r.remaining,
+        r.order_no,
+        formatDate(r.order_date),
+        r.supplier_name ?? '',
+        r.multi_warehouse ? t('purchases.multiWarehouse') : (r.warehouse_name ?? ''),
+        r.supplier_invoice_no ?? '',
+        r.supplier_invoice_date ? formatDate(r.supplier_invoice_date) : '',
+        r.total,
+        r.paid,
+        r.remaining,
         t(`purchases.status_${r.status}`, { defaultValue: r.status }),
       ],
     )
@@ -58,20 +103,55 @@ export function PurchasesPage({ entry }: { entry?: PageEntry }) {
       icon={ShoppingBag}
       title={lookup ? t('purchases.lookupTitle') : t('purchases.title')}
       subtitle={lookup ? t('purchases.lookupSubtitle') : t('purchases.subtitle')}
-      actions={<DocListActions onExport={() => void exportRows()} onAdd={lookup ? undefined : () => open('new')} addLabel={t('purchases.add')} />}
+      actions={
+        <DocListActions
+          onExport={() => void exportRows()}
+          onAdd={lookup ? undefined : () => open('new')}
+          addLabel={t('purchases.add')}
+        />
+      }
       search={{ placeholder: t('purchases.search'), onChange: list.setSearch }}
       filters={
         <>
           <DateRangeFilters range={filter} onChange={applyFilter} />
-          <div className="w-48"><SelectField ariaLabel={t('purchases.supplier')} options={[{ value: '', label: t('purchases.allSuppliers') }, ...suppliers.rows.map((s) => ({ value: s.id, label: s.name }))]} value={filter.supplier_id} onChange={(v) => applyFilter({ supplier_id: v })} onSearchChange={suppliers.search} /></div>
-          <div className="w-44"><SelectField ariaLabel={t('purchases.colStatus')} searchable={false} options={[{ value: '', label: t('purchases.allStatuses') }, ...['pending', 'partial', 'paid'].map((s) => ({ value: s, label: t(`purchases.status_${s}`) }))]} value={filter.status} onChange={(v) => applyFilter({ status: v })} /></div>
+          <div className="w-48">
+            <SelectField
+              ariaLabel={t('purchases.supplier')}
+              options={[
+                { value: '', label: t('purchases.allSuppliers') },
+                ...suppliers.rows.map((s) => ({ value: s.id, label: s.name })),
+              ]}
+              value={filter.supplier_id}
+              onChange={(v) => applyFilter({ supplier_id: v })}
+              onSearchChange={suppliers.search}
+            />
+          </div>
+          <div className="w-44">
+            <SelectField
+              ariaLabel={t('purchases.colStatus')}
+              searchable={false}
+              options={[
+                { value: '', label: t('purchases.allStatuses') },
+                ...['pending', 'partial', 'paid'].map((s) => ({ value: s, label: t(`purchases.status_${s}`) })),
+              ]}
+              value={filter.status}
+              onChange={(v) => applyFilter({ status: v })}
+            />
+          </div>
         </>
       }
       tableId="purchases"
       columns={columns}
       list={list}
       onView={(r) => open('view', r.id, r)}
-      drawer={drawer && (drawer.mode === 'view' ? <PurchaseView key={drawer.key} state={drawer} frame={frame} lookup={lookup} /> : !lookup && <PurchaseFormDrawer key={drawer.key} state={drawer} frame={frame} />)}
+      drawer={
+        drawer &&
+        (drawer.mode === 'view' ? (
+          <PurchaseView key={drawer.key} state={drawer} frame={frame} lookup={lookup} />
+        ) : (
+          !lookup && <PurchaseFormDrawer key={drawer.key} state={drawer} frame={frame} />
+        ))
+      }
     />
   )
 }

@@ -10,7 +10,12 @@ import { purchasePrint, type ConsumptionLine, type PriceHint, type PurchaseRow }
  * one is chosen; an edited order leaves itself out). null: never bought;
  * undefined: the request failed, and a failed request changes nothing.
  */
-export async function fetchPriceHint(productId: string, unit: string, supplierId: string, excludeId?: string): Promise<PriceHint | null | undefined> {
+export async function fetchPriceHint(
+  productId: string,
+  unit: string,
+  supplierId: string,
+  excludeId?: string,
+): Promise<PriceHint | null | undefined> {
   try {
     const params: Record<string, string> = { product_id: productId }
     if (unit) params.unit = unit
@@ -46,8 +51,15 @@ export async function lotConsumed(productId: string, lot: string): Promise<boole
 }
 
 /** Switches the order's VAT method; answers the stored method and the new edit stamp. */
-export async function putVatMethod(id: string, costIncludesVat: boolean, expectedUpdatedAt: number | null): Promise<{ cost_includes_vat?: boolean; updated_at?: number } | null> {
-  const res = await api.put(`/purchases/${encodeURIComponent(id)}/vat-method`, { cost_includes_vat: costIncludesVat, expected_updated_at: expectedUpdatedAt })
+export async function putVatMethod(
+  id: string,
+  costIncludesVat: boolean,
+  expectedUpdatedAt: number | null,
+): Promise<{ cost_includes_vat?: boolean; updated_at?: number } | null> {
+  const res = await api.put(`/purchases/${encodeURIComponent(id)}/vat-method`, {
+    cost_includes_vat: costIncludesVat,
+    expected_updated_at: expectedUpdatedAt,
+  })
   return payload<{ cost_includes_vat?: boolean; updated_at?: number }>(res.data)
 }
 

@@ -5,7 +5,15 @@
 // of the printed sheet.
 import { isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import type { PurchaseOrderPrint } from '../../lib/print/layouts'
-import { breaksWholeUnit, orderLineBody, rederivedPurchaseDiscount, unitFactor, type OrderFormLine, type ProductLite, type StoredOrderItem } from '../../components/document/lines'
+import {
+  breaksWholeUnit,
+  orderLineBody,
+  rederivedPurchaseDiscount,
+  unitFactor,
+  type OrderFormLine,
+  type ProductLite,
+  type StoredOrderItem,
+} from '../../components/document/lines'
 
 type T = (k: string, v?: Record<string, unknown>) => string
 
@@ -100,7 +108,11 @@ export interface FeeSlotRow {
 /** Slot labels from `mh_extra_fee_labels`: split at "|", trimmed, blanks dropped, at most three. */
 export function slotLabels(setting: string | undefined): string[] {
   if (setting === undefined || setting.trim() === '') return ['Phí ship', 'Phí khác']
-  const names = setting.split('|').map((s) => s.trim()).filter(Boolean).slice(0, 3)
+  const names = setting
+    .split('|')
+    .map((s) => s.trim())
+    .filter(Boolean)
+    .slice(0, 3)
   return names.length ? names : ['Phí khác']
 }
 
@@ -112,7 +124,11 @@ export function labelOfSlot(labels: string[], slot: 1 | 2 | 3): string {
 let feeSeq = 0
 
 /** Rows of a stored order: one per slot above 0, with its stored label or the slot's (then automatic). */
-export function feeRowsFromStored(amounts: number[], storedLabels: string[] | null | undefined, labels: string[]): FeeSlotRow[] {
+export function feeRowsFromStored(
+  amounts: number[],
+  storedLabels: string[] | null | undefined,
+  labels: string[],
+): FeeSlotRow[] {
   const rows: FeeSlotRow[] = []
   ;([1, 2, 3] as const).forEach((slot) => {
     const amount = Number(amounts[slot - 1]) || 0
@@ -128,7 +144,9 @@ export function addFeeRow(rows: FeeSlotRow[], labels: string[]): FeeSlotRow[] {
   const used = new Set(rows.map((r) => r.slot))
   const slot = ([1, 2, 3] as const).find((s) => !used.has(s))
   if (!slot) return rows
-  return [...rows, { key: ++feeSeq, slot, label: labelOfSlot(labels, slot), amount: 0, auto: true }].sort((a, b) => a.slot - b.slot)
+  return [...rows, { key: ++feeSeq, slot, label: labelOfSlot(labels, slot), amount: 0, auto: true }].sort(
+    (a, b) => a.slot - b.slot,
+  )
 }
 
 /** Automatic rows follow the labels when the settings load or change. */
@@ -137,7 +155,12 @@ export function relabel(rows: FeeSlotRow[], labels: string[]): FeeSlotRow[] {
 }
 
 /** The body's fee fields: per slot the sum of its amounts above 0, and its trimmed label (empty when nothing is charged). */
-export function feeFields(rows: FeeSlotRow[]): { extra_fee_1: number; extra_fee_2: number; extra_fee_3: number; fee_labels: string[] } {
+export function feeFields(rows: FeeSlotRow[]): {
+  extra_fee_1: number
+  extra_fee_2: number
+  extra_fee_3: number
+  fee_labels: string[]
+} {
   const sums = [0, 0, 0]
   const labels = ['', '', '']
   for (const r of rows) {
@@ -162,11 +185,37 @@ export function generatedLot(position: number, now: Date = new Date()): string {
 let lineSeq = 0
 
 export function emptyPurchaseLine(warehouseId = ''): PurchaseLine {
-  return { key: ++lineSeq, product_id: '', product_code: '', product_name: '', unit: '', quantity: 1, unit_price: 0, discount_pct: 0, vat_pct: 0, lot_serial: '', expires_at: '', note: '', warehouse_id: warehouseId, priceTyped: false }
+  return {
+    key: ++lineSeq,
+    product_id: '',
+    product_code: '',
+    product_name: '',
+    unit: '',
+    quantity: 1,
+    unit_price: 0,
+    discount_pct: 0,
+    vat_pct: 0,
+    lot_serial: '',
+    expires_at: '',
+    note: '',
+    warehouse_id: warehouseId,
+    priceTyped: false,
+  }
 }
 
 export function blankPurchaseForm(): PurchaseForm {
-  return { order_date: todayIso(), supplier_id: '', supplier_invoice_no: '', supplier_invoice_date: '', note: '', items: [emptyPurchaseLine()], fees: [], paid: 0, payNow: false, account_id: '' }
+  return {
+    order_date: todayIso(),
+    supplier_id: '',
+    supplier_invoice_no: '',
+    supplier_invoice_date: '',
+    note: '',
+    items: [emptyPurchaseLine()],
+    fees: [],
+    paid: 0,
+    payNow: false,
+    account_id: '',
+  }
 }
 
 /** A stored order as a form: stored lines carry no discount, it is derived back from their totals. */
@@ -200,7 +249,11 @@ export function formFromPurchase(d: PurchaseRow, duplicate: boolean, labels: str
     supplier_invoice_date: duplicate ? '' : isoDateOf(d.supplier_invoice_date),
     note: d.note ?? '',
     items: items.length ? items : [emptyPurchaseLine()],
-    fees: feeRowsFromStored([Number(d.extra_fee_1) || 0, Number(d.extra_fee_2) || 0, Number(d.extra_fee_3) || 0], d.fee_labels, labels),
+    fees: feeRowsFromStored(
+      [Number(d.extra_fee_1) || 0, Number(d.extra_fee_2) || 0, Number(d.extra_fee_3) || 0],
+      d.fee_labels,
+      labels,
+    ),
     paid: duplicate ? 0 : Number(d.paid) || 0,
     payNow: false,
     account_id: '',
@@ -218,7 +271,14 @@ export interface PurchaseErrors {
 /** The order in which a refusal looks for the first field at fault. */
 export const PURCHASE_FIELDS = ['supplier', 'lines', 'account']
 
-export function validatePurchase(f: PurchaseForm, products: { get: (id: string) => ProductLite | undefined }, mustRound: Set<string>, requireAccount: boolean, paidNow: number, t: T): PurchaseErrors & { fault?: { key: number; col: string } } {
+export function validatePurchase(
+  f: PurchaseForm,
+  products: { get: (id: string) => ProductLite | undefined },
+  mustRound: Set<string>,
+  requireAccount: boolean,
+  paidNow: number,
+  t: T,
+): PurchaseErrors & { fault?: { key: number; col: string } } {
   const e: PurchaseErrors & { fault?: { key: number; col: string } } = {}
   const fault = (msg: string, key: number, col: string) => {
     e.lines = msg
@@ -229,8 +289,15 @@ export function validatePurchase(f: PurchaseForm, products: { get: (id: string) 
   if (noProduct) fault(t('purchases.errProducts'), noProduct.key, 'product')
   const noWarehouse = f.items.find((l) => l.product_id && !l.warehouse_id)
   if (noWarehouse) fault(t('purchases.errWarehouse'), noWarehouse.key, 'warehouse')
-  const noLot = f.items.find((l) => l.product_id && products.get(l.product_id)?.track_lot_serial && !l.lot_serial.trim())
-  if (noLot) fault(t('docs.lines.lotRequired', { code: products.get(noLot.product_id)?.name ?? noLot.product_name }), noLot.key, 'lot')
+  const noLot = f.items.find(
+    (l) => l.product_id && products.get(l.product_id)?.track_lot_serial && !l.lot_serial.trim(),
+  )
+  if (noLot)
+    fault(
+      t('docs.lines.lotRequired', { code: products.get(noLot.product_id)?.name ?? noLot.product_name }),
+      noLot.key,
+      'lot',
+    )
   const broken = f.items.find((l) => {
     const p = products.get(l.product_id)
     return l.product_id && breaksWholeUnit(p?.unit, l.quantity, unitFactor(p, l.unit), mustRound)
@@ -240,7 +307,11 @@ export function validatePurchase(f: PurchaseForm, products: { get: (id: string) 
   return e
 }
 
-export function purchaseBody(f: PurchaseForm, paidNow: number, headerWarehouse: string | undefined): Record<string, unknown> {
+export function purchaseBody(
+  f: PurchaseForm,
+  paidNow: number,
+  headerWarehouse: string | undefined,
+): Record<string, unknown> {
   const body: Record<string, unknown> = {
     order_date: toSeconds(f.order_date),
     supplier_id: f.supplier_id,
@@ -278,7 +349,14 @@ export function purchasePayment(paid: number, total: number, stored: boolean, st
   const hasPayments = stored && alreadyPaid > 0
   const stillDue = Math.max(0, total - alreadyPaid)
   const paidNow = stored ? Math.max(0, paid - alreadyPaid) : paid
-  return { alreadyPaid, hasPayments, stillDue, paidNow, remaining: total - paid, field: hasPayments ? { value: paidNow, max: stillDue } : { value: paid, max: total } }
+  return {
+    alreadyPaid,
+    hasPayments,
+    stillDue,
+    paidNow,
+    remaining: total - paid,
+    field: hasPayments ? { value: paidNow, max: stillDue } : { value: paid, max: total },
+  }
 }
 
 /** The order's paid amount once the paid-now field reads `typed`. */
@@ -294,7 +372,12 @@ export function togglePayNow(f: PurchaseForm, p: PurchasePayment, total: number)
 }
 
 /** Supplier debt after this order against its credit limit (0: none). */
-export function supplierLimit(s: Supplier | undefined, total: number, paid: number, storedTotal: number | null): { over: boolean; projected: number; limit: number } {
+export function supplierLimit(
+  s: Supplier | undefined,
+  total: number,
+  paid: number,
+  storedTotal: number | null,
+): { over: boolean; projected: number; limit: number } {
   const limit = Number(s?.credit_limit) || 0
   const projected = s ? projectedDebt(Number(s.current_debt) || 0, total, paid, storedTotal) : 0
   return { over: limit > 0 && projected - limit > 0.01, projected, limit }
@@ -302,7 +385,9 @@ export function supplierLimit(s: Supplier | undefined, total: number, paid: numb
 
 /** Goods of a stored line already taken out by later documents; a copy has none. */
 export function consumedOf(lines: ConsumptionLine[], l: PurchaseLine, duplicate: boolean): number {
-  return duplicate || !l.id ? 0 : lines.filter((c) => c.item_id === l.id).reduce((s, c) => s + (Number(c.consumed) || 0), 0)
+  return duplicate || !l.id
+    ? 0
+    : lines.filter((c) => c.item_id === l.id).reduce((s, c) => s + (Number(c.consumed) || 0), 0)
 }
 
 /**
@@ -310,7 +395,11 @@ export function consumedOf(lines: ConsumptionLine[], l: PurchaseLine, duplicate:
  * the line moved on to another product or unit meanwhile; the price only on a
  * new line whose price was not typed (never bought before: 0).
  */
-export function hintPatch(now: PurchaseLine | undefined, asked: { productId: string; unit: string }, hint: PriceHint | null): Partial<PurchaseLine> | null {
+export function hintPatch(
+  now: PurchaseLine | undefined,
+  asked: { productId: string; unit: string },
+  hint: PriceHint | null,
+): Partial<PurchaseLine> | null {
   if (!now || now.product_id !== asked.productId || now.unit !== asked.unit) return null
   const patch: Partial<PurchaseLine> = { hint }
   if (!now.id && !now.priceTyped) patch.unit_price = hint?.price ?? 0
@@ -321,10 +410,20 @@ export function hintPatch(now: PurchaseLine | undefined, asked: { productId: str
 export const repricedBySupplier = (items: PurchaseLine[]) => items.filter((l) => !l.id && l.product_id && !l.priceTyped)
 
 /** The stored order's goods total and each line's discount, derived back from its stored totals. */
-export function storedFigures(d: PurchaseRow): { subtotal: number; discounts: { discount_amount: number; discount_pct: number }[]; discountTotal: number } {
+export function storedFigures(d: PurchaseRow): {
+  subtotal: number
+  discounts: { discount_amount: number; discount_pct: number }[]
+  discountTotal: number
+} {
   const items = d.items ?? []
-  const discounts = items.map((it) => rederivedPurchaseDiscount(it.quantity, it.unit_price, Number(it.line_total) || 0, Number(it.vat_amount) || 0, true))
-  return { subtotal: items.reduce((s, it) => s + it.quantity * it.unit_price, 0), discounts, discountTotal: discounts.reduce((s, x) => s + x.discount_amount, 0) }
+  const discounts = items.map((it) =>
+    rederivedPurchaseDiscount(it.quantity, it.unit_price, Number(it.line_total) || 0, Number(it.vat_amount) || 0, true),
+  )
+  return {
+    subtotal: items.reduce((s, it) => s + it.quantity * it.unit_price, 0),
+    discounts,
+    discountTotal: discounts.reduce((s, x) => s + x.discount_amount, 0),
+  }
 }
 
 /** The view's fees: the stored slots when each positive one is labelled, else one "Phí khác" row for what the totals leave. */
@@ -332,7 +431,8 @@ export function viewFees(d: PurchaseRow, t: (k: string) => string): { label: str
   const amounts = [d.extra_fee_1, d.extra_fee_2, d.extra_fee_3].map((v) => Number(v) || 0)
   const labels = d.fee_labels ?? []
   const positive = amounts.map((a, i) => ({ a, i })).filter((x) => x.a > 0)
-  if (positive.length > 0 && positive.every((x) => (labels[x.i] ?? '').trim())) return positive.map((x) => ({ label: labels[x.i].trim(), amount: x.a }))
+  if (positive.length > 0 && positive.every((x) => (labels[x.i] ?? '').trim()))
+    return positive.map((x) => ({ label: labels[x.i].trim(), amount: x.a }))
   const { subtotal, discountTotal } = storedFigures(d)
   const rest = Math.max(0, (Number(d.total) || 0) - (subtotal - discountTotal) - (Number(d.vat_total) || 0))
   return rest > 0 ? [{ label: t('purchases.otherFee'), amount: rest }] : []
@@ -342,7 +442,10 @@ export function viewFees(d: PurchaseRow, t: (k: string) => string): { label: str
 export function purchasePrint(d: PurchaseRow, debt: number | undefined, t: (k: string) => string): PurchaseOrderPrint {
   const items = d.items ?? []
   const { subtotal, discounts, discountTotal } = storedFigures(d)
-  const fees = [d.extra_fee_1, d.extra_fee_2, d.extra_fee_3].map((v, i) => ({ label: (d.fee_labels ?? [])[i] ?? '', amount: Number(v) || 0 }))
+  const fees = [d.extra_fee_1, d.extra_fee_2, d.extra_fee_3].map((v, i) => ({
+    label: (d.fee_labels ?? [])[i] ?? '',
+    amount: Number(v) || 0,
+  }))
   return {
     order_no: d.order_no,
     order_date: d.order_date,

@@ -2,7 +2,18 @@ import { Button } from '../../components/Button'
 import { DateField } from '../../components/DateField'
 import type { SelectOption } from '../../components/SelectField'
 import type { CellContext, LineColumn } from '../../components/document/LineGrid'
-import { amountColumn, moneyColumn, percentColumn, productColumn, quantityColumn, removeColumn, unitColumn, warehouseColumn, WIDTH, type ProductLookup } from '../../components/document/columns'
+import {
+  amountColumn,
+  moneyColumn,
+  percentColumn,
+  productColumn,
+  quantityColumn,
+  removeColumn,
+  unitColumn,
+  warehouseColumn,
+  WIDTH,
+  type ProductLookup,
+} from '../../components/document/columns'
 import { consumedText, discountFromAmount, lineAmounts } from '../../components/document/lines'
 import { formatDate, formatNumber } from '../../lib/format'
 import { t } from '../../i18n'
@@ -34,9 +45,20 @@ const LOCKED = 1e-9
 function priceHint(l: PurchaseLine) {
   if (l.hint) {
     const h = l.hint
-    return <p className="mt-0.5 text-xs text-muted-foreground" title={h.order_no}>{t('purchases.lastPrice', { price: formatNumber(h.source_price ?? h.price ?? 0, 0), unit: h.source_unit ?? l.unit, supplier: h.source_supplier ?? '', date: formatDate(h.date) })}</p>
+    return (
+      <p className="mt-0.5 text-xs text-muted-foreground" title={h.order_no}>
+        {t('purchases.lastPrice', {
+          price: formatNumber(h.source_price ?? h.price ?? 0, 0),
+          unit: h.source_unit ?? l.unit,
+          supplier: h.source_supplier ?? '',
+          date: formatDate(h.date),
+        })}
+      </p>
+    )
   }
-  return l.hint === null && !l.id ? <p className="mt-0.5 text-xs text-muted-foreground">{t('purchases.noLastPrice')}</p> : null
+  return l.hint === null && !l.id ? (
+    <p className="mt-0.5 text-xs text-muted-foreground">{t('purchases.noLastPrice')}</p>
+  ) : null
 }
 
 /**
@@ -64,7 +86,16 @@ export function purchaseColumns(o: PurchaseColumnsInput): LineColumn<PurchaseLin
             placeholder={tracked ? t('purchases.lotRequired') : t('purchases.lotOptional')}
             onChange={(e) => o.setLine(l.key, { lot_serial: e.target.value })}
           />
-          {tracked && !fixed && <Button variant="outline" size="sm" className="shrink-0 whitespace-nowrap" onClick={() => o.setLine(l.key, { lot_serial: generatedLot(c.n) })}>{t('purchases.autoLot')}</Button>}
+          {tracked && !fixed && (
+            <Button
+              variant="outline"
+              size="sm"
+              className="shrink-0 whitespace-nowrap"
+              onClick={() => o.setLine(l.key, { lot_serial: generatedLot(c.n) })}
+            >
+              {t('purchases.autoLot')}
+            </Button>
+          )}
         </div>
       )
     },
@@ -74,28 +105,93 @@ export function purchaseColumns(o: PurchaseColumnsInput): LineColumn<PurchaseLin
     label: t('purchases.colExpiry'),
     width: WIDTH.expiry,
     fold: 2,
-    render: (l: PurchaseLine, c: CellContext) => (o.products.get(l.product_id)?.has_expiry ? <DateField ariaLabel={c.name} value={l.expires_at} onChange={(v) => o.setLine(l.key, { expires_at: v })} /> : <span className="block leading-9">—</span>),
+    render: (l: PurchaseLine, c: CellContext) =>
+      o.products.get(l.product_id)?.has_expiry ? (
+        <DateField ariaLabel={c.name} value={l.expires_at} onChange={(v) => o.setLine(l.key, { expires_at: v })} />
+      ) : (
+        <span className="block leading-9">—</span>
+      ),
   }
   return [
     productColumn<PurchaseLine>({
-      label: t('purchases.colProduct'), options: o.productOptions, products: o.products, placeholder: t('purchases.chooseProduct'),
-      onChoose: (l, id) => o.chooseProduct(l.key, id), onQuick: (l, name) => o.quickProduct(l.key, name), onSearch: o.products.search, disabled: locked,
+      label: t('purchases.colProduct'),
+      options: o.productOptions,
+      products: o.products,
+      placeholder: t('purchases.chooseProduct'),
+      onChoose: (l, id) => o.chooseProduct(l.key, id),
+      onQuick: (l, name) => o.quickProduct(l.key, name),
+      onSearch: o.products.search,
+      disabled: locked,
     }),
-    warehouseColumn<PurchaseLine>({ label: t('purchases.colWarehouse'), options: o.warehouseOptions, placeholder: t('purchases.warehousePlaceholder'), onChange: (l, v) => o.setLine(l.key, { warehouse_id: v }), onCreate: o.createWarehouse, disabled: locked }),
-    unitColumn<PurchaseLine>({ label: t('purchases.colUnit'), products: o.products, onChange: (l, u) => o.changeUnit(l.key, u), disabled: locked }),
+    warehouseColumn<PurchaseLine>({
+      label: t('purchases.colWarehouse'),
+      options: o.warehouseOptions,
+      placeholder: t('purchases.warehousePlaceholder'),
+      onChange: (l, v) => o.setLine(l.key, { warehouse_id: v }),
+      onCreate: o.createWarehouse,
+      disabled: locked,
+    }),
+    unitColumn<PurchaseLine>({
+      label: t('purchases.colUnit'),
+      products: o.products,
+      onChange: (l, u) => o.changeUnit(l.key, u),
+      disabled: locked,
+    }),
     quantityColumn<PurchaseLine>({
-      label: t('purchases.colQty'), products: o.products, mustRound: o.mustRound, onChange: (l, q) => o.setLine(l.key, { quantity: q }),
+      label: t('purchases.colQty'),
+      products: o.products,
+      mustRound: o.mustRound,
+      onChange: (l, q) => o.setLine(l.key, { quantity: q }),
       min: (l) => (locked(l) ? o.consumed(l) : 0),
       title: (l) => (locked(l) ? t('docs.lock.tooltip') : undefined),
-      below: (l) => (locked(l) ? <p className="mt-0.5 text-xs text-warning" title={t('docs.lock.tooltip')}>{consumedText(o.consumed(l))}</p> : null),
+      below: (l) =>
+        locked(l) ? (
+          <p className="mt-0.5 text-xs text-warning" title={t('docs.lock.tooltip')}>
+            {consumedText(o.consumed(l))}
+          </p>
+        ) : null,
     }),
-    moneyColumn<PurchaseLine>({ key: 'price', label: t('purchases.colPrice'), value: (l) => l.unit_price, onChange: (l, v) => o.setLine(l.key, { unit_price: v, priceTyped: true }), enterAdds: true, below: priceHint }),
-    percentColumn<PurchaseLine>({ key: 'discountPct', label: t('purchases.colDiscountPct'), value: (l) => l.discount_pct, onChange: (l, v) => o.setLine(l.key, { discount_pct: v }), fold: 1 }),
-    moneyColumn<PurchaseLine>({ key: 'discountAmount', label: t('purchases.colDiscountAmount'), value: (l) => lineAmounts(l).discount_amount, onChange: (l, v) => o.setLine(l.key, { discount_pct: discountFromAmount(l, v).discount_pct }), fold: 1 }),
-    percentColumn<PurchaseLine>({ key: 'vatPct', label: t('purchases.colVatPct'), value: (l) => l.vat_pct, onChange: (l, v) => o.setLine(l.key, { vat_pct: v }), fold: 1 }),
-    amountColumn<PurchaseLine>({ key: 'amount', label: t('purchases.colTotal'), value: (l) => lineAmounts(l).line_total, strong: true }),
+    moneyColumn<PurchaseLine>({
+      key: 'price',
+      label: t('purchases.colPrice'),
+      value: (l) => l.unit_price,
+      onChange: (l, v) => o.setLine(l.key, { unit_price: v, priceTyped: true }),
+      enterAdds: true,
+      below: priceHint,
+    }),
+    percentColumn<PurchaseLine>({
+      key: 'discountPct',
+      label: t('purchases.colDiscountPct'),
+      value: (l) => l.discount_pct,
+      onChange: (l, v) => o.setLine(l.key, { discount_pct: v }),
+      fold: 1,
+    }),
+    moneyColumn<PurchaseLine>({
+      key: 'discountAmount',
+      label: t('purchases.colDiscountAmount'),
+      value: (l) => lineAmounts(l).discount_amount,
+      onChange: (l, v) => o.setLine(l.key, { discount_pct: discountFromAmount(l, v).discount_pct }),
+      fold: 1,
+    }),
+    percentColumn<PurchaseLine>({
+      key: 'vatPct',
+      label: t('purchases.colVatPct'),
+      value: (l) => l.vat_pct,
+      onChange: (l, v) => o.setLine(l.key, { vat_pct: v }),
+      fold: 1,
+    }),
+    amountColumn<PurchaseLine>({
+      key: 'amount',
+      label: t('purchases.colTotal'),
+      value: (l) => lineAmounts(l).line_total,
+      strong: true,
+    }),
     ...(o.showLot ? [lotColumn] : []),
     ...(o.showExpiry ? [expiryColumn] : []),
-    removeColumn<PurchaseLine>({ label: t('purchases.deleteLine'), hidden: locked, onRemove: (l) => o.removeLine(l.key) }),
+    removeColumn<PurchaseLine>({
+      label: t('purchases.deleteLine'),
+      hidden: locked,
+      onRemove: (l) => o.removeLine(l.key),
+    }),
   ]
 }

@@ -9,12 +9,32 @@ import { formatDate, formatQuantity } from '../../lib/format'
 import type { LineCaches } from '../../components/document/caches'
 import { lotExpired, lotLabel, unitFactor, type ProductLite } from '../../components/document/lines'
 import { runConversion } from './api'
-import { canConvert, convertBody, initialSplits, lotLineKeys, splitAddsUp, sumOf, type ConvertLine, type LotSplit, type Splits } from './model'
+import {
+  canConvert,
+  convertBody,
+  initialSplits,
+  lotLineKeys,
+  splitAddsUp,
+  sumOf,
+  type ConvertLine,
+  type LotSplit,
+  type Splits,
+} from './model'
 
 // Converting a quotation into a sale order: the warehouse, and each
 // lot-tracked line split into lots whose quantities add up to the line's.
 
-export function ConvertDialog({ id, no, warehouseId: initialWarehouse, lines, products, warehouses, caches, onClose, onDone }: {
+export function ConvertDialog({
+  id,
+  no,
+  warehouseId: initialWarehouse,
+  lines,
+  products,
+  warehouses,
+  caches,
+  onClose,
+  onDone,
+}: {
   id: string
   no: string
   warehouseId: string
@@ -54,8 +74,12 @@ export function ConvertDialog({ id, no, warehouseId: initialWarehouse, lines, pr
       title={t('quotations.convertTitle', { no })}
       footer={
         <>
-          <Button variant="outline" onClick={onClose}>{t('quotations.cancel')}</Button>
-          <Button loading={busy} disabled={!canConvert(warehouseId, splits, lines, products)} onClick={() => void go()}>{t('quotations.convert')}</Button>
+          <Button variant="outline" onClick={onClose}>
+            {t('quotations.cancel')}
+          </Button>
+          <Button loading={busy} disabled={!canConvert(warehouseId, splits, lines, products)} onClick={() => void go()}>
+            {t('quotations.convert')}
+          </Button>
         </>
       }
     >
@@ -70,7 +94,9 @@ export function ConvertDialog({ id, no, warehouseId: initialWarehouse, lines, pr
           setSplits(initialSplits(lines, products))
         }}
       />
-      {lotLines.length > 0 && <p className="mt-3 rounded-lg bg-info/10 p-2 text-sm text-info">{t('quotations.convertLotHint')}</p>}
+      {lotLines.length > 0 && (
+        <p className="mt-3 rounded-lg bg-info/10 p-2 text-sm text-info">{t('quotations.convertLotHint')}</p>
+      )}
       {lotLines.map(({ key, line }) => {
         const p = products.get(line.product_id)
         const factor = unitFactor(p, line.unit)
@@ -78,7 +104,11 @@ export function ConvertDialog({ id, no, warehouseId: initialWarehouse, lines, pr
         const rows = splits[key] ?? []
         const sum = sumOf(rows)
         return (
-          <section key={key} aria-label={`${line.product_code ?? ''} ${line.product_name ?? ''}`.trim()} className="mt-3 rounded-lg border p-3">
+          <section
+            key={key}
+            aria-label={`${line.product_code ?? ''} ${line.product_name ?? ''}`.trim()}
+            className="mt-3 rounded-lg border p-3"
+          >
             <h3 className="mb-2 font-medium">
               {line.product_code} — {line.product_name} · {formatQuantity(line.quantity)} {line.unit}
             </h3>
@@ -92,37 +122,90 @@ export function ConvertDialog({ id, no, warehouseId: initialWarehouse, lines, pr
                     <div className="flex-1">
                       <SelectField
                         ariaLabel={`${t('quotations.lot')} ${line.product_code ?? ''} ${i + 1}`.trim()}
-                        options={lots.map((l) => ({ value: l.lot_serial ?? '', label: lotLabel(l, factor, line.unit, p?.unit ?? '') }))}
+                        options={lots.map((l) => ({
+                          value: l.lot_serial ?? '',
+                          label: lotLabel(l, factor, line.unit, p?.unit ?? ''),
+                        }))}
                         value={r.lot_serial}
                         disabled={!warehouseId}
                         placeholder={t('quotations.chooseLot')}
                         className={expired ? 'rounded-lg ring-2 ring-destructive' : ''}
-                        onChange={(v) => setRows(key, rows.map((x, j) => (j === i ? { ...x, lot_serial: v } : x)))}
+                        onChange={(v) =>
+                          setRows(
+                            key,
+                            rows.map((x, j) => (j === i ? { ...x, lot_serial: v } : x)),
+                          )
+                        }
                       />
                     </div>
                     <div className="w-32">
-                      <NumberField ariaLabel={`${t('quotations.lotQty')} ${line.product_code ?? ''} ${i + 1}`.trim()} value={r.quantity} min={0} decimals={2} placeholder={t('quotations.lotQty')} onChange={(q) => setRows(key, rows.map((x, j) => (j === i ? { ...x, quantity: q } : x)))} />
+                      <NumberField
+                        ariaLabel={`${t('quotations.lotQty')} ${line.product_code ?? ''} ${i + 1}`.trim()}
+                        value={r.quantity}
+                        min={0}
+                        decimals={2}
+                        placeholder={t('quotations.lotQty')}
+                        onChange={(q) =>
+                          setRows(
+                            key,
+                            rows.map((x, j) => (j === i ? { ...x, quantity: q } : x)),
+                          )
+                        }
+                      />
                     </div>
                     {rows.length > 1 && (
-                      <Button variant="ghost" size="sm" onClick={() => setRows(key, rows.filter((_x, j) => j !== i))}>{t('quotations.removeLot')}</Button>
+                      <Button
+                        variant="ghost"
+                        size="sm"
+                        onClick={() =>
+                          setRows(
+                            key,
+                            rows.filter((_x, j) => j !== i),
+                          )
+                        }
+                      >
+                        {t('quotations.removeLot')}
+                      </Button>
                     )}
                   </div>
                   {lot && stock < r.quantity && (
-                    <p className="mt-0.5 text-xs text-warning">{t('quotations.lotShort', { stock: formatQuantity(stock), unit: line.unit, need: formatQuantity(r.quantity) })}</p>
+                    <p className="mt-0.5 text-xs text-warning">
+                      {t('quotations.lotShort', {
+                        stock: formatQuantity(stock),
+                        unit: line.unit,
+                        need: formatQuantity(r.quantity),
+                      })}
+                    </p>
                   )}
-                  {lot && expired && <p className="mt-0.5 text-xs text-destructive">{t('docs.lines.lotExpiredSale', { lot: lot.lot_serial, date: formatDate(lot.expires_at ?? 0) })}</p>}
+                  {lot && expired && (
+                    <p className="mt-0.5 text-xs text-destructive">
+                      {t('docs.lines.lotExpiredSale', { lot: lot.lot_serial, date: formatDate(lot.expires_at ?? 0) })}
+                    </p>
+                  )}
                 </div>
               )
             })}
             <div className="flex items-center justify-between">
-              <Button variant="outline" size="sm" onClick={() => setRows(key, [...rows, { lot_serial: '', quantity: Math.max(0, line.quantity - sum) }])}>
+              <Button
+                variant="outline"
+                size="sm"
+                onClick={() => setRows(key, [...rows, { lot_serial: '', quantity: Math.max(0, line.quantity - sum) }])}
+              >
                 <Plus className="h-4 w-4" aria-hidden />
                 {t('quotations.addLot')}
               </Button>
               {splitAddsUp(rows, line.quantity) ? (
-                <span className="text-sm text-muted-foreground">{t('quotations.splitDone', { sum: formatQuantity(sum), need: formatQuantity(line.quantity), unit: line.unit })}</span>
+                <span className="text-sm text-muted-foreground">
+                  {t('quotations.splitDone', {
+                    sum: formatQuantity(sum),
+                    need: formatQuantity(line.quantity),
+                    unit: line.unit,
+                  })}
+                </span>
               ) : (
-                <span className="text-sm text-destructive">{t('quotations.splitMismatch', { need: formatQuantity(line.quantity), unit: line.unit })}</span>
+                <span className="text-sm text-destructive">
+                  {t('quotations.splitMismatch', { need: formatQuantity(line.quantity), unit: line.unit })}
+                </span>
               )}
             </div>
           </section>
@@ -131,4 +214,3 @@ export function ConvertDialog({ id, no, warehouseId: initialWarehouse, lines, pr
     </Modal>
   )
 }
-

@@ -15,12 +15,28 @@ import { applySuggestedPrice, useFormProducts, useLineCaches, withFetchedUnits }
 import { useQuickEmployee, useQuickProduct } from '../../components/document/quickDialogs'
 import { findOrCreateCustomer, quickCreate, type DrawerState, type useDocFrame } from '../../components/document/frame'
 import { documentTotals, priceForUnit, unitFactor, type ProductLite } from '../../components/document/lines'
-import { excelSavedDocument, pdfSavedDocument, printSavedDocument, wordSavedDocument } from '../../components/document/output'
+import {
+  excelSavedDocument,
+  pdfSavedDocument,
+  printSavedDocument,
+  wordSavedDocument,
+} from '../../components/document/output'
 import { formatMoney, formatMoneyOff, isoDateOf } from '../../lib/format'
 import { runConversion, sendQuotation } from './api'
 import { ConvertDialog } from './ConvertDialog'
 import { quoteLineColumns } from './quoteLines'
-import { blankQuotation, faultCell, formFromQuotation, printRecord, quotationBody, validateQuotation, emptyQuoteLine, type QuoteForm, type QuoteLine, type QuotationRow } from './model'
+import {
+  blankQuotation,
+  faultCell,
+  formFromQuotation,
+  printRecord,
+  quotationBody,
+  validateQuotation,
+  emptyQuoteLine,
+  type QuoteForm,
+  type QuoteLine,
+  type QuotationRow,
+} from './model'
 
 // The drawer of one quotation: customer, salesperson, warehouse and dates,
 // the priced lines on the shared grid with their totals, its outputs, and
@@ -49,11 +65,22 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
   })
   const { form, setForm, formRef, errors, loaded } = doc
   const [wholeKeys, setWholeKeys] = useState<number[]>([])
-  const quickProduct = useQuickProduct((key, p) => {
-    addCreated(p)
-    setLine(key, { product_id: p.id, product_code: p.code, product_name: p.name, unit: p.unit ?? '', unit_price: Number(p.default_price) || 0 })
-  }, () => products.reload())
-  const quickEmployee = useQuickEmployee((id) => void employees.reload().then(() => setForm((f) => ({ ...f, employee_id: id }))))
+  const quickProduct = useQuickProduct(
+    (key, p) => {
+      addCreated(p)
+      setLine(key, {
+        product_id: p.id,
+        product_code: p.code,
+        product_name: p.name,
+        unit: p.unit ?? '',
+        unit_price: Number(p.default_price) || 0,
+      })
+    },
+    () => products.reload(),
+  )
+  const quickEmployee = useQuickEmployee(
+    (id) => void employees.reload().then(() => setForm((f) => ({ ...f, employee_id: id }))),
+  )
   const [converting, setConverting] = useState(false)
   // A copy is a new quotation: nothing of the source's state goes with it.
   const stamped = doc.duplicate ? null : doc.doc
@@ -71,11 +98,22 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
   }
   const lineNow = (key: number) => formRef.current.lines.find((l) => l.key === key)
   const suggest = (key: number, asked: { product_id: string; unit: string }) =>
-    void applySuggestedPrice(asked, formRef.current.customer_id || undefined, () => lineNow(key), (price) => setLine(key, { unit_price: price }))
+    void applySuggestedPrice(
+      asked,
+      formRef.current.customer_id || undefined,
+      () => lineNow(key),
+      (price) => setLine(key, { unit_price: price }),
+    )
 
   const chooseProduct = (key: number, p: ProductLite | undefined) => {
     if (!p) return
-    setLine(key, { product_id: p.id, product_code: p.code, product_name: p.name, unit: p.unit ?? '', unit_price: Number(p.default_price) || 0 })
+    setLine(key, {
+      product_id: p.id,
+      product_code: p.code,
+      product_name: p.name,
+      unit: p.unit ?? '',
+      unit_price: Number(p.default_price) || 0,
+    })
     suggest(key, { product_id: p.id, unit: p.unit ?? '' })
   }
   const chooseUnit = (l: QuoteLine, unit: string) => {
@@ -95,26 +133,26 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
     if (doc.refuse(errs, ['customer', 'lines'])) return
     if (f.lines.length !== form.lines.length) setForm(f)
     const editing = state.mode === 'edit' && !!stamped
-    const body = quotationBody(f, editing ? { quote_date: isoDateOf(stamped!.quote_date), updated_at: doc.stamp.current } : null)
-    const done = await doc.save(
-      () => sendQuotation(body, editing ? stamped!.id : undefined),
-      {
-        fallback: editing ? t('quotations.errUpdate') : t('quotations.errCreate'),
-        onFailure: async (err) => {
-          const status = (err as { response?: { status?: number } })?.response?.status
-          if (editing && status === 409) {
-            const msg = (err as { response?: { data?: { error?: string } } }).response?.data?.error ?? ''
-            if (await confirmAsk(t('docs.confirm.reloadQuotations', { message: msg }))) {
-              frame.close()
-              frame.list.refetch()
-            }
-            return true
-          }
-          showApiError(err, editing ? t('quotations.errUpdate') : t('quotations.errCreate'))
-          return true
-        },
-      },
+    const body = quotationBody(
+      f,
+      editing ? { quote_date: isoDateOf(stamped!.quote_date), updated_at: doc.stamp.current } : null,
     )
+    const done = await doc.save(() => sendQuotation(body, editing ? stamped!.id : undefined), {
+      fallback: editing ? t('quotations.errUpdate') : t('quotations.errCreate'),
+      onFailure: async (err) => {
+        const status = (err as { response?: { status?: number } })?.response?.status
+        if (editing && status === 409) {
+          const msg = (err as { response?: { data?: { error?: string } } }).response?.data?.error ?? ''
+          if (await confirmAsk(t('docs.confirm.reloadQuotations', { message: msg }))) {
+            frame.close()
+            frame.list.refetch()
+          }
+          return true
+        }
+        showApiError(err, editing ? t('quotations.errUpdate') : t('quotations.errCreate'))
+        return true
+      },
+    })
     if (done.ok) {
       frame.close()
       frame.list.refetch()
@@ -131,7 +169,8 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
   const startConvert = async () => {
     if (!stamped) return
     if (lotLines || !stamped.warehouse_id) return setConverting(true)
-    if (stamped.status === 'open' && !(await confirmAsk(t('quotations.convertConfirm', { no: stamped.quote_no })))) return
+    if (stamped.status === 'open' && !(await confirmAsk(t('quotations.convertConfirm', { no: stamped.quote_no }))))
+      return
     const orderNo = await runConversion(stamped.id, {}, t('quotations.errConvert'))
     if (orderNo !== null) convertedDone(orderNo)
   }
@@ -143,100 +182,195 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
   }
   const printJob = (size: 'A4' | 'A5') => async () => {
     const d = await reloadForPrint()
-    return { kind: 'quotation' as const, record: printRecord(d), classes: size === 'A5' ? 'a5' : '', title: t('quotations.printTitle', { no: d.quote_no, size }), fileStem: `BaoGia_${d.quote_no}` }
+    return {
+      kind: 'quotation' as const,
+      record: printRecord(d),
+      classes: size === 'A5' ? 'a5' : '',
+      title: t('quotations.printTitle', { no: d.quote_no, size }),
+      fileStem: `BaoGia_${d.quote_no}`,
+    }
   }
 
   const totals = documentTotals(form.lines)
   const fault = errors.lines ? faultCell(form.lines, wholeKeys) : null
   const no = stamped?.quote_no ?? ''
-  const title = state.mode === 'view' || converted ? t('quotations.viewTitle', { no }) : state.mode === 'edit' ? t('quotations.editTitle', { no }) : t('quotations.newTitle')
+  const title =
+    state.mode === 'view' || converted
+      ? t('quotations.viewTitle', { no })
+      : state.mode === 'edit'
+        ? t('quotations.editTitle', { no })
+        : t('quotations.newTitle')
   const footer = (
     <div className="flex w-full flex-wrap items-center gap-2">
       {stamped && (
         <>
-          <Button variant="outline" size="sm" onClick={() => void printSavedDocument(printJob('A4'))}>{t('quotations.printA4')}</Button>
-          <Button variant="outline" size="sm" onClick={() => void printSavedDocument(printJob('A5'))}>{t('quotations.printA5')}</Button>
-          <Button variant="outline" size="sm" onClick={() => void pdfSavedDocument(printJob('A4'))}>{t('quotations.pdf')}</Button>
-          <Button variant="outline" size="sm" onClick={() => void wordSavedDocument(printJob('A4'))}>{t('quotations.word')}</Button>
-          <Button variant="outline" size="sm" onClick={() => void excelSavedDocument(printJob('A4'))}>{t('quotations.excel')}</Button>
-          <Button variant="outline" size="sm" onClick={() => frame.open('duplicate', stamped.id, stamped)}>{t('quotations.duplicate')}</Button>
-          {(stamped.status === 'open' || stamped.status === 'expired') && <Button size="sm" onClick={() => void startConvert()}>{t('quotations.convert')}</Button>}
+          <Button variant="outline" size="sm" onClick={() => void printSavedDocument(printJob('A4'))}>
+            {t('quotations.printA4')}
+          </Button>
+          <Button variant="outline" size="sm" onClick={() => void printSavedDocument(printJob('A5'))}>
+            {t('quotations.printA5')}
+          </Button>
+          <Button variant="outline" size="sm" onClick={() => void pdfSavedDocument(printJob('A4'))}>
+            {t('quotations.pdf')}
+          </Button>
+          <Button variant="outline" size="sm" onClick={() => void wordSavedDocument(printJob('A4'))}>
+            {t('quotations.word')}
+          </Button>
+          <Button variant="outline" size="sm" onClick={() => void excelSavedDocument(printJob('A4'))}>
+            {t('quotations.excel')}
+          </Button>
+          <Button variant="outline" size="sm" onClick={() => frame.open('duplicate', stamped.id, stamped)}>
+            {t('quotations.duplicate')}
+          </Button>
+          {(stamped.status === 'open' || stamped.status === 'expired') && (
+            <Button size="sm" onClick={() => void startConvert()}>
+              {t('quotations.convert')}
+            </Button>
+          )}
         </>
       )}
       <div className="flex-1" />
-      {readOnly ? <Button variant="outline" onClick={frame.close}>{t('quotations.close')}</Button> : <Button variant="outline" onClick={frame.close}>{t('quotations.cancel')}</Button>}
-      {readOnly && !converted && stamped && <Button onClick={() => frame.open('edit', stamped.id, stamped)}>{t('quotations.edit')}</Button>}
-      {!readOnly && <Button loading={doc.saving} disabled={!loaded} onClick={() => void save()}>{t('quotations.save')}</Button>}
+      {readOnly ? (
+        <Button variant="outline" onClick={frame.close}>
+          {t('quotations.close')}
+        </Button>
+      ) : (
+        <Button variant="outline" onClick={frame.close}>
+          {t('quotations.cancel')}
+        </Button>
+      )}
+      {readOnly && !converted && stamped && (
+        <Button onClick={() => frame.open('edit', stamped.id, stamped)}>{t('quotations.edit')}</Button>
+      )}
+      {!readOnly && (
+        <Button loading={doc.saving} disabled={!loaded} onClick={() => void save()}>
+          {t('quotations.save')}
+        </Button>
+      )}
     </div>
   )
 
-  const productOptions = useMemo(() => [...listed.values()].map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name })), [listed])
+  const productOptions = useMemo(
+    () => [...listed.values()].map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name })),
+    [listed],
+  )
   // A stored line whose product left the list still shows its code and name.
   const missing = form.lines.filter((l) => l.product_id && !listed.has(l.product_id))
   const options = missing.length
-    ? [...missing.map((l) => ({ value: l.product_id, label: [l.product_code, l.product_name].filter(Boolean).join(' - ') })), ...productOptions]
+    ? [
+        ...missing.map((l) => ({
+          value: l.product_id,
+          label: [l.product_code, l.product_name].filter(Boolean).join(' - '),
+        })),
+        ...productOptions,
+      ]
     : productOptions
   const columns = quoteLineColumns(t, {
-    readOnly, options, products: productFull, mustRound: caches.mustRound, wholeKeys,
-    setLine, chooseProduct: (l, id) => chooseProduct(l.key, listed.get(id)), chooseUnit,
-    quick: (l, name) => quickProduct.ask(l.key, name), search: products.search,
+    readOnly,
+    options,
+    products: productFull,
+    mustRound: caches.mustRound,
+    wholeKeys,
+    setLine,
+    chooseProduct: (l, id) => chooseProduct(l.key, listed.get(id)),
+    chooseUnit,
+    quick: (l, name) => quickProduct.ask(l.key, name),
+    search: products.search,
     remove: (l) => setForm((f) => ({ ...f, lines: f.lines.filter((x) => x.key !== l.key) }), ['lines']),
   })
 
   return (
-    <Modal open drawer size="full" onClose={frame.close} title={title} footer={footer} onSave={!readOnly && loaded ? () => void save() : undefined}>
+    <Modal
+      open
+      drawer
+      size="full"
+      onClose={frame.close}
+      title={title}
+      footer={footer}
+      onSave={!readOnly && loaded ? () => void save() : undefined}
+    >
       <div ref={doc.root}>
-      <div className="mb-3 grid gap-3 sm:grid-cols-3">
-        <SelectField
-          label={t('quotations.customer')}
-          required
-          options={customers.rows.map((c) => ({ value: c.id, label: c.name }))}
-          value={form.customer_id}
-          disabled={readOnly}
-          error={errors.customer}
-          placeholder={t('quotations.choose')}
-          onChange={(v) => setForm((f) => ({ ...f, customer_id: v }), ['customer', 'form'])}
-          loading={customers.loading}
-          onCreate={readOnly ? undefined : (name) => findOrCreateCustomer(customers.rows, name, customers.reload)}
-          onSearchChange={customers.search}
+        <div className="mb-3 grid gap-3 sm:grid-cols-3">
+          <SelectField
+            label={t('quotations.customer')}
+            required
+            options={customers.rows.map((c) => ({ value: c.id, label: c.name }))}
+            value={form.customer_id}
+            disabled={readOnly}
+            error={errors.customer}
+            placeholder={t('quotations.choose')}
+            onChange={(v) => setForm((f) => ({ ...f, customer_id: v }), ['customer', 'form'])}
+            loading={customers.loading}
+            onCreate={readOnly ? undefined : (name) => findOrCreateCustomer(customers.rows, name, customers.reload)}
+            onSearchChange={customers.search}
+          />
+          <SelectField
+            label={t('quotations.employee')}
+            options={[
+              { value: '', label: t('quotations.noEmployee') },
+              ...employees.rows.map((e) => ({ value: e.id, label: e.full_name || e.username || e.id })),
+            ]}
+            value={form.employee_id}
+            disabled={readOnly}
+            onChange={(v) => setForm((f) => ({ ...f, employee_id: v }))}
+            onCreate={readOnly ? undefined : quickEmployee.ask}
+            createLabel={(name) => t('docs.frame.addSales', { name })}
+          />
+          <SelectField
+            label={t('quotations.warehouse')}
+            options={[
+              { value: '', label: t('quotations.noWarehouse') },
+              ...warehouses.rows.map((w) => ({ value: w.id, label: w.name })),
+            ]}
+            value={form.warehouse_id}
+            disabled={readOnly}
+            onChange={(v) => setForm((f) => ({ ...f, warehouse_id: v }))}
+            onCreate={readOnly ? undefined : (name) => quickCreate('/warehouses', name, warehouses.reload)}
+          />
+          <DateField
+            label={t('quotations.quoteDate')}
+            required
+            value={form.quote_date}
+            disabled={readOnly}
+            onChange={(v) => setForm((f) => ({ ...f, quote_date: v }))}
+          />
+          <DateField
+            label={t('quotations.validUntil')}
+            value={form.valid_until}
+            disabled={readOnly}
+            onChange={(v) => setForm((f) => ({ ...f, valid_until: v }))}
+          />
+          <Input
+            label={t('quotations.note')}
+            value={form.note}
+            disabled={readOnly}
+            onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))}
+          />
+        </div>
+        <LineGrid
+          lines={form.lines}
+          columns={columns}
+          numberLabel={t('quotations.lineNo')}
+          onAdd={readOnly ? undefined : addLine}
+          addLabel={t('quotations.addLine')}
+          invalidLine={fault?.line ?? null}
+          invalidColumn={fault?.column ?? null}
         />
-        <SelectField
-          label={t('quotations.employee')}
-          options={[{ value: '', label: t('quotations.noEmployee') }, ...employees.rows.map((e) => ({ value: e.id, label: e.full_name || e.username || e.id }))]}
-          value={form.employee_id}
-          disabled={readOnly}
-          onChange={(v) => setForm((f) => ({ ...f, employee_id: v }))}
-          onCreate={readOnly ? undefined : quickEmployee.ask}
-          createLabel={(name) => t('docs.frame.addSales', { name })}
-        />
-        <SelectField
-          label={t('quotations.warehouse')}
-          options={[{ value: '', label: t('quotations.noWarehouse') }, ...warehouses.rows.map((w) => ({ value: w.id, label: w.name }))]}
-          value={form.warehouse_id}
-          disabled={readOnly}
-          onChange={(v) => setForm((f) => ({ ...f, warehouse_id: v }))}
-          onCreate={readOnly ? undefined : (name) => quickCreate('/warehouses', name, warehouses.reload)}
-        />
-        <DateField label={t('quotations.quoteDate')} required value={form.quote_date} disabled={readOnly} onChange={(v) => setForm((f) => ({ ...f, quote_date: v }))} />
-        <DateField label={t('quotations.validUntil')} value={form.valid_until} disabled={readOnly} onChange={(v) => setForm((f) => ({ ...f, valid_until: v }))} />
-        <Input label={t('quotations.note')} value={form.note} disabled={readOnly} onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))} />
-      </div>
-      <LineGrid
-        lines={form.lines}
-        columns={columns}
-        numberLabel={t('quotations.lineNo')}
-        onAdd={readOnly ? undefined : addLine}
-        addLabel={t('quotations.addLine')}
-        invalidLine={fault?.line ?? null}
-        invalidColumn={fault?.column ?? null}
-      />
-      {(errors.lines || errors.form) && <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">{errors.lines ?? errors.form}</p>}
-      <dl className="ml-auto mt-3 grid max-w-xs grid-cols-2 gap-1 text-sm">
-        <dt>{t('quotations.subtotal')}</dt><dd className="text-right">{formatMoney(totals.subtotal)}</dd>
-        <dt>{t('quotations.discount')}</dt><dd className="text-right">{formatMoneyOff(totals.discountTotal)}</dd>
-        <dt>{t('quotations.vat')}</dt><dd className="text-right">{formatMoney(totals.vatTotal)}</dd>
-        <dt className="font-semibold">{t('quotations.total')}</dt><dd className="text-right font-semibold">{formatMoney(totals.total)}</dd>
-      </dl>
+        {(errors.lines || errors.form) && (
+          <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">
+            {errors.lines ?? errors.form}
+          </p>
+        )}
+        <dl className="ml-auto mt-3 grid max-w-xs grid-cols-2 gap-1 text-sm">
+          <dt>{t('quotations.subtotal')}</dt>
+          <dd className="text-right">{formatMoney(totals.subtotal)}</dd>
+          <dt>{t('quotations.discount')}</dt>
+          <dd className="text-right">{formatMoneyOff(totals.discountTotal)}</dd>
+          <dt>{t('quotations.vat')}</dt>
+          <dd className="text-right">{formatMoney(totals.vatTotal)}</dd>
+          <dt className="font-semibold">{t('quotations.total')}</dt>
+          <dd className="text-right font-semibold">{formatMoney(totals.total)}</dd>
+        </dl>
       </div>
       {quickProduct.dialog}
       {quickEmployee.dialog}

@@ -20,18 +20,27 @@ export function QuotationsPage({ entry }: { entry?: PageEntry }) {
   const { list, drawer, open, remove } = frame
   const applyFilters = (nq: string, ns: string) => list.setFilters({ q: nq, status: ns })
 
-  const ask = (r: QuotationRow) => remove(r.id, { title: t('quotations.deleteTitle'), message: t('quotations.deleteConfirm', { no: r.quote_no }) })
-  const columns = quotationColumns(t, { open: (mode, r) => open(mode, r.id, r), remove: (r) => void ask(r), renamed: list.refetch })
+  const ask = (r: QuotationRow) =>
+    remove(r.id, { title: t('quotations.deleteTitle'), message: t('quotations.deleteConfirm', { no: r.quote_no }) })
+  const columns = quotationColumns(t, {
+    open: (mode, r) => open(mode, r.id, r),
+    remove: (r) => void ask(r),
+    renamed: list.refetch,
+  })
 
   return (
     <DocumentPage
       icon={entry?.icon ?? FileText}
       title={t('quotations.title')}
       subtitle={t('quotations.subtitle')}
-      actions={
-        <AddButton onClick={() => open('new')}>{t('quotations.add')}</AddButton>
-      }
-      search={{ placeholder: t('quotations.search'), onChange: (s) => { setQ(s); applyFilters(s, status) } }}
+      actions={<AddButton onClick={() => open('new')}>{t('quotations.add')}</AddButton>}
+      search={{
+        placeholder: t('quotations.search'),
+        onChange: (s) => {
+          setQ(s)
+          applyFilters(s, status)
+        },
+      }}
       filters={
         <div className="w-56">
           <SelectField
@@ -44,7 +53,10 @@ export function QuotationsPage({ entry }: { entry?: PageEntry }) {
               { value: 'expired', label: t('quotations.statusExpired') },
             ]}
             value={status}
-            onChange={(v) => { setStatus(v); applyFilters(q, v) }}
+            onChange={(v) => {
+              setStatus(v)
+              applyFilters(q, v)
+            }}
           />
         </div>
       }

@@ -12,9 +12,15 @@ export function sendQuotation(body: Record<string, unknown>, id?: string): Promi
  * Converts a quotation through the confirmation loop. Resolves with the new
  * order's number, or null when the user declined or the refusal was shown.
  */
-export async function runConversion(id: string, body: Record<string, unknown>, fallback: string): Promise<string | null> {
+export async function runConversion(
+  id: string,
+  body: Record<string, unknown>,
+  fallback: string,
+): Promise<string | null> {
   try {
-    const res = await sendWithConfirm((fields) => api.post(`/quotations/${encodeURIComponent(id)}/convert`, { ...body, ...fields }))
+    const res = await sendWithConfirm((fields) =>
+      api.post(`/quotations/${encodeURIComponent(id)}/convert`, { ...body, ...fields }),
+    )
     return payload<{ order_no?: string }>(res.data)?.order_no ?? ''
   } catch (e) {
     if (!isConfirmDeclined(e) && !isBlockedError(e)) showNotice(errorText(e, fallback), 'error')

@@ -54,17 +54,37 @@ export interface QuoteForm {
 }
 
 let seq = 0
-export const emptyQuoteLine = (): QuoteLine => ({ key: ++seq, product_id: '', unit: '', quantity: 1, unit_price: 0, discount_pct: 0, vat_pct: 0 })
+export const emptyQuoteLine = (): QuoteLine => ({
+  key: ++seq,
+  product_id: '',
+  unit: '',
+  quantity: 1,
+  unit_price: 0,
+  discount_pct: 0,
+  vat_pct: 0,
+})
 
 /** The body of a save; an edit leaves the date out unless it was changed. */
-export function quotationBody(f: QuoteForm, stored: { quote_date: string; updated_at: number | null } | null): Record<string, unknown> {
+export function quotationBody(
+  f: QuoteForm,
+  stored: { quote_date: string; updated_at: number | null } | null,
+): Record<string, unknown> {
   const b: Record<string, unknown> = {
     customer_id: f.customer_id,
     employee_id: f.employee_id || null,
     warehouse_id: f.warehouse_id || null,
     valid_until: f.valid_until ? toSeconds(f.valid_until) : null,
     note: f.note.trim() ? f.note : null,
-    items: f.lines.filter((l) => l.product_id).map((l) => ({ product_id: l.product_id, unit: l.unit, quantity: l.quantity, unit_price: l.unit_price, discount_pct: l.discount_pct, vat_pct: l.vat_pct })),
+    items: f.lines
+      .filter((l) => l.product_id)
+      .map((l) => ({
+        product_id: l.product_id,
+        unit: l.unit,
+        quantity: l.quantity,
+        unit_price: l.unit_price,
+        discount_pct: l.discount_pct,
+        vat_pct: l.vat_pct,
+      })),
   }
   if (!stored) b.quote_date = toSeconds(f.quote_date)
   else {
@@ -74,11 +94,18 @@ export function quotationBody(f: QuoteForm, stored: { quote_date: string; update
   return b
 }
 
-export function validateQuotation(f: QuoteForm, mustRound: Set<string>, t: (k: string) => string): { customer?: string; lines?: string; wholeKeys: number[] } {
+export function validateQuotation(
+  f: QuoteForm,
+  mustRound: Set<string>,
+  t: (k: string) => string,
+): { customer?: string; lines?: string; wholeKeys: number[] } {
   const out: { customer?: string; lines?: string; wholeKeys: number[] } = { wholeKeys: [] }
   if (!f.customer_id) out.customer = t('quotations.errCustomer')
-  if (f.lines.length === 0 || f.lines.some((l) => !l.product_id || !(l.quantity > 0))) out.lines = t('quotations.errLines')
-  out.wholeKeys = f.lines.filter((l) => mustRound.has(normUnit(l.unit)) && Math.abs(l.quantity - Math.round(l.quantity)) > 1e-9).map((l) => l.key)
+  if (f.lines.length === 0 || f.lines.some((l) => !l.product_id || !(l.quantity > 0)))
+    out.lines = t('quotations.errLines')
+  out.wholeKeys = f.lines
+    .filter((l) => mustRound.has(normUnit(l.unit)) && Math.abs(l.quantity - Math.round(l.quantity)) > 1e-9)
+    .map((l) => l.key)
   if (!out.lines && out.wholeKeys.length) out.lines = t('docs.lines.mustWhole')
   return out
 }
@@ -105,7 +132,16 @@ export function printRecord(d: QuotationRow) {
     discount_total: d.discount_total ?? 0,
     vat_total: d.vat_total ?? 0,
     total: d.total ?? 0,
-    items: (d.items ?? []).map((i) => ({ product_code: i.product_code, product_name: i.product_name, unit: i.unit, quantity: i.quantity, unit_price: i.unit_price, discount_pct: i.discount_pct, vat_pct: i.vat_pct, line_total: i.line_total })),
+    items: (d.items ?? []).map((i) => ({
+      product_code: i.product_code,
+      product_name: i.product_name,
+      unit: i.unit,
+      quantity: i.quantity,
+      unit_price: i.unit_price,
+      discount_pct: i.discount_pct,
+      vat_pct: i.vat_pct,
+      line_total: i.line_total,
+    })),
   }
 }
 
@@ -117,11 +153,26 @@ export function formFromQuotation(d: QuotationRow, copy: boolean): QuoteForm {
     quote_date: copy ? todayIso() : isoDateOf(d.quote_date) || todayIso(),
     valid_until: copy ? '' : isoDateOf(d.valid_until ?? 0),
     note: d.note ?? '',
-    lines: (d.items ?? []).map((i) => ({ ...i, key: ++seq, quantity: Number(i.quantity) || 0, unit_price: Number(i.unit_price) || 0, discount_pct: Number(i.discount_pct) || 0, vat_pct: Number(i.vat_pct) || 0 })),
+    lines: (d.items ?? []).map((i) => ({
+      ...i,
+      key: ++seq,
+      quantity: Number(i.quantity) || 0,
+      unit_price: Number(i.unit_price) || 0,
+      discount_pct: Number(i.discount_pct) || 0,
+      vat_pct: Number(i.vat_pct) || 0,
+    })),
   }
 }
 
-export const blankQuotation = (): QuoteForm => ({ customer_id: '', employee_id: '', warehouse_id: '', quote_date: todayIso(), valid_until: '', note: '', lines: [emptyQuoteLine()] })
+export const blankQuotation = (): QuoteForm => ({
+  customer_id: '',
+  employee_id: '',
+  warehouse_id: '',
+  quote_date: todayIso(),
+  valid_until: '',
+  note: '',
+  lines: [emptyQuoteLine()],
+})
 
 export interface ConvertLine {
   product_id: string
@@ -139,7 +190,10 @@ export interface LotSplit {
 /** Splits per lot-tracked line, keyed by the line's position among the lines with a product. */
 export type Splits = Record<string, LotSplit[]>
 
-export function lotLineKeys(lines: ConvertLine[], products: Map<string, ProductLite>): { key: string; line: ConvertLine }[] {
+export function lotLineKeys(
+  lines: ConvertLine[],
+  products: Map<string, ProductLite>,
+): { key: string; line: ConvertLine }[] {
   return lines
     .filter((l) => l.product_id)
     .map((line, i) => ({ key: String(i), line }))
@@ -156,7 +210,12 @@ export const sumOf = (rows: LotSplit[]) => rows.reduce((s, r) => s + (Number(r.q
 export const splitAddsUp = (rows: LotSplit[], need: number) => Math.abs(sumOf(rows) - need) <= 1e-6
 
 /** The convert button: a warehouse, and every lot line fully split into lots with quantities above 0. */
-export function canConvert(warehouseId: string, splits: Splits, lines: ConvertLine[], products: Map<string, ProductLite>): boolean {
+export function canConvert(
+  warehouseId: string,
+  splits: Splits,
+  lines: ConvertLine[],
+  products: Map<string, ProductLite>,
+): boolean {
   if (!warehouseId) return false
   return lotLineKeys(lines, products).every(({ key, line }) => {
     const rows = splits[key] ?? []
@@ -166,6 +225,7 @@ export function canConvert(warehouseId: string, splits: Splits, lines: ConvertLi
 
 export function convertBody(warehouseId: string, splits: Splits): Record<string, unknown> {
   const line_lots: Record<string, LotSplit[]> = {}
-  for (const [k, rows] of Object.entries(splits)) line_lots[k] = rows.map((r) => ({ lot_serial: r.lot_serial, quantity: r.quantity }))
+  for (const [k, rows] of Object.entries(splits))
+    line_lots[k] = rows.map((r) => ({ lot_serial: r.lot_serial, quantity: r.quantity }))
   return { warehouse_id: warehouseId, line_lots }
 }

@@ -10,7 +10,13 @@ import type { QuotationRow } from './model'
 type Tx = (k: string) => string
 
 const statusBadge = (s: string, t: Tx) =>
-  s === 'converted' ? <Badge variant="success">{t('quotations.statusConverted')}</Badge> : s === 'expired' ? <Badge variant="warning">{t('quotations.statusExpired')}</Badge> : <Badge>{t('quotations.badgeOpen')}</Badge>
+  s === 'converted' ? (
+    <Badge variant="success">{t('quotations.statusConverted')}</Badge>
+  ) : s === 'expired' ? (
+    <Badge variant="warning">{t('quotations.statusExpired')}</Badge>
+  ) : (
+    <Badge>{t('quotations.badgeOpen')}</Badge>
+  )
 
 export interface QuotationRowActions {
   open: (mode: 'view' | 'edit' | 'duplicate', r: QuotationRow) => void
@@ -21,7 +27,11 @@ export interface QuotationRowActions {
 export function quotationColumns(t: Tx, act: QuotationRowActions): Column<QuotationRow>[] {
   const money = (v: unknown) => formatMoney(Number(v) || 0)
   return [
-    { key: 'quote_no', title: t('quotations.colNo'), render: (_v, r) => <DocNumberCell docType="quotation" id={r.id} no={r.quote_no} onRenamed={act.renamed} /> },
+    {
+      key: 'quote_no',
+      title: t('quotations.colNo'),
+      render: (_v, r) => <DocNumberCell docType="quotation" id={r.id} no={r.quote_no} onRenamed={act.renamed} />,
+    },
     { key: 'quote_date', title: t('quotations.colDate'), render: (v) => formatDate(Number(v)) },
     { key: 'customer_name', title: t('quotations.colCustomer') },
     { key: 'total', title: t('quotations.colTotal'), align: 'right', render: money },

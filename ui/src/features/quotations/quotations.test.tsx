@@ -9,12 +9,46 @@ import { NoticeDialog } from '../../components/NoticeDialog'
 import { QuotationsPage } from './QuotationsPage'
 import { emptyQuoteLine, faultCell, quotationBody, validateQuotation, type QuoteForm } from './model'
 
-const milk = { id: 'p1', code: 'SU01', name: 'Sữa bột', unit: 'lon', track_lot_serial: true, default_price: 100000, units: [{ unit_name: 'Hộp', conversion_factor: 1 }] }
+const milk = {
+  id: 'p1',
+  code: 'SU01',
+  name: 'Sữa bột',
+  unit: 'lon',
+  track_lot_serial: true,
+  default_price: 100000,
+  units: [{ unit_name: 'Hộp', conversion_factor: 1 }],
+}
 const quote = {
-  id: 'q1', quote_no: 'BG2401-0001', quote_date: Date.UTC(2024, 0, 5) / 1000, customer_id: 'c1', customer_name: 'Chị Lan', employee_id: null,
-  warehouse_id: 'w1', warehouse_name: 'Kho A', subtotal: 1000000, discount_total: 0, vat_total: 0, total: 1000000, valid_until: null,
-  converted_sale_no: null, note: null, status: 'open', updated_at: 1704400000,
-  items: [{ product_id: 'p1', product_code: 'SU01', product_name: 'Sữa bột', unit: 'Hộp', quantity: 10, unit_price: 100000, discount_pct: 0, vat_pct: 0, line_total: 1000000 }],
+  id: 'q1',
+  quote_no: 'BG2401-0001',
+  quote_date: Date.UTC(2024, 0, 5) / 1000,
+  customer_id: 'c1',
+  customer_name: 'Chị Lan',
+  employee_id: null,
+  warehouse_id: 'w1',
+  warehouse_name: 'Kho A',
+  subtotal: 1000000,
+  discount_total: 0,
+  vat_total: 0,
+  total: 1000000,
+  valid_until: null,
+  converted_sale_no: null,
+  note: null,
+  status: 'open',
+  updated_at: 1704400000,
+  items: [
+    {
+      product_id: 'p1',
+      product_code: 'SU01',
+      product_name: 'Sữa bột',
+      unit: 'Hộp',
+      quantity: 10,
+      unit_price: 100000,
+      discount_pct: 0,
+      vat_pct: 0,
+      line_total: 1000000,
+    },
+  ],
 }
 
 let mock: MockAdapter
@@ -27,7 +61,12 @@ beforeEach(() => {
   mock.onGet('/employees').reply(200, { data: [], total: 0 })
   mock.onGet('/warehouses').reply(200, { data: [{ id: 'w1', name: 'Kho A' }], total: 1 })
   mock.onGet('/units-must-round').reply(200, { data: [] })
-  mock.onGet('/inventory/lots').reply(200, { data: [{ lot_serial: 'L1', quantity: 8, expires_at: null }, { lot_serial: 'L2', quantity: 5, expires_at: null }] })
+  mock.onGet('/inventory/lots').reply(200, {
+    data: [
+      { lot_serial: 'L1', quantity: 8, expires_at: null },
+      { lot_serial: 'L2', quantity: 5, expires_at: null },
+    ],
+  })
 })
 afterEach(() => mock.restore())
 
@@ -54,27 +93,83 @@ async function typeNumber(scope: HTMLElement, name: string, text: string) {
 }
 
 describe('quotation body', () => {
-  const form: QuoteForm = { customer_id: 'c1', employee_id: '', warehouse_id: '', quote_date: '2024-01-05', valid_until: '', note: ' ', lines: [] }
+  const form: QuoteForm = {
+    customer_id: 'c1',
+    employee_id: '',
+    warehouse_id: '',
+    quote_date: '2024-01-05',
+    valid_until: '',
+    note: ' ',
+    lines: [],
+  }
   it('leaves an unchanged date out of an edit and sends blanks as null', () => {
     const b = quotationBody(form, { quote_date: '2024-01-05', updated_at: 77 })
     expect(b.quote_date).toBeUndefined()
-    expect(b).toMatchObject({ employee_id: null, warehouse_id: null, valid_until: null, note: null, expected_updated_at: 77 })
-    expect(quotationBody({ ...form, quote_date: '2024-01-06' }, { quote_date: '2024-01-05', updated_at: 77 }).quote_date).toBe(Date.UTC(2024, 0, 6) / 1000)
+    expect(b).toMatchObject({
+      employee_id: null,
+      warehouse_id: null,
+      valid_until: null,
+      note: null,
+      expected_updated_at: 77,
+    })
+    expect(
+      quotationBody({ ...form, quote_date: '2024-01-06' }, { quote_date: '2024-01-05', updated_at: 77 }).quote_date,
+    ).toBe(Date.UTC(2024, 0, 6) / 1000)
     expect(quotationBody(form, null).quote_date).toBe(Date.UTC(2024, 0, 5) / 1000)
   })
 })
 
 describe('a refused quotation points at the line at fault', () => {
   const t = (k: string) => k
-  const line = (p: Partial<ReturnType<typeof emptyQuoteLine>>) => ({ ...emptyQuoteLine(), product_id: 'p1', unit: 'lon', quantity: 2, ...p })
+  const line = (p: Partial<ReturnType<typeof emptyQuoteLine>>) => ({
+    ...emptyQuoteLine(),
+    product_id: 'p1',
+    unit: 'lon',
+    quantity: 2,
+    ...p,
+  })
   it.each([
-    { name: 'a half in a whole unit points at its quantity', lines: [line({}), line({ unit: 'cái', quantity: 1.5 })], errs: { lines: 'docs.lines.mustWhole' }, at: [1, 'quantity'] },
-    { name: 'a missing product, whose text is shown, wins over an earlier half in a whole unit', lines: [line({ unit: 'cái', quantity: 1.5 }), line({ product_id: '' })], errs: { lines: 'quotations.errLines' }, at: [1, 'product'] },
-    { name: 'the first line at fault is the one pointed at', lines: [line({ quantity: 0 }), line({ product_id: '' })], errs: { lines: 'quotations.errLines' }, at: [0, 'quantity'] },
-    { name: 'a line without quantity points at its quantity', lines: [line({}), line({ quantity: 0 })], errs: { lines: 'quotations.errLines' }, at: [1, 'quantity'] },
-    { name: 'no customer refuses the customer alone', lines: [line({})], customer: '', errs: { customer: 'quotations.errCustomer' }, at: null },
+    {
+      name: 'a half in a whole unit points at its quantity',
+      lines: [line({}), line({ unit: 'cái', quantity: 1.5 })],
+      errs: { lines: 'docs.lines.mustWhole' },
+      at: [1, 'quantity'],
+    },
+    {
+      name: 'a missing product, whose text is shown, wins over an earlier half in a whole unit',
+      lines: [line({ unit: 'cái', quantity: 1.5 }), line({ product_id: '' })],
+      errs: { lines: 'quotations.errLines' },
+      at: [1, 'product'],
+    },
+    {
+      name: 'the first line at fault is the one pointed at',
+      lines: [line({ quantity: 0 }), line({ product_id: '' })],
+      errs: { lines: 'quotations.errLines' },
+      at: [0, 'quantity'],
+    },
+    {
+      name: 'a line without quantity points at its quantity',
+      lines: [line({}), line({ quantity: 0 })],
+      errs: { lines: 'quotations.errLines' },
+      at: [1, 'quantity'],
+    },
+    {
+      name: 'no customer refuses the customer alone',
+      lines: [line({})],
+      customer: '',
+      errs: { customer: 'quotations.errCustomer' },
+      at: null,
+    },
   ])('$name', ({ lines, customer, errs, at }) => {
-    const f: QuoteForm = { customer_id: customer ?? 'c1', employee_id: '', warehouse_id: '', quote_date: '2024-01-05', valid_until: '', note: '', lines }
+    const f: QuoteForm = {
+      customer_id: customer ?? 'c1',
+      employee_id: '',
+      warehouse_id: '',
+      quote_date: '2024-01-05',
+      valid_until: '',
+      note: '',
+      lines,
+    }
     const { wholeKeys, ...got } = validateQuotation(f, new Set(['cái']), t)
     expect(got).toEqual(errs)
     const cell = got.lines ? faultCell(lines, wholeKeys) : null
@@ -91,7 +186,9 @@ describe('quotations page', () => {
     await userEvent.click(await within(drawer).findByRole('button', { name: 'Chuyển sang đơn bán' }))
     const dialog = await screen.findByRole('dialog', { name: 'Chuyển báo giá BG2401-0001 sang đơn bán' })
     const go = within(dialog).getByRole('button', { name: 'Chuyển sang đơn bán' })
-    expect(within(dialog).getByText('Báo giá có hàng theo dõi theo lô — chọn kho xuất và lô cho từng mặt hàng.')).toBeInTheDocument()
+    expect(
+      within(dialog).getByText('Báo giá có hàng theo dõi theo lô — chọn kho xuất và lô cho từng mặt hàng.'),
+    ).toBeInTheDocument()
     await pick(dialog, 'Lô SU01 1', 'L1 — Tồn 8 Hộp')
     await typeNumber(dialog, 'Số lượng SU01 1', '6')
     expect(within(dialog).getByText('Tổng số lượng các lô phải bằng 10 Hộp.')).toBeInTheDocument()
@@ -108,19 +205,35 @@ describe('quotations page', () => {
     expect(await screen.findByText('Đã tạo đơn bán BH2401-0009')).toBeInTheDocument()
     expect(JSON.parse(mock.history.post[0].data)).toEqual({
       warehouse_id: 'w1',
-      line_lots: { '0': [{ lot_serial: 'L1', quantity: 6 }, { lot_serial: 'L2', quantity: 4 }] },
+      line_lots: {
+        '0': [
+          { lot_serial: 'L1', quantity: 6 },
+          { lot_serial: 'L2', quantity: 4 },
+        ],
+      },
     })
     await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Xem BG2401-0001' })).toBeNull())
     // A long walk through two dialogs; a loaded machine needs more than the default allowance.
   }, 40_000)
 
   it('converts an expired quotation only after the server’s question, with confirm_expired', async () => {
-    const expired = { ...quote, status: 'expired', items: [{ ...quote.items[0], product_id: 'p2', product_code: 'BU02', product_name: 'Bút' }] }
+    const expired = {
+      ...quote,
+      status: 'expired',
+      items: [{ ...quote.items[0], product_id: 'p2', product_code: 'BU02', product_name: 'Bút' }],
+    }
     mock.onGet('/quotations/q1').reply(200, { data: expired })
-    mock.onGet('/products').reply(200, { data: [{ id: 'p2', code: 'BU02', name: 'Bút', unit: 'cây', track_lot_serial: false, units: [] }], total: 1 })
-    mock.onPost('/quotations/q1/convert').reply((c) =>
-      JSON.parse(c.data).confirm_expired ? [200, { data: { order_no: 'BH2401-0010' } }] : [409, { error: 'Báo giá đã hết hạn ngày 01/01/2024', code: 'quotation_expired' }],
-    )
+    mock.onGet('/products').reply(200, {
+      data: [{ id: 'p2', code: 'BU02', name: 'Bút', unit: 'cây', track_lot_serial: false, units: [] }],
+      total: 1,
+    })
+    mock
+      .onPost('/quotations/q1/convert')
+      .reply((c) =>
+        JSON.parse(c.data).confirm_expired
+          ? [200, { data: { order_no: 'BH2401-0010' } }]
+          : [409, { error: 'Báo giá đã hết hạn ngày 01/01/2024', code: 'quotation_expired' }],
+      )
     renderPage()
     await userEvent.click(await screen.findByText('Chị Lan'))
     const drawer = await screen.findByRole('dialog', { name: 'Xem BG2401-0001' })
@@ -162,7 +275,9 @@ describe('quotations page', () => {
     await waitFor(() => expect(within(drawer).queryByText('Chọn khách hàng')).toBeNull())
     await userEvent.click(within(drawer).getByRole('button', { name: 'Lưu báo giá' }))
     await waitFor(() => expect(mock.history.post).toHaveLength(1))
-    expect(JSON.parse(mock.history.post[0].data).items).toEqual([{ product_id: 'p1', unit: 'lon', quantity: 1, unit_price: 120000, discount_pct: 0, vat_pct: 0 }])
+    expect(JSON.parse(mock.history.post[0].data).items).toEqual([
+      { product_id: 'p1', unit: 'lon', quantity: 1, unit_price: 120000, discount_pct: 0, vat_pct: 0 },
+    ])
   })
 
   it('a product and a salesperson made on the spot take their places on the new quotation and go with it', async () => {
@@ -198,9 +313,16 @@ describe('quotations page', () => {
     await userEvent.click(within(drawer).getByRole('button', { name: 'Lưu báo giá' }))
     await waitFor(() => expect(mock.history.post.filter((r) => r.url === '/quotations')).toHaveLength(1))
     expect(JSON.parse(mock.history.post[0].data)).toEqual({ name: 'Bánh quy', unit: 'cái', default_price: 0 })
-    expect(JSON.parse(mock.history.post[1].data)).toEqual({ full_name: 'Anh Minh', email: 'minh@shop.vn', password: 'bimat123', role: 'sales' })
+    expect(JSON.parse(mock.history.post[1].data)).toEqual({
+      full_name: 'Anh Minh',
+      email: 'minh@shop.vn',
+      password: 'bimat123',
+      role: 'sales',
+    })
     const body = JSON.parse(mock.history.post[2].data)
     expect(body.employee_id).toBe('e9')
-    expect(body.items).toEqual([{ product_id: 'p9', unit: 'gói', quantity: 1, unit_price: 5000, discount_pct: 0, vat_pct: 0 }])
+    expect(body.items).toEqual([
+      { product_id: 'p9', unit: 'gói', quantity: 1, unit_price: 5000, discount_pct: 0, vat_pct: 0 },
+    ])
   })
 })

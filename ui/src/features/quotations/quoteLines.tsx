@@ -1,5 +1,14 @@
 import type { LineColumn } from '../../components/document/LineGrid'
-import { amountColumn, moneyColumn, percentColumn, productColumn, quantityColumn, removeColumn, unitColumn, type ProductLookup } from '../../components/document/columns'
+import {
+  amountColumn,
+  moneyColumn,
+  percentColumn,
+  productColumn,
+  quantityColumn,
+  removeColumn,
+  unitColumn,
+  type ProductLookup,
+} from '../../components/document/columns'
 import { lineAmounts } from '../../components/document/lines'
 import type { QuoteLine } from './model'
 
@@ -28,19 +37,62 @@ export function quoteLineColumns(t: Tx, a: QuoteLineActions): (LineColumn<QuoteL
   const off = () => readOnly
   return [
     productColumn<QuoteLine>({
-      label: t('quotations.lineProduct'), options: a.options, products: a.products, placeholder: t('quotations.chooseProduct'), disabled: off,
-      onChoose: a.chooseProduct, onQuick: readOnly ? undefined : a.quick, onSearch: a.search,
+      label: t('quotations.lineProduct'),
+      options: a.options,
+      products: a.products,
+      placeholder: t('quotations.chooseProduct'),
+      disabled: off,
+      onChoose: a.chooseProduct,
+      onQuick: readOnly ? undefined : a.quick,
+      onSearch: a.search,
     }),
-    unitColumn<QuoteLine>({ label: t('quotations.lineUnit'), products: a.products, onChange: a.chooseUnit, disabled: off }),
+    unitColumn<QuoteLine>({
+      label: t('quotations.lineUnit'),
+      products: a.products,
+      onChange: a.chooseUnit,
+      disabled: off,
+    }),
     quantityColumn<QuoteLine>({
-      label: t('quotations.lineQty'), products: a.products, mustRound: a.mustRound, wholeBy: 'line', decimals: 3, liveWhole: false, disabled: off,
-      min: () => 0.001, onChange: (l, q) => setLine(l.key, { quantity: q }),
-      below: (l) => a.wholeKeys.includes(l.key) && <p className="mt-0.5 text-xs text-destructive">{t('docs.lines.mustWhole')}</p>,
+      label: t('quotations.lineQty'),
+      products: a.products,
+      mustRound: a.mustRound,
+      wholeBy: 'line',
+      decimals: 3,
+      liveWhole: false,
+      disabled: off,
+      min: () => 0.001,
+      onChange: (l, q) => setLine(l.key, { quantity: q }),
+      below: (l) =>
+        a.wholeKeys.includes(l.key) && <p className="mt-0.5 text-xs text-destructive">{t('docs.lines.mustWhole')}</p>,
     }),
-    moneyColumn<QuoteLine>({ key: 'price', label: t('quotations.linePrice'), value: (l) => l.unit_price, onChange: (l, v) => setLine(l.key, { unit_price: v }), enterAdds: true, disabled: off }),
-    percentColumn<QuoteLine>({ key: 'discountPct', label: t('quotations.lineDiscount'), value: (l) => l.discount_pct, onChange: (l, v) => setLine(l.key, { discount_pct: v }), disabled: off }),
-    percentColumn<QuoteLine>({ key: 'vatPct', label: t('quotations.lineVat'), value: (l) => l.vat_pct, onChange: (l, v) => setLine(l.key, { vat_pct: v }), disabled: off }),
-    amountColumn<QuoteLine>({ key: 'amount', label: t('quotations.lineTotal'), value: (l) => lineAmounts(l).line_total, strong: true }),
+    moneyColumn<QuoteLine>({
+      key: 'price',
+      label: t('quotations.linePrice'),
+      value: (l) => l.unit_price,
+      onChange: (l, v) => setLine(l.key, { unit_price: v }),
+      enterAdds: true,
+      disabled: off,
+    }),
+    percentColumn<QuoteLine>({
+      key: 'discountPct',
+      label: t('quotations.lineDiscount'),
+      value: (l) => l.discount_pct,
+      onChange: (l, v) => setLine(l.key, { discount_pct: v }),
+      disabled: off,
+    }),
+    percentColumn<QuoteLine>({
+      key: 'vatPct',
+      label: t('quotations.lineVat'),
+      value: (l) => l.vat_pct,
+      onChange: (l, v) => setLine(l.key, { vat_pct: v }),
+      disabled: off,
+    }),
+    amountColumn<QuoteLine>({
+      key: 'amount',
+      label: t('quotations.lineTotal'),
+      value: (l) => lineAmounts(l).line_total,
+      strong: true,
+    }),
     !readOnly && removeColumn<QuoteLine>({ label: t('quotations.deleteLine'), onRemove: a.remove }),
   ]
 }

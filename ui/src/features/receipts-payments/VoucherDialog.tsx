@@ -73,7 +73,17 @@ export interface VoucherChoices {
   codes: ReturnType<typeof usePickerList<ExpenseCode>>
 }
 
-export function VoucherDialog({ kind, state, frame, choices }: { kind: VoucherKind; state: DrawerState; frame: VoucherFrame; choices: VoucherChoices }) {
+export function VoucherDialog({
+  kind,
+  state,
+  frame,
+  choices,
+}: {
+  kind: VoucherKind
+  state: DrawerState
+  frame: VoucherFrame
+  choices: VoucherChoices
+}) {
   const { t } = useTranslation()
   const side = SIDE[kind]
   const P = pageKey(kind)
@@ -86,7 +96,10 @@ export function VoucherDialog({ kind, state, frame, choices }: { kind: VoucherKi
   const doc = useDocForm<VoucherForm, VoucherRow>({
     mode: state.mode,
     id: state.mode === 'new' ? undefined : state.id,
-    blank: () => (row && state.mode !== 'new' ? { ...formFromRow(kind, row), ...(state.mode === 'duplicate' ? { date: todayIso() } : {}) } : emptyForm(kind)),
+    blank: () =>
+      row && state.mode !== 'new'
+        ? { ...formFromRow(kind, row), ...(state.mode === 'duplicate' ? { date: todayIso() } : {}) }
+        : emptyForm(kind),
     load: (id) => frame.load<VoucherRow>(id),
     toForm: (d, copy) => formFromStored(kind, d, copy).form,
     onLoaded: (d, copy) => {
@@ -107,7 +120,15 @@ export function VoucherDialog({ kind, state, frame, choices }: { kind: VoucherKi
   // Orders this voucher had settled in full are no longer open; editing brings them back for it.
   const settled = useSettledOrders(kind, previous, !readOnly)
 
-  const offered = useMemo(() => offeredOrders(open.rows, previous, settled.filter((o) => previous[o.id] !== undefined)), [open.rows, previous, settled])
+  const offered = useMemo(
+    () =>
+      offeredOrders(
+        open.rows,
+        previous,
+        settled.filter((o) => previous[o.id] !== undefined),
+      ),
+    [open.rows, previous, settled],
+  )
 
   // The party's debt now, for the band above the lines.
   const debt = usePartyDebt(form.type, form.entity_id, !readOnly && hasParty(form.type))
@@ -116,12 +137,17 @@ export function VoucherDialog({ kind, state, frame, choices }: { kind: VoucherKi
   const patch = (p: Partial<VoucherForm>, fields: string[] = []) => setForm((f) => ({ ...f, ...p }), fields)
   /** New lines: every line's error leaves, since the numbers they name may have moved. */
   const setLines = (lines: VoucherLine[] | ((f: VoucherForm) => VoucherLine[])) =>
-    setForm((f) => ({ ...f, lines: typeof lines === 'function' ? lines(f) : lines }), ['lines', ...Object.keys(errors).filter((k) => k.startsWith('line:'))])
+    setForm(
+      (f) => ({ ...f, lines: typeof lines === 'function' ? lines(f) : lines }),
+      ['lines', ...Object.keys(errors).filter((k) => k.startsWith('line:'))],
+    )
   const clearOrders = (f: VoucherForm) => f.lines.map((l) => ({ ...l, order_id: '', allocate_to_orders: undefined }))
 
   const parties = form.type === 'customer' ? choices.customers : choices.suppliers
   const partyOptions = parties.rows.map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name }))
-  const accountOptions = choices.accounts.rows.filter((a) => a.is_active !== false || a.id === form.account_id).map((a) => ({ value: a.id, label: a.name }))
+  const accountOptions = choices.accounts.rows
+    .filter((a) => a.is_active !== false || a.id === form.account_id)
+    .map((a) => ({ value: a.id, label: a.name }))
 
   const createParty = async (name: string) => {
     const typed = name.trim().toLowerCase()
@@ -150,12 +176,25 @@ export function VoucherDialog({ kind, state, frame, choices }: { kind: VoucherKi
     printSavedDocument(async () => {
       const d = await fetchVoucher<VoucherRow>(kind, state.id ?? '')
       const no = rowNo(kind, d)
-      const record = { voucher_no: no, date: rowDate(kind, d), entity_name: d.entity_name, payee: d.payee, description: d.description, amount: d.amount, account_name: d.account_name, lines: printedLines(kind, d, choices.codes.rows, t) }
+      const record = {
+        voucher_no: no,
+        date: rowDate(kind, d),
+        entity_name: d.entity_name,
+        payee: d.payee,
+        description: d.description,
+        amount: d.amount,
+        account_name: d.account_name,
+        lines: printedLines(kind, d, choices.codes.rows, t),
+      }
       return { kind, title: `${t(`${P}.printTitle`)} ${no}`, fileStem: `${t(`${P}.printTitle`)}_${no}`, record }
     })
 
   const no = doc.doc ? rowNo(kind, doc.doc) : row ? rowNo(kind, row) : ''
-  const title = creating ? t(`${P}.newTitle`) : state.mode === 'edit' ? t(`${L}.editTitle`, { no }) : t(`${P}.viewTitle`, { no })
+  const title = creating
+    ? t(`${P}.newTitle`)
+    : state.mode === 'edit'
+      ? t(`${L}.editTitle`, { no })
+      : t(`${P}.viewTitle`, { no })
   const previousTotal = Object.values(previous).reduce((s, v) => s + v, 0)
   const footer = (
     <MoneyDocFooter
@@ -164,107 +203,142 @@ export function VoucherDialog({ kind, state, frame, choices }: { kind: VoucherKi
       frame={frame}
       saving={doc.saving}
       onSave={() => void save()}
-      extra={<Button variant="outline" onClick={() => void print()}>{t(`${L}.print`)}</Button>}
+      extra={
+        <Button variant="outline" onClick={() => void print()}>
+          {t(`${L}.print`)}
+        </Button>
+      }
     />
   )
 
   return (
-    <Modal open drawer onClose={frame.close} title={title} footer={footer} onSave={readOnly ? undefined : () => void save()}>
+    <Modal
+      open
+      drawer
+      onClose={frame.close}
+      title={title}
+      footer={footer}
+      onSave={readOnly ? undefined : () => void save()}
+    >
       <div ref={doc.root}>
-      <div className="grid gap-3 sm:grid-cols-2 lg:grid-cols-3">
-        <DateField label={t(`${L}.date`)} required value={form.date} disabled={readOnly} onChange={(v) => patch({ date: v })} />
-        <SelectField
-          label={t(`${L}.type`)}
-          searchable={false}
-          options={TYPES[kind].map((ty) => ({ value: ty, label: typeText(kind, ty, t) }))}
-          value={form.type}
-          disabled={readOnly}
-          onChange={(v) => {
-            patch({ type: v, entity_id: '', is_opening_balance: false })
-            setLines([newLine(defaultKind(kind, v))])
-          }}
-        />
-        {hasParty(form.type) && (
+        <div className="grid gap-3 sm:grid-cols-2 lg:grid-cols-3">
+          <DateField
+            label={t(`${L}.date`)}
+            required
+            value={form.date}
+            disabled={readOnly}
+            onChange={(v) => patch({ date: v })}
+          />
           <SelectField
-            label={t(`${L}.party`)}
-            options={partyOptions}
-            value={form.entity_id}
+            label={t(`${L}.type`)}
+            searchable={false}
+            options={TYPES[kind].map((ty) => ({ value: ty, label: typeText(kind, ty, t) }))}
+            value={form.type}
             disabled={readOnly}
-            loading={parties.loading}
-            onSearchChange={parties.search}
-            onCreate={readOnly ? undefined : createParty}
             onChange={(v) => {
-              patch({ entity_id: v })
-              setLines(clearOrders)
+              patch({ type: v, entity_id: '', is_opening_balance: false })
+              setLines([newLine(defaultKind(kind, v))])
             }}
           />
-        )}
-        <SelectField
-          label={t(`${L}.account`)}
-          required
-          options={accountOptions}
-          value={form.account_id}
-          disabled={readOnly}
-          error={errors.account}
-          loading={choices.accounts.loading}
-          onCreate={readOnly ? undefined : (name) => quickCreate('/accounts', name, choices.accounts.reload)}
-          onChange={(v) => patch({ account_id: v }, ['account'])}
-        />
-        <Input label={t(`${P}.payee`)} value={form.payee} disabled={readOnly} onChange={(e) => patch({ payee: e.target.value })} />
-        <Input label={t(`${L}.description`)} value={form.description} disabled={readOnly} onChange={(e) => patch({ description: e.target.value })} />
-      </div>
-      {form.type === side.partyType && (
-        <label className="mt-3 flex items-center gap-2 text-sm">
-          <input
-            type="checkbox"
-            checked={form.is_opening_balance}
+          {hasParty(form.type) && (
+            <SelectField
+              label={t(`${L}.party`)}
+              options={partyOptions}
+              value={form.entity_id}
+              disabled={readOnly}
+              loading={parties.loading}
+              onSearchChange={parties.search}
+              onCreate={readOnly ? undefined : createParty}
+              onChange={(v) => {
+                patch({ entity_id: v })
+                setLines(clearOrders)
+              }}
+            />
+          )}
+          <SelectField
+            label={t(`${L}.account`)}
+            required
+            options={accountOptions}
+            value={form.account_id}
             disabled={readOnly}
-            onChange={(e) => {
-              const on = e.target.checked
-              patch({ is_opening_balance: on })
-              setLines(clearOrders)
-            }}
+            error={errors.account}
+            loading={choices.accounts.loading}
+            onCreate={readOnly ? undefined : (name) => quickCreate('/accounts', name, choices.accounts.reload)}
+            onChange={(v) => patch({ account_id: v }, ['account'])}
           />
-          {t(`${P}.openingFlag`)}
-        </label>
-      )}
-      {debt !== null && !readOnly && (
-        <p role="status" className="mt-3 rounded-lg border px-3 py-2 text-sm">
-          {t(`${L}.currentDebt`)}{' '}
-          <span className={`font-semibold ${debt > 0 ? 'text-warning' : debt < 0 ? 'text-success' : ''}`}>
-            {formatMoney(Math.abs(debt))}
-            {debt < 0 ? ` ${t(`${L}.prepaid`)}` : ''}
-          </span>
-        </p>
-      )}
-      {kind === 'payment' && !readOnly && overpays(form, debt, state.mode === 'edit' ? previousTotal : 0) && (
-        <p role="alert" className="mt-2 rounded-lg bg-warning/10 px-3 py-2 text-sm text-warning">{t('operations.payments.overpayWarn')}</p>
-      )}
-      <div className={`mt-4 grid gap-4 ${showPicker && !readOnly ? 'lg:grid-cols-[1fr_20rem]' : ''}`}>
-        <VoucherLinesEditor
-          kind={kind}
-          form={form}
-          readOnly={readOnly}
-          showOrders={showOrders}
-          offered={offered}
-          orderNos={orderNos}
-          codes={choices.codes.rows}
-          lineErrors={lineErrors}
-          general={errors.lines}
-          invalid={faultCell(kind, form, lineErrors)}
-          onLines={setLines}
-          onCreateCode={createCode}
-          onOrderSearch={open.search}
-        />
-        {showPicker && !readOnly && (
-          <OpenOrderPicker kind={kind} form={form} offered={offered} onTick={(o) => setLines((f) => tickOrder(kind, f, o))} onUntick={(id) => setLines((f) => untickOrder(kind, f, id))} />
-        )}
-      </div>
-      {state.id && !creating && (
-        <div className="mt-4">
-          <AttachmentsPanel entityType={side.docType} entityId={state.id} readOnly={readOnly} />
+          <Input
+            label={t(`${P}.payee`)}
+            value={form.payee}
+            disabled={readOnly}
+            onChange={(e) => patch({ payee: e.target.value })}
+          />
+          <Input
+            label={t(`${L}.description`)}
+            value={form.description}
+            disabled={readOnly}
+            onChange={(e) => patch({ description: e.target.value })}
+          />
         </div>
-      )}
+        {form.type === side.partyType && (
+          <label className="mt-3 flex items-center gap-2 text-sm">
+            <input
+              type="checkbox"
+              checked={form.is_opening_balance}
+              disabled={readOnly}
+              onChange={(e) => {
+                const on = e.target.checked
+                patch({ is_opening_balance: on })
+                setLines(clearOrders)
+              }}
+            />
+            {t(`${P}.openingFlag`)}
+          </label>
+        )}
+        {debt !== null && !readOnly && (
+          <p role="status" className="mt-3 rounded-lg border px-3 py-2 text-sm">
+            {t(`${L}.currentDebt`)}{' '}
+            <span className={`font-semibold ${debt > 0 ? 'text-warning' : debt < 0 ? 'text-success' : ''}`}>
+              {formatMoney(Math.abs(debt))}
+              {debt < 0 ? ` ${t(`${L}.prepaid`)}` : ''}
+            </span>
+          </p>
+        )}
+        {kind === 'payment' && !readOnly && overpays(form, debt, state.mode === 'edit' ? previousTotal : 0) && (
+          <p role="alert" className="mt-2 rounded-lg bg-warning/10 px-3 py-2 text-sm text-warning">
+            {t('operations.payments.overpayWarn')}
+          </p>
+        )}
+        <div className={`mt-4 grid gap-4 ${showPicker && !readOnly ? 'lg:grid-cols-[1fr_20rem]' : ''}`}>
+          <VoucherLinesEditor
+            kind={kind}
+            form={form}
+            readOnly={readOnly}
+            showOrders={showOrders}
+            offered={offered}
+            orderNos={orderNos}
+            codes={choices.codes.rows}
+            lineErrors={lineErrors}
+            general={errors.lines}
+            invalid={faultCell(kind, form, lineErrors)}
+            onLines={setLines}
+            onCreateCode={createCode}
+            onOrderSearch={open.search}
+          />
+          {showPicker && !readOnly && (
+            <OpenOrderPicker
+              kind={kind}
+              form={form}
+              offered={offered}
+              onTick={(o) => setLines((f) => tickOrder(kind, f, o))}
+              onUntick={(id) => setLines((f) => untickOrder(kind, f, id))}
+            />
+          )}
+        </div>
+        {state.id && !creating && (
+          <div className="mt-4">
+            <AttachmentsPanel entityType={side.docType} entityId={state.id} readOnly={readOnly} />
+          </div>
+        )}
       </div>
     </Modal>
   )

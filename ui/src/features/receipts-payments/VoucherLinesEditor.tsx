@@ -6,7 +6,19 @@ import { MoneyField } from '../../components/NumberField'
 import { SelectField, type SelectOption } from '../../components/SelectField'
 import { LineGrid, type LineColumn } from '../../components/document/LineGrid'
 import { formatDate, formatMoney } from '../../lib/format'
-import { codeLabel, kindOptions, newLine, switchKind, tickedSumNote, type ExpenseCode, type LineKind, type OpenOrder, type VoucherForm, type VoucherKind, type VoucherLine } from './model'
+import {
+  codeLabel,
+  kindOptions,
+  newLine,
+  switchKind,
+  tickedSumNote,
+  type ExpenseCode,
+  type LineKind,
+  type OpenOrder,
+  type VoucherForm,
+  type VoucherKind,
+  type VoucherLine,
+} from './model'
 
 const L = 'operations.voucherLines'
 const NEW_CODE = '__new_code__'
@@ -46,8 +58,12 @@ function NewCodeBox({ onCreate, onCancel }: { onCreate: (name: string) => Promis
         }}
         className="h-8 min-w-0 flex-1 rounded border px-2 text-sm"
       />
-      <Button size="sm" disabled={busy} onClick={() => void run()}>{t(`${L}.create`)}</Button>
-      <Button size="sm" variant="outline" disabled={busy} onClick={onCancel}>{t(`${L}.cancel`)}</Button>
+      <Button size="sm" disabled={busy} onClick={() => void run()}>
+        {t(`${L}.create`)}
+      </Button>
+      <Button size="sm" variant="outline" disabled={busy} onClick={onCancel}>
+        {t(`${L}.cancel`)}
+      </Button>
     </div>
   )
 }
@@ -75,7 +91,21 @@ export interface LinesEditorProps {
 const W = { kind: 170, code: 200, order: 330, amount: 150, note: 160, remove: 40 }
 
 /** The business lines of a voucher: kind, code, order, amount and note per line. */
-export function VoucherLinesEditor({ kind, form, readOnly, showOrders, offered, orderNos, codes, lineErrors, general, invalid, onLines, onCreateCode, onOrderSearch }: LinesEditorProps) {
+export function VoucherLinesEditor({
+  kind,
+  form,
+  readOnly,
+  showOrders,
+  offered,
+  orderNos,
+  codes,
+  lineErrors,
+  general,
+  invalid,
+  onLines,
+  onCreateCode,
+  onOrderSearch,
+}: LinesEditorProps) {
   const { t } = useTranslation()
   const [newCodeFor, setNewCodeFor] = useState<number | null>(null)
   const kinds = kindOptions(kind, form.type)
@@ -92,14 +122,18 @@ export function VoucherLinesEditor({ kind, form, readOnly, showOrders, offered, 
 
   const orderOptions = (l: VoucherLine): SelectOption[] => {
     const opts: SelectOption[] = [{ value: '', label: t(`${L}.autoOrder`) }]
-    for (const o of offered) opts.push({ value: o.id, label: `${o.order_no} — ${t(`${L}.orderLeft`, { amount: formatMoney(o.remaining) })}` })
-    if (l.order_id && !offered.some((o) => o.id === l.order_id)) opts.push({ value: l.order_id, label: orderNos[l.order_id] ?? l.order_id })
+    for (const o of offered)
+      opts.push({ value: o.id, label: `${o.order_no} — ${t(`${L}.orderLeft`, { amount: formatMoney(o.remaining) })}` })
+    if (l.order_id && !offered.some((o) => o.id === l.order_id))
+      opts.push({ value: l.order_id, label: orderNos[l.order_id] ?? l.order_id })
     return opts
   }
   const codeOptions = (l: VoucherLine): SelectOption[] => [
     { value: '', label: l.line_kind === 'other' ? t(`${L}.noCategory`) : t(`${L}.chooseCode`) },
     ...codeChoices.map((c) => ({ value: c.id, label: codeLabel(c) })),
-    ...(l.expense_code_id && !codeChoices.some((c) => c.id === l.expense_code_id) ? [{ value: l.expense_code_id, label: l.expense_code_id }] : []),
+    ...(l.expense_code_id && !codeChoices.some((c) => c.id === l.expense_code_id)
+      ? [{ value: l.expense_code_id, label: l.expense_code_id }]
+      : []),
     ...(readOnly ? [] : [{ value: NEW_CODE, label: t(`${L}.newCode`) }]),
   ]
 
@@ -171,7 +205,12 @@ export function VoucherLinesEditor({ kind, form, readOnly, showOrders, offered, 
             onSearchChange={onOrderSearch}
             onChange={(v) => {
               const o = offered.find((x) => x.id === v)
-              set(l.key, (x) => ({ ...x, order_id: v, allocate_to_orders: undefined, amount: x.amount === 0 && o ? o.remaining : x.amount }))
+              set(l.key, (x) => ({
+                ...x,
+                order_id: v,
+                allocate_to_orders: undefined,
+                amount: x.amount === 0 && o ? o.remaining : x.amount,
+              }))
             }}
           />
         ),
@@ -183,8 +222,20 @@ export function VoucherLinesEditor({ kind, form, readOnly, showOrders, offered, 
       align: 'right',
       render: (l, c) => (
         <div>
-          <MoneyField ariaLabel={c.name} value={l.amount} min={0} autoWidth minChars={10} disabled={readOnly} onChange={(v) => set(l.key, { amount: v })} />
-          {lineErrors[l.key] && <p data-refusal="" className="mt-1 text-left text-xs text-destructive">{lineErrors[l.key]}</p>}
+          <MoneyField
+            ariaLabel={c.name}
+            value={l.amount}
+            min={0}
+            autoWidth
+            minChars={10}
+            disabled={readOnly}
+            onChange={(v) => set(l.key, { amount: v })}
+          />
+          {lineErrors[l.key] && (
+            <p data-refusal="" className="mt-1 text-left text-xs text-destructive">
+              {lineErrors[l.key]}
+            </p>
+          )}
         </div>
       ),
     },
@@ -195,7 +246,13 @@ export function VoucherLinesEditor({ kind, form, readOnly, showOrders, offered, 
       grow: true,
       fold: 1,
       render: (l, c) => (
-        <input aria-label={c.name} value={l.note} disabled={readOnly} onChange={(e) => set(l.key, { note: e.target.value })} className="h-9 w-full min-w-0 rounded-lg border px-2 disabled:opacity-60" />
+        <input
+          aria-label={c.name}
+          value={l.note}
+          disabled={readOnly}
+          onChange={(e) => set(l.key, { note: e.target.value })}
+          className="h-9 w-full min-w-0 rounded-lg border px-2 disabled:opacity-60"
+        />
       ),
     },
     !readOnly && {
@@ -204,7 +261,13 @@ export function VoucherLinesEditor({ kind, form, readOnly, showOrders, offered, 
       width: W.remove,
       bare: true,
       render: (l, c) => (
-        <button type="button" aria-label={c.name} title={t(`${L}.removeLine`)} className="mt-1.5 rounded p-1 text-destructive hover:bg-accent" onClick={() => remove(l.key)}>
+        <button
+          type="button"
+          aria-label={c.name}
+          title={t(`${L}.removeLine`)}
+          className="mt-1.5 rounded p-1 text-destructive hover:bg-accent"
+          onClick={() => remove(l.key)}
+        >
           <Trash2 className="h-4 w-4" />
         </button>
       ),
@@ -215,7 +278,15 @@ export function VoucherLinesEditor({ kind, form, readOnly, showOrders, offered, 
   return (
     <section aria-label={t(`${L}.linesTitle`)} className="min-w-0">
       <h3 className="mb-2 text-sm font-semibold">{t(`${L}.linesTitle`)}</h3>
-      <LineGrid lines={form.lines} columns={columns} numberLabel={t(`${L}.colNo`)} walk onAdd={readOnly ? undefined : addLine} invalidLine={invalid?.line ?? null} invalidColumn={invalid?.column ?? null} />
+      <LineGrid
+        lines={form.lines}
+        columns={columns}
+        numberLabel={t(`${L}.colNo`)}
+        walk
+        onAdd={readOnly ? undefined : addLine}
+        invalidLine={invalid?.line ?? null}
+        invalidColumn={invalid?.column ?? null}
+      />
       <div className="mt-2 flex items-center justify-between gap-3">
         {!readOnly ? (
           <Button variant="outline" size="sm" onClick={addLine}>
@@ -230,13 +301,29 @@ export function VoucherLinesEditor({ kind, form, readOnly, showOrders, offered, 
           <span className="font-semibold tabular-nums">{formatMoney(total)}</span>
         </p>
       </div>
-      {general && <p role="alert" data-refusal="" className="mt-1 text-sm text-destructive">{general}</p>}
+      {general && (
+        <p role="alert" data-refusal="" className="mt-1 text-sm text-destructive">
+          {general}
+        </p>
+      )}
     </section>
   )
 }
 
 /** The party's open orders with a tick box each; a tick adds a debt line for the order. */
-export function OpenOrderPicker({ kind, form, offered, onTick, onUntick }: { kind: VoucherKind; form: VoucherForm; offered: OpenOrder[]; onTick: (o: OpenOrder) => void; onUntick: (id: string) => void }) {
+export function OpenOrderPicker({
+  kind,
+  form,
+  offered,
+  onTick,
+  onUntick,
+}: {
+  kind: VoucherKind
+  form: VoucherForm
+  offered: OpenOrder[]
+  onTick: (o: OpenOrder) => void
+  onUntick: (id: string) => void
+}) {
   const { t } = useTranslation()
   const page = kind === 'receipt' ? 'operations.receipts' : 'operations.payments'
   const note = tickedSumNote(form, offered)
@@ -252,7 +339,11 @@ export function OpenOrderPicker({ kind, form, offered, onTick, onUntick }: { kin
             return (
               <li key={o.id}>
                 <label className="flex cursor-pointer items-center gap-3 rounded px-1 py-1 hover:bg-accent">
-                  <input type="checkbox" checked={ticked} onChange={(e) => (e.target.checked ? onTick(o) : onUntick(o.id))} />
+                  <input
+                    type="checkbox"
+                    checked={ticked}
+                    onChange={(e) => (e.target.checked ? onTick(o) : onUntick(o.id))}
+                  />
                   <span className="font-mono">{o.order_no}</span>
                   <span className="text-muted-foreground">{formatDate(o.order_date)}</span>
                   <span className="ml-auto tabular-nums">{formatMoney(o.remaining)}</span>
@@ -262,7 +353,11 @@ export function OpenOrderPicker({ kind, form, offered, onTick, onUntick }: { kin
           })}
         </ul>
       )}
-      {note !== null && <p className="mt-2 text-sm text-info">{t(`${L}.tickedSum`, { amount: formatMoney(note).replace(/\u00a0₫$/, '') })}</p>}
+      {note !== null && (
+        <p className="mt-2 text-sm text-info">
+          {t(`${L}.tickedSum`, { amount: formatMoney(note).replace(/\u00a0₫$/, '') })}
+        </p>
+      )}
     </section>
   )
 }

@@ -14,7 +14,17 @@ import { dayEndSeconds, dayStartSeconds } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
 import { VoucherDialog, type VoucherChoices } from './VoucherDialog'
 import { exportCells, exportHeaders, voucherColumns } from './voucherColumns'
-import { SIDE, TYPES, listQuery, pageKey, rowNo, typeText, type VoucherFilters, type VoucherKind, type VoucherRow } from './model'
+import {
+  SIDE,
+  TYPES,
+  listQuery,
+  pageKey,
+  rowNo,
+  typeText,
+  type VoucherFilters,
+  type VoucherKind,
+  type VoucherRow,
+} from './model'
 
 export type { VoucherRow } from './model'
 
@@ -44,7 +54,8 @@ export function VoucherPage({ kind, entry }: { kind: VoucherKind; entry?: PageEn
 
   const remove = async (r: VoucherRow) => {
     const no = rowNo(kind, r)
-    if (!(await confirmAsk(t(`${P}.deleteConfirm`, { no }), { title: t(`${P}.deleteTitle`), variant: 'destructive' }))) return
+    if (!(await confirmAsk(t(`${P}.deleteConfirm`, { no }), { title: t(`${P}.deleteTitle`), variant: 'destructive' })))
+      return
     // Taking back a receipt takes its money out of the account again: the server may ask first.
     if (await deleteWithBalanceQuestion(`${side.path}/${encodeURIComponent(r.id)}`)) {
       frame.close()
@@ -52,17 +63,20 @@ export function VoucherPage({ kind, entry }: { kind: VoucherKind; entry?: PageEn
     }
   }
 
-  const columns = voucherColumns(kind, t, { open: (mode, r) => open(mode, r.id, r), remove: (r) => void remove(r), renamed: list.refetch })
-  const exportRows = () => exportDocList(list.data, t(`${P}.exportStem`), exportHeaders(kind, t), (r) => exportCells(kind, r, t))
+  const columns = voucherColumns(kind, t, {
+    open: (mode, r) => open(mode, r.id, r),
+    remove: (r) => void remove(r),
+    renamed: list.refetch,
+  })
+  const exportRows = () =>
+    exportDocList(list.data, t(`${P}.exportStem`), exportHeaders(kind, t), (r) => exportCells(kind, r, t))
 
   return (
     <DocumentPage
       icon={kind === 'receipt' ? ArrowDownCircle : ArrowUpCircle}
       title={t(`${P}.title`)}
       subtitle={t(`${P}.subtitle`)}
-      actions={
-        <AddButton onClick={() => open('new')}>{t(`${P}.add`)}</AddButton>
-      }
+      actions={<AddButton onClick={() => open('new')}>{t(`${P}.add`)}</AddButton>}
       search={{ placeholder: t(`${P}.search`), onChange: list.setSearch }}
       filters={
         <>
@@ -76,7 +90,10 @@ export function VoucherPage({ kind, entry }: { kind: VoucherKind; entry?: PageEn
             <SelectField
               ariaLabel={t(`${P}.colType`)}
               searchable={false}
-              options={[{ value: '', label: t(`${L}.allTypes`) }, ...TYPES[kind].map((ty) => ({ value: ty, label: typeText(kind, ty, t) }))]}
+              options={[
+                { value: '', label: t(`${L}.allTypes`) },
+                ...TYPES[kind].map((ty) => ({ value: ty, label: typeText(kind, ty, t) })),
+              ]}
               value={filters.type}
               onChange={(v) => setFilter({ type: v })}
             />
@@ -84,7 +101,10 @@ export function VoucherPage({ kind, entry }: { kind: VoucherKind; entry?: PageEn
           <div className="w-52">
             <SelectField
               ariaLabel={t(`${L}.colAccount`)}
-              options={[{ value: '', label: t(`${L}.allAccounts`) }, ...choices.accounts.rows.map((a) => ({ value: a.id, label: a.name }))]}
+              options={[
+                { value: '', label: t(`${L}.allAccounts`) },
+                ...choices.accounts.rows.map((a) => ({ value: a.id, label: a.name })),
+              ]}
               value={filters.account}
               onChange={(v) => setFilter({ account: v })}
             />

@@ -11,7 +11,12 @@ export async function fetchOrder(kind: VoucherKind, id: string): Promise<OpenOrd
     const res = await api.get(`${SIDE[kind].ordersPath}/${encodeURIComponent(id)}`)
     const o = payload<OpenOrder>(res.data)
     if (!o || typeof o.id !== 'string') return null
-    return { id: o.id, order_no: o.order_no, order_date: Number(o.order_date) || 0, remaining: Number(o.remaining) || 0 }
+    return {
+      id: o.id,
+      order_no: o.order_no,
+      order_date: Number(o.order_date) || 0,
+      remaining: Number(o.remaining) || 0,
+    }
   } catch {
     return null
   }
@@ -41,7 +46,9 @@ export async function fetchVoucher<D>(kind: VoucherKind, id: string): Promise<D>
  */
 export function sendVoucher(kind: VoucherKind, body: Record<string, unknown>, id?: string): Promise<unknown> {
   const path = SIDE[kind].path
-  return sendConfirmed((fields) => (id ? api.put(`${path}/${encodeURIComponent(id)}`, { ...body, ...fields }) : api.post(path, { ...body, ...fields })))
+  return sendConfirmed((fields) =>
+    id ? api.put(`${path}/${encodeURIComponent(id)}`, { ...body, ...fields }) : api.post(path, { ...body, ...fields }),
+  )
 }
 
 /** The party's unpaid orders: those waiting and those partly paid, oldest first, searched past the preload. */

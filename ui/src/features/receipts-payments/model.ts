@@ -65,8 +65,28 @@ export interface OpenOrder {
 
 /** Names that differ between the two pages. */
 export const SIDE = {
-  receipt: { path: '/receipts', date: 'receipt_date', type: 'receipt_type', no: 'receipt_no', orderField: 'sale_order_id', partyType: 'customer', ordersPath: '/sales', partyKey: 'customer_id', docType: 'receipt' },
-  payment: { path: '/payments', date: 'payment_date', type: 'payment_type', no: 'payment_no', orderField: 'purchase_order_id', partyType: 'supplier', ordersPath: '/purchases', partyKey: 'supplier_id', docType: 'payment' },
+  receipt: {
+    path: '/receipts',
+    date: 'receipt_date',
+    type: 'receipt_type',
+    no: 'receipt_no',
+    orderField: 'sale_order_id',
+    partyType: 'customer',
+    ordersPath: '/sales',
+    partyKey: 'customer_id',
+    docType: 'receipt',
+  },
+  payment: {
+    path: '/payments',
+    date: 'payment_date',
+    type: 'payment_type',
+    no: 'payment_no',
+    orderField: 'purchase_order_id',
+    partyType: 'supplier',
+    ordersPath: '/purchases',
+    partyKey: 'supplier_id',
+    docType: 'payment',
+  },
 } as const
 
 export const TYPES: Record<VoucherKind, string[]> = {
@@ -85,12 +105,28 @@ export function defaultKind(kind: VoucherKind, type: string): LineKind {
 /** The kind choices of a voucher type, as value and text key under operations.voucherLines. */
 export function kindOptions(kind: VoucherKind, type: string): { value: LineKind; text: string }[] {
   if (kind === 'receipt') {
-    if (type === 'customer') return [{ value: 'debt', text: 'kindReceiveDebt' }, { value: 'income', text: 'kindOtherIncome' }]
-    if (type === 'supplier') return [{ value: 'debt', text: 'kindSupplierRefund' }, { value: 'income', text: 'kindOtherIncome' }]
+    if (type === 'customer')
+      return [
+        { value: 'debt', text: 'kindReceiveDebt' },
+        { value: 'income', text: 'kindOtherIncome' },
+      ]
+    if (type === 'supplier')
+      return [
+        { value: 'debt', text: 'kindSupplierRefund' },
+        { value: 'income', text: 'kindOtherIncome' },
+      ]
     return [{ value: 'other', text: 'kindOtherIncome' }]
   }
-  if (type === 'supplier') return [{ value: 'debt', text: 'kindPayDebt' }, { value: 'expense', text: 'kindExpense' }]
-  if (type === 'customer') return [{ value: 'debt', text: 'kindPayCustomer' }, { value: 'expense', text: 'kindExpense' }]
+  if (type === 'supplier')
+    return [
+      { value: 'debt', text: 'kindPayDebt' },
+      { value: 'expense', text: 'kindExpense' },
+    ]
+  if (type === 'customer')
+    return [
+      { value: 'debt', text: 'kindPayCustomer' },
+      { value: 'expense', text: 'kindExpense' },
+    ]
   if (type === 'expense') return [{ value: 'expense', text: 'kindExpense' }]
   return [{ value: 'other', text: 'kindOtherPayment' }]
 }
@@ -103,7 +139,10 @@ export function newLine(kind: LineKind, patch: Partial<VoucherLine> = {}): Vouch
 export const isBlank = (l: VoucherLine) => !(l.amount > 0) && !l.expense_code_id && !l.order_id && !l.note.trim()
 
 /** Whether the order column and the open-order picker apply: the party type that has orders, a party, no opening-debt flag. */
-export function ordersApply(kind: VoucherKind, f: Pick<VoucherForm, 'type' | 'entity_id' | 'is_opening_balance'>): boolean {
+export function ordersApply(
+  kind: VoucherKind,
+  f: Pick<VoucherForm, 'type' | 'entity_id' | 'is_opening_balance'>,
+): boolean {
   return f.type === SIDE[kind].partyType && !!f.entity_id && !f.is_opening_balance
 }
 
@@ -145,14 +184,21 @@ export function linesFromStored(kind: VoucherKind, type: string, stored: StoredL
       add(a.order_id, Number(a.amount) || 0)
     }
     let lineKind: LineKind
-    if (hasParty(type)) lineKind = s.line_kind === 'debt' || s.affects_debt === true ? 'debt' : s.line_kind === 'other' ? 'other' : fallback
+    if (hasParty(type))
+      lineKind =
+        s.line_kind === 'debt' || s.affects_debt === true ? 'debt' : s.line_kind === 'other' ? 'other' : fallback
     else lineKind = defaultKind(kind, type) === 'other' ? 'other' : fallback
-    const line = newLine(lineKind, { expense_code_id: s.expense_code_id ?? '', amount: Number(s.amount) || 0, note: s.note ?? '' })
+    const line = newLine(lineKind, {
+      expense_code_id: s.expense_code_id ?? '',
+      amount: Number(s.amount) || 0,
+      note: s.note ?? '',
+    })
     if (lineKind === 'debt') {
       if (direct) {
         line.order_id = direct
         if (allocations.length === 0) add(direct, line.amount)
-      } else if (Array.isArray(s.allocate_to_orders) && s.allocate_to_orders.length > 0) line.allocate_to_orders = [...s.allocate_to_orders]
+      } else if (Array.isArray(s.allocate_to_orders) && s.allocate_to_orders.length > 0)
+        line.allocate_to_orders = [...s.allocate_to_orders]
       else if (allocations.length > 0) line.allocate_to_orders = allocations.map((a) => a.order_id)
     }
     return line
@@ -166,7 +212,11 @@ export function linesFromStored(kind: VoucherKind, type: string, stored: StoredL
  * those this voucher had settled in full, which are open again for it.
  * Orders with nothing left are not offered.
  */
-export function offeredOrders(open: OpenOrder[], previous: Record<string, number>, settled: OpenOrder[] = []): OpenOrder[] {
+export function offeredOrders(
+  open: OpenOrder[],
+  previous: Record<string, number>,
+  settled: OpenOrder[] = [],
+): OpenOrder[] {
   const seen = new Set<string>()
   const out: OpenOrder[] = []
   for (const o of [...open, ...settled]) {
@@ -201,7 +251,8 @@ export function validateVoucher(kind: VoucherKind, f: VoucherForm, offered: Open
       errs.lines[l.key] = tx(`${L}.errAmount`, { n })
       continue
     }
-    const needsCode = l.line_kind === 'income' || l.line_kind === 'expense' || (kind === 'payment' && f.type === 'expense')
+    const needsCode =
+      l.line_kind === 'income' || l.line_kind === 'expense' || (kind === 'payment' && f.type === 'expense')
     if (needsCode && !l.expense_code_id) {
       errs.lines[l.key] = tx(`${L}.errCode`, { n })
       continue
@@ -209,8 +260,11 @@ export function validateVoucher(kind: VoucherKind, f: VoucherForm, offered: Open
     if (withOrders && l.line_kind === 'debt' && l.order_id) {
       const o = offered.find((x) => x.id === l.order_id)
       if (o) {
-        const sum = kept.filter(({ l: m }) => m.line_kind === 'debt' && m.order_id === l.order_id).reduce((s, { l: m }) => s + m.amount, 0)
-        if (sum > o.remaining + 0.01) errs.lines[l.key] = tx(`${L}.errOverOrder`, { n, amount: formatMoney(o.remaining) })
+        const sum = kept
+          .filter(({ l: m }) => m.line_kind === 'debt' && m.order_id === l.order_id)
+          .reduce((s, { l: m }) => s + m.amount, 0)
+        if (sum > o.remaining + 0.01)
+          errs.lines[l.key] = tx(`${L}.errOverOrder`, { n, amount: formatMoney(o.remaining) })
       }
     }
   }
@@ -219,7 +273,11 @@ export function validateVoucher(kind: VoucherKind, f: VoucherForm, offered: Open
 }
 
 /** The body of a save; `expectedUpdatedAt` only on an edit. */
-export function voucherBody(kind: VoucherKind, f: VoucherForm, expectedUpdatedAt?: number | null): Record<string, unknown> {
+export function voucherBody(
+  kind: VoucherKind,
+  f: VoucherForm,
+  expectedUpdatedAt?: number | null,
+): Record<string, unknown> {
   const side = SIDE[kind]
   const kept = f.lines.filter((l) => !isBlank(l))
   const orderLinks = f.type === side.partyType && !f.is_opening_balance
@@ -266,7 +324,9 @@ export function tickedSumNote(f: VoucherForm, offered: OpenOrder[]): number | nu
   const ticked = offered.filter((o) => f.lines.some((l) => l.line_kind === 'debt' && l.order_id === o.id))
   if (ticked.length === 0) return null
   const want = ticked.reduce((s, o) => s + o.remaining, 0)
-  const have = f.lines.filter((l) => l.line_kind === 'debt' && ticked.some((o) => o.id === l.order_id)).reduce((s, l) => s + l.amount, 0)
+  const have = f.lines
+    .filter((l) => l.line_kind === 'debt' && ticked.some((o) => o.id === l.order_id))
+    .reduce((s, l) => s + l.amount, 0)
   return Math.abs(want - have) > 0.5 ? want : null
 }
 
@@ -288,7 +348,10 @@ export function overpays(f: VoucherForm, currentDebt: number | null, previousTot
  * `line:<key>`, the general one under `lines`, the account's under
  * `account`; listed in the order the form shows them (lines first).
  */
-export function voucherFieldErrors(f: VoucherForm, e: VoucherErrors): { errors: Record<string, string | undefined>; order: string[] } {
+export function voucherFieldErrors(
+  f: VoucherForm,
+  e: VoucherErrors,
+): { errors: Record<string, string | undefined>; order: string[] } {
   const errors: Record<string, string | undefined> = {}
   const order: string[] = []
   for (const l of f.lines) {
@@ -310,10 +373,15 @@ export function lineErrorsOf(errors: Record<string, string | undefined>): Record
 }
 
 /** The first line at fault and its cell: the code when a code is missing, else the amount. */
-export function faultCell(kind: VoucherKind, f: VoucherForm, lineErrors: Record<number, string>): { line: number; column: string } | null {
+export function faultCell(
+  kind: VoucherKind,
+  f: VoucherForm,
+  lineErrors: Record<number, string>,
+): { line: number; column: string } | null {
   const l = f.lines.find((x) => lineErrors[x.key])
   if (!l) return null
-  const needsCode = l.line_kind === 'income' || l.line_kind === 'expense' || (kind === 'payment' && f.type === 'expense')
+  const needsCode =
+    l.line_kind === 'income' || l.line_kind === 'expense' || (kind === 'payment' && f.type === 'expense')
   return { line: l.key, column: l.amount > 0 && needsCode && !l.expense_code_id ? 'code' : 'amount' }
 }
 
@@ -323,7 +391,16 @@ export const rowType = (kind: VoucherKind, r: VoucherRow) => String(r[SIDE[kind]
 
 export function emptyForm(kind: VoucherKind): VoucherForm {
   const type = TYPES[kind][0]
-  return { date: todayIso(), type, entity_id: '', account_id: '', payee: '', description: '', is_opening_balance: false, lines: [newLine(defaultKind(kind, type))] }
+  return {
+    date: todayIso(),
+    type,
+    entity_id: '',
+    account_id: '',
+    payee: '',
+    description: '',
+    is_opening_balance: false,
+    lines: [newLine(defaultKind(kind, type))],
+  }
 }
 
 /** The form from a list row, before the voucher's own lines arrive. */
@@ -339,7 +416,13 @@ export function formFromRow(kind: VoucherKind, r: VoucherRow): VoucherForm {
     payee: r.payee ?? '',
     description: r.description ?? '',
     is_opening_balance: !!r.is_opening_balance,
-    lines: [newLine(k, { amount: Number(r.amount) || 0, expense_code_id: r.expense_code_id ?? '', order_id: k === 'debt' ? orderId : '' })],
+    lines: [
+      newLine(k, {
+        amount: Number(r.amount) || 0,
+        expense_code_id: r.expense_code_id ?? '',
+        order_id: k === 'debt' ? orderId : '',
+      }),
+    ],
   }
 }
 
@@ -347,11 +430,24 @@ export function formFromRow(kind: VoucherKind, r: VoucherRow): VoucherForm {
  * The form of a stored voucher with its own lines, the orders they name and
  * what it had settled on each. A copy is today's and names no order.
  */
-export function formFromStored(kind: VoucherKind, d: VoucherRow, copy: boolean): { form: VoucherForm; orderNos: Record<string, string>; previous: Record<string, number> } {
+export function formFromStored(
+  kind: VoucherKind,
+  d: VoucherRow,
+  copy: boolean,
+): { form: VoucherForm; orderNos: Record<string, string>; previous: Record<string, number> } {
   const base = formFromRow(kind, d)
   const loaded = linesFromStored(kind, base.type, Array.isArray(d.lines) ? d.lines : [])
   const lines = loaded.lines.length ? loaded.lines : [newLine(defaultKind(kind, base.type))]
-  if (copy) return { form: { ...base, date: todayIso(), lines: lines.map((l) => ({ ...l, order_id: '', allocate_to_orders: undefined })) }, orderNos: {}, previous: {} }
+  if (copy)
+    return {
+      form: {
+        ...base,
+        date: todayIso(),
+        lines: lines.map((l) => ({ ...l, order_id: '', allocate_to_orders: undefined })),
+      },
+      orderNos: {},
+      previous: {},
+    }
   return { form: { ...base, lines }, orderNos: loaded.orderNos, previous: loaded.previous }
 }
 
@@ -381,7 +477,12 @@ export interface VoucherFilters {
   account: string
 }
 
-export function listQuery(kind: VoucherKind, f: VoucherFilters, dayStart: (iso: string) => number, dayEnd: (iso: string) => number): Record<string, unknown> {
+export function listQuery(
+  kind: VoucherKind,
+  f: VoucherFilters,
+  dayStart: (iso: string) => number,
+  dayEnd: (iso: string) => number,
+): Record<string, unknown> {
   return {
     from_date: f.from ? dayStart(f.from) : undefined,
     to_date: f.to ? dayEnd(f.to) : undefined,
@@ -403,7 +504,12 @@ export interface PrintedVoucherLine {
  * words, the expense code with its code, the order's number (also for an
  * order no longer open) and the amount.
  */
-export function printedLines(kind: VoucherKind, d: VoucherRow, codes: ExpenseCode[], tx: (k: string) => string): PrintedVoucherLine[] {
+export function printedLines(
+  kind: VoucherKind,
+  d: VoucherRow,
+  codes: ExpenseCode[],
+  tx: (k: string) => string,
+): PrintedVoucherLine[] {
   const type = rowType(kind, d)
   const loaded = linesFromStored(kind, type, Array.isArray(d.lines) ? d.lines : [])
   const kinds = kindOptions(kind, type)
@@ -411,6 +517,12 @@ export function printedLines(kind: VoucherKind, d: VoucherRow, codes: ExpenseCod
   return loaded.lines.map((l) => {
     const k = kinds.find((x) => x.value === l.line_kind)
     const code = codeMap.get(l.expense_code_id)
-    return { kind: k ? tx(`operations.voucherLines.${k.text}`) : l.line_kind, code: code ? codeLabel(code) : '', order_no: l.order_id ? (loaded.orderNos[l.order_id] ?? '') : '', amount: l.amount, note: l.note }
+    return {
+      kind: k ? tx(`operations.voucherLines.${k.text}`) : l.line_kind,
+      code: code ? codeLabel(code) : '',
+      order_no: l.order_id ? (loaded.orderNos[l.order_id] ?? '') : '',
+      amount: l.amount,
+      note: l.note,
+    }
   })
 }

@@ -35,22 +35,51 @@ export function voucherColumns(kind: VoucherKind, t: Tx, act: VoucherRowActions)
     { key: 'entity_name', title: t(`${L}.colParty`), sortable: false, render: (v) => (v ? String(v) : '—') },
     { key: 'account_name', title: t(`${L}.colAccount`), sortable: false, render: (v) => (v ? String(v) : '') },
     ...(kind === 'payment'
-      ? [{ key: 'expense_code_name', title: t('operations.payments.colCode'), sortable: false, render: (v: unknown) => (v ? String(v) : '—') } as Column<VoucherRow>]
+      ? [
+          {
+            key: 'expense_code_name',
+            title: t('operations.payments.colCode'),
+            sortable: false,
+            render: (v: unknown) => (v ? String(v) : '—'),
+          } as Column<VoucherRow>,
+        ]
       : []),
     {
       key: 'amount',
       title: t(`${L}.colAmount`),
       align: 'right',
-      render: (v) => <span className={`font-semibold ${kind === 'receipt' ? 'text-success' : 'text-destructive'}`}>{formatMoney(Number(v) || 0)}</span>,
+      render: (v) => (
+        <span className={`font-semibold ${kind === 'receipt' ? 'text-success' : 'text-destructive'}`}>
+          {formatMoney(Number(v) || 0)}
+        </span>
+      ),
     },
     { key: 'description', title: t(`${L}.colDescription`), sortable: false, render: (v) => (v ? String(v) : '') },
-    { key: 'payee', title: t(`${L}.colPayee`), sortable: false, defaultHidden: true, render: (v) => (v ? String(v) : '') },
-    { key: `${side.orderField.replace('_id', '_no')}`, title: t(`${P}.colOrder`), sortable: false, defaultHidden: true, render: (v) => (v ? String(v) : '') },
+    {
+      key: 'payee',
+      title: t(`${L}.colPayee`),
+      sortable: false,
+      defaultHidden: true,
+      render: (v) => (v ? String(v) : ''),
+    },
+    {
+      key: `${side.orderField.replace('_id', '_no')}`,
+      title: t(`${P}.colOrder`),
+      sortable: false,
+      defaultHidden: true,
+      render: (v) => (v ? String(v) : ''),
+    },
     {
       key: 'actions',
       title: '',
       render: (_v, r) => (
-        <DocRowActions name={rowNo(kind, r)} onView={() => act.open('view', r)} onEdit={() => act.open('edit', r)} onDuplicate={() => act.open('duplicate', r)} onDelete={() => act.remove(r)} />
+        <DocRowActions
+          name={rowNo(kind, r)}
+          onView={() => act.open('view', r)}
+          onEdit={() => act.open('edit', r)}
+          onDuplicate={() => act.open('duplicate', r)}
+          onDelete={() => act.remove(r)}
+        />
       ),
     },
   ]

@@ -8,7 +8,20 @@ import { DialogHost } from '../../components/DialogHost'
 import { NoticeDialog } from '../../components/NoticeDialog'
 import { t } from '../../i18n'
 import { PaymentsPage, ReceiptsPage } from './VoucherPage'
-import { formFromStored, linesFromStored, listQuery, newLine, offeredOrders, printedLines, tickOrder, untickOrder, validateVoucher, voucherBody, type StoredLine, type VoucherForm } from './model'
+import {
+  formFromStored,
+  linesFromStored,
+  listQuery,
+  newLine,
+  offeredOrders,
+  printedLines,
+  tickOrder,
+  untickOrder,
+  validateVoucher,
+  voucherBody,
+  type StoredLine,
+  type VoucherForm,
+} from './model'
 import { todayIso } from '../../lib/format'
 
 let mock: MockAdapter
@@ -53,24 +66,75 @@ const form = (p: Partial<VoucherForm> = {}): VoucherForm => ({
 })
 
 describe('earlier allocations added back on edit', () => {
-  const cases: { name: string; stored: StoredLine[]; open: { id: string; remaining: number }[]; settled?: { id: string; remaining: number }[]; want: Record<string, number> }[] = [
-    { name: 'an allocation raises the open remaining', stored: [{ line_kind: 'debt', amount: 300_000, allocations: [{ order_id: 'o1', order_no: 'DH1', amount: 300_000 }] }], open: [{ id: 'o1', remaining: 200_000 }], want: { o1: 500_000 } },
-    { name: 'a direct order without allocations adds its own amount', stored: [{ line_kind: 'debt', amount: 150_000, sale_order_id: 'o1', order_no: 'DH1' }], open: [{ id: 'o1', remaining: 50_000 }], want: { o1: 200_000 } },
-    { name: 'a direct order with allocations counts only the allocations', stored: [{ line_kind: 'debt', amount: 150_000, sale_order_id: 'o1', allocations: [{ order_id: 'o1', amount: 100_000 }] }], open: [{ id: 'o1', remaining: 0 }], settled: [{ id: 'o1', remaining: 0 }], want: { o1: 100_000 } },
-    { name: 'an order paid in full by this voucher is offered again', stored: [{ line_kind: 'debt', amount: 400_000, allocations: [{ order_id: 'o2', amount: 400_000 }] }], open: [{ id: 'o1', remaining: 90_000 }], settled: [{ id: 'o2', remaining: 0 }], want: { o1: 90_000, o2: 400_000 } },
-    { name: 'two lines on one order add up', stored: [{ line_kind: 'debt', amount: 100_000, sale_order_id: 'o1' }, { line_kind: 'debt', amount: 60_000, sale_order_id: 'o1' }], open: [{ id: 'o1', remaining: 40_000 }], want: { o1: 200_000 } },
-    { name: 'an order with nothing left and no share is not offered', stored: [{ line_kind: 'income', amount: 5_000 }], open: [{ id: 'o1', remaining: 0.005 }], want: {} },
+  const cases: {
+    name: string
+    stored: StoredLine[]
+    open: { id: string; remaining: number }[]
+    settled?: { id: string; remaining: number }[]
+    want: Record<string, number>
+  }[] = [
+    {
+      name: 'an allocation raises the open remaining',
+      stored: [
+        { line_kind: 'debt', amount: 300_000, allocations: [{ order_id: 'o1', order_no: 'DH1', amount: 300_000 }] },
+      ],
+      open: [{ id: 'o1', remaining: 200_000 }],
+      want: { o1: 500_000 },
+    },
+    {
+      name: 'a direct order without allocations adds its own amount',
+      stored: [{ line_kind: 'debt', amount: 150_000, sale_order_id: 'o1', order_no: 'DH1' }],
+      open: [{ id: 'o1', remaining: 50_000 }],
+      want: { o1: 200_000 },
+    },
+    {
+      name: 'a direct order with allocations counts only the allocations',
+      stored: [
+        { line_kind: 'debt', amount: 150_000, sale_order_id: 'o1', allocations: [{ order_id: 'o1', amount: 100_000 }] },
+      ],
+      open: [{ id: 'o1', remaining: 0 }],
+      settled: [{ id: 'o1', remaining: 0 }],
+      want: { o1: 100_000 },
+    },
+    {
+      name: 'an order paid in full by this voucher is offered again',
+      stored: [{ line_kind: 'debt', amount: 400_000, allocations: [{ order_id: 'o2', amount: 400_000 }] }],
+      open: [{ id: 'o1', remaining: 90_000 }],
+      settled: [{ id: 'o2', remaining: 0 }],
+      want: { o1: 90_000, o2: 400_000 },
+    },
+    {
+      name: 'two lines on one order add up',
+      stored: [
+        { line_kind: 'debt', amount: 100_000, sale_order_id: 'o1' },
+        { line_kind: 'debt', amount: 60_000, sale_order_id: 'o1' },
+      ],
+      open: [{ id: 'o1', remaining: 40_000 }],
+      want: { o1: 200_000 },
+    },
+    {
+      name: 'an order with nothing left and no share is not offered',
+      stored: [{ line_kind: 'income', amount: 5_000 }],
+      open: [{ id: 'o1', remaining: 0.005 }],
+      want: {},
+    },
   ]
   it.each(cases)('$name', ({ stored, open, settled, want }) => {
     const { previous } = linesFromStored('receipt', 'customer', stored)
-    const orders = (rows: { id: string; remaining: number }[]) => rows.map((o, i) => ({ ...o, order_no: `DH${i}`, order_date: i }))
+    const orders = (rows: { id: string; remaining: number }[]) =>
+      rows.map((o, i) => ({ ...o, order_no: `DH${i}`, order_date: i }))
     const got = offeredOrders(orders(open), previous, orders(settled ?? []))
     expect(Object.fromEntries(got.map((o) => [o.id, o.remaining]))).toEqual(want)
   })
 
   it('reads kinds and allocation lists of stored lines', () => {
     const { lines, orderNos } = linesFromStored('payment', 'supplier', [
-      { line_kind: 'payment', affects_debt: true, amount: 10, allocations: [{ order_id: 'p1', order_no: 'DM1', amount: 10 }] },
+      {
+        line_kind: 'payment',
+        affects_debt: true,
+        amount: 10,
+        allocations: [{ order_id: 'p1', order_no: 'DM1', amount: 10 }],
+      },
       { line_kind: 'other', amount: 5 },
       { line_kind: 'expense', expense_code_id: 'e1', amount: 7 },
     ])
@@ -83,9 +147,12 @@ describe('earlier allocations added back on edit', () => {
   })
 
   it('editing a receipt that paid 300,000 of an order open for 200,000 lets the line reach 500,000', () => {
-    const { lines, previous } = linesFromStored('receipt', 'customer', [{ line_kind: 'debt', amount: 300_000, sale_order_id: 'o1' }])
+    const { lines, previous } = linesFromStored('receipt', 'customer', [
+      { line_kind: 'debt', amount: 300_000, sale_order_id: 'o1' },
+    ])
     const offered = offeredOrders([{ id: 'o1', order_no: 'DH1', order_date: 1, remaining: 200_000 }], previous)
-    const at = (amount: number) => validateVoucher('receipt', form({ lines: [{ ...lines[0], amount }] }), offered, t).lines
+    const at = (amount: number) =>
+      validateVoucher('receipt', form({ lines: [{ ...lines[0], amount }] }), offered, t).lines
     expect(at(500_000)).toEqual({})
     expect(Object.values(at(500_001))).toEqual(['Dòng 1: vượt số còn nợ của đơn (500.000\u00a0₫)'])
   })
@@ -104,11 +171,27 @@ describe('form rules', () => {
   })
 
   it('the opening-debt flag sends neither an order nor an allocation list', () => {
-    const f = form({ is_opening_balance: true, lines: [newLine('debt', { amount: 10, order_id: 'o1', allocate_to_orders: ['o2'] })] })
+    const f = form({
+      is_opening_balance: true,
+      lines: [newLine('debt', { amount: 10, order_id: 'o1', allocate_to_orders: ['o2'] })],
+    })
     expect(voucherBody('receipt', f).lines).toEqual([{ line_kind: 'debt', amount: 10 }])
-    const g = form({ lines: [newLine('debt', { amount: 10, order_id: 'o1' }), newLine('debt', { amount: 4, allocate_to_orders: ['o2'] })] })
-    expect(voucherBody('receipt', g, 1700).lines).toEqual([{ line_kind: 'debt', amount: 10, sale_order_id: 'o1' }, { line_kind: 'debt', amount: 4, allocate_to_orders: ['o2'] }])
-    expect(voucherBody('receipt', g, 1700)).toMatchObject({ amount: 14, expected_updated_at: 1700, entity_id: 'k1', receipt_date: Date.UTC(2026, 0, 10) / 1000 })
+    const g = form({
+      lines: [
+        newLine('debt', { amount: 10, order_id: 'o1' }),
+        newLine('debt', { amount: 4, allocate_to_orders: ['o2'] }),
+      ],
+    })
+    expect(voucherBody('receipt', g, 1700).lines).toEqual([
+      { line_kind: 'debt', amount: 10, sale_order_id: 'o1' },
+      { line_kind: 'debt', amount: 4, allocate_to_orders: ['o2'] },
+    ])
+    expect(voucherBody('receipt', g, 1700)).toMatchObject({
+      amount: 14,
+      expected_updated_at: 1700,
+      entity_id: 'k1',
+      receipt_date: Date.UTC(2026, 0, 10) / 1000,
+    })
   })
 
   it.each([
@@ -159,18 +242,40 @@ describe('the printed sheet and the list query', () => {
   })
 
   it.each([
-    { kind: 'receipt' as const, f: { from: '', to: '', type: '', account: '' }, want: { from_date: undefined, to_date: undefined, receipt_type: undefined, account_id: undefined } },
-    { kind: 'receipt' as const, f: { from: '2026-03-01', to: '2026-03-31', type: 'supplier', account: 'a1' }, want: { from_date: 1, to_date: 2, receipt_type: 'supplier', account_id: 'a1' } },
-    { kind: 'payment' as const, f: { from: '', to: '2026-03-31', type: 'expense', account: '' }, want: { from_date: undefined, to_date: 2, payment_type: 'expense', account_id: undefined } },
+    {
+      kind: 'receipt' as const,
+      f: { from: '', to: '', type: '', account: '' },
+      want: { from_date: undefined, to_date: undefined, receipt_type: undefined, account_id: undefined },
+    },
+    {
+      kind: 'receipt' as const,
+      f: { from: '2026-03-01', to: '2026-03-31', type: 'supplier', account: 'a1' },
+      want: { from_date: 1, to_date: 2, receipt_type: 'supplier', account_id: 'a1' },
+    },
+    {
+      kind: 'payment' as const,
+      f: { from: '', to: '2026-03-31', type: 'expense', account: '' },
+      want: { from_date: undefined, to_date: 2, payment_type: 'expense', account_id: undefined },
+    },
   ])('filters of the $kind list: $f', ({ kind, f, want }) => {
-    expect(listQuery(kind, f, () => 1, () => 2)).toEqual(want)
+    expect(
+      listQuery(
+        kind,
+        f,
+        () => 1,
+        () => 2,
+      ),
+    ).toEqual(want)
   })
 })
 
 describe('receipt page', () => {
-  it('asks for the party\'s waiting and partly paid orders, oldest first, and ticks one into a line', async () => {
+  it("asks for the party's waiting and partly paid orders, oldest first, and ticks one into a line", async () => {
     mock.onGet('/sales').reply((cfg) => {
-      const rows = cfg.params.status === 'pending' ? [{ id: 'o1', order_no: 'DH2601-0001', order_date: Date.UTC(2026, 0, 2) / 1000, remaining: 250_000 }] : [{ id: 'o2', order_no: 'DH2512-0009', order_date: Date.UTC(2025, 11, 2) / 1000, remaining: 80_000 }]
+      const rows =
+        cfg.params.status === 'pending'
+          ? [{ id: 'o1', order_no: 'DH2601-0001', order_date: Date.UTC(2026, 0, 2) / 1000, remaining: 250_000 }]
+          : [{ id: 'o2', order_no: 'DH2512-0009', order_date: Date.UTC(2025, 11, 2) / 1000, remaining: 80_000 }]
       return [200, { data: rows, total: rows.length }]
     })
     mock.onPost('/receipts').reply(200, { data: { id: 'r1' } })
@@ -180,21 +285,37 @@ describe('receipt page', () => {
     const picker = await screen.findByRole('region', { name: /Đơn còn nợ/ })
     await within(picker).findByText('DH2512-0009')
     const asked = mock.history.get.filter((r) => r.url === '/sales').map((r) => r.params)
-    expect(asked).toEqual(expect.arrayContaining([
-      expect.objectContaining({ customer_id: 'k1', status: 'pending', sort_by: 'order_date', sort_dir: 'asc' }),
-      expect.objectContaining({ customer_id: 'k1', status: 'partial', sort_by: 'order_date', sort_dir: 'asc' }),
-    ]))
-    expect(within(picker).getAllByRole('checkbox').map((c) => c.closest('label')?.textContent)).toEqual([expect.stringContaining('DH2512-0009'), expect.stringContaining('DH2601-0001')])
+    expect(asked).toEqual(
+      expect.arrayContaining([
+        expect.objectContaining({ customer_id: 'k1', status: 'pending', sort_by: 'order_date', sort_dir: 'asc' }),
+        expect.objectContaining({ customer_id: 'k1', status: 'partial', sort_by: 'order_date', sort_dir: 'asc' }),
+      ]),
+    )
+    expect(
+      within(picker)
+        .getAllByRole('checkbox')
+        .map((c) => c.closest('label')?.textContent),
+    ).toEqual([expect.stringContaining('DH2512-0009'), expect.stringContaining('DH2601-0001')])
     expect(screen.getByRole('status')).toHaveTextContent('Công nợ hiện tại 1.000.000 ₫')
     await userEvent.click(within(picker).getAllByRole('checkbox')[0])
     await choose('Tài khoản', 'Tiền mặt')
     await userEvent.click(screen.getByRole('button', { name: 'Lưu' }))
     await waitFor(() => expect(mock.history.post.length).toBe(1))
-    expect(JSON.parse(mock.history.post[0].data)).toMatchObject({ receipt_type: 'customer', entity_id: 'k1', account_id: 'a1', amount: 80_000, lines: [{ line_kind: 'debt', amount: 80_000, sale_order_id: 'o2' }] })
+    expect(JSON.parse(mock.history.post[0].data)).toMatchObject({
+      receipt_type: 'customer',
+      entity_id: 'k1',
+      account_id: 'a1',
+      amount: 80_000,
+      lines: [{ line_kind: 'debt', amount: 80_000, sale_order_id: 'o2' }],
+    })
   })
 
   it('a refusal "Cần xác nhận: …" is asked without the prefix and sent again with the flag', async () => {
-    mock.onPost('/receipts').replyOnce(409, { error: 'Cần xác nhận: Tài khoản Tiền mặt sẽ âm 50.000 ₫ (thấu chi)' }).onPost('/receipts').reply(200, { data: { id: 'r1' } })
+    mock
+      .onPost('/receipts')
+      .replyOnce(409, { error: 'Cần xác nhận: Tài khoản Tiền mặt sẽ âm 50.000 ₫ (thấu chi)' })
+      .onPost('/receipts')
+      .reply(200, { data: { id: 'r1' } })
     renderPage(<ReceiptsPage />)
     await userEvent.click(await screen.findByRole('button', { name: 'Tạo phiếu thu' }))
     await choose('Loại', 'Thu khác')
@@ -207,12 +328,31 @@ describe('receipt page', () => {
     await userEvent.click(within(ask).getByRole('button', { name: 'Đồng ý' }))
     await waitFor(() => expect(mock.history.post.length).toBe(2))
     expect(JSON.parse(mock.history.post[0].data).confirm_negative_balance).toBeUndefined()
-    expect(JSON.parse(mock.history.post[1].data)).toMatchObject({ confirm_negative_balance: true, lines: [{ line_kind: 'other', amount: 50_000 }] })
+    expect(JSON.parse(mock.history.post[1].data)).toMatchObject({
+      confirm_negative_balance: true,
+      lines: [{ line_kind: 'other', amount: 50_000 }],
+    })
   })
 
   it('deletes through the negative-balance question with the query flag', async () => {
-    mock.onGet('/receipts').reply(200, { data: [{ id: 'r9', receipt_no: 'PT2601-0009', receipt_date: 1767225600, receipt_type: 'customer', amount: 10, account_name: 'Tiền mặt' }], total: 1 })
-    mock.onDelete('/receipts/r9').replyOnce(409, { error: 'Quỹ Tiền mặt sẽ âm', code: 'negative_balance' }).onDelete('/receipts/r9').reply(200, { data: { ok: true } })
+    mock.onGet('/receipts').reply(200, {
+      data: [
+        {
+          id: 'r9',
+          receipt_no: 'PT2601-0009',
+          receipt_date: 1767225600,
+          receipt_type: 'customer',
+          amount: 10,
+          account_name: 'Tiền mặt',
+        },
+      ],
+      total: 1,
+    })
+    mock
+      .onDelete('/receipts/r9')
+      .replyOnce(409, { error: 'Quỹ Tiền mặt sẽ âm', code: 'negative_balance' })
+      .onDelete('/receipts/r9')
+      .reply(200, { data: { ok: true } })
     renderPage(<ReceiptsPage />)
     await userEvent.click(await screen.findByRole('button', { name: 'Xoá: PT2601-0009' }))
     await userEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: /Đồng ý|Xoá/ }))
@@ -235,7 +375,12 @@ describe('the voucher lines from the keyboard', () => {
   it.each([
     ['Enter in the amount goes to the note', 'Số tiền 1', '{Enter}', { role: 'textbox', name: 'Ghi chú 1' }],
     ['Tab in the amount goes to the note', 'Số tiền 1', '{Tab}', { role: 'textbox', name: 'Ghi chú 1' }],
-    ['Enter in the last note starts a line at its kind', 'Ghi chú 1', '{Enter}', { role: 'combobox', name: 'Nghiệp vụ 2' }],
+    [
+      'Enter in the last note starts a line at its kind',
+      'Ghi chú 1',
+      '{Enter}',
+      { role: 'combobox', name: 'Nghiệp vụ 2' },
+    ],
     ['Tab in the last note starts a line at its kind', 'Ghi chú 1', '{Tab}', { role: 'combobox', name: 'Nghiệp vụ 2' }],
   ] as const)('%s', async (_name, from, key, to) => {
     await otherReceipt()
@@ -253,7 +398,11 @@ describe('the voucher lines from the keyboard', () => {
     await waitFor(() => expect(screen.getByRole('combobox', { name: 'Nghiệp vụ 2' })).toHaveFocus())
     await userEvent.keyboard('{Control>}s{/Control}')
     await waitFor(() => expect(mock.history.post.length).toBe(1))
-    expect(JSON.parse(mock.history.post[0].data)).toMatchObject({ receipt_type: 'other', amount: 75_000, lines: [{ line_kind: 'other', amount: 75_000, note: 'tiền ve chai' }] })
+    expect(JSON.parse(mock.history.post[0].data)).toMatchObject({
+      receipt_type: 'other',
+      amount: 75_000,
+      lines: [{ line_kind: 'other', amount: 75_000, note: 'tiền ve chai' }],
+    })
   })
 
   it('a refused save names the fault under its field and puts the focus there', async () => {
@@ -270,12 +419,30 @@ describe('the voucher lines from the keyboard', () => {
 })
 
 describe('a stored voucher in the form', () => {
-  const stored = { id: 'r1', receipt_no: 'PT1', receipt_date: 1767225600, receipt_type: 'customer', entity_id: 'k1', account_id: 'a1', amount: 300, updated_at: 99, lines: [{ line_kind: 'debt', amount: 300, sale_order_id: 'o1', order_no: 'DH1' }] }
-  it('an edit keeps its date and orders; a copy is today\'s and names none', () => {
+  const stored = {
+    id: 'r1',
+    receipt_no: 'PT1',
+    receipt_date: 1767225600,
+    receipt_type: 'customer',
+    entity_id: 'k1',
+    account_id: 'a1',
+    amount: 300,
+    updated_at: 99,
+    lines: [{ line_kind: 'debt', amount: 300, sale_order_id: 'o1', order_no: 'DH1' }],
+  }
+  it("an edit keeps its date and orders; a copy is today's and names none", () => {
     const edit = formFromStored('receipt', stored, false)
-    expect([edit.form.date, edit.form.lines.map((l) => [l.order_id, l.amount]), edit.previous]).toEqual(['2026-01-01', [['o1', 300]], { o1: 300 }])
+    expect([edit.form.date, edit.form.lines.map((l) => [l.order_id, l.amount]), edit.previous]).toEqual([
+      '2026-01-01',
+      [['o1', 300]],
+      { o1: 300 },
+    ])
     const copy = formFromStored('receipt', stored, true)
-    expect([copy.form.date, copy.form.lines.map((l) => [l.order_id, l.amount]), copy.previous]).toEqual([todayIso(), [['', 300]], {}])
+    expect([copy.form.date, copy.form.lines.map((l) => [l.order_id, l.amount]), copy.previous]).toEqual([
+      todayIso(),
+      [['', 300]],
+      {},
+    ])
   })
 })
 
@@ -283,16 +450,21 @@ describe('payment page', () => {
   it('chains "supplier_overpay" then "negative_balance": the third request carries both flags', async () => {
     mock.onGet('/purchases').reply(200, { data: [], total: 0 })
     mock
-      .onPost('/payments').replyOnce(409, { error: 'Số tiền chi vượt công nợ NCC', code: 'supplier_overpay' })
-      .onPost('/payments').replyOnce(409, { error: 'Quỹ sẽ âm [negative_balance]' })
-      .onPost('/payments').reply(200, { data: { id: 'p1' } })
+      .onPost('/payments')
+      .replyOnce(409, { error: 'Số tiền chi vượt công nợ NCC', code: 'supplier_overpay' })
+      .onPost('/payments')
+      .replyOnce(409, { error: 'Quỹ sẽ âm [negative_balance]' })
+      .onPost('/payments')
+      .reply(200, { data: { id: 'p1' } })
     renderPage(<PaymentsPage />)
     await userEvent.click(await screen.findByRole('button', { name: 'Tạo phiếu chi' }))
     await choose('Đối tượng', 'NCC01 - Nhà máy Giấy')
     await choose('Tài khoản', 'Tiền mặt')
     await screen.findByText('NCC không có đơn mua còn nợ')
     await userEvent.type(screen.getByRole('textbox', { name: 'Số tiền 1' }), '300000')
-    expect(screen.getByText('Số tiền chi vượt công nợ hiện tại — phần dư sẽ ghi thành số dư trả trước cho NCC')).toBeInTheDocument()
+    expect(
+      screen.getByText('Số tiền chi vượt công nợ hiện tại — phần dư sẽ ghi thành số dư trả trước cho NCC'),
+    ).toBeInTheDocument()
     await userEvent.click(screen.getByRole('button', { name: 'Lưu' }))
     for (const text of ['Số tiền chi vượt công nợ NCC', 'Quỹ sẽ âm']) {
       const ask = await screen.findByRole('alertdialog', { name: 'Xác nhận lưu phiếu' })
@@ -303,7 +475,13 @@ describe('payment page', () => {
     const sent = mock.history.post.map((r) => JSON.parse(r.data))
     expect([sent[0].confirm_overpay, sent[0].confirm_negative_balance]).toEqual([undefined, undefined])
     expect([sent[1].confirm_overpay, sent[1].confirm_negative_balance]).toEqual([true, undefined])
-    expect(sent[2]).toMatchObject({ confirm_overpay: true, confirm_negative_balance: true, payment_type: 'supplier', entity_id: 's1', amount: 300_000 })
+    expect(sent[2]).toMatchObject({
+      confirm_overpay: true,
+      confirm_negative_balance: true,
+      payment_type: 'supplier',
+      entity_id: 's1',
+      amount: 300_000,
+    })
   })
 
   it('a second refusal of the same kind ends the save with its text', async () => {
@@ -325,14 +503,23 @@ describe('open orders of the chosen party', () => {
   it('never offers the late answer of a party chosen before', async () => {
     const { usePickerList } = await import('../../api/pickers')
     function Orders({ party }: { party: string }) {
-      const list = usePickerList<{ id: string; order_no: string }>('/sales', { customer_id: party, status: 'pending' }, 500, !!party)
+      const list = usePickerList<{ id: string; order_no: string }>(
+        '/sales',
+        { customer_id: party, status: 'pending' },
+        500,
+        !!party,
+      )
       return <output aria-label="orders">{list.rows.map((r) => r.order_no).join(',')}</output>
     }
-    mock.onGet('/sales').reply((cfg) =>
-      cfg.params.customer_id === 'slow'
-        ? new Promise((resolve) => setTimeout(() => resolve([200, { data: [{ id: 'a', order_no: 'DH-CU' }], total: 1 }]), 300))
-        : [200, { data: [{ id: 'b', order_no: 'DH-MOI' }], total: 1 }],
-    )
+    mock
+      .onGet('/sales')
+      .reply((cfg) =>
+        cfg.params.customer_id === 'slow'
+          ? new Promise((resolve) =>
+              setTimeout(() => resolve([200, { data: [{ id: 'a', order_no: 'DH-CU' }], total: 1 }]), 300),
+            )
+          : [200, { data: [{ id: 'b', order_no: 'DH-MOI' }], total: 1 }],
+      )
     const view = render(<Orders party="slow" />)
     view.rerender(<Orders party="fast" />)
     await waitFor(() => expect(screen.getByLabelText('orders')).toHaveTextContent('DH-MOI'))

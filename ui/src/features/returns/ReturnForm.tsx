@@ -19,8 +19,23 @@ import { quickCreate, showSaveError, type DrawerState, type useDocFrame } from '
 import { fetchProductDetail, fetchReturnable } from './api'
 import { returnColumns } from './returnColumns'
 import {
-  blankReturnForm, detailFactor, emptyReturnLine, KINDS, nothingLeft, priceMode, returnBody, returnTotals, sourceLines, storedLines, unitsOfDetail, validateReturn,
-  type ProductDetail, type ReturnForm, type ReturnKind, type ReturnLine, type StoredReturn,
+  blankReturnForm,
+  detailFactor,
+  emptyReturnLine,
+  KINDS,
+  nothingLeft,
+  priceMode,
+  returnBody,
+  returnTotals,
+  sourceLines,
+  storedLines,
+  unitsOfDetail,
+  validateReturn,
+  type ProductDetail,
+  type ReturnForm,
+  type ReturnKind,
+  type ReturnLine,
+  type StoredReturn,
 } from './model'
 
 export type ReturnFrame = ReturnType<typeof useDocFrame<StoredReturn>>
@@ -47,10 +62,13 @@ function useProductDetails() {
     pending.current.set(id, p)
     return p
   }, [])
-  const many = useCallback(async (ids: string[]) => {
-    await Promise.all([...new Set(ids)].map(get))
-    return cache.current
-  }, [get])
+  const many = useCallback(
+    async (ids: string[]) => {
+      await Promise.all([...new Set(ids)].map(get))
+      return cache.current
+    },
+    [get],
+  )
   return { get, many, of: (id: string) => cache.current.get(id) }
 }
 
@@ -74,10 +92,13 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
   const [doneNames, setDoneNames] = useState<string[]>([])
   const [fault, setFault] = useState<{ key: number; col: string } | null>(null)
 
-  const loadReturnable = useCallback(async (orderId: string) => {
-    const list = await fetchReturnable(k.path, orderId)
-    return { list, det: await details.many(list.map((e) => e.product_id)) }
-  }, [k.path, details])
+  const loadReturnable = useCallback(
+    async (orderId: string) => {
+      const list = await fetchReturnable(k.path, orderId)
+      return { list, det: await details.many(list.map((e) => e.product_id)) }
+    },
+    [k.path, details],
+  )
 
   const dform = useDocForm<ReturnForm, LoadedReturn>({
     mode: state.mode,
@@ -101,7 +122,15 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
     },
     toForm: (d, copy) => {
       const srcId = String(d[k.orderKey] ?? '')
-      return { date: copy ? todayIso() : isoDateOf(d.return_date) || todayIso(), standalone: !srcId, orderId: srcId, partyId: String(d[k.partyKey] ?? ''), warehouseId: d.warehouse_id ?? '', note: d.note ?? '', lines: d.formLines }
+      return {
+        date: copy ? todayIso() : isoDateOf(d.return_date) || todayIso(),
+        standalone: !srcId,
+        orderId: srcId,
+        partyId: String(d[k.partyKey] ?? ''),
+        warehouseId: d.warehouse_id ?? '',
+        note: d.note ?? '',
+        lines: d.formLines,
+      }
     },
     onLoadFailed: () => {
       showNotice(t('docs.frame.errLoad'), 'error')
@@ -116,7 +145,10 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
 
   const chooseOrder = async (id: string) => {
     const o = orders.rows.find((r) => String(r.id) === id)
-    setForm((f) => ({ ...f, orderId: id, lines: [], warehouseId: String(o?.warehouse_id ?? '') }), ['order', 'warehouse', 'lines'])
+    setForm(
+      (f) => ({ ...f, orderId: id, lines: [], warehouseId: String(o?.warehouse_id ?? '') }),
+      ['order', 'warehouse', 'lines'],
+    )
     setDoneNames([])
     if (!id) return
     setLoadingLines(true)
@@ -146,7 +178,13 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
   }, [kind, lines, standalone, form.warehouseId, caches.ensureOnHand, caches.ensureLots])
 
   const setLine = (key: number, patch: Partial<ReturnLine> | ((l: ReturnLine) => ReturnLine)) => {
-    setForm((f) => ({ ...f, lines: f.lines.map((l) => (l.key === key ? (typeof patch === 'function' ? patch(l) : { ...l, ...patch }) : l)) }), ['lines', 'form'])
+    setForm(
+      (f) => ({
+        ...f,
+        lines: f.lines.map((l) => (l.key === key ? (typeof patch === 'function' ? patch(l) : { ...l, ...patch }) : l)),
+      }),
+      ['lines', 'form'],
+    )
     setFault(null)
   }
   const productMap = useMemo(() => new Map(products.rows.map((p) => [p.id, p])), [products.rows])
@@ -156,18 +194,25 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
 
   const save = async () => {
     if (dform.saving) return
-    const refusal = validateReturn(form, { kind, mustRound: caches.mustRound, allowNegative, factorOf, baseUnitOf, nameOf, onHandOf: caches.onHandOf }, t)
+    const refusal = validateReturn(
+      form,
+      { kind, mustRound: caches.mustRound, allowNegative, factorOf, baseUnitOf, nameOf, onHandOf: caches.onHandOf },
+      t,
+    )
     setFault(refusal?.line ?? null)
     if (refusal && dform.refuse({ [refusal.field]: refusal.text }, [refusal.field])) return
     const id = state.mode === 'edit' ? state.id : undefined
     // The server's refusal (stock, a closed month) is read in its notice; the form stays as typed.
-    const done = await dform.save(() => frame.save(returnBody(kind, form), { id, expectedUpdatedAt: id ? dform.stamp.current : undefined }), {
-      fallback: t('returns.errSave'),
-      onFailure: (e) => {
-        showSaveError(e, t('returns.errSave'))
-        return true
+    const done = await dform.save(
+      () => frame.save(returnBody(kind, form), { id, expectedUpdatedAt: id ? dform.stamp.current : undefined }),
+      {
+        fallback: t('returns.errSave'),
+        onFailure: (e) => {
+          showSaveError(e, t('returns.errSave'))
+          return true
+        },
       },
-    })
+    )
     if (done.ok) {
       frame.close()
       frame.list.refetch()
@@ -175,13 +220,24 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
   }
 
   const { total, goods } = returnTotals(lines, readOnly && doc && typeof doc.total === 'number' ? doc.total : undefined)
-  const orderOptions = orders.rows.map((o) => ({ value: String(o.id), label: [o.order_no, o[k.partyNameKey]].filter(Boolean).join(' - ') }))
-  if (form.orderId && !orderOptions.some((o) => o.value === form.orderId) && doc) orderOptions.unshift({ value: form.orderId, label: String(doc[k.orderNoKey] ?? form.orderId) })
+  const orderOptions = orders.rows.map((o) => ({
+    value: String(o.id),
+    label: [o.order_no, o[k.partyNameKey]].filter(Boolean).join(' - '),
+  }))
+  if (form.orderId && !orderOptions.some((o) => o.value === form.orderId) && doc)
+    orderOptions.unshift({ value: form.orderId, label: String(doc[k.orderNoKey] ?? form.orderId) })
   const warehouseOptions = warehouses.rows.map((w) => ({ value: w.id, label: w.name }))
   const no = doc?.return_no ?? ''
-  const title = state.mode === 'view' ? t('returns.viewTitle', { no }) : state.mode === 'edit' ? t('returns.editTitle', { no }) : tk('newTitle')
+  const title =
+    state.mode === 'view'
+      ? t('returns.viewTitle', { no })
+      : state.mode === 'edit'
+        ? t('returns.editTitle', { no })
+        : tk('newTitle')
   const columns = returnColumns({
-    kind, standalone, readOnly,
+    kind,
+    standalone,
+    readOnly,
     priceMode: priceMode(kind, standalone, priceEditable, readOnly),
     anyLot: lines.some((l) => l.track_lot) || (readOnly && lines.some((l) => l.lot_serial)),
     productOptions: products.rows.map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name })),
@@ -190,7 +246,14 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
     searchProducts: products.search,
     chooseProduct: (l, v) => {
       const p = productMap.get(v)
-      setLine(l.key, { product_id: v, product_name: p?.name ?? '', unit: p?.unit ?? '', unit_price: Number(p?.default_price) || 0, track_lot: !!p?.track_lot_serial, lot_serial: '' })
+      setLine(l.key, {
+        product_id: v,
+        product_name: p?.name ?? '',
+        unit: p?.unit ?? '',
+        unit_price: Number(p?.default_price) || 0,
+        track_lot: !!p?.track_lot_serial,
+        lot_serial: '',
+      })
       void details.get(v)
     },
     nameOf: (l) => nameOf(l) || l.product_id,
@@ -199,7 +262,10 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
     baseUnitOf,
     mustRound: caches.mustRound,
     warehouseOf,
-    onHandOf: (l) => (kind === 'purchase' && !standalone && form.warehouseId && l.product_id ? caches.onHandOf(form.warehouseId, l.product_id) : undefined),
+    onHandOf: (l) =>
+      kind === 'purchase' && !standalone && form.warehouseId && l.product_id
+        ? caches.onHandOf(form.warehouseId, l.product_id)
+        : undefined,
     lotsOf: caches.lotsOf,
     setLine,
     removeLine: (key) => setForm((f) => ({ ...f, lines: f.lines.filter((x) => x.key !== key) }), ['lines']),
@@ -207,19 +273,34 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
 
   const footer = readOnly ? (
     <>
-      <Button variant="outline" onClick={frame.close}>{t('returns.close')}</Button>
-      <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>{t('returns.duplicate')}</Button>
+      <Button variant="outline" onClick={frame.close}>
+        {t('returns.close')}
+      </Button>
+      <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>
+        {t('returns.duplicate')}
+      </Button>
       <Button onClick={() => frame.open('edit', state.id, state.row)}>{t('returns.edit')}</Button>
     </>
   ) : (
     <>
-      <Button variant="outline" onClick={frame.close}>{t('returns.cancel')}</Button>
-      <Button loading={dform.saving} disabled={!dform.loaded} onClick={() => void save()}>{t('returns.save')}</Button>
+      <Button variant="outline" onClick={frame.close}>
+        {t('returns.cancel')}
+      </Button>
+      <Button loading={dform.saving} disabled={!dform.loaded} onClick={() => void save()}>
+        {t('returns.save')}
+      </Button>
     </>
   )
 
   return (
-    <Modal open drawer onClose={frame.close} title={title} footer={footer} onSave={!readOnly && dform.loaded ? () => void save() : undefined}>
+    <Modal
+      open
+      drawer
+      onClose={frame.close}
+      title={title}
+      footer={footer}
+      onSave={!readOnly && dform.loaded ? () => void save() : undefined}
+    >
       <div ref={dform.root}>
         {state.mode === 'new' && (
           <div className="mb-3 rounded-lg border p-3">
@@ -229,7 +310,10 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
                 checked={standalone}
                 label={t('returns.standalone')}
                 onChange={(v) => {
-                  setForm((f) => ({ ...f, standalone: v, orderId: '', partyId: '', lines: v ? [emptyReturnLine()] : [] }), ['party', 'order', 'warehouse', 'lines', 'form'])
+                  setForm(
+                    (f) => ({ ...f, standalone: v, orderId: '', partyId: '', lines: v ? [emptyReturnLine()] : [] }),
+                    ['party', 'order', 'warehouse', 'lines', 'form'],
+                  )
                   setDoneNames([])
                   setFault(null)
                 }}
@@ -240,9 +324,26 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
           </div>
         )}
         <div className="mb-3 grid gap-3 sm:grid-cols-4">
-          <DateField label={t('returns.date')} required value={form.date} disabled={readOnly} onChange={(v) => setForm((f) => ({ ...f, date: v }))} />
+          <DateField
+            label={t('returns.date')}
+            required
+            value={form.date}
+            disabled={readOnly}
+            onChange={(v) => setForm((f) => ({ ...f, date: v }))}
+          />
           {!standalone ? (
-            <SelectField label={tk('order')} required options={orderOptions} value={form.orderId} error={errors.order} disabled={!isNew || state.mode === 'duplicate' || readOnly} loading={orders.loading} placeholder={t('returns.chooseOrder')} onChange={(v) => void chooseOrder(v)} onSearchChange={orders.search} />
+            <SelectField
+              label={tk('order')}
+              required
+              options={orderOptions}
+              value={form.orderId}
+              error={errors.order}
+              disabled={!isNew || state.mode === 'duplicate' || readOnly}
+              loading={orders.loading}
+              placeholder={t('returns.chooseOrder')}
+              onChange={(v) => void chooseOrder(v)}
+              onSearchChange={orders.search}
+            />
           ) : (
             <SelectField
               label={tk('party')}
@@ -258,18 +359,46 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
             />
           )}
           {!standalone && (
-            <SelectField label={tk('warehouse')} required options={warehouseOptions} value={form.warehouseId} error={errors.warehouse} disabled={readOnly} placeholder={t('returns.choose')} onChange={(v) => setForm((f) => ({ ...f, warehouseId: v }), ['warehouse', 'lines'])} />
+            <SelectField
+              label={tk('warehouse')}
+              required
+              options={warehouseOptions}
+              value={form.warehouseId}
+              error={errors.warehouse}
+              disabled={readOnly}
+              placeholder={t('returns.choose')}
+              onChange={(v) => setForm((f) => ({ ...f, warehouseId: v }), ['warehouse', 'lines'])}
+            />
           )}
-          <Input label={t('returns.note')} value={form.note} disabled={readOnly} onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))} />
+          <Input
+            label={t('returns.note')}
+            value={form.note}
+            disabled={readOnly}
+            onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))}
+          />
         </div>
-        {loadingLines && <p role="status" className="text-muted-foreground">{t('returns.loading')}</p>}
-        {doneNames.length > 0 && <p className="mb-2 text-sm text-muted-foreground">{t('returns.allReturned', { names: doneNames.join(', ') })}</p>}
-        {!standalone && form.orderId && !loadingLines && lines.length === 0 && state.mode === 'new' && <p className="mb-2 text-sm text-warning">{t('returns.nothingLeft')}</p>}
+        {loadingLines && (
+          <p role="status" className="text-muted-foreground">
+            {t('returns.loading')}
+          </p>
+        )}
+        {doneNames.length > 0 && (
+          <p className="mb-2 text-sm text-muted-foreground">
+            {t('returns.allReturned', { names: doneNames.join(', ') })}
+          </p>
+        )}
+        {!standalone && form.orderId && !loadingLines && lines.length === 0 && state.mode === 'new' && (
+          <p className="mb-2 text-sm text-warning">{t('returns.nothingLeft')}</p>
+        )}
         {(lines.length > 0 || standalone) && (
           <LineGrid
             lines={lines}
             columns={columns}
-            onAdd={standalone && !readOnly ? () => setForm((f) => ({ ...f, lines: [...f.lines, emptyReturnLine()] })) : undefined}
+            onAdd={
+              standalone && !readOnly
+                ? () => setForm((f) => ({ ...f, lines: [...f.lines, emptyReturnLine()] }))
+                : undefined
+            }
             addLabel={t('returns.addLine')}
             lineClass={(l) => (nothingLeft(l) ? 'opacity-50' : undefined)}
             invalidLine={errors.lines ? fault?.key : null}
@@ -280,12 +409,20 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
           {readOnly && Math.abs(total - goods) > 0.5 && (
             <>
               <p>{t('returns.goodsBeforeTax', { amount: formatMoney(goods) })}</p>
-              <p>{standalone ? t('returns.vatLine', { amount: formatMoney(total - goods) }) : t('returns.sourceDiff', { amount: formatMoney(total - goods) })}</p>
+              <p>
+                {standalone
+                  ? t('returns.vatLine', { amount: formatMoney(total - goods) })
+                  : t('returns.sourceDiff', { amount: formatMoney(total - goods) })}
+              </p>
             </>
           )}
           <p className="font-semibold">{t('returns.total', { amount: formatMoney(total) })}</p>
         </div>
-        {errors.lines && <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">{errors.lines}</p>}
+        {errors.lines && (
+          <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">
+            {errors.lines}
+          </p>
+        )}
       </div>
     </Modal>
   )

@@ -27,8 +27,32 @@ export interface KindConfig {
 }
 
 export const KINDS: Record<ReturnKind, KindConfig> = {
-  sale: { path: '/sale-returns', orderPath: '/sales', orderKey: 'sale_order_id', orderNoKey: 'sale_order_no', partyKey: 'customer_id', partyNameKey: 'customer_name', partyPath: '/customers', priceKey: 'unit_price', doneKey: 'sold', docType: 'sale_return', pagePath: '/sales-returns' },
-  purchase: { path: '/purchase-returns', orderPath: '/purchases', orderKey: 'purchase_order_id', orderNoKey: 'purchase_order_no', partyKey: 'supplier_id', partyNameKey: 'supplier_name', partyPath: '/suppliers', priceKey: 'cost_price', doneKey: 'bought', docType: 'purchase_return', pagePath: '/purchase-returns' },
+  sale: {
+    path: '/sale-returns',
+    orderPath: '/sales',
+    orderKey: 'sale_order_id',
+    orderNoKey: 'sale_order_no',
+    partyKey: 'customer_id',
+    partyNameKey: 'customer_name',
+    partyPath: '/customers',
+    priceKey: 'unit_price',
+    doneKey: 'sold',
+    docType: 'sale_return',
+    pagePath: '/sales-returns',
+  },
+  purchase: {
+    path: '/purchase-returns',
+    orderPath: '/purchases',
+    orderKey: 'purchase_order_id',
+    orderNoKey: 'purchase_order_no',
+    partyKey: 'supplier_id',
+    partyNameKey: 'supplier_name',
+    partyPath: '/suppliers',
+    priceKey: 'cost_price',
+    doneKey: 'bought',
+    docType: 'purchase_return',
+    pagePath: '/purchase-returns',
+  },
 }
 
 /** What the page knows of a product: its base unit, its units and whether it tracks lots. */
@@ -44,7 +68,11 @@ export function productDetailOf(d: Record<string, unknown> | null | undefined): 
   const prod = (r.product && typeof r.product === 'object' ? r.product : r) as Record<string, unknown>
   return {
     unit: String(r.unit ?? prod.unit ?? ''),
-    units: Array.isArray(r.units) ? (r.units as ProductUnitRow[]) : Array.isArray(prod.units) ? (prod.units as ProductUnitRow[]) : [],
+    units: Array.isArray(r.units)
+      ? (r.units as ProductUnitRow[])
+      : Array.isArray(prod.units)
+        ? (prod.units as ProductUnitRow[])
+        : [],
     track_lot_serial: !!(r.track_lot_serial ?? prod.track_lot_serial),
   }
 }
@@ -157,9 +185,31 @@ export interface ReturnForm {
 }
 
 let seq = 0
-export const emptyReturnLine = (): ReturnLine => ({ key: ++seq, product_id: '', product_name: '', unit: '', quantity: 0, unit_price: 0, lot_serial: '', warehouse_id: '', vat_pct: 0, discount_pct: 0, track_lot: false, lots: [], source: false })
+export const emptyReturnLine = (): ReturnLine => ({
+  key: ++seq,
+  product_id: '',
+  product_name: '',
+  unit: '',
+  quantity: 0,
+  unit_price: 0,
+  lot_serial: '',
+  warehouse_id: '',
+  vat_pct: 0,
+  discount_pct: 0,
+  track_lot: false,
+  lots: [],
+  source: false,
+})
 
-export const blankReturnForm = (date: string): ReturnForm => ({ date, standalone: false, orderId: '', partyId: '', warehouseId: '', note: '', lines: [] })
+export const blankReturnForm = (date: string): ReturnForm => ({
+  date,
+  standalone: false,
+  orderId: '',
+  partyId: '',
+  warehouseId: '',
+  note: '',
+  lines: [],
+})
 
 const round6 = (x: number) => Math.round(x * 1e6) / 1e6
 
@@ -168,13 +218,22 @@ const rowPrice = (kind: ReturnKind, u: ReturnableUnit) => Number(kind === 'sale'
 const rowDone = (kind: ReturnKind, u: ReturnableUnit) => Number(kind === 'sale' ? u.sold : u.bought) || 0
 
 /** Each unit's terms, and what the order took per base unit over all of them. */
-function orderTerms(e: ReturnableEntry, kind: ReturnKind, d: ProductDetail | undefined): { terms: UnitTerms[]; paid_base: number } {
+function orderTerms(
+  e: ReturnableEntry,
+  kind: ReturnKind,
+  d: ProductDetail | undefined,
+): { terms: UnitTerms[]; paid_base: number } {
   let amount = 0
   let base = 0
   const terms = rowsOf(e).map((u) => {
     amount += rowDone(kind, u) * rowPrice(kind, u)
     base += rowDone(kind, u) * detailFactor(d, u.unit)
-    return { unit: u.unit, price: rowPrice(kind, u), discount_pct: Number(u.discount_pct) || 0, vat_pct: Number(u.vat_pct) || 0 }
+    return {
+      unit: u.unit,
+      price: rowPrice(kind, u),
+      discount_pct: Number(u.discount_pct) || 0,
+      vat_pct: Number(u.vat_pct) || 0,
+    }
   })
   return { terms, paid_base: base > 0 ? amount / base : 0 }
 }
@@ -184,7 +243,13 @@ function orderTerms(e: ReturnableEntry, kind: ReturnKind, d: ProductDetail | und
  * what was traded, returned and may still be returned in that unit, held in
  * base units, at the price, discount and VAT of those lines.
  */
-export function lineFromReturnable(e: ReturnableEntry, kind: ReturnKind, d: ProductDetail | undefined, own = 0, row: ReturnableUnit = rowsOf(e)[0]): ReturnLine {
+export function lineFromReturnable(
+  e: ReturnableEntry,
+  kind: ReturnKind,
+  d: ProductDetail | undefined,
+  own = 0,
+  row: ReturnableUnit = rowsOf(e)[0],
+): ReturnLine {
   const f = detailFactor(d, row.unit)
   const price = rowPrice(kind, row)
   return {
@@ -208,14 +273,23 @@ export function lineFromReturnable(e: ReturnableEntry, kind: ReturnKind, d: Prod
 }
 
 /** One source line per unit of the order that may still be returned, and the names of the products returned in full already. */
-export function sourceLines(list: ReturnableEntry[], kind: ReturnKind, details: Map<string, ProductDetail>): { lines: ReturnLine[]; done: string[] } {
+export function sourceLines(
+  list: ReturnableEntry[],
+  kind: ReturnKind,
+  details: Map<string, ProductDetail>,
+): { lines: ReturnLine[]; done: string[] } {
   return {
-    lines: list.flatMap((e) => rowsOf(e).filter((u) => u.returnable > 0).map((u) => lineFromReturnable(e, kind, details.get(e.product_id), 0, u))),
+    lines: list.flatMap((e) =>
+      rowsOf(e)
+        .filter((u) => u.returnable > 0)
+        .map((u) => lineFromReturnable(e, kind, details.get(e.product_id), 0, u)),
+    ),
     done: list.filter((e) => !rowsOf(e).some((u) => u.returnable > 0)).map((e) => e.product_name ?? ''),
   }
 }
 
-const storedPrice = (kind: ReturnKind, i: StoredReturnItem) => Number(kind === 'sale' ? i.unit_price : i.cost_price) || 0
+const storedPrice = (kind: ReturnKind, i: StoredReturnItem) =>
+  Number(kind === 'sale' ? i.unit_price : i.cost_price) || 0
 
 /**
  * The lines of a stored return opened for viewing, editing or copying.
@@ -225,7 +299,13 @@ const storedPrice = (kind: ReturnKind, i: StoredReturnItem) => Number(kind === '
  * empty (a copy leaves it out). A copy takes no lots and the source price in
  * the copied line's unit; an edit keeps its stored prices.
  */
-export function storedLines(kind: ReturnKind, d: StoredReturn, details: Map<string, ProductDetail>, returnable: ReturnableEntry[] | null, copy: boolean): ReturnLine[] {
+export function storedLines(
+  kind: ReturnKind,
+  d: StoredReturn,
+  details: Map<string, ProductDetail>,
+  returnable: ReturnableEntry[] | null,
+  copy: boolean,
+): ReturnLine[] {
   const items = d.items ?? []
   if (returnable === null) {
     return items.map((i) => ({
@@ -260,7 +340,14 @@ export function storedLines(kind: ReturnKind, d: StoredReturn, details: Map<stri
       for (const i of ownItems) {
         const unit = i.unit ?? row.unit
         const price = copy ? unitPrice(base, unit, detailFactor(det, unit)) : storedPrice(kind, i)
-        out.push({ ...base, key: ++seq, unit, quantity: Number(i.quantity) || 0, unit_price: price, lot_serial: copy ? '' : (i.lot_serial ?? '') })
+        out.push({
+          ...base,
+          key: ++seq,
+          unit,
+          quantity: Number(i.quantity) || 0,
+          unit_price: price,
+          lot_serial: copy ? '' : (i.lot_serial ?? ''),
+        })
       }
     }
   }
@@ -275,7 +362,8 @@ function unitPrice(l: ReturnLine, unit: string, factor: number): number {
 }
 
 /** The most a line may return in its own unit. */
-export const maxInUnit = (l: ReturnLine, factor: number) => (l.returnable_base === undefined ? undefined : l.returnable_base / factor)
+export const maxInUnit = (l: ReturnLine, factor: number) =>
+  l.returnable_base === undefined ? undefined : l.returnable_base / factor
 
 /** A source line with nothing left to return: shown, faded, and not editable. */
 export const nothingLeft = (l: ReturnLine) => l.source && (l.returnable_base ?? 0) < 1e-9
@@ -296,11 +384,25 @@ export function changeUnit(l: ReturnLine, oldFactor: number, newFactor: number, 
   const own = l.terms.find((x) => x.unit === unit)
   const price = unitPrice(l, unit, newFactor)
   // A unit the order did not use is cut as the whole product is: its largest discount and VAT.
-  const rates = own ?? { discount_pct: Math.max(...l.terms.map((x) => x.discount_pct)), vat_pct: Math.max(...l.terms.map((x) => x.vat_pct)) }
-  return { ...moved, unit_price: price, cost_base: price / newFactor, discount_pct: rates.discount_pct, vat_pct: rates.vat_pct }
+  const rates = own ?? {
+    discount_pct: Math.max(...l.terms.map((x) => x.discount_pct)),
+    vat_pct: Math.max(...l.terms.map((x) => x.vat_pct)),
+  }
+  return {
+    ...moved,
+    unit_price: price,
+    cost_base: price / newFactor,
+    discount_pct: rates.discount_pct,
+    vat_pct: rates.vat_pct,
+  }
 }
 
-export function returnLineTotal(l: { quantity: number; unit_price: number; discount_pct: number; vat_pct: number }): number {
+export function returnLineTotal(l: {
+  quantity: number
+  unit_price: number
+  discount_pct: number
+  vat_pct: number
+}): number {
   const gross = roundHalfUp(l.quantity * l.unit_price)
   const net = gross - roundHalfUp((gross * (l.discount_pct || 0)) / 100)
   return net + roundHalfUp((net * (l.vat_pct || 0)) / 100)
@@ -350,7 +452,11 @@ export const savedLines = (lines: ReturnLine[]) => lines.filter((l) => l.product
 export function validateReturn(f: ReturnForm, r: ReturnRules, t: T): ReturnFault | null {
   const tk = (k: string) => t(`returns.${r.kind}.${k}`)
   const withQty = savedLines(f.lines)
-  const atLine = (text: string, l: ReturnLine | undefined, col: string): ReturnFault => ({ text, field: 'lines', line: l ? { key: l.key, col } : undefined })
+  const atLine = (text: string, l: ReturnLine | undefined, col: string): ReturnFault => ({
+    text,
+    field: 'lines',
+    line: l ? { key: l.key, col } : undefined,
+  })
   if (f.standalone) {
     if (!f.partyId) return { text: tk('errParty'), field: 'party' }
     if (!f.lines.some((l) => l.product_id && l.quantity > 0)) {
@@ -362,7 +468,12 @@ export function validateReturn(f: ReturnForm, r: ReturnRules, t: T): ReturnFault
   } else {
     if (!f.warehouseId) return { text: tk('errWarehouse'), field: 'warehouse' }
     if (!f.orderId) return { text: tk('errOrder'), field: 'order' }
-    if (withQty.length === 0) return atLine(tk('errQty'), f.lines.find((l) => !nothingLeft(l)), 'quantity')
+    if (withQty.length === 0)
+      return atLine(
+        tk('errQty'),
+        f.lines.find((l) => !nothingLeft(l)),
+        'quantity',
+      )
   }
   const noLot = withQty.find((l) => l.track_lot && !l.lot_serial.trim())
   if (noLot) return atLine(t('docs.lines.lotRequired', { code: r.nameOf(noLot) }), noLot, 'lot')
@@ -372,7 +483,14 @@ export function validateReturn(f: ReturnForm, r: ReturnRules, t: T): ReturnFault
     for (const l of withQty) {
       const onHand = r.onHandOf(f.warehouseId, l.product_id)
       if (onHand !== undefined && l.quantity > onHand / r.factorOf(l)) {
-        return atLine(t('docs.lines.overStockBlock', { code: l.product_name, stock: mixedUnits(onHand, r.factorOf(l), l.unit, r.baseUnitOf(l)) }), l, 'quantity')
+        return atLine(
+          t('docs.lines.overStockBlock', {
+            code: l.product_name,
+            stock: mixedUnits(onHand, r.factorOf(l), l.unit, r.baseUnitOf(l)),
+          }),
+          l,
+          'quantity',
+        )
       }
     }
   }
@@ -393,7 +511,12 @@ export function returnBody(kind: ReturnKind, f: ReturnForm): Record<string, unkn
     warehouse_id: f.standalone ? (saved.find((l) => l.warehouse_id)?.warehouse_id ?? f.warehouseId) : f.warehouseId,
     note: f.note,
     items: saved.map((l) => {
-      const it: Record<string, unknown> = { product_id: l.product_id, unit: l.unit, quantity: l.quantity, [k.priceKey]: l.unit_price }
+      const it: Record<string, unknown> = {
+        product_id: l.product_id,
+        unit: l.unit,
+        quantity: l.quantity,
+        [k.priceKey]: l.unit_price,
+      }
       if (f.standalone) {
         it.warehouse_id = l.warehouse_id
         it.vat_pct = l.vat_pct

@@ -5,7 +5,15 @@ import { removeColumn, WIDTH } from '../../components/document/columns'
 import { lotLabel, mixedUnits, normUnit, type LotRow } from '../../components/document/lines'
 import { formatMoney, formatNumber } from '../../lib/format'
 import { t } from '../../i18n'
-import { changeUnit, maxInUnit, nothingLeft, returnLineTotal, type PriceMode, type ReturnKind, type ReturnLine } from './model'
+import {
+  changeUnit,
+  maxInUnit,
+  nothingLeft,
+  returnLineTotal,
+  type PriceMode,
+  type ReturnKind,
+  type ReturnLine,
+} from './model'
 
 /** What the return line columns read and change; the form gives it. */
 export interface ReturnColumnsInput {
@@ -47,8 +55,19 @@ const FIXED_PRICE_PX = 120
 export function returnColumns(o: ReturnColumnsInput): LineColumn<ReturnLine>[] {
   const { kind, standalone, readOnly } = o
   const inUnit = (l: ReturnLine, base: number | undefined) => formatNumber((base ?? 0) / o.factorOf(l), 3)
-  const figure = (key: string, label: string, of: (l: ReturnLine) => number | undefined, width: number, fold?: number): LineColumn<ReturnLine> => ({
-    key, label, width, fold, align: 'right', render: (l) => text(inUnit(l, of(l))),
+  const figure = (
+    key: string,
+    label: string,
+    of: (l: ReturnLine) => number | undefined,
+    width: number,
+    fold?: number,
+  ): LineColumn<ReturnLine> => ({
+    key,
+    label,
+    width,
+    fold,
+    align: 'right',
+    render: (l) => text(inUnit(l, of(l))),
   })
   const lotCell = (l: ReturnLine, name: string) => {
     if (!l.track_lot) return text(readOnly && l.lot_serial ? l.lot_serial : '—')
@@ -62,14 +81,40 @@ export function returnColumns(o: ReturnColumnsInput): LineColumn<ReturnLine>[] {
         o.setLine(l.key, (x) => ({ ...x, lot_serial: lot, lots: x.lots.includes(lot) ? x.lots : [...x.lots, lot] }))
         return lot
       }
-      return <SelectField ariaLabel={name} options={opts} value={l.lot_serial} disabled={readOnly} placeholder={t('returns.chooseLot')} className={marked} onChange={(v) => o.setLine(l.key, { lot_serial: v })} onCreate={readOnly ? undefined : typed} createLabel={(s) => t('docs.frame.addQuoted', { name: s })} />
+      return (
+        <SelectField
+          ariaLabel={name}
+          options={opts}
+          value={l.lot_serial}
+          disabled={readOnly}
+          placeholder={t('returns.chooseLot')}
+          className={marked}
+          onChange={(v) => o.setLine(l.key, { lot_serial: v })}
+          onCreate={readOnly ? undefined : typed}
+          createLabel={(s) => t('docs.frame.addQuoted', { name: s })}
+        />
+      )
     }
     // Goods going back to a supplier leave a lot the warehouse holds.
     const w = o.warehouseOf(l)
     const f = o.factorOf(l)
-    const opts = (w ? o.lotsOf(l.product_id, w) : []).map((x) => ({ value: x.lot_serial ?? '', label: lotLabel(x, f, l.unit, o.baseUnitOf(l)) }))
-    if (l.lot_serial && !opts.some((x) => x.value === l.lot_serial)) opts.unshift({ value: l.lot_serial, label: l.lot_serial })
-    return <SelectField ariaLabel={name} options={opts} value={l.lot_serial} disabled={readOnly || !w} placeholder={t('returns.chooseLot')} className={marked} onChange={(v) => o.setLine(l.key, { lot_serial: v })} />
+    const opts = (w ? o.lotsOf(l.product_id, w) : []).map((x) => ({
+      value: x.lot_serial ?? '',
+      label: lotLabel(x, f, l.unit, o.baseUnitOf(l)),
+    }))
+    if (l.lot_serial && !opts.some((x) => x.value === l.lot_serial))
+      opts.unshift({ value: l.lot_serial, label: l.lot_serial })
+    return (
+      <SelectField
+        ariaLabel={name}
+        options={opts}
+        value={l.lot_serial}
+        disabled={readOnly || !w}
+        placeholder={t('returns.chooseLot')}
+        className={marked}
+        onChange={(v) => o.setLine(l.key, { lot_serial: v })}
+      />
+    )
   }
   const priceCell = (l: ReturnLine, name: string) => {
     if (o.priceMode === 'fixed') return text(formatNumber(l.unit_price, 2))
@@ -77,12 +122,32 @@ export function returnColumns(o: ReturnColumnsInput): LineColumn<ReturnLine>[] {
       const ceiling = l.cost_base !== undefined ? l.cost_base * o.factorOf(l) : undefined
       return (
         <div className="min-w-32">
-          <NumberField ariaLabel={name} value={l.unit_price} min={0} max={ceiling} decimals={2} onChange={(v) => o.setLine(l.key, { unit_price: ceiling !== undefined ? Math.min(Math.max(0, v), ceiling) : v })} />
-          {ceiling !== undefined && l.unit_price < ceiling - 0.005 && <p className="mt-0.5 text-xs text-warning">{t('returns.belowCost')}</p>}
+          <NumberField
+            ariaLabel={name}
+            value={l.unit_price}
+            min={0}
+            max={ceiling}
+            decimals={2}
+            onChange={(v) =>
+              o.setLine(l.key, { unit_price: ceiling !== undefined ? Math.min(Math.max(0, v), ceiling) : v })
+            }
+          />
+          {ceiling !== undefined && l.unit_price < ceiling - 0.005 && (
+            <p className="mt-0.5 text-xs text-warning">{t('returns.belowCost')}</p>
+          )}
         </div>
       )
     }
-    return <NumberField ariaLabel={name} value={l.unit_price} min={0} decimals={2} disabled={readOnly} onChange={(v) => o.setLine(l.key, { unit_price: v })} />
+    return (
+      <NumberField
+        ariaLabel={name}
+        value={l.unit_price}
+        min={0}
+        decimals={2}
+        disabled={readOnly}
+        onChange={(v) => o.setLine(l.key, { unit_price: v })}
+      />
+    )
   }
   const columns: (LineColumn<ReturnLine> | false)[] = [
     {
@@ -92,7 +157,15 @@ export function returnColumns(o: ReturnColumnsInput): LineColumn<ReturnLine>[] {
       grow: true,
       render: (l, c) =>
         standalone && !readOnly ? (
-          <SelectField compact ariaLabel={c.name} options={o.productOptions} value={l.product_id} placeholder={t('returns.choose')} onChange={(v) => o.chooseProduct(l, v)} onSearchChange={o.searchProducts} />
+          <SelectField
+            compact
+            ariaLabel={c.name}
+            options={o.productOptions}
+            value={l.product_id}
+            placeholder={t('returns.choose')}
+            onChange={(v) => o.chooseProduct(l, v)}
+            onSearchChange={o.searchProducts}
+          />
         ) : (
           <span className="block py-2">{o.nameOf(l)}</span>
         ),
@@ -101,7 +174,18 @@ export function returnColumns(o: ReturnColumnsInput): LineColumn<ReturnLine>[] {
       key: 'warehouse',
       label: t('returns.colWarehouseLine'),
       width: WIDTH.warehouse,
-      render: (l, c) => <SelectField compact ariaLabel={c.name} options={o.warehouseOptions} value={l.warehouse_id} disabled={readOnly} placeholder={t('returns.choose')} onChange={(v) => o.setLine(l.key, { warehouse_id: v, lot_serial: '' })} onCreate={readOnly ? undefined : o.createWarehouse} />,
+      render: (l, c) => (
+        <SelectField
+          compact
+          ariaLabel={c.name}
+          options={o.warehouseOptions}
+          value={l.warehouse_id}
+          disabled={readOnly}
+          placeholder={t('returns.choose')}
+          onChange={(v) => o.setLine(l.key, { warehouse_id: v, lot_serial: '' })}
+          onCreate={readOnly ? undefined : o.createWarehouse}
+        />
+      ),
     },
     {
       key: 'unit',
@@ -135,22 +219,61 @@ export function returnColumns(o: ReturnColumnsInput): LineColumn<ReturnLine>[] {
         const over = onHand !== undefined && l.quantity > onHand / f
         return (
           <div>
-            <NumberField ariaLabel={c.name} value={l.quantity} min={0} max={max} decimals={o.mustRound.has(normUnit(l.unit)) ? 0 : 2} disabled={readOnly || nothingLeft(l)} onChange={(q) => o.setLine(l.key, { quantity: max !== undefined && q > max ? max : q })} />
-            {onHand !== undefined && <p className={`mt-0.5 text-xs ${over ? 'text-warning' : 'text-muted-foreground'}`}>{`${t('docs.lines.stock')} ${mixedUnits(onHand, f, l.unit, o.baseUnitOf(l))}${over ? ` ⚠ ${t('docs.lines.overStock')}` : ''}`}</p>}
+            <NumberField
+              ariaLabel={c.name}
+              value={l.quantity}
+              min={0}
+              max={max}
+              decimals={o.mustRound.has(normUnit(l.unit)) ? 0 : 2}
+              disabled={readOnly || nothingLeft(l)}
+              onChange={(q) => o.setLine(l.key, { quantity: max !== undefined && q > max ? max : q })}
+            />
+            {onHand !== undefined && (
+              <p
+                className={`mt-0.5 text-xs ${over ? 'text-warning' : 'text-muted-foreground'}`}
+              >{`${t('docs.lines.stock')} ${mixedUnits(onHand, f, l.unit, o.baseUnitOf(l))}${over ? ` ⚠ ${t('docs.lines.overStock')}` : ''}`}</p>
+            )}
           </div>
         )
       },
     },
-    { key: 'price', label: t('returns.colPrice'), width: o.priceMode === 'fixed' ? FIXED_PRICE_PX : WIDTH.money, align: 'right', enterAdds: o.priceMode === 'typed', render: (l, c) => priceCell(l, c.name) },
+    {
+      key: 'price',
+      label: t('returns.colPrice'),
+      width: o.priceMode === 'fixed' ? FIXED_PRICE_PX : WIDTH.money,
+      align: 'right',
+      enterAdds: o.priceMode === 'typed',
+      render: (l, c) => priceCell(l, c.name),
+    },
     standalone && {
       key: 'vat',
       label: t('returns.colVat'),
       width: WIDTH.pct,
-      render: (l, c) => <NumberField ariaLabel={c.name} value={l.vat_pct} min={0} max={100} decimals={2} disabled={readOnly} onChange={(v) => o.setLine(l.key, { vat_pct: v })} />,
+      render: (l, c) => (
+        <NumberField
+          ariaLabel={c.name}
+          value={l.vat_pct}
+          min={0}
+          max={100}
+          decimals={2}
+          disabled={readOnly}
+          onChange={(v) => o.setLine(l.key, { vat_pct: v })}
+        />
+      ),
     },
     o.anyLot && { key: 'lot', label: t('returns.colLot'), width: WIDTH.lot, render: (l, c) => lotCell(l, c.name) },
-    { key: 'amount', label: t('returns.colAmount'), width: WIDTH.amount + 16, align: 'right', render: (l) => <span className="block whitespace-nowrap leading-9 tabular-nums">{formatMoney(returnLineTotal(l))}</span> },
-    standalone && !readOnly && removeColumn<ReturnLine>({ label: t('returns.deleteLine'), onRemove: (l) => o.removeLine(l.key) }),
+    {
+      key: 'amount',
+      label: t('returns.colAmount'),
+      width: WIDTH.amount + 16,
+      align: 'right',
+      render: (l) => (
+        <span className="block whitespace-nowrap leading-9 tabular-nums">{formatMoney(returnLineTotal(l))}</span>
+      ),
+    },
+    standalone &&
+      !readOnly &&
+      removeColumn<ReturnLine>({ label: t('returns.deleteLine'), onRemove: (l) => o.removeLine(l.key) }),
   ]
   return columns.filter(Boolean) as LineColumn<ReturnLine>[]
 }

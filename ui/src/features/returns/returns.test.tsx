@@ -10,8 +10,27 @@ import { SaleReturnsPage } from './ReturnsPage'
 import { changeUnit, emptyReturnLine, lineFromReturnable, returnLineTotal } from './model'
 
 // 1 Hộp = 6 viên; the order sold 2 Hộp at 60.000 ₫ and 1 Hộp came back already.
-const pill = { id: 'p1', code: 'TH01', name: 'Thuốc ho', unit: 'viên', track_lot_serial: false, units: [{ unit_name: 'Hộp', conversion_factor: 6 }] }
-const entry = { product_id: 'p1', product_name: 'Thuốc ho', unit: 'Hộp', unit_price: 60000, sold: 2, returned: 1, returnable: 1, discount_pct: 0, vat_pct: 0, track_lot: false, lots: [] }
+const pill = {
+  id: 'p1',
+  code: 'TH01',
+  name: 'Thuốc ho',
+  unit: 'viên',
+  track_lot_serial: false,
+  units: [{ unit_name: 'Hộp', conversion_factor: 6 }],
+}
+const entry = {
+  product_id: 'p1',
+  product_name: 'Thuốc ho',
+  unit: 'Hộp',
+  unit_price: 60000,
+  sold: 2,
+  returned: 1,
+  returnable: 1,
+  discount_pct: 0,
+  vat_pct: 0,
+  track_lot: false,
+  lots: [],
+}
 const stored = {
   id: 'r1',
   return_no: 'TH2401-0001',
@@ -25,7 +44,9 @@ const stored = {
   total: 60000,
   note: '',
   updated_at: 1704400000,
-  items: [{ product_id: 'p1', product_name: 'Thuốc ho', unit: 'Hộp', quantity: 1, unit_price: 60000, lot_serial: null }],
+  items: [
+    { product_id: 'p1', product_name: 'Thuốc ho', unit: 'Hộp', quantity: 1, unit_price: 60000, lot_serial: null },
+  ],
 }
 
 let mock: MockAdapter
@@ -34,7 +55,10 @@ beforeEach(() => {
   mock.onGet('/sale-returns').reply(200, { data: [stored], total: 1 })
   mock.onGet('/sale-returns/r1').reply(200, { data: stored })
   mock.onGet('/sale-returns/returnable/s1').reply(200, { data: [entry] })
-  mock.onGet('/sales').reply(200, { data: [{ id: 's1', order_no: 'BH2401-0001', customer_name: 'Chị Lan', warehouse_id: 'w1' }], total: 1 })
+  mock.onGet('/sales').reply(200, {
+    data: [{ id: 's1', order_no: 'BH2401-0001', customer_name: 'Chị Lan', warehouse_id: 'w1' }],
+    total: 1,
+  })
   mock.onGet('/customers').reply(200, { data: [{ id: 'c1', name: 'Chị Lan' }], total: 1 })
   mock.onGet('/products').reply(200, { data: [pill], total: 1 })
   mock.onGet('/products/p1').reply(200, { data: pill })
@@ -54,7 +78,10 @@ function renderPage() {
   )
 }
 
-const cells = (row: HTMLElement) => within(row).getAllByRole('cell').map((c) => c.textContent)
+const cells = (row: HTMLElement) =>
+  within(row)
+    .getAllByRole('cell')
+    .map((c) => c.textContent)
 
 describe('returnable quantities', () => {
   it('hold sold, returned and returnable in base units, and an edit gives its own quantity back', () => {
@@ -75,7 +102,12 @@ describe('returnable quantities', () => {
       { quantity: 5, from: 1, to: 6, returnable: 3, want: [0.5, 60000] },
     ]
     for (const c of cases) {
-      const l = { ...emptyReturnLine(), quantity: c.quantity, unit_price: c.from === 6 ? 60000 : 10000, returnable_base: c.returnable }
+      const l = {
+        ...emptyReturnLine(),
+        quantity: c.quantity,
+        unit_price: c.from === 6 ? 60000 : 10000,
+        returnable_base: c.returnable,
+      }
       const out = changeUnit(l, c.from, c.to, c.to === 6 ? 'Hộp' : 'viên')
       expect([out.quantity, out.unit_price]).toEqual(c.want)
     }
@@ -110,7 +142,11 @@ describe('customer return page', () => {
     await userEvent.click(within(drawer).getByRole('button', { name: 'Lưu' }))
     await waitFor(() => expect(mock.history.post).toHaveLength(1))
     const body = JSON.parse(mock.history.post[0].data)
-    expect(body).toMatchObject({ sale_order_id: 's1', warehouse_id: 'w1', items: [{ product_id: 'p1', unit: 'viên', quantity: 6, unit_price: 10000 }] })
+    expect(body).toMatchObject({
+      sale_order_id: 's1',
+      warehouse_id: 'w1',
+      items: [{ product_id: 'p1', unit: 'viên', quantity: 6, unit_price: 10000 }],
+    })
     expect(body.customer_id).toBeUndefined()
   })
 
@@ -152,6 +188,9 @@ describe('customer return page', () => {
     expect(within(drawer).queryByRole('alert')).toBeNull()
     await userEvent.keyboard('{Control>}s{/Control}')
     await waitFor(() => expect(mock.history.post).toHaveLength(1))
-    expect(JSON.parse(mock.history.post[0].data)).toMatchObject({ sale_order_id: 's1', items: [{ product_id: 'p1', unit: 'Hộp', quantity: 1, unit_price: 60000 }] })
+    expect(JSON.parse(mock.history.post[0].data)).toMatchObject({
+      sale_order_id: 's1',
+      items: [{ product_id: 'p1', unit: 'Hộp', quantity: 1, unit_price: 60000 }],
+    })
   })
 })

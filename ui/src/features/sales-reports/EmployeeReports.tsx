@@ -3,7 +3,14 @@ import { useTranslation } from 'react-i18next'
 import { Trophy, Users } from 'lucide-react'
 import { formatMoney, formatNumber } from '../../lib/format'
 import { t as tr } from '../../i18n'
-import { DateRangeFilters, TableReport, defaultRange, rangeQuery, sumOf, type ReportColumn } from '../../components/report/frame'
+import {
+  DateRangeFilters,
+  TableReport,
+  defaultRange,
+  rangeQuery,
+  sumOf,
+  type ReportColumn,
+} from '../../components/report/frame'
 
 const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0)
 
@@ -37,7 +44,14 @@ export function RevenueByEmployeePage() {
       { key: 'total_revenue', title: tr(ke('colRevenue')), format: 'money', sum: true },
       { key: 'total_vat', title: tr(ke('colVat')), format: 'money', sum: true, defaultHidden: true },
       { key: 'total_paid', title: tr(ke('colPaid')), format: 'money', sum: true },
-      { key: 'total_remaining', title: tr(ke('colRemaining')), format: 'money', align: 'right', sum: true, render: (v) => <RemainingCell value={n(v)} /> },
+      {
+        key: 'total_remaining',
+        title: tr(ke('colRemaining')),
+        format: 'money',
+        align: 'right',
+        sum: true,
+        render: (v) => <RemainingCell value={n(v)} />,
+      },
     ],
     [],
   )
@@ -55,7 +69,11 @@ export function RevenueByEmployeePage() {
       onClear={() => setRange(defaultRange())}
       filters={<DateRangeFilters range={range} onChange={setRange} />}
       totals={(rows) => [
-        { label: t(ke('footer'), { count: rows.length }), value: sumOf(rows, 'order_count'), format: (v) => `${formatNumber(v, 0)} ${t(ke('colOrders')).toLowerCase()}` },
+        {
+          label: t(ke('footer'), { count: rows.length }),
+          value: sumOf(rows, 'order_count'),
+          format: (v) => `${formatNumber(v, 0)} ${t(ke('colOrders')).toLowerCase()}`,
+        },
         { label: t(ke('colRevenue')), value: sumOf(rows, 'total_revenue') },
         { label: t(ke('colVat')), value: sumOf(rows, 'total_vat') },
         { label: t(ke('colPaid')), value: sumOf(rows, 'total_paid') },
@@ -109,7 +127,13 @@ export function SalesRankingPage() {
       { key: 'total_revenue', title: tr(kr('colRevenue')), format: 'money' },
       { key: 'total_cogs', title: tr(kr('colCogs')), format: 'money' },
       { key: 'gross_profit', title: tr(kr('colProfit')), format: 'money' },
-      { key: 'gross_margin', title: tr(kr('colMargin')), align: 'right', render: (v) => `${formatNumber(n(v), 1)}%`, exportValue: (r) => n(r.gross_margin) },
+      {
+        key: 'gross_margin',
+        title: tr(kr('colMargin')),
+        align: 'right',
+        render: (v) => `${formatNumber(n(v), 1)}%`,
+        exportValue: (r) => n(r.gross_margin),
+      },
       { key: 'total_paid', title: tr(kr('colPaid')), format: 'money' },
     ],
     [],

@@ -4,7 +4,20 @@ import { PieChart } from 'lucide-react'
 import { exportTable } from '../../lib/export'
 import { formatNumber } from '../../lib/format'
 import { t as tr } from '../../i18n'
-import { DateRangeFilters, ReportShell, ReportTable, ReportTotals, defaultRange, rangeQuery, reportSheet, rowsOf, sumOf, useReportLoad, useReportNotice, type ReportColumn } from '../../components/report/frame'
+import {
+  DateRangeFilters,
+  ReportShell,
+  ReportTable,
+  ReportTotals,
+  defaultRange,
+  rangeQuery,
+  reportSheet,
+  rowsOf,
+  sumOf,
+  useReportLoad,
+  useReportNotice,
+  type ReportColumn,
+} from '../../components/report/frame'
 
 export interface GroupRevenue {
   group_id?: string

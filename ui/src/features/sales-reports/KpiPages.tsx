@@ -5,7 +5,21 @@ import { usePickerList } from '../../api/pickers'
 import { SelectField } from '../../components/SelectField'
 import { formatMoney, formatNumber, todayIso } from '../../lib/format'
 import { t as tr } from '../../i18n'
-import { DateRangeFilters, ReportShell, ReportTable, ReportTotals, TableReport, defaultRange, exportReportTable, rangeQuery, rowsOf, sumOf, useReportLoad, useReportNotice, type ReportColumn } from '../../components/report/frame'
+import {
+  DateRangeFilters,
+  ReportShell,
+  ReportTable,
+  ReportTotals,
+  TableReport,
+  defaultRange,
+  exportReportTable,
+  rangeQuery,
+  rowsOf,
+  sumOf,
+  useReportLoad,
+  useReportNotice,
+  type ReportColumn,
+} from '../../components/report/frame'
 
 const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0)
 
@@ -47,7 +61,10 @@ export function KpiPage() {
         render: (v) => (
           <span className="flex items-center gap-2">
             <span className="h-2 w-24 overflow-hidden rounded-full bg-muted">
-              <span className={`block h-full rounded-full ${completionTone(n(v))}`} style={{ width: `${Math.min(100, Math.max(0, n(v)))}%` }} />
+              <span
+                className={`block h-full rounded-full ${completionTone(n(v))}`}
+                style={{ width: `${Math.min(100, Math.max(0, n(v)))}%` }}
+              />
             </span>
             {formatNumber(n(v), 1)}%
           </span>
@@ -59,7 +76,12 @@ export function KpiPage() {
         title: tr(kk('colGap')),
         align: 'right',
         format: 'money',
-        render: (v) => <span className={n(v) >= 0 ? 'text-success' : 'text-destructive'}>{n(v) > 0 ? '+' : ''}{formatMoney(n(v))}</span>,
+        render: (v) => (
+          <span className={n(v) >= 0 ? 'text-success' : 'text-destructive'}>
+            {n(v) > 0 ? '+' : ''}
+            {formatMoney(n(v))}
+          </span>
+        ),
       },
     ],
     [],
@@ -81,10 +103,25 @@ export function KpiPage() {
       filters={
         <>
           <div className="w-40">
-            <SelectField label={t(kk('year'))} searchable={false} value={String(year)} onChange={(v) => setYear(+v)} options={[0, 1, 2, 3, 4].map((d) => ({ value: String(now.year - d), label: String(now.year - d) }))} />
+            <SelectField
+              label={t(kk('year'))}
+              searchable={false}
+              value={String(year)}
+              onChange={(v) => setYear(+v)}
+              options={[0, 1, 2, 3, 4].map((d) => ({ value: String(now.year - d), label: String(now.year - d) }))}
+            />
           </div>
           <div className="w-40">
-            <SelectField label={t(kk('month'))} searchable={false} value={String(month)} onChange={(v) => setMonth(+v)} options={Array.from({ length: 12 }, (_, i) => ({ value: String(i + 1), label: t(kk('monthName'), { n: i + 1 }) }))} />
+            <SelectField
+              label={t(kk('month'))}
+              searchable={false}
+              value={String(month)}
+              onChange={(v) => setMonth(+v)}
+              options={Array.from({ length: 12 }, (_, i) => ({
+                value: String(i + 1),
+                label: t(kk('monthName'), { n: i + 1 }),
+              }))}
+            />
           </div>
         </>
       }
@@ -122,21 +159,59 @@ export function KpiPaidOnlyPage() {
   const load = useReportLoad<Record<string, unknown>>('/reports/kpi-paid-only', query, { whole: true })
   const [notice, notify] = useReportNotice()
   const paidOnly = load.data?.paid_only !== false
-  const all = useMemo(() => [...rowsOf<PayoutRow>(load.data?.data)].sort((a, b) => n(b.total_commission) - n(a.total_commission)), [load.data])
+  const all = useMemo(
+    () => [...rowsOf<PayoutRow>(load.data?.data)].sort((a, b) => n(b.total_commission) - n(a.total_commission)),
+    [load.data],
+  )
   const rows = employee ? all.filter((r) => r.employee_id === employee) : all
   const codes = new Map(employees.rows.map((e) => [e.id, e.code ?? '']))
   const groupMode = all[0]?.commission_mode === 'group_pct'
   const cols: ReportColumn<PayoutRow>[] = [
-    { key: 'employee_code', title: t(kp('colCode')), render: (_v, r) => codes.get(r.employee_id ?? '') || '—', exportValue: (r) => codes.get(r.employee_id ?? '') || '' },
+    {
+      key: 'employee_code',
+      title: t(kp('colCode')),
+      render: (_v, r) => codes.get(r.employee_id ?? '') || '—',
+      exportValue: (r) => codes.get(r.employee_id ?? '') || '',
+    },
     { key: 'employee_name', title: t(kp('colEmployee')) },
     { key: 'paid_invoices', title: t(kp('colInvoices')), format: 'int', sum: true },
     { key: 'total_revenue', title: t(kp('colRevenue')), format: 'money', sum: true },
-    { key: 'total_commission', title: groupMode ? t(kp('colCommissionGroup')) : t(kp('colCommission')), format: 'money', sum: true },
-    { key: 'tier_pct', title: t(kp('colTierPct')), defaultHidden: true, align: 'right', render: (v) => (n(v) ? `${formatNumber(n(v), 2)}%` : '—'), exportValue: (r) => n(r.tier_pct) },
-    { key: 'tier_commission', title: t(kp('colTier')), align: 'right', format: 'money', sum: true, render: (v) => (n(v) ? formatMoney(n(v)) : '—') },
-    { key: 'grand', title: t(kp('colTotal')), align: 'right', sum: true, sortAccessor: payoutTotal, render: (_v, r) => formatMoney(payoutTotal(r)), exportValue: payoutTotal },
+    {
+      key: 'total_commission',
+      title: groupMode ? t(kp('colCommissionGroup')) : t(kp('colCommission')),
+      format: 'money',
+      sum: true,
+    },
+    {
+      key: 'tier_pct',
+      title: t(kp('colTierPct')),
+      defaultHidden: true,
+      align: 'right',
+      render: (v) => (n(v) ? `${formatNumber(n(v), 2)}%` : '—'),
+      exportValue: (r) => n(r.tier_pct),
+    },
+    {
+      key: 'tier_commission',
+      title: t(kp('colTier')),
+      align: 'right',
+      format: 'money',
+      sum: true,
+      render: (v) => (n(v) ? formatMoney(n(v)) : '—'),
+    },
+    {
+      key: 'grand',
+      title: t(kp('colTotal')),
+      align: 'right',
+      sum: true,
+      sortAccessor: payoutTotal,
+      render: (_v, r) => formatMoney(payoutTotal(r)),
+      exportValue: payoutTotal,
+    },
   ]
-  const options = [{ value: '', label: t(kp('allEmployees')) }, ...employees.rows.map((e) => ({ value: e.id, label: e.code ? `${e.code} — ${e.full_name}` : e.full_name }))]
+  const options = [
+    { value: '', label: t(kp('allEmployees')) },
+    ...employees.rows.map((e) => ({ value: e.id, label: e.code ? `${e.code} — ${e.full_name}` : e.full_name })),
+  ]
   return (
     <ReportShell
       icon={CircleDollarSign}
@@ -158,13 +233,22 @@ export function KpiPaidOnlyPage() {
         </>
       }
     >
-      <ReportTable columns={cols} rows={rows} load={load} tableId="kpi-paid-only" rowKey={(r, i) => String(r.employee_id ?? i)} />
+      <ReportTable
+        columns={cols}
+        rows={rows}
+        load={load}
+        tableId="kpi-paid-only"
+        rowKey={(r, i) => String(r.employee_id ?? i)}
+      />
       {load.started && !load.error && (
         <ReportTotals
           items={[
             { label: t(kp('colInvoices')), value: sumOf(rows, 'paid_invoices'), format: (v) => formatNumber(v, 0) },
             { label: t(kp('colRevenue')), value: sumOf(rows, 'total_revenue') },
-            { label: groupMode ? t(kp('colCommissionGroup')) : t(kp('colCommission')), value: sumOf(rows, 'total_commission') },
+            {
+              label: groupMode ? t(kp('colCommissionGroup')) : t(kp('colCommission')),
+              value: sumOf(rows, 'total_commission'),
+            },
             { label: t(kp('colTier')), value: sumOf(rows, 'tier_commission') },
             { label: t(kp('totalPayable')), value: sumOf(rows, payoutTotal), className: 'text-success' },
           ]}

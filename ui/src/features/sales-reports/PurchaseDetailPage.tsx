@@ -5,7 +5,14 @@ import { usePickerList } from '../../api/pickers'
 import { SelectField } from '../../components/SelectField'
 import { formatNumber, formatQuantity, formatQuantityInUnits } from '../../lib/format'
 import { t as tr } from '../../i18n'
-import { DateRangeFilters, TableReport, defaultRange, rangeQuery, sumOf, type ReportColumn } from '../../components/report/frame'
+import {
+  DateRangeFilters,
+  TableReport,
+  defaultRange,
+  rangeQuery,
+  sumOf,
+  type ReportColumn,
+} from '../../components/report/frame'
 
 export interface PurchaseLine {
   order_date?: number
@@ -35,9 +42,22 @@ function columns(): ReportColumn<PurchaseLine>[] {
     { key: 'product_name', title: tr(k('colProduct')) },
     { key: 'warehouse_name', title: tr(k('colWarehouse')) },
     { key: 'lot_serial', title: tr(k('colLot')) },
-    { key: 'quantity', title: tr(k('colQty')), align: 'right', sum: true, render: (_v, r) => formatQuantityInUnits(n(r.quantity), 1, r.unit ?? '', r.unit ?? ''), exportValue: (r) => n(r.quantity) },
+    {
+      key: 'quantity',
+      title: tr(k('colQty')),
+      align: 'right',
+      sum: true,
+      render: (_v, r) => formatQuantityInUnits(n(r.quantity), 1, r.unit ?? '', r.unit ?? ''),
+      exportValue: (r) => n(r.quantity),
+    },
     { key: 'unit_price', title: tr(k('colPrice')), format: 'money' },
-    { key: 'vat_pct', title: tr(k('colVatPct')), align: 'right', render: (v) => `${formatNumber(n(v), 2)}%`, exportValue: (r) => n(r.vat_pct) },
+    {
+      key: 'vat_pct',
+      title: tr(k('colVatPct')),
+      align: 'right',
+      render: (v) => `${formatNumber(n(v), 2)}%`,
+      exportValue: (r) => n(r.vat_pct),
+    },
     { key: 'vat_amount', title: tr(k('colVat')), format: 'money', sum: true },
     { key: 'line_total', title: tr(k('colTotal')), format: 'money', sum: true },
     { key: 'note', title: tr(k('colNote')) },
@@ -69,7 +89,16 @@ export function PurchaseDetailPage() {
         <>
           <DateRangeFilters range={range} onChange={setRange} />
           <div className="w-56">
-            <SelectField label={t(k('supplier'))} value={supplier} onChange={setSupplier} onSearchChange={suppliers.search} options={[{ value: '', label: t(k('allSuppliers')) }, ...suppliers.rows.map((s) => ({ value: s.id, label: s.name }))]} />
+            <SelectField
+              label={t(k('supplier'))}
+              value={supplier}
+              onChange={setSupplier}
+              onSearchChange={suppliers.search}
+              options={[
+                { value: '', label: t(k('allSuppliers')) },
+                ...suppliers.rows.map((s) => ({ value: s.id, label: s.name })),
+              ]}
+            />
           </div>
         </>
       }

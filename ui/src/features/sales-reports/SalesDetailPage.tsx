@@ -5,7 +5,20 @@ import { usePickerList } from '../../api/pickers'
 import { SelectField } from '../../components/SelectField'
 import { formatMoney, formatNumber, formatQuantityInUnits } from '../../lib/format'
 import { t as tr } from '../../i18n'
-import { DateRangeFilters, ReportDocLink, ReportShell, ReportTable, defaultRange, exportReportTable, rangeQuery, rowsOf, sumOf, useReportLoad, useReportNotice, type ReportColumn } from '../../components/report/frame'
+import {
+  DateRangeFilters,
+  ReportDocLink,
+  ReportShell,
+  ReportTable,
+  defaultRange,
+  exportReportTable,
+  rangeQuery,
+  rowsOf,
+  sumOf,
+  useReportLoad,
+  useReportNotice,
+  type ReportColumn,
+} from '../../components/report/frame'
 import { Figure } from '../../components/report/Figure'
 
 export interface SaleLine {
@@ -42,7 +55,9 @@ const known = (v: unknown): v is number => typeof v === 'number' && Number.isFin
  * leaves, and revenue − cost = profit on every line and in the cards.
  */
 export const lineCost = (r: SaleLine) =>
-  known(r.cost_price) && known(r.gross_profit) ? n(r.line_total) - n(r.vat_amount) - r.gross_profit : n(r.cost_price) * n(r.quantity)
+  known(r.cost_price) && known(r.gross_profit)
+    ? n(r.line_total) - n(r.vat_amount) - r.gross_profit
+    : n(r.cost_price) * n(r.quantity)
 
 /** The figures above the table: revenue without VAT, cost at cost price, profit and the VAT-inclusive total. */
 export function salesFigures(rows: SaleLine[]) {
@@ -55,7 +70,11 @@ export function salesFigures(rows: SaleLine[]) {
 }
 
 /** The report's server query; an empty party is not sent. */
-export function salesDetailQuery(range: { from: string; to: string }, customer: string, employee: string): Record<string, unknown> {
+export function salesDetailQuery(
+  range: { from: string; to: string },
+  customer: string,
+  employee: string,
+): Record<string, unknown> {
   const q: Record<string, unknown> = { ...rangeQuery(range), limit: 1000 }
   if (customer) q.customer_id = customer
   if (employee) q.employee_id = employee
@@ -71,20 +90,58 @@ const pct2 = (v: unknown) => `${formatNumber(n(v), 2)}%`
 function columns(): ReportColumn<SaleLine>[] {
   return [
     { key: 'order_date', title: tr(k('colDate')), format: 'date' },
-    { key: 'order_no', title: tr(k('colOrderNo')), render: (_v, r) => <ReportDocLink docType="sale" id={r.order_id} no={r.order_no} />, exportValue: (r) => r.order_no ?? '' },
+    {
+      key: 'order_no',
+      title: tr(k('colOrderNo')),
+      render: (_v, r) => <ReportDocLink docType="sale" id={r.order_id} no={r.order_no} />,
+      exportValue: (r) => r.order_no ?? '',
+    },
     { key: 'customer_name', title: tr(k('colCustomer')) },
     { key: 'employee_name', title: tr(k('colEmployee')), defaultHidden: true },
-    { key: 'product_name', title: tr(k('colProduct')), render: (_v, r) => [r.product_code, r.product_name].filter(Boolean).join(' · ') || '—' },
+    {
+      key: 'product_name',
+      title: tr(k('colProduct')),
+      render: (_v, r) => [r.product_code, r.product_name].filter(Boolean).join(' · ') || '—',
+    },
     { key: 'warehouse_name', title: tr(k('colWarehouse')), defaultHidden: true },
     { key: 'lot_serial', title: tr(k('colLot')) },
-    { key: 'quantity', title: tr(k('colQty')), align: 'right', sum: true, render: (_v, r) => formatQuantityInUnits(n(r.quantity), 1, r.unit ?? '', r.unit ?? ''), exportValue: (r) => n(r.quantity) },
+    {
+      key: 'quantity',
+      title: tr(k('colQty')),
+      align: 'right',
+      sum: true,
+      render: (_v, r) => formatQuantityInUnits(n(r.quantity), 1, r.unit ?? '', r.unit ?? ''),
+      exportValue: (r) => n(r.quantity),
+    },
     { key: 'unit_price', title: tr(k('colPrice')), format: 'money' },
-    { key: 'discount_pct', title: tr(k('colDiscountPct')), align: 'right', defaultHidden: true, render: (v) => pct2(v), exportValue: (r) => n(r.discount_pct) },
+    {
+      key: 'discount_pct',
+      title: tr(k('colDiscountPct')),
+      align: 'right',
+      defaultHidden: true,
+      render: (v) => pct2(v),
+      exportValue: (r) => n(r.discount_pct),
+    },
     { key: 'discount_amount', title: tr(k('colDiscount')), format: 'money' },
-    { key: 'vat_pct', title: tr(k('colVatPct')), align: 'right', defaultHidden: true, render: (v) => pct2(v), exportValue: (r) => n(r.vat_pct) },
+    {
+      key: 'vat_pct',
+      title: tr(k('colVatPct')),
+      align: 'right',
+      defaultHidden: true,
+      render: (v) => pct2(v),
+      exportValue: (r) => n(r.vat_pct),
+    },
     { key: 'vat_amount', title: tr(k('colVat')), format: 'money' },
     { key: 'line_total', title: tr(k('colTotal')), format: 'money', sum: true },
-    { key: 'cost', title: tr(k('colCost')), align: 'right', sum: true, sortAccessor: lineCost, render: (_v, r) => formatMoney(lineCost(r)), exportValue: lineCost },
+    {
+      key: 'cost',
+      title: tr(k('colCost')),
+      align: 'right',
+      sum: true,
+      sortAccessor: lineCost,
+      render: (_v, r) => formatMoney(lineCost(r)),
+      exportValue: lineCost,
+    },
     { key: 'gross_profit', title: tr(k('colProfit')), format: 'money', sum: true },
     { key: 'note', title: tr(k('colNote')), defaultHidden: true },
   ]
@@ -121,10 +178,27 @@ export function SalesDetailPage() {
         <>
           <DateRangeFilters range={range} onChange={setRange} />
           <div className="w-56">
-            <SelectField label={t(k('customer'))} value={customer} onChange={setCustomer} onSearchChange={customers.search} options={[{ value: '', label: t(k('allCustomers')) }, ...customers.rows.map((c) => ({ value: c.id, label: c.name }))]} />
+            <SelectField
+              label={t(k('customer'))}
+              value={customer}
+              onChange={setCustomer}
+              onSearchChange={customers.search}
+              options={[
+                { value: '', label: t(k('allCustomers')) },
+                ...customers.rows.map((c) => ({ value: c.id, label: c.name })),
+              ]}
+            />
           </div>
           <div className="w-56">
-            <SelectField label={t(k('employee'))} value={employee} onChange={setEmployee} options={[{ value: '', label: t(k('allEmployees')) }, ...employees.rows.map((e) => ({ value: e.id, label: e.full_name }))]} />
+            <SelectField
+              label={t(k('employee'))}
+              value={employee}
+              onChange={setEmployee}
+              options={[
+                { value: '', label: t(k('allEmployees')) },
+                ...employees.rows.map((e) => ({ value: e.id, label: e.full_name })),
+              ]}
+            />
           </div>
         </>
       }
@@ -133,7 +207,11 @@ export function SalesDetailPage() {
         <div className="mb-3 grid gap-3 sm:grid-cols-4" aria-label={t('reports.frame.totals')} role="group">
           <Figure label={t(k('revenue'))} value={formatMoney(f.revenue)} />
           <Figure label={t(k('cost'))} value={formatMoney(f.cost)} />
-          <Figure label={t(k('profit'))} value={formatMoney(f.profit)} className={f.profit >= 0 ? 'text-success' : 'text-destructive'} />
+          <Figure
+            label={t(k('profit'))}
+            value={formatMoney(f.profit)}
+            className={f.profit >= 0 ? 'text-success' : 'text-destructive'}
+          />
           <Figure label={t(k('totalWithVat'))} value={formatMoney(f.total)} />
         </div>
       )}

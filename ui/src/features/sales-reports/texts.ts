@@ -88,7 +88,8 @@ export const vi = {
     },
     kpi: {
       title: 'KPI doanh số (theo đơn bán)',
-      subtitle: 'Doanh thu thuần của MỌI đơn bán trong tháng (kể cả đơn chưa thu tiền) so với chỉ tiêu KPI từng nhân viên. Muốn xem theo tiền đã thu, dùng KPI thu đủ.',
+      subtitle:
+        'Doanh thu thuần của MỌI đơn bán trong tháng (kể cả đơn chưa thu tiền) so với chỉ tiêu KPI từng nhân viên. Muốn xem theo tiền đã thu, dùng KPI thu đủ.',
       year: 'Năm',
       month: 'Tháng',
       monthName: 'Tháng {{n}}',
@@ -101,8 +102,10 @@ export const vi = {
     kpiPaidOnly: {
       title: 'KPI thu đủ (theo tiền đã thu)',
       titleAll: 'KPI doanh số (hoa hồng)',
-      subtitle: 'Chỉ tính các đơn bán ĐÃ THU ĐỦ tiền (đã trừ hàng khách trả) — dùng để tính hoa hồng theo tiền thực thu. Khác KPI doanh số: đơn chưa thu đủ chưa được tính.',
-      subtitleAll: 'Đang tính hoa hồng trên MỌI đơn trong kỳ theo doanh số, kể cả đơn chưa thu đủ (Cài đặt → Cấu hình nghiệp vụ → 5.5a)',
+      subtitle:
+        'Chỉ tính các đơn bán ĐÃ THU ĐỦ tiền (đã trừ hàng khách trả) — dùng để tính hoa hồng theo tiền thực thu. Khác KPI doanh số: đơn chưa thu đủ chưa được tính.',
+      subtitleAll:
+        'Đang tính hoa hồng trên MỌI đơn trong kỳ theo doanh số, kể cả đơn chưa thu đủ (Cài đặt → Cấu hình nghiệp vụ → 5.5a)',
       employee: 'Lọc nhân viên',
       allEmployees: 'Tất cả nhân viên',
       colCode: 'Mã NV',
@@ -208,7 +211,8 @@ export const en: typeof vi = {
     },
     kpi: {
       title: 'Sales KPI (by sale order)',
-      subtitle: 'Net revenue of EVERY sale order of the month (unpaid ones included) against each employee\'s KPI target. For collected money, use the paid-in-full KPI.',
+      subtitle:
+        "Net revenue of EVERY sale order of the month (unpaid ones included) against each employee's KPI target. For collected money, use the paid-in-full KPI.",
       year: 'Year',
       month: 'Month',
       monthName: 'Month {{n}}',
@@ -221,8 +225,10 @@ export const en: typeof vi = {
     kpiPaidOnly: {
       title: 'Paid-in-full KPI (by money collected)',
       titleAll: 'Sales KPI (commission)',
-      subtitle: 'Counts only sale orders PAID IN FULL (customer returns deducted) — used for commission on money actually collected. Unlike the sales KPI, orders not fully paid are not counted.',
-      subtitleAll: 'Commission is counted on EVERY order of the period by revenue, including orders not fully paid (Settings → Business configuration → 5.5a)',
+      subtitle:
+        'Counts only sale orders PAID IN FULL (customer returns deducted) — used for commission on money actually collected. Unlike the sales KPI, orders not fully paid are not counted.',
+      subtitleAll:
+        'Commission is counted on EVERY order of the period by revenue, including orders not fully paid (Settings → Business configuration → 5.5a)',
       employee: 'Filter employee',
       allEmployees: 'All employees',
       colCode: 'Employee code',

@@ -14,7 +14,15 @@ import { postOrderReceipt } from './api'
 import type { Account, SaleRow } from './model'
 
 /** A receipt of what the order still owes, made from its view; at most the remaining amount. */
-export function ReceiptDialog({ order, onClose, onSaved }: { order: SaleRow; onClose: () => void; onSaved: () => void }) {
+export function ReceiptDialog({
+  order,
+  onClose,
+  onSaved,
+}: {
+  order: SaleRow
+  onClose: () => void
+  onSaved: () => void
+}) {
   const { t } = useTranslation()
   const accounts = usePickerList<Account>('/accounts', {}, 5000)
   const [date, setDate] = useState(todayIso())
@@ -35,12 +43,46 @@ export function ReceiptDialog({ order, onClose, onSaved }: { order: SaleRow; onC
     }
   }
   return (
-    <Modal open size="sm" onClose={onClose} title={t('sales.receiptTitle')} footer={<><Button variant="outline" onClick={onClose}>{t('sales.cancel')}</Button><Button loading={busy} onClick={() => void save()}>{t('sales.receiptSave')}</Button></>}>
+    <Modal
+      open
+      size="sm"
+      onClose={onClose}
+      title={t('sales.receiptTitle')}
+      footer={
+        <>
+          <Button variant="outline" onClick={onClose}>
+            {t('sales.cancel')}
+          </Button>
+          <Button loading={busy} onClick={() => void save()}>
+            {t('sales.receiptSave')}
+          </Button>
+        </>
+      }
+    >
       <div className="grid gap-3">
         <DateField label={t('sales.receiptDate')} value={date} onChange={setDate} />
-        <SelectField label={t('sales.receiptAccount')} required options={accounts.rows.map((a) => ({ value: a.id, label: a.name }))} value={account} onChange={setAccount} onCreate={(name) => quickCreate('/accounts', name, accounts.reload)} createLabel={(text) => t('docs.frame.addQuoted', { name: text })} />
-        <MoneyField label={t('sales.receiptAmount')} value={amount} min={0} max={Number(order.remaining) || 0} onChange={setAmount} />
-        <Input aria-label={t('sales.receiptDescriptionLabel')} placeholder={t('sales.receiptDescriptionLabel')} value={description} onChange={(e) => setDescription(e.target.value)} />
+        <SelectField
+          label={t('sales.receiptAccount')}
+          required
+          options={accounts.rows.map((a) => ({ value: a.id, label: a.name }))}
+          value={account}
+          onChange={setAccount}
+          onCreate={(name) => quickCreate('/accounts', name, accounts.reload)}
+          createLabel={(text) => t('docs.frame.addQuoted', { name: text })}
+        />
+        <MoneyField
+          label={t('sales.receiptAmount')}
+          value={amount}
+          min={0}
+          max={Number(order.remaining) || 0}
+          onChange={setAmount}
+        />
+        <Input
+          aria-label={t('sales.receiptDescriptionLabel')}
+          placeholder={t('sales.receiptDescriptionLabel')}
+          value={description}
+          onChange={(e) => setDescription(e.target.value)}
+        />
       </div>
     </Modal>
   )

@@ -9,9 +9,20 @@ import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
-import { applySuggestedPrice, repriceForCustomer, useFormProducts, useLineCaches, withFetchedUnits } from '../../components/document/caches'
+import {
+  applySuggestedPrice,
+  repriceForCustomer,
+  useFormProducts,
+  useLineCaches,
+  withFetchedUnits,
+} from '../../components/document/caches'
 import { withoutTrailingBlank } from '../../components/document/columns'
-import { findOrCreateCustomer, quickCreate, useDefaultPayAccount, type DrawerState } from '../../components/document/frame'
+import {
+  findOrCreateCustomer,
+  quickCreate,
+  useDefaultPayAccount,
+  type DrawerState,
+} from '../../components/document/frame'
 import { LineGrid } from '../../components/document/LineGrid'
 import { salePriceForUnit, type ProductLite } from '../../components/document/lines'
 import { OrderFormFooter } from '../../components/document/pageParts'
@@ -20,7 +31,22 @@ import { useDocForm } from '../../components/document/useDocForm'
 import { formatNumber } from '../../lib/format'
 import { settingExactlyTrue, settingOn } from '../../lib/settingFlags'
 import { setWarehouseConfirmed } from './api'
-import { blankSale, emptySaleLine, formFromSale, legacyFeesOf, SALE_FIELD_ORDER, saleBody, validateSale, type Account, type Customer, type Employee, type LineFault, type SaleForm, type SaleRow, type Warehouse } from './model'
+import {
+  blankSale,
+  emptySaleLine,
+  formFromSale,
+  legacyFeesOf,
+  SALE_FIELD_ORDER,
+  saleBody,
+  validateSale,
+  type Account,
+  type Customer,
+  type Employee,
+  type LineFault,
+  type SaleForm,
+  type SaleRow,
+  type Warehouse,
+} from './model'
 import { automaticDeposit, saleFigures, type SaleLine } from './saleMath'
 import { saleColumns } from './saleColumns'
 import { SaleTotals } from './SaleTotals'
@@ -39,10 +65,13 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
   const accounts = usePickerList<Account>('/accounts', {}, 5000)
   const settings = useCompanySettings()
   const caches = useLineCaches()
-  const quickProduct = useQuickProduct((key, p) => {
-    addCreated(p)
-    chooseProduct(key, p.id, p)
-  }, () => products.reload())
+  const quickProduct = useQuickProduct(
+    (key, p) => {
+      addCreated(p)
+      chooseProduct(key, p.id, p)
+    },
+    () => products.reload(),
+  )
   const quickEmployee = useQuickEmployee((id) => {
     setForm((f) => ({ ...f, employee_id: id }))
     void employees.reload()
@@ -75,7 +104,8 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
     for (const l of form.items) {
       if (l.warehouse_id) caches.ensureOnHand(l.warehouse_id)
       if (l.product_id) caches.ensureUnits(l.product_id)
-      if (l.product_id && l.warehouse_id && productMap.get(l.product_id)?.track_lot_serial) caches.ensureLots(l.product_id, l.warehouse_id)
+      if (l.product_id && l.warehouse_id && productMap.get(l.product_id)?.track_lot_serial)
+        caches.ensureLots(l.product_id, l.warehouse_id)
     }
   }, [form.items, productMap, caches.ensureOnHand, caches.ensureLots, caches.ensureUnits])
 
@@ -85,9 +115,16 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
   const requireAccount = settingOn(config.require_payment_account, true)
   const allowNegativeStock = settingExactlyTrue(config.allow_negative_stock)
   const autoDep = stored ? 0 : automaticDeposit(party.deposits, form.items)
-  const fig = saleFigures(form.items, form.fees, form.paid, autoDep, { stored, depositApplied: Number(stamped?.deposit_applied) || 0, paid: Number(stamped?.paid) || 0, legacyFees: legacyFeesOf(stamped) })
+  const fig = saleFigures(form.items, form.fees, form.paid, autoDep, {
+    stored,
+    depositApplied: Number(stamped?.deposit_applied) || 0,
+    paid: Number(stamped?.paid) || 0,
+    legacyFees: legacyFeesOf(stamped),
+  })
 
-  useDefaultPayAccount(fig.paidNow > 0, form.account_id, accounts, requireAccount, (id) => setForm((f) => ({ ...f, account_id: id })))
+  useDefaultPayAccount(fig.paidNow > 0, form.account_id, accounts, requireAccount, (id) =>
+    setForm((f) => ({ ...f, account_id: id })),
+  )
 
   // A change of a line takes away the lines message and the server's refusal: they spoke of what was there before.
   const setLine = (key: number, patch: Partial<SaleLine>) => {
@@ -96,13 +133,25 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
   }
   const current = (key: number) => formRef.current.items.find((l) => l.key === key)
   const suggestPrice = (key: number, productId: string, unit: string, customerId: string | undefined) =>
-    void applySuggestedPrice<{ product_id: string; unit: string }>({ product_id: productId, unit }, customerId, () => current(key), (price) => setLine(key, { unit_price: price }))
+    void applySuggestedPrice<{ product_id: string; unit: string }>(
+      { product_id: productId, unit },
+      customerId,
+      () => current(key),
+      (price) => setLine(key, { unit_price: price }),
+    )
 
   const chooseProduct = (key: number, id: string, fromList?: ProductLite) => {
     const p = fromList ?? productMap.get(id)
     if (!p) return
     const unit = p.unit ?? ''
-    setLine(key, { product_id: id, product_code: p.code ?? '', product_name: p.name, unit, unit_price: Number(p.default_price) || 0, priceTyped: false })
+    setLine(key, {
+      product_id: id,
+      product_code: p.code ?? '',
+      product_name: p.name,
+      unit,
+      unit_price: Number(p.default_price) || 0,
+      priceTyped: false,
+    })
     suggestPrice(key, id, unit, formRef.current.customer_id || undefined)
   }
   const changeUnit = (key: number, unit: string) => {
@@ -114,13 +163,21 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
   }
   const chooseCustomer = (id: string) => {
     const c = customers.rows.find((x) => x.id === id)
-    setForm((f) => ({ ...f, customer_id: id, employee_id: c?.sales_employee_id || f.employee_id }), ['customer', 'form'])
+    setForm(
+      (f) => ({ ...f, customer_id: id, employee_id: c?.sales_employee_id || f.employee_id }),
+      ['customer', 'form'],
+    )
     if (!id) return
     party.loadCustomerInfo(id)
     if (stored) return
     party.loadDeposits(id)
     setRepriced([])
-    void repriceForCustomer(formRef.current.items, id, () => formRef.current.items, (key, price) => setLine(key, { unit_price: price })).then((lines) => {
+    void repriceForCustomer(
+      formRef.current.items,
+      id,
+      () => formRef.current.items,
+      (key, price) => setLine(key, { unit_price: price }),
+    ).then((lines) => {
       if (formRef.current.customer_id === id) setRepriced(lines)
     })
   }
@@ -134,22 +191,38 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
     // An untouched empty line left at the end is not part of the order.
     const f = { ...form, items: withoutTrailingBlank(form.items) }
     const { fault: at, ...errs } = validateSale(f, {
-      products: productFull, mustRound: caches.mustRound, allowNegativeStock, onHandOf: caches.onHandOf, requireAccount,
-      paidNow: fig.paidNow, depositsUnknown: !stored && !!f.customer_id && party.depositState !== 'ok', t,
+      products: productFull,
+      mustRound: caches.mustRound,
+      allowNegativeStock,
+      onHandOf: caches.onHandOf,
+      requireAccount,
+      paidNow: fig.paidNow,
+      depositsUnknown: !stored && !!f.customer_id && party.depositState !== 'ok',
+      t,
     })
     setFault(at ?? null)
     if (doc.refuse(errs, SALE_FIELD_ORDER)) return
     if (f.items.length !== form.items.length) setForm(f)
     const id = stored ? state.id : undefined
     const outcome = await doc.save(
-      () => frame.save(saleBody(f, fig.paidNow, stored ? (stamped?.warehouse_id ?? undefined) : undefined), { id, expectedUpdatedAt: id ? doc.stamp.current : undefined, confirm: true }),
+      () =>
+        frame.save(saleBody(f, fig.paidNow, stored ? (stamped?.warehouse_id ?? undefined) : undefined), {
+          id,
+          expectedUpdatedAt: id ? doc.stamp.current : undefined,
+          confirm: true,
+        }),
       {
         fallback: t('sales.errSave'),
         // Edited elsewhere meanwhile: offer to close and reload instead of overwriting.
         onFailure: async (e) => {
           const status = (e as { response?: { status?: number } })?.response?.status
           if (!(id && status === 409)) return false
-          if (await confirmAsk(t('docs.confirm.reloadSale', { message: errorText(e, t('sales.errSave')) }), { variant: 'default' })) done()
+          if (
+            await confirmAsk(t('docs.confirm.reloadSale', { message: errorText(e, t('sales.errSave')) }), {
+              variant: 'default',
+            })
+          )
+            done()
           return true
         },
       },
@@ -167,17 +240,38 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
     }
   }
 
-  const productOptions = useMemo(() => [...productMap.values()].map((p) => ({ value: p.id, label: label(p.code, p.name) })), [productMap])
-  const warehouseOptions = useMemo(() => warehouses.rows.map((w) => ({ value: w.id, label: w.name })), [warehouses.rows])
-  const customerOptions = useMemo(() => customers.rows.map((c) => ({ value: c.id, label: label(c.code, c.name) })), [customers.rows])
+  const productOptions = useMemo(
+    () => [...productMap.values()].map((p) => ({ value: p.id, label: label(p.code, p.name) })),
+    [productMap],
+  )
+  const warehouseOptions = useMemo(
+    () => warehouses.rows.map((w) => ({ value: w.id, label: w.name })),
+    [warehouses.rows],
+  )
+  const customerOptions = useMemo(
+    () => customers.rows.map((c) => ({ value: c.id, label: label(c.code, c.name) })),
+    [customers.rows],
+  )
   const employeeOptions = useMemo(
-    () => [{ value: '', label: t('sales.noEmployee') }, ...employees.rows.filter((e) => e.role === 'sales' || e.id === form.employee_id).map((e) => ({ value: e.id, label: label(e.code, e.full_name) }))],
+    () => [
+      { value: '', label: t('sales.noEmployee') },
+      ...employees.rows
+        .filter((e) => e.role === 'sales' || e.id === form.employee_id)
+        .map((e) => ({ value: e.id, label: label(e.code, e.full_name) })),
+    ],
     [employees.rows, form.employee_id, t],
   )
-  const accountOptions = useMemo(() => accounts.rows.map((a) => ({ value: a.id, label: label(a.code, a.name, ' ') })), [accounts.rows])
+  const accountOptions = useMemo(
+    () => accounts.rows.map((a) => ({ value: a.id, label: label(a.code, a.name, ' ') })),
+    [accounts.rows],
+  )
 
   const columns = saleColumns({
-    t, products: productFull, productOptions, warehouseOptions, caches,
+    t,
+    products: productFull,
+    productOptions,
+    warehouseOptions,
+    caches,
     showLot: form.items.some((l) => productMap.get(l.product_id)?.track_lot_serial),
     onProduct: (l, id) => chooseProduct(l.key, id),
     onQuickProduct: (l, name) => quickProduct.ask(l.key, name),
@@ -192,21 +286,60 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
   const unconfirmed = stored && !stamped?.warehouse_confirmed_at
   const footer = (
     <OrderFormFooter
-      ns="sales" no={no} showStored={stored && !lookup} outputs={outputs} state={state} frame={frame} saving={doc.saving} loaded={loaded} onSave={() => void save()}
-      extra={unconfirmed && <Button variant="outline" onClick={() => void confirmWarehouse()}>{t('sales.confirmWarehouse')}</Button>}
+      ns="sales"
+      no={no}
+      showStored={stored && !lookup}
+      outputs={outputs}
+      state={state}
+      frame={frame}
+      saving={doc.saving}
+      loaded={loaded}
+      onSave={() => void save()}
+      extra={
+        unconfirmed && (
+          <Button variant="outline" onClick={() => void confirmWarehouse()}>
+            {t('sales.confirmWarehouse')}
+          </Button>
+        )
+      }
     />
   )
   const info = party.info
-  const overdue = info && Number(info.overdue_amount) > 0 ? t('sales.overdue', { amount: formatNumber(info.overdue_amount, 0), orders: info.overdue_orders ?? 0, days: info.overdue_days ?? 0 }) : ''
+  const overdue =
+    info && Number(info.overdue_amount) > 0
+      ? t('sales.overdue', {
+          amount: formatNumber(info.overdue_amount, 0),
+          orders: info.overdue_orders ?? 0,
+          days: info.overdue_days ?? 0,
+        })
+      : ''
 
   return (
-    <Modal open drawer size="full" onClose={frame.close} title={stored ? t('sales.editTitle', { no }) : t('sales.newTitle')} footer={footer} onSave={loaded ? () => void save() : undefined}>
+    <Modal
+      open
+      drawer
+      size="full"
+      onClose={frame.close}
+      title={stored ? t('sales.editTitle', { no }) : t('sales.newTitle')}
+      footer={footer}
+      onSave={loaded ? () => void save() : undefined}
+    >
       <div ref={doc.root}>
         {/* The header takes one row, so that the lines keep the room of the window. */}
         <div className="mb-3 grid gap-3 md:grid-cols-4">
-          <DateField label={t('sales.date')} required value={form.order_date} onChange={(v) => setForm((f) => ({ ...f, order_date: v }))} />
+          <DateField
+            label={t('sales.date')}
+            required
+            value={form.order_date}
+            onChange={(v) => setForm((f) => ({ ...f, order_date: v }))}
+          />
           <SelectField
-            label={t('sales.customer')} required options={customerOptions} value={form.customer_id} error={errors.customer} placeholder={t('sales.chooseCustomer')}
+            label={t('sales.customer')}
+            required
+            options={customerOptions}
+            value={form.customer_id}
+            error={errors.customer}
+            placeholder={t('sales.chooseCustomer')}
             onChange={chooseCustomer}
             onSearchChange={customers.search}
             loading={customers.loading}
@@ -218,25 +351,61 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
             createLabel={(text) => t('docs.frame.addQuoted', { name: text })}
           />
           <SelectField
-            label={t('sales.employee')} options={employeeOptions} value={form.employee_id}
+            label={t('sales.employee')}
+            options={employeeOptions}
+            value={form.employee_id}
             onChange={(v) => setForm((f) => ({ ...f, employee_id: v }))}
             onCreate={quickEmployee.ask}
             createLabel={(text) => t('docs.frame.addSales', { name: text })}
           />
-          <Input label={t('sales.note')} value={form.note} onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))} />
+          <Input
+            label={t('sales.note')}
+            value={form.note}
+            onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))}
+          />
         </div>
-        {repriced.length > 0 && <p role="status" className="mb-3 rounded-lg bg-muted p-2 text-sm">{t('sales.repriced', { lines: repriced.join(', ') })}</p>}
-        {overdue && <p role="alert" className="mb-3 rounded-lg bg-warning/10 p-2 text-sm text-warning">{overdue}</p>}
+        {repriced.length > 0 && (
+          <p role="status" className="mb-3 rounded-lg bg-muted p-2 text-sm">
+            {t('sales.repriced', { lines: repriced.join(', ') })}
+          </p>
+        )}
+        {overdue && (
+          <p role="alert" className="mb-3 rounded-lg bg-warning/10 p-2 text-sm text-warning">
+            {overdue}
+          </p>
+        )}
         <LineGrid
-          lines={form.items} columns={columns} numberLabel={t('sales.colNo')} addLabel={t('sales.addLine')}
-          onAdd={() => setForm((f) => ({ ...f, items: [...f.items, emptySaleLine(f.items[f.items.length - 1]?.warehouse_id ?? '')] }))}
-          invalidLine={errors.lines ? fault?.key : null} invalidColumn={errors.lines ? fault?.col : null}
+          lines={form.items}
+          columns={columns}
+          numberLabel={t('sales.colNo')}
+          addLabel={t('sales.addLine')}
+          onAdd={() =>
+            setForm((f) => ({
+              ...f,
+              items: [...f.items, emptySaleLine(f.items[f.items.length - 1]?.warehouse_id ?? '')],
+            }))
+          }
+          invalidLine={errors.lines ? fault?.key : null}
+          invalidColumn={errors.lines ? fault?.col : null}
         />
-        {(errors.lines || errors.form) && <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">{errors.lines ?? errors.form}</p>}
+        {(errors.lines || errors.form) && (
+          <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">
+            {errors.lines ?? errors.form}
+          </p>
+        )}
         <SaleTotals
-          form={form} setForm={setForm} fig={fig} stored={stored} legacyFees={legacyFeesOf(stamped)} errors={errors}
-          deposits={party.deposits} depositState={party.depositState} onRetryDeposits={() => party.loadDeposits(form.customer_id)}
-          feeNames={config.bh_extra_fee_labels} accountOptions={accountOptions} requireAccount={requireAccount}
+          form={form}
+          setForm={setForm}
+          fig={fig}
+          stored={stored}
+          legacyFees={legacyFeesOf(stamped)}
+          errors={errors}
+          deposits={party.deposits}
+          depositState={party.depositState}
+          onRetryDeposits={() => party.loadDeposits(form.customer_id)}
+          feeNames={config.bh_extra_fee_labels}
+          accountOptions={accountOptions}
+          requireAccount={requireAccount}
           onCreateAccount={(name) => quickCreate('/accounts', name, accounts.reload)}
         />
       </div>

@@ -11,7 +11,19 @@ import { feeNameOptions, type OpenDeposit, type SaleFee, type SaleFigures } from
 type SetForm = (next: (f: SaleForm) => SaleForm, fields?: string[]) => void
 
 /** One row of the order's other fees: its name (from the setting's list, or typed) and amount. */
-function FeeRow({ fee, n, feeNames, setFee, onRemove }: { fee: SaleFee; n: number; feeNames: string | undefined; setFee: (patch: Partial<SaleFee>) => void; onRemove: () => void }) {
+function FeeRow({
+  fee,
+  n,
+  feeNames,
+  setFee,
+  onRemove,
+}: {
+  fee: SaleFee
+  n: number
+  feeNames: string | undefined
+  setFee: (patch: Partial<SaleFee>) => void
+  onRemove: () => void
+}) {
   const { t } = useTranslation()
   return (
     <div className="mt-1 flex items-center gap-2">
@@ -29,8 +41,21 @@ function FeeRow({ fee, n, feeNames, setFee, onRemove }: { fee: SaleFee; n: numbe
           createLabel={(text) => t('docs.frame.addQuoted', { name: text })}
         />
       </div>
-      <div className="w-40"><MoneyField ariaLabel={`${t('sales.feeAmount')} ${n}`} value={fee.amount} min={0} onChange={(v) => setFee({ amount: v })} /></div>
-      <button type="button" title={t('sales.removeFee')} aria-label={`${t('sales.removeFee')} ${n}`} className="rounded p-1 text-destructive hover:bg-accent" onClick={onRemove}>
+      <div className="w-40">
+        <MoneyField
+          ariaLabel={`${t('sales.feeAmount')} ${n}`}
+          value={fee.amount}
+          min={0}
+          onChange={(v) => setFee({ amount: v })}
+        />
+      </div>
+      <button
+        type="button"
+        title={t('sales.removeFee')}
+        aria-label={`${t('sales.removeFee')} ${n}`}
+        className="rounded p-1 text-destructive hover:bg-accent"
+        onClick={onRemove}
+      >
         <Trash2 className="h-4 w-4" />
       </button>
     </div>
@@ -38,7 +63,10 @@ function FeeRow({ fee, n, feeNames, setFee, onRemove }: { fee: SaleFee; n: numbe
 }
 
 const Line = ({ label, value, strong, named }: { label: string; value: string; strong?: boolean; named?: boolean }) => (
-  <p className={`flex justify-between${strong ? ' font-semibold' : ''}`}><span>{label}</span><span aria-label={named ? label : undefined}>{value}</span></p>
+  <p className={`flex justify-between${strong ? ' font-semibold' : ''}`}>
+    <span>{label}</span>
+    <span aria-label={named ? label : undefined}>{value}</span>
+  </p>
 )
 
 /**
@@ -46,7 +74,21 @@ const Line = ({ label, value, strong, named }: { label: string; value: string; s
  * new order spends (or the one a stored order spent), the pay-now switch
  * with its amount and account, and what is left owing.
  */
-export function SaleTotals({ form, setForm, fig, stored, legacyFees, deposits, depositState, onRetryDeposits, errors, feeNames, accountOptions, requireAccount, onCreateAccount }: {
+export function SaleTotals({
+  form,
+  setForm,
+  fig,
+  stored,
+  legacyFees,
+  deposits,
+  depositState,
+  onRetryDeposits,
+  errors,
+  feeNames,
+  accountOptions,
+  requireAccount,
+  onCreateAccount,
+}: {
   form: SaleForm
   setForm: SetForm
   fig: SaleFigures
@@ -66,7 +108,8 @@ export function SaleTotals({ form, setForm, fig, stored, legacyFees, deposits, d
   // Until the deposits have answered, the payable amount is not known.
   const depositBlocked = !stored && (depositState === 'failed' || depositState === 'loading')
   const payDisabled = depositBlocked || (hasReceipts && fig.stillDue <= 0 && !form.payNow)
-  const setFee = (key: number, patch: Partial<SaleFee>) => setForm((f) => ({ ...f, fees: f.fees.map((x) => (x.key === key ? { ...x, ...patch } : x)) }))
+  const setFee = (key: number, patch: Partial<SaleFee>) =>
+    setForm((f) => ({ ...f, fees: f.fees.map((x) => (x.key === key ? { ...x, ...patch } : x)) }))
   const amountLabel = hasReceipts ? t('sales.extraAmount') : t('sales.amountReceived')
   const receiveAll = hasReceipts ? fig.alreadyReceived + fig.stillDue : fig.payable
   return (
@@ -78,16 +121,44 @@ export function SaleTotals({ form, setForm, fig, stored, legacyFees, deposits, d
       <div>
         <p>{t('sales.otherFees')}</p>
         {form.fees.map((fee, i) => (
-          <FeeRow key={fee.key} fee={fee} n={i + 1} feeNames={feeNames} setFee={(patch) => setFee(fee.key, patch)} onRemove={() => setForm((f) => ({ ...f, fees: f.fees.filter((x) => x.key !== fee.key) }))} />
+          <FeeRow
+            key={fee.key}
+            fee={fee}
+            n={i + 1}
+            feeNames={feeNames}
+            setFee={(patch) => setFee(fee.key, patch)}
+            onRemove={() => setForm((f) => ({ ...f, fees: f.fees.filter((x) => x.key !== fee.key) }))}
+          />
         ))}
-        <Button variant="outline" size="sm" className="mt-1" onClick={() => setForm((f) => ({ ...f, fees: [...f.fees, { key: nextKey(), label: '', amount: 0 }] }))}>{t('sales.addFee')}</Button>
+        <Button
+          variant="outline"
+          size="sm"
+          className="mt-1"
+          onClick={() => setForm((f) => ({ ...f, fees: [...f.fees, { key: nextKey(), label: '', amount: 0 }] }))}
+        >
+          {t('sales.addFee')}
+        </Button>
       </div>
-      {stored && legacyFees.map((v, i) => (v > 0 ? <p key={i} className="flex justify-between text-muted-foreground"><span>{t('sales.legacyFee', { n: i + 1 })}</span><span>{formatMoney(v)}</span></p> : null))}
+      {stored &&
+        legacyFees.map((v, i) =>
+          v > 0 ? (
+            <p key={i} className="flex justify-between text-muted-foreground">
+              <span>{t('sales.legacyFee', { n: i + 1 })}</span>
+              <span>{formatMoney(v)}</span>
+            </p>
+          ) : null,
+        )}
       <Line label={t('sales.grandTotal')} value={formatMoney(fig.total)} strong named />
       {!stored && depositState === 'failed' && (
-        <p role="alert" className="flex items-center justify-between gap-2 rounded-lg bg-destructive/10 p-2 text-destructive">
+        <p
+          role="alert"
+          className="flex items-center justify-between gap-2 rounded-lg bg-destructive/10 p-2 text-destructive"
+        >
           <span>{t('sales.depositFailed')}</span>
-          <Button variant="outline" size="sm" onClick={onRetryDeposits}><RotateCw className="h-3.5 w-3.5" aria-hidden />{t('sales.retry')}</Button>
+          <Button variant="outline" size="sm" onClick={onRetryDeposits}>
+            <RotateCw className="h-3.5 w-3.5" aria-hidden />
+            {t('sales.retry')}
+          </Button>
         </p>
       )}
       {!stored && deposits.length > 0 && (
@@ -96,7 +167,12 @@ export function SaleTotals({ form, setForm, fig, stored, legacyFees, deposits, d
           <p className="text-xs text-muted-foreground">
             {t('sales.depositHint')}
             {fig.deposit > 0 && fig.deposit < fig.total && (
-              <> {t('sales.residualBefore')}<strong>{formatMoney(fig.total - fig.deposit)}</strong>{t('sales.residualAfter')}</>
+              <>
+                {' '}
+                {t('sales.residualBefore')}
+                <strong>{formatMoney(fig.total - fig.deposit)}</strong>
+                {t('sales.residualAfter')}
+              </>
             )}
           </p>
         </>
@@ -104,15 +180,31 @@ export function SaleTotals({ form, setForm, fig, stored, legacyFees, deposits, d
       {stored && fig.deposit > 0 && <Line label={t('sales.depositApplied')} value={`- ${formatMoney(fig.deposit)}`} />}
       {hasReceipts && <Line label={t('sales.alreadyReceived')} value={formatMoney(fig.alreadyReceived)} />}
       <div className="flex flex-wrap items-center gap-2">
-        <Button variant={form.payNow ? 'default' : 'outline'} size="sm" disabled={payDisabled} aria-pressed={form.payNow} onClick={() => setForm((f) => togglePayNow(f, fig, hasReceipts), ['payNow', 'account', 'form'])}>{t(payNowLabelKey(form.payNow, hasReceipts))}</Button>
+        <Button
+          variant={form.payNow ? 'default' : 'outline'}
+          size="sm"
+          disabled={payDisabled}
+          aria-pressed={form.payNow}
+          onClick={() => setForm((f) => togglePayNow(f, fig, hasReceipts), ['payNow', 'account', 'form'])}
+        >
+          {t(payNowLabelKey(form.payNow, hasReceipts))}
+        </Button>
         {!form.payNow && !hasReceipts && <span className="text-muted-foreground">{t('sales.onCredit')}</span>}
-        {!form.payNow && hasReceipts && fig.stillDue <= 0 && <span className="text-success">{t('sales.fullyReceived')}</span>}
+        {!form.payNow && hasReceipts && fig.stillDue <= 0 && (
+          <span className="text-success">{t('sales.fullyReceived')}</span>
+        )}
       </div>
-      {errors.payNow && <p role="alert" data-refusal="" className="text-destructive">{errors.payNow}</p>}
+      {errors.payNow && (
+        <p role="alert" data-refusal="" className="text-destructive">
+          {errors.payNow}
+        </p>
+      )}
       {form.payNow && (
         <div className="flex items-center gap-2">
           <span>{amountLabel}</span>
-          <Button variant="outline" size="sm" onClick={() => setForm((f) => ({ ...f, paid: receiveAll }))}>{t('sales.receiveAll')}</Button>
+          <Button variant="outline" size="sm" onClick={() => setForm((f) => ({ ...f, paid: receiveAll }))}>
+            {t('sales.receiveAll')}
+          </Button>
           <div className="w-44">
             <MoneyField
               ariaLabel={amountLabel}
@@ -136,7 +228,9 @@ export function SaleTotals({ form, setForm, fig, stored, legacyFees, deposits, d
             onCreate={onCreateAccount}
             createLabel={(text) => t('docs.frame.addQuoted', { name: text })}
           />
-          <p className="mt-1 text-xs text-muted-foreground">{stored ? t('sales.receiptHintMore', { amount: formatMoney(fig.paidNow) }) : t('sales.receiptHintNew')}</p>
+          <p className="mt-1 text-xs text-muted-foreground">
+            {stored ? t('sales.receiptHintMore', { amount: formatMoney(fig.paidNow) }) : t('sales.receiptHintNew')}
+          </p>
         </div>
       )}
       <Line label={t('sales.remaining')} value={formatMoney(fig.remaining)} strong named />

@@ -16,27 +16,67 @@ import { storedLineTotals, type ReceiptRow, type SaleRow, type StoredItem, type 
 import { ReceiptDialog } from './ReceiptDialog'
 import { useSaleOutputs, type SaleFrame } from './useSaleOutputs'
 
-const ITEM_COLUMNS = ['colNo', 'colProduct', 'colWarehouse', 'colLot', 'colUnit', 'colQty', 'colPrice', 'colDiscountPct', 'colVatPct', 'colTotal']
+const ITEM_COLUMNS = [
+  'colNo',
+  'colProduct',
+  'colWarehouse',
+  'colLot',
+  'colUnit',
+  'colQty',
+  'colPrice',
+  'colDiscountPct',
+  'colVatPct',
+  'colTotal',
+]
 
 function Row({ label, value, strong }: { label: string; value: string; strong?: boolean }) {
-  return <p className={`flex justify-between${strong ? ' font-semibold' : ''}`}><span>{label}</span><span>{value}</span></p>
+  return (
+    <p className={`flex justify-between${strong ? ' font-semibold' : ''}`}>
+      <span>{label}</span>
+      <span>{value}</span>
+    </p>
+  )
 }
 
 function Field({ label, children, mono }: { label: string; children: ReactNode; mono?: boolean }) {
-  return <div><dt className="inline text-muted-foreground">{label}</dt> <dd className={mono ? 'inline font-mono' : 'inline'}>{children}</dd></div>
+  return (
+    <div>
+      <dt className="inline text-muted-foreground">{label}</dt>{' '}
+      <dd className={mono ? 'inline font-mono' : 'inline'}>{children}</dd>
+    </div>
+  )
 }
 
-function ItemTable({ d, items, warehouseName }: { d: SaleRow; items: StoredItem[]; warehouseName: (id?: string | null) => string | undefined }) {
+function ItemTable({
+  d,
+  items,
+  warehouseName,
+}: {
+  d: SaleRow
+  items: StoredItem[]
+  warehouseName: (id?: string | null) => string | undefined
+}) {
   const { t } = useTranslation()
   return (
     <div className="tbl-wrap">
       <table className="tbl">
-        <thead><tr>{ITEM_COLUMNS.map((k) => <th key={k} scope="col">{t(`sales.${k}`)}</th>)}</tr></thead>
+        <thead>
+          <tr>
+            {ITEM_COLUMNS.map((k) => (
+              <th key={k} scope="col">
+                {t(`sales.${k}`)}
+              </th>
+            ))}
+          </tr>
+        </thead>
         <tbody>
           {items.map((it, i) => (
             <tr key={it.id ?? i}>
               <td>{i + 1}</td>
-              <td><div className="font-medium">{it.product_name}</div><div className="text-xs text-muted-foreground">{it.product_code}</div></td>
+              <td>
+                <div className="font-medium">{it.product_name}</div>
+                <div className="text-xs text-muted-foreground">{it.product_code}</div>
+              </td>
               <td>{it.warehouse_name || warehouseName(it.warehouse_id) || d.warehouse_name || '—'}</td>
               <td>{it.lot_serial || '—'}</td>
               <td>{it.unit}</td>
@@ -97,8 +137,14 @@ export function SaleView({ state, frame, lookup }: { state: DrawerState; frame: 
   const d = doc
   const footer = (
     <>
-      <Button variant="outline" onClick={frame.close}>{t('sales.close')}</Button>
-      {!lookup && <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>{t('sales.duplicate')}</Button>}
+      <Button variant="outline" onClick={frame.close}>
+        {t('sales.close')}
+      </Button>
+      {!lookup && (
+        <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>
+          {t('sales.duplicate')}
+        </Button>
+      )}
       {!lookup && <Button onClick={() => frame.open('edit', state.id, state.row)}>{t('sales.edit')}</Button>}
     </>
   )
@@ -107,51 +153,99 @@ export function SaleView({ state, frame, lookup }: { state: DrawerState; frame: 
   // As sold, then what the returns took off: the same figures as the printed order.
   const figures = saleOrderFigures(d ?? {})
   return (
-    <Modal open drawer size="full" onClose={frame.close} title={t('sales.viewTitle', { no: d?.order_no ?? '' })} footer={footer}>
+    <Modal
+      open
+      drawer
+      size="full"
+      onClose={frame.close}
+      title={t('sales.viewTitle', { no: d?.order_no ?? '' })}
+      footer={footer}
+    >
       {d && (
         <>
           <dl className="mb-3 grid gap-x-6 gap-y-1 text-sm sm:grid-cols-2">
-            <Field label={t('sales.viewNo')} mono>{d.order_no}</Field>
+            <Field label={t('sales.viewNo')} mono>
+              {d.order_no}
+            </Field>
             <Field label={t('sales.viewDate')}>{formatDate(d.order_date)}</Field>
-            <Field label={t('sales.viewStatus')}><PaymentStatusBadge ns="sales" status={d.status} /></Field>
+            <Field label={t('sales.viewStatus')}>
+              <PaymentStatusBadge ns="sales" status={d.status} />
+            </Field>
             <Field label={t('sales.viewCustomer')}>{d.customer_name}</Field>
             <Field label={t('sales.viewEmployee')}>{d.employee_name || '—'}</Field>
-            <Field label={t('sales.viewWarehouse')}>{d.multi_warehouse ? t('sales.multiWarehouse') : d.warehouse_name || '—'}</Field>
+            <Field label={t('sales.viewWarehouse')}>
+              {d.multi_warehouse ? t('sales.multiWarehouse') : d.warehouse_name || '—'}
+            </Field>
             {d.note && <Field label={t('sales.viewNote')}>{d.note}</Field>}
           </dl>
           <div className="mb-3 flex flex-wrap items-center gap-2 text-sm">
             <span className="text-muted-foreground">{t('sales.viewIssue')}</span>
-            <span>{d.warehouse_confirmed_at ? t('sales.confirmedAt', { date: formatDate(d.warehouse_confirmed_at) }) : t('sales.notConfirmed')}</span>
-            {mayConfirm && <Button variant="outline" size="sm" onClick={() => void toggleConfirm()}>{d.warehouse_confirmed_at ? t('sales.unconfirmWarehouse') : t('sales.confirmWarehouse')}</Button>}
+            <span>
+              {d.warehouse_confirmed_at
+                ? t('sales.confirmedAt', { date: formatDate(d.warehouse_confirmed_at) })
+                : t('sales.notConfirmed')}
+            </span>
+            {mayConfirm && (
+              <Button variant="outline" size="sm" onClick={() => void toggleConfirm()}>
+                {d.warehouse_confirmed_at ? t('sales.unconfirmWarehouse') : t('sales.confirmWarehouse')}
+              </Button>
+            )}
             <DocOutputButtons outputs={outputs} ns="sales" />
           </div>
           <ItemTable d={d} items={items} warehouseName={(id) => warehouses.rows.find((w) => w.id === id)?.name} />
           <section className="ml-auto mt-4 grid max-w-md gap-1 text-sm">
             <Row label={t('sales.subtotal')} value={formatMoney(d.subtotal ?? lines.subtotal)} />
             <Row label={t('sales.discountTotal')} value={formatMoneyOff(d.discount_total ?? lines.discount)} />
-            <Row label={t('sales.netRevenue')} value={formatMoney(d.revenue === undefined ? lines.subtotal - lines.discount : figures.revenue)} />
+            <Row
+              label={t('sales.netRevenue')}
+              value={formatMoney(d.revenue === undefined ? lines.subtotal - lines.discount : figures.revenue)}
+            />
             <Row label={t('sales.vatTotal')} value={formatMoney(d.vat_total === undefined ? lines.vat : figures.vat)} />
             {figures.returned > 0 && <Row label={t('sales.returnedLine')} value={formatMoneyOff(figures.returned)} />}
             <Row label={t('sales.grandTotal')} value={formatMoney(d.total)} strong />
             <Row label={t('sales.alreadyReceived')} value={formatMoney(d.paid)} />
             <Row label={t('sales.remaining')} value={formatMoney(d.remaining)} strong />
-            {d.paid - d.total > 0.5 && <p className="text-info">{t('sales.overpaid', { amount: formatMoney(d.paid - d.total) })}</p>}
+            {d.paid - d.total > 0.5 && (
+              <p className="text-info">{t('sales.overpaid', { amount: formatMoney(d.paid - d.total) })}</p>
+            )}
           </section>
           <section className="mt-4">
             <div className="mb-2 flex items-center justify-between">
               <h3 className="font-semibold">{t('sales.paymentHistory')}</h3>
-              {d.remaining > 0 && <Button size="sm" onClick={() => setReceiving(true)}>{t('sales.receive')}</Button>}
+              {d.remaining > 0 && (
+                <Button size="sm" onClick={() => setReceiving(true)}>
+                  {t('sales.receive')}
+                </Button>
+              )}
             </div>
             {receipts.length === 0 ? (
               <p className="text-sm text-muted-foreground">{t('sales.noReceipts')}</p>
             ) : (
               <table className="tbl">
-                <thead><tr><th scope="col">{t('sales.receiptNo')}</th><th scope="col">{t('sales.viewDateCol')}</th><th scope="col">{t('sales.receiptAccount')}</th><th scope="col">{t('sales.receiptAmountCol')}</th></tr></thead>
-                <tbody>{receipts.map((r) => <tr key={r.id}><td className="font-mono">{r.receipt_no}</td><td>{formatDate(r.receipt_date)}</td><td>{r.account_name}</td><td className="text-right">{formatMoney(r.amount)}</td></tr>)}</tbody>
+                <thead>
+                  <tr>
+                    <th scope="col">{t('sales.receiptNo')}</th>
+                    <th scope="col">{t('sales.viewDateCol')}</th>
+                    <th scope="col">{t('sales.receiptAccount')}</th>
+                    <th scope="col">{t('sales.receiptAmountCol')}</th>
+                  </tr>
+                </thead>
+                <tbody>
+                  {receipts.map((r) => (
+                    <tr key={r.id}>
+                      <td className="font-mono">{r.receipt_no}</td>
+                      <td>{formatDate(r.receipt_date)}</td>
+                      <td>{r.account_name}</td>
+                      <td className="text-right">{formatMoney(r.amount)}</td>
+                    </tr>
+                  ))}
+                </tbody>
               </table>
             )}
           </section>
-          <div className="mt-4"><AttachmentsPanel entityType="sale" entityId={d.id} /></div>
+          <div className="mt-4">
+            <AttachmentsPanel entityType="sale" entityId={d.id} />
+          </div>
           {receiving && (
             <ReceiptDialog
               order={d}

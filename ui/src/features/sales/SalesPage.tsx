@@ -6,7 +6,13 @@ import { DateRangeFilters } from '../../components/DateField'
 import { SelectField } from '../../components/SelectField'
 import { DocumentPage } from '../../components/document/DocumentPage'
 import { useDocFrame } from '../../components/document/frame'
-import { DocListActions, exportDocList, orderActionsColumn, PaymentStatusBadge, useOrderListFilter } from '../../components/document/pageParts'
+import {
+  DocListActions,
+  exportDocList,
+  orderActionsColumn,
+  PaymentStatusBadge,
+  useOrderListFilter,
+} from '../../components/document/pageParts'
 import { DocNumberCell } from '../../components/document/rowCells'
 import { formatDate, formatMoney } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
@@ -26,18 +32,42 @@ export function SalesPage({ entry }: { entry?: PageEntry }) {
   const { list, drawer, open } = frame
   const customers = usePickerList<Customer>('/customers', {}, 5000)
   const employees = usePickerList<Employee>('/employees', {}, 5000)
-  const { filter, applyFilter } = useOrderListFilter(list, { from: '', to: '', customer_id: '', employee_id: '', status: '' })
+  const { filter, applyFilter } = useOrderListFilter(list, {
+    from: '',
+    to: '',
+    customer_id: '',
+    employee_id: '',
+    status: '',
+  })
 
   const money = (v: unknown) => formatMoney(Number(v) || 0)
   const columns: Column<SaleRow>[] = [
-    { key: 'order_no', title: t('sales.colOrderNo'), render: (_v, r) => <DocNumberCell docType="sale" id={r.id} no={r.order_no} onRenamed={list.refetch} /> },
+    {
+      key: 'order_no',
+      title: t('sales.colOrderNo'),
+      render: (_v, r) => <DocNumberCell docType="sale" id={r.id} no={r.order_no} onRenamed={list.refetch} />,
+    },
     { key: 'order_date', title: t('sales.colDate'), render: (v) => formatDate(Number(v)) },
     { key: 'customer_name', title: t('sales.colCustomer') },
     { key: 'employee_name', title: t('sales.colEmployee'), render: (v) => (v ? String(v) : '—') },
-    { key: 'warehouse_name', title: t('sales.colWarehouse'), render: (v, r) => (r.multi_warehouse ? t('sales.multiWarehouse') : v ? String(v) : '—') },
+    {
+      key: 'warehouse_name',
+      title: t('sales.colWarehouse'),
+      render: (v, r) => (r.multi_warehouse ? t('sales.multiWarehouse') : v ? String(v) : '—'),
+    },
     { key: 'total', title: t('sales.colTotalAmount'), align: 'right', render: money },
-    { key: 'paid', title: t('sales.colPaid'), align: 'right', render: (v) => <span className="text-success">{money(v)}</span> },
-    { key: 'remaining', title: t('sales.colRemaining'), align: 'right', render: (v) => <span className={Number(v) > 0 ? 'text-warning' : ''}>{money(v)}</span> },
+    {
+      key: 'paid',
+      title: t('sales.colPaid'),
+      align: 'right',
+      render: (v) => <span className="text-success">{money(v)}</span>,
+    },
+    {
+      key: 'remaining',
+      title: t('sales.colRemaining'),
+      align: 'right',
+      render: (v) => <span className={Number(v) > 0 ? 'text-warning' : ''}>{money(v)}</span>,
+    },
     { key: 'customer_code', title: t('sales.colCustomerCode'), defaultHidden: true },
     { key: 'subtotal', title: t('sales.colSubtotal'), align: 'right', defaultHidden: true, render: money },
     { key: 'discount_total', title: t('sales.colDiscount'), align: 'right', defaultHidden: true, render: money },
@@ -50,7 +80,16 @@ export function SalesPage({ entry }: { entry?: PageEntry }) {
     {
       key: 'warehouse_confirmed_at',
       title: t('sales.colIssue'),
-      render: (v) => (v ? <span className="text-success">{t('sales.issued')}<br /><span className="text-xs text-muted-foreground">{formatDate(Number(v))}</span></span> : '—'),
+      render: (v) =>
+        v ? (
+          <span className="text-success">
+            {t('sales.issued')}
+            <br />
+            <span className="text-xs text-muted-foreground">{formatDate(Number(v))}</span>
+          </span>
+        ) : (
+          '—'
+        ),
     },
     { key: 'warehouse_confirmed_by_name', title: t('sales.colConfirmedBy'), defaultHidden: true },
     orderActionsColumn<SaleRow>('sales', frame, lookup),
@@ -60,10 +99,27 @@ export function SalesPage({ entry }: { entry?: PageEntry }) {
     exportDocList(
       list.data,
       'danh-sach-don-ban',
-      ['colOrderNo', 'colDate', 'colCustomer', 'colEmployee', 'colWarehouse', 'colTotalAmount', 'colPaid', 'colRemaining', 'colStatus'].map((k) => t(`sales.${k}`)),
+      [
+        'colOrderNo',
+        'colDate',
+        'colCustomer',
+        'colEmployee',
+        'colWarehouse',
+        'colTotalAmount',
+        'colPaid',
+        'colRemaining',
+        'colStatus',
+      ].map((k) => t(`sales.${k}`)),
       (r) => [
-        r.order_no, formatDate(r.order_date), r.customer_name ?? '', r.employee_name ?? '', r.multi_warehouse ? t('sales.multiWarehouse') : (r.warehouse_name ?? ''),
-        r.total, r.paid, r.remaining, t(`sales.status_${r.status}`, { defaultValue: r.status }),
+        r.order_no,
+        formatDate(r.order_date),
+        r.customer_name ?? '',
+        r.employee_name ?? '',
+        r.multi_warehouse ? t('sales.multiWarehouse') : (r.warehouse_name ?? ''),
+        r.total,
+        r.paid,
+        r.remaining,
+        t(`sales.status_${r.status}`, { defaultValue: r.status }),
       ],
     )
 
@@ -72,22 +128,66 @@ export function SalesPage({ entry }: { entry?: PageEntry }) {
       icon={ShoppingCart}
       title={lookup ? t('sales.lookupTitle') : t('sales.title')}
       subtitle={lookup ? t('sales.lookupSubtitle') : t('sales.subtitle')}
-      actions={<DocListActions onExport={() => void exportRows()} onAdd={lookup ? undefined : () => open('new')} addLabel={t('sales.add')} />}
+      actions={
+        <DocListActions
+          onExport={() => void exportRows()}
+          onAdd={lookup ? undefined : () => open('new')}
+          addLabel={t('sales.add')}
+        />
+      }
       search={{ placeholder: t('sales.search'), onChange: list.setSearch }}
       filters={
         <>
           <DateRangeFilters range={filter} onChange={applyFilter} />
-          <div className="w-48"><SelectField ariaLabel={t('sales.filterCustomer')} options={[{ value: '', label: t('sales.allCustomers') }, ...customers.rows.map((c) => ({ value: c.id, label: c.name }))]} value={filter.customer_id} onChange={(v) => applyFilter({ customer_id: v })} onSearchChange={customers.search} /></div>
-          <div className="w-48"><SelectField ariaLabel={t('sales.filterEmployee')} options={[{ value: '', label: t('sales.allEmployees') }, ...employees.rows.map((e) => ({ value: e.id, label: e.full_name }))]} value={filter.employee_id} onChange={(v) => applyFilter({ employee_id: v })} /></div>
-          <div className="w-44"><SelectField ariaLabel={t('sales.filterStatus')} searchable={false} options={[{ value: '', label: t('sales.allStatuses') }, ...['pending', 'partial', 'paid'].map((s) => ({ value: s, label: t(`sales.status_${s}`) }))]} value={filter.status} onChange={(v) => applyFilter({ status: v })} /></div>
+          <div className="w-48">
+            <SelectField
+              ariaLabel={t('sales.filterCustomer')}
+              options={[
+                { value: '', label: t('sales.allCustomers') },
+                ...customers.rows.map((c) => ({ value: c.id, label: c.name })),
+              ]}
+              value={filter.customer_id}
+              onChange={(v) => applyFilter({ customer_id: v })}
+              onSearchChange={customers.search}
+            />
+          </div>
+          <div className="w-48">
+            <SelectField
+              ariaLabel={t('sales.filterEmployee')}
+              options={[
+                { value: '', label: t('sales.allEmployees') },
+                ...employees.rows.map((e) => ({ value: e.id, label: e.full_name })),
+              ]}
+              value={filter.employee_id}
+              onChange={(v) => applyFilter({ employee_id: v })}
+            />
+          </div>
+          <div className="w-44">
+            <SelectField
+              ariaLabel={t('sales.filterStatus')}
+              searchable={false}
+              options={[
+                { value: '', label: t('sales.allStatuses') },
+                ...['pending', 'partial', 'paid'].map((s) => ({ value: s, label: t(`sales.status_${s}`) })),
+              ]}
+              value={filter.status}
+              onChange={(v) => applyFilter({ status: v })}
+            />
+          </div>
         </>
       }
       tableId="sales"
       columns={columns}
       list={list}
       onView={(r) => open('view', r.id, r)}
-      drawer={drawer && (drawer.mode === 'view' ? <SaleView key={drawer.key} state={drawer} frame={frame} lookup={lookup} /> : !lookup && <SaleFormDrawer key={drawer.key} state={drawer} frame={frame} lookup={lookup} />)}
+      drawer={
+        drawer &&
+        (drawer.mode === 'view' ? (
+          <SaleView key={drawer.key} state={drawer} frame={frame} lookup={lookup} />
+        ) : (
+          !lookup && <SaleFormDrawer key={drawer.key} state={drawer} frame={frame} lookup={lookup} />
+        ))
+      }
     />
   )
 }
-

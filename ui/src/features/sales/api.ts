@@ -3,7 +3,14 @@
 import { api, payload } from '../../api/client'
 import { debtBeforeOrder } from '../../components/document/frame'
 import type { SaleOrderPrint } from '../../lib/print/layouts'
-import { receiptsOfOrder, salePrintRecord, type CustomerInfo, type OpenDepositAnswer, type ReceiptRow, type SaleRow } from './model'
+import {
+  receiptsOfOrder,
+  salePrintRecord,
+  type CustomerInfo,
+  type OpenDepositAnswer,
+  type ReceiptRow,
+  type SaleRow,
+} from './model'
 
 const orderPath = (id: string) => `/sales/${encodeURIComponent(id)}`
 
@@ -26,7 +33,9 @@ export async function setWarehouseConfirmed(id: string, confirmed: boolean): Pro
 
 /** The receipts booked against one order, for its payment history. */
 export async function fetchOrderReceipts(orderId: string, customerId: string | undefined): Promise<ReceiptRow[]> {
-  const res = await api.get('/receipts', { params: { sale_order_id: orderId, entity_id: customerId || undefined, receipt_type: 'customer', limit: 500 } })
+  const res = await api.get('/receipts', {
+    params: { sale_order_id: orderId, entity_id: customerId || undefined, receipt_type: 'customer', limit: 500 },
+  })
   return receiptsOfOrder(payload<unknown>(res.data), orderId)
 }
 
@@ -39,7 +48,15 @@ export interface OrderReceipt {
 
 /** A customer receipt against the order, from its view. */
 export async function postOrderReceipt(order: SaleRow, r: OrderReceipt): Promise<void> {
-  await api.post('/receipts', { receipt_date: r.receipt_date, receipt_type: 'customer', entity_id: order.customer_id, account_id: r.account_id, amount: r.amount, description: r.description, sale_order_id: order.id })
+  await api.post('/receipts', {
+    receipt_date: r.receipt_date,
+    receipt_type: 'customer',
+    entity_id: order.customer_id,
+    account_id: r.account_id,
+    amount: r.amount,
+    description: r.description,
+    sale_order_id: order.id,
+  })
 }
 
 /** The print record of a loaded order, with the customer's debt before it from the debt report. */

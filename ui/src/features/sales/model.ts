@@ -4,7 +4,13 @@
 // no React; the arithmetic of the amounts is in saleMath.ts.
 import { isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import type { ProductLookup } from '../../components/document/columns'
-import { breaksWholeUnit, mixedUnits, orderLineBody, unitFactor, type StoredOrderItem } from '../../components/document/lines'
+import {
+  breaksWholeUnit,
+  mixedUnits,
+  orderLineBody,
+  unitFactor,
+  type StoredOrderItem,
+} from '../../components/document/lines'
 import type { SaleOrderPrint } from '../../lib/print/layouts'
 import type { OpenDeposit, SaleFee, SaleFigures, SaleLine } from './saleMath'
 
@@ -122,13 +128,34 @@ let seq = 0
 export const nextKey = () => ++seq
 
 export function emptySaleLine(warehouseId = ''): SaleLine {
-  return { key: nextKey(), product_id: '', product_code: '', product_name: '', unit: '', quantity: 1, unit_price: 0, discount_pct: 0, vat_pct: 0, lot_serial: '', note: '', warehouse_id: warehouseId, priceTyped: false }
+  return {
+    key: nextKey(),
+    product_id: '',
+    product_code: '',
+    product_name: '',
+    unit: '',
+    quantity: 1,
+    unit_price: 0,
+    discount_pct: 0,
+    vat_pct: 0,
+    lot_serial: '',
+    note: '',
+    warehouse_id: warehouseId,
+    priceTyped: false,
+  }
 }
 
 /** A new order: today, one empty line and the shipping fee row ready to fill. */
 export const blankSale = (): SaleForm => ({
-  order_date: todayIso(), customer_id: '', employee_id: '', note: '', items: [emptySaleLine()],
-  fees: [{ key: nextKey(), label: 'Phí ship', amount: 0 }], paid: 0, payNow: false, account_id: '',
+  order_date: todayIso(),
+  customer_id: '',
+  employee_id: '',
+  note: '',
+  items: [emptySaleLine()],
+  fees: [{ key: nextKey(), label: 'Phí ship', amount: 0 }],
+  paid: 0,
+  payNow: false,
+  account_id: '',
 })
 
 /** The form of a stored order (edit, view) or of its copy (duplicate: today, no payment, lots emptied, prices kept as typed). */
@@ -167,7 +194,8 @@ export function formFromSale(d: SaleRow, duplicate: boolean): SaleForm {
 }
 
 /** The three numbered fees of orders written before fees had names. */
-export const legacyFeesOf = (d: SaleRow | null | undefined) => [d?.extra_fee_1, d?.extra_fee_2, d?.extra_fee_3].map((v) => Number(v) || 0)
+export const legacyFeesOf = (d: SaleRow | null | undefined) =>
+  [d?.extra_fee_1, d?.extra_fee_2, d?.extra_fee_3].map((v) => Number(v) || 0)
 
 export interface SaleErrors {
   customer?: string
@@ -213,8 +241,15 @@ export function validateSale(f: SaleForm, c: SaleCheckContext): SaleErrors & { f
   if (noProduct) fault(t('sales.errProducts'), noProduct.key, 'product')
   const noWarehouse = f.items.find((l) => l.product_id && !l.warehouse_id)
   if (noWarehouse) fault(t('sales.errWarehouse'), noWarehouse.key, 'warehouse')
-  const noLot = f.items.find((l) => l.product_id && c.products.get(l.product_id)?.track_lot_serial && !l.lot_serial.trim())
-  if (noLot) fault(t('docs.lines.lotRequired', { code: c.products.get(noLot.product_id)?.name ?? noLot.product_name }), noLot.key, 'lot')
+  const noLot = f.items.find(
+    (l) => l.product_id && c.products.get(l.product_id)?.track_lot_serial && !l.lot_serial.trim(),
+  )
+  if (noLot)
+    fault(
+      t('docs.lines.lotRequired', { code: c.products.get(noLot.product_id)?.name ?? noLot.product_name }),
+      noLot.key,
+      'lot',
+    )
   const broken = f.items.find((l) => {
     const p = c.products.get(l.product_id)
     return l.product_id && breaksWholeUnit(p?.unit, l.quantity, unitFactor(p, l.unit), c.mustRound)
@@ -228,7 +263,14 @@ export function validateSale(f: SaleForm, c: SaleCheckContext): SaleErrors & { f
       const p = c.products.get(l.product_id)
       const factor = unitFactor(p, l.unit)
       if (l.quantity > onHand / factor + 1e-9) {
-        fault(t('docs.lines.overStockBlock', { code: p?.code ?? l.product_code, stock: mixedUnits(onHand, factor, l.unit || p?.unit || '', p?.unit ?? '') }), l.key, 'quantity')
+        fault(
+          t('docs.lines.overStockBlock', {
+            code: p?.code ?? l.product_code,
+            stock: mixedUnits(onHand, factor, l.unit || p?.unit || '', p?.unit ?? ''),
+          }),
+          l.key,
+          'quantity',
+        )
         break
       }
     }
@@ -250,7 +292,9 @@ export function saleBody(f: SaleForm, paidNow: number, headerWarehouse: string |
     customer_id: f.customer_id,
     note: f.note,
     paid: f.paid,
-    fees: f.fees.filter((x) => x.label.trim() && x.amount > 0).map((x) => ({ label: x.label.trim(), amount: x.amount })),
+    fees: f.fees
+      .filter((x) => x.label.trim() && x.amount > 0)
+      .map((x) => ({ label: x.label.trim(), amount: x.amount })),
     items: f.items.map((l, i) => orderLineBody(l, i, headerWarehouse)),
   }
   if (f.employee_id) body.employee_id = f.employee_id
@@ -265,8 +309,15 @@ export function saleBody(f: SaleForm, paidNow: number, headerWarehouse: string |
  * takes what is still due on top of them; switched off, the paid amount
  * goes back to what was received before.
  */
-export function togglePayNow(f: SaleForm, fig: Pick<SaleFigures, 'alreadyReceived' | 'stillDue' | 'payable'>, hasReceipts: boolean): SaleForm {
-  if (hasReceipts) return f.payNow ? { ...f, payNow: false, paid: fig.alreadyReceived } : { ...f, payNow: true, paid: fig.alreadyReceived + fig.stillDue }
+export function togglePayNow(
+  f: SaleForm,
+  fig: Pick<SaleFigures, 'alreadyReceived' | 'stillDue' | 'payable'>,
+  hasReceipts: boolean,
+): SaleForm {
+  if (hasReceipts)
+    return f.payNow
+      ? { ...f, payNow: false, paid: fig.alreadyReceived }
+      : { ...f, payNow: true, paid: fig.alreadyReceived + fig.stillDue }
   return f.payNow ? { ...f, payNow: false, paid: 0 } : { ...f, payNow: true, paid: fig.payable }
 }
 

@@ -2,21 +2,47 @@ import { useTranslation } from 'react-i18next'
 import { SelectField, type SelectOption } from '../../components/SelectField'
 import type { LineCaches } from '../../components/document/caches'
 import type { CellContext, LineColumn } from '../../components/document/LineGrid'
-import { amountColumn, moneyColumn, percentColumn, productColumn, quantityColumn, removeColumn, unitColumn, warehouseColumn, WIDTH } from '../../components/document/columns'
+import {
+  amountColumn,
+  moneyColumn,
+  percentColumn,
+  productColumn,
+  quantityColumn,
+  removeColumn,
+  unitColumn,
+  warehouseColumn,
+  WIDTH,
+} from '../../components/document/columns'
 import { discountFromAmount, lineAmounts, lotExpired, lotLabel, unitFactor } from '../../components/document/lines'
 import { formatDate } from '../../lib/format'
 import type { ProductLookup } from './model'
 import type { SaleLine } from './saleMath'
 
 /** The lot of a sale line: the lots of its product in its warehouse, with expiry marks. */
-function LotCell({ line, name, products, caches, onChange }: { line: SaleLine; name: string; products: ProductLookup; caches: LineCaches; onChange: (lot: string) => void }) {
+function LotCell({
+  line,
+  name,
+  products,
+  caches,
+  onChange,
+}: {
+  line: SaleLine
+  name: string
+  products: ProductLookup
+  caches: LineCaches
+  onChange: (lot: string) => void
+}) {
   const { t } = useTranslation()
   const p = products.get(line.product_id)
   if (!p?.track_lot_serial) return <span className="block leading-9 text-muted-foreground">—</span>
   const factor = unitFactor(p, line.unit)
   const lots = line.warehouse_id ? caches.lotsOf(line.product_id, line.warehouse_id) : []
-  const lotOptions = lots.map((l) => ({ value: l.lot_serial ?? '', label: lotLabel(l, factor, line.unit || p.unit || '', p.unit ?? '') }))
-  if (line.lot_serial && !lotOptions.some((o) => o.value === line.lot_serial)) lotOptions.unshift({ value: line.lot_serial, label: line.lot_serial })
+  const lotOptions = lots.map((l) => ({
+    value: l.lot_serial ?? '',
+    label: lotLabel(l, factor, line.unit || p.unit || '', p.unit ?? ''),
+  }))
+  if (line.lot_serial && !lotOptions.some((o) => o.value === line.lot_serial))
+    lotOptions.unshift({ value: line.lot_serial, label: line.lot_serial })
   const chosenLot = lots.find((l) => l.lot_serial === line.lot_serial)
   const expired = !!chosenLot && lotExpired(chosenLot.expires_at)
   return (
@@ -28,10 +54,16 @@ function LotCell({ line, name, products, caches, onChange }: { line: SaleLine; n
         value={line.lot_serial}
         disabled={!line.warehouse_id}
         placeholder={t('sales.chooseLot')}
-        className={expired ? 'rounded-lg ring-2 ring-destructive' : !line.lot_serial ? 'rounded-lg ring-2 ring-warning' : ''}
+        className={
+          expired ? 'rounded-lg ring-2 ring-destructive' : !line.lot_serial ? 'rounded-lg ring-2 ring-warning' : ''
+        }
         onChange={onChange}
       />
-      {expired && <p className="mt-0.5 text-xs text-destructive">{t('docs.lines.lotExpiredSale', { lot: line.lot_serial, date: formatDate(chosenLot?.expires_at) })}</p>}
+      {expired && (
+        <p className="mt-0.5 text-xs text-destructive">
+          {t('docs.lines.lotExpiredSale', { lot: line.lot_serial, date: formatDate(chosenLot?.expires_at) })}
+        </p>
+      )}
     </>
   )
 }
@@ -64,23 +96,88 @@ export function saleColumns(c: SaleColumnsConfig): LineColumn<SaleLine>[] {
   const { t } = c
   return [
     productColumn<SaleLine>({
-      label: t('sales.colProduct'), options: c.productOptions, products: c.products, placeholder: t('sales.chooseProduct'),
-      onChoose: c.onProduct, onQuick: c.onQuickProduct, onSearch: c.onSearchProduct,
+      label: t('sales.colProduct'),
+      options: c.productOptions,
+      products: c.products,
+      placeholder: t('sales.chooseProduct'),
+      onChoose: c.onProduct,
+      onQuick: c.onQuickProduct,
+      onSearch: c.onSearchProduct,
     }),
-    warehouseColumn<SaleLine>({ label: t('sales.colWarehouse'), options: c.warehouseOptions, placeholder: t('sales.warehousePlaceholder'), onChange: (l, v) => c.onLine(l, { warehouse_id: v }), onCreate: c.onCreateWarehouse }),
+    warehouseColumn<SaleLine>({
+      label: t('sales.colWarehouse'),
+      options: c.warehouseOptions,
+      placeholder: t('sales.warehousePlaceholder'),
+      onChange: (l, v) => c.onLine(l, { warehouse_id: v }),
+      onCreate: c.onCreateWarehouse,
+    }),
     // The lot is chosen among the warehouse's lots, right after the warehouse: every line keeps one order of fields.
-    ...(c.showLot ? [{ key: 'lot', label: t('sales.colLot'), width: WIDTH.lot, render: (l: SaleLine, cell: CellContext) => <LotCell line={l} name={cell.name} products={c.products} caches={c.caches} onChange={(v) => c.onLine(l, { lot_serial: v })} /> }] : []),
+    ...(c.showLot
+      ? [
+          {
+            key: 'lot',
+            label: t('sales.colLot'),
+            width: WIDTH.lot,
+            render: (l: SaleLine, cell: CellContext) => (
+              <LotCell
+                line={l}
+                name={cell.name}
+                products={c.products}
+                caches={c.caches}
+                onChange={(v) => c.onLine(l, { lot_serial: v })}
+              />
+            ),
+          },
+        ]
+      : []),
     unitColumn<SaleLine>({ label: t('sales.colUnit'), products: c.products, onChange: c.onUnit }),
     quantityColumn<SaleLine>({
-      label: t('sales.colQty'), products: c.products, mustRound: c.caches.mustRound, onChange: (l, q) => c.onLine(l, { quantity: q }),
+      label: t('sales.colQty'),
+      products: c.products,
+      mustRound: c.caches.mustRound,
+      onChange: (l, q) => c.onLine(l, { quantity: q }),
       stockOf: (l) => (l.product_id && l.warehouse_id ? c.caches.onHandOf(l.warehouse_id, l.product_id) : undefined),
     }),
-    moneyColumn<SaleLine>({ key: 'price', label: t('sales.colPrice'), value: (l) => l.unit_price, onChange: (l, v) => c.onLine(l, { unit_price: v, priceTyped: true }), enterAdds: true }),
-    percentColumn<SaleLine>({ key: 'discountPct', label: t('sales.colDiscountPct'), value: (l) => l.discount_pct, onChange: (l, v) => c.onLine(l, { discount_pct: v }), fold: 1 }),
-    moneyColumn<SaleLine>({ key: 'discountAmount', label: t('sales.colDiscountAmount'), value: (l) => lineAmounts(l).discount_amount, onChange: (l, v) => c.onLine(l, { discount_pct: discountFromAmount(l, v).discount_pct }), fold: 1 }),
-    percentColumn<SaleLine>({ key: 'vatPct', label: t('sales.colVatPct'), value: (l) => l.vat_pct, onChange: (l, v) => c.onLine(l, { vat_pct: v }), fold: 1 }),
-    amountColumn<SaleLine>({ key: 'vatAmount', label: t('sales.colVatAmount'), value: (l) => lineAmounts(l).vat_amount, fold: 1 }),
-    amountColumn<SaleLine>({ key: 'amount', label: t('sales.colTotal'), value: (l) => lineAmounts(l).line_total, strong: true }),
+    moneyColumn<SaleLine>({
+      key: 'price',
+      label: t('sales.colPrice'),
+      value: (l) => l.unit_price,
+      onChange: (l, v) => c.onLine(l, { unit_price: v, priceTyped: true }),
+      enterAdds: true,
+    }),
+    percentColumn<SaleLine>({
+      key: 'discountPct',
+      label: t('sales.colDiscountPct'),
+      value: (l) => l.discount_pct,
+      onChange: (l, v) => c.onLine(l, { discount_pct: v }),
+      fold: 1,
+    }),
+    moneyColumn<SaleLine>({
+      key: 'discountAmount',
+      label: t('sales.colDiscountAmount'),
+      value: (l) => lineAmounts(l).discount_amount,
+      onChange: (l, v) => c.onLine(l, { discount_pct: discountFromAmount(l, v).discount_pct }),
+      fold: 1,
+    }),
+    percentColumn<SaleLine>({
+      key: 'vatPct',
+      label: t('sales.colVatPct'),
+      value: (l) => l.vat_pct,
+      onChange: (l, v) => c.onLine(l, { vat_pct: v }),
+      fold: 1,
+    }),
+    amountColumn<SaleLine>({
+      key: 'vatAmount',
+      label: t('sales.colVatAmount'),
+      value: (l) => lineAmounts(l).vat_amount,
+      fold: 1,
+    }),
+    amountColumn<SaleLine>({
+      key: 'amount',
+      label: t('sales.colTotal'),
+      value: (l) => lineAmounts(l).line_total,
+      strong: true,
+    }),
     removeColumn<SaleLine>({ label: t('sales.deleteLine'), onRemove: c.onRemove }),
   ]
 }

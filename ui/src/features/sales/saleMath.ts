@@ -2,7 +2,13 @@
 // the paid and still-due figures of the pay-now switch, the checks before
 // saving and the request body. The server recomputes and stores every
 // amount; these are what the clerk sees while typing.
-import { documentTotals, lineAmounts, roundHalfUp, type DocTotals, type OrderFormLine } from '../../components/document/lines'
+import {
+  documentTotals,
+  lineAmounts,
+  roundHalfUp,
+  type DocTotals,
+  type OrderFormLine,
+} from '../../components/document/lines'
 
 export interface SaleLine extends OrderFormLine {
   cost_price?: number | null
@@ -22,7 +28,10 @@ export interface OpenDeposit {
 }
 
 /** What the order spends of the customer's open deposits, oldest first, only on the goods each deposit covers. */
-export function automaticDeposit(deposits: OpenDeposit[], lines: Pick<SaleLine, 'product_id' | 'quantity' | 'unit_price' | 'discount_pct' | 'vat_pct'>[]): number {
+export function automaticDeposit(
+  deposits: OpenDeposit[],
+  lines: Pick<SaleLine, 'product_id' | 'quantity' | 'unit_price' | 'discount_pct' | 'vat_pct'>[],
+): number {
   const uncovered = lines.map((l) => {
     const a = lineAmounts(l)
     return Math.max(0, roundHalfUp(l.quantity * l.unit_price) - a.discount_amount + a.vat_amount)
@@ -61,7 +70,13 @@ export interface SaleFigures extends DocTotals {
   remaining: number
 }
 
-export function saleFigures(lines: SaleLine[], fees: SaleFee[], paid: number, autoDeposit: number, stored: StoredSaleFigures): SaleFigures {
+export function saleFigures(
+  lines: SaleLine[],
+  fees: SaleFee[],
+  paid: number,
+  autoDeposit: number,
+  stored: StoredSaleFigures,
+): SaleFigures {
   const base = documentTotals(lines, [...fees.map((f) => f.amount), ...(stored.stored ? stored.legacyFees : [])])
   const total = base.total
   const deposit = stored.stored ? stored.depositApplied : Math.min(autoDeposit, total)

@@ -18,11 +18,44 @@ const day = Date.UTC(2026, 2, 5) / 1000
 
 function order(over: Record<string, unknown> = {}) {
   return {
-    id: 's1', order_no: 'BH-0001', order_date: day, customer_id: 'c1', customer_name: 'Chị Lan', warehouse_id: 'w1', warehouse_name: 'Kho chính',
-    subtotal: 1_500_000, total: 1_500_000, paid: 0, remaining: 1_500_000, deposit_applied: 0, status: 'pending', updated_at: 100, fees: [],
+    id: 's1',
+    order_no: 'BH-0001',
+    order_date: day,
+    customer_id: 'c1',
+    customer_name: 'Chị Lan',
+    warehouse_id: 'w1',
+    warehouse_name: 'Kho chính',
+    subtotal: 1_500_000,
+    total: 1_500_000,
+    paid: 0,
+    remaining: 1_500_000,
+    deposit_applied: 0,
+    status: 'pending',
+    updated_at: 100,
+    fees: [],
     items: [
-      { id: 'i1', product_id: 'pA', product_code: 'A', product_name: 'Hàng A', unit: 'cái', quantity: 1, unit_price: 1_200_000, warehouse_id: 'w1', sort_order: 0 },
-      { id: 'i2', product_id: 'pB', product_code: 'B', product_name: 'Hàng B', unit: 'cái', quantity: 1, unit_price: 300_000, warehouse_id: 'w1', sort_order: 1 },
+      {
+        id: 'i1',
+        product_id: 'pA',
+        product_code: 'A',
+        product_name: 'Hàng A',
+        unit: 'cái',
+        quantity: 1,
+        unit_price: 1_200_000,
+        warehouse_id: 'w1',
+        sort_order: 0,
+      },
+      {
+        id: 'i2',
+        product_id: 'pB',
+        product_code: 'B',
+        product_name: 'Hàng B',
+        unit: 'cái',
+        quantity: 1,
+        unit_price: 300_000,
+        warehouse_id: 'w1',
+        sort_order: 1,
+      },
     ],
     ...over,
   }
@@ -34,7 +67,9 @@ function setup(stored: Record<string, unknown>, deposits: unknown[] | 'fail' = [
   let previewCalls = 0
   mock.onGet('/sales/deposit-preview/c1').reply(() => {
     previewCalls++
-    return deposits === 'fail' && previewCalls === 1 ? [500, { error: 'lỗi' }] : [200, { data: { deposits: deposits === 'fail' ? [] : deposits } }]
+    return deposits === 'fail' && previewCalls === 1
+      ? [500, { error: 'lỗi' }]
+      : [200, { data: { deposits: deposits === 'fail' ? [] : deposits } }]
   })
 }
 
@@ -59,11 +94,18 @@ beforeEach(() => {
   mock.onGet('/customers').reply(200, { data: [{ id: 'c1', code: 'KH1', name: 'Chị Lan' }], total: 1 })
   mock.onGet('/employees').reply(200, { data: [], total: 0 })
   mock.onGet('/warehouses').reply(200, { data: [{ id: 'w1', name: 'Kho chính' }], total: 1 })
-  mock.onGet('/accounts').reply(200, { data: [{ id: 'a1', code: '111', name: 'Tiền mặt', type: 'cash', is_active: true }], total: 1 })
+  mock
+    .onGet('/accounts')
+    .reply(200, { data: [{ id: 'a1', code: '111', name: 'Tiền mặt', type: 'cash', is_active: true }], total: 1 })
   // No require_payment_account key: the account must be chosen on purpose.
   mock.onGet('/settings').reply(200, { data: {} })
   mock.onGet('/units-must-round').reply(200, { data: [] })
-  mock.onGet('/inventory/on-hand').reply(200, { data: [{ product_id: 'pA', quantity: 100 }, { product_id: 'pB', quantity: 100 }] })
+  mock.onGet('/inventory/on-hand').reply(200, {
+    data: [
+      { product_id: 'pA', quantity: 100 },
+      { product_id: 'pB', quantity: 100 },
+    ],
+  })
   mock.onGet(/\/sales\/customer-info\//).reply(200, { data: { overdue_amount: 0 } })
   mock.onGet('/receipts').reply(200, { data: [] })
 })
@@ -81,7 +123,14 @@ const amountOf = (scope: HTMLElement, label: string) => within(scope).getByLabel
 
 describe('automatic deposit', () => {
   it.each([
-    ['two deposits covering only A', [{ remaining: 1_000_000, product_ids: ['pA'] }, { remaining: 500_000, product_ids: ['pA'] }], 1_200_000],
+    [
+      'two deposits covering only A',
+      [
+        { remaining: 1_000_000, product_ids: ['pA'] },
+        { remaining: 500_000, product_ids: ['pA'] },
+      ],
+      1_200_000,
+    ],
     ['a deposit for B only', [{ remaining: 1_000_000, product_ids: ['pB'] }], 300_000],
     ['a spent deposit is skipped', [{ remaining: 0.01, product_ids: ['pA'] }], 0],
     ['a deposit for other goods', [{ remaining: 1_000_000, product_ids: ['pX'] }], 0],
@@ -103,7 +152,9 @@ describe('automatic deposit', () => {
     expect(amountOf(drawer, 'Tổng phải thu:')).toBe('1.500.000\u00a0₫')
     expect(amountOf(drawer, 'Còn lại:')).toBe('300.000\u00a0₫')
     const hint = within(drawer).getByText(/Phần dư/)
-    expect(hint.textContent).toMatch(/^Cọc chỉ trừ vào hàng thuộc hợp đồng cọc .* Phần dư 300\.000\u00a0₫ phải thanh toán đủ ngay\.$/)
+    expect(hint.textContent).toMatch(
+      /^Cọc chỉ trừ vào hàng thuộc hợp đồng cọc .* Phần dư 300\.000\u00a0₫ phải thanh toán đủ ngay\.$/,
+    )
     expect(hint.querySelector('strong')?.textContent).toBe('300.000\u00a0₫')
     await userEvent.click(within(drawer).getByRole('button', { name: '💰 Thu tiền ngay' }))
     expect(within(drawer).getByRole('textbox', { name: 'Số tiền thu:' })).toHaveValue('300.000')
@@ -113,7 +164,23 @@ describe('automatic deposit', () => {
 
 describe('pay-now on a stored order', () => {
   const oneLine = (paid: number) =>
-    order({ total: 1_000_000, paid, remaining: 1_000_000 - paid, items: [{ id: 'i1', product_id: 'pA', product_code: 'A', product_name: 'Hàng A', unit: 'cái', quantity: 1, unit_price: 1_000_000, warehouse_id: 'w1' }] })
+    order({
+      total: 1_000_000,
+      paid,
+      remaining: 1_000_000 - paid,
+      items: [
+        {
+          id: 'i1',
+          product_id: 'pA',
+          product_code: 'A',
+          product_name: 'Hàng A',
+          unit: 'cái',
+          quantity: 1,
+          unit_price: 1_000_000,
+          warehouse_id: 'w1',
+        },
+      ],
+    })
 
   it('with 700.000 received offers "Thu thêm" for the 300.000 still due', async () => {
     setup(oneLine(700_000))
@@ -122,7 +189,9 @@ describe('pay-now on a stored order', () => {
     await userEvent.click(within(drawer).getByRole('button', { name: '💰 Thu thêm' }))
     expect(within(drawer).getByRole('button', { name: '✓ Thu thêm (bấm để bỏ)' })).toBeInTheDocument()
     expect(within(drawer).getByRole('textbox', { name: 'Thu thêm:' })).toHaveValue('300.000')
-    expect(within(drawer).getByText(/phiếu thu bổ sung/).textContent).toBe('Hệ thống sẽ tạo phiếu thu bổ sung 300.000\u00a0₫ khi lưu đơn.')
+    expect(within(drawer).getByText(/phiếu thu bổ sung/).textContent).toBe(
+      'Hệ thống sẽ tạo phiếu thu bổ sung 300.000\u00a0₫ khi lưu đơn.',
+    )
     expect(amountOf(drawer, 'Còn lại:')).toBe('0\u00a0₫')
     let body: Record<string, unknown> = {}
     mock.onPut('/sales/s1').reply((cfg) => {
@@ -158,7 +227,9 @@ describe('paying now needs an account when the setting is absent', () => {
     const select = within(drawer).getByRole('combobox', { name: 'TK thu: *' })
     expect(select).toHaveTextContent('Chọn tài khoản…')
     await userEvent.click(within(drawer).getByRole('button', { name: 'Lưu đơn hàng' }))
-    expect(await within(drawer).findByText('Có thanh toán ngay thì phải chọn tài khoản (tiền mặt hay ngân hàng).')).toBeInTheDocument()
+    expect(
+      await within(drawer).findByText('Có thanh toán ngay thì phải chọn tài khoản (tiền mặt hay ngân hàng).'),
+    ).toBeInTheDocument()
     expect(posts).toBe(0)
   })
 })
@@ -196,9 +267,10 @@ describe('a failed deposit preview', () => {
     setup(order())
     let release: () => void = () => undefined
     mock.onGet('/sales/deposit-preview/c1').reply(
-      () => new Promise((done) => {
-        release = () => done([200, { data: { deposits: [{ id: 'd1', remaining: 500_000, product_ids: ['pA'] }] } }])
-      }),
+      () =>
+        new Promise((done) => {
+          release = () => done([200, { data: { deposits: [{ id: 'd1', remaining: 500_000, product_ids: ['pA'] }] } }])
+        }),
     )
     const drawer = await openAs('Nhân bản')
     expect(within(drawer).getByRole('button', { name: '💰 Thu tiền ngay' })).toBeDisabled()
@@ -224,7 +296,9 @@ describe('prices of a new order', () => {
   // pA's carton (12) has a price of its own; the suggestion for the
   // chosen customer answers 1.100.000 per cái, for nobody nothing.
   beforeEach(() => {
-    mock.onGet('/products/pA').reply(200, { data: { units: [{ unit_name: 'Thùng', conversion_factor: 12, unit_price: 13_000_000 }] } })
+    mock
+      .onGet('/products/pA')
+      .reply(200, { data: { units: [{ unit_name: 'Thùng', conversion_factor: 12, unit_price: 13_000_000 }] } })
     mock.onGet('/sales').reply(200, { data: [], total: 0 })
     mock.onGet(/\/sales\/deposit-preview\//).reply(200, { data: { deposits: [] } })
     mock.onGet(/\/products\/p[AB]\/suggested-price/).reply((cfg) => {
@@ -258,7 +332,9 @@ describe('prices of a new order', () => {
     await userEvent.click(await within(drawer).findByRole('option', { name: 'KH1 - Chị Lan' }))
     await waitFor(() => expect(within(drawer).getByRole('textbox', { name: 'Đơn giá 1' })).toHaveValue('1.100.000'))
     expect(within(drawer).getByRole('textbox', { name: 'Đơn giá 2' })).toHaveValue('250.000')
-    expect(await within(drawer).findByRole('status')).toHaveTextContent('Đã đổi đơn giá theo khách hàng vừa chọn ở dòng 1.')
+    expect(await within(drawer).findByRole('status')).toHaveTextContent(
+      'Đã đổi đơn giá theo khách hàng vừa chọn ở dòng 1.',
+    )
   })
 
   it('a unit with a price of its own takes that price, not the base price times its factor', async () => {

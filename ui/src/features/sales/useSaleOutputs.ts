@@ -14,7 +14,12 @@ export function useSaleOutputs(frame: SaleFrame, id: string | undefined) {
     const build = async () => {
       const d = id ? await frame.load<SaleRow>(id) : null
       if (!d) throw new Error(t('docs.frame.errLoad'))
-      return { kind: 'sale' as const, record: await fetchSalePrintRecord(d, t), title: t('sales.printTitle', { no: d.order_no }), fileStem: `DonBan_${d.order_no}` }
+      return {
+        kind: 'sale' as const,
+        record: await fetchSalePrintRecord(d, t),
+        title: t('sales.printTitle', { no: d.order_no }),
+        fileStem: `DonBan_${d.order_no}`,
+      }
     }
     return savedDocumentOutputs(build)
   }, [frame, id, t])

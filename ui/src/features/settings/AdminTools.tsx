@@ -91,14 +91,24 @@ function RecalcTool({ notify }: { notify: Notify }) {
   }
   const apply = async () => {
     if (!preview) return
-    const yes = await confirmAsk(t('settings.admin.recalcApplyConfirm', { rows: countText(preview.inventory_rows_updated), lines: countText(preview.updated_lines) }))
+    const yes = await confirmAsk(
+      t('settings.admin.recalcApplyConfirm', {
+        rows: countText(preview.inventory_rows_updated),
+        lines: countText(preview.updated_lines),
+      }),
+    )
     if (!yes) return
     setApplying(true)
     setUnknown(null)
     try {
       const res = await api.post('/tools/recalculate-cost', {}, { timeout: 0 })
       const d = previewOf(res.data)
-      setApplied(t('settings.admin.recalcApplied', { lines: countText(d.updated_lines), rows: countText(d.inventory_rows_updated) }))
+      setApplied(
+        t('settings.admin.recalcApplied', {
+          lines: countText(d.updated_lines),
+          rows: countText(d.inventory_rows_updated),
+        }),
+      )
       setPreview(null)
     } catch (e) {
       if (answerLost(e)) {
@@ -116,7 +126,13 @@ function RecalcTool({ notify }: { notify: Notify }) {
   const total = preview ? preview.updated_lines + preview.movements_updated + preview.inventory_rows_updated : 0
   return (
     <Tool title={t('settings.admin.recalcCostTitle')} desc={t('settings.admin.recalcCostDesc')}>
-      <Button variant="outline" size="sm" loading={previewing} disabled={applying || previewing} onClick={() => void runPreview()}>
+      <Button
+        variant="outline"
+        size="sm"
+        loading={previewing}
+        disabled={applying || previewing}
+        onClick={() => void runPreview()}
+      >
         {t('settings.admin.recalcPreviewBtn')}
       </Button>
       {previewing && <p className="mt-2 text-sm text-muted-foreground">{t('settings.admin.recalcPreviewing')}</p>}
@@ -136,10 +152,18 @@ function RecalcTool({ notify }: { notify: Notify }) {
               <table className="w-full text-xs">
                 <thead className="sticky top-0 bg-muted">
                   <tr>
-                    <th scope="col" className="px-2 py-1 text-left">{t('settings.admin.recalcColProduct')}</th>
-                    <th scope="col" className="px-2 py-1 text-left">{t('settings.admin.recalcColLot')}</th>
-                    <th scope="col" className="px-2 py-1 text-right">{t('settings.admin.recalcColQty')}</th>
-                    <th scope="col" className="px-2 py-1 text-right">{t('settings.admin.recalcColCost')}</th>
+                    <th scope="col" className="px-2 py-1 text-left">
+                      {t('settings.admin.recalcColProduct')}
+                    </th>
+                    <th scope="col" className="px-2 py-1 text-left">
+                      {t('settings.admin.recalcColLot')}
+                    </th>
+                    <th scope="col" className="px-2 py-1 text-right">
+                      {t('settings.admin.recalcColQty')}
+                    </th>
+                    <th scope="col" className="px-2 py-1 text-right">
+                      {t('settings.admin.recalcColCost')}
+                    </th>
                   </tr>
                 </thead>
                 <tbody>
@@ -162,7 +186,9 @@ function RecalcTool({ notify }: { notify: Notify }) {
             </div>
           )}
           {preview.changes.length < preview.inventory_rows_updated && (
-            <p className="mt-1 text-xs text-muted-foreground">{t('settings.admin.recalcMoreRows', { shown: countText(preview.changes.length) })}</p>
+            <p className="mt-1 text-xs text-muted-foreground">
+              {t('settings.admin.recalcMoreRows', { shown: countText(preview.changes.length) })}
+            </p>
           )}
           <div className="mt-2 flex gap-2">
             <Button size="sm" loading={applying} onClick={() => void apply()}>
@@ -180,7 +206,15 @@ function RecalcTool({ notify }: { notify: Notify }) {
 }
 
 /** A one-button ledger write with its own busy flag and result line. */
-function WriteTool({ title, desc, button, path, done, failure, notify }: {
+function WriteTool({
+  title,
+  desc,
+  button,
+  path,
+  done,
+  failure,
+  notify,
+}: {
   title: string
   desc: string
   button: string
@@ -218,12 +252,24 @@ function WriteTool({ title, desc, button, path, done, failure, notify }: {
   )
 }
 
-export function AdminToolsCard({ mayRecalc, mayBackup, ownerOrAdmin }: { mayRecalc: boolean; mayBackup: boolean; ownerOrAdmin: boolean }) {
+export function AdminToolsCard({
+  mayRecalc,
+  mayBackup,
+  ownerOrAdmin,
+}: {
+  mayRecalc: boolean
+  mayBackup: boolean
+  ownerOrAdmin: boolean
+}) {
   const { t } = useTranslation()
   const toast = useCardToast()
   if (!mayRecalc && !mayBackup && !ownerOrAdmin) return null
   return (
-    <SettingsCard title={t('settings.admin.title')} description={t('settings.admin.description')} label={t('settings.admin.title')}>
+    <SettingsCard
+      title={t('settings.admin.title')}
+      description={t('settings.admin.description')}
+      label={t('settings.admin.title')}
+    >
       <div className="flex flex-col gap-3">
         {mayRecalc && (
           <>
@@ -236,7 +282,11 @@ export function AdminToolsCard({ mayRecalc, mayBackup, ownerOrAdmin }: { mayReca
               failure={t('settings.admin.recomputeInvError')}
               notify={toast.notify}
               done={(d) =>
-                t('settings.admin.recomputeInvDone', { count: countText(d.rows_changed), scanned: countText(d.keys_scanned), diff: moneyText(num(d.total_abs_cost_diff)) })
+                t('settings.admin.recomputeInvDone', {
+                  count: countText(d.rows_changed),
+                  scanned: countText(d.keys_scanned),
+                  diff: moneyText(num(d.total_abs_cost_diff)),
+                })
               }
             />
             <WriteTool
@@ -246,7 +296,12 @@ export function AdminToolsCard({ mayRecalc, mayBackup, ownerOrAdmin }: { mayReca
               path="/admin/recompute-cost-vat-flag"
               failure={t('settings.admin.recomputeVatError')}
               notify={toast.notify}
-              done={(d) => t('settings.admin.recomputeVatDone', { moves: countText(d.purchase_movements_updated), count: countText(d.rows_changed) })}
+              done={(d) =>
+                t('settings.admin.recomputeVatDone', {
+                  moves: countText(d.purchase_movements_updated),
+                  count: countText(d.rows_changed),
+                })
+              }
             />
           </>
         )}

@@ -84,7 +84,10 @@ export function BackupPanel({ notify }: { notify: Notify }) {
     )
     api.get('/tools/backup-config').then(
       (res) => {
-        const d = (payload<{ config?: BackupConfig; keep_days?: unknown }>(res.data) ?? {}) as { config?: BackupConfig; keep_days?: unknown }
+        const d = (payload<{ config?: BackupConfig; keep_days?: unknown }>(res.data) ?? {}) as {
+          config?: BackupConfig
+          keep_days?: unknown
+        }
         const c = d.config ?? {}
         setConfig(c)
         setExtra(c.extra_dir ?? '')
@@ -122,7 +125,10 @@ export function BackupPanel({ notify }: { notify: Notify }) {
         size_bytes?: number
         extra_copy_error?: string | null
       }
-      setLines((l) => ({ ...l, created: b('created', { path: d.path ?? '', sizeKb: countText(Math.round((d.size_bytes ?? 0) / 1024)) }) }))
+      setLines((l) => ({
+        ...l,
+        created: b('created', { path: d.path ?? '', sizeKb: countText(Math.round((d.size_bytes ?? 0) / 1024)) }),
+      }))
       if (d.extra_copy_error) notify(b('extraCopyFailed', { error: d.extra_copy_error }), true)
       load()
     } catch (e) {
@@ -192,7 +198,12 @@ export function BackupPanel({ notify }: { notify: Notify }) {
       // What the restore replaced is said in any case: users and rights came from the file.
       const replaced = typeof d.replaced === 'string' && d.replaced ? d.replaced : b('restoreReplaced')
       const note = typeof d.note === 'string' ? d.note : ''
-      notify(b('restoreDone', { autoBackup: String(d.auto_backup_before_restore ?? ''), replaced, note }).replace(/\s+$/, ''))
+      notify(
+        b('restoreDone', { autoBackup: String(d.auto_backup_before_restore ?? ''), replaced, note }).replace(
+          /\s+$/,
+          '',
+        ),
+      )
       // No reload of the list: the restore ended this session too, and the
       // refused request would take the user to sign-in before they read this.
     } catch (e) {
@@ -221,13 +232,21 @@ export function BackupPanel({ notify }: { notify: Notify }) {
           <div className="mt-1 space-y-0.5 text-xs">
             <p>{b('autoPolicy', { days: keepDays })}</p>
             {config?.last_auto_at ? <p>{b('lastAuto', { time: backupTimeText(config.last_auto_at) })}</p> : null}
-            {config?.last_auto_error ? <p className="text-destructive">{b('lastAutoError', { error: config.last_auto_error })}</p> : null}
+            {config?.last_auto_error ? (
+              <p className="text-destructive">{b('lastAutoError', { error: config.last_auto_error })}</p>
+            ) : null}
           </div>
         )
       )}
       <p className="mt-2 text-xs text-muted-foreground">{b('exportDesc')}</p>
       <div className="mt-2 flex flex-wrap gap-2">
-        <Button size="sm" variant="outline" loading={busy === 'export'} disabled={busy !== null} onClick={() => void doExport()}>
+        <Button
+          size="sm"
+          variant="outline"
+          loading={busy === 'export'}
+          disabled={busy !== null}
+          onClick={() => void doExport()}
+        >
           {busy === 'export' ? b('exporting') : b('exportBtn')}
         </Button>
         <Button size="sm" loading={busy === 'create'} disabled={busy !== null} onClick={() => void create()}>
@@ -269,13 +288,24 @@ export function BackupPanel({ notify }: { notify: Notify }) {
               {b('extraPick')}
             </Button>
           )}
-          <Button size="sm" loading={busy === 'extra'} disabled={config === null || busy !== null || extra.trim() === extraStored} onClick={() => void saveExtra()}>
+          <Button
+            size="sm"
+            loading={busy === 'extra'}
+            disabled={config === null || busy !== null || extra.trim() === extraStored}
+            onClick={() => void saveExtra()}
+          >
             {b('extraSave')}
           </Button>
         </div>
-        {extraStored && config?.last_extra_ok_at ? <p className="mt-1 text-xs text-success">{b('extraLastOk', { time: backupTimeText(config.last_extra_ok_at) })}</p> : null}
+        {extraStored && config?.last_extra_ok_at ? (
+          <p className="mt-1 text-xs text-success">
+            {b('extraLastOk', { time: backupTimeText(config.last_extra_ok_at) })}
+          </p>
+        ) : null}
         {extraStored && config?.last_extra_error ? (
-          <p className="mt-1 text-xs text-destructive">{b('extraLastError', { time: backupTimeText(config.last_extra_error_at), error: config.last_extra_error })}</p>
+          <p className="mt-1 text-xs text-destructive">
+            {b('extraLastError', { time: backupTimeText(config.last_extra_error_at), error: config.last_extra_error })}
+          </p>
         ) : null}
       </div>
 
@@ -295,14 +325,22 @@ export function BackupPanel({ notify }: { notify: Notify }) {
           <ul aria-label={b('recentTitle', { count: shown.length })} className="mt-2 divide-y rounded-lg border">
             {shown.map((e) => (
               <li key={e.name} className="flex flex-wrap items-center gap-2 px-3 py-2 text-xs">
-                <span className="rounded bg-muted px-1.5 py-0.5">{KIND_LABELS[e.kind] ? t(KIND_LABELS[e.kind]) : e.kind}</span>
+                <span className="rounded bg-muted px-1.5 py-0.5">
+                  {KIND_LABELS[e.kind] ? t(KIND_LABELS[e.kind]) : e.kind}
+                </span>
                 <span className="min-w-0 flex-1 truncate font-mono" title={e.path}>
                   {e.name}
                 </span>
                 <span className="text-muted-foreground">
                   {backupTimeText(e.created_at)} · {sizeText(e.size_bytes)}
                 </span>
-                <Button size="sm" variant="outline" disabled={restoring} aria-label={`${b('restoreThis')} ${e.name}`} onClick={() => begin({ kind: 'listed', name: e.name })}>
+                <Button
+                  size="sm"
+                  variant="outline"
+                  disabled={restoring}
+                  aria-label={`${b('restoreThis')} ${e.name}`}
+                  onClick={() => begin({ kind: 'listed', name: e.name })}
+                >
                   {b('restoreThis')}
                 </Button>
               </li>
@@ -328,7 +366,12 @@ export function BackupPanel({ notify }: { notify: Notify }) {
             <Button variant="outline" disabled={restoring} onClick={reset}>
               {t('ui.cancel')}
             </Button>
-            <Button variant="destructive" loading={restoring} disabled={typed.trim() !== word} onClick={() => void runRestore()}>
+            <Button
+              variant="destructive"
+              loading={restoring}
+              disabled={typed.trim() !== word}
+              onClick={() => void runRestore()}
+            >
               {b('restoreBtn')}
             </Button>
           </>

@@ -10,12 +10,35 @@ import { Switch } from '../../components/ConfirmDialog'
 import { confirmAsk } from '../../components/dialogs'
 import { settingOn } from '../../lib/settingFlags'
 import {
-  RULE_SWITCHES, clampHoldDays, commissionModeOf, costMethodOf, costScopeOf, feeCollectChoices, feeCollectText, holdDaysOf,
-  failureText, type CommissionMode, type CostMethod,
+  RULE_SWITCHES,
+  clampHoldDays,
+  commissionModeOf,
+  costMethodOf,
+  costScopeOf,
+  feeCollectChoices,
+  feeCollectText,
+  holdDaysOf,
+  failureText,
+  type CommissionMode,
+  type CostMethod,
 } from './logic'
 import { LoadError, SettingsCard, useSavedMark, useSystemSettings, type LoadState, type Notify } from './parts'
 
-function SaveRow({ state, busy, saved, onSave, disabled, reload }: { state: LoadState; busy: boolean; saved: boolean; onSave: () => void; disabled?: boolean; reload: () => void }) {
+function SaveRow({
+  state,
+  busy,
+  saved,
+  onSave,
+  disabled,
+  reload,
+}: {
+  state: LoadState
+  busy: boolean
+  saved: boolean
+  onSave: () => void
+  disabled?: boolean
+  reload: () => void
+}) {
   const { t } = useTranslation()
   return (
     <div className="mt-4 flex flex-wrap items-center gap-3">
@@ -33,7 +56,19 @@ function SaveRow({ state, busy, saved, onSave, disabled, reload }: { state: Load
   )
 }
 
-function SwitchRow({ label, desc, checked, onChange, disabled }: { label: string; desc?: string; checked: boolean; onChange: (v: boolean) => void; disabled?: boolean }) {
+function SwitchRow({
+  label,
+  desc,
+  checked,
+  onChange,
+  disabled,
+}: {
+  label: string
+  desc?: string
+  checked: boolean
+  onChange: (v: boolean) => void
+  disabled?: boolean
+}) {
   return (
     <div className="flex items-start justify-between gap-3 py-2">
       <div className="min-w-0">
@@ -45,11 +80,36 @@ function SwitchRow({ label, desc, checked, onChange, disabled }: { label: string
   )
 }
 
-function Radio({ name, value, checked, onChange, label, desc, disabled }: { name: string; value: string; checked: boolean; onChange: (v: string) => void; label: string; desc?: string; disabled?: boolean }) {
+function Radio({
+  name,
+  value,
+  checked,
+  onChange,
+  label,
+  desc,
+  disabled,
+}: {
+  name: string
+  value: string
+  checked: boolean
+  onChange: (v: string) => void
+  label: string
+  desc?: string
+  disabled?: boolean
+}) {
   const id = useId()
   return (
     <div className="flex items-start gap-2 py-1">
-      <input id={id} type="radio" name={name} value={value} checked={checked} disabled={disabled} onChange={() => onChange(value)} className="mt-1" />
+      <input
+        id={id}
+        type="radio"
+        name={name}
+        value={value}
+        checked={checked}
+        disabled={disabled}
+        onChange={() => onChange(value)}
+        className="mt-1"
+      />
       <label htmlFor={id} className="text-sm">
         <span className="font-medium">{label}</span>
         {desc && <span className="block text-xs text-muted-foreground">{desc}</span>}
@@ -71,7 +131,8 @@ function Field({ label, children, hint }: { label: string; children: (id: string
   )
 }
 
-const inputCls = 'h-9 w-full rounded-lg border bg-transparent px-3 outline-none focus:border-primary disabled:opacity-60'
+const inputCls =
+  'h-9 w-full rounded-lg border bg-transparent px-3 outline-none focus:border-primary disabled:opacity-60'
 
 const SYSTEM_DEFAULTS = {
   gia_von_gom_vat: 'false',
@@ -152,28 +213,73 @@ export function SystemCard({ notify }: { notify: Notify }) {
   }
   const off = state !== 'ok'
   return (
-    <SettingsCard title={t('settings.systemConfig.title')} description={t('settings.systemConfig.description')} label={t('settings.systemConfig.title')}>
+    <SettingsCard
+      title={t('settings.systemConfig.title')}
+      description={t('settings.systemConfig.description')}
+      label={t('settings.systemConfig.title')}
+    >
       <Field label={t('settings.systemConfig.vatMethodLabel')}>
         {(id) => (
-          <select id={id} className={inputCls} value={vat === 'true' ? 'truc_tiep' : 'khau_tru'} disabled={off} onChange={(e) => setVat(e.target.value === 'truc_tiep' ? 'true' : 'false')}>
+          <select
+            id={id}
+            className={inputCls}
+            value={vat === 'true' ? 'truc_tiep' : 'khau_tru'}
+            disabled={off}
+            onChange={(e) => setVat(e.target.value === 'truc_tiep' ? 'true' : 'false')}
+          >
             <option value="khau_tru">{t('settings.systemConfig.vatMethodDeduction')}</option>
             <option value="truc_tiep">{t('settings.systemConfig.vatMethodDirect')}</option>
           </select>
         )}
       </Field>
-      <SwitchRow label={t('settings.systemConfig.negativeStockLabel')} checked={negative} onChange={setNegative} disabled={off} />
+      <SwitchRow
+        label={t('settings.systemConfig.negativeStockLabel')}
+        checked={negative}
+        onChange={setNegative}
+        disabled={off}
+      />
       <Field label={t('settings.systemConfig.extraFeeLabel')} hint={t('settings.systemConfig.extraFeeDesc')}>
-        {(id) => <input id={id} className={inputCls} value={bhFees} disabled={off} onChange={(e) => setBhFees(e.target.value)} />}
+        {(id) => (
+          <input
+            id={id}
+            className={inputCls}
+            value={bhFees}
+            disabled={off}
+            onChange={(e) => setBhFees(e.target.value)}
+          />
+        )}
       </Field>
       <Field label={t('settings.systemConfig.mhExtraFeeLabel')} hint={t('settings.systemConfig.mhExtraFeeDesc')}>
-        {(id) => <input id={id} className={inputCls} value={mhFees} disabled={off} onChange={(e) => setMhFees(e.target.value)} />}
+        {(id) => (
+          <input
+            id={id}
+            className={inputCls}
+            value={mhFees}
+            disabled={off}
+            onChange={(e) => setMhFees(e.target.value)}
+          />
+        )}
       </Field>
       <div className="my-2 rounded-xl border px-3">
-        <SwitchRow label={t('settings.systemConfig.dailyLockLabel')} checked={dailyLock} onChange={setDailyLock} disabled={off} />
+        <SwitchRow
+          label={t('settings.systemConfig.dailyLockLabel')}
+          checked={dailyLock}
+          onChange={setDailyLock}
+          disabled={off}
+        />
         {dailyLock && (
           <div className="grid gap-3 pb-2 sm:grid-cols-2">
             <Field label={t('settings.systemConfig.lockHourLabel')}>
-              {(id) => <input id={id} type="time" className={inputCls} value={lockHour} disabled={off} onChange={(e) => setLockHour(e.target.value)} />}
+              {(id) => (
+                <input
+                  id={id}
+                  type="time"
+                  className={inputCls}
+                  value={lockHour}
+                  disabled={off}
+                  onChange={(e) => setLockHour(e.target.value)}
+                />
+              )}
             </Field>
             <Field label={t('settings.systemConfig.editWindowLabel')}>
               {(id) => (
@@ -193,7 +299,12 @@ export function SystemCard({ notify }: { notify: Notify }) {
           </div>
         )}
       </div>
-      <SwitchRow label={t('settings.systemConfig.manualMasterCodesLabel')} checked={manualCodes} onChange={setManualCodes} disabled={off} />
+      <SwitchRow
+        label={t('settings.systemConfig.manualMasterCodesLabel')}
+        checked={manualCodes}
+        onChange={setManualCodes}
+        disabled={off}
+      />
       <SaveRow state={state} busy={busy} saved={saved} onSave={() => void save()} reload={reload} />
     </SettingsCard>
   )
@@ -224,7 +335,11 @@ export function DepositCard() {
   }
   const off = state !== 'ok'
   return (
-    <SettingsCard title={t('settings.deposit.title')} description={t('settings.deposit.description')} label={t('settings.deposit.title')}>
+    <SettingsCard
+      title={t('settings.deposit.title')}
+      description={t('settings.deposit.description')}
+      label={t('settings.deposit.title')}
+    >
       <Field label={t('settings.deposit.holdDaysLabel')}>
         {(id) => (
           <div className="flex items-center gap-2">
@@ -249,7 +364,10 @@ export function DepositCard() {
           {busy ? t('settings.systemConfig.saving') : t('settings.systemConfig.save')}
         </Button>
         {line && (
-          <span role={line.error ? 'alert' : 'status'} className={`text-sm ${line.error ? 'text-destructive' : 'text-success'}`}>
+          <span
+            role={line.error ? 'alert' : 'status'}
+            className={`text-sm ${line.error ? 'text-destructive' : 'text-success'}`}
+          >
             {line.text}
           </span>
         )}
@@ -263,7 +381,9 @@ export function BusinessCard({ notify }: { notify: Notify }) {
   const { t } = useTranslation()
   const { state, values, reload } = useSystemSettings()
   const merge = useMergeSaved()
-  const [rules, setRules] = useState<Record<string, boolean>>(() => Object.fromEntries(RULE_SWITCHES.map((r) => [r.key, true])))
+  const [rules, setRules] = useState<Record<string, boolean>>(() =>
+    Object.fromEntries(RULE_SWITCHES.map((r) => [r.key, true])),
+  )
   const [mode, setMode] = useState<CommissionMode>('product')
   const [legacyOffered, setLegacyOffered] = useState(true)
   const [pct, setPct] = useState('0')
@@ -313,30 +433,77 @@ export function BusinessCard({ notify }: { notify: Notify }) {
   )
   const paidOnlyAt = RULE_SWITCHES.findIndex((r) => r.key === 'commission_paid_only')
   return (
-    <SettingsCard title={t('settings.businessConfig.title')} description={t('settings.businessConfig.description')} label={t('settings.businessConfig.title')}>
+    <SettingsCard
+      title={t('settings.businessConfig.title')}
+      description={t('settings.businessConfig.description')}
+      label={t('settings.businessConfig.title')}
+    >
       <div className="divide-y">
         {RULE_SWITCHES.slice(0, paidOnlyAt).map(ruleRow)}
         <fieldset className="py-3">
           <legend className="text-sm font-semibold">{t('commissionKinds.label')}</legend>
-          <Radio name="commission_mode" value="revenue_tier" checked={mode === 'revenue_tier'} onChange={() => setMode('revenue_tier')} label={t('commissionKinds.kind1')} desc={t('commissionKinds.kind1Desc')} disabled={off} />
-          <Radio name="commission_mode" value="group_pct" checked={mode === 'group_pct'} onChange={() => setMode('group_pct')} label={t('commissionKinds.kind2')} desc={t('commissionKinds.kind2Desc')} disabled={off} />
+          <Radio
+            name="commission_mode"
+            value="revenue_tier"
+            checked={mode === 'revenue_tier'}
+            onChange={() => setMode('revenue_tier')}
+            label={t('commissionKinds.kind1')}
+            desc={t('commissionKinds.kind1Desc')}
+            disabled={off}
+          />
+          <Radio
+            name="commission_mode"
+            value="group_pct"
+            checked={mode === 'group_pct'}
+            onChange={() => setMode('group_pct')}
+            label={t('commissionKinds.kind2')}
+            desc={t('commissionKinds.kind2Desc')}
+            disabled={off}
+          />
           {legacyOffered && (
-            <Radio name="commission_mode" value="product" checked={mode === 'product'} onChange={() => setMode('product')} label={t('commissionKinds.legacy')} desc={t('commissionKinds.legacyNote')} disabled={off} />
+            <Radio
+              name="commission_mode"
+              value="product"
+              checked={mode === 'product'}
+              onChange={() => setMode('product')}
+              label={t('commissionKinds.legacy')}
+              desc={t('commissionKinds.legacyNote')}
+              disabled={off}
+            />
           )}
           {mode === 'revenue_tier' && (
             <Field label={t('commissionKinds.defaultPctLabel')} hint={t('commissionKinds.defaultPctDesc')}>
               {(id) => (
                 <div className="flex items-center gap-2">
-                  <input id={id} type="number" min={0} max={100} step={0.01} className={`${inputCls} max-w-[10rem]`} value={pct} disabled={off} onChange={(e) => setPct(e.target.value)} />
+                  <input
+                    id={id}
+                    type="number"
+                    min={0}
+                    max={100}
+                    step={0.01}
+                    className={`${inputCls} max-w-[10rem]`}
+                    value={pct}
+                    disabled={off}
+                    onChange={(e) => setPct(e.target.value)}
+                  />
                   <span className="text-sm text-muted-foreground">%</span>
                 </div>
               )}
             </Field>
           )}
           {mode === 'product' && (
-            <Field label={t('settings.systemConfig.commissionPriorityLabel')} hint={t('settings.systemConfig.commissionPriorityDesc')}>
+            <Field
+              label={t('settings.systemConfig.commissionPriorityLabel')}
+              hint={t('settings.systemConfig.commissionPriorityDesc')}
+            >
               {(id) => (
-                <select id={id} className={inputCls} value={priority} disabled={off} onChange={(e) => setPriority(e.target.value === 'group' ? 'group' : 'product')}>
+                <select
+                  id={id}
+                  className={inputCls}
+                  value={priority}
+                  disabled={off}
+                  onChange={(e) => setPriority(e.target.value === 'group' ? 'group' : 'product')}
+                >
                   <option value="product">{t('settings.systemConfig.commissionPriorityProduct')}</option>
                   <option value="group">{t('settings.systemConfig.commissionPriorityGroup')}</option>
                 </select>
@@ -370,7 +537,10 @@ export function CostCard({ notify }: { notify: Notify }) {
   const { applyOptimistic } = useCompanySettings()
   const [method, setMethod] = useState<CostMethod>('moving')
   const [scope, setScope] = useState<'warehouse' | 'company'>('warehouse')
-  const [stored, setStored] = useState<{ method: CostMethod; scope: 'warehouse' | 'company' }>({ method: 'moving', scope: 'warehouse' })
+  const [stored, setStored] = useState<{ method: CostMethod; scope: 'warehouse' | 'company' }>({
+    method: 'moving',
+    scope: 'warehouse',
+  })
   const [busy, setBusy] = useState(false)
   const [saved, showSaved] = useSavedMark()
   useEffect(() => {
@@ -405,13 +575,31 @@ export function CostCard({ notify }: { notify: Notify }) {
       <fieldset className="py-1">
         <legend className="text-sm font-semibold">{t('costMode.methodLabel')}</legend>
         {methods.map((m) => (
-          <Radio key={m} name="cost_method" value={m} checked={method === m} onChange={() => setMethod(m)} label={t(`costMode.method${cap(m)}`)} desc={t(`costMode.method${cap(m)}Desc`)} disabled={off} />
+          <Radio
+            key={m}
+            name="cost_method"
+            value={m}
+            checked={method === m}
+            onChange={() => setMethod(m)}
+            label={t(`costMode.method${cap(m)}`)}
+            desc={t(`costMode.method${cap(m)}Desc`)}
+            disabled={off}
+          />
         ))}
       </fieldset>
       <fieldset className="py-1">
         <legend className="text-sm font-semibold">{t('costMode.scopeLabel')}</legend>
         {(['warehouse', 'company'] as const).map((s) => (
-          <Radio key={s} name="cost_scope" value={s} checked={scope === s} onChange={() => setScope(s)} label={t(`costMode.scope${cap(s)}`)} desc={t(`costMode.scope${cap(s)}Desc`)} disabled={off} />
+          <Radio
+            key={s}
+            name="cost_scope"
+            value={s}
+            checked={scope === s}
+            onChange={() => setScope(s)}
+            label={t(`costMode.scope${cap(s)}`)}
+            desc={t(`costMode.scope${cap(s)}Desc`)}
+            disabled={off}
+          />
         ))}
       </fieldset>
       <p className="mt-2 flex items-start gap-2 rounded-lg bg-amber-500/10 p-2 text-xs text-amber-700 dark:text-amber-300">
@@ -448,7 +636,11 @@ export function FeeCollectCard({ notify }: { notify: Notify }) {
     }
   }
   return (
-    <SettingsCard title={t('nv3.settings.feeCollectLabel')} description={t('afix.feeCollectPickDesc')} label={t('nv3.settings.feeCollectLabel')}>
+    <SettingsCard
+      title={t('nv3.settings.feeCollectLabel')}
+      description={t('afix.feeCollectPickDesc')}
+      label={t('nv3.settings.feeCollectLabel')}
+    >
       {state === 'ok' && (
         <div className="flex flex-wrap gap-3">
           {labels.map((l) => (

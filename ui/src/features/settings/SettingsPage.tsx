@@ -2,7 +2,21 @@ import { useCallback, useEffect, useRef, useState } from 'react'
 import { Trans, useTranslation } from 'react-i18next'
 import { useNavigate } from 'react-router'
 import {
-  Boxes, Check, Copy, Download, Globe, Monitor, Moon, Receipt, RefreshCw, Ruler, Settings, Sun, Users, Warehouse, Wallet,
+  Boxes,
+  Check,
+  Copy,
+  Download,
+  Globe,
+  Monitor,
+  Moon,
+  Receipt,
+  RefreshCw,
+  Ruler,
+  Settings,
+  Sun,
+  Users,
+  Warehouse,
+  Wallet,
 } from 'lucide-react'
 import { api, payload } from '../../api/client'
 import { companySettings, fetchCompanySettings, useCompanySettings, usePermissions } from '../../api/shared-hooks'
@@ -19,7 +33,17 @@ import { BusinessCard, CostCard, DepositCard, FeeCollectCard, SystemCard } from 
 import { answerLost, failureText, readLocalAddress } from './logic'
 import { LoadError, SettingsCard, useCardToast, useSavedMark, type Notify } from './parts'
 
-function Tile({ active, onClick, children, label }: { active: boolean; onClick: () => void; children: React.ReactNode; label: string }) {
+function Tile({
+  active,
+  onClick,
+  children,
+  label,
+}: {
+  active: boolean
+  onClick: () => void
+  children: React.ReactNode
+  label: string
+}) {
   return (
     <button
       type="button"
@@ -61,7 +85,10 @@ function FlagVn() {
   return (
     <svg viewBox="0 0 30 20" className="h-5 w-7 rounded-sm" aria-hidden>
       <rect width="30" height="20" fill="#da251d" />
-      <polygon fill="#ffff00" points="15,4 16.2,8.2 20.5,8.2 17,10.8 18.3,15 15,12.4 11.7,15 13,10.8 9.5,8.2 13.8,8.2" />
+      <polygon
+        fill="#ffff00"
+        points="15,4 16.2,8.2 20.5,8.2 17,10.8 18.3,15 15,12.4 11.7,15 13,10.8 9.5,8.2 13.8,8.2"
+      />
     </svg>
   )
 }
@@ -108,7 +135,13 @@ const COMPANY_LABELS: Record<CompanyField, string> = {
   company_email: 'settings.companyEmail',
   company_tax_id: 'settings.companyTaxId',
 }
-const emptyCompany = (): Record<CompanyField, string> => ({ company_name: '', company_address: '', company_phone: '', company_email: '', company_tax_id: '' })
+const emptyCompany = (): Record<CompanyField, string> => ({
+  company_name: '',
+  company_address: '',
+  company_phone: '',
+  company_email: '',
+  company_tax_id: '',
+})
 
 /**
  * Save writes the five fields together, so it stays locked until they were
@@ -192,7 +225,12 @@ function CatalogCard() {
     <SettingsCard title={t('settings.catalog.title')} description={t('settings.catalog.description')}>
       <div className="grid grid-cols-2 gap-2 sm:grid-cols-3">
         {tiles.map(({ path, label, Icon }) => (
-          <button key={path} type="button" onClick={() => navigate(path)} className="flex items-center gap-2 rounded-xl border p-3 text-sm hover:bg-accent">
+          <button
+            key={path}
+            type="button"
+            onClick={() => navigate(path)}
+            className="flex items-center gap-2 rounded-xl border p-3 text-sm hover:bg-accent"
+          >
             <Icon className="h-4 w-4 text-primary" aria-hidden />
             {t(label)}
           </button>
@@ -203,13 +241,26 @@ function CatalogCard() {
 }
 
 /** A copy button that says "copied" only when the text really reached the clipboard. */
-function CopyButton({ text, label, target, ms }: { text: string | null; label: string; target: React.RefObject<HTMLElement | null>; ms: number }) {
+function CopyButton({
+  text,
+  label,
+  target,
+  ms,
+}: {
+  text: string | null
+  label: string
+  target: React.RefObject<HTMLElement | null>
+  ms: number
+}) {
   const { t } = useTranslation()
   const [state, setState] = useState<'no' | 'yes' | 'manual'>('no')
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null)
-  useEffect(() => () => {
-    if (timer.current) clearTimeout(timer.current)
-  }, [])
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current)
+    },
+    [],
+  )
   return (
     <>
       <Button
@@ -252,7 +303,9 @@ function tunnelOf(body: unknown): Tunnel {
 function ConnectionCard({ notify }: { notify: Notify }) {
   const { t } = useTranslation()
   const [server, setServer] = useState<'checking' | 'connected' | 'disconnected'>('checking')
-  const [ip, setIp] = useState<{ kind: 'loading' } | { kind: 'error' } | { kind: 'ok'; ip: string; port: number }>({ kind: 'loading' })
+  const [ip, setIp] = useState<{ kind: 'loading' } | { kind: 'error' } | { kind: 'ok'; ip: string; port: number }>({
+    kind: 'loading',
+  })
   const [tunnel, setTunnel] = useState<Tunnel>({ kind: 'loading' })
   const [busy, setBusy] = useState<'start' | 'stop' | null>(null)
   const lanBox = useRef<HTMLElement>(null)
@@ -314,17 +367,23 @@ function ConnectionCard({ notify }: { notify: Notify }) {
       <dl className="grid gap-3 sm:grid-cols-3">
         <div className="rounded-xl border p-3">
           <dt className="text-xs text-muted-foreground">{t('settings.serverStatus')}</dt>
-          <dd className={`mt-1 font-medium ${server === 'connected' ? 'text-success' : server === 'disconnected' ? 'text-destructive' : 'text-muted-foreground'}`}>
+          <dd
+            className={`mt-1 font-medium ${server === 'connected' ? 'text-success' : server === 'disconnected' ? 'text-destructive' : 'text-muted-foreground'}`}
+          >
             {server === 'checking' ? '…' : t(`settings.${server}`)}
           </dd>
         </div>
         <div className="rounded-xl border p-3">
           <dt className="text-xs text-muted-foreground">{t('settings.serverPort')}</dt>
-          <dd className="mt-1 font-mono font-medium">{ip.kind === 'ok' ? ip.port : ip.kind === 'error' ? t('settings.unknown') : '…'}</dd>
+          <dd className="mt-1 font-mono font-medium">
+            {ip.kind === 'ok' ? ip.port : ip.kind === 'error' ? t('settings.unknown') : '…'}
+          </dd>
         </div>
         <div className="rounded-xl border p-3">
           <dt className="text-xs text-muted-foreground">{t('settings.localIp')}</dt>
-          <dd className="mt-1 font-mono font-medium">{ip.kind === 'ok' ? ip.ip : ip.kind === 'error' ? t('settings.unknown') : '…'}</dd>
+          <dd className="mt-1 font-mono font-medium">
+            {ip.kind === 'ok' ? ip.ip : ip.kind === 'error' ? t('settings.unknown') : '…'}
+          </dd>
         </div>
       </dl>
 
@@ -339,7 +398,11 @@ function ConnectionCard({ notify }: { notify: Notify }) {
           </div>
         ) : (
           <div className="mt-2 flex flex-wrap items-center gap-2">
-            <code ref={lanBox} aria-label={t('settings.lan.title')} className="rounded-lg border bg-muted px-3 py-1.5 font-mono text-sm">
+            <code
+              ref={lanBox}
+              aria-label={t('settings.lan.title')}
+              className="rounded-lg border bg-muted px-3 py-1.5 font-mono text-sm"
+            >
               {lanUrl ?? '…'}
             </code>
             <CopyButton text={lanUrl} label={t('settings.copyAddress')} target={lanBox} ms={2_000} />
@@ -352,9 +415,21 @@ function ConnectionCard({ notify }: { notify: Notify }) {
         <div className="flex flex-wrap items-center gap-2">
           <Globe className="h-4 w-4 text-primary" aria-hidden />
           <h3 className="flex-1 text-sm font-semibold">{t('settings.tunnel.title')}</h3>
-          {tunnel.kind === 'on' && <span className="rounded-full bg-success/10 px-2 py-0.5 text-xs font-medium text-success">{t('settings.tunnel.running')}</span>}
-          {tunnel.kind === 'off' && <span className="rounded-full bg-muted px-2 py-0.5 text-xs font-medium text-muted-foreground">{t('settings.tunnel.off')}</span>}
-          {tunnel.kind === 'error' && <span className="rounded-full border px-2 py-0.5 text-xs font-medium text-muted-foreground">{t('settings.unknown')}</span>}
+          {tunnel.kind === 'on' && (
+            <span className="rounded-full bg-success/10 px-2 py-0.5 text-xs font-medium text-success">
+              {t('settings.tunnel.running')}
+            </span>
+          )}
+          {tunnel.kind === 'off' && (
+            <span className="rounded-full bg-muted px-2 py-0.5 text-xs font-medium text-muted-foreground">
+              {t('settings.tunnel.off')}
+            </span>
+          )}
+          {tunnel.kind === 'error' && (
+            <span className="rounded-full border px-2 py-0.5 text-xs font-medium text-muted-foreground">
+              {t('settings.unknown')}
+            </span>
+          )}
         </div>
         {tunnel.kind === 'error' && (
           <div className="mt-2">
@@ -364,9 +439,18 @@ function ConnectionCard({ notify }: { notify: Notify }) {
         {tunnel.kind === 'off' && (
           <>
             <p className="mt-1 text-sm text-muted-foreground">
-              <Trans i18nKey="settings.tunnel.inactiveDescription" components={{ code: <code className="font-mono text-foreground" /> }} />
+              <Trans
+                i18nKey="settings.tunnel.inactiveDescription"
+                components={{ code: <code className="font-mono text-foreground" /> }}
+              />
             </p>
-            <Button className="mt-2" size="sm" loading={busy === 'start'} disabled={busy !== null} onClick={() => void start()}>
+            <Button
+              className="mt-2"
+              size="sm"
+              loading={busy === 'start'}
+              disabled={busy !== null}
+              onClick={() => void start()}
+            >
               {busy === 'start' ? t('settings.tunnel.starting') : t('settings.tunnel.start')}
             </Button>
           </>
@@ -380,7 +464,14 @@ function ConnectionCard({ notify }: { notify: Notify }) {
               </code>
               <CopyButton text={tunnel.url} label={t('settings.tunnel.copyUrl')} target={urlBox} ms={1_500} />
             </div>
-            <Button className="mt-2" size="sm" variant="outline" loading={busy === 'stop'} disabled={busy !== null} onClick={() => void stop()}>
+            <Button
+              className="mt-2"
+              size="sm"
+              variant="outline"
+              loading={busy === 'stop'}
+              disabled={busy !== null}
+              onClick={() => void stop()}
+            >
               {busy === 'stop' ? t('settings.tunnel.stopping') : t('settings.tunnel.stop')}
             </Button>
           </>
@@ -479,7 +570,12 @@ function VersionCard() {
       </dl>
       {inWindow ? (
         <div className="mt-3 flex flex-wrap items-center gap-3">
-          <Button variant="outline" size="sm" disabled={!ready || check.kind === 'checking' || check.kind === 'installing'} onClick={() => void runCheck()}>
+          <Button
+            variant="outline"
+            size="sm"
+            disabled={!ready || check.kind === 'checking' || check.kind === 'installing'}
+            onClick={() => void runCheck()}
+          >
             <RefreshCw className={`h-3.5 w-3.5 ${check.kind === 'checking' ? 'animate-spin' : ''}`} aria-hidden />
             {check.kind === 'checking' ? t('settings.update.checking') : t('settings.update.checkNow')}
           </Button>
@@ -501,10 +597,18 @@ function VersionCard() {
       {(check.kind === 'available' || check.kind === 'installing') && (
         <div role="status" className="mt-3 rounded-xl border border-primary/40 bg-primary/5 p-3">
           <p className="font-medium text-primary">
-            {t('settings.update.versionLabel', { title: t('settings.update.newAvailableTitle'), version: check.handle.version })}
+            {t('settings.update.versionLabel', {
+              title: t('settings.update.newAvailableTitle'),
+              version: check.handle.version,
+            })}
           </p>
           {check.handle.body && <p className="mt-1 whitespace-pre-line text-sm">{check.handle.body}</p>}
-          <Button className="mt-2" size="sm" loading={check.kind === 'installing'} onClick={() => void install(check.handle)}>
+          <Button
+            className="mt-2"
+            size="sm"
+            loading={check.kind === 'installing'}
+            onClick={() => void install(check.handle)}
+          >
             {check.kind !== 'installing' && <Download className="h-3.5 w-3.5" aria-hidden />}
             {check.kind === 'installing' ? t('settings.update.installing') : t('settings.update.downloadNew')}
           </Button>
@@ -536,7 +640,9 @@ export function SettingsPage() {
       )}
       <VersionCard />
       {ownerOrAdmin && <ConfigFamily />}
-      {(mayRecalc || mayBackup) && <AdminToolsCard mayRecalc={mayRecalc} mayBackup={mayBackup} ownerOrAdmin={ownerOrAdmin} />}
+      {(mayRecalc || mayBackup) && (
+        <AdminToolsCard mayRecalc={mayRecalc} mayBackup={mayBackup} ownerOrAdmin={ownerOrAdmin} />
+      )}
       {general.node}
     </div>
   )

@@ -91,7 +91,10 @@ export function VatRepairPanel({ notify }: { notify: Notify }) {
         },
         { timeout: 0 },
       )
-      const d = (payload<{ fixed_count?: number; skipped_locked?: string[] }>(res.data) ?? {}) as { fixed_count?: number; skipped_locked?: string[] }
+      const d = (payload<{ fixed_count?: number; skipped_locked?: string[] }>(res.data) ?? {}) as {
+        fixed_count?: number
+        skipped_locked?: string[]
+      }
       const skipped = Array.isArray(d.skipped_locked) ? d.skipped_locked : []
       let line = k('done', { count: d.fixed_count ?? 0 })
       if (skipped.length) line += ` ${k('skippedLocked', { list: skipped.join(', ') })}`
@@ -131,7 +134,8 @@ export function VatRepairPanel({ notify }: { notify: Notify }) {
     estimateSize: () => ROW_PX,
     overscan: 8,
     // Before layout (and in a page without layout) the box has no height yet: assume its full height.
-    observeElementRect: (instance, cb) => observeElementRect(instance, (r) => cb(r.height > 0 ? r : { width: r.width, height: VIEW_PX })),
+    observeElementRect: (instance, cb) =>
+      observeElementRect(instance, (r) => cb(r.height > 0 ? r : { width: r.width, height: VIEW_PX })),
   })
   const items = virt.getVirtualItems()
   const padTop = items.length ? items[0].start : 0
@@ -171,12 +175,24 @@ export function VatRepairPanel({ notify }: { notify: Notify }) {
                     onChange={() => setSelected(allSelected ? new Set() : new Set(selectable.map(keyOf)))}
                   />
                 </th>
-                <th scope="col" className="px-2 py-1 text-left">{k('colDoc')}</th>
-                <th scope="col" className="px-2 py-1 text-left">{k('colPartner')}</th>
-                <th scope="col" className="px-2 py-1 text-right">{k('colVat')}</th>
-                <th scope="col" className="px-2 py-1 text-right">{k('colTotal')}</th>
-                <th scope="col" className="px-2 py-1 text-right">{k('colRemaining')}</th>
-                <th scope="col" className="px-2 py-1 text-right">{k('colDebtDelta')}</th>
+                <th scope="col" className="px-2 py-1 text-left">
+                  {k('colDoc')}
+                </th>
+                <th scope="col" className="px-2 py-1 text-left">
+                  {k('colPartner')}
+                </th>
+                <th scope="col" className="px-2 py-1 text-right">
+                  {k('colVat')}
+                </th>
+                <th scope="col" className="px-2 py-1 text-right">
+                  {k('colTotal')}
+                </th>
+                <th scope="col" className="px-2 py-1 text-right">
+                  {k('colRemaining')}
+                </th>
+                <th scope="col" className="px-2 py-1 text-right">
+                  {k('colDebtDelta')}
+                </th>
               </tr>
             </thead>
             <tbody>
@@ -223,7 +239,9 @@ export function VatRepairPanel({ notify }: { notify: Notify }) {
                     <td className="px-2 py-1 text-right tabular-nums">
                       <Change stored={r.remaining_stored} correct={r.remaining_correct} />
                     </td>
-                    <td className={`px-2 py-1 text-right font-medium tabular-nums ${delta < 0 ? 'text-success' : 'text-destructive'}`}>
+                    <td
+                      className={`px-2 py-1 text-right font-medium tabular-nums ${delta < 0 ? 'text-success' : 'text-destructive'}`}
+                    >
                       {delta > 0 ? '+' : ''}
                       {moneyText(delta)}
                     </td>

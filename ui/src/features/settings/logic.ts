@@ -74,7 +74,10 @@ const splitLabels = (text: string | undefined) =>
  * standard ones when none are set), then any collected label not among them;
  * a label is ticked when the collect list holds it in any case.
  */
-export function feeCollectChoices(saleLabels: string | undefined, collected: string | undefined): { labels: string[]; ticked: string[] } {
+export function feeCollectChoices(
+  saleLabels: string | undefined,
+  collected: string | undefined,
+): { labels: string[]; ticked: string[] } {
   const labels = splitLabels(saleLabels)
   if (labels.length === 0) labels.push('Phí ship', 'Phí khác')
   const fold = (s: string) => s.toLocaleLowerCase('vi')

@@ -14,9 +14,12 @@ export type Notify = (text: string, error?: boolean) => void
 export function useCardToast(): { notify: Notify; node: ReactNode } {
   const [msg, setMsg] = useState<{ text: string; error: boolean; id: number } | null>(null)
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null)
-  useEffect(() => () => {
-    if (timer.current) clearTimeout(timer.current)
-  }, [])
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current)
+    },
+    [],
+  )
   const notify = useCallback<Notify>((text, error = false) => {
     if (timer.current) clearTimeout(timer.current)
     setMsg({ text, error, id: Date.now() })
@@ -40,7 +43,11 @@ export function LoadError({ onRetry, text }: { onRetry: () => void; text?: strin
     <div role="alert" className="flex flex-wrap items-center gap-2 text-sm text-destructive">
       <AlertCircle className="h-4 w-4" aria-hidden />
       <span>{text ?? t('settings.loadFailed')}</span>
-      <button type="button" onClick={onRetry} className="inline-flex h-7 items-center gap-1 rounded-lg border px-2 text-xs text-foreground hover:bg-accent">
+      <button
+        type="button"
+        onClick={onRetry}
+        className="inline-flex h-7 items-center gap-1 rounded-lg border px-2 text-xs text-foreground hover:bg-accent"
+      >
         <RotateCw className="h-3 w-3" aria-hidden />
         {t('ui.retry')}
       </button>
@@ -48,7 +55,17 @@ export function LoadError({ onRetry, text }: { onRetry: () => void; text?: strin
   )
 }
 
-export function SettingsCard({ title, description, children, label }: { title: ReactNode; description?: ReactNode; children?: ReactNode; label?: string }) {
+export function SettingsCard({
+  title,
+  description,
+  children,
+  label,
+}: {
+  title: ReactNode
+  description?: ReactNode
+  children?: ReactNode
+  label?: string
+}) {
   return (
     <section aria-label={label} className="rounded-2xl border bg-card p-4 shadow-sm">
       <h2 className="font-semibold">{title}</h2>
@@ -90,9 +107,12 @@ export function useSystemSettings(): { state: LoadState; values: Record<string, 
 export function useSavedMark(): [boolean, () => void] {
   const [on, setOn] = useState(false)
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null)
-  useEffect(() => () => {
-    if (timer.current) clearTimeout(timer.current)
-  }, [])
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current)
+    },
+    [],
+  )
   const show = useCallback(() => {
     setOn(true)
     if (timer.current) clearTimeout(timer.current)

@@ -56,7 +56,15 @@ function failFirst(url: string, status: number, body: unknown) {
   let calls = 0
   mock.onGet(url).reply(() => (calls++ === 0 ? [status, {}] : [200, body]))
 }
-const company = { data: { company_name: 'Cửa hàng Minh An', company_address: '12 Lê Lợi', company_phone: '0901', company_email: '', company_tax_id: '0312' } }
+const company = {
+  data: {
+    company_name: 'Cửa hàng Minh An',
+    company_address: '12 Lê Lợi',
+    company_phone: '0901',
+    company_email: '',
+    company_tax_id: '0312',
+  },
+}
 
 const region = (name: string) => screen.queryByRole('region', { name })
 const putBodies = (url: string) => mock.history.put.filter((r) => r.url === url).map((r) => JSON.parse(r.data))
@@ -78,15 +86,26 @@ describe('which cards a user sees', () => {
     expect(!!region('Thông tin công ty')).toBe(company)
     expect(!!screen.queryByRole('heading', { name: 'Kết nối' })).toBe(company)
     expect(!!screen.queryByRole('heading', { name: 'Danh mục' })).toBe(company)
-    for (const card of ['Cấu hình hệ thống', 'Đặt cọc', 'Cấu hình nghiệp vụ', 'Cách tính giá vốn', 'Loại phí là tiền THU HỘ (không vào lãi lỗ)'])
+    for (const card of [
+      'Cấu hình hệ thống',
+      'Đặt cọc',
+      'Cấu hình nghiệp vụ',
+      'Cách tính giá vốn',
+      'Loại phí là tiền THU HỘ (không vào lãi lỗ)',
+    ])
       expect(!!region(card)).toBe(config)
-    for (const tool of ['Tính lại giá vốn', 'Tính lại giá vốn tồn kho (từ sổ)', 'Tính lại giá vốn mua theo cách VAT của từng đơn'])
+    for (const tool of [
+      'Tính lại giá vốn',
+      'Tính lại giá vốn tồn kho (từ sổ)',
+      'Tính lại giá vốn mua theo cách VAT của từng đơn',
+    ])
       expect(!!region(tool)).toBe(costTools)
     // The VAT repair is for owner and admin only.
     expect(!!region('Kiểm & sửa VAT đơn có phiếu trả')).toBe(company)
     expect(!!region('Sao lưu dữ liệu')).toBe(backup)
     // Nobody outside owner and admin reads the company-wide configuration.
-    if (!company) expect(mock.history.get.filter((r) => r.url === '/settings/system' || r.url === '/settings')).toEqual([])
+    if (!company)
+      expect(mock.history.get.filter((r) => r.url === '/settings/system' || r.url === '/settings')).toEqual([])
   })
 
   it('theme and language tiles set the stored preferences at once', async () => {
@@ -108,7 +127,9 @@ describe('company card', () => {
     failFirst('/settings', 500, company)
     page()
     const card = await screen.findByRole('region', { name: 'Thông tin công ty' })
-    expect(await within(card).findByText('Không tải được thông tin công ty đã lưu — tạm khoá nút Lưu để không ghi đè.')).toBeInTheDocument()
+    expect(
+      await within(card).findByText('Không tải được thông tin công ty đã lưu — tạm khoá nút Lưu để không ghi đè.'),
+    ).toBeInTheDocument()
     expect(within(card).getByRole('button', { name: 'Lưu' })).toBeDisabled()
     expect(within(card).getByLabelText('Tên công ty')).toHaveValue('')
     expect(mock.history.put).toEqual([])
@@ -122,7 +143,13 @@ describe('company card', () => {
     expect(await within(card).findByRole('button', { name: 'Đã lưu' })).toBeInTheDocument()
     // All five fields go together, the untouched ones as they were stored.
     expect(putBodies('/settings')).toEqual([
-      { company_name: 'Cửa hàng Minh An', company_address: '12 Lê Lợi', company_phone: '0988', company_email: '', company_tax_id: '0312' },
+      {
+        company_name: 'Cửa hàng Minh An',
+        company_address: '12 Lê Lợi',
+        company_phone: '0988',
+        company_email: '',
+        company_tax_id: '0312',
+      },
     ])
   })
 
@@ -180,7 +207,11 @@ describe('connection card', () => {
   })
 
   it('a tunnel start shows the public address; one without an address shows the off state again', async () => {
-    mock.onPost('/tunnel/start').replyOnce(200, { active: true, url: 'https://abc.relay.test' }).onPost('/tunnel/start').replyOnce(200, { active: false })
+    mock
+      .onPost('/tunnel/start')
+      .replyOnce(200, { active: true, url: 'https://abc.relay.test' })
+      .onPost('/tunnel/start')
+      .replyOnce(200, { active: false })
     mock.onPost('/tunnel/stop').reply(200, { active: false, url: null })
     page()
     await userEvent.click(await screen.findByRole('button', { name: 'Bật tunnel' }))
@@ -257,13 +288,19 @@ describe('business card switches', () => {
   })
 
   it('"0" shows off, an absent key shows on, and a save writes every switch explicitly', async () => {
-    mock.onGet('/settings/system').reply(200, { data: { commission_paid_only: '0', block_negative_cash: 'false', commission_mode: 'group_pct' } })
+    mock
+      .onGet('/settings/system')
+      .reply(200, { data: { commission_paid_only: '0', block_negative_cash: 'false', commission_mode: 'group_pct' } })
     mock.onPut('/settings/system').reply(200, { data: { updated: 24 } })
     page()
     const card = await screen.findByRole('region', { name: 'Cấu hình nghiệp vụ' })
-    const paidOnly = await within(card).findByRole('switch', { name: '[5.5a] Chỉ tính hoa hồng cho đơn đã thu đủ tiền' })
+    const paidOnly = await within(card).findByRole('switch', {
+      name: '[5.5a] Chỉ tính hoa hồng cho đơn đã thu đủ tiền',
+    })
     await waitFor(() => expect(paidOnly).toHaveAttribute('aria-checked', 'false'))
-    expect(within(card).getByRole('switch', { name: '[2.2] Phiếu chi NCC có mã phí là chi phí (không trừ nợ)' })).toHaveAttribute('aria-checked', 'true')
+    expect(
+      within(card).getByRole('switch', { name: '[2.2] Phiếu chi NCC có mã phí là chi phí (không trừ nợ)' }),
+    ).toHaveAttribute('aria-checked', 'true')
     // Stored "group_pct" offers only the two current kinds.
     expect(within(card).getAllByRole('radio')).toHaveLength(2)
     expect(within(card).getByRole('radio', { name: /Kiểu 2/ })).toBeChecked()
@@ -299,10 +336,20 @@ describe('business card switches', () => {
     // The first card to read fails; the others read fine.
     mock.onGet('/settings/system').reply(() => (calls++ === 0 ? [500, {}] : [200, { data: {} }]))
     page()
-    expect(await screen.findByText('Không tải được cấu hình đã lưu — tạm khoá nút Lưu để không ghi đè. Tải lại trang để thử lại.')).toBeInTheDocument()
+    expect(
+      await screen.findByText(
+        'Không tải được cấu hình đã lưu — tạm khoá nút Lưu để không ghi đè. Tải lại trang để thử lại.',
+      ),
+    ).toBeInTheDocument()
     const system = screen.getByRole('region', { name: 'Cấu hình hệ thống' })
     expect(within(system).getByRole('button', { name: 'Lưu cấu hình' })).toBeDisabled()
-    await waitFor(() => expect(within(screen.getByRole('region', { name: 'Cấu hình nghiệp vụ' })).getByRole('button', { name: 'Lưu cấu hình' })).toBeEnabled())
+    await waitFor(() =>
+      expect(
+        within(screen.getByRole('region', { name: 'Cấu hình nghiệp vụ' })).getByRole('button', {
+          name: 'Lưu cấu hình',
+        }),
+      ).toBeEnabled(),
+    )
   })
 })
 
@@ -357,7 +404,9 @@ describe('system, deposit, cost and fee cards', () => {
     expect(mock.history.put).toEqual([])
     await userEvent.click(save)
     await userEvent.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Đồng ý' }))
-    await waitFor(() => expect(putBodies('/settings/system')).toEqual([{ cost_method: 'monthly', cost_scope: 'warehouse' }]))
+    await waitFor(() =>
+      expect(putBodies('/settings/system')).toEqual([{ cost_method: 'monthly', cost_scope: 'warehouse' }]),
+    )
     await waitFor(() => expect(save).toBeDisabled())
   })
 
@@ -372,7 +421,9 @@ describe('system, deposit, cost and fee cards', () => {
   })
 
   it('the fee-collection card saves the ticked labels in list order and their listed spelling', async () => {
-    mock.onGet('/settings/system').reply(200, { data: { bh_extra_fee_labels: 'Phí ship|Phí lắp đặt', bh_fee_collect_labels: 'phí bảo hiểm' } })
+    mock
+      .onGet('/settings/system')
+      .reply(200, { data: { bh_extra_fee_labels: 'Phí ship|Phí lắp đặt', bh_fee_collect_labels: 'phí bảo hiểm' } })
     mock.onPut('/settings/system').reply(200, { data: { updated: 1 } })
     page()
     const card = await screen.findByRole('region', { name: 'Loại phí là tiền THU HỘ (không vào lãi lỗ)' })
@@ -380,7 +431,9 @@ describe('system, deposit, cost and fee cards', () => {
     expect(within(card).getByRole('checkbox', { name: 'Phí ship' })).not.toBeChecked()
     await userEvent.click(within(card).getByRole('checkbox', { name: 'Phí ship' }))
     await userEvent.click(within(card).getByRole('button', { name: 'Lưu cấu hình' }))
-    await waitFor(() => expect(putBodies('/settings/system')).toEqual([{ bh_fee_collect_labels: 'Phí ship|phí bảo hiểm' }]))
+    await waitFor(() =>
+      expect(putBodies('/settings/system')).toEqual([{ bh_fee_collect_labels: 'Phí ship|phí bảo hiểm' }]),
+    )
   })
 })
 
@@ -418,7 +471,12 @@ describe('version card', () => {
   })
 
   it('a newer version shows its number and notes and installs through the signed updater only', async () => {
-    const calls = fakeWindow({ rid: 7, version: '1.5.0', body: 'Sửa lỗi in hoá đơn', download_url: 'https://evil.example/x.exe' })
+    const calls = fakeWindow({
+      rid: 7,
+      version: '1.5.0',
+      body: 'Sửa lỗi in hoá đơn',
+      download_url: 'https://evil.example/x.exe',
+    })
     page()
     const card = await screen.findByRole('region', { name: 'Phiên bản & cập nhật' })
     await within(card).findByText('v1.4.0')
@@ -427,7 +485,9 @@ describe('version card', () => {
     expect(within(card).getByText('Sửa lỗi in hoá đơn')).toBeInTheDocument()
     await userEvent.click(within(card).getByRole('button', { name: 'Tải bản mới' }))
     await waitFor(() => expect(calls.map(([c]) => c)).toContain('plugin:process|restart'))
-    expect(calls.filter(([c]) => c.startsWith('plugin:updater|download'))).toEqual([['plugin:updater|download_and_install', { rid: 7 }]])
+    expect(calls.filter(([c]) => c.startsWith('plugin:updater|download'))).toEqual([
+      ['plugin:updater|download_and_install', { rid: 7 }],
+    ])
     expect(calls.map(([c]) => c)).not.toContain('open_browser')
     expect(JSON.stringify(calls)).not.toContain('evil.example')
   })
@@ -449,7 +509,24 @@ describe('version card', () => {
 })
 
 describe('administration writes', () => {
-  const preview = { data: { updated_lines: 3, movements_updated: 2, inventory_rows_updated: 250, changes: Array.from({ length: 100 }, (_, i) => ({ product_id: `p${i}`, warehouse_id: 'w', product_code: `SP${i}`, product_name: `Hàng ${i}`, lot_serial: null, old_quantity: 1, new_quantity: 1, old_avg_cost: 1000.12345, new_avg_cost: 1100 })) } }
+  const preview = {
+    data: {
+      updated_lines: 3,
+      movements_updated: 2,
+      inventory_rows_updated: 250,
+      changes: Array.from({ length: 100 }, (_, i) => ({
+        product_id: `p${i}`,
+        warehouse_id: 'w',
+        product_code: `SP${i}`,
+        product_name: `Hàng ${i}`,
+        lot_serial: null,
+        old_quantity: 1,
+        new_quantity: 1,
+        old_avg_cost: 1000.12345,
+        new_avg_cost: 1100,
+      })),
+    },
+  }
 
   it('a lost answer of the cost recompute says the outcome is unknown and previews again, sent once', async () => {
     signIn('accountant', ['admin.recalc_cost'])
@@ -458,14 +535,18 @@ describe('administration writes', () => {
     page()
     const tool = await screen.findByRole('region', { name: 'Tính lại giá vốn' })
     await userEvent.click(within(tool).getByRole('button', { name: 'Xem trước thay đổi' }))
-    expect(await within(tool).findByText('Sẽ cập nhật 3 dòng bán, 2 dòng xuất nhập kho và 250 dòng tồn kho.')).toBeInTheDocument()
+    expect(
+      await within(tool).findByText('Sẽ cập nhật 3 dòng bán, 2 dòng xuất nhập kho và 250 dòng tồn kho.'),
+    ).toBeInTheDocument()
     expect(within(tool).getByText('Chỉ hiện 100 dòng tồn kho đầu tiên.')).toBeInTheDocument()
     expect(within(tool).getAllByText(/^1\.000,1235 →/)).toHaveLength(100)
     await userEvent.click(within(tool).getByRole('button', { name: 'Áp dụng' }))
     const ask = await screen.findByRole('alertdialog')
     expect(ask).toHaveTextContent('Ghi giá vốn mới cho 250 dòng tồn kho và 3 dòng bán?')
     await userEvent.click(within(ask).getByRole('button', { name: 'Đồng ý' }))
-    expect(await within(tool).findByText(/^Không nhận được trả lời của máy chủ — chưa biết thao tác đã xong hay chưa/)).toBeInTheDocument()
+    expect(
+      await within(tool).findByText(/^Không nhận được trả lời của máy chủ — chưa biết thao tác đã xong hay chưa/),
+    ).toBeInTheDocument()
     await waitFor(() => expect(mock.history.get.filter((r) => r.url === '/tools/cost-recalc-preview')).toHaveLength(2))
     const posts = mock.history.post.filter((r) => r.url === '/tools/recalculate-cost')
     expect(posts).toHaveLength(1)
@@ -479,23 +560,35 @@ describe('administration writes', () => {
     ['Tính lại theo từng đơn', '/admin/recompute-cost-vat-flag'],
   ])('%s: a lost answer is an unknown outcome, a refusal shows its text', async (button, path) => {
     signIn('accountant', ['admin.recalc_cost'])
-    mock.onPost(path).networkErrorOnce().onPost(path).replyOnce(403, { error: 'Bạn chưa được cấp quyền "Tính lại giá vốn". Liên hệ chủ cửa hàng để được cấp.' })
+    mock
+      .onPost(path)
+      .networkErrorOnce()
+      .onPost(path)
+      .replyOnce(403, { error: 'Bạn chưa được cấp quyền "Tính lại giá vốn". Liên hệ chủ cửa hàng để được cấp.' })
     page()
     await userEvent.click(await screen.findByRole('button', { name: button }))
-    expect(await screen.findByText(/^Không nhận được trả lời của máy chủ — chưa biết thao tác đã xong hay chưa/)).toBeInTheDocument()
+    expect(
+      await screen.findByText(/^Không nhận được trả lời của máy chủ — chưa biết thao tác đã xong hay chưa/),
+    ).toBeInTheDocument()
     await userEvent.click(screen.getByRole('button', { name: button }))
     await waitFor(() =>
-      expect(screen.getAllByRole('alert').map((a) => a.textContent)).toContain('Bạn chưa được cấp quyền "Tính lại giá vốn". Liên hệ chủ cửa hàng để được cấp.'),
+      expect(screen.getAllByRole('alert').map((a) => a.textContent)).toContain(
+        'Bạn chưa được cấp quyền "Tính lại giá vốn". Liên hệ chủ cửa hàng để được cấp.',
+      ),
     )
     expect(screen.queryByText(/^Không nhận được trả lời/)).toBeNull()
     expect(mock.history.post.filter((r) => r.url === path).map((r) => r.timeout)).toEqual([0, 0])
   })
 
   it('the stock rebuild reports its figures grouped', async () => {
-    mock.onPost('/admin/recompute-inventory-cost').reply(200, { data: { rows_changed: 12, keys_scanned: 4500, total_abs_cost_diff: 1234567.6 } })
+    mock
+      .onPost('/admin/recompute-inventory-cost')
+      .reply(200, { data: { rows_changed: 12, keys_scanned: 4500, total_abs_cost_diff: 1234567.6 } })
     page()
     await userEvent.click(await screen.findByRole('button', { name: 'Tính lại tồn kho' }))
-    expect(await screen.findByText('Đã xét 4.500 dòng tồn, sửa 12 dòng; tổng chênh lệch giá trị 1.234.568đ.')).toBeInTheDocument()
+    expect(
+      await screen.findByText('Đã xét 4.500 dòng tồn, sửa 12 dòng; tổng chênh lệch giá trị 1.234.568đ.'),
+    ).toBeInTheDocument()
   })
 })
 
@@ -533,10 +626,18 @@ describe('VAT repair panel', () => {
   it('locked rows stay out of the selection; the repair reports fixed and skipped orders and checks again', async () => {
     mock
       .onGet('/tools/vat-repair/preview')
-      .replyOnce(200, { data: [row(0, { debt_delta: 0 }), row(2, { locked: true }), row(4, { debt_delta: 25000, vat_stored: 900, vat_correct: 1000 })] })
+      .replyOnce(200, {
+        data: [
+          row(0, { debt_delta: 0 }),
+          row(2, { locked: true }),
+          row(4, { debt_delta: 25000, vat_stored: 900, vat_correct: 1000 }),
+        ],
+      })
       .onGet('/tools/vat-repair/preview')
       .reply(200, { data: [] })
-    mock.onPost('/tools/vat-repair/apply').reply(200, { data: { fixed_count: 1, skipped_locked: ['DH00004'], unchanged: [] } })
+    mock
+      .onPost('/tools/vat-repair/apply')
+      .reply(200, { data: { fixed_count: 1, skipped_locked: ['DH00004'], unchanged: [] } })
     page()
     const panel = await screen.findByRole('region', { name: 'Kiểm & sửa VAT đơn có phiếu trả' })
     await userEvent.click(within(panel).getByRole('button', { name: 'Kiểm tra' }))
@@ -555,7 +656,9 @@ describe('VAT repair panel', () => {
 
     await userEvent.click(within(panel).getByRole('button', { name: 'Sửa các đơn đã chọn (2)' }))
     const dialog = await screen.findByRole('dialog', { name: 'Sửa số liệu đơn có phiếu trả?' })
-    expect(dialog).toHaveTextContent('Sẽ sửa 2 đơn theo số đúng; tổng công nợ thay đổi 25.000đ. Thao tác được ghi vào nhật ký.')
+    expect(dialog).toHaveTextContent(
+      'Sẽ sửa 2 đơn theo số đúng; tổng công nợ thay đổi 25.000đ. Thao tác được ghi vào nhật ký.',
+    )
     await userEvent.click(within(dialog).getByRole('button', { name: 'Đồng ý' }))
     expect(await within(panel).findByText('Đã sửa 1 đơn. Bỏ qua (kỳ đã khoá): DH00004.')).toBeInTheDocument()
     expect(await within(panel).findByText('Không có đơn nào bị lệch.')).toBeInTheDocument()
@@ -588,7 +691,13 @@ describe('VAT repair panel', () => {
 })
 
 describe('backup and restore', () => {
-  const entry = (i: number) => ({ name: `mervane-2026120${i % 9}.zip`, path: `/data/backups/b${i}.zip`, kind: i === 0 ? 'before_restore' : 'manual', created_at: 1_765_000_000 - i, size_bytes: 2_500_000 })
+  const entry = (i: number) => ({
+    name: `mervane-2026120${i % 9}.zip`,
+    path: `/data/backups/b${i}.zip`,
+    kind: i === 0 ? 'before_restore' : 'manual',
+    created_at: 1_765_000_000 - i,
+    size_bytes: 2_500_000,
+  })
 
   it('a typed word that does not match sends nothing; the exact word restores the listed backup', async () => {
     signIn('accountant', ['admin.backup'])
@@ -599,10 +708,14 @@ describe('backup and restore', () => {
     const first = await screen.findByRole('dialog', { name: 'Khôi phục dữ liệu' })
     expect(first).toHaveTextContent('Khôi phục dữ liệu từ "mervane-20261201.zip"?')
     // Said before anything runs: the file's users and rights become the shop's.
-    expect(first).toHaveTextContent('kể cả người dùng, mật khẩu và phân quyền: ai có tài khoản trong tệp sẽ có đúng các quyền ghi trong tệp.')
+    expect(first).toHaveTextContent(
+      'kể cả người dùng, mật khẩu và phân quyền: ai có tài khoản trong tệp sẽ có đúng các quyền ghi trong tệp.',
+    )
     await userEvent.click(within(first).getByRole('button', { name: 'Đồng ý' }))
     const second = await screen.findByRole('dialog', { name: 'Khôi phục dữ liệu' })
-    expect(second).toHaveTextContent('Người dùng và quyền được thay theo tệp; mọi người, kể cả bạn, phải đăng nhập lại bằng tài khoản trong tệp.')
+    expect(second).toHaveTextContent(
+      'Người dùng và quyền được thay theo tệp; mọi người, kể cả bạn, phải đăng nhập lại bằng tài khoản trong tệp.',
+    )
     const field = within(second).getByPlaceholderText('KHOI PHUC')
     const go = within(second).getByRole('button', { name: 'Khôi phục dữ liệu' })
     await userEvent.type(field, 'khoi phuc')
@@ -619,13 +732,17 @@ describe('backup and restore', () => {
     expect(JSON.parse(mock.history.post[0].data)).toEqual({ name: 'mervane-20261201.zip' })
     expect(mock.history.post[0].timeout).toBe(0)
     expect(
-      await screen.findByText('Đã khôi phục dữ liệu. Bản sao lưu trước khi khôi phục: truoc-khoi-phuc.zip. Đã thay toàn bộ dữ liệu bằng dữ liệu của tệp sao lưu, kể cả người dùng, mật khẩu và phân quyền.'),
+      await screen.findByText(
+        'Đã khôi phục dữ liệu. Bản sao lưu trước khi khôi phục: truoc-khoi-phuc.zip. Đã thay toàn bộ dữ liệu bằng dữ liệu của tệp sao lưu, kể cả người dùng, mật khẩu và phân quyền.',
+      ),
     ).toBeInTheDocument()
     expect(screen.queryByRole('dialog')).toBeNull()
   })
 
   it('thirty-five backups list thirty and the count of the rest, with kinds and sizes', async () => {
-    mock.onGet('/tools/backups').reply(200, { data: Array.from({ length: 35 }, (_, i) => ({ ...entry(i), name: `b${i}.zip` })) })
+    mock
+      .onGet('/tools/backups')
+      .reply(200, { data: Array.from({ length: 35 }, (_, i) => ({ ...entry(i), name: `b${i}.zip` })) })
     page()
     expect(await screen.findByText('30 bản sao lưu gần nhất')).toBeInTheDocument()
     expect(screen.getByText('và 5 bản cũ hơn')).toBeInTheDocument()
@@ -635,10 +752,14 @@ describe('backup and restore', () => {
   })
 
   it('clearing the extra folder sends null and says it was removed; a browser offers no folder chooser', async () => {
-    mock.onGet('/tools/backup-config').reply(200, { data: { config: { extra_dir: '/mnt/usb', last_extra_ok_at: 1_765_000_000 }, keep_days: 7 } })
+    mock
+      .onGet('/tools/backup-config')
+      .reply(200, { data: { config: { extra_dir: '/mnt/usb', last_extra_ok_at: 1_765_000_000 }, keep_days: 7 } })
     mock.onPut('/tools/backup-config').reply(200, { data: { config: { extra_dir: null }, keep_days: 7 } })
     page()
-    expect(await screen.findByText('Máy chủ tự sao lưu mỗi ngày và giữ các bản tự động trong 7 ngày.')).toBeInTheDocument()
+    expect(
+      await screen.findByText('Máy chủ tự sao lưu mỗi ngày và giữ các bản tự động trong 7 ngày.'),
+    ).toBeInTheDocument()
     const field = screen.getByRole('textbox', { name: 'Thư mục sao lưu phụ' })
     await waitFor(() => expect(field).toHaveValue('/mnt/usb'))
     expect(screen.queryByRole('button', { name: 'Chọn thư mục…' })).toBeNull()
@@ -665,23 +786,36 @@ describe('backup and restore', () => {
     await userEvent.type(field, 'E:\\')
     await userEvent.click(screen.getByRole('button', { name: 'Chọn thư mục…' }))
     await waitFor(() => expect(field).toHaveValue('D:\\SaoLuu'))
-    expect(calls.find(([c]) => c === 'plugin:dialog|open')?.[1]).toEqual({ options: { directory: true, multiple: false, defaultPath: 'E:\\' } })
+    expect(calls.find(([c]) => c === 'plugin:dialog|open')?.[1]).toEqual({
+      options: { directory: true, multiple: false, defaultPath: 'E:\\' },
+    })
     await userEvent.click(within(field.parentElement as HTMLElement).getByRole('button', { name: 'Lưu' }))
     await waitFor(() => expect(putBodies('/tools/backup-config')).toEqual([{ extra_dir: 'D:\\SaoLuu' }]))
     expect(await screen.findByText('Đã lưu thư mục sao lưu phụ')).toBeInTheDocument()
   })
 
   it('a new backup reports its path and size, and a failed extra copy beside it', async () => {
-    mock.onPost('/tools/backup').reply(200, { data: { path: '/data/backups/manual.zip', size_bytes: 1_536_000, created_at: 1, extra_copy_error: 'Ổ USB đã đầy' } })
+    mock.onPost('/tools/backup').reply(200, {
+      data: {
+        path: '/data/backups/manual.zip',
+        size_bytes: 1_536_000,
+        created_at: 1,
+        extra_copy_error: 'Ổ USB đã đầy',
+      },
+    })
     page()
     await userEvent.click(await screen.findByRole('button', { name: 'Tạo backup mới' }))
     expect(await screen.findByText('Đã tạo bản sao lưu /data/backups/manual.zip (1.500 KB)')).toBeInTheDocument()
-    expect(screen.getByRole('alert')).toHaveTextContent('Đã tạo bản sao lưu nhưng không chép được sang thư mục phụ: Ổ USB đã đầy')
+    expect(screen.getByRole('alert')).toHaveTextContent(
+      'Đã tạo bản sao lưu nhưng không chép được sang thư mục phụ: Ổ USB đã đầy',
+    )
     expect(mock.history.post[0].timeout).toBe(0)
   })
 
   it('an export refused with an error body shows that error', async () => {
-    mock.onGet('/tools/export').reply(500, new Blob([JSON.stringify({ error: 'Không đủ chỗ trống trên đĩa' })], { type: 'application/json' }))
+    mock
+      .onGet('/tools/export')
+      .reply(500, new Blob([JSON.stringify({ error: 'Không đủ chỗ trống trên đĩa' })], { type: 'application/json' }))
     page()
     await userEvent.click(await screen.findByRole('button', { name: 'Tải bản sao lưu về máy' }))
     expect(await screen.findByRole('alert')).toHaveTextContent('Không đủ chỗ trống trên đĩa')

@@ -29,7 +29,8 @@ const ruleVi = {
 }
 const ruleEn: typeof ruleVi = {
   supplierFeeIsExpenseLabel: 'Supplier payments with a fee code are expenses (no debt reduction)',
-  supplierFeeIsExpenseDesc: 'A payment to a supplier with a fee code is booked as an expense and does not reduce the supplier debt.',
+  supplierFeeIsExpenseDesc:
+    'A payment to a supplier with a fee code is booked as an expense and does not reduce the supplier debt.',
   autoApplyCreditLabel: 'Apply customer overpayments to later orders automatically',
   autoApplyCreditDesc: 'Money a customer paid in excess is deducted from that customer’s next unpaid sale orders.',
   confirmSupplierOverpayLabel: 'Ask again when a supplier payment exceeds the debt',
@@ -40,7 +41,8 @@ const ruleEn: typeof ruleVi = {
   requirePaymentAccountDesc: 'An order with an immediate payment must name the cash or bank account.',
   blockDeactivateWithDebtLabel: 'Block deactivating customers/suppliers with open debt',
   blockDeactivateWithDebtDesc: 'A customer or supplier with open debt cannot be set to inactive.',
-  nv2BlockEditSoldPoLabel: 'Always block editing/deleting purchase orders already sold (even with negative stock allowed)',
+  nv2BlockEditSoldPoLabel:
+    'Always block editing/deleting purchase orders already sold (even with negative stock allowed)',
   nv2BlockEditSoldPoDesc: 'A purchase order whose goods were sold cannot be edited or deleted, so booked costs stay.',
   nv2ReturnInReturnPeriodLabel: 'Returns count in the month of the return',
   nv2ReturnInReturnPeriodDesc: 'A return is booked in the period of its own date, not in the original order’s period.',
@@ -87,18 +89,21 @@ export const vi = {
     localIp: 'IP mạng nội bộ',
     copyAddress: 'Sao chép địa chỉ',
     copied: 'Đã sao chép',
-    copyManual: 'Trang này không sao chép tự động được. Địa chỉ đã được bôi chọn — nhấn Ctrl+C (⌘+C trên Mac) để sao chép.',
+    copyManual:
+      'Trang này không sao chép tự động được. Địa chỉ đã được bôi chọn — nhấn Ctrl+C (⌘+C trên Mac) để sao chép.',
     connectionError: 'Không kết nối được tới dịch vụ cập nhật',
     lan: {
       title: 'Truy cập cho nhân viên (LAN)',
-      description: 'Máy khác trong cùng mạng của cửa hàng mở trình duyệt và vào địa chỉ dưới đây. Tài khoản đăng nhập tạo ở mục <1>Nhân viên</1>.',
+      description:
+        'Máy khác trong cùng mạng của cửa hàng mở trình duyệt và vào địa chỉ dưới đây. Tài khoản đăng nhập tạo ở mục <1>Nhân viên</1>.',
       remoteHint: 'Ngoài mạng của cửa hàng thì dùng Truy cập từ xa bên dưới.',
     },
     tunnel: {
       title: 'Truy cập từ xa (Cloudflare Tunnel)',
       running: 'Đang chạy',
       off: 'Tắt',
-      inactiveDescription: 'Bật tunnel để mở cửa hàng qua Internet bằng một địa chỉ công khai, ví dụ <code>https://cua-hang-abc.relay.example</code>. Tắt tunnel là địa chỉ đó ngừng hoạt động.',
+      inactiveDescription:
+        'Bật tunnel để mở cửa hàng qua Internet bằng một địa chỉ công khai, ví dụ <code>https://cua-hang-abc.relay.example</code>. Tắt tunnel là địa chỉ đó ngừng hoạt động.',
       activeDescription: 'Cửa hàng đang mở qua Internet tại địa chỉ dưới đây. Chỉ gửi địa chỉ cho người bạn tin cậy.',
       start: 'Bật tunnel',
       starting: 'Đang bật...',
@@ -128,7 +133,8 @@ export const vi = {
       vatMethodLabel: 'Cách tính VAT đầu vào',
       vatMethodDeduction: 'Khấu trừ (VAT không vào giá vốn)',
       vatMethodDirect: 'Trực tiếp (VAT tính vào giá vốn)',
-      vatMethodRecomputed: 'Đã đổi cách tính VAT. Đơn mua mới dùng cách mới; đơn cũ giữ cách đã lưu — dùng "Tính lại theo từng đơn" ở Công cụ quản trị khi cần tính lại giá vốn.',
+      vatMethodRecomputed:
+        'Đã đổi cách tính VAT. Đơn mua mới dùng cách mới; đơn cũ giữ cách đã lưu — dùng "Tính lại theo từng đơn" ở Công cụ quản trị khi cần tính lại giá vốn.',
       negativeStockLabel: 'Cho phép xuất âm kho',
       extraFeeLabel: 'Các phí phụ trên đơn bán',
       extraFeeDesc: 'Gõ tên các phí, ngăn cách bằng dấu "|", ví dụ: Phí ship|Phí lắp đặt',
@@ -164,7 +170,8 @@ export const vi = {
       title: 'Công cụ quản trị',
       description: 'Các thao tác bảo trì dữ liệu. Chạy khi ít người dùng; mọi thao tác được ghi nhật ký.',
       recalcCostTitle: 'Tính lại giá vốn',
-      recalcCostDesc: 'Tính lại giá vốn bình quân của các dòng bán từ toàn bộ chứng từ nhập xuất, theo thứ tự ngày. Xem trước không ghi gì.',
+      recalcCostDesc:
+        'Tính lại giá vốn bình quân của các dòng bán từ toàn bộ chứng từ nhập xuất, theo thứ tự ngày. Xem trước không ghi gì.',
       recalcPreviewBtn: 'Xem trước thay đổi',
       recalcPreviewing: 'Đang tính thử (chưa ghi gì)…',
       recalcNoChange: 'Không có gì thay đổi — giá vốn hiện tại đã đúng.',
@@ -185,12 +192,15 @@ export const vi = {
       recomputeInvDone: 'Đã xét {{scanned}} dòng tồn, sửa {{count}} dòng; tổng chênh lệch giá trị {{diff}}đ.',
       recomputeInvError: 'Lỗi tính lại giá vốn tồn kho',
       recomputeVatTitle: 'Tính lại giá vốn mua theo cách VAT của từng đơn',
-      recomputeVatDesc: 'Mỗi đơn mua được tính lại giá vốn theo cách VAT và phí đã lưu trên chính đơn đó, rồi dựng lại tồn kho.',
+      recomputeVatDesc:
+        'Mỗi đơn mua được tính lại giá vốn theo cách VAT và phí đã lưu trên chính đơn đó, rồi dựng lại tồn kho.',
       recomputeVatBtn: 'Tính lại theo từng đơn',
       recomputeVatDone: 'Đã cập nhật {{moves}} dòng nhập kho và {{count}} dòng tồn kho.',
       recomputeVatError: 'Lỗi tính lại giá vốn theo từng đơn',
-      outcomeUnknown: 'Không nhận được trả lời của máy chủ — chưa biết thao tác đã xong hay chưa (máy chủ có thể vẫn đang làm). Đã kiểm tra lại số liệu hiện tại; đừng chạy lại trước khi xem kết quả kiểm tra.',
-      outcomeUnknownNoPreview: 'Không nhận được trả lời của máy chủ — chưa biết thao tác đã xong hay chưa (máy chủ có thể vẫn đang làm). Chờ một lát rồi xem lại số liệu trước khi chạy lại.',
+      outcomeUnknown:
+        'Không nhận được trả lời của máy chủ — chưa biết thao tác đã xong hay chưa (máy chủ có thể vẫn đang làm). Đã kiểm tra lại số liệu hiện tại; đừng chạy lại trước khi xem kết quả kiểm tra.',
+      outcomeUnknownNoPreview:
+        'Không nhận được trả lời của máy chủ — chưa biết thao tác đã xong hay chưa (máy chủ có thể vẫn đang làm). Chờ một lát rồi xem lại số liệu trước khi chạy lại.',
       vatRepair: {
         title: 'Kiểm & sửa VAT đơn có phiếu trả',
         desc: 'Bản cũ: phiếu trả hàng không giảm VAT của đơn → sửa phí / xoá phiếu trả có thể cộng thừa VAT vào công nợ (đơn mua: sửa phí làm mất phần đã trả NCC). Bấm Kiểm tra để xem đơn lệch; chỉ các đơn bạn chọn mới được sửa. Đơn thuộc kỳ đã khoá sổ sẽ bỏ qua.',
@@ -210,7 +220,8 @@ export const vi = {
         locked: 'Kỳ đã khoá',
         lockedHint: 'Kỳ của đơn đã khoá sổ — mở khoá kỳ trước khi sửa',
         confirmTitle: 'Sửa số liệu đơn có phiếu trả?',
-        confirmMsg: 'Sẽ sửa {{count}} đơn theo số đúng; tổng công nợ thay đổi {{delta}}đ. Thao tác được ghi vào nhật ký.',
+        confirmMsg:
+          'Sẽ sửa {{count}} đơn theo số đúng; tổng công nợ thay đổi {{delta}}đ. Thao tác được ghi vào nhật ký.',
         done: 'Đã sửa {{count}} đơn.',
         skippedLocked: 'Bỏ qua (kỳ đã khoá): {{list}}.',
         error: 'Lỗi kiểm/sửa VAT đơn có phiếu trả',
@@ -218,7 +229,8 @@ export const vi = {
     },
     backup: {
       title: 'Sao lưu dữ liệu',
-      description: 'Bản sao lưu nằm trong thư mục backups của thư mục dữ liệu trên máy chủ. Mỗi bản chứa toàn bộ dữ liệu và tệp đính kèm.',
+      description:
+        'Bản sao lưu nằm trong thư mục backups của thư mục dữ liệu trên máy chủ. Mỗi bản chứa toàn bộ dữ liệu và tệp đính kèm.',
       autoPolicy: 'Máy chủ tự sao lưu mỗi ngày và giữ các bản tự động trong {{days}} ngày.',
       lastAuto: 'Lần tự sao lưu gần nhất: {{time}}',
       lastAutoError: 'Lần tự sao lưu gần nhất bị lỗi: {{error}}',
@@ -236,18 +248,22 @@ export const vi = {
       restoreBtn: 'Khôi phục dữ liệu',
       restoreThis: 'Khôi phục',
       restoreFile: 'Chọn tệp sao lưu để khôi phục',
-      restoreConfirm1: 'Khôi phục dữ liệu từ "{{name}}"?\n\nToàn bộ dữ liệu hiện tại sẽ được thay bằng dữ liệu của bản sao lưu này, kể cả người dùng, mật khẩu và phân quyền: ai có tài khoản trong tệp sẽ có đúng các quyền ghi trong tệp.\nMáy chủ tự tạo một bản sao lưu ngay trước khi khôi phục.',
-      restoreConfirm2: 'Dữ liệu nhập sau thời điểm của bản sao lưu sẽ mất khỏi dữ liệu đang dùng. Người dùng và quyền được thay theo tệp; mọi người, kể cả bạn, phải đăng nhập lại bằng tài khoản trong tệp. Chỉ khôi phục tệp bạn biết rõ nguồn gốc.',
+      restoreConfirm1:
+        'Khôi phục dữ liệu từ "{{name}}"?\n\nToàn bộ dữ liệu hiện tại sẽ được thay bằng dữ liệu của bản sao lưu này, kể cả người dùng, mật khẩu và phân quyền: ai có tài khoản trong tệp sẽ có đúng các quyền ghi trong tệp.\nMáy chủ tự tạo một bản sao lưu ngay trước khi khôi phục.',
+      restoreConfirm2:
+        'Dữ liệu nhập sau thời điểm của bản sao lưu sẽ mất khỏi dữ liệu đang dùng. Người dùng và quyền được thay theo tệp; mọi người, kể cả bạn, phải đăng nhập lại bằng tài khoản trong tệp. Chỉ khôi phục tệp bạn biết rõ nguồn gốc.',
       restoreTypeHint: 'Gõ {{word}} để xác nhận',
       restoreTypeWord: 'KHOI PHUC',
       restoreTypeMismatch: 'Chữ xác nhận không khớp — chưa khôi phục gì.',
       restoreContinue: 'Tiếp tục',
       restoring: 'Đang khôi phục...',
       restoreDone: 'Đã khôi phục dữ liệu. Bản sao lưu trước khi khôi phục: {{autoBackup}}. {{replaced}} {{note}}',
-      restoreReplaced: 'Đã thay toàn bộ dữ liệu bằng dữ liệu của tệp sao lưu, kể cả người dùng, mật khẩu và phân quyền.',
+      restoreReplaced:
+        'Đã thay toàn bộ dữ liệu bằng dữ liệu của tệp sao lưu, kể cả người dùng, mật khẩu và phân quyền.',
       errRestore: 'Lỗi khôi phục dữ liệu',
       extraTitle: 'Thư mục sao lưu phụ',
-      extraDesc: 'Mỗi bản sao lưu được chép thêm vào thư mục này trên máy chủ (ổ khác, ổ USB, thư mục đồng bộ đám mây).',
+      extraDesc:
+        'Mỗi bản sao lưu được chép thêm vào thư mục này trên máy chủ (ổ khác, ổ USB, thư mục đồng bộ đám mây).',
       extraPlaceholder: 'Ví dụ: D:\\SaoLuu hoặc /mnt/usb/saoluu',
       extraPick: 'Chọn thư mục…',
       extraSave: 'Lưu',
@@ -281,7 +297,8 @@ export const vi = {
     scopeWarehouseDesc: 'Mỗi kho có giá bình quân riêng.',
     scopeCompany: 'Cách B — Chung cả công ty',
     scopeCompanyDesc: 'Một giá bình quân cho mỗi mặt hàng ở mọi kho.',
-    warning: 'Đổi cách tính chỉ áp dụng cho chứng từ từ nay; giá vốn đã ghi giữ nguyên cho tới khi chạy Tính lại giá vốn.',
+    warning:
+      'Đổi cách tính chỉ áp dụng cho chứng từ từ nay; giá vốn đã ghi giữ nguyên cho tới khi chạy Tính lại giá vốn.',
     confirmTitle: 'Đổi cách tính giá vốn?',
     confirmBody: 'Cách tính mới áp dụng cho các chứng từ từ nay. Đổi phạm vi sẽ dựng lại giá bình quân tồn kho ngay.',
   },
@@ -327,7 +344,8 @@ export const vi = {
     rule66Desc: 'Chứng từ thuộc tháng đã khoá sổ không thêm, sửa, xoá được cho tới khi mở khoá kỳ.',
     rule67Label: 'Mọi thay đổi đều ghi nhật ký',
     rule67Desc: 'Thêm, sửa, xoá chứng từ, danh mục và cấu hình đều được ghi vào Nhật ký thao tác.',
-    feeCollectPickDesc: 'Tick các phí phụ trên đơn bán là tiền thu hộ (ví dụ phí ship trả cho đơn vị vận chuyển): chúng không vào doanh thu và lãi lỗ.',
+    feeCollectPickDesc:
+      'Tick các phí phụ trên đơn bán là tiền thu hộ (ví dụ phí ship trả cho đơn vị vận chuyển): chúng không vào doanh thu và lãi lỗ.',
   },
 }
 
@@ -368,15 +386,18 @@ export const en: typeof vi = {
     connectionError: 'Could not reach the update service',
     lan: {
       title: 'Staff access (LAN)',
-      description: 'Other computers on the shop’s network open a browser at the address below. Their sign-in accounts are created under <1>Employees</1>.',
+      description:
+        'Other computers on the shop’s network open a browser at the address below. Their sign-in accounts are created under <1>Employees</1>.',
       remoteHint: 'Outside the shop’s network, use remote access below.',
     },
     tunnel: {
       title: 'Remote access (Cloudflare Tunnel)',
       running: 'Running',
       off: 'Off',
-      inactiveDescription: 'Start the tunnel to reach the shop over the Internet at a public address such as <code>https://shop-abc.relay.example</code>. Stopping it takes that address down.',
-      activeDescription: 'The shop is reachable over the Internet at the address below. Share it only with people you trust.',
+      inactiveDescription:
+        'Start the tunnel to reach the shop over the Internet at a public address such as <code>https://shop-abc.relay.example</code>. Stopping it takes that address down.',
+      activeDescription:
+        'The shop is reachable over the Internet at the address below. Share it only with people you trust.',
       start: 'Start tunnel',
       starting: 'Starting...',
       startError: 'Could not start the tunnel',
@@ -405,7 +426,8 @@ export const en: typeof vi = {
       vatMethodLabel: 'Input VAT method',
       vatMethodDeduction: 'Deduction (VAT not in cost)',
       vatMethodDirect: 'Direct (VAT included in cost)',
-      vatMethodRecomputed: 'VAT method changed. New purchase orders use it; older ones keep theirs — use "Recompute per order" in the administration tools to recompute costs.',
+      vatMethodRecomputed:
+        'VAT method changed. New purchase orders use it; older ones keep theirs — use "Recompute per order" in the administration tools to recompute costs.',
       negativeStockLabel: 'Allow negative stock',
       extraFeeLabel: 'Extra fees on sale orders',
       extraFeeDesc: 'Type the fee names separated by "|", e.g. Shipping|Installation',
@@ -419,7 +441,8 @@ export const en: typeof vi = {
       commissionPriorityProduct: 'Product',
       commissionPriorityGroup: 'Product group',
       commissionPriorityDesc: 'A line matching both a product rule and a group rule uses the preferred one.',
-      loadFailed: 'The stored configuration could not be loaded — Save is locked so nothing is overwritten. Reload the page to try again.',
+      loadFailed:
+        'The stored configuration could not be loaded — Save is locked so nothing is overwritten. Reload the page to try again.',
       save: 'Save configuration',
       saving: 'Saving...',
       saved: 'Configuration saved',
@@ -441,7 +464,8 @@ export const en: typeof vi = {
       title: 'Administration tools',
       description: 'Data maintenance operations. Run them when few people work; every run is logged.',
       recalcCostTitle: 'Recompute cost of goods',
-      recalcCostDesc: 'Recomputes the average cost of sold lines from all stock documents in date order. The preview writes nothing.',
+      recalcCostDesc:
+        'Recomputes the average cost of sold lines from all stock documents in date order. The preview writes nothing.',
       recalcPreviewBtn: 'Preview changes',
       recalcPreviewing: 'Computing a dry run (nothing written)…',
       recalcNoChange: 'Nothing changes — the current costs are correct.',
@@ -462,12 +486,15 @@ export const en: typeof vi = {
       recomputeInvDone: '{{scanned}} stock rows checked, {{count}} corrected; total value difference {{diff}} ₫.',
       recomputeInvError: 'Stock cost rebuild failed',
       recomputeVatTitle: 'Recompute purchase costs by each order’s VAT method',
-      recomputeVatDesc: 'Each purchase order is recosted with the VAT and fee method saved on it, then the stock is rebuilt.',
+      recomputeVatDesc:
+        'Each purchase order is recosted with the VAT and fee method saved on it, then the stock is rebuilt.',
       recomputeVatBtn: 'Recompute per order',
       recomputeVatDone: '{{moves}} purchase movements and {{count}} stock rows updated.',
       recomputeVatError: 'Per-order recomputation failed',
-      outcomeUnknown: 'No answer from the server — it is not known whether the operation finished (the server may still be working). The current figures were checked again; do not run it again before reading them.',
-      outcomeUnknownNoPreview: 'No answer from the server — it is not known whether the operation finished (the server may still be working). Wait a moment and look at the figures before running it again.',
+      outcomeUnknown:
+        'No answer from the server — it is not known whether the operation finished (the server may still be working). The current figures were checked again; do not run it again before reading them.',
+      outcomeUnknownNoPreview:
+        'No answer from the server — it is not known whether the operation finished (the server may still be working). Wait a moment and look at the figures before running it again.',
       vatRepair: {
         title: 'Check & repair VAT of orders with returns',
         desc: 'Older versions did not reduce an order’s VAT on returns → editing fees or deleting a return could add excess VAT to the debt (purchase orders: editing fees lost the part already paid to the supplier). Press Check to list the differing orders; only the orders you select are repaired. Orders in a closed period are skipped.',
@@ -487,7 +514,8 @@ export const en: typeof vi = {
         locked: 'Period closed',
         lockedHint: 'The order’s period is closed — reopen it before repairing',
         confirmTitle: 'Repair the figures of orders with returns?',
-        confirmMsg: '{{count}} orders will be set to the correct figures; the total debt changes by {{delta}} ₫. The operation is logged.',
+        confirmMsg:
+          '{{count}} orders will be set to the correct figures; the total debt changes by {{delta}} ₫. The operation is logged.',
         done: '{{count}} orders repaired.',
         skippedLocked: 'Skipped (period closed): {{list}}.',
         error: 'VAT check/repair of orders with returns failed',
@@ -495,7 +523,8 @@ export const en: typeof vi = {
     },
     backup: {
       title: 'Data backup',
-      description: 'Backups live in the backups folder of the server’s data folder. Each holds all data and attachments.',
+      description:
+        'Backups live in the backups folder of the server’s data folder. Each holds all data and attachments.',
       autoPolicy: 'The server backs up every day and keeps automatic backups for {{days}} days.',
       lastAuto: 'Last automatic backup: {{time}}',
       lastAutoError: 'The last automatic backup failed: {{error}}',
@@ -513,8 +542,10 @@ export const en: typeof vi = {
       restoreBtn: 'Restore data',
       restoreThis: 'Restore',
       restoreFile: 'Choose a backup file to restore',
-      restoreConfirm1: 'Restore the data from "{{name}}"?\n\nAll current data will be replaced by the data of this backup, users, passwords and rights included: whoever has an account in the file gets exactly the rights written in it.\nThe server makes a backup right before restoring.',
-      restoreConfirm2: 'Data entered after the time of the backup will be gone from the data in use. Users and rights are replaced by the file\'s; everyone, you included, signs in again with an account of the file. Only restore a file whose origin you know.',
+      restoreConfirm1:
+        'Restore the data from "{{name}}"?\n\nAll current data will be replaced by the data of this backup, users, passwords and rights included: whoever has an account in the file gets exactly the rights written in it.\nThe server makes a backup right before restoring.',
+      restoreConfirm2:
+        "Data entered after the time of the backup will be gone from the data in use. Users and rights are replaced by the file's; everyone, you included, signs in again with an account of the file. Only restore a file whose origin you know.",
       restoreTypeHint: 'Type {{word}} to confirm',
       restoreTypeWord: 'RESTORE',
       restoreTypeMismatch: 'The confirmation word does not match — nothing was restored.',
@@ -524,7 +555,8 @@ export const en: typeof vi = {
       restoreReplaced: 'All data was replaced by the data of the backup file, users, passwords and rights included.',
       errRestore: 'Restore failed',
       extraTitle: 'Extra backup folder',
-      extraDesc: 'Every backup is also copied into this folder on the server machine (another disk, a USB drive, a cloud-synced folder).',
+      extraDesc:
+        'Every backup is also copied into this folder on the server machine (another disk, a USB drive, a cloud-synced folder).',
       extraPlaceholder: 'e.g. D:\\Backups or /mnt/usb/backups',
       extraPick: 'Choose folder…',
       extraSave: 'Save',
@@ -560,7 +592,8 @@ export const en: typeof vi = {
     scopeCompanyDesc: 'One average per product across all warehouses.',
     warning: 'A change applies to documents from now on; booked costs stay until Recompute cost of goods is run.',
     confirmTitle: 'Change the cost method?',
-    confirmBody: 'The new method applies to documents from now on. Changing the scope rebuilds the stock averages at once.',
+    confirmBody:
+      'The new method applies to documents from now on. Changing the scope rebuilds the stock averages at once.',
   },
   commissionKinds: {
     label: 'Commission kind',
@@ -592,7 +625,8 @@ export const en: typeof vi = {
       expiredLotLabel: 'Selling expired lots: red warning and required confirmation',
       expiredLotDesc: 'When off, expired lots cannot be sold.',
       creditOverrideLabel: 'Owner / admin may sell beyond the credit limit (after confirming)',
-      creditOverrideDesc: 'An order taking a customer beyond the credit limit can be saved only by owner or admin, after confirming.',
+      creditOverrideDesc:
+        'An order taking a customer beyond the credit limit can be saved only by owner or admin, after confirming.',
       feeCollectLabel: 'Fee kinds collected on behalf of others (not in profit)',
     },
   },
@@ -604,6 +638,7 @@ export const en: typeof vi = {
     rule66Desc: 'Documents of a closed month cannot be added, edited or deleted until the period is reopened.',
     rule67Label: 'Every change is logged',
     rule67Desc: 'Adding, editing and deleting documents, catalogues and settings are all written to the audit log.',
-    feeCollectPickDesc: 'Tick the sale-order fees that are collected on behalf of others (e.g. shipping paid to the carrier): they stay out of revenue and profit.',
+    feeCollectPickDesc:
+      'Tick the sale-order fees that are collected on behalf of others (e.g. shipping paid to the carrier): they stay out of revenue and profit.',
   },
 }

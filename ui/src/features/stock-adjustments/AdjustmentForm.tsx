@@ -4,11 +4,27 @@ import { NumberField } from '../../components/NumberField'
 import { todayIso, toSeconds } from '../../lib/format'
 import { useDocFrame, type DrawerState } from '../../components/document/frame'
 import { mixedUnits, normUnit, unitFactor, type LotRow } from '../../components/document/lines'
-import { StockDocFormFrame, stockLineColumns, StockLotSelect, useStockDocForm, useStockLineSources } from '../../components/document/stockDocParts'
+import {
+  StockDocFormFrame,
+  stockLineColumns,
+  StockLotSelect,
+  useStockDocForm,
+  useStockLineSources,
+} from '../../components/document/stockDocParts'
 import type { LineColumn } from '../../components/document/LineGrid'
 import { removeColumn, WIDTH } from '../../components/document/columns'
 import { fetchStockOnDay, fetchSuggestedCost, sendAdjustment } from './api'
-import { EPS, adjustmentBody, cents, emptyAdjustmentLine, lineFromItem, stockKey, validateAdjustment, type AdjustmentLine, type AdjustmentRow } from './model'
+import {
+  EPS,
+  adjustmentBody,
+  cents,
+  emptyAdjustmentLine,
+  lineFromItem,
+  stockKey,
+  validateAdjustment,
+  type AdjustmentLine,
+  type AdjustmentRow,
+} from './model'
 
 type Frame = ReturnType<typeof useDocFrame<AdjustmentRow>>
 
@@ -55,7 +71,8 @@ export function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Fr
           })
         }
       }
-      if (l.product_id && productMap.get(l.product_id)?.track_lot_serial) caches.ensureLots(l.product_id, l.warehouse_id)
+      if (l.product_id && productMap.get(l.product_id)?.track_lot_serial)
+        caches.ensureLots(l.product_id, l.warehouse_id)
     }
   }, [lines, isToday, asOf, productMap, caches.ensureOnHand, caches.ensureLots])
 
@@ -64,7 +81,10 @@ export function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Fr
     if (!p || !l.warehouse_id) return undefined
     let q: number | undefined
     if (isToday) {
-      if (p.track_lot_serial) q = l.lot_serial ? (caches.lotsOf(l.product_id, l.warehouse_id).find((x) => x.lot_serial === l.lot_serial)?.quantity ?? 0) : 0
+      if (p.track_lot_serial)
+        q = l.lot_serial
+          ? (caches.lotsOf(l.product_id, l.warehouse_id).find((x) => x.lot_serial === l.lot_serial)?.quantity ?? 0)
+          : 0
       else q = caches.onHandOf(l.warehouse_id, l.product_id)
     } else {
       const m = dayStock.get(`${l.warehouse_id}|${asOf}`)
@@ -91,25 +111,45 @@ export function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Fr
       void fetchSuggestedCost(params).then((answer) => {
         if (answer === null) return
         const c = answer.unit_cost
-        setLines((ls) => ls.map((x) => {
-          if (x.key !== l.key || x.askedKey !== key || x.costTyped) return x
-          if (typeof c === 'number' && Number.isFinite(c)) return { ...x, suggestedBase: c, noSuggestion: false, cost: cents(c * unitFactor(productMap.get(x.product_id), x.unit)) }
-          return { ...x, suggestedBase: null, noSuggestion: true }
-        }))
+        setLines((ls) =>
+          ls.map((x) => {
+            if (x.key !== l.key || x.askedKey !== key || x.costTyped) return x
+            if (typeof c === 'number' && Number.isFinite(c))
+              return {
+                ...x,
+                suggestedBase: c,
+                noSuggestion: false,
+                cost: cents(c * unitFactor(productMap.get(x.product_id), x.unit)),
+              }
+            return { ...x, suggestedBase: null, noSuggestion: true }
+          }),
+        )
       })
     }
   })
 
-  const resetCost = { cost: 0, costTyped: false, askedKey: '', suggestedBase: null, noSuggestion: false, storedBaseCost: undefined, storedUnit: undefined }
+  const resetCost = {
+    cost: 0,
+    costTyped: false,
+    askedKey: '',
+    suggestedBase: null,
+    noSuggestion: false,
+    storedBaseCost: undefined,
+    storedUnit: undefined,
+  }
 
-  const save = () => submit(
-    (kept) => validateAdjustment(kept, productMap, caches.mustRound, t),
-    (kept, day) => {
-      const body = adjustmentBody(kept, note, day, productMap)
-      return sendAdjustment(editing && doc ? { ...body, expected_updated_at: doc.updated_at ?? null } : body, editing && doc ? doc.id : undefined)
-    },
-    t('adjustments.errSave'),
-  )
+  const save = () =>
+    submit(
+      (kept) => validateAdjustment(kept, productMap, caches.mustRound, t),
+      (kept, day) => {
+        const body = adjustmentBody(kept, note, day, productMap)
+        return sendAdjustment(
+          editing && doc ? { ...body, expected_updated_at: doc.updated_at ?? null } : body,
+          editing && doc ? doc.id : undefined,
+        )
+      },
+      t('adjustments.errSave'),
+    )
 
   // The figures of one line: its product, unit factor and unit, and the system quantity and difference in base units.
   const figures = (l: AdjustmentLine) => {
@@ -120,7 +160,13 @@ export function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Fr
     return { p, factor, unit, sys, diff: sys === undefined ? undefined : l.actual_qty * factor - sys }
   }
   const columns: LineColumn<AdjustmentLine>[] = [
-    ...stockLineColumns<AdjustmentLine>(t, { ns: 'adjustments', products, productMap, warehouses, onChange: (l, patch, what) => setLine(l.key, what === 'product' ? { ...patch, ...resetCost } : patch) }),
+    ...stockLineColumns<AdjustmentLine>(t, {
+      ns: 'adjustments',
+      products,
+      productMap,
+      warehouses,
+      onChange: (l, patch, what) => setLine(l.key, what === 'product' ? { ...patch, ...resetCost } : patch),
+    }),
     {
       key: 'lot',
       label: t('adjustments.colLot'),
@@ -130,8 +176,21 @@ export function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Fr
         const { p, factor, unit } = figures(l)
         if (!p?.track_lot_serial) return <span className="leading-9">—</span>
         const lots: LotRow[] = [...caches.lotsOf(l.product_id, l.warehouse_id)]
-        if (l.lot_serial && !lots.some((x) => x.lot_serial === l.lot_serial)) lots.push({ lot_serial: l.lot_serial, quantity: 0 })
-        return <StockLotSelect ns="adjustments" name={c.name} lots={lots} factor={factor} unit={unit} baseUnit={p.unit ?? ''} value={l.lot_serial} warehouseId={l.warehouse_id} onChange={(v) => setLine(l.key, { lot_serial: v })} />
+        if (l.lot_serial && !lots.some((x) => x.lot_serial === l.lot_serial))
+          lots.push({ lot_serial: l.lot_serial, quantity: 0 })
+        return (
+          <StockLotSelect
+            ns="adjustments"
+            name={c.name}
+            lots={lots}
+            factor={factor}
+            unit={unit}
+            baseUnit={p.unit ?? ''}
+            value={l.lot_serial}
+            warehouseId={l.warehouse_id}
+            onChange={(v) => setLine(l.key, { lot_serial: v })}
+          />
+        )
       },
     },
     {
@@ -141,7 +200,11 @@ export function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Fr
       align: 'right',
       render: (l) => {
         const { p, factor, unit, sys } = figures(l)
-        return sys === undefined || !p ? '' : <span className="leading-9">{mixedUnits(sys, factor, unit, p.unit ?? '')}</span>
+        return sys === undefined || !p ? (
+          ''
+        ) : (
+          <span className="leading-9">{mixedUnits(sys, factor, unit, p.unit ?? '')}</span>
+        )
       },
     },
     {
@@ -151,7 +214,15 @@ export function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Fr
       enterAdds: true,
       render: (l, c) => {
         const { unit } = figures(l)
-        return <NumberField ariaLabel={c.name} value={l.actual_qty} min={0} decimals={caches.mustRound.has(normUnit(unit)) ? 0 : 2} onChange={(q) => setLine(l.key, { actual_qty: q })} />
+        return (
+          <NumberField
+            ariaLabel={c.name}
+            value={l.actual_qty}
+            min={0}
+            decimals={caches.mustRound.has(normUnit(unit)) ? 0 : 2}
+            onChange={(q) => setLine(l.key, { actual_qty: q })}
+          />
+        )
       },
     },
     {
@@ -187,6 +258,14 @@ export function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Fr
   ]
   const no = doc?.adjust_no ?? ''
   return (
-    <StockDocFormFrame ns="adjustments" form={form} no={no} onClose={frame.close} onSave={save} hintKey="hint" columns={columns} />
+    <StockDocFormFrame
+      ns="adjustments"
+      form={form}
+      no={no}
+      onClose={frame.close}
+      onSave={save}
+      hintKey="hint"
+      columns={columns}
+    />
   )
 }

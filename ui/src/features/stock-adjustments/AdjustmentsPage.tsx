@@ -10,22 +10,42 @@ import { AdjustmentDetail } from './AdjustmentDetail'
 import { AdjustmentForm } from './AdjustmentForm'
 import type { AdjustmentRow } from './model'
 
-
 export function AdjustmentsPage({ entry }: { entry?: PageEntry }) {
   const { t } = useTranslation()
-  const frame = useDocFrame<AdjustmentRow>({ path: '/stock-adjustments', pagePath: entry?.path ?? '/stock-adjustments', pageSize: 50 })
+  const frame = useDocFrame<AdjustmentRow>({
+    path: '/stock-adjustments',
+    pagePath: entry?.path ?? '/stock-adjustments',
+    pageSize: 50,
+  })
   const { list, drawer, open } = frame
   const remove = useStockDocRemove('adjustments', '/stock-adjustments', list.refetch)
 
   const columns: Column<AdjustmentRow>[] = [
-    { key: 'adjust_no', title: t('adjustments.colNo'), render: (_v, r) => <DocNumberCell docType="adjustment" id={r.id} no={r.adjust_no} onRenamed={list.refetch} /> },
+    {
+      key: 'adjust_no',
+      title: t('adjustments.colNo'),
+      render: (_v, r) => <DocNumberCell docType="adjustment" id={r.id} no={r.adjust_no} onRenamed={list.refetch} />,
+    },
     { key: 'adjust_date', title: t('adjustments.colDate'), render: (v) => formatDate(Number(v)) },
     { key: 'warehouse_name', title: t('adjustments.colWarehouse'), defaultHidden: true },
-    { key: 'item_count', title: t('adjustments.colCount'), align: 'right', render: (v, r) => String(typeof v === 'number' ? v : (r.items?.length ?? 0)) },
+    {
+      key: 'item_count',
+      title: t('adjustments.colCount'),
+      align: 'right',
+      render: (v, r) => String(typeof v === 'number' ? v : (r.items?.length ?? 0)),
+    },
     { key: 'note', title: t('adjustments.colNote') },
     {
       key: 'actions',
-      render: (_v, r) => <DocRowActions name={r.adjust_no} onView={() => open('view', r.id, r)} onEdit={() => open('edit', r.id, r)} onDuplicate={() => open('duplicate', r.id, r)} onDelete={() => void remove(r.id)} />,
+      render: (_v, r) => (
+        <DocRowActions
+          name={r.adjust_no}
+          onView={() => open('view', r.id, r)}
+          onEdit={() => open('edit', r.id, r)}
+          onDuplicate={() => open('duplicate', r.id, r)}
+          onDelete={() => void remove(r.id)}
+        />
+      ),
     },
   ]
 

@@ -12,11 +12,36 @@ import { adjustmentBody, costToSend, emptyAdjustmentLine, lineFromItem, stockOnD
 describe('surplus cost sent per base unit', () => {
   const base = { ...emptyAdjustmentLine(), product_id: 'p1', unit: 'Hộp' }
   const cases: { name: string; line: Partial<typeof base>; factor: number; want: number | undefined }[] = [
-    { name: 'a fresh suggestion left alone', line: { suggestedBase: 1234.5678, cost: 7407.41 }, factor: 6, want: 1234.5678 },
-    { name: 'a stored cost reopened unchanged', line: { costTyped: true, storedBaseCost: 1234.5678, storedUnit: 'Hộp', cost: 7407.41 }, factor: 6, want: 1234.5678 },
-    { name: 'a stored cost typed over', line: { costTyped: true, storedBaseCost: 1234.5678, storedUnit: 'Hộp', cost: 6000 }, factor: 6, want: 1000 },
-    { name: 'a stored cost in another unit', line: { costTyped: true, storedBaseCost: 1000, storedUnit: 'viên', cost: 1000 }, factor: 6, want: 1000 / 6 },
-    { name: 'a typed cost over a suggestion', line: { costTyped: true, suggestedBase: 400, cost: 3000 }, factor: 6, want: 500 },
+    {
+      name: 'a fresh suggestion left alone',
+      line: { suggestedBase: 1234.5678, cost: 7407.41 },
+      factor: 6,
+      want: 1234.5678,
+    },
+    {
+      name: 'a stored cost reopened unchanged',
+      line: { costTyped: true, storedBaseCost: 1234.5678, storedUnit: 'Hộp', cost: 7407.41 },
+      factor: 6,
+      want: 1234.5678,
+    },
+    {
+      name: 'a stored cost typed over',
+      line: { costTyped: true, storedBaseCost: 1234.5678, storedUnit: 'Hộp', cost: 6000 },
+      factor: 6,
+      want: 1000,
+    },
+    {
+      name: 'a stored cost in another unit',
+      line: { costTyped: true, storedBaseCost: 1000, storedUnit: 'viên', cost: 1000 },
+      factor: 6,
+      want: 1000 / 6,
+    },
+    {
+      name: 'a typed cost over a suggestion',
+      line: { costTyped: true, suggestedBase: 400, cost: 3000 },
+      factor: 6,
+      want: 500,
+    },
     { name: 'no suggestion and nothing typed', line: { noSuggestion: true }, factor: 6, want: undefined },
   ]
   for (const c of cases) {
@@ -30,12 +55,58 @@ describe('surplus cost sent per base unit', () => {
 
 describe('a stored adjustment opened and saved again', () => {
   const doc = { id: 'a1', adjust_no: 'DC1', adjust_date: 1, warehouse_id: 'w1', items: [] }
-  const products = new Map([['p1', { id: 'p1', name: 'Bút', unit: 'cây', track_lot_serial: true, units: [{ unit_name: 'Hộp', conversion_factor: 3 }] }]])
-  const surplus = { product_id: 'p1', unit: 'Hộp', base_unit: 'cây', unit_factor: 3, actual_qty: 2, base_diff_qty: 1, base_unit_cost: 3333.3333, lot_serial: 'L1', warehouse_id: null }
+  const products = new Map([
+    [
+      'p1',
+      {
+        id: 'p1',
+        name: 'Bút',
+        unit: 'cây',
+        track_lot_serial: true,
+        units: [{ unit_name: 'Hộp', conversion_factor: 3 }],
+      },
+    ],
+  ])
+  const surplus = {
+    product_id: 'p1',
+    unit: 'Hộp',
+    base_unit: 'cây',
+    unit_factor: 3,
+    actual_qty: 2,
+    base_diff_qty: 1,
+    base_unit_cost: 3333.3333,
+    lot_serial: 'L1',
+    warehouse_id: null,
+  }
   it.each([
-    { name: 'an edit sends back the stored base cost, not the rounded one shown', item: surplus, copy: false, shown: 10000, want: { product_id: 'p1', unit: 'Hộp', actual_qty: 2, lot_serial: 'L1', warehouse_id: 'w1', unit_cost: 3333.3333 } },
-    { name: 'a copy picks its lot again and leaves the surplus to be valued afresh', item: surplus, copy: true, shown: 0, want: { product_id: 'p1', unit: 'Hộp', actual_qty: 2, lot_serial: '', warehouse_id: 'w1' } },
-    { name: 'a shortage keeps no cost', item: { ...surplus, base_diff_qty: -1 }, copy: false, shown: 0, want: { product_id: 'p1', unit: 'Hộp', actual_qty: 2, lot_serial: 'L1', warehouse_id: 'w1' } },
+    {
+      name: 'an edit sends back the stored base cost, not the rounded one shown',
+      item: surplus,
+      copy: false,
+      shown: 10000,
+      want: {
+        product_id: 'p1',
+        unit: 'Hộp',
+        actual_qty: 2,
+        lot_serial: 'L1',
+        warehouse_id: 'w1',
+        unit_cost: 3333.3333,
+      },
+    },
+    {
+      name: 'a copy picks its lot again and leaves the surplus to be valued afresh',
+      item: surplus,
+      copy: true,
+      shown: 0,
+      want: { product_id: 'p1', unit: 'Hộp', actual_qty: 2, lot_serial: '', warehouse_id: 'w1' },
+    },
+    {
+      name: 'a shortage keeps no cost',
+      item: { ...surplus, base_diff_qty: -1 },
+      copy: false,
+      shown: 0,
+      want: { product_id: 'p1', unit: 'Hộp', actual_qty: 2, lot_serial: 'L1', warehouse_id: 'w1' },
+    },
   ])('$name', ({ item, copy, shown, want }) => {
     const line = lineFromItem(doc, item, copy)
     expect(line.cost).toBe(shown)
@@ -45,7 +116,16 @@ describe('a stored adjustment opened and saved again', () => {
 
 describe('stock on a day', () => {
   it('is read per product and lot, the empty lot holding the product total', () => {
-    const m = stockOnDayMap([{ product_id: 'p1', quantity: 9, lots: [{ lot_serial: 'L1', quantity: 4 }, { lot_serial: null, quantity: 5 }] }])
+    const m = stockOnDayMap([
+      {
+        product_id: 'p1',
+        quantity: 9,
+        lots: [
+          { lot_serial: 'L1', quantity: 4 },
+          { lot_serial: null, quantity: 5 },
+        ],
+      },
+    ])
     expect([m.get('p1|'), m.get('p1|L1'), m.get('p1|L2')]).toEqual([9, 4, undefined])
   })
 })
@@ -53,7 +133,10 @@ describe('stock on a day', () => {
 let mock: MockAdapter
 beforeEach(() => {
   mock = new MockAdapter(api)
-  mock.onGet('/products').reply(200, { data: [{ id: 'p1', code: 'TH01', name: 'Thuốc ho', unit: 'viên', track_lot_serial: false, units: [] }], total: 1 })
+  mock.onGet('/products').reply(200, {
+    data: [{ id: 'p1', code: 'TH01', name: 'Thuốc ho', unit: 'viên', track_lot_serial: false, units: [] }],
+    total: 1,
+  })
   mock.onGet('/warehouses').reply(200, { data: [{ id: 'w1', name: 'Kho A' }], total: 1 })
   mock.onGet('/units-must-round').reply(200, { data: [] })
   mock.onGet('/inventory/on-hand').reply(200, { data: [{ product_id: 'p1', quantity: 10 }] })
@@ -100,11 +183,15 @@ describe('stock adjustments page', () => {
     await userEvent.type(actual, '12')
     await userEvent.tab()
     expect(within(drawer).getByText('+2 viên')).toBeInTheDocument()
-    const cost = await within(drawer).findByRole('textbox', { name: 'Giá vốn phần thừa (/viên) — gợi ý giá nhập gần nhất, sửa được' })
+    const cost = await within(drawer).findByRole('textbox', {
+      name: 'Giá vốn phần thừa (/viên) — gợi ý giá nhập gần nhất, sửa được',
+    })
     await waitFor(() => expect(cost).toHaveValue('2.500,5'))
     await userEvent.click(within(drawer).getByRole('button', { name: 'Tạo phiếu' }))
     await waitFor(() => expect(mock.history.post).toHaveLength(1))
-    expect(JSON.parse(mock.history.post[0].data).items).toEqual([{ product_id: 'p1', unit: 'viên', actual_qty: 12, lot_serial: '', warehouse_id: 'w1', unit_cost: 2500.5 }])
+    expect(JSON.parse(mock.history.post[0].data).items).toEqual([
+      { product_id: 'p1', unit: 'viên', actual_qty: 12, lot_serial: '', warehouse_id: 'w1', unit_cost: 2500.5 },
+    ])
   })
 
   it('Enter in the last line adds one whose product picker takes the focus; that untouched line is not sent', async () => {
@@ -124,6 +211,8 @@ describe('stock adjustments page', () => {
     await waitFor(() => expect(within(drawer).getByRole('combobox', { name: 'Sản phẩm 2' })).toHaveFocus())
     await userEvent.click(within(drawer).getByRole('button', { name: 'Tạo phiếu' }))
     await waitFor(() => expect(mock.history.post).toHaveLength(1))
-    expect(JSON.parse(mock.history.post[0].data).items).toEqual([{ product_id: 'p1', unit: 'viên', actual_qty: 7, lot_serial: '', warehouse_id: 'w1' }])
+    expect(JSON.parse(mock.history.post[0].data).items).toEqual([
+      { product_id: 'p1', unit: 'viên', actual_qty: 7, lot_serial: '', warehouse_id: 'w1' },
+    ])
   })
 })

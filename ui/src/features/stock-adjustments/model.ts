@@ -55,7 +55,19 @@ export interface AdjustmentLine {
 }
 
 let seq = 0
-export const emptyAdjustmentLine = (): AdjustmentLine => ({ key: ++seq, product_id: '', unit: '', actual_qty: 0, lot_serial: '', warehouse_id: '', cost: 0, costTyped: false, askedKey: '', suggestedBase: null, noSuggestion: false })
+export const emptyAdjustmentLine = (): AdjustmentLine => ({
+  key: ++seq,
+  product_id: '',
+  unit: '',
+  actual_qty: 0,
+  lot_serial: '',
+  warehouse_id: '',
+  cost: 0,
+  costTyped: false,
+  askedKey: '',
+  suggestedBase: null,
+  noSuggestion: false,
+})
 
 export const EPS = 1e-9
 export const cents = (x: number) => Math.round(x * 100) / 100
@@ -69,13 +81,20 @@ export const stockKey = (p: string, w: string, lot: string) => `${p}|${w}|${lot.
  */
 export function costToSend(l: AdjustmentLine, factor: number): number | undefined {
   if (!l.costTyped && l.suggestedBase !== null && l.suggestedBase > 0) return l.suggestedBase
-  if (l.storedBaseCost !== undefined && l.unit === l.storedUnit && Math.abs(l.cost - cents(l.storedBaseCost * factor)) < 0.005) return l.storedBaseCost
+  if (
+    l.storedBaseCost !== undefined &&
+    l.unit === l.storedUnit &&
+    Math.abs(l.cost - cents(l.storedBaseCost * factor)) < 0.005
+  )
+    return l.storedBaseCost
   if (l.cost > 0) return l.cost / factor
   return undefined
 }
 
 /** The stock on a day as the answer of the on-hand read gives it: product, lot → base quantity. */
-export function stockOnDayMap(rows: { product_id: string; quantity: number; lots?: { lot_serial: string | null; quantity: number }[] }[]): Map<string, number> {
+export function stockOnDayMap(
+  rows: { product_id: string; quantity: number; lots?: { lot_serial: string | null; quantity: number }[] }[],
+): Map<string, number> {
   const m = new Map<string, number>()
   for (const r of rows) {
     m.set(`${r.product_id}|`, Number(r.quantity) || 0)
@@ -84,7 +103,12 @@ export function stockOnDayMap(rows: { product_id: string; quantity: number; lots
   return m
 }
 
-export function validateAdjustment(lines: AdjustmentLine[], products: Map<string, ProductLite>, mustRound: Set<string>, t: (k: string, v?: Record<string, unknown>) => string): string {
+export function validateAdjustment(
+  lines: AdjustmentLine[],
+  products: Map<string, ProductLite>,
+  mustRound: Set<string>,
+  t: (k: string, v?: Record<string, unknown>) => string,
+): string {
   if (lines.some((l) => !l.product_id)) return t('adjustments.errProduct')
   if (lines.some((l) => !l.warehouse_id)) return t('adjustments.errWarehouse')
   return stockLineFault(lines, products, mustRound, (l) => l.actual_qty, t)
@@ -111,12 +135,23 @@ export function lineFromItem(d: AdjustmentRow, it: AdjustmentItem, copy: boolean
 }
 
 /** The body of a save: each line's cost per base unit only when there is one to send. */
-export function adjustmentBody(lines: AdjustmentLine[], note: string, adjustDate: number, products: Map<string, ProductLite>): Record<string, unknown> {
+export function adjustmentBody(
+  lines: AdjustmentLine[],
+  note: string,
+  adjustDate: number,
+  products: Map<string, ProductLite>,
+): Record<string, unknown> {
   return {
     note,
     adjust_date: adjustDate,
     items: lines.map((l) => {
-      const it: Record<string, unknown> = { product_id: l.product_id, unit: l.unit, actual_qty: l.actual_qty, lot_serial: l.lot_serial, warehouse_id: l.warehouse_id }
+      const it: Record<string, unknown> = {
+        product_id: l.product_id,
+        unit: l.unit,
+        actual_qty: l.actual_qty,
+        lot_serial: l.lot_serial,
+        warehouse_id: l.warehouse_id,
+      }
       const c = costToSend(l, unitFactor(products.get(l.product_id), l.unit))
       if (c !== undefined) it.unit_cost = c
       return it

@@ -18,7 +18,18 @@ import { useLineCaches } from '../../components/document/caches'
 import { quickCreate } from '../../components/document/frame'
 import { mixedUnits, normUnit, unitFactor, unitOptions, type ProductLite } from '../../components/document/lines'
 import { fetchStockOnDay, postCount } from './api'
-import { EPS, breaksWhole, buildSheet, countBody, countable, differingRows, matchingRows, recount, rowDiff, type SheetRow } from './model'
+import {
+  EPS,
+  breaksWhole,
+  buildSheet,
+  countBody,
+  countable,
+  differingRows,
+  matchingRows,
+  recount,
+  rowDiff,
+  type SheetRow,
+} from './model'
 
 export function StockCountPage({ entry }: { entry?: PageEntry }) {
   const { t } = useTranslation()
@@ -41,27 +52,30 @@ export function StockCountPage({ entry }: { entry?: PageEntry }) {
   const lastWarehouse = useRef('')
   const seq = useRef(0)
 
-  const load = useCallback(async (keepCounts: boolean) => {
-    if (!warehouseId) {
-      setRows([])
-      return
-    }
-    const n = ++seq.current
-    setLoading(true)
-    setLoadError(null)
-    try {
-      const stock = await fetchStockOnDay(warehouseId, date)
-      if (n !== seq.current) return
-      const keep = keepCounts ? new Map(rowsRef.current.map((r) => [r.key, r])) : undefined
-      setRows(buildSheet(stock, productMap, keep))
-    } catch (e) {
-      if (n !== seq.current) return
-      setRows([])
-      setLoadError(errorText(e, e instanceof Error && e.message ? e.message : t('stockCount.errLoad')))
-    } finally {
-      if (n === seq.current) setLoading(false)
-    }
-  }, [warehouseId, date, productMap, t])
+  const load = useCallback(
+    async (keepCounts: boolean) => {
+      if (!warehouseId) {
+        setRows([])
+        return
+      }
+      const n = ++seq.current
+      setLoading(true)
+      setLoadError(null)
+      try {
+        const stock = await fetchStockOnDay(warehouseId, date)
+        if (n !== seq.current) return
+        const keep = keepCounts ? new Map(rowsRef.current.map((r) => [r.key, r])) : undefined
+        setRows(buildSheet(stock, productMap, keep))
+      } catch (e) {
+        if (n !== seq.current) return
+        setRows([])
+        setLoadError(errorText(e, e instanceof Error && e.message ? e.message : t('stockCount.errLoad')))
+      } finally {
+        if (n === seq.current) setLoading(false)
+      }
+    },
+    [warehouseId, date, productMap, t],
+  )
 
   // A new warehouse starts every row afresh; a new date keeps the counts of rows that remain.
   useEffect(() => {
@@ -83,7 +97,10 @@ export function StockCountPage({ entry }: { entry?: PageEntry }) {
 
   const create = async () => {
     const list = differingRows(rowsRef.current, productMap)
-    if (!(await confirmAsk(t('stockCount.createConfirm', { count: list.length }), { title: t('stockCount.createTitle') }))) return
+    if (
+      !(await confirmAsk(t('stockCount.createConfirm', { count: list.length }), { title: t('stockCount.createTitle') }))
+    )
+      return
     if (list.some((r) => breaksWhole(r, productMap.get(r.product_id), caches.mustRound))) {
       setError(t('docs.lines.mustWhole'))
       return
@@ -108,16 +125,25 @@ export function StockCountPage({ entry }: { entry?: PageEntry }) {
   }
 
   const columns: Column<SheetRow>[] = [
-    { key: 'product_code', title: t('stockCount.colCode'), render: (v) => <span className="font-mono">{String(v ?? '')}</span> },
+    {
+      key: 'product_code',
+      title: t('stockCount.colCode'),
+      render: (v) => <span className="font-mono">{String(v ?? '')}</span>,
+    },
     { key: 'product_name', title: t('stockCount.colName') },
-    ...(anyLot ? [{ key: 'lot_serial', title: t('stockCount.colLot'), render: (v: unknown) => (v ? String(v) : '—') }] : []),
+    ...(anyLot
+      ? [{ key: 'lot_serial', title: t('stockCount.colLot'), render: (v: unknown) => (v ? String(v) : '—') }]
+      : []),
     {
       key: 'count_unit',
       title: t('stockCount.colUnit'),
       sortable: false,
       render: (_v, r) => {
         const p = productMap.get(r.product_id)
-        const opts = unitOptions(p ?? ({ id: r.product_id, name: r.product_name, unit: r.unit } as ProductLite), r.count_unit)
+        const opts = unitOptions(
+          p ?? ({ id: r.product_id, name: r.product_name, unit: r.unit } as ProductLite),
+          r.count_unit,
+        )
         if (opts.length <= 1) return r.count_unit
         return (
           <SelectField
@@ -135,7 +161,8 @@ export function StockCountPage({ entry }: { entry?: PageEntry }) {
       key: 'quantity',
       title: t('stockCount.colSystem'),
       align: 'right',
-      render: (_v, r) => mixedUnits(r.quantity, unitFactor(productMap.get(r.product_id), r.count_unit), r.count_unit, r.unit),
+      render: (_v, r) =>
+        mixedUnits(r.quantity, unitFactor(productMap.get(r.product_id), r.count_unit), r.count_unit, r.unit),
     },
     {
       key: 'actual_qty',
@@ -168,14 +195,22 @@ export function StockCountPage({ entry }: { entry?: PageEntry }) {
         if (!countable(r)) return '—'
         const d = rowDiff(r, productMap)
         const text = mixedUnits(d, unitFactor(productMap.get(r.product_id), r.count_unit), r.count_unit, r.unit)
-        return <span className={d > EPS ? 'text-success' : d < -EPS ? 'text-destructive' : ''}>{d > EPS ? `+${text}` : text}</span>
+        return (
+          <span className={d > EPS ? 'text-success' : d < -EPS ? 'text-destructive' : ''}>
+            {d > EPS ? `+${text}` : text}
+          </span>
+        )
       },
     },
   ]
 
   return (
     <div>
-      <PageHeader icon={entry?.icon ?? ClipboardList} title={t('stockCount.title')} subtitle={t('stockCount.subtitle')} />
+      <PageHeader
+        icon={entry?.icon ?? ClipboardList}
+        title={t('stockCount.title')}
+        subtitle={t('stockCount.subtitle')}
+      />
       <div className="mb-3 grid gap-3 sm:grid-cols-[12rem_16rem_1fr]">
         <DateField label={t('stockCount.date')} required value={date} onChange={(v) => v && setDate(v)} />
         <SelectField
@@ -190,32 +225,66 @@ export function StockCountPage({ entry }: { entry?: PageEntry }) {
           }}
           onCreate={(name) => quickCreate('/warehouses', name, warehouses.reload)}
         />
-        <Input label={t('stockCount.note')} value={note} placeholder={t('stockCount.notePlaceholder')} onChange={(e) => setNote(e.target.value)} />
+        <Input
+          label={t('stockCount.note')}
+          value={note}
+          placeholder={t('stockCount.notePlaceholder')}
+          onChange={(e) => setNote(e.target.value)}
+        />
       </div>
       {!warehouseId ? (
-        <p role="status" className="rounded-2xl border border-dashed p-8 text-center text-muted-foreground">{t('stockCount.pickWarehouse')}</p>
+        <p role="status" className="rounded-2xl border border-dashed p-8 text-center text-muted-foreground">
+          {t('stockCount.pickWarehouse')}
+        </p>
       ) : (
         <>
           <div className="filter-bar mb-3 flex flex-wrap items-center gap-2">
             <SearchBox value={search} onChange={setSearch} placeholder={t('stockCount.search')} />
             <div className="flex-1" />
-            {diffs.length === 0 && !loading && <span className="text-sm text-muted-foreground">{t('stockCount.noDiff')}</span>}
+            {diffs.length === 0 && !loading && (
+              <span className="text-sm text-muted-foreground">{t('stockCount.noDiff')}</span>
+            )}
             <Button variant="outline" title={t('stockCount.resetTip')} onClick={() => void reset()}>
               <RotateCcw className="h-4 w-4" aria-hidden />
               {t('stockCount.reset')}
             </Button>
-            <Button disabled={diffs.length === 0 || busy} loading={busy} onClick={() => void create()}>{t('stockCount.create')}</Button>
+            <Button disabled={diffs.length === 0 || busy} loading={busy} onClick={() => void create()}>
+              {t('stockCount.create')}
+            </Button>
           </div>
-          {done && <p role="status" className="mb-2 rounded-lg bg-success/10 p-2 text-sm text-success">{done}</p>}
-          {error && <p role="alert" className="mb-2 text-sm text-destructive">{error}</p>}
+          {done && (
+            <p role="status" className="mb-2 rounded-lg bg-success/10 p-2 text-sm text-success">
+              {done}
+            </p>
+          )}
+          {error && (
+            <p role="alert" className="mb-2 text-sm text-destructive">
+              {error}
+            </p>
+          )}
           {loading && rows.length === 0 ? (
-            <p role="status" className="text-muted-foreground">{t('stockCount.loading')}</p>
+            <p role="status" className="text-muted-foreground">
+              {t('stockCount.loading')}
+            </p>
           ) : !loadError && rows.length === 0 ? (
-            <p role="status" className="rounded-2xl border border-dashed p-8 text-center text-muted-foreground">{t('stockCount.empty')}</p>
+            <p role="status" className="rounded-2xl border border-dashed p-8 text-center text-muted-foreground">
+              {t('stockCount.empty')}
+            </p>
           ) : !loadError && shown.length === 0 ? (
-            <p role="status" className="p-6 text-center text-muted-foreground">{t('stockCount.noMatch')}</p>
+            <p role="status" className="p-6 text-center text-muted-foreground">
+              {t('stockCount.noMatch')}
+            </p>
           ) : (
-            <DataTable tableId="stock-count" columns={columns} rows={shown} loading={loading} error={loadError} onRetry={() => void load(true)} rowKey={(r) => r.key} hideColumnPicker />
+            <DataTable
+              tableId="stock-count"
+              columns={columns}
+              rows={shown}
+              loading={loading}
+              error={loadError}
+              onRetry={() => void load(true)}
+              rowKey={(r) => r.key}
+              hideColumnPicker
+            />
           )}
         </>
       )}

@@ -5,7 +5,9 @@ import type { StockOnDay } from './model'
 
 /** What one warehouse held at the end of a day, per product with its lots. */
 export async function fetchStockOnDay(warehouseId: string, date: string): Promise<StockOnDay[]> {
-  const res = await api.get('/stock-adjustments', { params: { on_hand_warehouse_id: warehouseId, as_of: toSeconds(date) } })
+  const res = await api.get('/stock-adjustments', {
+    params: { on_hand_warehouse_id: warehouseId, as_of: toSeconds(date) },
+  })
   const stock = payload<StockOnDay[]>(res.data)
   return Array.isArray(stock) ? stock : []
 }

@@ -35,7 +35,11 @@ export const EPS = 1e-9
  * lot-tracked product. Counts typed before survive when `keep` holds their
  * row (a change of date); a change of warehouse passes nothing to keep.
  */
-export function buildSheet(stock: StockOnDay[], products: Map<string, ProductLite>, keep?: Map<string, SheetRow>): SheetRow[] {
+export function buildSheet(
+  stock: StockOnDay[],
+  products: Map<string, ProductLite>,
+  keep?: Map<string, SheetRow>,
+): SheetRow[] {
   const out: SheetRow[] = []
   for (const s of stock) {
     const p = products.get(s.product_id)
@@ -49,7 +53,11 @@ export function buildSheet(stock: StockOnDay[], products: Map<string, ProductLit
     }
     const lots = tracked ? (s.lots ?? []).filter((l) => Math.abs(Number(l.quantity) || 0) > EPS) : []
     const made = lots.length
-      ? lots.map((l) => ({ ...base, quantity: Number(l.quantity) || 0, lot_serial: l.lot_serial && l.lot_serial !== '' ? l.lot_serial : null }))
+      ? lots.map((l) => ({
+          ...base,
+          quantity: Number(l.quantity) || 0,
+          lot_serial: l.lot_serial && l.lot_serial !== '' ? l.lot_serial : null,
+        }))
       : [{ ...base, quantity: Number(s.quantity) || 0, lot_serial: null }]
     for (const r of made) {
       const key = `${r.product_id}|${r.lot_serial ?? ''}`
@@ -100,7 +108,11 @@ export function breaksWhole(r: SheetRow, p: ProductLite | undefined, mustRound: 
 
 /** The adjustment a count posts: the differing rows on the chosen day, the note only when written. */
 export function countBody(warehouseId: string, date: string, note: string, rows: SheetRow[]): Record<string, unknown> {
-  const body: Record<string, unknown> = { warehouse_id: warehouseId, adjust_date: toSeconds(date), items: adjustmentItems(rows) }
+  const body: Record<string, unknown> = {
+    warehouse_id: warehouseId,
+    adjust_date: toSeconds(date),
+    items: adjustmentItems(rows),
+  }
   if (note.trim()) body.note = note
   return body
 }

@@ -11,16 +11,47 @@ import { StockCountPage } from './StockCountPage'
 import { buildSheet, differingRows } from './model'
 
 const products: ProductLite[] = [
-  { id: 'p1', code: 'TH01', name: 'Thuốc ho', unit: 'viên', track_lot_serial: false, units: [{ unit_name: 'Hộp', conversion_factor: 6 }] },
+  {
+    id: 'p1',
+    code: 'TH01',
+    name: 'Thuốc ho',
+    unit: 'viên',
+    track_lot_serial: false,
+    units: [{ unit_name: 'Hộp', conversion_factor: 6 }],
+  },
   { id: 'p2', code: 'SD02', name: 'Sữa đặc', unit: 'lon', track_lot_serial: true, units: [] },
   { id: 'p3', code: 'GA03', name: 'Găng tay', unit: 'đôi', track_lot_serial: true, units: [] },
   { id: 'p4', code: 'KT04', name: 'Khẩu trang', unit: 'cái', track_lot_serial: false, units: [] },
 ]
 const stock = [
-  { product_id: 'p1', product_code: 'TH01', product_name: 'Thuốc ho', unit: 'viên', quantity: 10, lots: [{ lot_serial: null, quantity: 10 }] },
-  { product_id: 'p2', product_code: 'SD02', product_name: 'Sữa đặc', unit: 'lon', quantity: 5, lots: [{ lot_serial: 'L1', quantity: 5 }, { lot_serial: 'L0', quantity: 0 }] },
+  {
+    product_id: 'p1',
+    product_code: 'TH01',
+    product_name: 'Thuốc ho',
+    unit: 'viên',
+    quantity: 10,
+    lots: [{ lot_serial: null, quantity: 10 }],
+  },
+  {
+    product_id: 'p2',
+    product_code: 'SD02',
+    product_name: 'Sữa đặc',
+    unit: 'lon',
+    quantity: 5,
+    lots: [
+      { lot_serial: 'L1', quantity: 5 },
+      { lot_serial: 'L0', quantity: 0 },
+    ],
+  },
   // Tracked by lot, but its stock sits on no lot.
-  { product_id: 'p3', product_code: 'GA03', product_name: 'Găng tay', unit: 'đôi', quantity: 4, lots: [{ lot_serial: null, quantity: 4 }] },
+  {
+    product_id: 'p3',
+    product_code: 'GA03',
+    product_name: 'Găng tay',
+    unit: 'đôi',
+    quantity: 4,
+    lots: [{ lot_serial: null, quantity: 4 }],
+  },
   { product_id: 'p4', product_code: 'KT04', product_name: 'Khẩu trang', unit: 'cái', quantity: 7, lots: [] },
 ]
 
@@ -49,7 +80,11 @@ describe('counting sheet rules', () => {
   })
 
   it('sends only countable rows that differ', () => {
-    const rows = buildSheet(stock, productMap).map((r) => ({ ...r, actual_qty: r.key === 'p1|' ? 2 : r.key === 'p3|' ? 0 : r.actual_qty, count_unit: r.key === 'p1|' ? 'Hộp' : r.count_unit }))
+    const rows = buildSheet(stock, productMap).map((r) => ({
+      ...r,
+      actual_qty: r.key === 'p1|' ? 2 : r.key === 'p3|' ? 0 : r.actual_qty,
+      count_unit: r.key === 'p1|' ? 'Hộp' : r.count_unit,
+    }))
     expect(differingRows(rows, productMap).map((r) => r.key)).toEqual(['p1|'])
   })
 
@@ -100,7 +135,9 @@ describe('stock count page', () => {
 
     await userEvent.click(screen.getByRole('button', { name: 'Tạo phiếu điều chỉnh' }))
     const ask = await screen.findByRole('alertdialog', { name: 'Tạo phiếu điều chỉnh tồn' })
-    expect(ask).toHaveTextContent('Sẽ tạo phiếu điều chỉnh cho 1 sản phẩm có chênh lệch. Tồn kho sẽ thay đổi. Tiếp tục?')
+    expect(ask).toHaveTextContent(
+      'Sẽ tạo phiếu điều chỉnh cho 1 sản phẩm có chênh lệch. Tồn kho sẽ thay đổi. Tiếp tục?',
+    )
     await userEvent.click(within(ask).getByRole('button', { name: 'Đồng ý' }))
     expect(await screen.findByText('Đã tạo phiếu điều chỉnh DC2401-0001 cho 1 sản phẩm.')).toBeInTheDocument()
     const body = JSON.parse(mock.history.post[0].data)
@@ -133,7 +170,13 @@ describe('stock count page', () => {
   })
 
   it('keeps a screenful of a 10,000-row sheet in the page', async () => {
-    const many = Array.from({ length: 10_000 }, (_x, i) => ({ product_id: `m${i}`, product_code: `M${String(i).padStart(5, '0')}`, product_name: `Hàng ${i}`, unit: 'cái', quantity: i % 7 }))
+    const many = Array.from({ length: 10_000 }, (_x, i) => ({
+      product_id: `m${i}`,
+      product_code: `M${String(i).padStart(5, '0')}`,
+      product_name: `Hàng ${i}`,
+      unit: 'cái',
+      quantity: i % 7,
+    }))
     mock.onGet('/stock-adjustments').reply(200, { data: many })
     renderPage()
     await chooseWarehouse()

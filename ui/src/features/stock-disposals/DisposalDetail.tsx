@@ -27,15 +27,18 @@ export function DisposalDetail({ state, frame }: { state: DrawerState; frame: Fr
     >
       {(doc.items ?? []).map((it, i) => {
         const cost = it.unit_cost ?? it.cost_price ?? null
-        const qty = it.base_quantity !== undefined && it.base_quantity !== null && it.unit_factor && it.base_unit
-          ? mixedUnits(it.base_quantity, it.unit_factor, it.unit ?? it.base_unit, it.base_unit)
-          : formatQuantity(it.quantity)
+        const qty =
+          it.base_quantity !== undefined && it.base_quantity !== null && it.unit_factor && it.base_unit
+            ? mixedUnits(it.base_quantity, it.unit_factor, it.unit ?? it.base_unit, it.base_unit)
+            : formatQuantity(it.quantity)
         return (
           <tr key={it.id ?? i}>
             <StockItemCells item={it} doc={doc} />
             <td className="text-right">{qty}</td>
             <td className="text-right">{cost === null ? '—' : formatMoney(cost)}</td>
-            <td className="text-right">{formatMoney(it.line_cost ?? (Number(it.quantity) || 0) * (Number(cost) || 0))}</td>
+            <td className="text-right">
+              {formatMoney(it.line_cost ?? (Number(it.quantity) || 0) * (Number(cost) || 0))}
+            </td>
           </tr>
         )
       })}

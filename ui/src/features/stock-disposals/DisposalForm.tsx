@@ -3,11 +3,26 @@ import { useTranslation } from 'react-i18next'
 import { NumberField } from '../../components/NumberField'
 import { useDocFrame, type DrawerState } from '../../components/document/frame'
 import { normUnit, stockHint, unitFactor, type LotRow } from '../../components/document/lines'
-import { StockDocFormFrame, stockLineColumns, StockLotSelect, useStockDocForm, useStockLineSources } from '../../components/document/stockDocParts'
+import {
+  StockDocFormFrame,
+  stockLineColumns,
+  StockLotSelect,
+  useStockDocForm,
+  useStockLineSources,
+} from '../../components/document/stockDocParts'
 import type { LineColumn } from '../../components/document/LineGrid'
 import { removeColumn, WIDTH } from '../../components/document/columns'
 import { sendDisposal } from './api'
-import { disposalBody, emptyDisposalLine, lineFromItem, ownKey, ownQuantities, validateDisposal, type DisposalLine, type DisposalRow } from './model'
+import {
+  disposalBody,
+  emptyDisposalLine,
+  lineFromItem,
+  ownKey,
+  ownQuantities,
+  validateDisposal,
+  type DisposalLine,
+  type DisposalRow,
+} from './model'
 
 type Frame = ReturnType<typeof useDocFrame<DisposalRow>>
 
@@ -28,7 +43,8 @@ export function DisposalForm({ state, frame }: { state: DrawerState; frame: Fram
   useEffect(() => {
     for (const l of lines) {
       if (l.warehouse_id) caches.ensureOnHand(l.warehouse_id)
-      if (l.product_id && l.warehouse_id && productMap.get(l.product_id)?.track_lot_serial) caches.ensureLots(l.product_id, l.warehouse_id)
+      if (l.product_id && l.warehouse_id && productMap.get(l.product_id)?.track_lot_serial)
+        caches.ensureLots(l.product_id, l.warehouse_id)
     }
   }, [lines, productMap, caches.ensureOnHand, caches.ensureLots])
 
@@ -38,7 +54,13 @@ export function DisposalForm({ state, frame }: { state: DrawerState; frame: Fram
     if (editing) {
       for (const it of doc?.items ?? []) {
         const lot = (it.lot_serial ?? '').trim()
-        if (lot && it.product_id === l.product_id && (it.warehouse_id || doc?.warehouse_id) === l.warehouse_id && !lots.some((x) => x.lot_serial === lot)) lots.push({ lot_serial: lot, quantity: 0 })
+        if (
+          lot &&
+          it.product_id === l.product_id &&
+          (it.warehouse_id || doc?.warehouse_id) === l.warehouse_id &&
+          !lots.some((x) => x.lot_serial === lot)
+        )
+          lots.push({ lot_serial: lot, quantity: 0 })
       }
     }
     return lots
@@ -58,14 +80,22 @@ export function DisposalForm({ state, frame }: { state: DrawerState; frame: Fram
 
   const anyLot = lines.some((l) => productMap.get(l.product_id)?.track_lot_serial)
 
-  const save = () => submit(
-    (kept) => validateDisposal(kept, productMap, caches.mustRound, t),
-    (kept, day) => sendDisposal(disposalBody(kept, note, day, editing && doc ? doc : null), editing && doc ? doc.id : undefined),
-    t('disposals.errSave'),
-  )
+  const save = () =>
+    submit(
+      (kept) => validateDisposal(kept, productMap, caches.mustRound, t),
+      (kept, day) =>
+        sendDisposal(disposalBody(kept, note, day, editing && doc ? doc : null), editing && doc ? doc.id : undefined),
+      t('disposals.errSave'),
+    )
 
   const columns: (LineColumn<DisposalLine> | false)[] = [
-    ...stockLineColumns<DisposalLine>(t, { ns: 'disposals', products, productMap, warehouses, onChange: (l, patch) => setLine(l.key, patch) }),
+    ...stockLineColumns<DisposalLine>(t, {
+      ns: 'disposals',
+      products,
+      productMap,
+      warehouses,
+      onChange: (l, patch) => setLine(l.key, patch),
+    }),
     {
       key: 'quantity',
       label: t('disposals.colQty'),
@@ -74,11 +104,22 @@ export function DisposalForm({ state, frame }: { state: DrawerState; frame: Fram
       render: (l, c) => {
         const p = productMap.get(l.product_id)
         const avail = available(l)
-        const hint = avail !== undefined && p ? stockHint(avail, unitFactor(p, l.unit), l.unit || p.unit || '', p.unit ?? '', l.quantity) : null
+        const hint =
+          avail !== undefined && p
+            ? stockHint(avail, unitFactor(p, l.unit), l.unit || p.unit || '', p.unit ?? '', l.quantity)
+            : null
         return (
           <div>
-            <NumberField ariaLabel={c.name} value={l.quantity} min={0} decimals={caches.mustRound.has(normUnit(l.unit || p?.unit)) ? 0 : 2} onChange={(q) => setLine(l.key, { quantity: q })} />
-            {hint && <p className={`mt-0.5 text-xs ${hint.over ? 'text-warning' : 'text-muted-foreground'}`}>{hint.text}</p>}
+            <NumberField
+              ariaLabel={c.name}
+              value={l.quantity}
+              min={0}
+              decimals={caches.mustRound.has(normUnit(l.unit || p?.unit)) ? 0 : 2}
+              onChange={(q) => setLine(l.key, { quantity: q })}
+            />
+            {hint && (
+              <p className={`mt-0.5 text-xs ${hint.over ? 'text-warning' : 'text-muted-foreground'}`}>{hint.text}</p>
+            )}
           </div>
         )
       },
@@ -90,7 +131,19 @@ export function DisposalForm({ state, frame }: { state: DrawerState; frame: Fram
       render: (l, c) => {
         const p = productMap.get(l.product_id)
         if (!p?.track_lot_serial) return <span className="leading-9">—</span>
-        return <StockLotSelect ns="disposals" name={c.name} lots={lotsFor(l)} factor={unitFactor(p, l.unit)} unit={l.unit || p.unit || ''} baseUnit={p.unit ?? ''} value={l.lot_serial} warehouseId={l.warehouse_id} onChange={(v) => setLine(l.key, { lot_serial: v })} />
+        return (
+          <StockLotSelect
+            ns="disposals"
+            name={c.name}
+            lots={lotsFor(l)}
+            factor={unitFactor(p, l.unit)}
+            unit={l.unit || p.unit || ''}
+            baseUnit={p.unit ?? ''}
+            value={l.lot_serial}
+            warehouseId={l.warehouse_id}
+            onChange={(v) => setLine(l.key, { lot_serial: v })}
+          />
+        )
       },
     },
     removeColumn<DisposalLine>({ label: t('disposals.deleteLine'), onRemove: (l) => removeLine(l.key) }),
@@ -98,6 +151,14 @@ export function DisposalForm({ state, frame }: { state: DrawerState; frame: Fram
 
   const no = doc?.disposal_no ?? ''
   return (
-    <StockDocFormFrame ns="disposals" form={form} no={no} onClose={frame.close} onSave={save} hintKey="costHint" columns={columns} />
+    <StockDocFormFrame
+      ns="disposals"
+      form={form}
+      no={no}
+      onClose={frame.close}
+      onSave={save}
+      hintKey="costHint"
+      columns={columns}
+    />
   )
 }

@@ -47,7 +47,16 @@ export interface DisposalLine {
 }
 
 let seq = 0
-export const emptyDisposalLine = (): DisposalLine => ({ key: ++seq, product_id: '', unit: '', quantity: 1, cost_price: 0, reason: '', warehouse_id: '', lot_serial: '' })
+export const emptyDisposalLine = (): DisposalLine => ({
+  key: ++seq,
+  product_id: '',
+  unit: '',
+  quantity: 1,
+  cost_price: 0,
+  reason: '',
+  warehouse_id: '',
+  lot_serial: '',
+})
 
 export const ownKey = (p: string, w: string, lot: string) => `${p}|${w}|${lot.trim()}`
 
@@ -61,18 +70,36 @@ export function ownQuantities(d: DisposalRow | null): Map<string, number> {
   return m
 }
 
-export function validateDisposal(lines: DisposalLine[], products: Map<string, ProductLite>, mustRound: Set<string>, t: (k: string, v?: Record<string, unknown>) => string): string {
+export function validateDisposal(
+  lines: DisposalLine[],
+  products: Map<string, ProductLite>,
+  mustRound: Set<string>,
+  t: (k: string, v?: Record<string, unknown>) => string,
+): string {
   if (lines.some((l) => !l.product_id || !(l.quantity > 0))) return t('disposals.errLines')
   if (lines.some((l) => !l.warehouse_id)) return t('disposals.errWarehouse')
   return stockLineFault(lines, products, mustRound, (l) => l.quantity, t)
 }
 
 /** The body of a save; an edit carries the stored edit stamp and keeps the document's own reason. */
-export function disposalBody(lines: DisposalLine[], note: string, disposalDate: number, stored: Pick<DisposalRow, 'updated_at' | 'reason'> | null): Record<string, unknown> {
+export function disposalBody(
+  lines: DisposalLine[],
+  note: string,
+  disposalDate: number,
+  stored: Pick<DisposalRow, 'updated_at' | 'reason'> | null,
+): Record<string, unknown> {
   const body: Record<string, unknown> = {
     note,
     disposal_date: disposalDate,
-    items: lines.map((l) => ({ product_id: l.product_id, unit: l.unit, quantity: l.quantity, cost_price: l.cost_price, reason: l.reason, warehouse_id: l.warehouse_id, lot_serial: l.lot_serial })),
+    items: lines.map((l) => ({
+      product_id: l.product_id,
+      unit: l.unit,
+      quantity: l.quantity,
+      cost_price: l.cost_price,
+      reason: l.reason,
+      warehouse_id: l.warehouse_id,
+      lot_serial: l.lot_serial,
+    })),
   }
   if (stored) {
     body.expected_updated_at = stored.updated_at ?? null

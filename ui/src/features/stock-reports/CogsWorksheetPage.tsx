@@ -7,7 +7,16 @@ import { SelectField } from '../../components/SelectField'
 import { exportTable } from '../../lib/export'
 import { formatMoney, formatQuantity } from '../../lib/format'
 import { t as tr } from '../../i18n'
-import { ReportShell, ReportTable, ReportTotals, reportSheet, rowsOf, useReportLoad, useReportNotice, type ReportColumn } from '../../components/report/frame'
+import {
+  ReportShell,
+  ReportTable,
+  ReportTotals,
+  reportSheet,
+  rowsOf,
+  useReportLoad,
+  useReportNotice,
+  type ReportColumn,
+} from '../../components/report/frame'
 import { kindLabel, num, useWarehouseOptions } from './common'
 
 export interface CogsRow {
@@ -49,15 +58,44 @@ const positiveQty = (v: unknown) => (num(v) > 0 ? formatQuantity(num(v)) : '')
 function columns(): ReportColumn<CogsRow>[] {
   return [
     { key: 'doc_date', title: tr(k('colDate')), format: 'date' },
-    { key: 'ref_no', title: tr(k('colDoc')), render: (_v, r) => [kindLabel(r.ref_type, 'cogsKinds'), r.ref_no].filter(Boolean).join(' '), exportValue: (r) => [kindLabel(r.ref_type, 'cogsKinds'), r.ref_no].filter(Boolean).join(' ') },
+    {
+      key: 'ref_no',
+      title: tr(k('colDoc')),
+      render: (_v, r) => [kindLabel(r.ref_type, 'cogsKinds'), r.ref_no].filter(Boolean).join(' '),
+      exportValue: (r) => [kindLabel(r.ref_type, 'cogsKinds'), r.ref_no].filter(Boolean).join(' '),
+    },
     { key: 'warehouse_name', title: tr(k('colWarehouse')) },
     { key: 'lot_serial', title: tr(k('colLot')) },
-    { key: 'qty_in', title: tr(k('colQtyIn')), align: 'right', render: positiveQty, exportValue: (r) => (num(r.qty_in) > 0 ? num(r.qty_in) : null) },
+    {
+      key: 'qty_in',
+      title: tr(k('colQtyIn')),
+      align: 'right',
+      render: positiveQty,
+      exportValue: (r) => (num(r.qty_in) > 0 ? num(r.qty_in) : null),
+    },
     { key: 'unit_cost', title: tr(k('colCostIn')), format: 'money' },
-    { key: 'qty_out', title: tr(k('colQtyOut')), align: 'right', render: positiveQty, exportValue: (r) => (num(r.qty_out) > 0 ? num(r.qty_out) : null) },
+    {
+      key: 'qty_out',
+      title: tr(k('colQtyOut')),
+      align: 'right',
+      render: positiveQty,
+      exportValue: (r) => (num(r.qty_out) > 0 ? num(r.qty_out) : null),
+    },
     { key: 'cogs_unit', title: tr(k('colCogsUnit')), format: 'money' },
-    { key: 'line_cogs', title: tr(k('colLineCogs')), align: 'right', render: (v) => (num(v) > 0 ? formatMoney(num(v)) : ''), exportValue: (r) => (num(r.line_cogs) > 0 ? num(r.line_cogs) : null) },
-    { key: 'balance_qty', title: tr(k('colBalance')), align: 'right', render: (v) => <span className={num(v) < 0 ? 'text-destructive' : ''}>{formatQuantity(num(v))}</span>, exportValue: (r) => num(r.balance_qty) },
+    {
+      key: 'line_cogs',
+      title: tr(k('colLineCogs')),
+      align: 'right',
+      render: (v) => (num(v) > 0 ? formatMoney(num(v)) : ''),
+      exportValue: (r) => (num(r.line_cogs) > 0 ? num(r.line_cogs) : null),
+    },
+    {
+      key: 'balance_qty',
+      title: tr(k('colBalance')),
+      align: 'right',
+      render: (v) => <span className={num(v) < 0 ? 'text-destructive' : ''}>{formatQuantity(num(v))}</span>,
+      exportValue: (r) => num(r.balance_qty),
+    },
     { key: 'balance_avg', title: tr(k('colAvg')), format: 'money' },
   ]
 }
@@ -103,10 +141,22 @@ export function CogsWorksheetPage() {
       filters={
         <>
           <div className="w-72">
-            <SelectField label={t(k('product'))} placeholder={t(k('productPlaceholder'))} value={product} onChange={setProduct} onSearchChange={products.search} options={products.rows.map((p) => ({ value: p.id, label: `${p.code ?? ''} — ${p.name}` }))} />
+            <SelectField
+              label={t(k('product'))}
+              placeholder={t(k('productPlaceholder'))}
+              value={product}
+              onChange={setProduct}
+              onSearchChange={products.search}
+              options={products.rows.map((p) => ({ value: p.id, label: `${p.code ?? ''} — ${p.name}` }))}
+            />
           </div>
           <div className="w-52">
-            <SelectField label={t('reports.stock.warehouse')} value={warehouse} onChange={setWarehouse} options={warehouses} />
+            <SelectField
+              label={t('reports.stock.warehouse')}
+              value={warehouse}
+              onChange={setWarehouse}
+              options={warehouses}
+            />
           </div>
           <Button disabled={!product} onClick={build}>
             <Calculator className="h-4 w-4" aria-hidden />

@@ -6,7 +6,22 @@ import { Input } from '../../components/Input'
 import { SelectField } from '../../components/SelectField'
 import { formatDateTime, formatMoney, formatQuantity, formatQuantityInUnits } from '../../lib/format'
 import { t as tr } from '../../i18n'
-import { DateRangeFilters, ReportShell, ReportTable, ReportTotals, TableReport, defaultRange, exportReportTable, rangeQuery, rowsOf, sumOf, useReportLoad, useReportNotice, type DayRange, type ReportColumn } from '../../components/report/frame'
+import {
+  DateRangeFilters,
+  ReportShell,
+  ReportTable,
+  ReportTotals,
+  TableReport,
+  defaultRange,
+  exportReportTable,
+  rangeQuery,
+  rowsOf,
+  sumOf,
+  useReportLoad,
+  useReportNotice,
+  type DayRange,
+  type ReportColumn,
+} from '../../components/report/frame'
 import { kindLabel, matches, num, sharedUnit, stockDetailHref, useWarehouseOptions } from './common'
 
 export interface StockRow {
@@ -127,14 +142,23 @@ const kd = (s: string) => `reports.inventoryDetail.${s}`
 /** What a deep link into the stock detail asks for. */
 export function readDetailLink(search: string): { productId: string; warehouseId: string; all: boolean; q: string } {
   const p = new URLSearchParams(search)
-  return { productId: p.get('product_id') ?? '', warehouseId: p.get('warehouse_id') ?? '', all: p.get('all') === '1', q: p.get('q') ?? '' }
+  return {
+    productId: p.get('product_id') ?? '',
+    warehouseId: p.get('warehouse_id') ?? '',
+    all: p.get('all') === '1',
+    q: p.get('q') ?? '',
+  }
 }
 
 /** In and out totals of the narrowed rows and the net value in less out. */
 export function movementTotals(rows: MovementRow[]) {
   const ins = rows.filter((r) => r.movement_type === 'in')
   const outs = rows.filter((r) => r.movement_type === 'out')
-  return { inQty: sumOf(ins, 'quantity'), outQty: sumOf(outs, 'quantity'), net: sumOf(ins, 'total_value') - sumOf(outs, 'total_value') }
+  return {
+    inQty: sumOf(ins, 'quantity'),
+    outQty: sumOf(outs, 'quantity'),
+    net: sumOf(ins, 'total_value') - sumOf(outs, 'total_value'),
+  }
 }
 
 const signedValue = (r: MovementRow) => (r.movement_type === 'out' ? -num(r.total_value) : num(r.total_value))
@@ -157,27 +181,57 @@ export function InventoryDetailPage() {
     setApplied(d.q)
   }, [location.pathname, location.search])
 
-  const query = useMemo(() => ({ ...rangeQuery(range), limit: 2000, product_id: link.productId, warehouse_id: link.warehouseId }), [range, link])
+  const query = useMemo(
+    () => ({ ...rangeQuery(range), limit: 2000, product_id: link.productId, warehouse_id: link.warehouseId }),
+    [range, link],
+  )
   const load = useReportLoad<unknown>('/reports/inventory-detail', query)
   const all = rowsOf<MovementRow>(load.data)
   const rows = applied ? all.filter((r) => matches(applied, r.product_code, r.product_name)) : all
   const totals = movementTotals(rows)
 
   const cols: ReportColumn<MovementRow>[] = [
-    { key: 'doc_date', title: t(kd('colDate')), format: 'datetime', sortAccessor: (r) => r.doc_date ?? r.created_at, render: (_v, r) => formatDateTime(num(r.doc_date ?? r.created_at)) || '—', exportValue: (r) => formatDateTime(num(r.doc_date ?? r.created_at)) },
-    { key: 'reference_type', title: t(kd('colKind')), render: (v) => kindLabel(v), exportValue: (r) => kindLabel(r.reference_type) },
+    {
+      key: 'doc_date',
+      title: t(kd('colDate')),
+      format: 'datetime',
+      sortAccessor: (r) => r.doc_date ?? r.created_at,
+      render: (_v, r) => formatDateTime(num(r.doc_date ?? r.created_at)) || '—',
+      exportValue: (r) => formatDateTime(num(r.doc_date ?? r.created_at)),
+    },
+    {
+      key: 'reference_type',
+      title: t(kd('colKind')),
+      render: (v) => kindLabel(v),
+      exportValue: (r) => kindLabel(r.reference_type),
+    },
     { key: 'reference_no', title: t(kd('colRef')) },
-    { key: 'product_name', title: t(kd('colProduct')), render: (_v, r) => [r.product_code, r.product_name].filter(Boolean).join(' · ') || '—' },
+    {
+      key: 'product_name',
+      title: t(kd('colProduct')),
+      render: (_v, r) => [r.product_code, r.product_name].filter(Boolean).join(' · ') || '—',
+    },
     { key: 'warehouse_name', title: t(kd('colWarehouse')) },
     { key: 'lot_serial', title: t(kd('colLot')) },
     { key: 'expires_at', title: t(kd('colExpiry')), format: 'date' },
     {
       key: 'movement_type',
       title: t(kd('colDirection')),
-      render: (v) => (v === 'in' ? <span className="font-semibold text-success">{t(kd('in'))}</span> : <span className="font-semibold text-warning">{t(kd('out'))}</span>),
+      render: (v) =>
+        v === 'in' ? (
+          <span className="font-semibold text-success">{t(kd('in'))}</span>
+        ) : (
+          <span className="font-semibold text-warning">{t(kd('out'))}</span>
+        ),
       exportValue: (r) => (r.movement_type === 'in' ? tr(kd('in')) : tr(kd('out'))),
     },
-    { key: 'quantity', title: t(kd('colQty')), align: 'right', render: (_v, r) => formatQuantityInUnits(num(r.quantity), 1, r.unit ?? '', r.unit ?? ''), exportValue: (r) => num(r.quantity) },
+    {
+      key: 'quantity',
+      title: t(kd('colQty')),
+      align: 'right',
+      render: (_v, r) => formatQuantityInUnits(num(r.quantity), 1, r.unit ?? '', r.unit ?? ''),
+      exportValue: (r) => num(r.quantity),
+    },
     { key: 'unit_cost', title: t(kd('colUnitCost')), format: 'money' },
     {
       key: 'total_value',
@@ -222,17 +276,35 @@ export function InventoryDetailPage() {
         </>
       }
     >
-      <ReportTable columns={cols} rows={rows} load={load} tableId="inventory-detail" rowKey={(r, i) => String(r.id ?? i)} />
+      <ReportTable
+        columns={cols}
+        rows={rows}
+        load={load}
+        tableId="inventory-detail"
+        rowKey={(r, i) => String(r.id ?? i)}
+      />
       {load.started && !load.error && (
         <ReportTotals
           items={[
             ...(sharedUnit(rows) === null
               ? []
               : [
-                  { label: t(kd('totalIn')), value: totals.inQty, format: (v: number) => `${formatQuantity(v)}${tr(kd('lines'))}` },
-                  { label: t(kd('totalOut')), value: totals.outQty, format: (v: number) => `${formatQuantity(v)}${tr(kd('lines'))}` },
+                  {
+                    label: t(kd('totalIn')),
+                    value: totals.inQty,
+                    format: (v: number) => `${formatQuantity(v)}${tr(kd('lines'))}`,
+                  },
+                  {
+                    label: t(kd('totalOut')),
+                    value: totals.outQty,
+                    format: (v: number) => `${formatQuantity(v)}${tr(kd('lines'))}`,
+                  },
                 ]),
-            { label: t(kd('net')), value: totals.net, className: totals.net >= 0 ? 'text-success' : 'text-destructive' },
+            {
+              label: t(kd('net')),
+              value: totals.net,
+              className: totals.net >= 0 ? 'text-success' : 'text-destructive',
+            },
           ]}
         />
       )}

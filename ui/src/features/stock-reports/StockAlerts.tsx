@@ -8,7 +8,16 @@ import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { formatDate, formatQuantityInUnits } from '../../lib/format'
 import { t as tr } from '../../i18n'
-import { ReportShell, ReportTable, TableReport, exportReportTable, rowsOf, useReportLoad, useReportNotice, type ReportColumn } from '../../components/report/frame'
+import {
+  ReportShell,
+  ReportTable,
+  TableReport,
+  exportReportTable,
+  rowsOf,
+  useReportLoad,
+  useReportNotice,
+  type ReportColumn,
+} from '../../components/report/frame'
 import { kindLabel, matches, num, stockDetailHref } from './common'
 
 const qtyUnit = (q: unknown, unit: unknown) => formatQuantityInUnits(num(q), 1, String(unit ?? ''), String(unit ?? ''))
@@ -43,8 +52,19 @@ export function NegativeStockPage() {
   const cols = useMemo<ReportColumn<NegativeEntry>[]>(
     () => [
       // An entry without a document date falls back to its creation time.
-      { key: 'doc_date', title: tr(kn('colDate')), render: (_v, r) => formatDate(num(r.doc_date ?? r.created_at)) || '—', sortAccessor: (r) => r.doc_date ?? r.created_at, exportValue: (r) => formatDate(num(r.doc_date ?? r.created_at)) },
-      { key: 'ref_type', title: tr(kn('colKind')), render: (v) => kindLabel(v), exportValue: (r) => kindLabel(r.ref_type) },
+      {
+        key: 'doc_date',
+        title: tr(kn('colDate')),
+        render: (_v, r) => formatDate(num(r.doc_date ?? r.created_at)) || '—',
+        sortAccessor: (r) => r.doc_date ?? r.created_at,
+        exportValue: (r) => formatDate(num(r.doc_date ?? r.created_at)),
+      },
+      {
+        key: 'ref_type',
+        title: tr(kn('colKind')),
+        render: (v) => kindLabel(v),
+        exportValue: (r) => kindLabel(r.ref_type),
+      },
       { key: 'ref_no', title: tr(kn('colRef')) },
       {
         key: 'product_name',
@@ -58,10 +78,26 @@ export function NegativeStockPage() {
       },
       { key: 'warehouse_name', title: tr(kn('colWarehouse')) },
       { key: 'lot_serial', title: tr(kn('colLot')) },
-      { key: 'movement_type', title: tr(kn('colDirection')), render: (v) => (v === 'in' ? tr('reports.inventoryDetail.in') : tr('reports.inventoryDetail.out')) },
-      { key: 'quantity', title: tr(kn('colQty')), align: 'right', render: (_v, r) => qtyUnit(r.quantity, r.unit), exportValue: (r) => num(r.quantity) },
+      {
+        key: 'movement_type',
+        title: tr(kn('colDirection')),
+        render: (v) => (v === 'in' ? tr('reports.inventoryDetail.in') : tr('reports.inventoryDetail.out')),
+      },
+      {
+        key: 'quantity',
+        title: tr(kn('colQty')),
+        align: 'right',
+        render: (_v, r) => qtyUnit(r.quantity, r.unit),
+        exportValue: (r) => num(r.quantity),
+      },
       { key: 'unit_cost', title: tr(kn('colUnitCost')), format: 'money', defaultHidden: true },
-      { key: 'balance_after', title: tr(kn('colAfter')), align: 'right', render: (_v, r) => <span className="text-destructive">{qtyUnit(r.balance_after, r.unit)}</span>, exportValue: (r) => num(r.balance_after) },
+      {
+        key: 'balance_after',
+        title: tr(kn('colAfter')),
+        align: 'right',
+        render: (_v, r) => <span className="text-destructive">{qtyUnit(r.balance_after, r.unit)}</span>,
+        exportValue: (r) => num(r.balance_after),
+      },
     ],
     [],
   )
@@ -108,7 +144,9 @@ const collator = new Intl.Collator('vi')
 
 /** Product name in the shop's alphabet, then the newest price first. */
 export function orderPrices(rows: PriceRow[]): PriceRow[] {
-  return [...rows].sort((a, b) => collator.compare(a.product_name ?? '', b.product_name ?? '') || num(b.recorded_at) - num(a.recorded_at))
+  return [...rows].sort(
+    (a, b) => collator.compare(a.product_name ?? '', b.product_name ?? '') || num(b.recorded_at) - num(a.recorded_at),
+  )
 }
 
 export function PriceHistoryPage() {
@@ -119,8 +157,21 @@ export function PriceHistoryPage() {
   const partner = (r: PriceRow) => r.customer_name || r.supplier_name || '—'
   const cols = useMemo<ReportColumn<PriceRow>[]>(
     () => [
-      { key: 'product_name', title: tr(kp('colProduct')), render: (_v, r) => [r.product_code, r.product_name].filter(Boolean).join(' · ') },
-      { key: 'price_type', title: tr(kp('colType')), render: (v) => <Badge variant={v === 'sale' ? 'success' : 'default'}>{v === 'sale' ? tr(kp('sale')) : v === 'purchase' ? tr(kp('purchase')) : String(v ?? '')}</Badge>, exportValue: (r) => (r.price_type === 'sale' ? tr(kp('sale')) : tr(kp('purchase'))) },
+      {
+        key: 'product_name',
+        title: tr(kp('colProduct')),
+        render: (_v, r) => [r.product_code, r.product_name].filter(Boolean).join(' · '),
+      },
+      {
+        key: 'price_type',
+        title: tr(kp('colType')),
+        render: (v) => (
+          <Badge variant={v === 'sale' ? 'success' : 'default'}>
+            {v === 'sale' ? tr(kp('sale')) : v === 'purchase' ? tr(kp('purchase')) : String(v ?? '')}
+          </Badge>
+        ),
+        exportValue: (r) => (r.price_type === 'sale' ? tr(kp('sale')) : tr(kp('purchase'))),
+      },
       { key: 'unit_price', title: tr(kp('colPrice')), format: 'money' },
       { key: 'partner', title: tr(kp('colPartner')), render: (_v, r) => partner(r), exportValue: partner },
       { key: 'order_no', title: tr(kp('colDoc')) },
@@ -140,7 +191,9 @@ export function PriceHistoryPage() {
       tableId="price-history"
       rowKey={(r, i) => String(r.id ?? i)}
       pickRows={(d) => orderPrices(rowsOf<PriceRow>(d))}
-      narrow={(rows) => rows.filter((r) => matches(q, r.product_code, r.product_name, r.customer_name, r.supplier_name, r.order_no))}
+      narrow={(rows) =>
+        rows.filter((r) => matches(q, r.product_code, r.product_name, r.customer_name, r.supplier_name, r.order_no))
+      }
       onClear={() => {
         setType('')
         setQ('')
@@ -193,14 +246,35 @@ export function LowStockPage() {
         render: (_v, r) => (
           <span>
             <span className="block">{r.product_name}</span>
-            <span className="block text-xs text-muted-foreground">{[r.product_code, r.unit].filter(Boolean).join(' · ')}</span>
+            <span className="block text-xs text-muted-foreground">
+              {[r.product_code, r.unit].filter(Boolean).join(' · ')}
+            </span>
           </span>
         ),
-        exportValue: (r) => `${[r.product_code, r.product_name].filter(Boolean).join(' ')}${r.unit ? ` (${r.unit})` : ''}`,
+        exportValue: (r) =>
+          `${[r.product_code, r.product_name].filter(Boolean).join(' ')}${r.unit ? ` (${r.unit})` : ''}`,
       },
-      { key: 'min_stock', title: tr(kl('colMin')), align: 'right', render: (_v, r) => qtyUnit(r.min_stock, r.unit), exportValue: (r) => num(r.min_stock) },
-      { key: 'current_stock', title: tr(kl('colCurrent')), align: 'right', render: (_v, r) => qtyUnit(r.current_stock, r.unit), exportValue: (r) => num(r.current_stock) },
-      { key: 'shortage', title: tr(kl('colShortage')), align: 'right', render: (_v, r) => <span className="font-semibold text-destructive">{qtyUnit(r.shortage, r.unit)}</span>, exportValue: (r) => num(r.shortage) },
+      {
+        key: 'min_stock',
+        title: tr(kl('colMin')),
+        align: 'right',
+        render: (_v, r) => qtyUnit(r.min_stock, r.unit),
+        exportValue: (r) => num(r.min_stock),
+      },
+      {
+        key: 'current_stock',
+        title: tr(kl('colCurrent')),
+        align: 'right',
+        render: (_v, r) => qtyUnit(r.current_stock, r.unit),
+        exportValue: (r) => num(r.current_stock),
+      },
+      {
+        key: 'shortage',
+        title: tr(kl('colShortage')),
+        align: 'right',
+        render: (_v, r) => <span className="font-semibold text-destructive">{qtyUnit(r.shortage, r.unit)}</span>,
+        exportValue: (r) => num(r.shortage),
+      },
     ],
     [],
   )
@@ -224,12 +298,21 @@ export function LowStockPage() {
       }
     >
       {all.length > 0 && !load.error && (
-        <div role="status" className="mb-3 flex items-center gap-2 rounded-xl border border-warning/50 bg-warning/10 p-3 text-sm font-medium text-warning">
+        <div
+          role="status"
+          className="mb-3 flex items-center gap-2 rounded-xl border border-warning/50 bg-warning/10 p-3 text-sm font-medium text-warning"
+        >
           <AlertTriangle className="h-4 w-4" aria-hidden />
           {t(kl('banner'), { count: all.length })}
         </div>
       )}
-      <ReportTable columns={cols} rows={rows} load={load} tableId="low-stock" rowKey={(r, i) => String(r.product_id ?? i)} />
+      <ReportTable
+        columns={cols}
+        rows={rows}
+        load={load}
+        tableId="low-stock"
+        rowKey={(r, i) => String(r.product_id ?? i)}
+      />
     </ReportShell>
   )
 }
@@ -265,16 +348,28 @@ export function ExpiringLotsPage() {
   const query = useMemo(() => ({ days: warnDays(days) }), [days])
   const cols = useMemo<ReportColumn<ExpiringLot>[]>(
     () => [
-      { key: 'product_name', title: tr(ke('colProduct')), render: (_v, r) => [r.product_code, r.product_name].filter(Boolean).join(' · ') },
+      {
+        key: 'product_name',
+        title: tr(ke('colProduct')),
+        render: (_v, r) => [r.product_code, r.product_name].filter(Boolean).join(' · '),
+      },
       { key: 'warehouse_name', title: tr(ke('colWarehouse')) },
       { key: 'lot_serial', title: tr(ke('colLot')) },
-      { key: 'quantity', title: tr(ke('colQty')), align: 'right', render: (_v, r) => qtyUnit(r.quantity, r.unit), exportValue: (r) => num(r.quantity) },
+      {
+        key: 'quantity',
+        title: tr(ke('colQty')),
+        align: 'right',
+        render: (_v, r) => qtyUnit(r.quantity, r.unit),
+        exportValue: (r) => num(r.quantity),
+      },
       { key: 'expires_at', title: tr(ke('colExpiry')), format: 'date' },
       {
         key: 'days_left',
         title: tr(ke('colLeft')),
         align: 'right',
-        render: (v) => <span className={num(v) < 0 ? 'font-semibold text-destructive' : 'text-warning'}>{daysLeftText(v)}</span>,
+        render: (v) => (
+          <span className={num(v) < 0 ? 'font-semibold text-destructive' : 'text-warning'}>{daysLeftText(v)}</span>
+        ),
         exportValue: (r) => daysLeftText(r.days_left),
       },
     ],

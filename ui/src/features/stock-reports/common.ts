@@ -33,7 +33,10 @@ export function matches(q: string, ...texts: unknown[]): boolean {
 
 export function useWarehouseOptions() {
   const list = usePickerList<{ id: string; name: string }>('/warehouses')
-  return [{ value: '', label: t('reports.stock.allWarehouses') }, ...list.rows.map((w) => ({ value: w.id, label: w.name }))]
+  return [
+    { value: '', label: t('reports.stock.allWarehouses') },
+    ...list.rows.map((w) => ({ value: w.id, label: w.name })),
+  ]
 }
 
 /** The address of the stock detail for one product (and warehouse), over the whole history. */

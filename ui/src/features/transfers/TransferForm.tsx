@@ -15,7 +15,19 @@ import { quickCreate, showSaveError, type DrawerState, type useDocFrame } from '
 import { isoDateOf, todayIso } from '../../lib/format'
 import { fetchConsumption } from './api'
 import { lineCells, transferColumns } from './transferLines'
-import { blankTransfer, emptyLine, formFromTransfer, lineConsumption, transferBody, validateTransfer, withoutUntouchedEnd, type ConsumptionLine, type TransferForm, type TransferLine, type TransferRow } from './model'
+import {
+  blankTransfer,
+  emptyLine,
+  formFromTransfer,
+  lineConsumption,
+  transferBody,
+  validateTransfer,
+  withoutUntouchedEnd,
+  type ConsumptionLine,
+  type TransferForm,
+  type TransferLine,
+  type TransferRow,
+} from './model'
 
 // The drawer of one stock transfer: date and note, the lines on the shared
 // grid with the source's stock and lots, what already left the destinations,
@@ -43,21 +55,34 @@ export function TransferDrawer({ state, frame }: { state: DrawerState; frame: Tr
   const doc = useDocForm<TransferForm, TransferRow>({
     mode: state.mode,
     id: state.id,
-    blank: () => (state.mode === 'new' ? blankTransfer() : { ...blankTransfer(), transfer_date: state.mode === 'duplicate' ? todayIso() : isoDateOf(row?.transfer_date ?? 0) || todayIso(), note: row?.note ?? '' }),
+    blank: () =>
+      state.mode === 'new'
+        ? blankTransfer()
+        : {
+            ...blankTransfer(),
+            transfer_date: state.mode === 'duplicate' ? todayIso() : isoDateOf(row?.transfer_date ?? 0) || todayIso(),
+            note: row?.note ?? '',
+          },
     load: (id) => frame.load<TransferRow>(id),
     toForm: (d) => formFromTransfer(d, mode, productsNow.current),
     onLoaded: () => setCopyLots(state.mode === 'duplicate'),
   })
   const { form, setForm, errors, loaded } = doc
   const stored = doc.doc ?? (state.mode === 'new' ? null : (row ?? null))
-  const [consumption, setConsumption] = useState<{ refs: ConsumptionRef[]; lines: ConsumptionLine[] }>({ refs: [], lines: [] })
+  const [consumption, setConsumption] = useState<{ refs: ConsumptionRef[]; lines: ConsumptionLine[] }>({
+    refs: [],
+    lines: [],
+  })
   const [quick, setQuick] = useState<{ name: string; key: number } | null>(null)
   // A copy picks the lots of lot-tracked products again; which products track lots is known once the list is in.
   const [copyLots, setCopyLots] = useState(false)
   useEffect(() => {
     if (!copyLots || products.loading) return
     setCopyLots(false)
-    setForm((f) => ({ ...f, items: f.items.map((l) => (productMap.get(l.product_id)?.track_lot_serial ? { ...l, lot_serial: '' } : l)) }))
+    setForm((f) => ({
+      ...f,
+      items: f.items.map((l) => (productMap.get(l.product_id)?.track_lot_serial ? { ...l, lot_serial: '' } : l)),
+    }))
   }, [copyLots, products.loading, productMap])
 
   // What already left the destinations of the stored transfer.
@@ -76,19 +101,28 @@ export function TransferDrawer({ state, frame }: { state: DrawerState; frame: Tr
   useEffect(() => {
     for (const l of form.items) {
       if (l.from_warehouse_id) caches.ensureOnHand(l.from_warehouse_id)
-      if (l.product_id && l.from_warehouse_id && productMap.get(l.product_id)?.track_lot_serial) caches.ensureLots(l.product_id, l.from_warehouse_id)
+      if (l.product_id && l.from_warehouse_id && productMap.get(l.product_id)?.track_lot_serial)
+        caches.ensureLots(l.product_id, l.from_warehouse_id)
     }
   }, [form.items, productMap, caches.ensureOnHand, caches.ensureLots])
 
-  const productOptions = useMemo(() => [...productMap.values()].map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name })), [productMap])
-  const warehouseOptions = useMemo(() => warehouses.rows.map((w) => ({ value: w.id, label: w.name })), [warehouses.rows])
+  const productOptions = useMemo(
+    () => [...productMap.values()].map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name })),
+    [productMap],
+  )
+  const warehouseOptions = useMemo(
+    () => warehouses.rows.map((w) => ({ value: w.id, label: w.name })),
+    [warehouses.rows],
+  )
   const showLot = form.items.some((l) => productMap.get(l.product_id)?.track_lot_serial || l.lot_serial.trim() !== '')
 
-  const setLine = (key: number, patch: Partial<TransferLine>) => setForm((f) => ({ ...f, items: f.items.map((l) => (l.key === key ? { ...l, ...patch } : l)) }), ['above', 'under'])
-  const removeLine = (key: number) => setForm((f) => {
-    const items = f.items.filter((l) => l.key !== key)
-    return { ...f, items: items.length ? items : [emptyLine()] }
-  })
+  const setLine = (key: number, patch: Partial<TransferLine>) =>
+    setForm((f) => ({ ...f, items: f.items.map((l) => (l.key === key ? { ...l, ...patch } : l)) }), ['above', 'under'])
+  const removeLine = (key: number) =>
+    setForm((f) => {
+      const items = f.items.filter((l) => l.key !== key)
+      return { ...f, items: items.length ? items : [emptyLine()] }
+    })
   const quickWarehouse = (name: string) => quickCreate('/warehouses', name, warehouses.reload)
   const addLine = () => setForm((f) => ({ ...f, items: [...f.items, emptyLine()] }))
   const cellsOf = (l: TransferLine, index: number) =>
@@ -116,13 +150,16 @@ export function TransferDrawer({ state, frame }: { state: DrawerState; frame: Tr
     if (doc.refuse({ ...validateTransfer(f, productMap, caches.mustRound, t) }, ['above', 'under'])) return
     if (f.items.length !== form.items.length) setForm(f)
     const id = state.mode === 'edit' ? state.id : undefined
-    const done = await doc.save(() => frame.save(transferBody(f), { id, expectedUpdatedAt: id ? doc.stamp.current : undefined }), {
-      fallback: t('transfers.errSave'),
-      onFailure: (e) => {
-        showSaveError(e, t('transfers.errSave'))
-        return true
+    const done = await doc.save(
+      () => frame.save(transferBody(f), { id, expectedUpdatedAt: id ? doc.stamp.current : undefined }),
+      {
+        fallback: t('transfers.errSave'),
+        onFailure: (e) => {
+          showSaveError(e, t('transfers.errSave'))
+          return true
+        },
       },
-    })
+    )
     if (done.ok) {
       frame.close()
       frame.list.refetch()
@@ -130,42 +167,85 @@ export function TransferDrawer({ state, frame }: { state: DrawerState; frame: Tr
   }
 
   const no = stored?.transfer_no ?? row?.transfer_no ?? ''
-  const title = state.mode === 'view' ? t('transfers.viewTitle', { no }) : state.mode === 'edit' ? t('transfers.editTitle', { no }) : t('transfers.newTitle')
+  const title =
+    state.mode === 'view'
+      ? t('transfers.viewTitle', { no })
+      : state.mode === 'edit'
+        ? t('transfers.editTitle', { no })
+        : t('transfers.newTitle')
   const footer = readOnly ? (
     <>
-      <Button variant="outline" onClick={frame.close}>{t('transfers.close')}</Button>
-      <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>{t('transfers.duplicate')}</Button>
+      <Button variant="outline" onClick={frame.close}>
+        {t('transfers.close')}
+      </Button>
+      <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>
+        {t('transfers.duplicate')}
+      </Button>
       <Button onClick={() => frame.open('edit', state.id, state.row)}>{t('transfers.edit')}</Button>
     </>
   ) : (
     <>
-      <Button variant="outline" onClick={frame.close}>{t('transfers.cancel')}</Button>
-      <Button loading={doc.saving} disabled={!loaded} onClick={() => void save()}>{t('transfers.save')}</Button>
+      <Button variant="outline" onClick={frame.close}>
+        {t('transfers.cancel')}
+      </Button>
+      <Button loading={doc.saving} disabled={!loaded} onClick={() => void save()}>
+        {t('transfers.save')}
+      </Button>
     </>
   )
 
   return (
-    <Modal open drawer onClose={frame.close} title={title} footer={footer} onSave={readOnly || !loaded ? undefined : () => void save()}>
+    <Modal
+      open
+      drawer
+      onClose={frame.close}
+      title={title}
+      footer={footer}
+      onSave={readOnly || !loaded ? undefined : () => void save()}
+    >
       <div ref={doc.root}>
-      {state.mode === 'edit' && <p className="mb-3 rounded-lg bg-info/10 p-2 text-sm text-info">{t('transfers.editHint')}</p>}
-      {state.mode !== 'new' && state.mode !== 'duplicate' && <ConsumptionPanel kind="transfer" refs={consumption.refs} />}
-      <div className="mb-3 grid max-w-3xl gap-3 sm:grid-cols-[12rem_1fr]">
-        <DateField label={t('transfers.date')} required value={form.transfer_date} disabled={readOnly} onChange={(v) => setForm((f) => ({ ...f, transfer_date: v }))} />
-        <Input label={t('transfers.note')} value={form.note} disabled={readOnly} onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))} />
-      </div>
-      {errors.above && <p role="alert" data-refusal="" className="mb-2 text-sm text-destructive">{errors.above}</p>}
-      <LineGrid
-        lines={form.items}
-        columns={transferColumns(t, showLot, readOnly, cellsOf)}
-        onAdd={readOnly ? undefined : addLine}
-      />
-      {errors.under && <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">{errors.under}</p>}
-      {!readOnly && (
-        <Button variant="outline" size="sm" className="mt-3" onClick={addLine}>
-          <Plus className="h-4 w-4" aria-hidden />
-          {t('transfers.addLine')}
-        </Button>
-      )}
+        {state.mode === 'edit' && (
+          <p className="mb-3 rounded-lg bg-info/10 p-2 text-sm text-info">{t('transfers.editHint')}</p>
+        )}
+        {state.mode !== 'new' && state.mode !== 'duplicate' && (
+          <ConsumptionPanel kind="transfer" refs={consumption.refs} />
+        )}
+        <div className="mb-3 grid max-w-3xl gap-3 sm:grid-cols-[12rem_1fr]">
+          <DateField
+            label={t('transfers.date')}
+            required
+            value={form.transfer_date}
+            disabled={readOnly}
+            onChange={(v) => setForm((f) => ({ ...f, transfer_date: v }))}
+          />
+          <Input
+            label={t('transfers.note')}
+            value={form.note}
+            disabled={readOnly}
+            onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))}
+          />
+        </div>
+        {errors.above && (
+          <p role="alert" data-refusal="" className="mb-2 text-sm text-destructive">
+            {errors.above}
+          </p>
+        )}
+        <LineGrid
+          lines={form.items}
+          columns={transferColumns(t, showLot, readOnly, cellsOf)}
+          onAdd={readOnly ? undefined : addLine}
+        />
+        {errors.under && (
+          <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">
+            {errors.under}
+          </p>
+        )}
+        {!readOnly && (
+          <Button variant="outline" size="sm" className="mt-3" onClick={addLine}>
+            <Plus className="h-4 w-4" aria-hidden />
+            {t('transfers.addLine')}
+          </Button>
+        )}
       </div>
       {quick && (
         <QuickProductDialog

@@ -17,9 +17,14 @@ export function TransfersPage({ entry }: { entry?: PageEntry }) {
   const frame = useDocFrame<TransferRow>({ path: '/stock-transfers', pagePath: entry?.path ?? '/transfers' })
   const { list, drawer, open, remove } = frame
 
-  const ask = (r: TransferRow) => remove(r.id, { title: t('transfers.deleteTitle'), message: t('transfers.deleteConfirm', { no: r.transfer_no }) })
+  const ask = (r: TransferRow) =>
+    remove(r.id, { title: t('transfers.deleteTitle'), message: t('transfers.deleteConfirm', { no: r.transfer_no }) })
   const columns: Column<TransferRow>[] = [
-    { key: 'transfer_no', title: t('transfers.colNo'), render: (_v, r) => <DocNumberCell docType="transfer" id={r.id} no={r.transfer_no} onRenamed={list.refetch} /> },
+    {
+      key: 'transfer_no',
+      title: t('transfers.colNo'),
+      render: (_v, r) => <DocNumberCell docType="transfer" id={r.id} no={r.transfer_no} onRenamed={list.refetch} />,
+    },
     { key: 'transfer_date', title: t('transfers.colDate'), render: (v) => formatDate(Number(v)) },
     { key: 'from_warehouse_name', title: t('transfers.colFrom') },
     { key: 'to_warehouse_name', title: t('transfers.colTo') },
@@ -42,8 +47,20 @@ export function TransfersPage({ entry }: { entry?: PageEntry }) {
     exportDocList(
       list.data,
       'DieuChuyenKho',
-      [t('transfers.colNo'), t('transfers.colDate'), t('transfers.colFrom'), t('transfers.colTo'), t('transfers.colNote')],
-      (r) => [r.transfer_no, formatDate(r.transfer_date), r.from_warehouse_name ?? '', r.to_warehouse_name ?? '', r.note ?? ''],
+      [
+        t('transfers.colNo'),
+        t('transfers.colDate'),
+        t('transfers.colFrom'),
+        t('transfers.colTo'),
+        t('transfers.colNote'),
+      ],
+      (r) => [
+        r.transfer_no,
+        formatDate(r.transfer_date),
+        r.from_warehouse_name ?? '',
+        r.to_warehouse_name ?? '',
+        r.note ?? '',
+      ],
     )
 
   return (
@@ -51,7 +68,9 @@ export function TransfersPage({ entry }: { entry?: PageEntry }) {
       icon={ArrowLeftRight}
       title={t('transfers.title')}
       subtitle={t('transfers.subtitle')}
-      actions={<DocListActions onExport={() => void exportRows()} onAdd={() => open('new')} addLabel={t('transfers.add')} />}
+      actions={
+        <DocListActions onExport={() => void exportRows()} onAdd={() => open('new')} addLabel={t('transfers.add')} />
+      }
       search={{ placeholder: t('transfers.search'), onChange: list.setSearch }}
       tableId="transfers"
       columns={columns}
@@ -61,4 +80,3 @@ export function TransfersPage({ entry }: { entry?: PageEntry }) {
     />
   )
 }
-

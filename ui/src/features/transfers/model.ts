@@ -55,12 +55,27 @@ export interface ConsumptionLine {
 }
 
 let lineSeq = 0
-export const emptyLine = (): TransferLine => ({ key: ++lineSeq, product_id: '', unit: '', quantity: 1, lot_serial: '', from_warehouse_id: '', to_warehouse_id: '' })
+export const emptyLine = (): TransferLine => ({
+  key: ++lineSeq,
+  product_id: '',
+  unit: '',
+  quantity: 1,
+  lot_serial: '',
+  from_warehouse_id: '',
+  to_warehouse_id: '',
+})
 
-export const blankTransfer = (): TransferForm => ({ transfer_date: todayIso(), from_warehouse_id: '', to_warehouse_id: '', note: '', items: [emptyLine()] })
+export const blankTransfer = (): TransferForm => ({
+  transfer_date: todayIso(),
+  from_warehouse_id: '',
+  to_warehouse_id: '',
+  note: '',
+  items: [emptyLine()],
+})
 
 /** A line nobody touched: no product, no lot typed, no warehouse chosen. */
-export const isUntouchedLine = (l: TransferLine) => !l.product_id && !l.lot_serial.trim() && !l.from_warehouse_id && !l.to_warehouse_id
+export const isUntouchedLine = (l: TransferLine) =>
+  !l.product_id && !l.lot_serial.trim() && !l.from_warehouse_id && !l.to_warehouse_id
 
 /** The lines to save: untouched empty lines left at the end are dropped, not refused (one line always stays). */
 export function withoutUntouchedEnd(items: TransferLine[]): TransferLine[] {
@@ -70,7 +85,11 @@ export function withoutUntouchedEnd(items: TransferLine[]): TransferLine[] {
 }
 
 /** The form of a stored transfer; a line without warehouses takes the header's. */
-export function formFromTransfer(d: TransferRow, mode: 'edit' | 'view' | 'duplicate', products: Map<string, ProductLite>): TransferForm {
+export function formFromTransfer(
+  d: TransferRow,
+  mode: 'edit' | 'view' | 'duplicate',
+  products: Map<string, ProductLite>,
+): TransferForm {
   const items = (d.items ?? []).map<TransferLine>((it) => {
     const tracked = !!products.get(it.product_id)?.track_lot_serial
     return {
@@ -98,7 +117,12 @@ export function formFromTransfer(d: TransferRow, mode: 'edit' | 'view' | 'duplic
 export function lineConsumption(line: TransferLine, consumption: ConsumptionLine[]): number {
   const lot = line.lot_serial.trim()
   return consumption
-    .filter((c) => c.product_id === line.product_id && c.warehouse_id === line.to_warehouse_id && (c.lot_serial ?? '').trim() === lot)
+    .filter(
+      (c) =>
+        c.product_id === line.product_id &&
+        c.warehouse_id === line.to_warehouse_id &&
+        (c.lot_serial ?? '').trim() === lot,
+    )
     .reduce((s, c) => s + (Number(c.consumed) || 0), 0)
 }
 
@@ -108,19 +132,33 @@ export interface TransferErrors {
 }
 
 /** The browser's checks before saving; later rules of one place replace earlier ones. */
-export function validateTransfer(f: TransferForm, products: Map<string, ProductLite>, mustRound: Set<string>, t: (k: string, v?: Record<string, unknown>) => string): TransferErrors {
+export function validateTransfer(
+  f: TransferForm,
+  products: Map<string, ProductLite>,
+  mustRound: Set<string>,
+  t: (k: string, v?: Record<string, unknown>) => string,
+): TransferErrors {
   const e: TransferErrors = {}
   const withProduct = f.items.filter((l) => l.product_id)
-  if (!withProduct.some((l) => l.quantity > 0) || f.items.some((l) => !l.product_id) || withProduct.some((l) => l.quantity <= 0)) e.under = t('transfers.errProducts')
+  if (
+    !withProduct.some((l) => l.quantity > 0) ||
+    f.items.some((l) => !l.product_id) ||
+    withProduct.some((l) => l.quantity <= 0)
+  )
+    e.under = t('transfers.errProducts')
   if (withProduct.some((l) => !l.from_warehouse_id)) e.above = t('transfers.errFrom')
   if (withProduct.some((l) => !l.to_warehouse_id)) e.above = t('transfers.errTo')
-  if (withProduct.some((l) => l.from_warehouse_id && l.from_warehouse_id === l.to_warehouse_id)) e.above = t('transfers.errSame')
+  if (withProduct.some((l) => l.from_warehouse_id && l.from_warehouse_id === l.to_warehouse_id))
+    e.above = t('transfers.errSame')
   const noLot = withProduct.find((l) => products.get(l.product_id)?.track_lot_serial && !l.lot_serial.trim())
   if (noLot) e.under = t('docs.lines.lotRequired', { code: products.get(noLot.product_id)?.name ?? '' })
-  if (withProduct.some((l) => {
-    const p = products.get(l.product_id)
-    return breaksWholeUnit(p?.unit, l.quantity, unitFactor(p, l.unit), mustRound)
-  })) e.under = t('docs.lines.mustWhole')
+  if (
+    withProduct.some((l) => {
+      const p = products.get(l.product_id)
+      return breaksWholeUnit(p?.unit, l.quantity, unitFactor(p, l.unit), mustRound)
+    })
+  )
+    e.under = t('docs.lines.mustWhole')
   return e
 }
 
@@ -132,6 +170,13 @@ export function transferBody(f: TransferForm): Record<string, unknown> {
     note: f.note,
     items: f.items
       .filter((l) => l.product_id)
-      .map((l) => ({ product_id: l.product_id, unit: l.unit, quantity: l.quantity, lot_serial: l.lot_serial.trim(), from_warehouse_id: l.from_warehouse_id, to_warehouse_id: l.to_warehouse_id })),
+      .map((l) => ({
+        product_id: l.product_id,
+        unit: l.unit,
+        quantity: l.quantity,
+        lot_serial: l.lot_serial.trim(),
+        from_warehouse_id: l.from_warehouse_id,
+        to_warehouse_id: l.to_warehouse_id,
+      })),
   }
 }

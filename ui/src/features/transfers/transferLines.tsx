@@ -6,7 +6,15 @@ import type { LineCaches } from '../../components/document/caches'
 import type { LineColumn } from '../../components/document/LineGrid'
 import { WIDTH } from '../../components/document/columns'
 import { removeLine } from '../../components/document/columns'
-import { consumedText, lotLabel, normUnit, stockHint, unitFactor, unitOptions, type ProductLite } from '../../components/document/lines'
+import {
+  consumedText,
+  lotLabel,
+  normUnit,
+  stockHint,
+  unitFactor,
+  unitOptions,
+  type ProductLite,
+} from '../../components/document/lines'
 import type { TransferLine } from './model'
 
 // The cells of one transfer line: product, unit, quantity with the source's
@@ -34,16 +42,40 @@ export interface TransferCellProps {
   onProductSearch: (q: string) => void
 }
 
-export function lineCells(t: Tx, { line, index, readOnly, products, productOptions, warehouseOptions, caches, showLot, consumed, onChange, onRemove, onQuickProduct, onQuickWarehouse, onProductSearch }: TransferCellProps): Record<string, ReactNode> {
+export function lineCells(
+  t: Tx,
+  {
+    line,
+    index,
+    readOnly,
+    products,
+    productOptions,
+    warehouseOptions,
+    caches,
+    showLot,
+    consumed,
+    onChange,
+    onRemove,
+    onQuickProduct,
+    onQuickWarehouse,
+    onProductSearch,
+  }: TransferCellProps,
+): Record<string, ReactNode> {
   const p = products.get(line.product_id)
   const locked = consumed > 1e-9
   const factor = unitFactor(p, line.unit)
   const tracked = !!p?.track_lot_serial
-  const onHand = line.product_id && line.from_warehouse_id ? caches.onHandOf(line.from_warehouse_id, line.product_id) : undefined
-  const hint = onHand !== undefined && p ? stockHint(onHand, factor, line.unit || p.unit || '', p.unit ?? '', line.quantity) : null
+  const onHand =
+    line.product_id && line.from_warehouse_id ? caches.onHandOf(line.from_warehouse_id, line.product_id) : undefined
+  const hint =
+    onHand !== undefined && p ? stockHint(onHand, factor, line.unit || p.unit || '', p.unit ?? '', line.quantity) : null
   const lots = tracked && line.from_warehouse_id ? caches.lotsOf(line.product_id, line.from_warehouse_id) : []
-  const lotOptions = lots.map((l) => ({ value: l.lot_serial ?? '', label: lotLabel(l, factor, line.unit || p?.unit || '', p?.unit ?? '') }))
-  if (line.lot_serial && !lotOptions.some((o) => o.value === line.lot_serial)) lotOptions.unshift({ value: line.lot_serial, label: line.lot_serial })
+  const lotOptions = lots.map((l) => ({
+    value: l.lot_serial ?? '',
+    label: lotLabel(l, factor, line.unit || p?.unit || '', p?.unit ?? ''),
+  }))
+  if (line.lot_serial && !lotOptions.some((o) => o.value === line.lot_serial))
+    lotOptions.unshift({ value: line.lot_serial, label: line.lot_serial })
   const n = index + 1
   return {
     product: (
@@ -89,8 +121,14 @@ export function lineCells(t: Tx, { line, index, readOnly, products, productOptio
             onChange={(q) => onChange({ quantity: q })}
           />
         </div>
-        {hint && <p className={`mt-0.5 text-xs ${hint.over ? 'text-warning' : 'text-muted-foreground'}`}>{hint.text}</p>}
-        {locked && <p className="mt-0.5 text-xs text-warning" title={t('docs.lock.tooltip')}>{consumedText(consumed)}</p>}
+        {hint && (
+          <p className={`mt-0.5 text-xs ${hint.over ? 'text-warning' : 'text-muted-foreground'}`}>{hint.text}</p>
+        )}
+        {locked && (
+          <p className="mt-0.5 text-xs text-warning" title={t('docs.lock.tooltip')}>
+            {consumedText(consumed)}
+          </p>
+        )}
       </>
     ),
     from: (
@@ -102,7 +140,13 @@ export function lineCells(t: Tx, { line, index, readOnly, products, productOptio
           value={line.from_warehouse_id}
           disabled={readOnly || locked}
           placeholder={t('transfers.chooseWarehouse')}
-          onChange={(v) => onChange({ from_warehouse_id: v, lot_serial: '', to_warehouse_id: line.to_warehouse_id === v ? '' : line.to_warehouse_id })}
+          onChange={(v) =>
+            onChange({
+              from_warehouse_id: v,
+              lot_serial: '',
+              to_warehouse_id: line.to_warehouse_id === v ? '' : line.to_warehouse_id,
+            })
+          }
           onCreate={readOnly ? undefined : onQuickWarehouse}
         />
       </>
@@ -123,33 +167,45 @@ export function lineCells(t: Tx, { line, index, readOnly, products, productOptio
     ),
     lot: showLot ? (
       <>
-          {tracked ? (
-            <SelectField
-              compact
-              ariaLabel={`${t('transfers.colLot')} ${n}`}
-              options={lotOptions}
-              value={line.lot_serial}
-              disabled={readOnly || locked || !line.from_warehouse_id}
-              placeholder={t('transfers.chooseLot')}
-              className={!line.lot_serial && !readOnly ? 'rounded-lg ring-2 ring-warning' : ''}
-              onChange={(v) => onChange({ lot_serial: v })}
-            />
-          ) : (
-            <input
-              aria-label={`${t('transfers.colLot')} ${n}`}
-              value={line.lot_serial}
-              disabled={readOnly || locked}
-              placeholder={t('transfers.lotPlaceholder')}
-              onChange={(e) => onChange({ lot_serial: e.target.value })}
-              className="h-9 w-full rounded-lg border px-3"
-            />
-          )}
+        {tracked ? (
+          <SelectField
+            compact
+            ariaLabel={`${t('transfers.colLot')} ${n}`}
+            options={lotOptions}
+            value={line.lot_serial}
+            disabled={readOnly || locked || !line.from_warehouse_id}
+            placeholder={t('transfers.chooseLot')}
+            className={!line.lot_serial && !readOnly ? 'rounded-lg ring-2 ring-warning' : ''}
+            onChange={(v) => onChange({ lot_serial: v })}
+          />
+        ) : (
+          <input
+            aria-label={`${t('transfers.colLot')} ${n}`}
+            value={line.lot_serial}
+            disabled={readOnly || locked}
+            placeholder={t('transfers.lotPlaceholder')}
+            onChange={(e) => onChange({ lot_serial: e.target.value })}
+            className="h-9 w-full rounded-lg border px-3"
+          />
+        )}
       </>
     ) : null,
     remove: (
       <>
         {!readOnly && !locked && (
-          <button type="button" aria-label={`${t('transfers.deleteLine')} ${n}`} className="rounded p-1 text-destructive hover:bg-accent" title={`${t('transfers.deleteLine')} (Ctrl+Delete)`} onClick={(e) => void removeLine(line, { button: e.currentTarget, n, byKeyboard: e.detail === 0, name: products.get(line.product_id)?.name }, () => onRemove())}>
+          <button
+            type="button"
+            aria-label={`${t('transfers.deleteLine')} ${n}`}
+            className="rounded p-1 text-destructive hover:bg-accent"
+            title={`${t('transfers.deleteLine')} (Ctrl+Delete)`}
+            onClick={(e) =>
+              void removeLine(
+                line,
+                { button: e.currentTarget, n, byKeyboard: e.detail === 0, name: products.get(line.product_id)?.name },
+                () => onRemove(),
+              )
+            }
+          >
             <Trash2 className="h-4 w-4" />
           </button>
         )}
@@ -159,15 +215,48 @@ export function lineCells(t: Tx, { line, index, readOnly, products, productOptio
 }
 
 /** The grid's columns; the lot column shows only when some line has or needs a lot. */
-export function transferColumns(t: Tx, showLot: boolean, readOnly: boolean, cellsOf: (l: TransferLine, index: number) => Record<string, ReactNode>): (LineColumn<TransferLine> | false)[] {
+export function transferColumns(
+  t: Tx,
+  showLot: boolean,
+  readOnly: boolean,
+  cellsOf: (l: TransferLine, index: number) => Record<string, ReactNode>,
+): (LineColumn<TransferLine> | false)[] {
   return [
-    { key: 'product', label: t('transfers.colProduct'), width: WIDTH.product, grow: true, render: (l, c) => cellsOf(l, c.index).product },
+    {
+      key: 'product',
+      label: t('transfers.colProduct'),
+      width: WIDTH.product,
+      grow: true,
+      render: (l, c) => cellsOf(l, c.index).product,
+    },
     { key: 'unit', label: t('transfers.colUnit'), width: WIDTH.unit, render: (l, c) => cellsOf(l, c.index).unit },
-    { key: 'quantity', label: t('transfers.colQty'), width: WIDTH.quantity + 16, enterAdds: !readOnly, render: (l, c) => cellsOf(l, c.index).quantity },
-    { key: 'from', label: t('transfers.colFrom'), width: WIDTH.warehouse + 10, render: (l, c) => cellsOf(l, c.index).from },
+    {
+      key: 'quantity',
+      label: t('transfers.colQty'),
+      width: WIDTH.quantity + 16,
+      enterAdds: !readOnly,
+      render: (l, c) => cellsOf(l, c.index).quantity,
+    },
+    {
+      key: 'from',
+      label: t('transfers.colFrom'),
+      width: WIDTH.warehouse + 10,
+      render: (l, c) => cellsOf(l, c.index).from,
+    },
     { key: 'to', label: t('transfers.colTo'), width: WIDTH.warehouse + 10, render: (l, c) => cellsOf(l, c.index).to },
     // The lot's choice reads "LO-2401 — Tồn 6 hộp — HSD 30/06/2027": wide enough to show it whole.
-    showLot && { key: 'lot', label: t('transfers.colLot'), width: WIDTH.lot + 80, render: (l, c) => cellsOf(l, c.index).lot },
-    { key: 'remove', label: t('transfers.deleteLine'), width: WIDTH.remove, bare: true, render: (l, c) => cellsOf(l, c.index).remove },
+    showLot && {
+      key: 'lot',
+      label: t('transfers.colLot'),
+      width: WIDTH.lot + 80,
+      render: (l, c) => cellsOf(l, c.index).lot,
+    },
+    {
+      key: 'remove',
+      label: t('transfers.deleteLine'),
+      width: WIDTH.remove,
+      bare: true,
+      render: (l, c) => cellsOf(l, c.index).remove,
+    },
   ]
 }

@@ -12,7 +12,14 @@ import type { ProductLite } from '../../components/document/lines'
 
 let mock: MockAdapter
 const products: ProductLite[] = [
-  { id: 'p1', code: 'SP01', name: 'Bút bi', unit: 'cây', track_lot_serial: false, units: [{ unit_name: 'Hộp', conversion_factor: 10 }] },
+  {
+    id: 'p1',
+    code: 'SP01',
+    name: 'Bút bi',
+    unit: 'cây',
+    track_lot_serial: false,
+    units: [{ unit_name: 'Hộp', conversion_factor: 10 }],
+  },
   { id: 'p2', code: 'SP02', name: 'Sữa', unit: 'hộp', track_lot_serial: true, units: [] },
 ]
 const warehouses = [
@@ -31,8 +38,24 @@ const stored = {
   note: 'chuyển đầu tháng',
   updated_at: 1704400000,
   items: [
-    { id: 'i1', product_id: 'p1', unit: 'cây', quantity: 5, lot_serial: 'TỰ-DO', from_warehouse_id: 'wA', to_warehouse_id: 'wB' },
-    { id: 'i2', product_id: 'p2', unit: 'hộp', quantity: 2, lot_serial: 'L9', from_warehouse_id: null, to_warehouse_id: null },
+    {
+      id: 'i1',
+      product_id: 'p1',
+      unit: 'cây',
+      quantity: 5,
+      lot_serial: 'TỰ-DO',
+      from_warehouse_id: 'wA',
+      to_warehouse_id: 'wB',
+    },
+    {
+      id: 'i2',
+      product_id: 'p2',
+      unit: 'hộp',
+      quantity: 2,
+      lot_serial: 'L9',
+      from_warehouse_id: null,
+      to_warehouse_id: null,
+    },
   ],
 }
 
@@ -69,8 +92,24 @@ beforeEach(() => {
   mock.onGet('/products').reply(200, { data: products, total: 2 })
   mock.onGet('/warehouses').reply(200, { data: warehouses, total: 3 })
   mock.onGet('/units-must-round').reply(200, { data: [{ id: 'u1', unit_name: ' Cây ' }] })
-  mock.onGet('/inventory/on-hand').reply((cfg) => [200, { data: cfg.params.warehouse_id === 'wA' ? [{ product_id: 'p1', quantity: 25 }, { product_id: 'p2', quantity: 4 }] : [] }])
-  mock.onGet('/inventory/lots').reply(200, { data: [{ lot_serial: 'L9', quantity: 4, expires_at: null }, { lot_serial: '', quantity: 1 }] })
+  mock.onGet('/inventory/on-hand').reply((cfg) => [
+    200,
+    {
+      data:
+        cfg.params.warehouse_id === 'wA'
+          ? [
+              { product_id: 'p1', quantity: 25 },
+              { product_id: 'p2', quantity: 4 },
+            ]
+          : [],
+    },
+  ])
+  mock.onGet('/inventory/lots').reply(200, {
+    data: [
+      { lot_serial: 'L9', quantity: 4, expires_at: null },
+      { lot_serial: '', quantity: 1 },
+    ],
+  })
 })
 afterEach(() => mock.restore())
 
@@ -83,7 +122,9 @@ describe('stock transfers page', () => {
   it('a link with ?open= opens the transfer read-only and leaves the plain address', async () => {
     renderPage('/transfers?open=t1')
     const drawer = await screen.findByRole('dialog', { name: 'Số phiếu CK2401-0001' })
-    await waitFor(() => expect(within(drawer).getByRole('combobox', { name: 'Sản phẩm 1' })).toHaveTextContent('SP01 - Bút bi'))
+    await waitFor(() =>
+      expect(within(drawer).getByRole('combobox', { name: 'Sản phẩm 1' })).toHaveTextContent('SP01 - Bút bi'),
+    )
     expect(within(drawer).getByRole('combobox', { name: 'Kho xuất 2' })).toHaveTextContent('Kho A')
     expect(within(drawer).getByRole('combobox', { name: 'Kho nhập 2' })).toHaveTextContent('Kho B')
     expect(screen.getByRole('status', { name: 'address' })).toHaveTextContent(/^\/transfers$/)
@@ -104,7 +145,9 @@ describe('stock transfers page', () => {
     renderPage()
     await userEvent.click(await screen.findByRole('button', { name: 'Sửa: CK2401-0001' }))
     const drawer = await screen.findByRole('dialog', { name: 'Sửa phiếu điều chuyển CK2401-0001' })
-    expect(within(drawer).getByText('Lưu sẽ đảo phiếu cũ và áp số mới trong một lần — thiếu tồn thì giữ nguyên phiếu cũ.')).toBeInTheDocument()
+    expect(
+      within(drawer).getByText('Lưu sẽ đảo phiếu cũ và áp số mới trong một lần — thiếu tồn thì giữ nguyên phiếu cũ.'),
+    ).toBeInTheDocument()
     const panel = await within(drawer).findByRole('note', { name: 'Đơn này đã có hàng được xuất ra:' })
     expect(within(panel).getByRole('link', { name: 'BH2401-0007' })).toHaveAttribute('href', '/sales?open=s1')
     expect(panel).toHaveTextContent('ngày, ghi chú, tăng số lượng, thêm dòng mới.')
@@ -112,7 +155,8 @@ describe('stock transfers page', () => {
     expect(panel).toHaveTextContent('Chuyển THỪA: lập phiếu chuyển ngược')
     expect(panel).not.toHaveTextContent('Nhầm GIÁ')
     await within(drawer).findByText('Đã xuất 3')
-    for (const f of ['Sản phẩm 1', 'ĐVT 1', 'Kho xuất 1', 'Kho nhập 1']) expect(within(drawer).getByRole('combobox', { name: f })).toBeDisabled()
+    for (const f of ['Sản phẩm 1', 'ĐVT 1', 'Kho xuất 1', 'Kho nhập 1'])
+      expect(within(drawer).getByRole('combobox', { name: f })).toBeDisabled()
     expect(within(drawer).getByRole('textbox', { name: 'Lot/Serial 1' })).toBeDisabled()
     expect(within(drawer).queryByRole('button', { name: 'Xoá dòng 1' })).toBeNull()
     expect(within(drawer).getByRole('combobox', { name: 'Sản phẩm 2' })).toBeEnabled()
@@ -131,7 +175,14 @@ describe('stock transfers page', () => {
     const body = JSON.parse(mock.history.put[0].data)
     expect(body.expected_updated_at).toBe(1704400000)
     expect(body.items).toEqual([
-      { product_id: 'p1', unit: 'cây', quantity: 3, lot_serial: 'TỰ-DO', from_warehouse_id: 'wA', to_warehouse_id: 'wB' },
+      {
+        product_id: 'p1',
+        unit: 'cây',
+        quantity: 3,
+        lot_serial: 'TỰ-DO',
+        from_warehouse_id: 'wA',
+        to_warehouse_id: 'wB',
+      },
       // A stored line without warehouses took the header's.
       { product_id: 'p2', unit: 'hộp', quantity: 2, lot_serial: 'L9', from_warehouse_id: 'wA', to_warehouse_id: 'wB' },
     ])
@@ -145,7 +196,9 @@ describe('stock transfers page', () => {
     expect(within(drawer).getByRole('combobox', { name: 'Lot/Serial 2' })).toHaveTextContent('Chọn lô')
     expect(within(drawer).queryByText(/Đã xuất/)).toBeNull()
     await userEvent.click(within(drawer).getByRole('button', { name: 'Lưu' }))
-    expect(within(drawer).getByRole('alert')).toHaveTextContent('Hàng "Sữa" quản lý theo lô — hãy chọn hoặc nhập số lô.')
+    expect(within(drawer).getByRole('alert')).toHaveTextContent(
+      'Hàng "Sữa" quản lý theo lô — hãy chọn hoặc nhập số lô.',
+    )
     expect(mock.history.post).toHaveLength(0)
     await pick(drawer, 'Lot/Serial 2', 'L9 — Tồn 4 hộp')
     mock.onPost('/stock-transfers').reply(200, { data: { ...stored, id: 't2' } })
@@ -205,7 +258,9 @@ describe('stock transfers page', () => {
     mock.onPost('/stock-transfers').reply(200, { data: { ...stored, id: 't4' } })
     await userEvent.keyboard('{Control>}s{/Control}')
     await waitFor(() => expect(mock.history.post).toHaveLength(1))
-    expect(JSON.parse(mock.history.post[0].data).items).toEqual([{ product_id: 'p1', unit: 'cây', quantity: 4, lot_serial: '', from_warehouse_id: 'wA', to_warehouse_id: 'wB' }])
+    expect(JSON.parse(mock.history.post[0].data).items).toEqual([
+      { product_id: 'p1', unit: 'cây', quantity: 4, lot_serial: '', from_warehouse_id: 'wA', to_warehouse_id: 'wB' },
+    ])
   })
 
   it('a refused save shows the server text in the notice and keeps the form', async () => {
@@ -239,7 +294,11 @@ describe('transfer checks', () => {
     ['no source', [{ ...ok, from_warehouse_id: '' }], { above: 'transfers.errFrom' }],
     ['no destination', [{ ...ok, to_warehouse_id: '' }], { above: 'transfers.errTo' }],
     ['the same warehouse on both sides', [{ ...ok, to_warehouse_id: 'wA' }], { above: 'transfers.errSame' }],
-    ['a lot-tracked line without lot', [{ ...ok, product_id: 'p2', unit: 'hộp' }], { under: 'docs.lines.lotRequired:{"code":"Sữa"}' }],
+    [
+      'a lot-tracked line without lot',
+      [{ ...ok, product_id: 'p2', unit: 'hộp' }],
+      { under: 'docs.lines.lotRequired:{"code":"Sữa"}' },
+    ],
     ['half a whole unit', [{ ...ok, quantity: 1.5 }], { under: 'docs.lines.mustWhole' }],
     ['0.15 Hộp of 10 cây', [{ ...ok, unit: 'Hộp', quantity: 0.15 }], { under: 'docs.lines.mustWhole' }],
     ['0.2 Hộp of 10 cây', [{ ...ok, unit: 'Hộp', quantity: 0.2 }], {}],
@@ -268,10 +327,22 @@ describe('what left the destination of a line', () => {
     { product_id: 'p1', warehouse_id: 'wB', lot_serial: null, consumed: 2 },
   ]
   it.each([
-    ['the same lot at the destination adds up, blanks trimmed', { product_id: 'p2', to_warehouse_id: 'wB', lot_serial: 'L1' }, 4],
+    [
+      'the same lot at the destination adds up, blanks trimmed',
+      { product_id: 'p2', to_warehouse_id: 'wB', lot_serial: 'L1' },
+      4,
+    ],
     ['another destination counts nothing', { product_id: 'p2', to_warehouse_id: 'wD', lot_serial: 'L1' }, 0],
-    ['a line without lot matches the goods that left without lot', { product_id: 'p1', to_warehouse_id: 'wB', lot_serial: '' }, 2],
-    ['a line without lot does not take a lot\'s consumption', { product_id: 'p2', to_warehouse_id: 'wB', lot_serial: '' }, 0],
+    [
+      'a line without lot matches the goods that left without lot',
+      { product_id: 'p1', to_warehouse_id: 'wB', lot_serial: '' },
+      2,
+    ],
+    [
+      "a line without lot does not take a lot's consumption",
+      { product_id: 'p2', to_warehouse_id: 'wB', lot_serial: '' },
+      0,
+    ],
   ])('%s', (_name, line, want) => {
     expect(lineConsumption({ ...emptyLine(), ...line }, left)).toBe(want)
   })

@@ -119,7 +119,8 @@ export function UnitsPage() {
     }
   }
   const remove = async (u: Unit) => {
-    if (!(await confirmAsk(k('deleteConfirm', { name: u.name }), { title: k('deleteTitle'), variant: 'destructive' }))) return
+    if (!(await confirmAsk(k('deleteConfirm', { name: u.name }), { title: k('deleteTitle'), variant: 'destructive' })))
+      return
     try {
       await api.delete(`/units/${encodeURIComponent(u.id)}`)
       await loadUnits()
@@ -140,21 +141,44 @@ export function UnitsPage() {
       sortable: false,
       render: (_v, u) => (
         <span title={k('mustRoundTip')} className="inline-flex" onClick={(e) => e.stopPropagation()}>
-          <Switch checked={!!mustRoundEntry(mustRound, u.name)} disabled={busy.has(u.id)} label={`${k('colMustRound')}: ${u.name}`} onChange={() => void toggleRound(u)} />
+          <Switch
+            checked={!!mustRoundEntry(mustRound, u.name)}
+            disabled={busy.has(u.id)}
+            label={`${k('colMustRound')}: ${u.name}`}
+            onChange={() => void toggleRound(u)}
+          />
         </span>
       ),
     },
-    { key: 'actions', render: (_v, u) => <DocRowActions name={u.name} onEdit={() => open(u)} onDelete={() => void remove(u)} /> },
+    {
+      key: 'actions',
+      render: (_v, u) => <DocRowActions name={u.name} onEdit={() => open(u)} onDelete={() => void remove(u)} />,
+    },
   ]
 
   return (
     <div>
-      <PageHeader icon={Ruler} title={k('title')} subtitle={k('subtitle')} actions={<AddButton onClick={() => open(null)}>{k('add')}</AddButton>} />
+      <PageHeader
+        icon={Ruler}
+        title={k('title')}
+        subtitle={k('subtitle')}
+        actions={<AddButton onClick={() => open(null)}>{k('add')}</AddButton>}
+      />
       <div className="filter-bar mb-3">
         <SearchBox value="" onChange={setSearch} placeholder={k('search')} />
       </div>
       {status.node}
-      <DataTable tableId="units" hideColumnPicker columns={columns} rows={shown} loading={loading} error={loadError} onRetry={() => void loadUnits()} rowKey={(u) => u.id} onRowClick={open} />
+      <DataTable
+        tableId="units"
+        hideColumnPicker
+        columns={columns}
+        rows={shown}
+        loading={loading}
+        error={loadError}
+        onRetry={() => void loadUnits()}
+        rowKey={(u) => u.id}
+        onRowClick={open}
+      />
       {form && (
         <Modal
           open
@@ -164,8 +188,12 @@ export function UnitsPage() {
           footer={
             <>
               {dialogStatus.node && <span className="mr-auto">{dialogStatus.node}</span>}
-              <Button variant="outline" onClick={() => setForm(null)}>{t('common.cancel')}</Button>
-              <Button loading={saving} onClick={() => void save()}>{t('common.save')}</Button>
+              <Button variant="outline" onClick={() => setForm(null)}>
+                {t('common.cancel')}
+              </Button>
+              <Button loading={saving} onClick={() => void save()}>
+                {t('common.save')}
+              </Button>
             </>
           }
         >

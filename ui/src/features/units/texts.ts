@@ -24,10 +24,21 @@ export const vi = {
 export const en: typeof vi = {
   md: {
     units: {
-      title: 'Units', subtitle: 'Manage the units of measure used by products', add: 'Add unit', editTitle: 'Edit unit', search: 'Search units...',
-      colName: 'Unit name', colMustRound: 'Whole numbers only', mustRoundTip: 'On = no fractional quantities may be sold or bought in this unit (e.g. tablet, sack)',
-      fName: 'Unit name', fNamePlaceholder: 'E.g. Piece, Box, Kg, Litre...', errName: 'The unit name is required', errSave: 'Could not save',
-      errDelete: 'Could not delete', deleteTitle: 'Delete unit', deleteConfirm: 'Delete unit "{{name}}"?',
+      title: 'Units',
+      subtitle: 'Manage the units of measure used by products',
+      add: 'Add unit',
+      editTitle: 'Edit unit',
+      search: 'Search units...',
+      colName: 'Unit name',
+      colMustRound: 'Whole numbers only',
+      mustRoundTip: 'On = no fractional quantities may be sold or bought in this unit (e.g. tablet, sack)',
+      fName: 'Unit name',
+      fNamePlaceholder: 'E.g. Piece, Box, Kg, Litre...',
+      errName: 'The unit name is required',
+      errSave: 'Could not save',
+      errDelete: 'Could not delete',
+      deleteTitle: 'Delete unit',
+      deleteConfirm: 'Delete unit "{{name}}"?',
     },
   },
 }

@@ -6,7 +6,10 @@ import { api } from '../../api/client'
 import { UnitsPage, mustRoundEntry } from './UnitsPage'
 
 describe('must-round match', () => {
-  const list = [{ id: 'm1', unit_name: 'viên' }, { id: 'm2', unit_name: 'Bao ' }]
+  const list = [
+    { id: 'm1', unit_name: 'viên' },
+    { id: 'm2', unit_name: 'Bao ' },
+  ]
   it.each([
     ['viên', 'm1'],
     ['Viên', undefined],
@@ -20,7 +23,12 @@ describe('must-round match', () => {
 let mock: MockAdapter
 beforeEach(() => {
   mock = new MockAdapter(api)
-  mock.onGet('/units').reply(200, { data: [{ id: 'u1', name: 'viên' }, { id: 'u2', name: 'Hộp' }] })
+  mock.onGet('/units').reply(200, {
+    data: [
+      { id: 'u1', name: 'viên' },
+      { id: 'u2', name: 'Hộp' },
+    ],
+  })
 })
 afterEach(() => mock.restore())
 

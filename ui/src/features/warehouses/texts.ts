@@ -22,9 +22,19 @@ export const vi = {
 export const en: typeof vi = {
   md: {
     warehouses: {
-      title: 'Warehouses', subtitle: 'Manage the list of warehouses', add: 'Add warehouse', editTitle: 'Edit warehouse', search: 'Search warehouses...',
-      colCode: 'Code', colName: 'Warehouse name', colAddress: 'Address', fCode: 'Warehouse code', fName: 'Warehouse name', fAddress: 'Address',
-      deleteTitle: 'Delete warehouse', deleteConfirm: 'Delete warehouse "{{name}}"?',
+      title: 'Warehouses',
+      subtitle: 'Manage the list of warehouses',
+      add: 'Add warehouse',
+      editTitle: 'Edit warehouse',
+      search: 'Search warehouses...',
+      colCode: 'Code',
+      colName: 'Warehouse name',
+      colAddress: 'Address',
+      fCode: 'Warehouse code',
+      fName: 'Warehouse name',
+      fAddress: 'Address',
+      deleteTitle: 'Delete warehouse',
+      deleteConfirm: 'Delete warehouse "{{name}}"?',
     },
   },
 }

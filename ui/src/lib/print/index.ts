@@ -18,5 +18,11 @@ export {
   type VoucherPrint,
 } from './layouts'
 export { printDocument, saveDocumentPdf, pdfOffsets, PRINT_ROOT_ID } from './printing'
-export { purchaseOrderSheetRows, quotationSheetRows, saleOrderSheetRows, type SheetCell, type SheetRow } from './sheetRows'
+export {
+  purchaseOrderSheetRows,
+  quotationSheetRows,
+  saleOrderSheetRows,
+  type SheetCell,
+  type SheetRow,
+} from './sheetRows'
 export { buildWordFile, readSheetRows, saveDocumentWord, wordCellText } from './word'

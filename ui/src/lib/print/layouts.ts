@@ -95,14 +95,35 @@ const text = (v: unknown): string => (v === null || v === undefined ? '' : Strin
 const present = (v: unknown): boolean => text(v).trim() !== ''
 const MINUS = '\u2212'
 
-const MONOGRAM_SKIP = new Set(['công', 'ty', 'tnhh', 'cổ', 'phần', 'cp', 'cửa', 'hàng', 'shop', 'của', 'và', 'mtv', 'dntn', 'hộ', 'kinh', 'doanh'])
+const MONOGRAM_SKIP = new Set([
+  'công',
+  'ty',
+  'tnhh',
+  'cổ',
+  'phần',
+  'cp',
+  'cửa',
+  'hàng',
+  'shop',
+  'của',
+  'và',
+  'mtv',
+  'dntn',
+  'hộ',
+  'kinh',
+  'doanh',
+])
 
 /** Two letters from the company name: "Công ty TNHH Minh Anh" gives "MA". */
 export function monogram(companyName: string): string {
   const words = companyName.trim().split(/\s+/).filter(Boolean)
   const kept = words.filter((w) => !MONOGRAM_SKIP.has(w.toLocaleLowerCase('vi')))
   const use = kept.length ? kept : words
-  const letters = use.slice(-2).map((w) => Array.from(w)[0] ?? '').join('').toLocaleUpperCase('vi')
+  const letters = use
+    .slice(-2)
+    .map((w) => Array.from(w)[0] ?? '')
+    .join('')
+    .toLocaleUpperCase('vi')
   return letters || '•'
 }
 
@@ -122,7 +143,9 @@ function head(settings: PrintSettings, title: string, meta: Meta[]): string {
     : info.length
       ? `<div class="brand"><div><div class="co-info">${info.map((i) => `<span>${i}</span>`).join('')}</div></div></div>`
       : '<div class="brand"></div>'
-  const pairs = meta.filter(([, v]) => present(v)).map(([k, v]) => `<span class="k">${esc(k)}</span><span class="v">${esc(v)}</span>`)
+  const pairs = meta
+    .filter(([, v]) => present(v))
+    .map(([k, v]) => `<span class="k">${esc(k)}</span><span class="v">${esc(v)}</span>`)
   return `<div class="head">${left}<div class="doc-title"><h1>${esc(title)}</h1>${pairs.length ? `<div class="meta">${pairs.join('')}</div>` : ''}</div></div>`
 }
 
@@ -140,7 +163,9 @@ function parties(boxes: PartyBox[]): string {
   const html = kept.map(
     (b) =>
       `<div class="box"><div class="box-h">${esc(b.heading)}</div>${present(b.main) ? `<div class="box-main">${esc(b.main)}</div>` : ''}${
-        b.rows.length ? `<div class="kv">${b.rows.map(([k, v]) => `<span class="k">${esc(k)}</span><span class="v">${esc(v)}</span>`).join('')}</div>` : ''
+        b.rows.length
+          ? `<div class="kv">${b.rows.map(([k, v]) => `<span class="k">${esc(k)}</span><span class="v">${esc(v)}</span>`).join('')}</div>`
+          : ''
       }</div>`,
   )
   return `<div class="parties${kept.length === 1 ? ' one' : ''}">${html.join('')}</div>`
@@ -209,7 +234,8 @@ function inWords(total: unknown): string {
 }
 
 function dayParts(seconds: unknown): { d: string; m: string; y: string } {
-  const s = typeof seconds === 'number' && Number.isFinite(seconds) && seconds !== 0 ? seconds : Math.floor(Date.now() / 1000)
+  const s =
+    typeof seconds === 'number' && Number.isFinite(seconds) && seconds !== 0 ? seconds : Math.floor(Date.now() / 1000)
   const [d, m, y] = printDate(s).split('/')
   return { d, m, y }
 }
@@ -224,7 +250,10 @@ function signatures(roles: string[], date?: unknown): string {
     dateLine = `<div class="sign-date ${cls}">${esc(t('print.signDay'))}${p.d}${esc(t('print.signMonth'))}${p.m}${esc(t('print.signYear'))}${p.y}</div>`
   }
   return `${dateLine}<div class="signs cols-${roles.length}">${roles
-    .map((r) => `<div class="sign"><div class="role">${esc(r)}</div><div class="hint">${esc(t('print.signHint'))}</div><div class="space"></div></div>`)
+    .map(
+      (r) =>
+        `<div class="sign"><div class="role">${esc(r)}</div><div class="hint">${esc(t('print.signHint'))}</div><div class="space"></div></div>`,
+    )
     .join('')}</div>`
 }
 
@@ -274,8 +303,18 @@ export function saleOrderPrintHtml(r: SaleOrderPrint, settings: PrintSettings): 
       [t('print.metaDate'), printDate(r.order_date)],
     ]),
     parties([
-      { heading: t('print.customer'), main: present(r.customer_name) ? r.customer_name : t('print.walkIn'), rows: [[t('print.customerCode'), r.customer_code]] },
-      { heading: t('print.orderInfo'), rows: [[t('print.issueWarehouse'), r.warehouse_name], [t('print.salesEmployee'), r.employee_name]] },
+      {
+        heading: t('print.customer'),
+        main: present(r.customer_name) ? r.customer_name : t('print.walkIn'),
+        rows: [[t('print.customerCode'), r.customer_code]],
+      },
+      {
+        heading: t('print.orderInfo'),
+        rows: [
+          [t('print.issueWarehouse'), r.warehouse_name],
+          [t('print.salesEmployee'), r.employee_name],
+        ],
+      },
     ]),
     itemTable(r.items, r.subtotal),
     summary(noteBlock(r.note) + debt, sums(rows)),
@@ -301,7 +340,11 @@ export function purchaseOrderPrintHtml(r: PurchaseOrderPrint, settings: PrintSet
       [t('print.metaDate'), printDate(r.order_date)],
     ]),
     parties([
-      { heading: t('print.supplier'), main: present(r.supplier_name) ? r.supplier_name : '—', rows: [[t('print.supplierCode'), r.supplier_code]] },
+      {
+        heading: t('print.supplier'),
+        main: present(r.supplier_name) ? r.supplier_name : '—',
+        rows: [[t('print.supplierCode'), r.supplier_code]],
+      },
       {
         heading: t('print.invoiceBox'),
         rows: [
@@ -330,7 +373,13 @@ export function quotationPrintHtml(r: QuotationPrint, settings: PrintSettings): 
       [t('print.metaDate'), printDate(r.quote_date)],
       [t('print.metaValidUntil'), printDate(r.valid_until)],
     ]),
-    parties([{ heading: t('print.dear'), main: present(r.customer_name) ? r.customer_name : t('print.dearCustomer'), rows: [] }]),
+    parties([
+      {
+        heading: t('print.dear'),
+        main: present(r.customer_name) ? r.customer_name : t('print.dearCustomer'),
+        rows: [],
+      },
+    ]),
     `<p class="intro">${esc(t('print.quoteIntro'))}</p>`,
     itemTable(r.items, r.subtotal),
     summary(noteBlock(r.note), sums(rows)),
@@ -347,7 +396,8 @@ export function voucherPrintHtml(kind: VoucherKind, r: VoucherPrint, settings: P
   const name = present(r.payee) ? text(r.payee) : present(r.entity_name) ? text(r.entity_name) : ''
   const lines = Array.isArray(r.lines) ? r.lines : []
   const many = lines.length > 1
-  const dotted = (k: string, v: unknown) => `<div class="vl"><span class="k">${esc(k)}:</span><span class="v">${esc(v)}</span></div>`
+  const dotted = (k: string, v: unknown) =>
+    `<div class="vl"><span class="k">${esc(k)}:</span><span class="v">${esc(v)}</span></div>`
   const reason = present(r.description) ? text(r.description) : many ? t('print.perList') : ''
   const parts = [
     head(settings, t(receipt ? 'print.receiptTitle' : 'print.paymentTitle'), [
@@ -366,11 +416,21 @@ export function voucherPrintHtml(kind: VoucherKind, r: VoucherPrint, settings: P
   if (many) {
     parts.push(
       `<table class="items"><thead><tr><th class="c">${esc(t('print.colNo'))}</th><th>${esc(t('print.colKind'))}</th><th>${esc(t('print.colCode'))}</th><th>${esc(t('print.colDoc'))}</th><th class="r">${esc(t('print.colAmount'))}</th><th>${esc(t('print.colNote'))}</th></tr></thead><tbody>${lines
-        .map((l, i) => `<tr><td class="c">${i + 1}</td><td>${esc(l.kind)}</td><td>${esc(l.code)}</td><td>${esc(l.order_no)}</td><td class="r lt">${printMoney(l.amount)}</td><td>${esc(l.note)}</td></tr>`)
-        .join('')}</tbody><tfoot><tr><td colspan="4">${esc(t('print.totalRow'))}</td><td class="r">${printMoney(r.amount)}</td><td></td></tr></tfoot></table>`,
+        .map(
+          (l, i) =>
+            `<tr><td class="c">${i + 1}</td><td>${esc(l.kind)}</td><td>${esc(l.code)}</td><td>${esc(l.order_no)}</td><td class="r lt">${printMoney(l.amount)}</td><td>${esc(l.note)}</td></tr>`,
+        )
+        .join(
+          '',
+        )}</tbody><tfoot><tr><td colspan="4">${esc(t('print.totalRow'))}</td><td class="r">${printMoney(r.amount)}</td><td></td></tr></tfoot></table>`,
     )
   }
-  parts.push(signatures([t('print.director'), t('print.chiefAccountant'), t('print.cashier'), t('print.preparer'), party], r.date ?? 0))
+  parts.push(
+    signatures(
+      [t('print.director'), t('print.chiefAccountant'), t('print.cashier'), t('print.preparer'), party],
+      r.date ?? 0,
+    ),
+  )
   parts.push(`<div class="vlines after">${dotted(t('print.receivedFull'), '')}</div>`)
   parts.push(footer(''))
   return parts.join('')

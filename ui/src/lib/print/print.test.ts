@@ -30,14 +30,31 @@ function render(html: string): HTMLDivElement {
 }
 
 const line = (over: Partial<PrintLine> = {}): PrintLine => ({
-  product_code: 'SP01', product_name: 'Gạo', unit: 'kg', quantity: 2, unit_price: 10_000, discount_pct: 0, vat_pct: 0, line_total: 20_000, ...over,
+  product_code: 'SP01',
+  product_name: 'Gạo',
+  unit: 'kg',
+  quantity: 2,
+  unit_price: 10_000,
+  discount_pct: 0,
+  vat_pct: 0,
+  line_total: 20_000,
+  ...over,
 })
 
 const sale = (over: Partial<SaleOrderPrint> = {}): SaleOrderPrint => ({
-  order_no: 'BH-0001', order_date: day, customer_name: 'Chị Lan', subtotal: 20_000, total: 20_000, paid: 0, remaining: 20_000, items: [line()], ...over,
+  order_no: 'BH-0001',
+  order_date: day,
+  customer_name: 'Chị Lan',
+  subtotal: 20_000,
+  total: 20_000,
+  paid: 0,
+  remaining: 20_000,
+  items: [line()],
+  ...over,
 })
 
-const rowTexts = (el: Element, sel: string) => Array.from(el.querySelectorAll(sel)).map((r) => Array.from(r.children).map((c) => c.textContent))
+const rowTexts = (el: Element, sel: string) =>
+  Array.from(el.querySelectorAll(sel)).map((r) => Array.from(r.children).map((c) => c.textContent))
 
 describe('amount in words', () => {
   it.each([
@@ -71,7 +88,13 @@ describe('monogram', () => {
 describe('item table of the printed page', () => {
   it.each([
     ['one line: no footer', [line()], 20_000, false, ''],
-    ['two lines of one unit: quantities summed', [line(), line({ quantity: 3, line_total: 30_000 })], 50_000, true, '5'],
+    [
+      'two lines of one unit: quantities summed',
+      [line(), line({ quantity: 3, line_total: 30_000 })],
+      50_000,
+      true,
+      '5',
+    ],
     ['mixed units: empty quantity cell', [line(), line({ unit: 'bao', line_total: 30_000 })], 50_000, true, ''],
     ['totals 1 away from the subtotal: no footer', [line(), line({ line_total: 30_000 })], 50_001, false, ''],
   ])('%s', (_n, items, subtotal, hasFooter, qty) => {
@@ -88,9 +111,27 @@ describe('item table of the printed page', () => {
 
   it('shows the discount and VAT columns only when some line has them', () => {
     const plain = render(saleOrderPrintHtml(sale(), {}))
-    expect(rowTexts(plain, 'table.items thead tr')[0]).toEqual(['STT', 'Tên hàng hoá', 'ĐVT', 'Số lượng', 'Đơn giá', 'Thành tiền'])
-    const both = render(saleOrderPrintHtml(sale({ items: [line({ discount_pct: 5, vat_pct: 0 }), line({ vat_pct: 8.5 })] }), {}))
-    expect(rowTexts(both, 'table.items thead tr')[0]).toEqual(['STT', 'Tên hàng hoá', 'ĐVT', 'Số lượng', 'Đơn giá', 'CK', 'VAT', 'Thành tiền'])
+    expect(rowTexts(plain, 'table.items thead tr')[0]).toEqual([
+      'STT',
+      'Tên hàng hoá',
+      'ĐVT',
+      'Số lượng',
+      'Đơn giá',
+      'Thành tiền',
+    ])
+    const both = render(
+      saleOrderPrintHtml(sale({ items: [line({ discount_pct: 5, vat_pct: 0 }), line({ vat_pct: 8.5 })] }), {}),
+    )
+    expect(rowTexts(both, 'table.items thead tr')[0]).toEqual([
+      'STT',
+      'Tên hàng hoá',
+      'ĐVT',
+      'Số lượng',
+      'Đơn giá',
+      'CK',
+      'VAT',
+      'Thành tiền',
+    ])
     expect(rowTexts(both, 'table.items tbody tr')).toEqual([
       ['1', 'GạoSP01', 'kg', '2', '10.000', '5%', '—', '20.000'],
       ['2', 'GạoSP01', 'kg', '2', '10.000', '—', '8,5%', '20.000'],
@@ -118,7 +159,21 @@ describe('sale order sums', () => {
   })
 
   it('lists discount, revenue, deposit and the amount due in order', () => {
-    const page = render(saleOrderPrintHtml(sale({ subtotal: 100_000, discount_total: 10_000, revenue: 90_000, vat_total: 9_000, total: 99_000, deposit_applied: 50_000, paid: 20_000, remaining: 29_000 }), {}))
+    const page = render(
+      saleOrderPrintHtml(
+        sale({
+          subtotal: 100_000,
+          discount_total: 10_000,
+          revenue: 90_000,
+          vat_total: 9_000,
+          total: 99_000,
+          deposit_applied: 50_000,
+          paid: 20_000,
+          remaining: 29_000,
+        }),
+        {},
+      ),
+    )
     expect(rowTexts(page, '.sum-right table.sums tr')).toEqual([
       ['Tổng tiền hàng', '100.000'],
       ['Chiết khấu', '− 10.000'],
@@ -158,32 +213,75 @@ describe('a sale order after returns adds up on the page and in the Word rows', 
     return txt.startsWith('− ') ? -Number(txt.slice(2)) : Number(txt)
   }
   const returnedSale = sale({
-    subtotal: 1_345_000, discount_total: 0, revenue: 1_220_000, vat_total: 0, total: 1_220_000, paid: 1_345_000, remaining: 0,
-    returned_total: 125_000, returned_revenue: 125_000, debt_before: 0, current_debt: -125_000,
-    items: [line({ quantity: 2, unit_price: 610_000, line_total: 1_220_000 }), line({ product_code: 'SP02', quantity: 1, unit_price: 125_000, line_total: 125_000 })],
+    subtotal: 1_345_000,
+    discount_total: 0,
+    revenue: 1_220_000,
+    vat_total: 0,
+    total: 1_220_000,
+    paid: 1_345_000,
+    remaining: 0,
+    returned_total: 125_000,
+    returned_revenue: 125_000,
+    debt_before: 0,
+    current_debt: -125_000,
+    items: [
+      line({ quantity: 2, unit_price: 610_000, line_total: 1_220_000 }),
+      line({ product_code: 'SP02', quantity: 1, unit_price: 125_000, line_total: 125_000 }),
+    ],
   })
   it.each<[string, SaleOrderPrint, string[][], string[][]]>([
     [
       'paid in full, one line returned: the excess is the customer credit',
       returnedSale,
       [
-        ['Tổng tiền hàng', '1.345.000'], ['Trừ hàng trả lại', '− 125.000'], ['TỔNG CỘNG', '1.220.000 ₫'], ['Đã thanh toán', '1.345.000'],
-        ['Trả thừa — tiền dư của khách', '125.000'], ['Còn phải thu', '0'],
+        ['Tổng tiền hàng', '1.345.000'],
+        ['Trừ hàng trả lại', '− 125.000'],
+        ['TỔNG CỘNG', '1.220.000 ₫'],
+        ['Đã thanh toán', '1.345.000'],
+        ['Trả thừa — tiền dư của khách', '125.000'],
+        ['Còn phải thu', '0'],
       ],
-      [['Nợ trước phiếu này', '0'], ['Phát sinh phiếu này', '-125.000'], ['Tổng nợ hiện tại', '-125.000 ₫']],
+      [
+        ['Nợ trước phiếu này', '0'],
+        ['Phát sinh phiếu này', '-125.000'],
+        ['Tổng nợ hiện tại', '-125.000 ₫'],
+      ],
     ],
     [
       'discount, VAT and a fee shown as sold; the return takes both revenue and VAT',
       sale({
-        subtotal: 100_000, discount_total: 10_000, revenue: 60_000, vat_total: 6_000, fees: [{ label: 'Phí ship', amount: 5_000 }], total: 71_000,
-        paid: 0, remaining: 71_000, returned_total: 33_000, returned_revenue: 30_000, debt_before: 50_000, current_debt: 200_000, items: [],
+        subtotal: 100_000,
+        discount_total: 10_000,
+        revenue: 60_000,
+        vat_total: 6_000,
+        fees: [{ label: 'Phí ship', amount: 5_000 }],
+        total: 71_000,
+        paid: 0,
+        remaining: 71_000,
+        returned_total: 33_000,
+        returned_revenue: 30_000,
+        debt_before: 50_000,
+        current_debt: 200_000,
+        items: [],
       }),
       [
-        ['Tổng tiền hàng', '100.000'], ['Chiết khấu', '− 10.000'], ['Doanh thu thuần', '90.000'], ['Thuế VAT', '9.000'], ['Phí ship', '5.000'],
-        ['Trừ hàng trả lại', '− 33.000'], ['TỔNG CỘNG', '71.000 ₫'], ['Đã thanh toán', '0'], ['Còn phải thu', '71.000'],
+        ['Tổng tiền hàng', '100.000'],
+        ['Chiết khấu', '− 10.000'],
+        ['Doanh thu thuần', '90.000'],
+        ['Thuế VAT', '9.000'],
+        ['Phí ship', '5.000'],
+        ['Trừ hàng trả lại', '− 33.000'],
+        ['TỔNG CỘNG', '71.000 ₫'],
+        ['Đã thanh toán', '0'],
+        ['Còn phải thu', '71.000'],
       ],
       // The customer's other documents up to now show as their own line, so the box still adds up.
-      [['Nợ trước phiếu này', '50.000'], ['Phát sinh phiếu này', '71.000'], ['Phát sinh khác đến nay', '79.000'], ['Tổng nợ hiện tại', '200.000 ₫']],
+      [
+        ['Nợ trước phiếu này', '50.000'],
+        ['Phát sinh phiếu này', '71.000'],
+        ['Phát sinh khác đến nay', '79.000'],
+        ['Tổng nợ hiện tại', '200.000 ₫'],
+      ],
     ],
   ])('%s', (_n, record, sums, debt) => {
     const page = render(saleOrderPrintHtml(record, {}))
@@ -192,54 +290,135 @@ describe('a sale order after returns adds up on the page and in the Word rows', 
     expect(rowTexts(page.querySelector('.debt')!, 'tr')).toEqual(debt)
     // Goods total less discount, plus VAT and fees, less the returns is the grand total.
     const value = (label: string) => money(shown.find((r) => r[0] === label)?.[1] ?? '0')
-    const beforeGrand = shown.slice(0, shown.findIndex((r) => r[0] === 'TỔNG CỘNG'))
-    expect(beforeGrand.filter((r) => r[0] !== 'Doanh thu thuần').reduce((a, r) => a + money(r[1]), 0)).toBe(value('TỔNG CỘNG'))
-    expect(value('TỔNG CỘNG') - value('Đã thanh toán') + value('Trả thừa — tiền dư của khách')).toBe(value('Còn phải thu'))
+    const beforeGrand = shown.slice(
+      0,
+      shown.findIndex((r) => r[0] === 'TỔNG CỘNG'),
+    )
+    expect(beforeGrand.filter((r) => r[0] !== 'Doanh thu thuần').reduce((a, r) => a + money(r[1]), 0)).toBe(
+      value('TỔNG CỘNG'),
+    )
+    expect(value('TỔNG CỘNG') - value('Đã thanh toán') + value('Trả thừa — tiền dư của khách')).toBe(
+      value('Còn phải thu'),
+    )
     const box = rowTexts(page.querySelector('.debt')!, 'tr').map((r) => money(r[1]))
     expect(box.slice(0, -1).reduce((a, b) => a + b, 0)).toBe(box[box.length - 1])
     // The Word file and the workbook carry the same figures under the same order
     // (what is taken off stands there as a plain amount under its label).
     const word = readSheetRows(saleOrderSheetRows(record)).totals.map((r) => Math.abs(Number(r[8])))
     const onPage = [...shown.filter((r) => r[0] !== 'Doanh thu thuần'), ...debt].map((r) => Math.abs(money(r[1])))
-    expect(word.filter((_, i) => !(i === 1 && record.discount_total === 0) && !(i === 2 && record.vat_total === 0))).toEqual(onPage)
-    const signedDebt = readSheetRows(saleOrderSheetRows(record)).totals.slice(-debt.length).map((r) => r[8])
+    expect(
+      word.filter((_, i) => !(i === 1 && record.discount_total === 0) && !(i === 2 && record.vat_total === 0)),
+    ).toEqual(onPage)
+    const signedDebt = readSheetRows(saleOrderSheetRows(record))
+      .totals.slice(-debt.length)
+      .map((r) => r[8])
     expect(signedDebt).toEqual(debt.map((r) => money(r[1])))
   })
 })
 
 describe('company head', () => {
   it('shows only the items present, with their prefixes', () => {
-    const page = render(saleOrderPrintHtml(sale(), { company_name: ' Công ty TNHH Minh Anh ', company_phone: '0901', company_tax_id: '0312' }))
+    const page = render(
+      saleOrderPrintHtml(sale(), {
+        company_name: ' Công ty TNHH Minh Anh ',
+        company_phone: '0901',
+        company_tax_id: '0312',
+      }),
+    )
     expect(page.querySelector('.mono')?.textContent).toBe('MA')
     expect(page.querySelector('.co-name')?.textContent).toBe('Công ty TNHH Minh Anh')
-    expect(Array.from(page.querySelectorAll('.co-info span')).map((s) => s.textContent)).toEqual(['ĐT: 0901', 'MST: 0312'])
+    expect(Array.from(page.querySelectorAll('.co-info span')).map((s) => s.textContent)).toEqual([
+      'ĐT: 0901',
+      'MST: 0312',
+    ])
     expect(rowTexts(page, '.meta')[0]).toEqual(['Số', 'BH-0001', 'Ngày', '05/03/2026'])
   })
 })
 
 describe('other layouts', () => {
   it('purchase order: fee without label is "Phí khác", zero fees left out, due in its style', () => {
-    const page = render(purchaseOrderPrintHtml({ order_no: 'MH-1', order_date: day, supplier_name: '', subtotal: 100, total: 130, paid: 0, remaining: 130, fees: [{ label: '', amount: 30 }, { label: 'Phí bốc', amount: 0 }], items: [] }, {}))
+    const page = render(
+      purchaseOrderPrintHtml(
+        {
+          order_no: 'MH-1',
+          order_date: day,
+          supplier_name: '',
+          subtotal: 100,
+          total: 130,
+          paid: 0,
+          remaining: 130,
+          fees: [
+            { label: '', amount: 30 },
+            { label: 'Phí bốc', amount: 0 },
+          ],
+          items: [],
+        },
+        {},
+      ),
+    )
     expect(rowTexts(page, '.sum-right table.sums tr')).toEqual([
-      ['Tổng tiền hàng', '100'], ['Phí khác', '30'], ['TỔNG CỘNG', '130 ₫'], ['Đã thanh toán', '0'], ['Còn phải trả', '130'],
+      ['Tổng tiền hàng', '100'],
+      ['Phí khác', '30'],
+      ['TỔNG CỘNG', '130 ₫'],
+      ['Đã thanh toán', '0'],
+      ['Còn phải trả', '130'],
     ])
     expect(page.querySelector('.box-main')?.textContent).toBe('—')
     expect(page.querySelector('.thanks')?.textContent).toBe('')
   })
 
   it('quotation: validity in the meta, the greeting box, two signatures', () => {
-    const page = render(quotationPrintHtml({ quote_no: 'BG-1', quote_date: day, valid_until: day + 86_400 * 10, customer_name: '', subtotal: 0, total: 0, items: [] }, {}))
+    const page = render(
+      quotationPrintHtml(
+        {
+          quote_no: 'BG-1',
+          quote_date: day,
+          valid_until: day + 86_400 * 10,
+          customer_name: '',
+          subtotal: 0,
+          total: 0,
+          items: [],
+        },
+        {},
+      ),
+    )
     expect(rowTexts(page, '.meta')[0]).toEqual(['Số', 'BG-1', 'Ngày', '05/03/2026', 'Hiệu lực đến', '15/03/2026'])
     expect(page.querySelector('.box-main')?.textContent).toBe('Quý khách hàng')
-    expect(Array.from(page.querySelectorAll('.sign .role')).map((r) => r.textContent)).toEqual(['Khách hàng', 'Đại diện cửa hàng'])
+    expect(Array.from(page.querySelectorAll('.sign .role')).map((r) => r.textContent)).toEqual([
+      'Khách hàng',
+      'Đại diện cửa hàng',
+    ])
     expect(page.querySelector('.sign-date')?.textContent).toBe('Ngày 05 tháng 03 năm 2026')
   })
 
   it.each([
     ['one line: no table, empty reason', [{ kind: 'Thu nợ', amount: 500 }], '', null],
-    ['two lines: the list and its reason', [{ kind: 'Thu nợ', amount: 200 }, { kind: 'Khác', amount: 300 }], 'Theo bảng kê dưới đây', 'Tổng cộng'],
+    [
+      'two lines: the list and its reason',
+      [
+        { kind: 'Thu nợ', amount: 200 },
+        { kind: 'Khác', amount: 300 },
+      ],
+      'Theo bảng kê dưới đây',
+      'Tổng cộng',
+    ],
   ])('voucher with %s', (_n, lines, reason, footer) => {
-    const page = render(voucherPrintHtml('receipt', { voucher_no: 'PT-1', date: day, entity_name: 'Chị Lan', payee: '', description: '', amount: 500, account_name: 'Quỹ', lines }, {}))
+    const page = render(
+      voucherPrintHtml(
+        'receipt',
+        {
+          voucher_no: 'PT-1',
+          date: day,
+          entity_name: 'Chị Lan',
+          payee: '',
+          description: '',
+          amount: 500,
+          account_name: 'Quỹ',
+          lines,
+        },
+        {},
+      ),
+    )
     const dotted = rowTexts(page, '.vlines .vl')
     expect(dotted[0]).toEqual(['Họ tên người nộp tiền:', 'Chị Lan'])
     expect(dotted[1]).toEqual(['Lý do nộp:', reason])
@@ -248,9 +427,26 @@ describe('other layouts', () => {
   })
 
   it('payment voucher: the payee differs from the party, which gets its own line', () => {
-    const page = render(voucherPrintHtml('payment', { voucher_no: 'PC-1', date: day, entity_name: 'NCC A', payee: 'Anh Tư', amount: 1_000, account_name: 'VCB', lines: [] }, {}))
+    const page = render(
+      voucherPrintHtml(
+        'payment',
+        {
+          voucher_no: 'PC-1',
+          date: day,
+          entity_name: 'NCC A',
+          payee: 'Anh Tư',
+          amount: 1_000,
+          account_name: 'VCB',
+          lines: [],
+        },
+        {},
+      ),
+    )
     expect(page.querySelector('h1')?.textContent).toBe('Phiếu chi')
-    expect(rowTexts(page, '.vlines .vl').slice(0, 2)).toEqual([['Họ tên người nhận tiền:', 'Anh Tư'], ['Đối tượng:', 'NCC A']])
+    expect(rowTexts(page, '.vlines .vl').slice(0, 2)).toEqual([
+      ['Họ tên người nhận tiền:', 'Anh Tư'],
+      ['Đối tượng:', 'NCC A'],
+    ])
     expect(rowTexts(page, '.meta')[0]).toEqual(['Số', 'PC-1', 'Ngày', '05/03/2026', 'Từ quỹ', 'VCB'])
   })
 })
@@ -260,10 +456,32 @@ describe('texts from data stay text', () => {
 
   it('in every layout', () => {
     const pages = [
-      saleOrderPrintHtml(sale({ customer_name: nasty, note: nasty, items: [line({ product_name: nasty, unit: nasty })], fees: [{ label: nasty, amount: 1 }] }), { company_name: nasty, company_address: nasty }),
-      purchaseOrderPrintHtml({ supplier_name: nasty, supplier_invoice_no: nasty, items: [line({ product_code: nasty })] }, {}),
+      saleOrderPrintHtml(
+        sale({
+          customer_name: nasty,
+          note: nasty,
+          items: [line({ product_name: nasty, unit: nasty })],
+          fees: [{ label: nasty, amount: 1 }],
+        }),
+        { company_name: nasty, company_address: nasty },
+      ),
+      purchaseOrderPrintHtml(
+        { supplier_name: nasty, supplier_invoice_no: nasty, items: [line({ product_code: nasty })] },
+        {},
+      ),
       quotationPrintHtml({ customer_name: nasty, quote_no: nasty, items: [] }, {}),
-      voucherPrintHtml('receipt', { payee: nasty, description: nasty, lines: [{ kind: nasty, note: nasty, amount: 1 }, { code: nasty, amount: 2 }] }, {}),
+      voucherPrintHtml(
+        'receipt',
+        {
+          payee: nasty,
+          description: nasty,
+          lines: [
+            { kind: nasty, note: nasty, amount: 1 },
+            { code: nasty, amount: 2 },
+          ],
+        },
+        {},
+      ),
     ]
     for (const html of pages) {
       const page = render(html)
@@ -274,7 +492,9 @@ describe('texts from data stay text', () => {
   })
 
   it('in the Word file', async () => {
-    const bytes = await buildWordFile(saleOrderSheetRows(sale({ customer_name: nasty, items: [line({ product_name: nasty })] })))
+    const bytes = await buildWordFile(
+      saleOrderSheetRows(sale({ customer_name: nasty, items: [line({ product_name: nasty })] })),
+    )
     const zip = await JSZip.loadAsync(bytes)
     const xml = await zip.file('word/document.xml')!.async('string')
     expect(xml).not.toContain('<img')
@@ -288,24 +508,46 @@ describe('texts from data stay text', () => {
 describe('sheet rows and the Word file', () => {
   it('a sale order without warehouse, employee or note has three field rows', async () => {
     const rows = saleOrderSheetRows(sale({ customer_name: null }))
-    expect(rows.slice(0, 5)).toEqual([['PHIẾU BÁN HÀNG'], ['Số phiếu', 'BH-0001'], ['Ngày', '05/03/2026'], ['Khách hàng', ''], []])
+    expect(rows.slice(0, 5)).toEqual([
+      ['PHIẾU BÁN HÀNG'],
+      ['Số phiếu', 'BH-0001'],
+      ['Ngày', '05/03/2026'],
+      ['Khách hàng', ''],
+      [],
+    ])
     expect(rows[5]).toEqual(['STT', 'Mã SP', 'Tên sản phẩm', 'ĐVT', 'Số lượng', 'Đơn giá', '%CK', '%VAT', 'Thành tiền'])
     expect(rows[6]).toEqual([1, 'SP01', 'Gạo', 'kg', 2, 10_000, 0, 0, 20_000])
     expect(rows.slice(8).map((r) => [r[7], r[8]])).toEqual([
-      ['Tổng tiền hàng', 20_000], ['Chiết khấu', 0], ['Thuế VAT', 0], ['TỔNG CỘNG', 20_000], ['Đã trả', 0], ['Còn lại', 20_000],
+      ['Tổng tiền hàng', 20_000],
+      ['Chiết khấu', 0],
+      ['Thuế VAT', 0],
+      ['TỔNG CỘNG', 20_000],
+      ['Đã trả', 0],
+      ['Còn lại', 20_000],
     ])
     expect(readSheetRows(rows).fields).toHaveLength(3)
     const zip = await JSZip.loadAsync(await buildWordFile(rows))
     const xml = await zip.file('word/document.xml')!.async('string')
     const body = new DOMParser().parseFromString(xml, 'application/xml')
     const paras = Array.from(body.getElementsByTagName('w:body')[0].children).filter((n) => n.tagName === 'w:p')
-    const texts = paras.map((p) => Array.from(p.getElementsByTagName('w:t')).map((n) => n.textContent).join(''))
+    const texts = paras.map((p) =>
+      Array.from(p.getElementsByTagName('w:t'))
+        .map((n) => n.textContent)
+        .join(''),
+    )
     expect(texts.slice(0, 4)).toEqual(['PHIẾU BÁN HÀNG', 'Số phiếu: BH-0001', 'Ngày: 05/03/2026', 'Khách hàng: '])
     expect(texts).toContain('TỔNG CỘNG: 20.000')
   })
 
   it('purchase fees: none for 0, "Phí khác" for an empty label', () => {
-    const rows = purchaseOrderSheetRows({ order_no: 'MH-1', fees: [{ label: '', amount: 5_000 }, { label: 'Phí bốc', amount: 0 }], items: [] })
+    const rows = purchaseOrderSheetRows({
+      order_no: 'MH-1',
+      fees: [
+        { label: '', amount: 5_000 },
+        { label: 'Phí bốc', amount: 0 },
+      ],
+      items: [],
+    })
     const labels = rows.filter((r) => r.length === 9 && r[0] === '').map((r) => r[7])
     expect(labels).toEqual(['Tổng tiền hàng', 'Chiết khấu', 'Thuế VAT', 'Phí khác', 'TỔNG CỘNG', 'Đã trả', 'Còn lại'])
   })

@@ -36,7 +36,8 @@ function removePrintMaterial(): void {
   const sheet = paperSheets.get(PAPER_SHEET_ID)
   if (sheet) {
     paperSheets.delete(PAPER_SHEET_ID)
-    if ('adoptedStyleSheets' in document) document.adoptedStyleSheets = document.adoptedStyleSheets.filter((s) => s !== sheet)
+    if ('adoptedStyleSheets' in document)
+      document.adoptedStyleSheets = document.adoptedStyleSheets.filter((s) => s !== sheet)
   }
 }
 

@@ -47,7 +47,10 @@ export function readSheetRows(rows: SheetRow[]): WordParts {
   for (; i < rows.length && !rowEmpty(rows[i]); i++) items.push(rows[i])
   const totals = rows.slice(i).filter((r) => !rowEmpty(r))
   const cols = Math.max(header.length, ...items.map((r) => r.length), 0)
-  const rightAligned = Array.from({ length: cols }, (_, c) => items.length > 0 && items.every((r) => isBlank(r[c]) || typeof r[c] === 'number'))
+  const rightAligned = Array.from(
+    { length: cols },
+    (_, c) => items.length > 0 && items.every((r) => isBlank(r[c]) || typeof r[c] === 'number'),
+  )
   return { title, fields, header, items, totals, rightAligned }
 }
 
@@ -73,25 +76,49 @@ export async function buildWordFile(rows: SheetRow[]): Promise<Uint8Array> {
     new d.TableCell({
       margins,
       shading: head ? { type: d.ShadingType.CLEAR, color: 'auto', fill: HEADER_FILL } : undefined,
-      children: [new d.Paragraph({ alignment: align(c), children: [new d.TextRun(head ? { text, bold: true, color: ACCENT, size: 18 } : { text, size: 20 })] })],
+      children: [
+        new d.Paragraph({
+          alignment: align(c),
+          children: [new d.TextRun(head ? { text, bold: true, color: ACCENT, size: 18 } : { text, size: 20 })],
+        }),
+      ],
     })
   const tableRows = [
-    new d.TableRow({ tableHeader: true, children: Array.from({ length: cols }, (_, c) => cell(wordCellText(parts.header[c]), c, true)) }),
-    ...parts.items.map((r) => new d.TableRow({ children: Array.from({ length: cols }, (_, c) => cell(wordCellText(r[c]), c, false)) })),
+    new d.TableRow({
+      tableHeader: true,
+      children: Array.from({ length: cols }, (_, c) => cell(wordCellText(parts.header[c]), c, true)),
+    }),
+    ...parts.items.map(
+      (r) => new d.TableRow({ children: Array.from({ length: cols }, (_, c) => cell(wordCellText(r[c]), c, false)) }),
+    ),
   ]
   const children: (InstanceType<typeof d.Paragraph> | InstanceType<typeof d.Table>)[] = [
-    new d.Paragraph({ alignment: d.AlignmentType.CENTER, spacing: { after: 240 }, children: [new d.TextRun({ text: parts.title, bold: true, size: 36, color: ACCENT })] }),
+    new d.Paragraph({
+      alignment: d.AlignmentType.CENTER,
+      spacing: { after: 240 },
+      children: [new d.TextRun({ text: parts.title, bold: true, size: 36, color: ACCENT })],
+    }),
     ...parts.fields.map(
       (r) =>
         new d.Paragraph({
           spacing: { after: 40 },
-          children: [new d.TextRun({ text: `${wordCellText(r[0])}: `, color: GREY }), new d.TextRun({ text: wordCellText(r[1]), bold: true })],
+          children: [
+            new d.TextRun({ text: `${wordCellText(r[0])}: `, color: GREY }),
+            new d.TextRun({ text: wordCellText(r[1]), bold: true }),
+          ],
         }),
     ),
     new d.Paragraph({ spacing: { after: 120 }, children: [] }),
     new d.Table({
       width: { size: 100, type: d.WidthType.PERCENTAGE },
-      borders: { top: border, bottom: border, left: border, right: border, insideHorizontal: border, insideVertical: border },
+      borders: {
+        top: border,
+        bottom: border,
+        left: border,
+        right: border,
+        insideHorizontal: border,
+        insideVertical: border,
+      },
       rows: tableRows,
     }),
     new d.Paragraph({ spacing: { after: 120 }, children: [] }),
@@ -104,8 +131,14 @@ export async function buildWordFile(rows: SheetRow[]): Promise<Uint8Array> {
         alignment: d.AlignmentType.RIGHT,
         spacing: { after: 40 },
         children: [
-          new d.TextRun(grand ? { text: `${label}: `, bold: true, color: ACCENT, size: 26 } : { text: `${label}: `, color: GREY, size: 20 }),
-          new d.TextRun(grand ? { text: value, bold: true, color: ACCENT, size: 26 } : { text: value, bold: true, size: 20 }),
+          new d.TextRun(
+            grand
+              ? { text: `${label}: `, bold: true, color: ACCENT, size: 26 }
+              : { text: `${label}: `, color: GREY, size: 20 },
+          ),
+          new d.TextRun(
+            grand ? { text: value, bold: true, color: ACCENT, size: 26 } : { text: value, bold: true, size: 20 },
+          ),
         ],
       })
     }),
