@@ -249,7 +249,7 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
     [warehouses.rows],
   )
   const customerOptions = useMemo(
-    () => customers.rows.map((c) => ({ value: c.id, label: label(c.code, c.name) })),
+    () => customers.rows.map((c) => ({ value: c.id, label: label(c.code, c.name), keywords: c.phone ?? undefined })),
     [customers.rows],
   )
   const employeeOptions = useMemo(
