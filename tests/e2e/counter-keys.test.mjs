@@ -1,9 +1,11 @@
-// A five-line sale entered from the sale list with the keyboard alone, at
-// 1366×768: two units of one product, a lot line, a customer found by typing
-// "minh". Every key is counted; the focus goes to one field after the other
-// in the same order on every line, a pick never lands on a delete button,
-// keys typed straight after Enter are kept, and the lines keep to one row so
-// that eight of them fit the window.
+// The daily documents entered from their lists with the keyboard alone, at
+// 1366×768, every key counted from a freshly loaded list with nothing
+// focused. The five-line sale: two units of one product, a lot line, a line
+// from a second warehouse, a customer found by typing "minh", paid in part.
+// The focus goes to one field after the other in the same order on every
+// line, a pick never lands on a delete button nor on a warehouse already
+// filled, keys typed straight after Enter are kept, and the lines keep to one
+// row so that eight of them fit the window.
 import assert from 'node:assert/strict'
 import { after, before, describe, test } from 'node:test'
 import { apiCall, startServer } from './support/server.mjs'
@@ -21,13 +23,15 @@ async function signIn(page, server) {
   await page.getByRole('button', { name: OWNER.full_name }).waitFor()
 }
 
-/** The name of the focused element (its aria-label, else its label's text). */
+/** The name of the focused element (its aria-label, else its label's text, else its text without hidden marks). */
 const focusedName = (page) =>
   page.evaluate(() => {
     const el = document.activeElement
     if (!el) return ''
     const byId = el.id ? document.querySelector(`label[for="${CSS.escape(el.id)}"]`)?.textContent : ''
-    return (el.getAttribute('aria-label') || byId || el.textContent || '').replace(/\s*\*$/, '').trim()
+    const shown = el.cloneNode(true)
+    for (const hidden of shown.querySelectorAll('[aria-hidden="true"]')) hidden.remove()
+    return (el.getAttribute('aria-label') || byId || shown.textContent || '').replace(/\s*\*$/, '').trim()
   })
 
 /** Waits until the focus is on the field named `name`. */
@@ -57,6 +61,8 @@ describe('the five-line sale by keyboard', () => {
       return r.json.data
     }
     ids.wh = (await post('/warehouses', { name: 'Kho Cửa Hàng' })).id
+    ids.wh2 = (await post('/warehouses', { name: 'Kho Tổng' })).id
+    ids.cash = (await post('/accounts', { name: 'Tiền mặt quầy', type: 'cash' })).id
     ids.milk = (await post('/products', {
       name: 'Sữa tươi 1L', unit: 'Hộp', default_price: 32000,
       units: [{ unit_name: 'Hộp', conversion_factor: 1, is_base: true }, { unit_name: 'Thùng', conversion_factor: 48, unit_price: 1450000 }],
@@ -79,7 +85,7 @@ describe('the five-line sale by keyboard', () => {
     await server?.stop()
   })
 
-  test('from the sale list, five lines and Ctrl+S in at most 100 keys; two keys from "create" to the customer', async () => {
+  test('from the sale list, five lines in two warehouses, paid in part, in at most 100 keys', async () => {
     let keys = 0
     const press = async (k) => {
       keys += 1
@@ -95,15 +101,17 @@ describe('the five-line sale by keyboard', () => {
     })
     await page.goto(`${server.url}/sales`)
     await page.getByRole('heading', { name: 'Bán hàng', level: 1 }).waitFor()
-    // The clerk has the list's "create" button under the hand.
-    await page.getByRole('button', { name: 'Tạo đơn bán', exact: true }).focus()
-    await press('Enter')
+    // The list's create button says its key; nothing has the focus.
+    const create = page.getByRole('button', { name: 'Tạo đơn bán', exact: true })
+    assert.equal(await create.getAttribute('aria-keyshortcuts'), 'Alt+N')
+    assert.match(await create.textContent(), /Alt\+N/)
+    await press('Alt+n')
     const drawer = page.getByRole('dialog', { name: 'Tạo đơn bán hàng' })
     await focusOn(page, 'Ngày bán')
     await drawer.getByRole('combobox', { name: 'Khách hàng', exact: true }).filter({ hasNotText: 'Đang tải...' }).waitFor()
     await press('Tab')
     await focusOn(page, 'Khách hàng')
-    assert.equal(keys, 2, 'keys from "create" to the customer field')
+    assert.equal(keys, 2, 'keys from the list to the customer field')
     await type('minh')
     await press('Enter')
     await focusOn(page, 'NV Sales')
@@ -125,11 +133,10 @@ describe('the five-line sale by keyboard', () => {
     await focusOn(page, 'Sản phẩm 2')
 
     // Line 2: 2 Thùng of the same milk; the unit list filters as typed. The
-    // warehouse came along from the line above: the fields keep their order.
+    // warehouse came along from the line above, so the pick passes it by.
     await type('sua tuoi')
     await press('Enter')
-    await focusOn(page, 'Kho 2')
-    await press('Tab')
+    await focusOn(page, 'ĐVT 2')
     await type('th')
     await press('Enter')
     await focusOn(page, 'Số lượng 2')
@@ -137,11 +144,9 @@ describe('the five-line sale by keyboard', () => {
     await press('Enter')
     await focusOn(page, 'Sản phẩm 3')
 
-    // Line 3: eggs of a lot, chosen right after the warehouse; the pick goes on to the unit, not the delete button.
+    // Line 3: eggs of a lot; the pick goes on to the lot, the lot to the unit, never the delete button.
     await type('trung')
     await press('Enter')
-    await focusOn(page, 'Kho 3')
-    await press('Tab')
     await focusOn(page, 'Lot/Serial 3')
     await press('Enter')
     await drawer.getByRole('option', { name: /TG-2406 — Tồn 40 vỉ — HSD \d\d\/\d\d\/\d{4}/ }).waitFor()
@@ -152,16 +157,21 @@ describe('the five-line sale by keyboard', () => {
     await press('Enter')
     await focusOn(page, 'Sản phẩm 4')
 
-    // Lines 4 and 5, typed without waiting for the focus: keys right after Enter are kept in order.
+    // Line 4, typed without waiting for the focus: keys right after Enter are kept in order.
     await type('banh mi')
     await press('Enter')
     await press('Tab')
-    await press('Tab')
     await type('4')
     await press('Enter')
-    await type('bia')
+    // Line 5 comes from the other warehouse: back one field to change it.
+    await type('bia lon')
     await press('Enter')
-    await press('Tab')
+    await focusOn(page, 'ĐVT 5')
+    await press('Shift+Tab')
+    await focusOn(page, 'Kho 5')
+    await type('tong')
+    await press('Enter')
+    await focusOn(page, 'ĐVT 5')
     await press('Tab')
     await type('10')
     await focusOn(page, 'Số lượng 5')
@@ -184,26 +194,45 @@ describe('the five-line sale by keyboard', () => {
     assert.ok(layout.room / layout.tallest >= 8, `only ${(layout.room / layout.tallest).toFixed(1)} lines of ${layout.tallest}px fit ${layout.room}px`)
     await shot(page, 'counter-keys-five-lines-1366x768')
 
+    // On to the payment: the rest of the last line, then past the add buttons (no fee on this order).
+    const tabsToPay = []
+    for (let i = 0; i < 12 && (await focusedName(page)) !== '💰 Thu tiền ngay'; i++) {
+      await press('Tab')
+      tabsToPay.push(await focusedName(page))
+    }
+    assert.deepEqual(tabsToPay, ['Đơn giá 5', '%CK 5', 'Tiền CK 5', '%VAT 5', 'Xoá dòng 5', 'Thêm dòng', '💰 Thu tiền ngay'])
+    // Turning it on offers all that is due in the amount, which the clerk types over.
+    await press('Enter')
+    await focusOn(page, 'Số tiền thu:')
+    await type('2000000')
+    await press('Tab')
+    await focusOn(page, 'TK thu:')
+    await type('tien')
+    await press('Enter')
+
     await press('Control+s')
     await drawer.waitFor({ state: 'detached' })
-    console.log(`five-line sale: ${keys} keys from the sale list to the saved order`)
+    console.log(`five-line sale paid in part: ${keys} keys from the sale list to the saved order`)
     assert.ok(keys <= 100, `${keys} keys`)
 
     assert.equal(bodies.length, 1)
-    const items = bodies[0].items.map((it) => [it.product_id, it.unit, it.quantity, it.unit_price, it.lot_serial ?? ''])
+    const items = bodies[0].items.map((it) => [it.product_id, it.warehouse_id, it.unit, it.quantity, it.unit_price, it.lot_serial ?? ''])
     assert.deepEqual(items, [
-      [ids.milk, 'Hộp', 6, 32000, ''],
-      [ids.milk, 'Thùng', 2, 1450000, ''],
-      [ids.eggs, 'vỉ', 3, 38000, 'TG-2406'],
-      [ids.bread, 'gói', 4, 125000, ''],
-      [ids.beer, 'lon', 10, 15000, ''],
+      [ids.milk, ids.wh, 'Hộp', 6, 32000, ''],
+      [ids.milk, ids.wh, 'Thùng', 2, 1450000, ''],
+      [ids.eggs, ids.wh, 'vỉ', 3, 38000, 'TG-2406'],
+      [ids.bread, ids.wh, 'gói', 4, 125000, ''],
+      [ids.beer, ids.wh2, 'lon', 10, 15000, ''],
     ])
     assert.equal(bodies[0].customer_id, ids.customer)
+    assert.equal(bodies[0].paid, 2000000)
+    assert.equal(bodies[0].payment_account_id, ids.cash)
     const list = await apiCall(server, 'GET', '/sales?limit=5', undefined, token)
     assert.equal(list.json.data.length, 1, list.text)
     // Each unit at its own price times its quantity.
     assert.equal(list.json.data[0].total, 6 * 32000 + 2 * 1450000 + 3 * 38000 + 4 * 125000 + 10 * 15000)
     assert.equal(list.json.data[0].customer_name, 'Anh Minh Đức')
+    assert.equal(list.json.data[0].paid, 2000000)
     // "minh" and Enter took the shop's customer; it made no new one.
     const customers = await apiCall(server, 'GET', '/customers?limit=50', undefined, token)
     assert.equal(customers.json.data.length, 2, customers.text)

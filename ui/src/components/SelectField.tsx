@@ -51,6 +51,11 @@ export interface SelectFieldProps {
   buttonRef?: (el: HTMLButtonElement | null) => void
   /** No least width of its own: a cell of a line table gives it its width. */
   compact?: boolean
+  /**
+   * Once a value is chosen, a pick in a field before this one moves past it
+   * (a line's warehouse taken from the line above); Tab still stops here.
+   */
+  passedWhenFilled?: boolean
 }
 
 const ROW_PX = 32
@@ -246,6 +251,7 @@ export function SelectField({
   className = '',
   buttonRef,
   compact,
+  passedWhenFilled,
 }: SelectFieldProps) {
   const { t } = useTranslation()
   const id = useId()
@@ -486,6 +492,7 @@ export function SelectField({
         aria-controls={open ? listId : undefined}
         aria-activedescendant={open && !showSearch && active >= 0 && active < shown.length ? optId(active) : undefined}
         aria-invalid={error ? true : undefined}
+        data-passed={passedWhenFilled && chosen ? '' : undefined}
         // A narrow cell cuts the chosen text: the pointer shows it whole.
         title={chosen && !loading ? chosen.label : undefined}
         disabled={disabled}

@@ -300,7 +300,16 @@ export function LineGrid<L extends { key: number }>({
         </table>
       </div>
       {onAdd && addLabel && (
-        <Button variant="outline" size="sm" className="mt-3" onClick={onAdd}>
+        <Button
+          variant="outline"
+          size="sm"
+          className="mt-3"
+          onClick={() => {
+            // The new line is where the clerk goes next: its first field takes the focus.
+            focusNew.current = true
+            onAdd()
+          }}
+        >
           <Plus className="h-4 w-4" aria-hidden />
           {addLabel}
         </Button>
