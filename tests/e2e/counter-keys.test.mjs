@@ -43,7 +43,21 @@ async function focusOn(page, name) {
   assert.fail(`the focus is on "${await focusedName(page)}", not on "${name}"`)
 }
 
-describe('the five-line sale by keyboard', () => {
+/** Presses and types on the page, counting every key. */
+function keyCounter(page) {
+  const k = { count: 0 }
+  k.press = async (key) => {
+    k.count += 1
+    await page.keyboard.press(key)
+  }
+  k.type = async (text) => {
+    k.count += text.length
+    await page.keyboard.type(text)
+  }
+  return k
+}
+
+describe('the daily documents by keyboard', () => {
   let server
   let browser
   let page
@@ -70,6 +84,9 @@ describe('the five-line sale by keyboard', () => {
     ids.eggs = (await post('/products', { name: 'Trứng gà sạch', unit: 'vỉ', default_price: 38000, track_lot_serial: true, has_expiry: true })).id
     ids.bread = (await post('/products', { name: 'Bánh mì que', unit: 'gói', default_price: 125000 })).id
     ids.beer = (await post('/products', { name: 'Bia Sài Gòn lon 330ml', unit: 'lon', default_price: 15000 })).id
+    ids.sauce = (await post('/products', { name: 'Nước mắm Phú Quốc', unit: 'chai', default_price: 42000 })).id
+    ids.noodles = (await post('/products', { name: 'Mì tôm Hảo Hảo', unit: 'gói', default_price: 4500 })).id
+    ids.supplier = (await post('/suppliers', { name: 'Công ty Phúc Quân' })).id
     const now = Math.floor(Date.now() / 1000)
     await post('/opening-stocks', { product_id: ids.eggs, warehouse_id: ids.wh, quantity: 40, unit_cost: 30000, lot_serial: 'TG-2406', expires_at: now + 200 * DAY })
     await post('/customers', { name: 'Chị Lan Anh' })
@@ -86,15 +103,8 @@ describe('the five-line sale by keyboard', () => {
   })
 
   test('from the sale list, five lines in two warehouses, paid in part, in at most 100 keys', async () => {
-    let keys = 0
-    const press = async (k) => {
-      keys += 1
-      await page.keyboard.press(k)
-    }
-    const type = async (text) => {
-      keys += text.length
-      await page.keyboard.type(text)
-    }
+    const k = keyCounter(page)
+    const { press, type } = k
     const bodies = []
     page.on('request', (r) => {
       if (r.method() === 'POST' && new URL(r.url()).pathname === '/api/sales') bodies.push(r.postDataJSON())
@@ -111,7 +121,7 @@ describe('the five-line sale by keyboard', () => {
     await drawer.getByRole('combobox', { name: 'Khách hàng', exact: true }).filter({ hasNotText: 'Đang tải...' }).waitFor()
     await press('Tab')
     await focusOn(page, 'Khách hàng')
-    assert.equal(keys, 2, 'keys from the list to the customer field')
+    assert.equal(k.count, 2, 'keys from the list to the customer field')
     await type('minh')
     await press('Enter')
     await focusOn(page, 'NV Sales')
@@ -212,8 +222,8 @@ describe('the five-line sale by keyboard', () => {
 
     await press('Control+s')
     await drawer.waitFor({ state: 'detached' })
-    console.log(`five-line sale paid in part: ${keys} keys from the sale list to the saved order`)
-    assert.ok(keys <= 100, `${keys} keys`)
+    console.log(`five-line sale paid in part: ${k.count} keys from the sale list to the saved order`)
+    assert.ok(k.count <= 100, `${k.count} keys`)
 
     assert.equal(bodies.length, 1)
     const items = bodies[0].items.map((it) => [it.product_id, it.warehouse_id, it.unit, it.quantity, it.unit_price, it.lot_serial ?? ''])
@@ -256,5 +266,152 @@ describe('the five-line sale by keyboard', () => {
     await page.keyboard.press('Escape')
     await drawer.waitFor({ state: 'detached' })
     await focusOn(page, 'Tạo đơn bán')
+  })
+  test('a purchase of three lots with expiry in at most 110 keys', async () => {
+    const k = keyCounter(page)
+    const { press, type } = k
+    const bodies = []
+    const onRequest = (r) => {
+      if (r.method() === 'POST' && new URL(r.url()).pathname === '/api/purchases') bodies.push(r.postDataJSON())
+    }
+    page.on('request', onRequest)
+    await page.goto(`${server.url}/purchases`)
+    await page.getByRole('heading', { name: 'Mua hàng', level: 1 }).waitFor()
+    await press('Alt+n')
+    const drawer = page.getByRole('dialog', { name: 'Tạo đơn mua hàng' })
+    await focusOn(page, 'Ngày mua')
+    await drawer.getByRole('combobox', { name: 'Nhà cung cấp', exact: true }).filter({ hasNotText: 'Đang tải...' }).waitFor()
+    await press('Tab')
+    await type('phuc')
+    await press('Enter')
+    await focusOn(page, 'Số hoá đơn NCC')
+    await press('Tab')
+    await press('Tab')
+    await press('Tab')
+    await focusOn(page, 'Sản phẩm 1')
+    const lots = [
+      ['L-01', '30', '31/12/2027'],
+      ['L-02', '20', '30/06/2028'],
+      ['L-03', '10', '31/01/2029'],
+    ]
+    for (const [i, [lot, qty, expiry]] of lots.entries()) {
+      const n = i + 1
+      await type('trung')
+      await press('Enter')
+      if (n === 1) {
+        await focusOn(page, 'Kho 1')
+        await type('cua')
+        await press('Enter')
+      }
+      // From the second line on, the warehouse came from the line above and the pick passes it.
+      await focusOn(page, `ĐVT ${n}`)
+      await press('Tab')
+      await focusOn(page, `Số lượng ${n}`)
+      await type(qty)
+      await press('Tab')
+      await focusOn(page, `Đơn giá ${n}`)
+      await type('30000')
+      // On to the lot; "Tự tạo" is not in the way.
+      while ((await focusedName(page)) !== `Lot/Serial ${n}`) {
+        await press('Tab')
+        assert.ok(k.count < 200, `the lot of line ${n} was never reached`)
+      }
+      await type(lot)
+      await press('Tab')
+      await focusOn(page, `Hạn dùng ${n}`)
+      await type(expiry)
+      // Enter after the expiry of the last line starts the next one.
+      if (n < lots.length) {
+        await press('Enter')
+        await focusOn(page, `Sản phẩm ${n + 1}`)
+      }
+    }
+    await press('Control+s')
+    await drawer.waitFor({ state: 'detached' })
+    page.off('request', onRequest)
+    console.log(`purchase of three lots: ${k.count} keys from the purchase list to the saved order`)
+    assert.ok(k.count <= 110, `${k.count} keys`)
+    assert.equal(bodies.length, 1)
+    const day = (text) => {
+      const [d, m, y] = text.split('/').map(Number)
+      return Date.UTC(y, m - 1, d) / 1000
+    }
+    assert.deepEqual(
+      bodies[0].items.map((it) => [it.product_id, it.warehouse_id, it.quantity, it.unit_price, it.lot_serial, it.expires_at]),
+      lots.map(([lot, qty, expiry]) => [ids.eggs, ids.wh, Number(qty), 30000, lot, day(expiry)]),
+    )
+    assert.equal(bodies[0].supplier_id, ids.supplier)
+  })
+
+  test('a transfer of five lines in at most 110 keys; new lines take the warehouses of the line above', async () => {
+    const k = keyCounter(page)
+    const { press, type } = k
+    const bodies = []
+    const onRequest = (r) => {
+      if (r.method() === 'POST' && new URL(r.url()).pathname === '/api/stock-transfers') bodies.push(r.postDataJSON())
+    }
+    page.on('request', onRequest)
+    await page.goto(`${server.url}/transfers`)
+    await page.getByRole('heading', { name: 'Điều chuyển kho', level: 1 }).waitFor()
+    await press('Alt+n')
+    const drawer = page.getByRole('dialog', { name: 'Tạo phiếu điều chuyển kho' })
+    await focusOn(page, 'Ngày')
+    await press('Tab')
+    await press('Tab')
+    await focusOn(page, 'Sản phẩm 1')
+    await type('bia')
+    await press('Enter')
+    await focusOn(page, 'ĐVT 1')
+    await press('Tab')
+    await focusOn(page, 'Số lượng 1')
+    await type('24')
+    await press('Tab')
+    await focusOn(page, 'Kho xuất 1')
+    await type('cua')
+    await press('Enter')
+    await focusOn(page, 'Kho nhập 1')
+    await type('tong')
+    await press('Enter')
+    // "Thêm dòng" puts the focus on the new line, which has both warehouses already.
+    await press('Tab')
+    await press('Tab')
+    await focusOn(page, 'Thêm dòng')
+    await press('Enter')
+    await focusOn(page, 'Sản phẩm 2')
+    const rest = [
+      ['banh mi', '4'],
+      ['nuoc mam', '6'],
+      ['mi tom', '30'],
+      ['sua tuoi', '12'],
+    ]
+    for (const [i, [name, qty]] of rest.entries()) {
+      const n = i + 2
+      await type(name)
+      await press('Enter')
+      await focusOn(page, `ĐVT ${n}`)
+      await press('Tab')
+      await focusOn(page, `Số lượng ${n}`)
+      await type(qty)
+      if (n < 5) {
+        await press('Enter')
+        await focusOn(page, `Sản phẩm ${n + 1}`)
+      }
+    }
+    await press('Control+s')
+    await drawer.waitFor({ state: 'detached' })
+    page.off('request', onRequest)
+    console.log(`transfer of five lines: ${k.count} keys from the transfer list to the saved transfer`)
+    assert.ok(k.count <= 110, `${k.count} keys`)
+    assert.equal(bodies.length, 1)
+    assert.deepEqual(
+      bodies[0].items.map((it) => [it.product_id, it.quantity, it.from_warehouse_id, it.to_warehouse_id]),
+      [
+        [ids.beer, 24, ids.wh, ids.wh2],
+        [ids.bread, 4, ids.wh, ids.wh2],
+        [ids.sauce, 6, ids.wh, ids.wh2],
+        [ids.noodles, 30, ids.wh, ids.wh2],
+        [ids.milk, 12, ids.wh, ids.wh2],
+      ],
+    )
   })
 })

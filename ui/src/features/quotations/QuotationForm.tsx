@@ -143,7 +143,8 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
         const status = (err as { response?: { status?: number } })?.response?.status
         if (editing && status === 409) {
           const msg = (err as { response?: { data?: { error?: string } } }).response?.data?.error ?? ''
-          if (await confirmAsk(t('docs.confirm.reloadQuotations', { message: msg }))) {
+          // Enter keeps what was typed: reloading throws it away.
+          if (await confirmAsk(t('docs.confirm.reloadQuotations', { message: msg }), { cancelFirst: true })) {
             frame.close()
             frame.list.refetch()
           }

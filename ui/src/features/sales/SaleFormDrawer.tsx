@@ -220,6 +220,8 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
           if (
             await confirmAsk(t('docs.confirm.reloadSale', { message: errorText(e, t('sales.errSave')) }), {
               variant: 'default',
+              // Enter keeps what was typed: reloading throws it away.
+              cancelFirst: true,
             })
           )
             done()
