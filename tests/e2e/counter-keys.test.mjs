@@ -89,7 +89,7 @@ describe('the daily documents by keyboard', () => {
     ids.supplier = (await post('/suppliers', { name: 'Công ty Phúc Quân' })).id
     const now = Math.floor(Date.now() / 1000)
     await post('/opening-stocks', { product_id: ids.eggs, warehouse_id: ids.wh, quantity: 40, unit_cost: 30000, lot_serial: 'TG-2406', expires_at: now + 200 * DAY })
-    await post('/customers', { name: 'Chị Lan Anh' })
+    ids.lan = (await post('/customers', { name: 'Chị Lan Anh' })).id
     ids.customer = (await post('/customers', { name: 'Anh Minh Đức' })).id
     // Selling what has not been bought yet keeps these steps about the keyboard.
     assert.equal((await apiCall(server, 'PUT', '/settings', { allow_negative_stock: 'true' }, token)).status, 200)
@@ -413,5 +413,69 @@ describe('the daily documents by keyboard', () => {
         [ids.milk, 12, ids.wh, ids.wh2],
       ],
     )
+  })
+  test('a receipt on two open orders in at most 45 keys; Tab leaves the lines for the open orders', async () => {
+    const yesterday = Math.floor(Date.now() / 1000) - DAY
+    const orders = []
+    for (const quantity of [10, 4]) {
+      const r = await apiCall(server, 'POST', '/sales', {
+        order_date: yesterday,
+        customer_id: ids.lan,
+        items: [{ product_id: ids.beer, warehouse_id: ids.wh, unit: 'lon', quantity, unit_price: 15000 }],
+      }, token)
+      assert.equal(r.status, 200, r.text)
+      orders.push(r.json.data.id)
+    }
+    const k = keyCounter(page)
+    const { press, type } = k
+    const bodies = []
+    const onRequest = (r) => {
+      if (r.method() === 'POST' && new URL(r.url()).pathname === '/api/receipts') bodies.push(r.postDataJSON())
+    }
+    page.on('request', onRequest)
+    await page.goto(`${server.url}/receipts`)
+    await page.getByRole('heading', { name: 'Phiếu thu', level: 1 }).waitFor()
+    await press('Alt+n')
+    const drawer = page.getByRole('dialog', { name: 'Tạo phiếu thu' })
+    await focusOn(page, 'Ngày')
+    await drawer.getByRole('combobox', { name: 'Đối tượng' }).filter({ hasNotText: 'Đang tải...' }).waitFor()
+    await press('Tab')
+    await press('Tab')
+    await focusOn(page, 'Đối tượng')
+    await type('lan anh')
+    await press('Enter')
+    await focusOn(page, 'Tài khoản')
+    await type('tien')
+    await press('Enter')
+    await drawer.getByRole('region', { name: /Đơn còn nợ/ }).getByRole('checkbox').nth(1).waitFor()
+    // Through the first line, out of the table, past its add button, to the open orders.
+    const tabs = []
+    const inOpenOrders = () =>
+      page.evaluate(() => !!document.activeElement?.closest('section[aria-label^="Đơn còn nợ"]'))
+    while (!(await inOpenOrders())) {
+      await press('Tab')
+      tabs.push(await focusedName(page))
+      assert.ok(tabs.length < 15, `Tab never reached the open orders: ${tabs.join(', ')}`)
+    }
+    assert.equal(tabs.filter((n) => /^(Nghiệp vụ|Số tiền|Ghi chú) 2$/.test(n)).length, 0, `Tab added a line: ${tabs.join(', ')}`)
+    await press('Space')
+    await press('Tab')
+    await press('Space')
+    await press('Control+s')
+    await drawer.waitFor({ state: 'detached' })
+    page.off('request', onRequest)
+    console.log(`receipt on two open orders: ${k.count} keys from the receipt list to the saved receipt`)
+    assert.ok(k.count <= 45, `${k.count} keys`)
+    assert.equal(bodies.length, 1)
+    // The ticked orders are the lines, each for what it still owes; the untouched first line is gone.
+    assert.deepEqual(
+      bodies[0].lines.map((l) => [l.line_kind, l.sale_order_id, l.amount]),
+      [
+        ['debt', orders[0], 150000],
+        ['debt', orders[1], 60000],
+      ],
+    )
+    assert.equal(bodies[0].amount, 210000)
+    assert.equal(bodies[0].account_id, ids.cash)
   })
 })
