@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "../data/shop_data.hpp"
+#include "../support/cluster_stop.hpp"
 #include "../support/paid_sale.hpp"
 #include "../support/round_timing.hpp"
 #include "migrations/run_migrations.hpp"
@@ -224,6 +225,7 @@ int main(int argc, char** argv) {
     options.hold_lock_after_failure = false;
     auto db = pg::start_embedded_database(
         kept.data(), [](int, std::string) {}, options);
+    const mervane::bench::StopsCluster stops_db(db);
 
     auto t_gen = Clock::now();
     kept.generate_once(*db.pool, size);

@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "../data/shop_data.hpp"
+#include "../support/cluster_stop.hpp"
 #include "../support/round_timing.hpp"
 #include "auth/tokens.hpp"
 #include "migrations/run_migrations.hpp"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     options.hold_lock_after_failure = false;
     auto db = pg::start_embedded_database(
         kept.data(), [](int, std::string) {}, options);
+    const mervane::bench::StopsCluster stops_db(db);
     std::vector<std::string> products;
     for (int i = 1; i <= kTransferLines; ++i) products.push_back("gp" + std::to_string(i));
     kept.generate_once(*db.pool, shop);
