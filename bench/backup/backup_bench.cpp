@@ -284,7 +284,11 @@ int main(int argc, char** argv) {
     // Saves while the backup runs: 20-line paid sales one after another for
     // as long as a backup round takes, first with no backup, then beside one;
     // the p95 of each window (goal: beside the backup at most 1.5x without).
-    bench::PaidSales sales(db.pool, size.customers, size.warehouses, bench_data::after_ledger(size));
+    // After every movement on the sold products (other benches' rows on a
+    // kept shop included): a sale dated before them would be back-dated.
+    bench::PaidSales sales(
+        db.pool, size.customers, size.warehouses,
+        bench_data::after_movements_of_products(*db.pool, size, std::int64_t{bench::PaidSales::kLines * 2}));
     for (int i = 0; i < 10; ++i) sales.sell(-1 - i);
     int sale_no = 0;
     std::vector<double> quiet_ms, busy_ms;

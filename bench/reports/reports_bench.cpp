@@ -7,7 +7,8 @@
 // so that both meet the same load:
 //   inventory value over the whole range (goal under 1 s);
 //   the inventory summary of one year (goal under 1 s);
-//   the stock card of one year without a product filter (goal under 1 s);
+//   the stock card of one year without a product filter, its newest 500
+//   rows (goal under 1 s);
 //   the on-hand of one warehouse at a date (goal at most 2x its GROUP BY);
 //   the ageing of all customers (goal under 150 ms);
 //   the dashboard's figures (goal under 1 s);
@@ -227,12 +228,15 @@ int main(int argc, char** argv) {
         "inventory summary, one year", "< 1 s", rounds, [&] { call("GET", "/api/reports/inventory", year); },
         [&] { scalar(summary_floor); }));
 
-    // The card: the year's movements of known products and warehouses,
-    // grouped instead of sorted.
+    // The card: the route's rows, the year's newest 500 movements of known
+    // products and warehouses with their names, without the document
+    // numbers and expiry joined to them.
     const std::string card_floor =
-        "SELECT m.product_id, m.warehouse_id, COUNT(*), SUM(m.quantity), MAX(m.doc_date) FROM inventory_movements m"
+        "SELECT m.id, m.movement_type, m.quantity, m.unit_cost, m.ref_type, m.ref_id, m.created_at, m.doc_date,"
+        " m.lot_serial, p.code, p.name, p.unit, w.name FROM inventory_movements m"
         " JOIN products p ON p.id = m.product_id JOIN warehouses w ON w.id = m.warehouse_id"
-        " WHERE m.doc_date >= 1700000000 AND m.doc_date <= 1731536000 GROUP BY 1, 2";
+        " WHERE m.doc_date >= 1700000000 AND m.doc_date <= 1731536000"
+        " ORDER BY m.doc_date DESC, COALESCE(m.ref_id, '') DESC, m.created_at DESC, m.id DESC LIMIT 500";
     figures.push_back(reports_interleaved(
         "stock card, one year, no product", "< 1 s", rounds,
         [&] { call("GET", "/api/reports/inventory-detail", year); }, [&] { scalar(card_floor); }));
@@ -276,9 +280,18 @@ int main(int argc, char** argv) {
     figures.push_back(reports_interleaved(
         "cash book, one year", "", rounds, [&] { call("GET", "/api/reports/cash-book", year); },
         [&] {
-            scalar("SELECT SUM(a) FROM (SELECT amount a FROM receipts WHERE receipt_date BETWEEN 1700000000 AND "
-                   "1731536000 UNION ALL SELECT -amount FROM payments WHERE payment_date BETWEEN 1700000000 AND "
-                   "1731536000) x");
+            // The route's rows: the year's receipts and payments with their
+            // fund and partner names, in date order.
+            scalar("SELECT r.id, r.receipt_date AS d, r.receipt_no, r.amount, 0, r.description, a.name,"
+                   " COALESCE(c.name, s.name) FROM receipts r LEFT JOIN accounts a ON a.id = r.account_id"
+                   " LEFT JOIN customers c ON r.receipt_type = 'customer' AND c.id = r.entity_id"
+                   " LEFT JOIN suppliers s ON r.receipt_type = 'supplier' AND s.id = r.entity_id"
+                   " WHERE r.receipt_date BETWEEN 1700000000 AND 1731536000 UNION ALL"
+                   " SELECT p.id, p.payment_date, p.payment_no, 0, p.amount, p.description, a.name,"
+                   " COALESCE(c.name, s.name) FROM payments p LEFT JOIN accounts a ON a.id = p.account_id"
+                   " LEFT JOIN customers c ON p.payment_type = 'customer' AND c.id = p.entity_id"
+                   " LEFT JOIN suppliers s ON p.payment_type = 'supplier' AND s.id = p.entity_id"
+                   " WHERE p.payment_date BETWEEN 1700000000 AND 1731536000 ORDER BY d");
         }));
 
     // The close of one month (and its reopening, so that every round closes

@@ -93,8 +93,11 @@ int main(int argc, char** argv) {
     layers.audit = audit::audit_layer(app::AppState{db.pool, k});
     auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
     const std::string token = test::session_token(*db.pool, *k, "bench-owner", "owner", "owner");
-    // After every generated movement: the day the shop writes today.
-    const std::int64_t transfer_date = bench_data::after_ledger(shop);
+    // After every movement on the moved products (other benches' rows on a
+    // kept shop included): a transfer dated before them would be back-dated
+    // and re-cost every later movement of its keys.
+    const std::int64_t transfer_date =
+        bench_data::after_movements_of_products(*db.pool, shop, std::int64_t{kTransferLines});
 
     // Rounds alternate the direction, so the stock of both sides stays put.
     auto route = [&](int round) {
