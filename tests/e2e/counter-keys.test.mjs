@@ -359,6 +359,7 @@ describe('the daily documents by keyboard', () => {
     await press('Tab')
     await press('Tab')
     await focusOn(page, 'Sản phẩm 1')
+    await drawer.getByRole('combobox', { name: 'Sản phẩm 1' }).filter({ hasNotText: 'Đang tải...' }).waitFor()
     await type('bia')
     await press('Enter')
     await focusOn(page, 'ĐVT 1')
@@ -477,5 +478,76 @@ describe('the daily documents by keyboard', () => {
     )
     assert.equal(bodies[0].amount, 210000)
     assert.equal(bodies[0].account_id, ids.cash)
+  })
+  test("finding yesterday's sale and printing it in at most 40 keys", async () => {
+    const hanh = (await apiCall(server, 'POST', '/customers', { name: 'Cô Hạnh Nhung' }, token)).json.data.id
+    const now = Math.floor(Date.now() / 1000)
+    const sold = {}
+    for (const [when, quantity] of [
+      ['yesterday', 7],
+      ['today', 2],
+    ]) {
+      const r = await apiCall(server, 'POST', '/sales', {
+        order_date: when === 'today' ? now : now - DAY,
+        customer_id: hanh,
+        items: [{ product_id: ids.sauce, warehouse_id: ids.wh, unit: 'chai', quantity, unit_price: 42000 }],
+      }, token)
+      assert.equal(r.status, 200, r.text)
+      sold[when] = r.json.data
+    }
+    // A long company name beside the title: the title must still keep to one line.
+    const company = { company_name: 'Cửa hàng tạp hoá Bình An Phú Quốc', company_address: '12 Lê Lợi, Phường Bến Nghé, Quận 1' }
+    assert.equal((await apiCall(server, 'PUT', '/settings', company, token)).status, 200)
+    const k = keyCounter(page)
+    const { press, type } = k
+    await page.goto(`${server.url}/sales`)
+    await page.getByRole('heading', { name: 'Bán hàng', level: 1 }).waitFor()
+    await page.evaluate(() => {
+      window.__prints = []
+      window.print = () => window.__prints.push(document.getElementById('__mrv_print_root__')?.textContent ?? '')
+    })
+    // The search box says its key; Enter there goes to the first order found, the arrows to the next.
+    const search = page.getByRole('searchbox', { name: 'Tìm số ĐH...' })
+    assert.equal(await search.getAttribute('aria-keyshortcuts'), 'Ctrl+F')
+    await press('Control+f')
+    await focusOn(page, 'Tìm số ĐH...')
+    await type('hanh nhung')
+    await press('Enter')
+    const rowOf = (no) => page.locator('tr[data-row]', { hasText: no })
+    await page.waitForFunction(() => document.activeElement?.matches('tr[data-row]'))
+    assert.equal(await page.locator('tr[data-row]').count(), 2)
+    assert.ok(await rowOf(sold.today.order_no).evaluate((tr) => tr === document.activeElement), 'the newest order is first')
+    await press('ArrowDown')
+    assert.ok(await rowOf(sold.yesterday.order_no).evaluate((tr) => tr === document.activeElement))
+    await press('Enter')
+    const view = page.getByRole('dialog', { name: new RegExp(sold.yesterday.order_no) })
+    await view.getByRole('button', { name: 'In phiếu' }).waitFor()
+    while ((await focusedName(page)) !== 'In phiếu') {
+      await press('Tab')
+      assert.ok(k.count < 60, 'Tab never reached "In phiếu"')
+    }
+    await press('Enter')
+    await page.waitForFunction(() => window.__prints.length > 0)
+    const text = await page.evaluate(() => window.__prints[0])
+    assert.ok(text.includes(sold.yesterday.order_no) && text.includes('Cô Hạnh Nhung'), text)
+    console.log(`find yesterday's sale and print it: ${k.count} keys from the sale list`)
+    assert.ok(k.count <= 40, `${k.count} keys`)
+
+    // On paper: a white ground behind the sheet, and the title on one line beside the company block.
+    await page.emulateMedia({ media: 'print' })
+    const sheet = await page.evaluate(() => {
+      const h1 = document.querySelector('#__mrv_print_root__ .doc-title h1')
+      const body = getComputedStyle(document.body)
+      return {
+        title: h1?.textContent,
+        lines: h1 ? h1.getBoundingClientRect().height / parseFloat(getComputedStyle(h1).lineHeight) : 0,
+        ground: [getComputedStyle(document.documentElement).backgroundColor, body.backgroundColor, body.backgroundImage],
+      }
+    })
+    await shot(page, 'counter-keys-printed-sale-1366x768')
+    await page.emulateMedia({ media: 'screen' })
+    assert.equal(sheet.title, 'Phiếu bán hàng')
+    assert.ok(sheet.lines > 0.5 && sheet.lines < 1.5, `the title takes ${sheet.lines.toFixed(2)} lines`)
+    assert.deepEqual(sheet.ground, ['rgb(255, 255, 255)', 'rgb(255, 255, 255)', 'none'])
   })
 })
