@@ -192,126 +192,126 @@ void DumpReader::feed_statements(std::string_view& piece) {
             continue;
         }
         switch (lex_) {
-        case Lex::normal:
-            if (reading_tag_) {
-                const auto u = static_cast<unsigned char>(c);
-                if (c == '$') {
-                    dollar_tag_ += '$';
+            case Lex::normal:
+                if (reading_tag_) {
+                    const auto u = static_cast<unsigned char>(c);
+                    if (c == '$') {
+                        dollar_tag_ += '$';
+                        reading_tag_ = false;
+                        tag_match_ = 0;
+                        lex_ = Lex::dollar;
+                        keep('$');
+                        prev_ = '\0';
+                        continue;
+                    }
+                    const bool fits = dollar_tag_.size() == 1 ? dump_reader_word_start(u)
+                                                              : dump_reader_word_start(u) || (c >= '0' && c <= '9');
+                    if (fits) {
+                        dollar_tag_ += c;
+                        continue;
+                    }
+                    // Not a dollar quote after all ($1, a lone $): the text stays.
                     reading_tag_ = false;
-                    tag_match_ = 0;
-                    lex_ = Lex::dollar;
-                    keep('$');
+                    for (char t : dollar_tag_) keep(t);
+                    prev_ = '$';
+                }
+                if (c == '\'') {
+                    lex_ = (prev_ == 'E' || prev_ == 'e') && !word_before_prev_ ? Lex::escape_quote : Lex::quote;
+                    keep('\'');
+                } else if (c == '"') {
+                    lex_ = Lex::ident;
+                    keep('"');
+                } else if (c == '$' && !dump_reader_word_char(static_cast<unsigned char>(prev_))) {
+                    reading_tag_ = true;
+                    dollar_tag_ = "$";
+                    continue;
+                } else if (c == '-' && prev_ == '-') {
+                    if (!statement_.empty() && statement_.back() == '-') statement_.pop_back();
+                    lex_ = Lex::line_comment;
+                } else if (c == '*' && prev_ == '/') {
+                    if (!statement_.empty() && statement_.back() == '/') statement_.pop_back();
+                    lex_ = Lex::block_comment;
+                    comment_depth_ = 1;
                     prev_ = '\0';
                     continue;
+                } else if (c == '\\') {
+                    // A psql command: to the end of its line, and never sent.
+                    lex_ = Lex::meta;
+                } else if (c == ';') {
+                    end_statement();
+                    continue;
+                } else {
+                    keep(c);
                 }
-                const bool fits = dollar_tag_.size() == 1 ? dump_reader_word_start(u)
-                                                          : dump_reader_word_start(u) || (c >= '0' && c <= '9');
-                if (fits) {
-                    dollar_tag_ += c;
+                break;
+            case Lex::quote:
+            case Lex::escape_quote:
+                if (escape_next_) {
+                    escape_next_ = false;
+                } else if (quote_closing_) {
+                    quote_closing_ = false;
+                    if (c != '\'') {
+                        lex_ = Lex::normal;
+                        --i;  // read again outside the string
+                        prev_ = '\'';
+                        word_before_prev_ = false;
+                        continue;
+                    }
+                } else if (c == '\'') {
+                    quote_closing_ = true;
+                } else if (c == '\\' && lex_ == Lex::escape_quote) {
+                    escape_next_ = true;
+                }
+                continue;
+            case Lex::ident:
+                if (quote_closing_) {
+                    quote_closing_ = false;
+                    if (c != '"') {
+                        lex_ = Lex::normal;
+                        --i;
+                        prev_ = '"';
+                        word_before_prev_ = false;
+                        continue;
+                    }
+                    keep(c);  // "" inside a quoted name
                     continue;
                 }
-                // Not a dollar quote after all ($1, a lone $): the text stays.
-                reading_tag_ = false;
-                for (char t : dollar_tag_) keep(t);
-                prev_ = '$';
-            }
-            if (c == '\'') {
-                lex_ = (prev_ == 'E' || prev_ == 'e') && !word_before_prev_ ? Lex::escape_quote : Lex::quote;
-                keep('\'');
-            } else if (c == '"') {
-                lex_ = Lex::ident;
-                keep('"');
-            } else if (c == '$' && !dump_reader_word_char(static_cast<unsigned char>(prev_))) {
-                reading_tag_ = true;
-                dollar_tag_ = "$";
-                continue;
-            } else if (c == '-' && prev_ == '-') {
-                if (!statement_.empty() && statement_.back() == '-') statement_.pop_back();
-                lex_ = Lex::line_comment;
-            } else if (c == '*' && prev_ == '/') {
-                if (!statement_.empty() && statement_.back() == '/') statement_.pop_back();
-                lex_ = Lex::block_comment;
-                comment_depth_ = 1;
-                prev_ = '\0';
-                continue;
-            } else if (c == '\\') {
-                // A psql command: to the end of its line, and never sent.
-                lex_ = Lex::meta;
-            } else if (c == ';') {
-                end_statement();
-                continue;
-            } else {
                 keep(c);
-            }
-            break;
-        case Lex::quote:
-        case Lex::escape_quote:
-            if (escape_next_) {
-                escape_next_ = false;
-            } else if (quote_closing_) {
-                quote_closing_ = false;
-                if (c != '\'') {
-                    lex_ = Lex::normal;
-                    --i;  // read again outside the string
-                    prev_ = '\'';
-                    word_before_prev_ = false;
-                    continue;
-                }
-            } else if (c == '\'') {
-                quote_closing_ = true;
-            } else if (c == '\\' && lex_ == Lex::escape_quote) {
-                escape_next_ = true;
-            }
-            continue;
-        case Lex::ident:
-            if (quote_closing_) {
-                quote_closing_ = false;
-                if (c != '"') {
-                    lex_ = Lex::normal;
-                    --i;
-                    prev_ = '"';
-                    word_before_prev_ = false;
-                    continue;
-                }
-                keep(c);  // "" inside a quoted name
+                if (c == '"') quote_closing_ = true;
                 continue;
-            }
-            keep(c);
-            if (c == '"') quote_closing_ = true;
-            continue;
-        case Lex::dollar:
-            if (c == dollar_tag_[tag_match_]) {
-                if (++tag_match_ == dollar_tag_.size()) {
-                    lex_ = Lex::normal;
-                    prev_ = '$';
-                    word_before_prev_ = true;
+            case Lex::dollar:
+                if (c == dollar_tag_[tag_match_]) {
+                    if (++tag_match_ == dollar_tag_.size()) {
+                        lex_ = Lex::normal;
+                        prev_ = '$';
+                        word_before_prev_ = true;
+                    }
+                } else {
+                    tag_match_ = c == '$' ? 1 : 0;
                 }
-            } else {
-                tag_match_ = c == '$' ? 1 : 0;
-            }
-            continue;
-        case Lex::line_comment:
-        case Lex::meta:
-            if (c == '\n') {
-                lex_ = Lex::normal;
-                keep(' ');
-                prev_ = '\0';
-            }
-            continue;
-        case Lex::block_comment:
-            if (c == '*' && prev_ == '/') {
-                ++comment_depth_;
-                prev_ = '\0';
-            } else if (c == '/' && prev_ == '*') {
-                prev_ = '\0';
-                if (--comment_depth_ == 0) {
+                continue;
+            case Lex::line_comment:
+            case Lex::meta:
+                if (c == '\n') {
                     lex_ = Lex::normal;
                     keep(' ');
+                    prev_ = '\0';
                 }
-            } else {
-                prev_ = c;
-            }
-            continue;
+                continue;
+            case Lex::block_comment:
+                if (c == '*' && prev_ == '/') {
+                    ++comment_depth_;
+                    prev_ = '\0';
+                } else if (c == '/' && prev_ == '*') {
+                    prev_ = '\0';
+                    if (--comment_depth_ == 0) {
+                        lex_ = Lex::normal;
+                        keep(' ');
+                    }
+                } else {
+                    prev_ = c;
+                }
+                continue;
         }
         word_before_prev_ = dump_reader_word_char(static_cast<unsigned char>(prev_));
         prev_ = c;

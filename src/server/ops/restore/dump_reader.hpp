@@ -71,12 +71,12 @@ private:
     bool reading_tag_ = false;
     std::size_t tag_match_ = 0;
     int comment_depth_ = 0;
-    char prev_ = '\0';             // the last character outside strings and comments
+    char prev_ = '\0';               // the last character outside strings and comments
     bool word_before_prev_ = false;  // prev_ ends a longer word (no E'' string then)
     bool quote_closing_ = false;     // a closing quote seen: unless doubled, the string ends
     bool escape_next_ = false;       // a backslash seen in an E'' string
     bool drop_line_ = false;         // a NUL byte seen: psql reads no further on its line
-    bool after_semicolon_ = false;  // a COPY from stdin ended on this line: data from the next one
+    bool after_semicolon_ = false;   // a COPY from stdin ended on this line: data from the next one
 
     // Inside a block.
     bool in_block_ = false;
