@@ -94,7 +94,8 @@ void read_generic_then_record(std::string_view bytes) {
     const auto req = json_request(bytes);
     const boost::json::value value = http::json_value_body(req);
     (void)http::decode_body_value<FuzzBody>(value, "Dữ liệu không hợp lệ: ");
-    (void)http::decode_body_value<handlers::stock_adjustments_api::CreateAdjustmentRequest>(value, "Dữ liệu không hợp lệ: ");
+    (void)http::decode_body_value<handlers::stock_adjustments_api::CreateAdjustmentRequest>(value,
+                                                                                            "Dữ liệu không hợp lệ: ");
 }
 
 template <class T> void read_query(std::string_view bytes) { (void)http::query_params<T>(query_request(bytes)); }
