@@ -22,6 +22,13 @@ CREATE TABLE IF NOT EXISTS stock_checkpoints (
     out_qty DOUBLE PRECISION NOT NULL,
     PRIMARY KEY (scope, period_end, product_id, warehouse_id, lot)
 );
+-- An on-hand set's key also keeps the stock checks' walk of its ledger up to
+-- the set's end (movement after movement from 0, in the order the checks
+-- walk it): the balance there and the lowest balance on the way. A check
+-- goes on from them over the movements after the set instead of reading the
+-- key's whole history. NULL in a set made before the columns: read whole.
+ALTER TABLE stock_checkpoints ADD COLUMN IF NOT EXISTS ledger_qty DOUBLE PRECISION;
+ALTER TABLE stock_checkpoints ADD COLUMN IF NOT EXISTS ledger_low DOUBLE PRECISION;
 -- No foreign key to the month rows: a set's tens of thousands of rows would
 -- each check it on insert. Every statement that deletes month rows deletes
 -- their rows first.
