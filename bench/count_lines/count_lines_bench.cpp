@@ -62,10 +62,10 @@ int main(int argc, char** argv) {
         tx.commit();
         auto c = db.pool->acquire();
         c.exec_script("ANALYZE");
-        std::printf("shop: %lld movements; documents of %d lines\n",
-                    static_cast<long long>(
-                        c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)),
-                    lines);
+        std::printf(
+            "shop: %lld movements; documents of %d lines\n",
+            static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)),
+            lines);
     }
 
     auto key = std::make_shared<std::vector<unsigned char>>(32);
@@ -106,8 +106,8 @@ int main(int argc, char** argv) {
         std::string items;
         for (int i = 0; i < lines; ++i) {
             if (!items.empty()) items += ',';
-            items += fmt::format(R"({{"product_id":"{}","unit":"Cái","quantity":1,"unit_price":1000}})",
-                                 product_of(round));
+            items +=
+                fmt::format(R"({{"product_id":"{}","unit":"Cái","quantity":1,"unit_price":1000}})", product_of(round));
         }
         post("/api/purchases", fmt::format(R"({{"supplier_id":"gsb1","warehouse_id":"gw1","items":[{}]}})", items));
     };
