@@ -130,8 +130,14 @@ public:
     // Closes up to `count` connections waiting idle between requests, those
     // idle the longest first.
     void close_idle(std::size_t count);
+    // From now on no connection waits for a next request: the idle ones
+    // close at once, the others after their answer.
+    void drain();
+    bool draining() const { return draining_.load(std::memory_order_relaxed); }
 
 private:
+    std::vector<std::shared_ptr<Session>> live();
+    std::atomic<bool> draining_{false};
     std::mutex mutex_;
     std::list<std::weak_ptr<Session>> sessions_;
 };
@@ -184,12 +190,20 @@ public:
         force_close();
         return true;
     }
+    // A connection waiting for a request head holds no work: a drain ends it.
+    void close_if_idle() {
+        asio::post(socket_.get_executor(), [self = shared_from_this()] {
+            if (self->idle_) self->close();
+        });
+    }
 
 private:
     void arm(std::chrono::seconds s) { deadline_.store(now_ms() + s.count() * 1000, std::memory_order_relaxed); }
     void disarm() { deadline_.store(0, std::memory_order_relaxed); }
 
     void read_head(bool first) {
+        if (registry_.draining()) return close();
+        idle_ = true;
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(opt_.header_limit));
         parser_->body_limit(boost::none);
@@ -204,6 +218,7 @@ private:
     }
 
     void on_head(beast::error_code ec) {
+        idle_ = false;
         // A connection closed to make room answers nothing more, even when a
         // request crossed the close on the way.
         if (idle_since_.exchange(0) == 0 && closing_idle_.load()) return close();
@@ -342,7 +357,7 @@ private:
     }
 
     void write(Response resp) {
-        bool close = !keep_alive_;
+        bool close = !keep_alive_ || registry_.draining();
         auto body = resp.body_view();
         bool send_body = !resp.omit_body && resp.status != 204 && resp.status != 304 && resp.status >= 200;
         // A HEAD answer announces the length of the body it leaves out.
@@ -460,27 +475,27 @@ private:
     Response out_resp_;
     std::string out_head_;
     bool keep_alive_ = true;
+    bool idle_ = false;  // waiting for a request head (touched on the strand only)
 };
 
+std::vector<std::shared_ptr<Session>> SessionRegistry::live() {
+    std::vector<std::shared_ptr<Session>> out;
+    std::lock_guard lock(mutex_);
+    for (auto& w : sessions_)
+        if (auto s = w.lock()) out.push_back(std::move(s));
+    return out;
+}
+
+// Each walks a copy taken under the lock: a session released here may
+// unregister itself.
 void SessionRegistry::sweep(int64_t now) {
-    std::vector<std::shared_ptr<Session>> live;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& w : sessions_)
-            if (auto s = w.lock()) live.push_back(std::move(s));
-    }
-    // Outside the lock: a session released here may unregister itself.
-    for (auto& s : live) s->expire_if_due(now);
+    for (auto& s : live()) s->expire_if_due(now);
 }
 
 void SessionRegistry::close_idle(std::size_t count) {
     std::vector<std::pair<int64_t, std::shared_ptr<Session>>> idle;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& w : sessions_)
-            if (auto s = w.lock())
-                if (const auto since = s->idle_since(); since != 0) idle.emplace_back(since, std::move(s));
-    }
+    for (auto& s : live())
+        if (const auto since = s->idle_since(); since != 0) idle.emplace_back(since, std::move(s));
     const auto take = std::min(count, idle.size());
     std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(take), idle.end(),
                       [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -492,13 +507,12 @@ void SessionRegistry::close_idle(std::size_t count) {
 }
 
 void SessionRegistry::close_all() {
-    std::vector<std::shared_ptr<Session>> live;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& w : sessions_)
-            if (auto s = w.lock()) live.push_back(std::move(s));
-    }
-    for (auto& s : live) s->force_close();
+    for (auto& s : live()) s->force_close();
+}
+
+void SessionRegistry::drain() {
+    draining_.store(true, std::memory_order_relaxed);
+    for (auto& s : live()) s->close_if_idle();
 }
 
 }  // namespace
@@ -613,6 +627,22 @@ void Listener::start() {
     impl_->sweep();
     for (unsigned i = 0; i < std::max(1u, impl_->opt.threads); ++i)
         impl_->threads.emplace_back([this] { impl_->ioc.run(); });
+}
+
+bool Listener::drain(std::chrono::milliseconds grace) {
+    if (!impl_ || impl_->threads.empty()) return true;
+    asio::post(impl_->ioc, [this] {
+        beast::error_code ec;
+        impl_->acceptor.close(ec);
+        impl_->accept_pause.cancel();
+    });
+    impl_->registry.drain();
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (impl_->occupancy.connections.load() > 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 void Listener::stop() {
