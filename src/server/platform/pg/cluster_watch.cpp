@@ -97,18 +97,23 @@ PostgresServer watch_start_again(Shared& s, pid_t old_pid, bool old_group_ours, 
                                 " still runs on the cluster; a second server is not started on the same files");
 
     prepare_cluster_access(c.paths, c.run_as);
-    std::uint16_t port = old_port;
-    if (!port_is_free(port)) {
+    const auto pick = [] {
         auto other = pick_free_port();
         if (!other) throw core::Failure("No free port available");
-        logger()->warn("Port {} is taken now; PostgreSQL moves to port {}", port, *other);
-        port = *other;
+        return *other;
+    };
+    std::uint16_t port = old_port;
+    if (!port_is_free(port)) {
+        const auto other = pick();
+        logger()->warn("Port {} is taken now; PostgreSQL moves to port {}", port, other);
+        port = other;
     }
     ServerOptions so;
     so.port = port;
     so.superuser = c.superuser;
     so.timeout = s.options.tool_timeout;
-    auto server = start_postgres(c.bin, c.paths, c.run_as, so);
+    auto server = start_postgres_on_free_port(c.bin, c.paths, c.run_as, so, pick);
+    port = server.port();
     try {
         write_secret_file(c.data_dir / "pg_port", std::to_string(port), 0644);
     } catch (const std::exception& e) {

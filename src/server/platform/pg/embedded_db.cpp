@@ -110,24 +110,14 @@ EmbeddedDb start_locked(const fs::path& data_dir, const ProgressFn& progress, co
     db.run_as = run_as;
 
     report(progress, 45, "Khởi động Postgres…");
-    for (int attempt = 1;; ++attempt) {
-        try {
-            ServerOptions server;
-            server.port = port;
-            server.superuser = kSuperuser;
-            server.timeout = options.tool_timeout;
-            db.server = start_postgres(bin, paths, run_as, server);
-            break;
-        } catch (...) {
-            // Some other program bound the port between our pick and the
-            // server's own bind: another port, a few times; any other
-            // failure is the start's.
-            if (attempt >= 3 || port_is_free(port)) core::rethrow_with_context("Failed to start PostgreSQL");
-        }
-        const auto taken = port;
-        port = pick();
-        logger()->warn("Port {} was taken before PostgreSQL bound it; starting on port {}", taken, port);
-    }
+    db.server = with_context("Failed to start PostgreSQL", [&] {
+        ServerOptions server;
+        server.port = port;
+        server.superuser = kSuperuser;
+        server.timeout = options.tool_timeout;
+        return start_postgres_on_free_port(bin, paths, run_as, server, pick);
+    });
+    port = db.server.port();
     db.port = port;
     superuser.port = port;
     db.settings.port = port;
@@ -240,6 +230,21 @@ bool port_is_free(std::uint16_t port) {
     bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
     return ok;
+}
+
+PostgresServer start_postgres_on_free_port(const PgBinaries& bin, const ClusterPaths& paths,
+                                           const std::optional<RunAs>& run_as, ServerOptions options,
+                                           const std::function<std::uint16_t()>& pick) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return start_postgres(bin, paths, run_as, options);
+        } catch (...) {
+            if (attempt >= 3 || port_is_free(options.port)) throw;
+        }
+        const auto taken = options.port;
+        options.port = pick();
+        logger()->warn("Port {} was taken before PostgreSQL bound it; starting on port {}", taken, options.port);
+    }
 }
 
 std::optional<std::uint16_t> pick_free_port(std::uint16_t http_port) {

@@ -100,4 +100,12 @@ std::optional<std::uint16_t> pick_free_port(std::uint16_t http_port = kDefaultHt
 // connections of a dead server still in TIME_WAIT do not count.
 bool port_is_free(std::uint16_t port);
 
+// start_postgres on `options.port`; when the server fails and its port is
+// taken meanwhile (some other program bound it between the pick and the
+// server's own bind), again on a port from `pick`, up to three tries in all.
+// Any other failure is the start's. The server knows the port it took.
+PostgresServer start_postgres_on_free_port(const PgBinaries& bin, const ClusterPaths& paths,
+                                           const std::optional<RunAs>& run_as, ServerOptions options,
+                                           const std::function<std::uint16_t()>& pick);
+
 }  // namespace mervane::pg

@@ -275,7 +275,11 @@ TEST(EmbeddedDb, APortTakenBeforeTheServerBoundItIsPickedAgain) {
     test::TempDir tmp;
     auto first = pick_free_port();
     ASSERT_TRUE(first);
+    // Bound as the server binds (a port whose last connections still wait
+    // out TIME_WAIT counts as free); listening, it keeps the server out.
     int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
