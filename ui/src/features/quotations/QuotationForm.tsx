@@ -46,7 +46,7 @@ export type QuotationFrame = ReturnType<typeof useDocFrame<QuotationRow>>
 
 export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: QuotationFrame }) {
   const { t } = useTranslation()
-  const customers = usePickerList<{ id: string; name: string }>('/customers', {}, 5000)
+  const customers = usePickerList<{ id: string; name: string; phone?: string | null }>('/customers', {}, 5000)
   const { products, productMap: listed, addCreated } = useFormProducts()
   const employees = usePickerList<{ id: string; full_name?: string; username?: string }>('/employees', {}, 5000)
   const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
@@ -143,7 +143,8 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
         const status = (err as { response?: { status?: number } })?.response?.status
         if (editing && status === 409) {
           const msg = (err as { response?: { data?: { error?: string } } }).response?.data?.error ?? ''
-          if (await confirmAsk(t('docs.confirm.reloadQuotations', { message: msg }))) {
+          // Enter keeps what was typed: reloading throws it away.
+          if (await confirmAsk(t('docs.confirm.reloadQuotations', { message: msg }), { cancelFirst: true })) {
             frame.close()
             frame.list.refetch()
           }
@@ -294,7 +295,7 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
           <SelectField
             label={t('quotations.customer')}
             required
-            options={customers.rows.map((c) => ({ value: c.id, label: c.name }))}
+            options={customers.rows.map((c) => ({ value: c.id, label: c.name, keywords: c.phone ?? undefined }))}
             value={form.customer_id}
             disabled={readOnly}
             error={errors.customer}
