@@ -132,6 +132,7 @@ ImportTotals import_partner_rows(db::Pool& pool, std::string_view user_id, Partn
         result.name = core::trimmed(core::without_bidi_controls(cell_text(row.name).value_or("")));
         auto& errors = result.errors;
         auto& warnings = result.warnings;
+        errors = row.cell_errors;
 
         if (result.name.empty()) errors.emplace_back("Thiếu tên");
         if (code) {
