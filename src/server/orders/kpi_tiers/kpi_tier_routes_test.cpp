@@ -67,7 +67,9 @@ TEST(KpiTierRoutes, CreateChecksAndOverlaps) {
     for (const auto& c : cases) {
         auto r = s.owner("POST", "/api/kpi-tiers", c.body);
         EXPECT_EQ(r.status, c.status) << c.body;
-        if (c.status == 409) EXPECT_EQ(r.body, error_body(hit)) << c.body;
+        if (c.status == 409) {
+            EXPECT_EQ(r.body, error_body(hit)) << c.body;
+        }
     }
     // An open tier blocks every window that ends after its start.
     auto open_hit = s.owner("POST", "/api/kpi-tiers", tier("clerk", 1000000, 1'900'000'000, std::nullopt));

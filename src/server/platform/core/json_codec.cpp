@@ -25,10 +25,8 @@
 
 namespace mervane::core::json_detail {
 
-namespace {
-
-constexpr std::size_t kMaxDepth = 128;
-
+// Outside the anonymous namespace: Document, which the header declares, holds
+// them, and a class with linkage may not hold a member of a type that has none.
 enum class Kind : std::uint8_t { null, boolean, int64, uint64, floating, string, key, array, object, broken };
 
 struct Node {
@@ -63,6 +61,10 @@ struct Segment {
     std::size_t index = 0;
     bool is_index = false;
 };
+
+namespace {
+
+constexpr std::size_t kMaxDepth = 128;
 
 bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

@@ -98,7 +98,7 @@ struct QueryError : std::runtime_error {
 struct MemberRule {
     // A second name the member is also read under. Both names count as one
     // field: giving both is a duplicate.
-    std::string_view alias;
+    std::string_view alias{};
     // May be absent (the member keeps its initial value) although it is not
     // a std::optional, so that null stays refused like any value of the
     // wrong type.
