@@ -285,11 +285,11 @@ struct WideScopeShop : ScopeShop {
                            order);
     }
     // Records a refusal of the order's own rules would speak of: An's order
-    // with money tied to kh1 (sold at 9 000), An's order whose goods have
+    // with money tied to kh1, An's order whose goods have
     // left, and Bình's quotation turned into an order.
     void add_tied_records() {
         mine_paid = sell(fmt::format(R"({{"order_date":{},"customer_id":"kh1","warehouse_id":"twh","items":[)"
-                                     R"({{"product_id":"p1","unit":"cai","quantity":1,"unit_price":9000}}],)"
+                                     R"({{"product_id":"p1","unit":"cai","quantity":1,"unit_price":10000}}],)"
                                      R"("employee_id":"clerk","paid":4000,"payment_account_id":"tacc"}})",
                                      kSaleDay));
         mine_confirmed = sell(order("kh1", R"(,"employee_id":"clerk")"));
