@@ -345,7 +345,7 @@ describe('money pages and debt reports', () => {
     await start.press('Enter')
     const alert = page.getByRole('alert')
     await alert.getByText('Lỗi tải dữ liệu').waitFor()
-    await alert.getByText("Vai trò 'accountant' không có quyền xem 'reports.read'. Liên hệ admin để được cấp.").waitFor()
+    await alert.getByText("Vai trò 'accountant' không có quyền xem 'Báo cáo bán hàng'. Liên hệ admin để được cấp.").waitFor()
     assert.equal(await page.getByText('Chưa có dữ liệu').count(), 0)
     await shot(page, 'report-refused-light')
     const back = await apiCall(server, 'PUT', '/permissions', { entries: [{ role: 'accountant', feature: 'reports.read', can_view: true }] }, token)

@@ -301,6 +301,8 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
             placeholder={t('quotations.choose')}
             onChange={(v) => setForm((f) => ({ ...f, customer_id: v }), ['customer', 'form'])}
             loading={customers.loading}
+            loadError={customers.error}
+            onRetry={() => void customers.reload()}
             onCreate={readOnly ? undefined : (name) => findOrCreateCustomer(customers.rows, name, customers.reload)}
             onSearchChange={customers.search}
           />
