@@ -45,6 +45,7 @@ async function pick(page, drawer, name, typed) {
 async function fillSale(page, drawer, note) {
   await pick(page, drawer, 'Khách hàng', 'chi hoa')
   await pick(page, drawer, 'Sản phẩm 1', 'bia lon')
+  await pick(page, drawer, 'Kho 1', 'kho')
   await drawer.getByLabel('Ghi chú').fill(note)
 }
 
@@ -103,7 +104,7 @@ describe('forms that are kept, people who are not blocked', () => {
     await customer.click()
     await page.keyboard.type('đặng thị ngọc')
     await page.getByRole('status').filter({ hasText: COLLEAGUES_CUSTOMER }).waitFor()
-    assert.equal(await page.getByRole('button', { name: /^Thêm/ }).count(), 0)
+    assert.equal(await page.getByRole('button', { name: /^Thêm "/ }).count(), 0)
     await shot(page, 'sale-colleagues-customer')
     await page.keyboard.press('ArrowDown')
     await page.keyboard.press('Enter')
@@ -190,7 +191,7 @@ describe('forms that are kept, people who are not blocked', () => {
   })
 
   test('"Kết nối lại" brings the connection back in place: the open form keeps what was typed', async () => {
-    const { page } = seller
+    const { page, problems } = seller
     await page.goto(`${server.url}/sales`)
     const drawer = await newSale(page)
     await fillSale(page, drawer, 'giữ khi mất mạng')
@@ -209,6 +210,9 @@ describe('forms that are kept, people who are not blocked', () => {
     assert.match(await drawer.getByRole('combobox', { name: 'Khách hàng', exact: true }).textContent(), /Chị Hoa/)
     await drawer.getByRole('button', { name: 'Lưu đơn hàng' }).click()
     await drawer.waitFor({ state: 'detached' })
+    // The browser logs the probes that found no server; nothing else went wrong.
+    assert.deepEqual([...new Set(problems)], ['console: Failed to load resource: net::ERR_CONNECTION_REFUSED'])
+    problems.length = 0
   })
 
   test('a session that really ends asks for the password over the form, and the same user gets the form back', async () => {
@@ -259,6 +263,7 @@ describe('forms that are kept, people who are not blocked', () => {
     await page.getByRole('button', { name: 'Thử lại' }).click()
     await page.getByRole('option', { name: /Chị Hoa/ }).click()
     await pick(page, drawer, 'Sản phẩm 1', 'bia lon')
+    await pick(page, drawer, 'Kho 1', 'kho')
     await drawer.getByLabel('Ghi chú').fill('gửi lại khi máy bận')
 
     let turnedAway = 0

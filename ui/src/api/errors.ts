@@ -32,7 +32,7 @@ function isEndedSessionError(err: unknown): boolean {
 }
 
 /** Errors that explain themselves elsewhere and open no notice of their own. */
-function explainedElsewhere(err: unknown): boolean {
+export function explainedElsewhere(err: unknown): boolean {
   return isBlockedError(err) || isEndedSessionError(err)
 }
 

@@ -550,7 +550,9 @@ export function SelectField({
                     role="alert"
                     className="flex items-center justify-between gap-2 px-2 py-1.5 text-sm text-destructive"
                   >
-                    <span className="min-w-0 break-words">{loadError}</span>
+                    <span className="min-w-0 break-words">
+                      {loadError === t('ui.pickerLoadFailed') ? loadError : `${t('ui.pickerLoadFailed')}: ${loadError}`}
+                    </span>
                     {onRetry && (
                       <button
                         type="button"

@@ -41,6 +41,13 @@ interface AuthState {
   endSession: (reason: SessionEndReason) => void
 }
 
+/**
+ * The user the open pages belong to: the signed-in user, or while a session
+ * that ended on its own waits for signing in again, the user it was. The
+ * pages keep their rights and names meanwhile, so nothing on them is torn down.
+ */
+export const shownUser = (s: Pick<AuthState, 'user' | 'ended'>): UserProfile | null => s.user ?? s.ended?.user ?? null
+
 export const AUTH_STORAGE_KEY = 'mervane-auth'
 const signedOut = { user: null, accessToken: null, refreshToken: null }
 

@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next'
 import { showApiError } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
 import { usePermissions } from '../../api/shared-hooks'
-import { useAuthStore } from '../../stores/auth'
+import { shownUser, useAuthStore } from '../../stores/auth'
 import { AttachmentsPanel } from '../../components/AttachmentsPanel'
 import { Button } from '../../components/Button'
 import { Modal } from '../../components/Modal'
@@ -96,7 +96,7 @@ function ItemTable({
 /** The view of a stored order: its head, lines, figures as sold and after returns, receipts and files. */
 export function SaleView({ state, frame, lookup }: { state: DrawerState; frame: SaleFrame; lookup: boolean }) {
   const { t } = useTranslation()
-  const role = useAuthStore((s) => s.user?.role)
+  const role = useAuthStore((s) => shownUser(s)?.role)
   const perms = usePermissions()
   const mayConfirm = role === 'owner' || role === 'admin' || perms.canAdd('warehouse.confirm')
   // The order's receipts are read from the receipts, which not every role may
