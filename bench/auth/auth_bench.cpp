@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/cluster_stop.hpp"
 #include "auth/current_user.hpp"
 #include "auth/password_hash.hpp"
 #include "auth/tokens.hpp"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
         so.migrate = migrations::run_migrations;
         auto db = pg::start_embedded_database(
             dir, [](int, std::string) {}, so);
+        const mervane::bench::StopsCluster stops_db(db);
         db.pool->acquire().exec(
             "INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at)"
             " VALUES ('bench-user', 'bench', $1, 'Bench', 'owner', TRUE, 1)",

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "../data/shop_data.hpp"
+#include "../support/cluster_stop.hpp"
 #include "../support/paid_sale.hpp"
 #include "../support/round_timing.hpp"
 #include "migrations/run_migrations.hpp"
@@ -224,6 +225,7 @@ int main(int argc, char** argv) {
     options.hold_lock_after_failure = false;
     auto db = pg::start_embedded_database(
         kept.data(), [](int, std::string) {}, options);
+    const mervane::bench::StopsCluster stops_db(db);
 
     auto t_gen = Clock::now();
     kept.generate_once(*db.pool, size);
@@ -282,7 +284,11 @@ int main(int argc, char** argv) {
     // Saves while the backup runs: 20-line paid sales one after another for
     // as long as a backup round takes, first with no backup, then beside one;
     // the p95 of each window (goal: beside the backup at most 1.5x without).
-    bench::PaidSales sales(db.pool, size.customers, size.warehouses, bench_data::after_ledger(size));
+    // After every movement on the sold products (other benches' rows on a
+    // kept shop included): a sale dated before them would be back-dated.
+    bench::PaidSales sales(
+        db.pool, size.customers, size.warehouses,
+        bench_data::after_movements_of_products(*db.pool, size, std::int64_t{bench::PaidSales::kLines * 2}));
     for (int i = 0; i < 10; ++i) sales.sell(-1 - i);
     int sale_no = 0;
     std::vector<double> quiet_ms, busy_ms;

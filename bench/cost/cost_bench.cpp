@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../data/shop_data.hpp"
+#include "../support/cluster_stop.hpp"
 #include "migrations/run_migrations.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/pg/embedded_db.hpp"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
     options.hold_lock_after_failure = false;
     auto db = pg::start_embedded_database(
         work / "data", [](int, std::string) {}, options);
+    const mervane::bench::StopsCluster stops_db(db);
 
     auto t_gen = Clock::now();
     {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/cluster_stop.hpp"
 #include "migrations/run_migrations.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/logging/log.hpp"
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     options.hold_lock_after_failure = false;
     auto server = pg::start_embedded_database(
         root, [](int, std::string) {}, options);
+    const mervane::bench::StopsCluster stops_server(server);
 
     Figures full, noop, psql;
     for (int r = 0; r < rounds; ++r) {

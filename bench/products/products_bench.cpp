@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../data/shop_data.hpp"
+#include "../support/cluster_stop.hpp"
 #include "auth/tokens.hpp"
 #include "migrations/run_migrations.hpp"
 #include "people/audit/audit_layer.hpp"
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
     options.hold_lock_after_failure = false;
     auto db = pg::start_embedded_database(
         work / "data", [](int, std::string) {}, options);
+    const mervane::bench::StopsCluster stops_db(db);
 
     auto t_gen = Clock::now();
     {

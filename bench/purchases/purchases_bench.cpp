@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "../data/shop_data.hpp"
+#include "../support/cluster_stop.hpp"
 #include "../support/floor_rows.hpp"
 #include "../support/round_timing.hpp"
 #include "auth/tokens.hpp"
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     options.hold_lock_after_failure = false;
     auto db = pg::start_embedded_database(
         work / "data", [](int, std::string) {}, options);
+    const mervane::bench::StopsCluster stops_db(db);
     {
         auto tx = db.pool->begin();
         bench_data::generate_shop_data(tx, shop);

@@ -7,9 +7,11 @@
 // so that both meet the same load:
 //   inventory value over the whole range (goal under 1 s);
 //   the inventory summary of one year (goal under 1 s);
-//   the stock card of one year without a product filter (goal under 1 s);
+//   the stock card of one year without a product filter, its newest 500
+//   rows (goal under 1 s);
 //   the on-hand of one warehouse at a date (goal at most 2x its GROUP BY);
 //   the ageing of all customers (goal under 150 ms);
+//   the dashboard's figures (goal under 1 s);
 //   profit and loss of one year (goal under 0.5 s) and the cash book of one year;
 //   the close of one month under the moving-average and the monthly-average
 //   method (goal under 10 s);
@@ -39,10 +41,12 @@
 #include <vector>
 
 #include "../data/shop_data.hpp"
+#include "../support/cluster_stop.hpp"
 #include "auth/tokens.hpp"
 #include "migrations/run_migrations.hpp"
-#include "ops/period_close/handlers.hpp"
-#include "orders/purchases/handlers.hpp"
+#include "people/audit/audit_layer.hpp"
+#include "people/permissions/permission_layer.hpp"
+#include "people/route_table/route_table.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/db/inventory_ledger.hpp"
 #include "platform/db/pool.hpp"
@@ -50,10 +54,6 @@
 #include "platform/http/message.hpp"
 #include "platform/pg/embedded_db.hpp"
 #include "platform/state/app_state.hpp"
-#include "reports/books/handlers.hpp"
-#include "reports/debt/handlers.hpp"
-#include "reports/stock/handlers.hpp"
-#include "stock/adjustments/handlers.hpp"
 #include "tests/support/session_token.hpp"
 
 namespace fs = std::filesystem;
@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
     options.hold_lock_after_failure = false;
     auto db = pg::start_embedded_database(
         shop.data(), [](int, std::string) {}, options);
+    const mervane::bench::StopsCluster stops_db(db);
     if (const auto t0 = Clock::now(); shop.generate_once(*db.pool, size)) {
         std::printf("generated %lld movements, %lld products, %lld customers, %lld sale orders in %.1f s\n",
                     static_cast<long long>(size.movements), static_cast<long long>(size.products),
@@ -165,21 +166,33 @@ int main(int argc, char** argv) {
         }
         return token;
     };
-    auto answer = [&](auto handler, std::string method, std::string query, std::string body = {}) {
+    // Every call goes through the route's declaration, as the server's own
+    // router binds it: the permission and audit layers, the work limits and
+    // the route a write names in its audit entry.
+    http::LayerSlots layers;
+    layers.permission = permissions::permission_layer(st);
+    layers.audit = audit::audit_layer(st);
+    auto svc = app::build_router(st, app::all_handlers(), std::move(layers));
+    auto answer = [&](std::string method, std::string path, std::string query, std::string body = {}) {
         http::Request req;
         req.method = std::move(method);
+        req.path = std::move(path);
         req.query = std::move(query);
+        req.target = req.query.empty() ? req.path : req.path + "?" + req.query;
         req.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + current_token()}};
+        req.remote_addr = "127.0.0.1";
+        req.body_limit = svc->body_limit_for(req.method, req.path);
         req.body = std::move(body);
-        auto r = handler(st, req);
+        auto r = svc->handle(req);
         if (r.status != 200) {
-            std::fprintf(stderr, "status %d: %s\n", r.status, r.body.substr(0, 300).c_str());
-            std::exit(1);
+            std::fprintf(stderr, "%s %s: status %d: %s\n", req.method.c_str(), req.path.c_str(), r.status,
+                         r.body.substr(0, 300).c_str());
+            throw std::runtime_error("a route did not answer 200");
         }
         return std::move(r.body);
     };
-    auto call = [&](auto handler, std::string method, std::string query, std::string body = {}) {
-        return answer(handler, std::move(method), std::move(query), std::move(body)).size();
+    auto call = [&](std::string method, std::string path, std::string query, std::string body = {}) {
+        return answer(std::move(method), std::move(path), std::move(query), std::move(body)).size();
     };
     auto scalar = [&](const std::string& sql) { db.pool->acquire().query(sql); };
 
@@ -193,8 +206,8 @@ int main(int argc, char** argv) {
         "m.quantity ELSE -m.quantity END), SUM(m.quantity * m.unit_cost), MAX(m.doc_date) FROM inventory_movements m "
         "WHERE m.doc_date <= 9223372036854775806 GROUP BY 1, 2, 3";
     figures.push_back(reports_interleaved(
-        "inventory value, whole range", "< 1 s", rounds,
-        [&] { call(handlers::reports_api::inventory_value_report, "GET", ""); }, [&] { scalar(inventory_floor); }));
+        "inventory value, whole range", "< 1 s", rounds, [&] { call("GET", "/api/reports/inventory-value", ""); },
+        [&] { scalar(inventory_floor); }));
 
     // The summary: per product and warehouse the position before the year,
     // the year's ins and outs and the position at its end.
@@ -212,19 +225,21 @@ int main(int argc, char** argv) {
         " SUM(CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE -m.quantity END * m.unit_cost)"
         " FROM inventory_movements m WHERE m.doc_date <= 1731536000 GROUP BY 1, 2";
     figures.push_back(reports_interleaved(
-        "inventory summary, one year", "< 1 s", rounds,
-        [&] { call(handlers::stock_reports_api::inventory_summary_report, "GET", year); },
+        "inventory summary, one year", "< 1 s", rounds, [&] { call("GET", "/api/reports/inventory", year); },
         [&] { scalar(summary_floor); }));
 
-    // The card: the year's movements of known products and warehouses,
-    // grouped instead of sorted.
+    // The card: the route's rows, the year's newest 500 movements of known
+    // products and warehouses with their names, without the document
+    // numbers and expiry joined to them.
     const std::string card_floor =
-        "SELECT m.product_id, m.warehouse_id, COUNT(*), SUM(m.quantity), MAX(m.doc_date) FROM inventory_movements m"
+        "SELECT m.id, m.movement_type, m.quantity, m.unit_cost, m.ref_type, m.ref_id, m.created_at, m.doc_date,"
+        " m.lot_serial, p.code, p.name, p.unit, w.name FROM inventory_movements m"
         " JOIN products p ON p.id = m.product_id JOIN warehouses w ON w.id = m.warehouse_id"
-        " WHERE m.doc_date >= 1700000000 AND m.doc_date <= 1731536000 GROUP BY 1, 2";
+        " WHERE m.doc_date >= 1700000000 AND m.doc_date <= 1731536000"
+        " ORDER BY m.doc_date DESC, COALESCE(m.ref_id, '') DESC, m.created_at DESC, m.id DESC LIMIT 500";
     figures.push_back(reports_interleaved(
         "stock card, one year, no product", "< 1 s", rounds,
-        [&] { call(handlers::stock_reports_api::stock_card_report, "GET", year); }, [&] { scalar(card_floor); }));
+        [&] { call("GET", "/api/reports/inventory-detail", year); }, [&] { scalar(card_floor); }));
 
     // On-hand of one warehouse at a date: its movements summed per product and batch.
     const std::string as_of = "1731536000";
@@ -235,10 +250,7 @@ int main(int argc, char** argv) {
         as_of + " GROUP BY 1, 2";
     figures.push_back(reports_interleaved(
         "on-hand of one warehouse", "<= 2x floor", rounds,
-        [&] {
-            call(handlers::stock_adjustments_api::list_stock_adjustments, "GET",
-                 "on_hand_warehouse_id=gw1&as_of=" + as_of);
-        },
+        [&] { call("GET", "/api/stock-adjustments", "on_hand_warehouse_id=gw1&as_of=" + as_of); },
         [&] { scalar(on_hand_floor); }));
 
     // The ageing: every customer's debt by one aggregate over their orders,
@@ -249,22 +261,37 @@ int main(int argc, char** argv) {
         " UNION ALL SELECT entity_id, amount FROM payments WHERE payment_type = 'customer'"
         " UNION ALL SELECT customer_id, -total FROM sale_returns) x ON x.party = c.id GROUP BY c.id";
     figures.push_back(reports_interleaved(
-        "ageing of all customers", "< 150 ms", rounds,
-        [&] { call(handlers::debt_reports_api::customer_aging_report, "GET", ""); }, [&] { scalar(aging_floor); }));
+        "ageing of all customers", "< 150 ms", rounds, [&] { call("GET", "/api/reports/customer-aging", ""); },
+        [&] { scalar(aging_floor); }));
+
+    // The start page: its receivables are every customer's debt, so its
+    // floor is the ageing's one aggregate of them, positive debts summed.
+    figures.push_back(reports_interleaved(
+        "dashboard", "< 1 s", rounds, [&] { call("GET", "/api/dashboard/stats", ""); },
+        [&] { scalar("SELECT SUM(GREATEST(d, 0)) FROM (" + aging_floor + ") x(id, d)"); }));
 
     figures.push_back(reports_interleaved(
-        "profit and loss, one year", "< 0.5 s", rounds, [&] { call(handlers::reports_api::pnl_report, "GET", year); },
+        "profit and loss, one year", "< 0.5 s", rounds, [&] { call("GET", "/api/reports/pnl", year); },
         [&] {
             scalar("SELECT SUM(so.revenue), SUM(soi.cost_price * soi.quantity) FROM sale_orders so JOIN "
                    "sale_order_items soi ON soi.sale_order_id = so.id WHERE so.order_date BETWEEN 1700000000 AND "
                    "1731536000");
         }));
     figures.push_back(reports_interleaved(
-        "cash book, one year", "", rounds, [&] { call(handlers::reports_api::cash_book_report, "GET", year); },
+        "cash book, one year", "", rounds, [&] { call("GET", "/api/reports/cash-book", year); },
         [&] {
-            scalar("SELECT SUM(a) FROM (SELECT amount a FROM receipts WHERE receipt_date BETWEEN 1700000000 AND "
-                   "1731536000 UNION ALL SELECT -amount FROM payments WHERE payment_date BETWEEN 1700000000 AND "
-                   "1731536000) x");
+            // The route's rows: the year's receipts and payments with their
+            // fund and partner names, in date order.
+            scalar("SELECT r.id, r.receipt_date AS d, r.receipt_no, r.amount, 0, r.description, a.name,"
+                   " COALESCE(c.name, s.name) FROM receipts r LEFT JOIN accounts a ON a.id = r.account_id"
+                   " LEFT JOIN customers c ON r.receipt_type = 'customer' AND c.id = r.entity_id"
+                   " LEFT JOIN suppliers s ON r.receipt_type = 'supplier' AND s.id = r.entity_id"
+                   " WHERE r.receipt_date BETWEEN 1700000000 AND 1731536000 UNION ALL"
+                   " SELECT p.id, p.payment_date, p.payment_no, 0, p.amount, p.description, a.name,"
+                   " COALESCE(c.name, s.name) FROM payments p LEFT JOIN accounts a ON a.id = p.account_id"
+                   " LEFT JOIN customers c ON p.payment_type = 'customer' AND c.id = p.entity_id"
+                   " LEFT JOIN suppliers s ON p.payment_type = 'supplier' AND s.id = p.entity_id"
+                   " WHERE p.payment_date BETWEEN 1700000000 AND 1731536000 ORDER BY d");
         }));
 
     // The close of one month (and its reopening, so that every round closes
@@ -272,8 +299,8 @@ int main(int argc, char** argv) {
     // whole ledger at the month's end.
     const std::string month = R"({"year":2023,"month":12})";
     auto close_round = [&] {
-        call(handlers::period_locks_api::close_period, "POST", "", month);
-        call(handlers::period_locks_api::reopen_period, "POST", "", month);
+        call("POST", "/api/period-locks/lock", "", month);
+        call("POST", "/api/period-locks/unlock", "", month);
     };
     figures.push_back(reports_interleaved("close of one month, moving average", "", rounds, close_round,
                                           [&] { scalar(inventory_floor); }));
@@ -294,10 +321,10 @@ int main(int argc, char** argv) {
         "back-dated purchase + inventory value", "< 1.5 s", rounds,
         [&] {
             const std::string product = "gp" + std::to_string(1 + (purchase_no++ * 37) % size.products);
-            call(handlers::purchases_api::create_purchase, "POST", "",
+            call("POST", "/api/purchases", "",
                  R"({"order_date":1700100000,"supplier_id":"gsb1","warehouse_id":"gw1","items":[{"product_id":")" +
                      product + R"(","unit":"Cái","quantity":3,"unit_price":9000,"vat_pct":0}]})");
-            call(handlers::reports_api::inventory_value_report, "GET", "");
+            call("GET", "/api/reports/inventory-value", "");
         },
         [&] { scalar(inventory_floor); }));
 
@@ -308,20 +335,17 @@ int main(int argc, char** argv) {
     if (only.empty()) {
         struct Probe {
             const char* what;
-            http::Response (*handler)(const app::AppState&, http::Request&);
+            const char* path;
             std::string query;
         };
         const Probe probes[] = {
-            {"inventory value, whole range", handlers::reports_api::inventory_value_report, ""},
-            {"inventory value, one year", handlers::reports_api::inventory_value_report, year},
-            {"inventory value, one warehouse", handlers::reports_api::inventory_value_report,
-             year + "&warehouse_id=gw2"},
-            {"inventory summary, one year", handlers::stock_reports_api::inventory_summary_report, year},
-            {"inventory summary, second half", handlers::stock_reports_api::inventory_summary_report,
-             "from_date=1715000000&to_date=1731536000"},
-            {"on-hand of one warehouse", handlers::stock_adjustments_api::list_stock_adjustments,
-             "on_hand_warehouse_id=gw1&as_of=" + as_of},
-            {"on-hand of one warehouse, mid-month", handlers::stock_adjustments_api::list_stock_adjustments,
+            {"inventory value, whole range", "/api/reports/inventory-value", ""},
+            {"inventory value, one year", "/api/reports/inventory-value", year},
+            {"inventory value, one warehouse", "/api/reports/inventory-value", year + "&warehouse_id=gw2"},
+            {"inventory summary, one year", "/api/reports/inventory", year},
+            {"inventory summary, second half", "/api/reports/inventory", "from_date=1715000000&to_date=1731536000"},
+            {"on-hand of one warehouse", "/api/stock-adjustments", "on_hand_warehouse_id=gw1&as_of=" + as_of},
+            {"on-hand of one warehouse, mid-month", "/api/stock-adjustments",
              "on_hand_warehouse_id=gw3&as_of=1715000000"},
         };
         for (const char* scope : {"warehouse", "company"}) {
@@ -330,15 +354,15 @@ int main(int argc, char** argv) {
                 "UPDATE SET value = $1",
                 std::string(scope));
             for (const auto& p : probes) {
-                (void)answer(p.handler, "GET", p.query);  // makes the sets
-                const std::string from_sets = answer(p.handler, "GET", p.query);
+                (void)answer("GET", p.path, p.query);  // makes the sets
+                const std::string from_sets = answer("GET", p.path, p.query);
                 db.pool->acquire().exec_script("DELETE FROM stock_checkpoints; DELETE FROM stock_checkpoint_months");
                 auto tx = db.pool->begin();
                 const std::string whole = [&] {
                     // With no set stored and the ledger key held by this
                     // transaction, the report replays every movement.
                     tx.exec("SELECT pg_advisory_xact_lock_shared(hashtextextended('inv-ledger', 7432))");
-                    return answer(p.handler, "GET", p.query);
+                    return answer("GET", p.path, p.query);
                 }();
                 tx.commit();
                 std::printf("answer from checkpoints, %s, %s scope: %s\n", p.what, scope,

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "../data/shop_data.hpp"
+#include "../support/cluster_stop.hpp"
 #include "migrations/run_migrations.hpp"
 #include "ops/backup/backup_archive.hpp"
 #include "ops/backup/pg_dump.hpp"
@@ -127,6 +128,7 @@ int main(int argc, char** argv) {
     options.hold_lock_after_failure = false;
     auto db = pg::start_embedded_database(
         kept.data(), [](int, std::string) {}, options);
+    const mervane::bench::StopsCluster stops_db(db);
     kept.generate_once(*db.pool, size);
     const std::string dump = backup::run_pg_dump(db.bin_dir / "pg_dump", std::to_string(db.port), db.settings.user,
                                                  db.settings.password, "mervane");

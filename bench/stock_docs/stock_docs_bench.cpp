@@ -17,6 +17,7 @@
 #include <string>
 
 #include "../data/shop_data.hpp"
+#include "../support/cluster_stop.hpp"
 #include "../support/round_timing.hpp"
 #include "auth/tokens.hpp"
 #include "migrations/run_migrations.hpp"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     options.hold_lock_after_failure = false;
     auto db = pg::start_embedded_database(
         work / "data", [](int, std::string) {}, options);
+    const mervane::bench::StopsCluster stops_db(db);
     {
         auto tx = db.pool->begin();
         bench_data::generate_shop_data(tx, shop);

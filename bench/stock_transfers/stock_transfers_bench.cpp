@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "../data/shop_data.hpp"
+#include "../support/cluster_stop.hpp"
 #include "../support/round_timing.hpp"
 #include "auth/tokens.hpp"
 #include "migrations/run_migrations.hpp"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     options.hold_lock_after_failure = false;
     auto db = pg::start_embedded_database(
         kept.data(), [](int, std::string) {}, options);
+    const mervane::bench::StopsCluster stops_db(db);
     std::vector<std::string> products;
     for (int i = 1; i <= kTransferLines; ++i) products.push_back("gp" + std::to_string(i));
     kept.generate_once(*db.pool, shop);
@@ -91,8 +93,11 @@ int main(int argc, char** argv) {
     layers.audit = audit::audit_layer(app::AppState{db.pool, k});
     auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
     const std::string token = test::session_token(*db.pool, *k, "bench-owner", "owner", "owner");
-    // After every generated movement: the day the shop writes today.
-    const std::int64_t transfer_date = bench_data::after_ledger(shop);
+    // After every movement on the moved products (other benches' rows on a
+    // kept shop included): a transfer dated before them would be back-dated
+    // and re-cost every later movement of its keys.
+    const std::int64_t transfer_date =
+        bench_data::after_movements_of_products(*db.pool, shop, std::int64_t{kTransferLines});
 
     // Rounds alternate the direction, so the stock of both sides stays put.
     auto route = [&](int round) {

@@ -124,6 +124,30 @@ describe('figures that stay current', () => {
     assert.deepEqual(problems, [])
   })
 
+  test('a dashboard whose figures failed to load says so and reads them again, never showing 0', async () => {
+    const { page, problems } = tab
+    await page.route('**/api/dashboard/stats', (route) =>
+      route.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify({ error: 'Lỗi máy chủ nội bộ' }) }),
+    )
+    await page.reload()
+    await page.getByRole('heading', { name: `Xin chào, ${OWNER.full_name}!` }).waitFor()
+    const card = page.getByRole('listitem').filter({ hasText: 'Công nợ phải thu' })
+    await card.getByText('Không tải được số liệu', { exact: true }).waitFor()
+    const hero = page.locator('section').filter({ hasText: 'Doanh thu hôm nay' })
+    await hero.getByText('Không tải được số liệu', { exact: true }).waitFor()
+    assert.equal(await page.getByText(/^0\u00a0₫$/).count(), 0)
+    assert.equal(await card.getByText(/₫/).count(), 0)
+    assert.equal(await page.getByRole('list', { name: 'Biểu đồ doanh thu' }).count(), 0)
+    await shot(page, 'dashboard-figures-failed')
+
+    await page.unroute('**/api/dashboard/stats')
+    await card.getByRole('button', { name: 'Thử lại' }).click()
+    await card.getByText('610.000\u00a0₫', { exact: true }).waitFor()
+    await hero.getByText('610.000\u00a0₫', { exact: true }).waitFor()
+    assert.equal(await page.getByText('Không tải được số liệu').count(), 0)
+    assert.deepEqual(problems, [])
+  })
+
   test('the printed order after a return adds up, and agrees with its Word file and the debt report', async () => {
     const { page, problems } = tab
     // 2 × 610,000 + 1 × 125,000 paid in full; then the cup comes back.

@@ -80,6 +80,7 @@ const en: Resources = {
   },
   errors: {
     loadData: 'Could not load data',
+    loadFigure: 'Could not load this figure',
     saveFile: 'Could not save the file:',
     popupBlocked: 'Pop-up blocked. Please allow pop-ups to print.',
     generic: 'Something went wrong, please try again',

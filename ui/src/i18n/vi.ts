@@ -79,6 +79,7 @@ const vi = {
   },
   errors: {
     loadData: 'Lỗi tải dữ liệu',
+    loadFigure: 'Không tải được số liệu',
     saveFile: 'Lỗi lưu file:',
     popupBlocked: 'Popup bị chặn. Vui lòng cho phép popup để in.',
     generic: 'Có lỗi xảy ra, vui lòng thử lại',

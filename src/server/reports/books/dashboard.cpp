@@ -91,9 +91,13 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
         d["today_orders"] = st.pool->acquire().run(sql, params)[0].get<std::int64_t>(0);
     }
     {
-        std::string sql = "SELECT " + dashboard_float8("COALESCE(SUM(GREATEST(x.d, 0)::NUMERIC), 0)") +
-                          " FROM (SELECT " + debt::customer_debt_sql(debt::DebtDateBound::none()) +
-                          " AS d FROM customers c" + (own_only ? " WHERE c.sales_employee_id = $1" : "") + ") x";
+        // Every customer's debt in one pass over each document table (the
+        // debt set), not one correlated read per customer: that grows with
+        // customers times documents.
+        const auto debts = debt::customer_debt_set_sql({debt::DebtDateBound::none()});
+        std::string sql = "SELECT " +
+                          dashboard_float8("COALESCE(SUM(GREATEST(" + debts.debts[0] + ", 0)::NUMERIC), 0)") +
+                          " FROM customers c" + debts.joins + (own_only ? " WHERE c.sales_employee_id = $1" : "");
         db::ParamList params;
         if (own_only) params.add(user.id());
         double receivable = st.pool->acquire().run(sql, params)[0].get<double>(0);
@@ -101,11 +105,13 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
         d["unpaid_debt"] = receivable;
     }
     if (finance) {
-        d["payable"] = st.pool->acquire()
-                           .query_one("SELECT " + dashboard_float8("COALESCE(SUM(GREATEST(x.d, 0)::NUMERIC), 0)") +
-                                      " FROM (SELECT " + debt::supplier_debt_sql(debt::DebtDateBound::none()) +
-                                      " AS d FROM suppliers s) x")
-                           .get<double>(0);
+        const auto debts = debt::supplier_debt_set_sql({debt::DebtDateBound::none()});
+        d["payable"] =
+            st.pool->acquire()
+                .query_one("SELECT " +
+                           dashboard_float8("COALESCE(SUM(GREATEST(" + debts.debts[0] + ", 0)::NUMERIC), 0)") +
+                           " FROM suppliers s" + debts.joins)
+                .get<double>(0);
         d["cash_on_hand"] = st.pool->acquire()
                                 .query_one("SELECT " + dashboard_float8("COALESCE(SUM(b.balance::NUMERIC), 0)") +
                                            " FROM " + accounts::account_balances_sql() + " b")

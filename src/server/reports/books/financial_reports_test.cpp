@@ -11,7 +11,9 @@
 #include "platform/core/json_codec.hpp"
 #include "platform/db/session.hpp"
 #include "tests/support/api_fixture.hpp"
+#include "money/debt/debt_sql.hpp"
 #include "tests/support/partner_documents.hpp"
+#include "tests/support/random_debt_ledger.hpp"
 
 namespace mervane::handlers::reports_api {
 namespace {
@@ -213,6 +215,49 @@ TEST(FinancialReports, DashboardTopProductsCountInTheBaseUnit) {
     EXPECT_EQ(top[0].at("total_qty").as_double(), 53);
     EXPECT_EQ(top[0].at("unit").as_string(),
               conn.query_one("SELECT COALESCE(unit, '') FROM products WHERE id = 'p1'").get<std::string>(0));
+}
+
+// The start page's receivables and payables are the sums of the positive
+// debts of the partner debt expression, partner by partner, on a random
+// ledger: a credit balance counts 0, never a deduction, and a clerk limited
+// to their own sales counts only the customers in their charge.
+TEST(FinancialReports, DashboardDebtsAreThePositiveDebtsOfEveryPartner) {
+    ReportShop shop("fin_reports_dash_debts");
+    auto conn = shop.api.pool->acquire();
+    test::random_debt_ledger(conn, 11, 40, 12, 700);
+    conn.exec("UPDATE customers SET sales_employee_id = 'nv' WHERE id IN ('rk1', 'rk2', 'rk3', 'rk5', 'rk8')");
+    struct Side {
+        std::string table, alias, where;
+        std::string (*debt)(const debt::DebtDateBound&);
+    };
+    auto positive_sum = [&](const Side& side) {
+        return conn
+            .query_one("SELECT COALESCE(SUM(GREATEST(d, 0)), 0)::float8 FROM (SELECT " +
+                       side.debt(debt::DebtDateBound::none()) + " AS d FROM " + side.table + " " + side.alias +
+                       side.where + ") x")
+            .get<double>(0);
+    };
+    const Side customers{"customers", "c", "", debt::customer_debt_sql};
+    const Side suppliers{"suppliers", "s", "", debt::supplier_debt_sql};
+    const Side mine{"customers", "c", " WHERE c.sales_employee_id = 'nv'", debt::customer_debt_sql};
+    const double owed = positive_sum(customers), owing = positive_sum(suppliers), nv_owed = positive_sum(mine);
+    // The ledger holds credit balances, so the positive sum is not the plain one.
+    const double plain = conn.query_one("SELECT SUM(" + debt::customer_debt_sql(debt::DebtDateBound::none()) +
+                                        ")::float8 FROM customers c")
+                             .get<double>(0);
+    ASSERT_GT(owed, plain + 1);
+
+    const auto d = shop.data("/api/dashboard/stats").at("data");
+    EXPECT_NEAR(d.at("receivable").as_double(), owed, 0.6);
+    EXPECT_NEAR(d.at("unpaid_debt").as_double(), owed, 0.6);
+    EXPECT_NEAR(d.at("payable").as_double(), owing, 0.6);
+
+    shop.exec(
+        "DELETE FROM role_permissions WHERE role = 'sales' AND feature IN ('reports.finance', 'reports.all_sales')");
+    const auto own = shop.data("/api/dashboard/stats", "nv").at("data");
+    EXPECT_TRUE(own.at("own_only").as_bool());
+    EXPECT_NEAR(own.at("receivable").as_double(), nv_owed, 0.6);
+    EXPECT_TRUE(own.at("payable").is_null());
 }
 
 TEST(FinancialReports, InventoryValueReplaysTheLedger) {

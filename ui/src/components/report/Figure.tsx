@@ -1,4 +1,34 @@
-/** One headline figure of a report: its label, the value, and an optional line under it. */
+import { useTranslation } from 'react-i18next'
+import { RotateCw } from 'lucide-react'
+
+/**
+ * In place of a figure whose load failed: it says so and offers to read it
+ * again. A failed figure is never drawn as a number, since an owner reads a
+ * 0 as "nothing owed" or "nothing sold".
+ */
+export function FigureFailed({ onRetry, className = '' }: { onRetry?: () => void; className?: string }) {
+  const { t } = useTranslation()
+  return (
+    <span className={`flex flex-wrap items-center gap-2 text-sm font-medium ${className}`}>
+      <span>{t('errors.loadFigure')}</span>
+      {onRetry && (
+        <button
+          type="button"
+          onClick={onRetry}
+          className="inline-flex h-7 items-center gap-1 rounded-lg border px-2 text-xs font-normal hover:bg-accent"
+        >
+          <RotateCw className="h-3 w-3" aria-hidden />
+          {t('ui.retry')}
+        </button>
+      )}
+    </span>
+  )
+}
+
+/**
+ * One headline figure of a report: its label, the value, and an optional line
+ * under it. The report pages draw their figures only over a loaded answer.
+ */
 export function Figure({
   label,
   value,

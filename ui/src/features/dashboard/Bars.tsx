@@ -1,6 +1,7 @@
 import { useTranslation } from 'react-i18next'
 import { Badge, Card } from '../../components/Display'
 import { formatMoney } from '../../lib/format'
+import { FigureFailed } from '../../components/report/Figure'
 import type { Bar } from './stats'
 
 /** Plain bars: each a list item named by its day and amount; highlighted bars always show the amount. */
@@ -30,8 +31,22 @@ export function Bars({ bars, label }: { bars: Bar[]; label: string }) {
   )
 }
 
-/** The wide card of the last seven days' bars, titled like the list it holds. */
-export function WeekBarsCard({ title, bars }: { title: string; bars: Bar[] }) {
+/**
+ * The wide card of the last seven days' bars, titled like the list it holds;
+ * with `failed` the failure and a retry in place of the bars, never seven
+ * empty days.
+ */
+export function WeekBarsCard({
+  title,
+  bars,
+  failed = false,
+  onRetry,
+}: {
+  title: string
+  bars: Bar[]
+  failed?: boolean
+  onRetry?: () => void
+}) {
   const { t } = useTranslation()
   return (
     <Card
@@ -43,7 +58,11 @@ export function WeekBarsCard({ title, bars }: { title: string; bars: Bar[] }) {
         </span>
       }
     >
-      <Bars bars={bars} label={title} />
+      {failed ? (
+        <FigureFailed onRetry={onRetry} className="h-48 justify-center text-destructive" />
+      ) : (
+        <Bars bars={bars} label={title} />
+      )}
     </Card>
   )
 }

@@ -13,6 +13,7 @@ import { RowDetailDialog } from '../../components/RowDetailDialog'
 import { formatDate, formatMoney, formatNumber, todayIso } from '../../lib/format'
 import { useOnShownAgain } from '../../lib/pageVisible'
 import { t as tr } from '../../i18n'
+import { FigureFailed } from '../../components/report/Figure'
 import { WeekBarsCard } from './Bars'
 import { num, useDashboardStats, weekBars, type DashboardStats } from './stats'
 
@@ -42,19 +43,22 @@ export interface FigureCard {
   tip?: string
 }
 
-/** The cards after today's revenue; payable, cash and stock value only when the server sent them. */
-export function figureCards(s: DashboardStats): FigureCard[] {
+/**
+ * The cards after today's revenue; payable, cash and stock value only when
+ * the server sent them. Before the answer a figure is "—", not a 0.
+ */
+export function figureCards(s: DashboardStats, loading = false): FigureCard[] {
+  const money = (v: unknown) => (loading ? '—' : formatMoney(num(v)))
   const cards: FigureCard[] = [
-    { label: tr(k('monthRevenue')), value: formatMoney(num(s.month_revenue)) },
-    { label: tr(k('todayOrders')), value: formatNumber(num(s.today_orders), 0) },
-    { label: tr(k('receivable')), value: formatMoney(num(s.receivable ?? s.unpaid_debt)), tip: tr(k('receivableTip')) },
+    { label: tr(k('monthRevenue')), value: money(s.month_revenue) },
+    { label: tr(k('todayOrders')), value: loading ? '—' : formatNumber(num(s.today_orders), 0) },
+    { label: tr(k('receivable')), value: money(s.receivable ?? s.unpaid_debt), tip: tr(k('receivableTip')) },
   ]
-  if (s.payable !== undefined && s.payable !== null)
-    cards.push({ label: tr(k('payable')), value: formatMoney(num(s.payable)) })
+  if (s.payable !== undefined && s.payable !== null) cards.push({ label: tr(k('payable')), value: money(s.payable) })
   if (s.cash_on_hand !== undefined && s.cash_on_hand !== null)
-    cards.push({ label: tr(k('cashOnHand')), value: formatMoney(num(s.cash_on_hand)) })
+    cards.push({ label: tr(k('cashOnHand')), value: money(s.cash_on_hand) })
   if (s.inventory_value !== undefined && s.inventory_value !== null)
-    cards.push({ label: tr(k('inventoryValue')), value: formatMoney(num(s.inventory_value)) })
+    cards.push({ label: tr(k('inventoryValue')), value: money(s.inventory_value) })
   return cards
 }
 
@@ -68,7 +72,19 @@ function Rank({ n }: { n: number }) {
   )
 }
 
-function TopCard({ title, children, empty }: { title: string; children: ReactNode; empty: boolean }) {
+function TopCard({
+  title,
+  children,
+  empty,
+  failed,
+  onRetry,
+}: {
+  title: string
+  children: ReactNode
+  empty: boolean
+  failed: boolean
+  onRetry: () => void
+}) {
   const { t } = useTranslation()
   return (
     <Card
@@ -79,7 +95,9 @@ function TopCard({ title, children, empty }: { title: string; children: ReactNod
         </span>
       }
     >
-      {empty ? (
+      {failed ? (
+        <FigureFailed onRetry={onRetry} className="justify-center py-6 text-destructive" />
+      ) : empty ? (
         <p className="py-6 text-center text-sm text-muted-foreground">{t(k('noData'))}</p>
       ) : (
         <ol className="grid gap-2">{children}</ol>
@@ -93,7 +111,7 @@ export function DashboardPage() {
   const navigate = useNavigate()
   const user = useAuthStore(shownUser)
   const perms = usePermissions()
-  const { stats } = useDashboardStats()
+  const { stats, loading, failed, reload } = useDashboardStats()
   const [orders, setOrders] = useState<RecentOrder[]>([])
   const [opened, setOpened] = useState<RecentOrder | null>(null)
   const seesSales = perms.loaded && perms.canView('ops.sales')
@@ -138,7 +156,7 @@ export function DashboardPage() {
   ]
 
   const productsCard = (
-    <TopCard title={t(k('topProducts'))} empty={products.length === 0}>
+    <TopCard title={t(k('topProducts'))} empty={products.length === 0} failed={failed} onRetry={reload}>
       {products.map((p, i) => (
         <li key={p.product_id ?? i} className="flex items-center gap-3 text-sm">
           <Rank n={i + 1} />
@@ -167,7 +185,11 @@ export function DashboardPage() {
         </div>
         <div className="text-right">
           <p className="text-sm opacity-80">{t(k('todayRevenue'))}</p>
-          <p className="text-2xl font-bold tabular-nums">{formatMoney(num(stats.today_revenue))}</p>
+          {failed ? (
+            <FigureFailed onRetry={reload} className="justify-end" />
+          ) : (
+            <p className="text-2xl font-bold tabular-nums">{loading ? '—' : formatMoney(num(stats.today_revenue))}</p>
+          )}
         </div>
         {shortcuts.length > 0 && (
           <nav className="flex w-full flex-wrap gap-2">
@@ -187,19 +209,23 @@ export function DashboardPage() {
       </section>
       {stats.cash_on_hand !== undefined && stats.cash_on_hand !== null && <NegativeCashBanner />}
       <ul className="grid gap-3 sm:grid-cols-2 lg:grid-cols-3 xl:grid-cols-6">
-        {figureCards(stats).map((c) => (
+        {figureCards(stats, loading).map((c) => (
           <li key={c.label} className="rounded-2xl border bg-card p-4 shadow-sm" title={c.tip}>
             <p className="flex items-center gap-1 text-xs text-muted-foreground">
               {c.label}
               {c.tip && <Info className="h-3 w-3" aria-label={c.tip} />}
             </p>
-            <p className="text-lg font-semibold tabular-nums">{c.value}</p>
+            {failed ? (
+              <FigureFailed onRetry={reload} className="py-1 text-destructive" />
+            ) : (
+              <p className="text-lg font-semibold tabular-nums">{c.value}</p>
+            )}
           </li>
         ))}
       </ul>
       <div className="grid gap-4 lg:grid-cols-3">
-        <WeekBarsCard title={t(k('chart'))} bars={bars} />
-        <TopCard title={t(k('topCustomers'))} empty={customers.length === 0}>
+        <WeekBarsCard title={t(k('chart'))} bars={bars} failed={failed} onRetry={reload} />
+        <TopCard title={t(k('topCustomers'))} empty={customers.length === 0} failed={failed} onRetry={reload}>
           {customers.map((c, i) => (
             <li key={c.customer_id ?? i} className="flex items-center gap-3 text-sm">
               <Rank n={i + 1} />

@@ -4,6 +4,7 @@ import { Card, PageHeader } from '../../components/Display'
 import { DataTable, type Column } from '../../components/DataTable'
 import { formatMoney, formatNumber } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
+import { FigureFailed } from '../../components/report/Figure'
 import { WeekBarsCard } from './Bars'
 import { num, salesBars, useDashboardStats, type DashboardStats } from './stats'
 
@@ -13,7 +14,7 @@ const k = (s: string) => `dashboard.${s}`
 /** The sales dashboard, also shown as the VIP analysis page. */
 export function SalesDashboardPage({ entry }: { entry?: PageEntry }) {
   const { t } = useTranslation()
-  const { stats, loading } = useDashboardStats()
+  const { stats, loading, failed, reload } = useDashboardStats()
   const money = (v: unknown) => (loading ? '—' : formatMoney(num(v)))
   const cards = [
     { label: t(k('todayRevenue')), value: money(stats.today_revenue) },
@@ -41,14 +42,25 @@ export function SalesDashboardPage({ entry }: { entry?: PageEntry }) {
         {cards.map((c) => (
           <li key={c.label} className="rounded-2xl border bg-card p-4 shadow-sm">
             <p className="text-xs text-muted-foreground">{c.label}</p>
-            <p className="text-lg font-semibold tabular-nums">{c.value}</p>
+            {failed ? (
+              <FigureFailed onRetry={reload} className="py-1 text-destructive" />
+            ) : (
+              <p className="text-lg font-semibold tabular-nums">{c.value}</p>
+            )}
           </li>
         ))}
       </ul>
       <div className="grid gap-4 lg:grid-cols-3">
-        <WeekBarsCard title={t(k('revenue7'))} bars={salesBars(stats.weekly_revenue, t(k('weekdays')).split(','))} />
+        <WeekBarsCard
+          title={t(k('revenue7'))}
+          bars={salesBars(stats.weekly_revenue, t(k('weekdays')).split(','))}
+          failed={failed}
+          onRetry={reload}
+        />
         <Card title={t(k('top10Customers'))}>
-          {customers.length === 0 ? (
+          {failed ? (
+            <FigureFailed onRetry={reload} className="justify-center py-6 text-destructive" />
+          ) : customers.length === 0 ? (
             <p className="py-6 text-center text-sm text-muted-foreground">{t(k('none'))}</p>
           ) : (
             <ol className="grid gap-2 text-sm">
@@ -70,6 +82,9 @@ export function SalesDashboardPage({ entry }: { entry?: PageEntry }) {
           hideColumnPicker
           columns={columns}
           rows={products}
+          loading={loading}
+          error={failed ? t('errors.loadData') : null}
+          onRetry={reload}
           rowKey={(r, i) => String(r.product_id ?? i)}
         />
       </Card>

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { render, screen, waitFor, within } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
 import MockAdapter from 'axios-mock-adapter'
 import { MemoryRouter } from 'react-router'
 import { api } from '../../api/client'
@@ -252,5 +253,53 @@ describe('dashboard', () => {
     await screen.findByText(/^39\.000\.000\s₫$/)
     await screen.findByRole('row', { name: /DH0002/ })
     delete (document as { visibilityState?: string }).visibilityState
+  })
+
+  it.each([
+    // Today's revenue, three cards, the chart and the two top lists.
+    ['dashboard', DashboardPage, 'Biểu đồ doanh thu', 7],
+    // Four cards, the chart and the customers (the products table says it failed).
+    ['sales dashboard', SalesDashboardPage, 'Doanh thu 7 ngày', 6],
+  ])(
+    'the %s never shows a figure whose load failed as a number, and reads it again on retry',
+    async (_n, Page, chartName, failedFigures) => {
+      mock.onGet('/dashboard/stats').reply(500, { error: 'Lỗi máy chủ nội bộ' })
+      render(
+        <MemoryRouter>
+          <Page />
+        </MemoryRouter>,
+      )
+      const failures = await screen.findAllByText('Không tải được số liệu')
+      expect(failures).toHaveLength(failedFigures)
+      const debtCard = screen.getByText('Công nợ phải thu').closest('li') as HTMLElement
+      expect(within(debtCard).getByText('Không tải được số liệu')).toBeInTheDocument()
+      expect(within(debtCard).queryByText(/₫/)).not.toBeInTheDocument()
+      expect(screen.queryByText(/^0\s₫$/)).not.toBeInTheDocument()
+      expect(screen.queryByRole('list', { name: chartName })).not.toBeInTheDocument()
+      expect(screen.queryByText('Không có dữ liệu')).not.toBeInTheDocument()
+      expect(screen.queryByText('Chưa có dữ liệu')).not.toBeInTheDocument()
+
+      // The next read answers: every figure comes back.
+      mock.onGet('/dashboard/stats').reply(200, { data: stats })
+      await userEvent.click(within(debtCard).getByRole('button', { name: 'Thử lại' }))
+      await within(debtCard).findByText(/^7\.000\.000\s₫$/)
+      expect(screen.queryByText('Không tải được số liệu')).not.toBeInTheDocument()
+      expect(screen.getByRole('list', { name: chartName })).toBeInTheDocument()
+      expect(mock.history.get.filter((r) => r.url === '/dashboard/stats')).toHaveLength(2)
+    },
+  )
+
+  it('before the answer the dashboard cards show a dash, not 0', async () => {
+    let answer: (v: [number, unknown]) => void = () => {}
+    mock.onGet('/dashboard/stats').reply(() => new Promise((resolve) => (answer = resolve)))
+    render(
+      <MemoryRouter>
+        <DashboardPage />
+      </MemoryRouter>,
+    )
+    const debtCard = (await screen.findByText('Công nợ phải thu')).closest('li') as HTMLElement
+    expect(within(debtCard).getByText('—')).toBeInTheDocument()
+    answer([200, { data: stats }])
+    await within(debtCard).findByText(/^7\.000\.000\s₫$/)
   })
 })
