@@ -150,6 +150,8 @@ describe('money pages and debt reports', () => {
 
     await go(page, server, '/reports/customer-debt', 'Công nợ Khách hàng')
     const row = page.getByRole('row').filter({ hasText: 'Cửa hàng Hoa Mai' })
+    // The report draws its rows after its load: read them once they are there.
+    await row.getByRole('cell').first().waitFor()
     const cells = await row.getByRole('cell').allInnerTexts()
     assert.deepEqual(cells.slice(4).map((c) => c.replace(/\s/g, ' ')), ['0 ₫', '800.000 ₫', '800.000 ₫', '0 ₫', '0 ₫'])
     await shot(page, 'customer-debt-light')
