@@ -1,16 +1,31 @@
 // mervane-server: the server without a window. It runs the same start
-// sequence as the desktop program and then serves until the process ends.
-#include <chrono>
+// sequence as the desktop program and serves until a stop signal, then stops
+// cleanly: the requests under way answered, the database server shut down.
+#include <spdlog/spdlog.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <thread>
+#include <future>
 
 #include "app/start_server.hpp"
+#include "app/stop_server.hpp"
+#include "app/stop_signals.hpp"
 #include "platform/core/failure.hpp"
 #include "platform/logging/log.hpp"
 #include "platform/state/settings.hpp"
+
+namespace {
+
+// Without static destructors: the hourly backup's thread is never joined.
+[[noreturn]] void end_process(int code) {
+    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+}  // namespace
 
 int main() {
     using namespace mervane;
@@ -25,6 +40,11 @@ int main() {
         std::fprintf(stderr, "MERVANE_HTTP_PORT must be a port number between 1 and 65535\n");
         return 2;
     }
+    // Before the first thread, so that none of them dies of a stop signal.
+    // A signal during the start stops the server once it is up.
+    std::promise<void> stop_asked;
+    app::on_stop_signals([&stop_asked] { stop_asked.set_value(); });
+
     app::RunningServer server;
     try {
         app::ServerConfig config;
@@ -34,7 +54,7 @@ int main() {
         log->error("Embedded server error: {}", core::full_report(std::current_exception()));
         return 1;
     }
-    // Nothing stops the server: it ends with the process, and the database
-    // server is ended by the next start.
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+    stop_asked.get_future().wait();
+    app::stop_server(server);
+    end_process(0);
 }

@@ -2,6 +2,8 @@
 // interface from the compiled-in table while the server (database, API on
 // MERVANE_HTTP_PORT) comes up on its own thread; the interface polls the boot
 // progress through the window commands.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <spdlog/spdlog.h>
 #include <linux/close_range.h>
@@ -13,11 +15,14 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "app/boot_progress.hpp"
 #include "app/start_server.hpp"
+#include "app/stop_server.hpp"
+#include "app/stop_signals.hpp"
 #include "gtk_shell.hpp"
 #include "local_db_reset.hpp"
 #include "platform/core/failure.hpp"
@@ -37,15 +42,41 @@ using namespace mervane;
 std::atomic<desktop::ServerPhase> server_phase{desktop::ServerPhase::not_started};
 std::vector<std::string> saved_argv;
 
+// The server's start runs on this thread; the server it started, if any.
+std::thread server_start;
+std::unique_ptr<app::RunningServer> server;
+std::once_flag server_stopped;
+
+// However the program ends (the window closed, a stop signal, the display
+// gone, an exit or restart asked by the interface): the server stops
+// cleanly, its database server with it. A start still under way is let
+// finish first.
+void stop_server_once() {
+    std::call_once(server_stopped, [] {
+        if (server_start.joinable()) server_start.join();
+        if (server) app::stop_server(*server);
+    });
+}
+
 // Ends the process without running static destructors under the server's
-// threads; the database server is ended by the next start.
+// threads.
 [[noreturn]] void end_process(int code) {
+    stop_server_once();
     spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
     std::fflush(nullptr);
     std::_Exit(code);
 }
 
+// Xlib ends the process when the connection to the display breaks (the
+// session logging out); this handler is called first and must not return.
+int on_display_lost(Display*) {
+    logging::logger("mervane_desktop")->info("The display is gone: stopping");
+    end_process(0);
+}
+
 [[noreturn]] void restart_process() {
+    // The new image starts its own database server on the same cluster.
+    stop_server_once();
     spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
     std::fflush(nullptr);
     std::vector<char*> args;
@@ -112,6 +143,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "error while running Mervane desktop application: cannot open the display\n");
         return 1;
     }
+    if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(on_display_lost);
+    // The first stop signal closes the window's loop like a closed window;
+    // the stop itself runs on the main thread once the loop has returned.
+    app::on_stop_signals([] {
+        g_idle_add(
+            [](gpointer) -> gboolean {
+                if (gtk_main_level() > 0) gtk_main_quit();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
+    });
 
     auto config = desktop::make_shell_config(std::getenv("MERVANE_UPDATE_URL"));
     config.http_port = *port;
@@ -131,21 +173,21 @@ int main(int argc, char** argv) {
     shell_ptr.store(&shell);
     shell.open_main_window(config.window.page);
 
-    // The server keeps running until the process ends; nothing waits for it.
-    std::thread([data_dir, port = *port] {
+    // The server runs until the program ends; end_process stops it.
+    server_start = std::thread([data_dir, port = *port] {
         auto log = logging::logger("mervane_desktop");
         server_phase.store(desktop::ServerPhase::starting);
         try {
             app::ServerConfig sc;
             sc.data_dir = data_dir;
             sc.http_port = port;
-            static auto running = std::make_unique<app::RunningServer>(app::start_server(std::move(sc)));
+            server = std::make_unique<app::RunningServer>(app::start_server(std::move(sc)));
             server_phase.store(desktop::ServerPhase::running);
         } catch (...) {
             server_phase.store(desktop::ServerPhase::failed);
             log->error("Embedded server error: {}", core::full_report(std::current_exception()));
         }
-    }).detach();
+    });
 
     shell.run();
     end_process(0);

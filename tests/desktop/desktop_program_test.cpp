@@ -13,15 +13,21 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
 #include "browser_opener.hpp"
+#include "platform/pg/cluster.hpp"
 #include "platform/pg/orphan_cleanup.hpp"
 #include "tests/desktop/display.hpp"
 #include "tests/support/http_client.hpp"
+#include "tests/support/program_run.hpp"
 
-extern char** environ;
+// Last: Xlib defines short macros (None, Status) that other headers use as names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace mervane::desktop {
 namespace {
@@ -29,95 +35,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+using mervane::test::free_port;
 
-// A run of the program with its output collected.
-class ProgramRun {
+class ProgramRun : public mervane::test::ProgramRun {
 public:
-    ProgramRun(const fs::path& data, uint16_t port) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string v = *e;
-            if (v.rfind("MERVANE_", 0) != 0) env.push_back(v);
-        }
-        env.push_back("MERVANE_DATA_DIR=" + data.string());
-        env.push_back("MERVANE_HTTP_PORT=" + std::to_string(port));
-        // Request tracing shows which requests the window's page sent to the server.
-        env.push_back("MERVANE_LOG=info,mervane_desktop::http::trace=debug");
-        env.push_back("NO_COLOR=1");
-        std::vector<char*> envp;
-        for (auto& v : env) envp.push_back(v.data());
-        envp.push_back(nullptr);
-
-        int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 2);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        std::string exe = MERVANE_DESKTOP_EXE;
-        char* argv[] = {exe.data(), nullptr};
-        if (::posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv, envp.data()) != 0) throw std::runtime_error("spawn");
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(out[1]);
-        reader_ = std::thread([this, fd = out[0]] {
-            char buf[4096];
-            ssize_t n;
-            while ((n = ::read(fd, buf, sizeof buf)) > 0) {
-                std::lock_guard lock(mutex_);
-                output_.append(buf, n);
-                changed_.notify_all();
-            }
-            ::close(fd);
-        });
-    }
-    ~ProgramRun() {
-        if (!exited_) {
-            ::kill(pid_, SIGTERM);
-            wait_exit(30s);
-        }
-        if (reader_.joinable()) reader_.join();
-    }
-    // True when the output shows `text` within `limit`.
-    bool wait_for(const std::string& text, std::chrono::seconds limit) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return output_.find(text) != std::string::npos; });
-    }
-    std::optional<int> wait_exit(std::chrono::seconds limit) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return std::nullopt;
-    }
-    std::string output() {
-        std::lock_guard lock(mutex_);
-        return output_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool exited_ = false;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::string output_;
+    ProgramRun(const fs::path& data, uint16_t port) : mervane::test::ProgramRun(MERVANE_DESKTOP_EXE, data, port) {}
 };
 
 void screenshot(const std::string& name) {
@@ -156,9 +78,98 @@ TEST(DesktopProgram, StartsOnAFreshDataDirectoryAndASecondStartRaisesTheFirst) {
         EXPECT_EQ(second.output().find("boot "), std::string::npos) << "the second copy started a server";
         screenshot("3-raised.png");
     }
-    // The database server outlives the program by design; this test ends it.
+    // Whatever a run that did not stop cleanly left on the cluster.
     pg::cleanup_orphan_postgres(data / "pgdata");
     fs::remove_all(data);
+}
+
+// The program's mapped top-level window, found by the pid GTK sets on it.
+Window program_window(Display* d, pid_t pid) {
+    const Atom wm_pid = XInternAtom(d, "_NET_WM_PID", False);
+    Window root_back, parent, *children = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root_back, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* value = nullptr;
+        XWindowAttributes attrs;
+        if (XGetWindowProperty(d, children[i], wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &value) == Success &&
+            value && count == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(value)) == pid &&
+            XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable)
+            found = children[i];
+        if (value) XFree(value);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// The ways a desktop session ends the program.
+enum class Ending { window_closed, stop_signal, display_lost };
+
+// What a window manager sends when the user clicks the window's close button.
+void close_window(Display* d, Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XFlush(d);
+}
+
+TEST(DesktopProgram, HoweverTheProgramEndsItStopsItsDatabaseServer) {
+    MERVANE_REQUIRE_DISPLAY();
+    struct Case {
+        const char* name;
+        Ending ending;
+        const char* said;  // what the program says of the ending, besides the stop itself
+    };
+    for (const Case& c : {Case{"the window closed", Ending::window_closed, "Stopping: no new connections"},
+                          Case{"SIGTERM", Ending::stop_signal, "SIGTERM: stopping"},
+                          Case{"the display connection cut", Ending::display_lost, "The display is gone: stopping"}}) {
+        SCOPED_TRACE(c.name);
+        const auto data =
+            fs::temp_directory_path() /
+            ("mervane-desktop-stop-" + std::to_string(static_cast<int>(c.ending)) + "-" + std::to_string(::getpid()));
+        fs::remove_all(data);
+        const auto pgdata = data / "pgdata";
+        const auto port = free_port();
+        {
+            ProgramRun run(data, port);
+            ASSERT_TRUE(run.wait_for("boot 100%: Sẵn sàng", 180s)) << run.output();
+            ASSERT_TRUE(run.wait_for("Page loaded: app://localhost/index.html", 60s)) << run.output();
+            ASSERT_FALSE(mervane::test::cluster_processes(pgdata).empty());
+            Display* d = XOpenDisplay(nullptr);
+            ASSERT_NE(d, nullptr);
+            Window w = program_window(d, run.pid());
+            ASSERT_NE(w, 0u) << "no window of the program on the display";
+            switch (c.ending) {
+                case Ending::window_closed: close_window(d, w); break;
+                case Ending::stop_signal: run.signal(SIGTERM); break;
+                case Ending::display_lost:
+                    XKillClient(d, w);
+                    XFlush(d);
+                    break;
+            }
+            XCloseDisplay(d);
+            EXPECT_EQ(run.wait_exit(60s), 0) << run.output();
+            EXPECT_NE(run.output().find(c.said), std::string::npos) << run.output();
+            EXPECT_NE(run.output().find("Stopped: the database server has shut down"), std::string::npos)
+                << run.output();
+        }
+        EXPECT_EQ(mervane::test::cluster_processes(pgdata), std::vector<pid_t>{});
+        std::ifstream log_in(pg::ClusterPaths::in(data).log_file);
+        const std::string log{std::istreambuf_iterator<char>(log_in), {}};
+        EXPECT_NE(log.find("database system is shut down"), std::string::npos) << log;
+        pg::cleanup_orphan_postgres(pgdata);
+        fs::remove_all(data);
+    }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // token-signing key, the application state, the audit-log trim, the route
 // table and the listener, each stage reported to the boot progress. The
 // desktop program runs it on a thread and polls the progress; the headless
-// program runs it and then waits.
+// program runs it and then waits for a stop signal.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,8 +37,8 @@ struct ServerConfig {
     std::function<http::LayerSlots(const AppState&)> layers;
 };
 
-// What the start leaves running. The database server outlives it on purpose
-// (the next start ends it); tests stop it explicitly.
+// What the start leaves running; stop_server (app/stop_server.hpp) ends it
+// cleanly, tests stop its parts explicitly.
 struct RunningServer {
     pg::EmbeddedDb db;
     AppState state;

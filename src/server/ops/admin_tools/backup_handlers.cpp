@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "auth/current_user.hpp"
@@ -14,6 +15,7 @@
 #include "ops/backup/backup_archive.hpp"
 #include "ops/backup/backup_config.hpp"
 #include "ops/backup/backup_files.hpp"
+#include "ops/backup/backups_under_way.hpp"
 #include "ops/restore/pg_tools.hpp"
 #include "people/permissions/permission_checks.hpp"
 #include "platform/core/app_error.hpp"
@@ -78,6 +80,9 @@ http::Response create_backup(const app::AppState& st, http::Request& req) {
     const std::string stamp = backup::backup_timestamp();
     fs::path final_path;
     const fs::path tmp_path = backups / ("mervane_" + stamp + ".zip." + core::new_ulid() + ".tmp");
+    // Until the archive has its name or its temporary file is gone: a stop
+    // of the program waits for it.
+    std::optional<backup::BackupUnderWay> under_way(std::in_place, tmp_path);
     try {
         {
             backup::BackupArchiveFile archive(tmp_path);
@@ -109,6 +114,7 @@ http::Response create_backup(const app::AppState& st, http::Request& req) {
             }
         }
     }
+    under_way.reset();
     std::error_code ec;
     const auto size = fs::file_size(final_path, ec);
     std::optional<std::string> extra_error;

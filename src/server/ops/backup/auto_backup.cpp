@@ -15,6 +15,7 @@
 #include "ops/backup/backup_archive.hpp"
 #include "ops/backup/backup_config.hpp"
 #include "ops/backup/backup_files.hpp"
+#include "ops/backup/backups_under_way.hpp"
 #include "ops/backup/dump_filter.hpp"
 #include "ops/backup/pg_dump.hpp"
 #include "platform/core/failure.hpp"
@@ -199,6 +200,9 @@ AutoBackupOutcome auto_backup_attempt(const AutoBackupInputs& inputs, BackupCloc
             // when it is a whole queue behind, and of the dump only its
             // digest stays in memory. A failed write ends pg_dump through the
             // sink; the writer stops before the temporary file is removed.
+            // A stop of the program waits for the attempt (declared first: it
+            // ends after the temporary file is gone).
+            BackupUnderWay under_way(job.tmp_path);
             TmpArchive tmp(job.tmp_path);
             DumpSeen seen;
             {

@@ -119,8 +119,14 @@ public:
     }
     void sweep(int64_t now);
     void close_all();
+    // From now on no connection waits for a next request: the idle ones
+    // close at once, the others after their answer.
+    void drain();
+    bool draining() const { return draining_.load(std::memory_order_relaxed); }
 
 private:
+    std::vector<std::shared_ptr<Session>> live();
+    std::atomic<bool> draining_{false};
     std::mutex mutex_;
     std::list<std::weak_ptr<Session>> sessions_;
 };
@@ -160,12 +166,20 @@ public:
     void force_close() {
         asio::post(socket_.get_executor(), [self = shared_from_this()] { self->close(); });
     }
+    // A connection waiting for a request head holds no work: a drain ends it.
+    void close_if_idle() {
+        asio::post(socket_.get_executor(), [self = shared_from_this()] {
+            if (self->idle_) self->close();
+        });
+    }
 
 private:
     void arm(std::chrono::seconds s) { deadline_.store(now_ms() + s.count() * 1000, std::memory_order_relaxed); }
     void disarm() { deadline_.store(0, std::memory_order_relaxed); }
 
     void read_head(bool first) {
+        if (registry_.draining()) return close();
+        idle_ = true;
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(opt_.header_limit));
         parser_->body_limit(boost::none);
@@ -177,6 +191,7 @@ private:
     }
 
     void on_head(beast::error_code ec) {
+        idle_ = false;
         if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
             ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor)
             return close();
@@ -308,7 +323,7 @@ private:
     }
 
     void write(Response resp) {
-        bool close = !keep_alive_;
+        bool close = !keep_alive_ || registry_.draining();
         auto body = resp.body_view();
         bool send_body = !resp.omit_body && resp.status != 204 && resp.status != 304 && resp.status >= 200;
         // A HEAD answer announces the length of the body it leaves out.
@@ -424,27 +439,30 @@ private:
     Response out_resp_;
     std::string out_head_;
     bool keep_alive_ = true;
+    bool idle_ = false;  // waiting for a request head (touched on the strand only)
 };
 
+std::vector<std::shared_ptr<Session>> SessionRegistry::live() {
+    std::vector<std::shared_ptr<Session>> out;
+    std::lock_guard lock(mutex_);
+    for (auto& w : sessions_)
+        if (auto s = w.lock()) out.push_back(std::move(s));
+    return out;
+}
+
+// Each walks a copy taken under the lock: a session released here may
+// unregister itself.
 void SessionRegistry::sweep(int64_t now) {
-    std::vector<std::shared_ptr<Session>> live;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& w : sessions_)
-            if (auto s = w.lock()) live.push_back(std::move(s));
-    }
-    // Outside the lock: a session released here may unregister itself.
-    for (auto& s : live) s->expire_if_due(now);
+    for (auto& s : live()) s->expire_if_due(now);
 }
 
 void SessionRegistry::close_all() {
-    std::vector<std::shared_ptr<Session>> live;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& w : sessions_)
-            if (auto s = w.lock()) live.push_back(std::move(s));
-    }
-    for (auto& s : live) s->force_close();
+    for (auto& s : live()) s->force_close();
+}
+
+void SessionRegistry::drain() {
+    draining_.store(true, std::memory_order_relaxed);
+    for (auto& s : live()) s->close_if_idle();
 }
 
 }  // namespace
@@ -552,6 +570,22 @@ void Listener::start() {
     impl_->sweep();
     for (unsigned i = 0; i < std::max(1u, impl_->opt.threads); ++i)
         impl_->threads.emplace_back([this] { impl_->ioc.run(); });
+}
+
+bool Listener::drain(std::chrono::milliseconds grace) {
+    if (!impl_ || impl_->threads.empty()) return true;
+    asio::post(impl_->ioc, [this] {
+        beast::error_code ec;
+        impl_->acceptor.close(ec);
+        impl_->accept_pause.cancel();
+    });
+    impl_->registry.drain();
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (impl_->occupancy.connections.load() > 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 void Listener::stop() {

@@ -63,8 +63,13 @@ public:
     uint16_t port() const;
     // Runs the threads; returns at once.
     void start();
-    // Stops accepting and ends the threads (tests); in the program the server
-    // ends with the process.
+    // Stops accepting: a new connection is refused. A connection waiting for
+    // a request closes at once; a request under way is answered (with
+    // "connection: close") and its connection closed. True once no
+    // connection is left; false after `grace` with some still open.
+    bool drain(std::chrono::milliseconds grace);
+    // Stops accepting, closes every connection and ends the threads (after
+    // the handlers running on them return).
     void stop();
 
 private:

@@ -3,6 +3,7 @@
 #include "platform/core/unicode_space.hpp"
 #include "platform/pg/file_errors.hpp"
 #include "platform/pg/folder_access.hpp"
+#include "platform/pg/memory_settings.hpp"
 
 #include <fcntl.h>
 #include <libpq-fe.h>
@@ -290,6 +291,7 @@ PostgresServer start_postgres(const PgBinaries& bin, const ClusterPaths& paths, 
         throw_errno("could not give the server log to the postgres user", paths.log_file);
     }
 
+    write_memory_settings(paths.pgdata, run_as);
     std::string sockets;
     if (paths.socket_dir.string().size() + std::strlen("/.s.PGSQL.65535.lock") > kMaxSocketPath) {
         logger()->warn("The data directory path is too long for a unix socket in {}; the server listens on TCP only",

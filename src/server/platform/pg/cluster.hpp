@@ -78,7 +78,8 @@ struct ServerOptions {
     std::string superuser = "postgres";
     // Bounds the wait until the server accepts connections.
     std::chrono::milliseconds timeout = std::chrono::seconds(120);
-    // 0: the server outlives us (the next start ends it). Tests pass SIGQUIT so
+    // 0: a server whose program was killed outlives it (the next start ends
+    // it); a stopping program stops it itself. Tests pass SIGQUIT so
     // that a crashed test binary leaves no server behind.
     int death_signal = 0;
     std::vector<std::string> settings;  // extra "name=value" run-time settings

@@ -185,13 +185,13 @@ pid_t EmbeddedDb::server_pid() const { return watch ? watch->server_pid() : serv
 
 std::uint16_t EmbeddedDb::server_port() const { return watch ? watch->port() : port; }
 
-void EmbeddedDb::stop() {
+void EmbeddedDb::stop(std::chrono::milliseconds grace) {
     if (watch) {
         server = watch->stop();
         watch.reset();
     }
     pool.reset();
-    server.stop();
+    server.stop(grace);
 }
 
 std::optional<std::uint16_t> pick_free_port() {

@@ -41,8 +41,9 @@ struct EmbeddedDb {
     db::ConnSettings settings;  // the owner role, its password, 127.0.0.1:port, "mervane"
     std::filesystem::path data_dir;
     std::filesystem::path bin_dir;  // PostgreSQL's binaries (pg_dump for backups)
-    // The server keeps running for the rest of the program and after it: the
-    // next start ends it. stop() is for tests and explicit shutdowns only.
+    // The server runs for the rest of the program: stop() ends it (the
+    // program's clean stop, tests). One left by a program that was killed
+    // is ended by the next start.
     PostgresServer server;
     InstanceLock lock;
     // What a later start of the server needs.
@@ -57,8 +58,9 @@ struct EmbeddedDb {
     // The server's pid and port now (after restarts by the watch).
     pid_t server_pid() const;
     std::uint16_t server_port() const;
-    // Ends the watch first, so that the stopped server is not started again.
-    void stop();
+    // Ends the watch first, so that the stopped server is not started again;
+    // then a fast shutdown, SIGKILL when it takes longer than `grace`.
+    void stop(std::chrono::milliseconds grace = std::chrono::seconds(10));
 };
 
 // The whole start-up on `data_dir`: the instance lock first, then the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <utility>
@@ -64,6 +65,21 @@ bool try_lock_whole_ledger(db::Tx& tx) {
         .query_one("SELECT pg_try_advisory_xact_lock(hashtextextended($1, 7432))",
                    std::string(stock_locks::kLedgerLockText))
         .get<bool>(0);
+}
+
+// One report makes sets at a time. A report that finds another one making
+// them waits for that build to end and then reads what it made, instead of
+// starting a second replay of the same movements or going without the sets
+// and replaying the whole ledger itself (the retry of a page that gave up on
+// a long build did both, and the third request was refused as too many).
+// Taken before the ledger key, and the waiter holds nothing else.
+enum class SetBuild : std::uint8_t { mine, waited };
+SetBuild take_set_build(db::Tx& tx) {
+    static const std::string build_key = "stock-checkpoint-build";
+    if (tx.query_one("SELECT pg_try_advisory_xact_lock(hashtextextended($1, 7432))", build_key).get<bool>(0))
+        return SetBuild::mine;
+    tx.exec("SELECT pg_advisory_xact_lock_shared(hashtextextended($1, 7432))", build_key);
+    return SetBuild::waited;
 }
 
 // A set made by a report must not outlive a change it did not see. Not every
@@ -201,6 +217,9 @@ ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& 
         if (auto before = month_end_at_or_before(from - 1)) wanted.push_back(*before);
     if (auto last = month_end_at_or_before(std::min(to, now)))
         if (wanted.empty() || *last != wanted.back()) wanted.push_back(*last);
+    // After waiting for another report's build the wanted sets are looked
+    // at again, once: what that build made serves this report.
+    bool waited = false;
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         const std::int64_t at = wanted[i];
         bool lacks_products = false;
@@ -219,6 +238,13 @@ ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& 
         // look for a deadlock).
         try {
             db::Tx tx = pool.begin();
+            if (take_set_build(tx) == SetBuild::waited) {
+                tx.rollback();
+                if (waited) break;
+                waited = true;
+                i = static_cast<std::size_t>(-1);  // from the first wanted set again
+                continue;
+            }
             if (!try_lock_whole_ledger(tx)) break;
             tx.exec("SET LOCAL lock_timeout = '500ms'");
             hold_sets_against_changes(tx);
@@ -371,6 +397,9 @@ void make_on_hand_set(db::Pool& pool, std::string_view warehouse_id, std::int64_
     }
     try {
         db::Tx tx = pool.begin();
+        // Another report made the set meanwhile, or gave up on it: the
+        // reading goes on from what is there.
+        if (take_set_build(tx) == SetBuild::waited) return;
         if (!try_lock_whole_ledger(tx)) return;
         tx.exec("SET LOCAL lock_timeout = '500ms'");
         hold_sets_against_changes(tx);

@@ -8,13 +8,16 @@
 
 #include <cmath>
 #include <limits>
+#include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/db/inventory_ledger.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/session.hpp"
 #include "stock/valuation/stock_valuation.hpp"
+#include "tests/support/lock_wait.hpp"
 #include "tests/support/pg_fixture.hpp"
 #include "tests/support/random_shop_ledger.hpp"
 
@@ -189,6 +192,57 @@ TEST(StockCheckpointStore, NoSetOutlivesAChangeInFlightWhileItIsMade) {
         change.commit();
     }
     store_expect_reports_match(*pool, "after the change");
+}
+
+// A report that finds another one making the sets (the retry of a page that
+// gave up on a long build, right after a month was reopened) waits for that
+// build and reads what it made: no second replay of the same movements, nor
+// the whole ledger replayed without the sets while the first is at work.
+TEST(StockCheckpointStore, AReportWaitsForTheSetBuildInFlight) {
+    auto pool = test::fresh_database("stock_checkpoint_one_build");
+    {
+        auto c = pool->acquire();
+        store_seed_shop(c, 13);
+    }
+    const std::int64_t to = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t at = *month_end_at_or_before(kStoreNow);
+    db::Tx first = pool->begin();
+    first.exec("SELECT pg_advisory_xact_lock(hashtextextended('stock-checkpoint-build', 7432))");
+    first.exec("SELECT pg_advisory_xact_lock(hashtextextended('inv-ledger', 7432))");
+    const auto first_xid = first.query_one("SELECT txid_current()::TEXT").get<std::string>(0);
+
+    ValuationLedger second_ledger;
+    std::exception_ptr failed;
+    std::thread second([&] {
+        try {
+            second_ledger = load_report_ledger(*pool, {}, 0, to, false, kStoreNow);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    });
+    test::wait_until_someone_waits(*pool);
+    const bool second_waited = test::someone_waits_for_a_lock(*pool);
+    store_checkpoints_at(first, false, at);
+    first.commit();
+    second.join();
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(second_waited);
+    // The set is the first report's: the second wrote none of its own.
+    EXPECT_EQ(pool->acquire()
+                  .query_one("SELECT xmin::TEXT FROM stock_checkpoint_months WHERE scope = 'warehouse' AND"
+                             " period_end = $1",
+                             at)
+                  .get<std::string>(0),
+              first_xid);
+    EXPECT_EQ(store_set_count(*pool), 1);
+    auto tx = pool->begin();
+    const auto want = value_stock_from_ledger(load_valuation_ledger(tx, {}, to), 0, to, false);
+    const auto got = value_stock_from_ledger(second_ledger, 0, to, false);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_NEAR(got[i].closing_qty, want[i].closing_qty, 1e-9);
+        EXPECT_NEAR(got[i].closing_value, want[i].closing_value, 1e-6);
+    }
 }
 
 TEST(StockCheckpointStore, MonthEndsAtUtcPlusSeven) {
