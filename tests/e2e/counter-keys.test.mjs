@@ -1,9 +1,11 @@
-// A five-line sale entered from the sale list with the keyboard alone, at
-// 1366×768: two units of one product, a lot line, a customer found by typing
-// "minh". Every key is counted; the focus goes to one field after the other
-// in the same order on every line, a pick never lands on a delete button,
-// keys typed straight after Enter are kept, and the lines keep to one row so
-// that eight of them fit the window.
+// The daily documents entered from their lists with the keyboard alone, at
+// 1366×768, every key counted from a freshly loaded list with nothing
+// focused. The five-line sale: two units of one product, a lot line, a line
+// from a second warehouse, a customer found by typing "minh", paid in part.
+// The focus goes to one field after the other in the same order on every
+// line, a pick never lands on a delete button nor on a warehouse already
+// filled, keys typed straight after Enter are kept, and the lines keep to one
+// row so that eight of them fit the window.
 import assert from 'node:assert/strict'
 import { after, before, describe, test } from 'node:test'
 import { apiCall, startServer } from './support/server.mjs'
@@ -21,13 +23,15 @@ async function signIn(page, server) {
   await page.getByRole('button', { name: OWNER.full_name }).waitFor()
 }
 
-/** The name of the focused element (its aria-label, else its label's text). */
+/** The name of the focused element (its aria-label, else its label's text, else its text without hidden marks). */
 const focusedName = (page) =>
   page.evaluate(() => {
     const el = document.activeElement
     if (!el) return ''
     const byId = el.id ? document.querySelector(`label[for="${CSS.escape(el.id)}"]`)?.textContent : ''
-    return (el.getAttribute('aria-label') || byId || el.textContent || '').replace(/\s*\*$/, '').trim()
+    const shown = el.cloneNode(true)
+    for (const hidden of shown.querySelectorAll('[aria-hidden="true"]')) hidden.remove()
+    return (el.getAttribute('aria-label') || byId || shown.textContent || '').replace(/\s*\*$/, '').trim()
   })
 
 /** Waits until the focus is on the field named `name`. */
@@ -39,7 +43,21 @@ async function focusOn(page, name) {
   assert.fail(`the focus is on "${await focusedName(page)}", not on "${name}"`)
 }
 
-describe('the five-line sale by keyboard', () => {
+/** Presses and types on the page, counting every key. */
+function keyCounter(page) {
+  const k = { count: 0 }
+  k.press = async (key) => {
+    k.count += 1
+    await page.keyboard.press(key)
+  }
+  k.type = async (text) => {
+    k.count += text.length
+    await page.keyboard.type(text)
+  }
+  return k
+}
+
+describe('the daily documents by keyboard', () => {
   let server
   let browser
   let page
@@ -57,6 +75,8 @@ describe('the five-line sale by keyboard', () => {
       return r.json.data
     }
     ids.wh = (await post('/warehouses', { name: 'Kho Cửa Hàng' })).id
+    ids.wh2 = (await post('/warehouses', { name: 'Kho Tổng' })).id
+    ids.cash = (await post('/accounts', { name: 'Tiền mặt quầy', type: 'cash' })).id
     ids.milk = (await post('/products', {
       name: 'Sữa tươi 1L', unit: 'Hộp', default_price: 32000,
       units: [{ unit_name: 'Hộp', conversion_factor: 1, is_base: true }, { unit_name: 'Thùng', conversion_factor: 48, unit_price: 1450000 }],
@@ -64,9 +84,12 @@ describe('the five-line sale by keyboard', () => {
     ids.eggs = (await post('/products', { name: 'Trứng gà sạch', unit: 'vỉ', default_price: 38000, track_lot_serial: true, has_expiry: true })).id
     ids.bread = (await post('/products', { name: 'Bánh mì que', unit: 'gói', default_price: 125000 })).id
     ids.beer = (await post('/products', { name: 'Bia Sài Gòn lon 330ml', unit: 'lon', default_price: 15000 })).id
+    ids.sauce = (await post('/products', { name: 'Nước mắm Phú Quốc', unit: 'chai', default_price: 42000 })).id
+    ids.noodles = (await post('/products', { name: 'Mì tôm Hảo Hảo', unit: 'gói', default_price: 4500 })).id
+    ids.supplier = (await post('/suppliers', { name: 'Công ty Phúc Quân' })).id
     const now = Math.floor(Date.now() / 1000)
     await post('/opening-stocks', { product_id: ids.eggs, warehouse_id: ids.wh, quantity: 40, unit_cost: 30000, lot_serial: 'TG-2406', expires_at: now + 200 * DAY })
-    await post('/customers', { name: 'Chị Lan Anh' })
+    ids.lan = (await post('/customers', { name: 'Chị Lan Anh' })).id
     ids.customer = (await post('/customers', { name: 'Anh Minh Đức' })).id
     // Selling what has not been bought yet keeps these steps about the keyboard.
     assert.equal((await apiCall(server, 'PUT', '/settings', { allow_negative_stock: 'true' }, token)).status, 200)
@@ -79,31 +102,26 @@ describe('the five-line sale by keyboard', () => {
     await server?.stop()
   })
 
-  test('from the sale list, five lines and Ctrl+S in at most 100 keys; two keys from "create" to the customer', async () => {
-    let keys = 0
-    const press = async (k) => {
-      keys += 1
-      await page.keyboard.press(k)
-    }
-    const type = async (text) => {
-      keys += text.length
-      await page.keyboard.type(text)
-    }
+  test('from the sale list, five lines in two warehouses, paid in part, in at most 100 keys', async () => {
+    const k = keyCounter(page)
+    const { press, type } = k
     const bodies = []
     page.on('request', (r) => {
       if (r.method() === 'POST' && new URL(r.url()).pathname === '/api/sales') bodies.push(r.postDataJSON())
     })
     await page.goto(`${server.url}/sales`)
     await page.getByRole('heading', { name: 'Bán hàng', level: 1 }).waitFor()
-    // The clerk has the list's "create" button under the hand.
-    await page.getByRole('button', { name: 'Tạo đơn bán', exact: true }).focus()
-    await press('Enter')
+    // The list's create button says its key; nothing has the focus.
+    const create = page.getByRole('button', { name: 'Tạo đơn bán', exact: true })
+    assert.equal(await create.getAttribute('aria-keyshortcuts'), 'Alt+N')
+    assert.match(await create.textContent(), /Alt\+N/)
+    await press('Alt+n')
     const drawer = page.getByRole('dialog', { name: 'Tạo đơn bán hàng' })
     await focusOn(page, 'Ngày bán')
     await drawer.getByRole('combobox', { name: 'Khách hàng', exact: true }).filter({ hasNotText: 'Đang tải...' }).waitFor()
     await press('Tab')
     await focusOn(page, 'Khách hàng')
-    assert.equal(keys, 2, 'keys from "create" to the customer field')
+    assert.equal(k.count, 2, 'keys from the list to the customer field')
     await type('minh')
     await press('Enter')
     await focusOn(page, 'NV Sales')
@@ -125,11 +143,10 @@ describe('the five-line sale by keyboard', () => {
     await focusOn(page, 'Sản phẩm 2')
 
     // Line 2: 2 Thùng of the same milk; the unit list filters as typed. The
-    // warehouse came along from the line above: the fields keep their order.
+    // warehouse came along from the line above, so the pick passes it by.
     await type('sua tuoi')
     await press('Enter')
-    await focusOn(page, 'Kho 2')
-    await press('Tab')
+    await focusOn(page, 'ĐVT 2')
     await type('th')
     await press('Enter')
     await focusOn(page, 'Số lượng 2')
@@ -137,11 +154,9 @@ describe('the five-line sale by keyboard', () => {
     await press('Enter')
     await focusOn(page, 'Sản phẩm 3')
 
-    // Line 3: eggs of a lot, chosen right after the warehouse; the pick goes on to the unit, not the delete button.
+    // Line 3: eggs of a lot; the pick goes on to the lot, the lot to the unit, never the delete button.
     await type('trung')
     await press('Enter')
-    await focusOn(page, 'Kho 3')
-    await press('Tab')
     await focusOn(page, 'Lot/Serial 3')
     await press('Enter')
     await drawer.getByRole('option', { name: /TG-2406 — Tồn 40 vỉ — HSD \d\d\/\d\d\/\d{4}/ }).waitFor()
@@ -152,16 +167,21 @@ describe('the five-line sale by keyboard', () => {
     await press('Enter')
     await focusOn(page, 'Sản phẩm 4')
 
-    // Lines 4 and 5, typed without waiting for the focus: keys right after Enter are kept in order.
+    // Line 4, typed without waiting for the focus: keys right after Enter are kept in order.
     await type('banh mi')
     await press('Enter')
     await press('Tab')
-    await press('Tab')
     await type('4')
     await press('Enter')
-    await type('bia')
+    // Line 5 comes from the other warehouse: back one field to change it.
+    await type('bia lon')
     await press('Enter')
-    await press('Tab')
+    await focusOn(page, 'ĐVT 5')
+    await press('Shift+Tab')
+    await focusOn(page, 'Kho 5')
+    await type('tong')
+    await press('Enter')
+    await focusOn(page, 'ĐVT 5')
     await press('Tab')
     await type('10')
     await focusOn(page, 'Số lượng 5')
@@ -184,26 +204,45 @@ describe('the five-line sale by keyboard', () => {
     assert.ok(layout.room / layout.tallest >= 8, `only ${(layout.room / layout.tallest).toFixed(1)} lines of ${layout.tallest}px fit ${layout.room}px`)
     await shot(page, 'counter-keys-five-lines-1366x768')
 
+    // On to the payment: the rest of the last line, then past the add buttons (no fee on this order).
+    const tabsToPay = []
+    for (let i = 0; i < 12 && (await focusedName(page)) !== '💰 Thu tiền ngay'; i++) {
+      await press('Tab')
+      tabsToPay.push(await focusedName(page))
+    }
+    assert.deepEqual(tabsToPay, ['Đơn giá 5', '%CK 5', 'Tiền CK 5', '%VAT 5', 'Xoá dòng 5', 'Thêm dòng', '💰 Thu tiền ngay'])
+    // Turning it on offers all that is due in the amount, which the clerk types over.
+    await press('Enter')
+    await focusOn(page, 'Số tiền thu:')
+    await type('2000000')
+    await press('Tab')
+    await focusOn(page, 'TK thu:')
+    await type('tien')
+    await press('Enter')
+
     await press('Control+s')
     await drawer.waitFor({ state: 'detached' })
-    console.log(`five-line sale: ${keys} keys from the sale list to the saved order`)
-    assert.ok(keys <= 100, `${keys} keys`)
+    console.log(`five-line sale paid in part: ${k.count} keys from the sale list to the saved order`)
+    assert.ok(k.count <= 100, `${k.count} keys`)
 
     assert.equal(bodies.length, 1)
-    const items = bodies[0].items.map((it) => [it.product_id, it.unit, it.quantity, it.unit_price, it.lot_serial ?? ''])
+    const items = bodies[0].items.map((it) => [it.product_id, it.warehouse_id, it.unit, it.quantity, it.unit_price, it.lot_serial ?? ''])
     assert.deepEqual(items, [
-      [ids.milk, 'Hộp', 6, 32000, ''],
-      [ids.milk, 'Thùng', 2, 1450000, ''],
-      [ids.eggs, 'vỉ', 3, 38000, 'TG-2406'],
-      [ids.bread, 'gói', 4, 125000, ''],
-      [ids.beer, 'lon', 10, 15000, ''],
+      [ids.milk, ids.wh, 'Hộp', 6, 32000, ''],
+      [ids.milk, ids.wh, 'Thùng', 2, 1450000, ''],
+      [ids.eggs, ids.wh, 'vỉ', 3, 38000, 'TG-2406'],
+      [ids.bread, ids.wh, 'gói', 4, 125000, ''],
+      [ids.beer, ids.wh2, 'lon', 10, 15000, ''],
     ])
     assert.equal(bodies[0].customer_id, ids.customer)
+    assert.equal(bodies[0].paid, 2000000)
+    assert.equal(bodies[0].payment_account_id, ids.cash)
     const list = await apiCall(server, 'GET', '/sales?limit=5', undefined, token)
     assert.equal(list.json.data.length, 1, list.text)
     // Each unit at its own price times its quantity.
     assert.equal(list.json.data[0].total, 6 * 32000 + 2 * 1450000 + 3 * 38000 + 4 * 125000 + 10 * 15000)
     assert.equal(list.json.data[0].customer_name, 'Anh Minh Đức')
+    assert.equal(list.json.data[0].paid, 2000000)
     // "minh" and Enter took the shop's customer; it made no new one.
     const customers = await apiCall(server, 'GET', '/customers?limit=50', undefined, token)
     assert.equal(customers.json.data.length, 2, customers.text)
@@ -227,5 +266,288 @@ describe('the five-line sale by keyboard', () => {
     await page.keyboard.press('Escape')
     await drawer.waitFor({ state: 'detached' })
     await focusOn(page, 'Tạo đơn bán')
+  })
+  test('a purchase of three lots with expiry in at most 110 keys', async () => {
+    const k = keyCounter(page)
+    const { press, type } = k
+    const bodies = []
+    const onRequest = (r) => {
+      if (r.method() === 'POST' && new URL(r.url()).pathname === '/api/purchases') bodies.push(r.postDataJSON())
+    }
+    page.on('request', onRequest)
+    await page.goto(`${server.url}/purchases`)
+    await page.getByRole('heading', { name: 'Mua hàng', level: 1 }).waitFor()
+    await press('Alt+n')
+    const drawer = page.getByRole('dialog', { name: 'Tạo đơn mua hàng' })
+    await focusOn(page, 'Ngày mua')
+    await drawer.getByRole('combobox', { name: 'Nhà cung cấp', exact: true }).filter({ hasNotText: 'Đang tải...' }).waitFor()
+    await press('Tab')
+    await type('phuc')
+    await press('Enter')
+    await focusOn(page, 'Số hoá đơn NCC')
+    await press('Tab')
+    await press('Tab')
+    await press('Tab')
+    await focusOn(page, 'Sản phẩm 1')
+    const lots = [
+      ['L-01', '30', '31/12/2027'],
+      ['L-02', '20', '30/06/2028'],
+      ['L-03', '10', '31/01/2029'],
+    ]
+    for (const [i, [lot, qty, expiry]] of lots.entries()) {
+      const n = i + 1
+      await type('trung')
+      await press('Enter')
+      if (n === 1) {
+        await focusOn(page, 'Kho 1')
+        await type('cua')
+        await press('Enter')
+      }
+      // From the second line on, the warehouse came from the line above and the pick passes it.
+      await focusOn(page, `ĐVT ${n}`)
+      await press('Tab')
+      await focusOn(page, `Số lượng ${n}`)
+      await type(qty)
+      await press('Tab')
+      await focusOn(page, `Đơn giá ${n}`)
+      await type('30000')
+      // On to the lot; "Tự tạo" is not in the way.
+      while ((await focusedName(page)) !== `Lot/Serial ${n}`) {
+        await press('Tab')
+        assert.ok(k.count < 200, `the lot of line ${n} was never reached`)
+      }
+      await type(lot)
+      await press('Tab')
+      await focusOn(page, `Hạn dùng ${n}`)
+      await type(expiry)
+      // Enter after the expiry of the last line starts the next one.
+      if (n < lots.length) {
+        await press('Enter')
+        await focusOn(page, `Sản phẩm ${n + 1}`)
+      }
+    }
+    await press('Control+s')
+    await drawer.waitFor({ state: 'detached' })
+    page.off('request', onRequest)
+    console.log(`purchase of three lots: ${k.count} keys from the purchase list to the saved order`)
+    assert.ok(k.count <= 110, `${k.count} keys`)
+    assert.equal(bodies.length, 1)
+    const day = (text) => {
+      const [d, m, y] = text.split('/').map(Number)
+      return Date.UTC(y, m - 1, d) / 1000
+    }
+    assert.deepEqual(
+      bodies[0].items.map((it) => [it.product_id, it.warehouse_id, it.quantity, it.unit_price, it.lot_serial, it.expires_at]),
+      lots.map(([lot, qty, expiry]) => [ids.eggs, ids.wh, Number(qty), 30000, lot, day(expiry)]),
+    )
+    assert.equal(bodies[0].supplier_id, ids.supplier)
+  })
+
+  test('a transfer of five lines in at most 110 keys; new lines take the warehouses of the line above', async () => {
+    const k = keyCounter(page)
+    const { press, type } = k
+    const bodies = []
+    const onRequest = (r) => {
+      if (r.method() === 'POST' && new URL(r.url()).pathname === '/api/stock-transfers') bodies.push(r.postDataJSON())
+    }
+    page.on('request', onRequest)
+    await page.goto(`${server.url}/transfers`)
+    await page.getByRole('heading', { name: 'Điều chuyển kho', level: 1 }).waitFor()
+    await press('Alt+n')
+    const drawer = page.getByRole('dialog', { name: 'Tạo phiếu điều chuyển kho' })
+    await focusOn(page, 'Ngày')
+    await press('Tab')
+    await press('Tab')
+    await focusOn(page, 'Sản phẩm 1')
+    await drawer.getByRole('combobox', { name: 'Sản phẩm 1' }).filter({ hasNotText: 'Đang tải...' }).waitFor()
+    await type('bia')
+    await press('Enter')
+    await focusOn(page, 'ĐVT 1')
+    await press('Tab')
+    await focusOn(page, 'Số lượng 1')
+    await type('24')
+    await press('Tab')
+    await focusOn(page, 'Kho xuất 1')
+    await type('cua')
+    await press('Enter')
+    await focusOn(page, 'Kho nhập 1')
+    await type('tong')
+    await press('Enter')
+    // "Thêm dòng" puts the focus on the new line, which has both warehouses already.
+    await press('Tab')
+    await press('Tab')
+    await focusOn(page, 'Thêm dòng')
+    await press('Enter')
+    await focusOn(page, 'Sản phẩm 2')
+    const rest = [
+      ['banh mi', '4'],
+      ['nuoc mam', '6'],
+      ['mi tom', '30'],
+      ['sua tuoi', '12'],
+    ]
+    for (const [i, [name, qty]] of rest.entries()) {
+      const n = i + 2
+      await type(name)
+      await press('Enter')
+      await focusOn(page, `ĐVT ${n}`)
+      await press('Tab')
+      await focusOn(page, `Số lượng ${n}`)
+      await type(qty)
+      if (n < 5) {
+        await press('Enter')
+        await focusOn(page, `Sản phẩm ${n + 1}`)
+      }
+    }
+    await press('Control+s')
+    await drawer.waitFor({ state: 'detached' })
+    page.off('request', onRequest)
+    console.log(`transfer of five lines: ${k.count} keys from the transfer list to the saved transfer`)
+    assert.ok(k.count <= 110, `${k.count} keys`)
+    assert.equal(bodies.length, 1)
+    assert.deepEqual(
+      bodies[0].items.map((it) => [it.product_id, it.quantity, it.from_warehouse_id, it.to_warehouse_id]),
+      [
+        [ids.beer, 24, ids.wh, ids.wh2],
+        [ids.bread, 4, ids.wh, ids.wh2],
+        [ids.sauce, 6, ids.wh, ids.wh2],
+        [ids.noodles, 30, ids.wh, ids.wh2],
+        [ids.milk, 12, ids.wh, ids.wh2],
+      ],
+    )
+  })
+  test('a receipt on two open orders in at most 45 keys; Tab leaves the lines for the open orders', async () => {
+    const yesterday = Math.floor(Date.now() / 1000) - DAY
+    const orders = []
+    for (const quantity of [10, 4]) {
+      const r = await apiCall(server, 'POST', '/sales', {
+        order_date: yesterday,
+        customer_id: ids.lan,
+        items: [{ product_id: ids.beer, warehouse_id: ids.wh, unit: 'lon', quantity, unit_price: 15000 }],
+      }, token)
+      assert.equal(r.status, 200, r.text)
+      orders.push(r.json.data.id)
+    }
+    const k = keyCounter(page)
+    const { press, type } = k
+    const bodies = []
+    const onRequest = (r) => {
+      if (r.method() === 'POST' && new URL(r.url()).pathname === '/api/receipts') bodies.push(r.postDataJSON())
+    }
+    page.on('request', onRequest)
+    await page.goto(`${server.url}/receipts`)
+    await page.getByRole('heading', { name: 'Phiếu thu', level: 1 }).waitFor()
+    await press('Alt+n')
+    const drawer = page.getByRole('dialog', { name: 'Tạo phiếu thu' })
+    await focusOn(page, 'Ngày')
+    await drawer.getByRole('combobox', { name: 'Đối tượng' }).filter({ hasNotText: 'Đang tải...' }).waitFor()
+    await press('Tab')
+    await press('Tab')
+    await focusOn(page, 'Đối tượng')
+    await type('lan anh')
+    await press('Enter')
+    await focusOn(page, 'Tài khoản')
+    await type('tien')
+    await press('Enter')
+    await drawer.getByRole('region', { name: /Đơn còn nợ/ }).getByRole('checkbox').nth(1).waitFor()
+    // Through the first line, out of the table, past its add button, to the open orders.
+    const tabs = []
+    const inOpenOrders = () =>
+      page.evaluate(() => !!document.activeElement?.closest('section[aria-label^="Đơn còn nợ"]'))
+    while (!(await inOpenOrders())) {
+      await press('Tab')
+      tabs.push(await focusedName(page))
+      assert.ok(tabs.length < 15, `Tab never reached the open orders: ${tabs.join(', ')}`)
+    }
+    assert.equal(tabs.filter((n) => /^(Nghiệp vụ|Số tiền|Ghi chú) 2$/.test(n)).length, 0, `Tab added a line: ${tabs.join(', ')}`)
+    await press('Space')
+    await press('Tab')
+    await press('Space')
+    await press('Control+s')
+    await drawer.waitFor({ state: 'detached' })
+    page.off('request', onRequest)
+    console.log(`receipt on two open orders: ${k.count} keys from the receipt list to the saved receipt`)
+    assert.ok(k.count <= 45, `${k.count} keys`)
+    assert.equal(bodies.length, 1)
+    // The ticked orders are the lines, each for what it still owes; the untouched first line is gone.
+    assert.deepEqual(
+      bodies[0].lines.map((l) => [l.line_kind, l.sale_order_id, l.amount]),
+      [
+        ['debt', orders[0], 150000],
+        ['debt', orders[1], 60000],
+      ],
+    )
+    assert.equal(bodies[0].amount, 210000)
+    assert.equal(bodies[0].account_id, ids.cash)
+  })
+  test("finding yesterday's sale and printing it in at most 40 keys", async () => {
+    const hanh = (await apiCall(server, 'POST', '/customers', { name: 'Cô Hạnh Nhung' }, token)).json.data.id
+    const now = Math.floor(Date.now() / 1000)
+    const sold = {}
+    for (const [when, quantity] of [
+      ['yesterday', 7],
+      ['today', 2],
+    ]) {
+      const r = await apiCall(server, 'POST', '/sales', {
+        order_date: when === 'today' ? now : now - DAY,
+        customer_id: hanh,
+        items: [{ product_id: ids.sauce, warehouse_id: ids.wh, unit: 'chai', quantity, unit_price: 42000 }],
+      }, token)
+      assert.equal(r.status, 200, r.text)
+      sold[when] = r.json.data
+    }
+    // A long company name beside the title: the title must still keep to one line.
+    const company = { company_name: 'Cửa hàng tạp hoá Bình An Phú Quốc', company_address: '12 Lê Lợi, Phường Bến Nghé, Quận 1' }
+    assert.equal((await apiCall(server, 'PUT', '/settings', company, token)).status, 200)
+    const k = keyCounter(page)
+    const { press, type } = k
+    await page.goto(`${server.url}/sales`)
+    await page.getByRole('heading', { name: 'Bán hàng', level: 1 }).waitFor()
+    await page.evaluate(() => {
+      window.__prints = []
+      window.print = () => window.__prints.push(document.getElementById('__mrv_print_root__')?.textContent ?? '')
+    })
+    // The search box says its key; Enter there goes to the first order found, the arrows to the next.
+    const search = page.getByRole('searchbox', { name: 'Tìm số ĐH...' })
+    assert.equal(await search.getAttribute('aria-keyshortcuts'), 'Ctrl+F')
+    await press('Control+f')
+    await focusOn(page, 'Tìm số ĐH...')
+    await type('hanh nhung')
+    await press('Enter')
+    const rowOf = (no) => page.locator('tr[data-row]', { hasText: no })
+    await page.waitForFunction(() => document.activeElement?.matches('tr[data-row]'))
+    assert.equal(await page.locator('tr[data-row]').count(), 2)
+    assert.ok(await rowOf(sold.today.order_no).evaluate((tr) => tr === document.activeElement), 'the newest order is first')
+    await press('ArrowDown')
+    assert.ok(await rowOf(sold.yesterday.order_no).evaluate((tr) => tr === document.activeElement))
+    await press('Enter')
+    const view = page.getByRole('dialog', { name: new RegExp(sold.yesterday.order_no) })
+    await view.getByRole('button', { name: 'In phiếu' }).waitFor()
+    while ((await focusedName(page)) !== 'In phiếu') {
+      await press('Tab')
+      assert.ok(k.count < 60, 'Tab never reached "In phiếu"')
+    }
+    await press('Enter')
+    await page.waitForFunction(() => window.__prints.length > 0)
+    const text = await page.evaluate(() => window.__prints[0])
+    assert.ok(text.includes(sold.yesterday.order_no) && text.includes('Cô Hạnh Nhung'), text)
+    console.log(`find yesterday's sale and print it: ${k.count} keys from the sale list`)
+    assert.ok(k.count <= 40, `${k.count} keys`)
+
+    // On paper: a white ground behind the sheet, and the title on one line beside the company block.
+    await page.emulateMedia({ media: 'print' })
+    const sheet = await page.evaluate(() => {
+      const h1 = document.querySelector('#__mrv_print_root__ .doc-title h1')
+      const body = getComputedStyle(document.body)
+      return {
+        title: h1?.textContent,
+        lines: h1 ? h1.getBoundingClientRect().height / parseFloat(getComputedStyle(h1).lineHeight) : 0,
+        ground: [getComputedStyle(document.documentElement).backgroundColor, body.backgroundColor, body.backgroundImage],
+      }
+    })
+    await shot(page, 'counter-keys-printed-sale-1366x768')
+    await page.emulateMedia({ media: 'screen' })
+    assert.equal(sheet.title, 'Phiếu bán hàng')
+    assert.ok(sheet.lines > 0.5 && sheet.lines < 1.5, `the title takes ${sheet.lines.toFixed(2)} lines`)
+    assert.deepEqual(sheet.ground, ['rgb(255, 255, 255)', 'rgb(255, 255, 255)', 'none'])
   })
 })

@@ -2,6 +2,7 @@ import type { AxiosError } from 'axios'
 import { openNotice, type DocRef } from './notice'
 import { toast } from '../components/dialogs'
 import { useAuthStore } from '../stores/auth'
+import { t } from '../i18n'
 
 export type ErrorBody = { error?: unknown; message?: unknown; code?: unknown; refs?: unknown; refs_more?: unknown }
 
@@ -10,8 +11,16 @@ export function errorBody(err: unknown): ErrorBody | undefined {
   return data && typeof data === 'object' ? (data as ErrorBody) : undefined
 }
 
+/** A call that got no answer at all (the server is down or the network is), never one that was cancelled. */
+export function isUnreachable(err: unknown): boolean {
+  const e = err as AxiosError | undefined
+  return !!e && e.isAxiosError === true && !e.response && e.code !== 'ERR_CANCELED'
+}
+
 /** The text to show for a failed call: the body's `error`, else `message`, else the page's own text. */
 export function errorText(err: unknown, fallback: string): string {
+  // No answer at all: the page's "could not save" would hide that nothing reached the server.
+  if (isUnreachable(err)) return t('common.unreachable')
   const b = errorBody(err)
   if (b && typeof b.error === 'string' && b.error) return b.error
   if (b && typeof b.message === 'string' && b.message) return b.message

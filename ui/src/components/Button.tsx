@@ -1,5 +1,7 @@
-import type { ButtonHTMLAttributes, ReactNode } from 'react'
+import { useEffect, useRef, type ButtonHTMLAttributes, type ReactNode } from 'react'
 import { Loader2, Plus } from 'lucide-react'
+import { layerDepth } from '../lib/layers'
+import { usePageVisible } from '../lib/pageVisible'
 
 type Variant = 'default' | 'outline' | 'ghost' | 'destructive' | 'link'
 type Size = 'sm' | 'md' | 'lg' | 'icon'
@@ -48,12 +50,38 @@ export function Button({
   )
 }
 
-/** The add button of a page header: the plus sign, then what it adds. */
+/** The key that opens a new record from a list, written on its add button. */
+export const NEW_RECORD_KEY = 'Alt+N'
+
+const isNewRecordKey = (e: KeyboardEvent) => e.altKey && !e.ctrlKey && !e.metaKey && !e.shiftKey && e.code === 'KeyN'
+
+/**
+ * The add button of a page header: the plus sign, then what it adds, and the
+ * key that does the same from anywhere on the page. The key answers only on
+ * the page shown and while nothing is open above it, so a hidden page kept
+ * alive never opens its form, and an open form is never replaced.
+ */
 export function AddButton({ onClick, children }: { onClick: () => void; children: ReactNode }) {
+  const visible = usePageVisible()
+  const latest = useRef(onClick)
+  latest.current = onClick
+  useEffect(() => {
+    if (!visible) return
+    const onKey = (e: KeyboardEvent) => {
+      if (!isNewRecordKey(e) || e.defaultPrevented || layerDepth() > 0) return
+      e.preventDefault()
+      latest.current()
+    }
+    window.addEventListener('keydown', onKey)
+    return () => window.removeEventListener('keydown', onKey)
+  }, [visible])
   return (
-    <Button onClick={onClick}>
+    <Button onClick={onClick} aria-keyshortcuts={NEW_RECORD_KEY} title={NEW_RECORD_KEY}>
       <Plus className="h-4 w-4" aria-hidden />
       {children}
+      <kbd aria-hidden className="rounded border border-white/40 px-1 font-sans text-[0.7rem] leading-4 opacity-80">
+        {NEW_RECORD_KEY}
+      </kbd>
     </Button>
   )
 }

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react'
 import { useVirtualizer, observeElementRect } from '@tanstack/react-virtual'
 import { useTranslation } from 'react-i18next'
 import { Popup } from './Popup'
@@ -74,6 +74,29 @@ export interface Paging {
 export type SortState = { key: string; dir: 'asc' | 'desc' } | null
 
 /** What a paged server list (`useList`) hands its table. */
+/** Enter opens the focused row; the arrows move to the row above or below. */
+function onRowKey(e: KeyboardEvent<HTMLTableRowElement>, open: () => void) {
+  if (e.target !== e.currentTarget || e.altKey || e.ctrlKey || e.metaKey) return
+  if (e.key === 'Enter') {
+    e.preventDefault()
+    open()
+    return
+  }
+  if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return
+  e.preventDefault()
+  let next = e.key === 'ArrowDown' ? e.currentTarget.nextElementSibling : e.currentTarget.previousElementSibling
+  while (next && !next.hasAttribute('data-row'))
+    next = e.key === 'ArrowDown' ? next.nextElementSibling : next.previousElementSibling
+  ;(next as HTMLElement | null)?.focus()
+}
+
+/** Focuses the first row of the list inside `root` that opens with Enter; false when there is none. */
+export function focusFirstRow(root: HTMLElement | null): boolean {
+  const row = root?.querySelector<HTMLElement>('tr[data-row]')
+  row?.focus()
+  return !!row
+}
+
 export interface ListedRows<Row> {
   data: Row[]
   loading: boolean
@@ -424,8 +447,12 @@ export function DataTable<Row extends Record<string, unknown>>({
             {drawn.map(({ row, index: i }) => (
               <tr
                 key={rowKey ? rowKey(row, i) : i}
-                className={`${striped && i % 2 === 1 ? 'row-striped' : ''} ${onRowClick ? 'cursor-pointer' : ''}`}
+                className={`${striped && i % 2 === 1 ? 'row-striped' : ''} ${onRowClick ? 'cursor-pointer focus:outline focus:outline-2 focus:-outline-offset-2 focus:outline-primary' : ''}`}
                 onClick={onRowClick ? () => onRowClick(row) : undefined}
+                // A list searched from the keyboard is walked with the arrows and opened with Enter.
+                tabIndex={onRowClick ? -1 : undefined}
+                data-row={onRowClick ? '' : undefined}
+                onKeyDown={onRowClick ? (e) => onRowKey(e, () => onRowClick(row)) : undefined}
               >
                 {visible.map((c) => {
                   const v = row[c.key]

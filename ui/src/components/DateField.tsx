@@ -125,9 +125,11 @@ export function DateField({ value, onChange, label, required, error, disabled, a
           onBlur={leave}
           onKeyDown={(e) => {
             if (e.key === 'Enter') {
-              // Enter takes the day and goes on to the next field, as Tab does.
+              // Enter takes the day and goes on to the next field, as Tab does;
+              // in the last cell of a line table it is the table's, which adds a line.
               setOpen(false)
               const el = e.target as HTMLInputElement
+              if (el.closest('[data-enter-adds]')) return
               if (!focusNext(el)) el.blur()
               e.preventDefault()
             } else if ((e.altKey && e.key === 'ArrowDown') || e.key === 'F4') {

@@ -6,10 +6,18 @@ export function SearchBox({
   value,
   onChange,
   placeholder,
+  onSubmit,
+  shortcut,
+  inputRef,
 }: {
   value: string
   onChange: (s: string) => void
   placeholder?: string
+  /** Enter or ↓: called, then the typed text is reported at once (a list goes to its rows). */
+  onSubmit?: (text: string) => void
+  /** The key that brings the focus here, written in the box. */
+  shortcut?: string
+  inputRef?: (el: HTMLInputElement | null) => void
 }) {
   const { t } = useTranslation()
   const [text, setText] = useState(value)
@@ -34,8 +42,26 @@ export function SearchBox({
           clearTimeout(timer.current)
           timer.current = setTimeout(() => onChange(v), 300)
         }}
-        className="h-9 w-full rounded-lg border pl-9 pr-8 outline-none focus:border-primary"
+        onKeyDown={(e) => {
+          if (!onSubmit || (e.key !== 'Enter' && e.key !== 'ArrowDown') || e.altKey || e.ctrlKey || e.metaKey) return
+          e.preventDefault()
+          clearTimeout(timer.current)
+          // Told first, so that it can tell a text not yet reported from one already applied.
+          onSubmit(text)
+          onChange(text)
+        }}
+        ref={inputRef}
+        aria-keyshortcuts={shortcut}
+        className={`h-9 w-full rounded-lg border pl-9 outline-none focus:border-primary ${shortcut ? 'pr-16' : 'pr-8'}`}
       />
+      {shortcut && !text && (
+        <kbd
+          aria-hidden
+          className="pointer-events-none absolute right-2 top-1/2 -translate-y-1/2 rounded border px-1 font-sans text-[0.7rem] text-muted-foreground"
+        >
+          {shortcut}
+        </kbd>
+      )}
       {text && (
         <button
           type="button"

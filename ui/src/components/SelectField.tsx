@@ -24,6 +24,8 @@ export interface SelectOption {
   label: string
   icon?: ReactNode
   disabled?: boolean
+  /** More text the search finds the option by, not shown (a customer's phone). */
+  keywords?: string
 }
 
 export interface SelectFieldProps {
@@ -54,6 +56,11 @@ export interface SelectFieldProps {
   buttonRef?: (el: HTMLButtonElement | null) => void
   /** No least width of its own: a cell of a line table gives it its width. */
   compact?: boolean
+  /**
+   * Once a value is chosen, a pick in a field before this one moves past it
+   * (a line's warehouse taken from the line above); Tab still stops here.
+   */
+  passedWhenFilled?: boolean
 }
 
 const ROW_PX = 32
@@ -62,12 +69,24 @@ const ROW_PX = 32
 const WINDOW_FROM = 60
 const LIST_PX = 256
 
-/** The options whose label holds the typed text, compared without accents or case. */
-export function filterOptions<O extends { label: string }>(options: O[], typed: string, folded?: string[]): O[] {
-  const needle = foldText(typed)
-  if (!needle) return options
-  const labels = folded ?? options.map((o) => foldText(o.label))
-  return options.filter((_, i) => labels[i].includes(needle))
+/** The text an option is searched in, folded: its label and its keywords. */
+export const searchTextOf = (o: { label: string; keywords?: string }) =>
+  foldText(o.keywords ? `${o.label} ${o.keywords}` : o.label)
+
+/**
+ * The options in which every typed word occurs somewhere, in any order,
+ * compared without accents or case (as the menu search): "bia 330" finds
+ * "Bia Sài Gòn lon 330ml".
+ */
+export function filterOptions<O extends { label: string; keywords?: string }>(
+  options: O[],
+  typed: string,
+  folded?: string[],
+): O[] {
+  const words = foldText(typed).split(/\s+/).filter(Boolean)
+  if (!words.length) return options
+  const hay = folded ?? options.map(searchTextOf)
+  return options.filter((_, i) => words.every((w) => hay[i].includes(w)))
 }
 
 function OptionRow({
@@ -240,6 +259,7 @@ export function SelectField({
   className = '',
   buttonRef,
   compact,
+  passedWhenFilled,
 }: SelectFieldProps) {
   const { t } = useTranslation()
   const id = useId()
@@ -259,7 +279,7 @@ export function SelectField({
   const typedAhead = useRef<string[]>([])
   const forwarding = useRef<string[] | null>(null)
 
-  const folded = useMemo(() => options.map((o) => foldText(o.label)), [options])
+  const folded = useMemo(() => options.map(searchTextOf), [options])
   const shown = useMemo(() => filterOptions(options, q, folded), [options, q, folded])
   const typed = q.trim()
   // Nothing is offered for creation while the rows are still coming: the
@@ -484,6 +504,7 @@ export function SelectField({
         aria-controls={open ? listId : undefined}
         aria-activedescendant={open && !showSearch && active >= 0 && active < shown.length ? optId(active) : undefined}
         aria-invalid={error ? true : undefined}
+        data-passed={passedWhenFilled && chosen ? '' : undefined}
         // A narrow cell cuts the chosen text: the pointer shows it whole.
         title={chosen && !loading ? chosen.label : undefined}
         disabled={disabled}

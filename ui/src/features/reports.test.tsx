@@ -260,6 +260,47 @@ describe('report figures', () => {
     expect(screen.getByRole('row', { name: /DH1/ })).toHaveTextContent(/480\.000\s₫/)
   })
 
+  it('where costs are hidden (the lines carry neither cost nor profit) cost and profit read "—", not 0', async () => {
+    answers.set('/reports/sales-detail', {
+      data: [
+        {
+          order_id: 'o1',
+          order_no: 'DH7',
+          product_name: 'Bia',
+          quantity: 2,
+          unit: 'lon',
+          line_total: 33000,
+          vat_amount: 3000,
+        },
+      ],
+    })
+    mount(<SalesDetailPage />)
+    const figures = await screen.findByRole('group', { name: 'Tổng' })
+    await waitFor(() =>
+      expect(figures).toHaveTextContent(/^Doanh thu30\.000\s₫Giá vốn—Lợi nhuận gộp—Tổng tiền \(gồm VAT\)33\.000\s₫$/),
+    )
+    expect(within(screen.getByRole('row', { name: /DH7/ })).getAllByText('—').length).toBeGreaterThanOrEqual(2)
+  })
+
+  it('a transfer in the stock detail reads as its side, into or out of the warehouse', async () => {
+    const move = (no: string, direction: string) => ({
+      doc_date: 1_700_000_000,
+      reference_type: 'transfer',
+      reference_no: no,
+      product_code: 'SP01',
+      product_name: 'Bia',
+      warehouse_name: 'Kho A',
+      movement_type: direction,
+      quantity: 5,
+      unit: 'lon',
+    })
+    answers.set('/reports/inventory-detail', { data: [move('CK-1', 'in'), move('CK-2', 'out')] })
+    mount(<InventoryDetailPage />)
+    expect(await screen.findByRole('row', { name: /CK-1/ })).toHaveTextContent('Nhập chuyển kho')
+    expect(screen.getByRole('row', { name: /CK-2/ })).toHaveTextContent('Xuất chuyển kho')
+    expect(screen.getByRole('row', { name: /CK-2/ })).not.toHaveTextContent(/transfer/)
+  })
+
   it('the stock totals add quantities only where every row is in one unit', async () => {
     const row = (id: string, unit: string) => ({
       product_id: id,

@@ -18,6 +18,7 @@ const en: Resources = {
     clearFilter: 'Clear filter',
     exportExcel: 'Export Excel',
     noExportData: 'Nothing to export',
+    unreachable: 'The server cannot be reached — what you entered is kept on the screen.',
   },
   ui: {
     columns: 'Columns',

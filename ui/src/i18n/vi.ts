@@ -17,6 +17,7 @@ const vi = {
     clearFilter: 'Xoá lọc',
     exportExcel: 'Xuất Excel',
     noExportData: 'Không có dữ liệu để xuất',
+    unreachable: 'Không kết nối được máy chủ — dữ liệu đang nhập vẫn được giữ nguyên trên màn hình.',
   },
   ui: {
     columns: 'Cột',

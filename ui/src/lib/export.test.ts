@@ -101,6 +101,32 @@ describe('table export', () => {
     expect(ws.name).toBe('Bao cao')
   })
 
+  it('days are date cells shown dd/mm/yyyy, so the sheet sorts and filters them; other texts stay text', async () => {
+    mock.onGet('/settings').reply(500)
+    await exportTable(
+      'ngay',
+      ['Số', 'Ngày', 'Ghi chú'],
+      [
+        ['BH-1', '05/03/2026', '31/02/2026'],
+        ['BH-2', '31/12/2025', 'giao 05/03/2026'],
+      ],
+    )
+    const { ws } = await readBack()
+    const head = rowOf(ws, 'Số')
+    for (const [row, day] of [
+      [head + 1, Date.UTC(2026, 2, 5)],
+      [head + 2, Date.UTC(2025, 11, 31)],
+    ]) {
+      const cell = ws.getCell(row, 2)
+      expect(cell.value).toBeInstanceOf(Date)
+      expect((cell.value as Date).getTime()).toBe(day)
+      expect(cell.numFmt).toBe('dd/mm/yyyy')
+    }
+    // A day that does not exist, or a day inside a text, is written as typed.
+    expect(ws.getCell(head + 1, 3).value).toBe('31/02/2026')
+    expect(ws.getCell(head + 2, 3).value).toBe('giao 05/03/2026')
+  })
+
   it('three rows whose last is short have no footer; a "Tổng" row always is one', () => {
     expect(
       footerStart([

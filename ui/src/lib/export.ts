@@ -2,7 +2,7 @@
 // only collect what to write; the layout, colours and print settings live
 // here. The spreadsheet library is large, so it is fetched on the first export
 // and never sits in the first load of the page.
-import type { Alignment, Borders, Fill, Font, Workbook, Worksheet } from 'exceljs'
+import type { Alignment, Borders, Cell, Fill, Font, Workbook, Worksheet } from 'exceljs'
 import { api, payload } from '../api/client'
 import { formatNumber } from './format'
 import { saveGeneratedFile } from './platform'
@@ -64,6 +64,40 @@ export function loadSpreadsheetWriter(): Promise<ExcelModule> {
 export const isEmptyCell = (v: unknown): boolean =>
   v === null || v === undefined || (typeof v === 'string' && v.trim() === '')
 const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v)
+
+/** The format of a day written as a date cell: the sheet sorts and filters it as a date. */
+export const DATE_FORMAT = 'dd/mm/yyyy'
+const DATE_TEXT = /^(\d{2})\/(\d{2})\/(\d{4})$/
+
+/**
+ * A day as the pages write it ("05/03/2026") read as that calendar day
+ * (midnight UTC, which the sheet shows as the same day); null for any other
+ * text, a day that does not exist included.
+ */
+export function dayOfText(v: unknown): Date | null {
+  const m = typeof v === 'string' ? DATE_TEXT.exec(v.trim()) : null
+  if (!m) return null
+  const [d, mo, y] = [Number(m[1]), Number(m[2]), Number(m[3])]
+  const day = new Date(Date.UTC(y, mo - 1, d))
+  return day.getUTCFullYear() === y && day.getUTCMonth() === mo - 1 && day.getUTCDate() === d ? day : null
+}
+
+/** Writes a value that is not empty: a number with its format, a day as a date cell, anything else as text. */
+function putValue(cell: Cell, v: CellValue): 'number' | 'date' | 'text' {
+  if (isNum(v)) {
+    cell.value = v
+    cell.numFmt = numberFormat(v)
+    return 'number'
+  }
+  const day = dayOfText(v)
+  if (day) {
+    cell.value = day
+    cell.numFmt = DATE_FORMAT
+    return 'date'
+  }
+  cell.value = String(v)
+  return 'text'
+}
 const nonEmptyCount = (r: ExportRow) => r.filter((v) => !isEmptyCell(v)).length
 
 export function trimRow(r: ExportRow): ExportRow {
@@ -279,14 +313,10 @@ export class SheetWriter {
           cell.alignment = { horizontal: numeric[col - 1] ? 'right' : 'left', vertical: 'middle' }
           continue
         }
-        if (isNum(v)) {
-          cell.value = v
-          cell.numFmt = numberFormat(v)
-          cell.alignment = { horizontal: 'right', vertical: 'middle', wrapText: false }
-        } else {
-          cell.value = String(v)
-          cell.alignment = { horizontal: numeric[col - 1] ? 'right' : 'left', vertical: 'middle', wrapText: true }
-        }
+        const kind = putValue(cell, v)
+        if (kind === 'number') cell.alignment = { horizontal: 'right', vertical: 'middle', wrapText: false }
+        else if (kind === 'date') cell.alignment = { horizontal: 'center', vertical: 'middle', wrapText: false }
+        else cell.alignment = { horizontal: numeric[col - 1] ? 'right' : 'left', vertical: 'middle', wrapText: true }
       }
       ws.getRow(rowNo).height = 18
       this.row++
@@ -314,10 +344,7 @@ export class SheetWriter {
         this.merge(rowNo, valueCol, this.cols)
         const v = r.slice(1).find((x) => !isEmptyCell(x))
         const cell = this.ws.getCell(rowNo, valueCol)
-        if (v !== undefined) {
-          cell.value = isNum(v) ? v : String(v)
-          if (isNum(v)) cell.numFmt = numberFormat(v)
-        }
+        if (v !== undefined) putValue(cell, v)
         cell.font = font({ bold: true })
         cell.alignment = { horizontal: 'left', vertical: 'middle', wrapText: true }
       }
@@ -392,10 +419,7 @@ export class SheetWriter {
       for (let col = 1; col <= this.cols; col++) {
         const cell = this.ws.getCell(rowNo, col)
         const v = r[col - 1]
-        if (!isEmptyCell(v)) {
-          cell.value = isNum(v) ? v : String(v)
-          if (isNum(v)) cell.numFmt = numberFormat(v)
-        }
+        if (!isEmptyCell(v)) putValue(cell, v)
         const negative = isNum(v) && v < 0
         cell.font = font({
           bold,

@@ -55,14 +55,15 @@ function takesInput(el: HTMLElement): boolean {
 
 /**
  * Focuses the next field after `from` that takes input, passing over
- * buttons (a line's delete button is never where a pick lands); false, and
- * the focus stays, when there is none.
+ * buttons (a line's delete button is never where a pick lands) and fields
+ * marked `data-passed` (already filled, nothing left to choose there);
+ * false, and the focus stays, when there is none.
  */
 export function focusNextField(from: HTMLElement): boolean {
   const order = tabOrder(from)
   const i = order.indexOf(from)
   if (i < 0) return false
-  const next = order.slice(i + 1).find(takesInput)
+  const next = order.slice(i + 1).find((el) => takesInput(el) && !el.hasAttribute('data-passed'))
   if (!next) return false
   next.focus()
   if (

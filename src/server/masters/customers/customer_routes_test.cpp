@@ -95,6 +95,11 @@ TEST(CustomerRoutes, ListPagesFiltersAndSorts) {
         {"?search=cong%20ty", "KH000001", 1, 1, 20},
         {"?search=0912", "KH000002", 1, 1, 20},
         {"?search=%25", "KH000001,KH000002,KH000003", 3, 1, 20},
+        // Every word somewhere in the code, the name or the phone, in any order.
+        {"?search=minh%20CONG", "KH000001", 1, 1, 20},
+        {"?search=tu%200912", "KH000002", 1, 1, 20},
+        {"?search=kh000003%20ba", "KH000003", 1, 1, 20},
+        {"?search=minh%20tu", "", 0, 1, 20},
         {"?sort_by=current_debt&sort_dir=desc", "KH000001,KH000002,KH000003", 3, 1, 20},
         {"?sort_by=Name&sort_dir=desc", "KH000001,KH000002,KH000003", 3, 1, 20},
         {"?sort_by=credit_limit&sort_dir=desc", "KH000003,KH000001,KH000002", 3, 1, 20},

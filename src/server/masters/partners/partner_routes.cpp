@@ -346,10 +346,11 @@ http::Response list_partners(const app::AppState& st, http::Request& req, const 
     auto q = http::query_params<core::MasterListQuery>(req);
     const auto paging = core::master_paging(q.page, q.limit);
     const std::string a(kind.alias);
-    const std::string pattern = "%" + q.search.value_or("") + "%";
-    std::string where = "(unaccent(" + a + ".name) ILIKE unaccent($1) OR unaccent(" + a +
-                        ".code) ILIKE unaccent($1) OR unaccent(" + a + ".phone) ILIKE unaccent($1))" +
-                        core::active_filter_sql(q.all, q.is_active, a + ".is_active");
+    // Each typed word may be found in the code, the name or the phone.
+    const std::string pattern = q.search.value_or("");
+    std::string where =
+        core::every_word_matches_sql("concat_ws(' ', " + a + ".code, " + a + ".name, " + a + ".phone)", 1) +
+        core::active_filter_sql(q.all, q.is_active, a + ".is_active");
     // Conditions after the pattern; their values are numbered after each
     // statement's own parameters.
     std::vector<std::pair<std::string, std::string>> extra;  // (column, value)

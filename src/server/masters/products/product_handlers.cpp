@@ -37,8 +37,6 @@ namespace {
 
 constexpr std::string_view kProductNotFound = "Không tìm thấy hàng hoá";
 constexpr std::string_view kDefaultProductUnit = "cái";
-constexpr std::string_view kProductSearchCondition =
-    "(unaccent(p.name) ILIKE unaccent($1) OR unaccent(p.code) ILIKE unaccent($1))";
 constexpr std::string_view kProductDeactivatedMessage =
     "Hàng hoá đã phát sinh giao dịch nên không xoá hẳn được — đã chuyển sang Ngừng kinh doanh (lịch sử chứng từ được "
     "giữ nguyên).";
@@ -173,7 +171,9 @@ http::Response list_products(const app::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     auto q = http::query_params<core::MasterListQuery>(req);
     const auto paging = core::master_paging(q.page, q.limit);
-    const std::string pattern = "%" + q.search.value_or("") + "%";
+    // Each typed word may be found in the code or the name, as the pickers match.
+    const std::string pattern = q.search.value_or("");
+    const std::string search = core::every_word_matches_sql("concat_ws(' ', p.code, p.name)", 1);
     const std::string active = core::active_filter_sql(q.all, q.is_active, "p.is_active");
     // A group id is compared as sent; only an all-blank one means "any group".
     const bool by_group = q.group_id && !core::is_blank(*q.group_id);
@@ -182,12 +182,10 @@ http::Response list_products(const app::AppState& st, http::Request& req) {
     auto c = st.pool->acquire();
     std::int64_t total = 0;
     db::Result rows = [&] {
-        const std::string count_sql =
-            fmt::format("SELECT COUNT(*) FROM products p WHERE {}{}{}", kProductSearchCondition, active,
-                        by_group ? " AND p.product_group_id = $2" : "");
-        const std::string page_sql =
-            fmt::format("{} WHERE {}{}{} {} LIMIT $2 OFFSET $3", queries::kProductSelect, kProductSearchCondition,
-                        active, by_group ? " AND p.product_group_id = $4" : "", order);
+        const std::string count_sql = fmt::format("SELECT COUNT(*) FROM products p WHERE {}{}{}", search, active,
+                                                  by_group ? " AND p.product_group_id = $2" : "");
+        const std::string page_sql = fmt::format("{} WHERE {}{}{} {} LIMIT $2 OFFSET $3", queries::kProductSelect,
+                                                 search, active, by_group ? " AND p.product_group_id = $4" : "", order);
         if (by_group) {
             total = c.query_one(count_sql, pattern, *q.group_id).get<std::int64_t>(0);
             return c.query(page_sql, pattern, paging.limit, paging.offset, *q.group_id);

@@ -42,6 +42,11 @@ TEST(ProductList, PagingSearchFiltersAndUnits) {
         {"?all=true&sort_by=code&sort_dir=DESC", "A1,A2,B1", 3, 1, 20},
         {"?search=ca%20phe", "A2", 1, 1, 20},
         {"?search=%25", "A1,A2", 2, 1, 20},
+        // Every word somewhere in the code or the name, in any order, without accents or case.
+        {"?search=SUA%20ca", "A2", 1, 1, 20},
+        {"?search=a2%20ph%C3%AA", "A2", 1, 1, 20},
+        {"?search=ca%20tra", "", 0, 1, 20},
+        {"?search=%20%20", "A1,A2", 2, 1, 20},
         {"?group_id=g1", "A2", 1, 1, 20},
         {"?group_id=%20%20", "A1,A2", 2, 1, 20},
         {"?group_id=%20g1", "", 0, 1, 20},

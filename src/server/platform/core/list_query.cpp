@@ -37,6 +37,13 @@ std::string search_like_pattern(std::optional<std::string_view> q, std::optional
     return out;
 }
 
+std::string every_word_matches_sql(std::string_view haystack, int param) {
+    const std::string text = "$" + std::to_string(param) + "::text";
+    return "NOT EXISTS (SELECT 1 FROM regexp_split_to_table(btrim(" + text +
+           "), '\\s+') AS w(word) WHERE w.word <> '' AND unaccent(" + std::string(haystack) +
+           ") NOT ILIKE '%' || unaccent(w.word) || '%')";
+}
+
 Paging paging(std::optional<int64_t> page, std::optional<int64_t> limit, int64_t default_limit, int64_t max_limit) {
     Paging p{};
     p.page = page && *page >= 2 ? *page : 1;

@@ -66,6 +66,13 @@ std::string active_filter_sql(std::optional<bool> all, std::optional<bool> is_ac
 // "%" and "_" inside stay wildcards. Bound as a parameter, never spliced.
 std::string search_like_pattern(std::optional<std::string_view> q, std::optional<std::string_view> search);
 
+// A condition that holds when every blank-separated word of the text bound as
+// $<param> occurs somewhere in <haystack> (an SQL text expression that is
+// never null), in any order, without regard to accents or case: "bia 330"
+// finds "Bia Sài Gòn lon 330ml". An empty text holds for every row. "%" and
+// "_" inside a word stay wildcards, as in search_like_pattern.
+std::string every_word_matches_sql(std::string_view haystack, int param);
+
 // Effective paging: the page and limit echoed in the answer, and the rows to skip.
 struct Paging {
     int64_t page;

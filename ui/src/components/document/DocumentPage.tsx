@@ -1,6 +1,8 @@
-import type { ReactNode } from 'react'
+import { useEffect, useRef, type ReactNode } from 'react'
 import type { LucideIcon } from 'lucide-react'
-import type { Column } from '../DataTable'
+import { focusFirstRow, type Column } from '../DataTable'
+import { layerDepth } from '../../lib/layers'
+import { usePageVisible } from '../../lib/pageVisible'
 import { PageHeader } from '../Display'
 import { SearchBox } from '../SearchBox'
 import { DocListTable, type DocListState } from './DocListTable'
@@ -9,6 +11,51 @@ import { DocListTable, type DocListState } from './DocListTable'
 // buttons, the filter bar (the search box and the page's own filters), the
 // list table and the drawer of the open document. A page gives its
 // configuration; the layout, the filter bar and the list are mended here once.
+// From the keyboard: Ctrl+F goes to the search box, Enter there goes to the
+// first row found, the arrows walk the rows and Enter opens one.
+
+/** The key that goes to a list's search box. */
+export const SEARCH_KEY = 'Ctrl+F'
+const isSearchKey = (e: KeyboardEvent) =>
+  (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && (e.key === 'f' || e.key === 'F')
+
+/**
+ * Ctrl+F on the shown page with nothing open above it focuses the search
+ * box; Enter in the box focuses the first row once the list has the rows of
+ * what was typed.
+ */
+function useListKeys(loading: boolean) {
+  const visible = usePageVisible()
+  const root = useRef<HTMLDivElement>(null)
+  const box = useRef<HTMLInputElement | null>(null)
+  // 'load': waiting for the list to start loading the typed text; 'rows': for it to finish.
+  const wantRow = useRef<'' | 'load' | 'rows'>('')
+  const applied = useRef('')
+  useEffect(() => {
+    if (!visible) return
+    const onKey = (e: KeyboardEvent) => {
+      if (!isSearchKey(e) || e.defaultPrevented || layerDepth() > 0 || !box.current) return
+      e.preventDefault()
+      box.current.focus()
+      box.current.select()
+    }
+    window.addEventListener('keydown', onKey)
+    return () => window.removeEventListener('keydown', onKey)
+  }, [visible])
+  useEffect(() => {
+    if (wantRow.current === 'load' && loading) wantRow.current = 'rows'
+    else if (wantRow.current === 'rows' && !loading) {
+      wantRow.current = ''
+      focusFirstRow(root.current)
+    }
+  })
+  const submit = (text: string) => {
+    // A text already applied reloads nothing: its rows are those shown.
+    if (text === applied.current && !loading) focusFirstRow(root.current)
+    else wantRow.current = loading ? 'rows' : 'load'
+  }
+  return { root, box, applied, submit }
+}
 
 export interface DocumentPageProps<Row extends { id: string }> {
   icon?: LucideIcon
@@ -49,13 +96,28 @@ export function DocumentPage<Row extends { id: string }>({
   serverSort,
   drawer,
 }: DocumentPageProps<Row>) {
+  const keys = useListKeys(list.loading)
   return (
-    <div>
+    <div ref={keys.root}>
       <PageHeader icon={icon} title={title} subtitle={subtitle} actions={actions} />
       {intro}
       {(search || filters) && (
         <div className="filter-bar mb-3 flex flex-wrap items-end gap-2">
-          {search && <SearchBox value="" onChange={search.onChange} placeholder={search.placeholder} />}
+          {search && (
+            <SearchBox
+              value=""
+              onChange={(text) => {
+                keys.applied.current = text
+                search.onChange(text)
+              }}
+              placeholder={search.placeholder}
+              onSubmit={keys.submit}
+              shortcut={SEARCH_KEY}
+              inputRef={(el) => {
+                keys.box.current = el
+              }}
+            />
+          )}
           {filters}
         </div>
       )}

@@ -1,6 +1,7 @@
 import { Fragment, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react'
 import { Plus } from 'lucide-react'
 import { Button } from '../Button'
+import { focusNext, tabOrder } from '../../lib/focus'
 
 // The line table of every document form. Columns are descriptors; the grid
 // owns the layout (widths from the content, folding the less needed columns
@@ -8,8 +9,8 @@ import { Button } from '../Button'
 // column ever needs sideways scrolling) and the keyboard rules: Enter in a
 // quantity or price of the last line adds a line and puts the focus on its
 // first field. A grid of money lines (vouchers) walks instead: Enter or Tab
-// goes from cell to cell like a spreadsheet, and past the last cell of the
-// table a new line starts.
+// goes from cell to cell like a spreadsheet; past the last cell of the table
+// Enter starts a new line and Tab leaves the table.
 
 export interface CellContext {
   /** Position of the line, from 0. */
@@ -99,6 +100,12 @@ export function walkFields(root: HTMLElement | null): HTMLElement[] {
     .filter((el): el is HTMLElement => !!el && !(el as HTMLButtonElement).disabled)
 }
 
+/** Focuses the first field of the last line of the line table inside `root` (a line was just added). */
+export function focusLastLine(root: HTMLElement | null): void {
+  const rows = root?.querySelectorAll<HTMLElement>('tbody[data-line]')
+  rows?.[rows.length - 1]?.querySelector<HTMLElement>(FIELD)?.focus()
+}
+
 export function LineGrid<L extends { key: number }>({
   lines,
   columns,
@@ -139,13 +146,11 @@ export function LineGrid<L extends { key: number }>({
     row?.querySelector<HTMLElement>(FIELD)?.focus()
   }, [lines])
 
-  // After a line was added from the keyboard, its first field takes the focus.
+  // After a line was added, its first field takes the focus.
   useEffect(() => {
     if (!focusNew.current) return
     focusNew.current = false
-    const rows = wrap.current?.querySelectorAll<HTMLElement>('tbody[data-line]')
-    const last = rows?.[rows.length - 1]
-    last?.querySelector<HTMLElement>(FIELD)?.focus()
+    focusLastLine(wrap.current)
   }, [lines.length])
 
   const folded = foldedColumns(cols, room, numberLabel !== undefined ? NUMBER_PX : 0)
@@ -169,7 +174,11 @@ export function LineGrid<L extends { key: number }>({
     if (at < 0) return
     e.preventDefault()
     if (at + 1 < fields.length) fields[at + 1].focus()
-    else if (onAdd) {
+    else if (e.key === 'Tab') {
+      // Tab past the last cell leaves the table forward; only Enter starts a new line.
+      const inside = tabOrder(e.target as HTMLElement).filter((el) => wrap.current?.contains(el))
+      focusNext(inside[inside.length - 1] ?? (e.target as HTMLElement))
+    } else if (onAdd) {
       ;(e.target as HTMLElement).blur()
       focusNew.current = true
       onAdd()
@@ -211,6 +220,7 @@ export function LineGrid<L extends { key: number }>({
         <div
           key={c.key}
           data-col={c.key}
+          data-enter-adds={(c.enterAdds && ctx.last) || undefined}
           data-invalid={bad || undefined}
           style={{ width: c.width }}
           className="shrink-0"
@@ -226,6 +236,7 @@ export function LineGrid<L extends { key: number }>({
       <td
         key={c.key}
         data-col={c.key}
+        data-enter-adds={(c.enterAdds && ctx.last) || undefined}
         data-invalid={bad || undefined}
         className={`align-top ${c.align === 'right' ? 'text-right' : c.align === 'center' ? 'text-center' : ''}`}
       >
@@ -300,7 +311,16 @@ export function LineGrid<L extends { key: number }>({
         </table>
       </div>
       {onAdd && addLabel && (
-        <Button variant="outline" size="sm" className="mt-3" onClick={onAdd}>
+        <Button
+          variant="outline"
+          size="sm"
+          className="mt-3"
+          onClick={() => {
+            // The new line is where the clerk goes next: its first field takes the focus.
+            focusNew.current = true
+            onAdd()
+          }}
+        >
           <Plus className="h-4 w-4" aria-hidden />
           {addLabel}
         </Button>

@@ -106,6 +106,7 @@ export function warehouseColumn<L extends Lined & { warehouse_id: string }>(o: {
         onChange={(v) => o.onChange(l, v)}
         onCreate={o.onCreate}
         createLabel={(text) => t('docs.frame.addQuoted', { name: text })}
+        passedWhenFilled
       />
     ),
   }

@@ -189,6 +189,27 @@ describe('pickers as comboboxes', () => {
     expect(filterOptions(options, typed).map((o) => o.label)).toEqual(found)
   })
 
+  const shop = [
+    { value: 'b1', label: 'HH01 - Bia Sài Gòn lon 330ml' },
+    { value: 'b2', label: 'HH02 - Bia Hà Nội chai 450ml' },
+    { value: 'm1', label: 'HH03 - Sữa tươi Vinamilk 1L' },
+    { value: 'k1', label: 'KH01 - Phúc Quân', keywords: '0912345678' },
+  ]
+  it.each([
+    ['bia lon', ['HH01 - Bia Sài Gòn lon 330ml']],
+    ['bia 330', ['HH01 - Bia Sài Gòn lon 330ml']],
+    ['vinamilk sua', ['HH03 - Sữa tươi Vinamilk 1L']],
+    ['phuc quan', ['KH01 - Phúc Quân']],
+    ['QUÂN  Phúc', ['KH01 - Phúc Quân']],
+    ['0912', ['KH01 - Phúc Quân']],
+    ['hh02 bia', ['HH02 - Bia Hà Nội chai 450ml']],
+    ['bia', ['HH01 - Bia Sài Gòn lon 330ml', 'HH02 - Bia Hà Nội chai 450ml']],
+    ['lon 450', []],
+    ['bia sua', []],
+  ])('every word of "%s" somewhere in the label or keywords finds %j', (typed, found) => {
+    expect(filterOptions(shop, typed).map((o) => o.label)).toEqual(found)
+  })
+
   function Form({ onCreate }: { onCreate?: (text: string) => string }) {
     const [v, setV] = useState('')
     return (

@@ -160,6 +160,8 @@ export function useDocForm<F, D>({ mode, id, blank, load, toForm, onLoaded, onLo
       setSaving(true)
       try {
         await send()
+        // What an earlier attempt was refused for (the server unreachable) is over.
+        setErrors({})
         return { ok: true }
       } catch (e) {
         if (isConfirmDeclined(e) || explainedElsewhere(e)) return { ok: false }

@@ -90,6 +90,8 @@ export function purchaseColumns(o: PurchaseColumnsInput): LineColumn<PurchaseLin
             <Button
               variant="outline"
               size="sm"
+              // A typed lot is the usual case: Tab goes on past the button.
+              tabIndex={-1}
               className="shrink-0 whitespace-nowrap"
               onClick={() => o.setLine(l.key, { lot_serial: generatedLot(c.n) })}
             >
@@ -105,6 +107,7 @@ export function purchaseColumns(o: PurchaseColumnsInput): LineColumn<PurchaseLin
     label: t('purchases.colExpiry'),
     width: WIDTH.expiry,
     fold: 2,
+    enterAdds: true,
     render: (l: PurchaseLine, c: CellContext) =>
       o.products.get(l.product_id)?.has_expiry ? (
         <DateField ariaLabel={c.name} value={l.expires_at} onChange={(v) => o.setLine(l.key, { expires_at: v })} />

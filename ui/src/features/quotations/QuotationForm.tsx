@@ -52,7 +52,7 @@ export type QuotationFrame = ReturnType<typeof useDocFrame<QuotationRow>>
 
 export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: QuotationFrame }) {
   const { t } = useTranslation()
-  const customers = usePickerList<{ id: string; name: string }>('/customers', {}, 5000)
+  const customers = usePickerList<{ id: string; name: string; phone?: string | null }>('/customers', {}, 5000)
   const nameCheck = useCustomerNameCheck()
   const { products, productMap: listed, addCreated } = useFormProducts()
   const employees = usePickerList<{ id: string; full_name?: string; username?: string }>('/employees', {}, 5000)
@@ -150,7 +150,8 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
         const status = (err as { response?: { status?: number } })?.response?.status
         if (editing && status === 409) {
           const msg = (err as { response?: { data?: { error?: string } } }).response?.data?.error ?? ''
-          if (await confirmAsk(t('docs.confirm.reloadQuotations', { message: msg }))) {
+          // Enter keeps what was typed: reloading throws it away.
+          if (await confirmAsk(t('docs.confirm.reloadQuotations', { message: msg }), { cancelFirst: true })) {
             frame.close()
             frame.list.refetch()
           }
@@ -301,7 +302,7 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
           <SelectField
             label={t('quotations.customer')}
             required
-            options={customers.rows.map((c) => ({ value: c.id, label: c.name }))}
+            options={customers.rows.map((c) => ({ value: c.id, label: c.name, keywords: c.phone ?? undefined }))}
             value={form.customer_id}
             disabled={readOnly}
             error={errors.customer}

@@ -55,6 +55,7 @@ interface Party {
   id: string
   code?: string | null
   name: string
+  phone?: string | null
 }
 
 interface Account {
@@ -144,7 +145,11 @@ export function VoucherDialog({
   const clearOrders = (f: VoucherForm) => f.lines.map((l) => ({ ...l, order_id: '', allocate_to_orders: undefined }))
 
   const parties = form.type === 'customer' ? choices.customers : choices.suppliers
-  const partyOptions = parties.rows.map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name }))
+  const partyOptions = parties.rows.map((p) => ({
+    value: p.id,
+    label: p.code ? `${p.code} - ${p.name}` : p.name,
+    keywords: p.phone ?? undefined,
+  }))
   const accountOptions = choices.accounts.rows
     .filter((a) => a.is_active !== false || a.id === form.account_id)
     .map((a) => ({ value: a.id, label: a.name }))

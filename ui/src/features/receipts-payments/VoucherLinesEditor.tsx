@@ -4,7 +4,7 @@ import { Plus, Trash2 } from 'lucide-react'
 import { Button } from '../../components/Button'
 import { MoneyField } from '../../components/NumberField'
 import { SelectField, type SelectOption } from '../../components/SelectField'
-import { LineGrid, type LineColumn } from '../../components/document/LineGrid'
+import { focusLastLine, LineGrid, type LineColumn } from '../../components/document/LineGrid'
 import { formatDate, formatMoney } from '../../lib/format'
 import {
   codeLabel,
@@ -289,7 +289,15 @@ export function VoucherLinesEditor({
       />
       <div className="mt-2 flex items-center justify-between gap-3">
         {!readOnly ? (
-          <Button variant="outline" size="sm" onClick={addLine}>
+          <Button
+            variant="outline"
+            size="sm"
+            onClick={(e) => {
+              const section = e.currentTarget.closest('section')
+              addLine()
+              setTimeout(() => focusLastLine(section))
+            }}
+          >
             <Plus className="h-4 w-4" aria-hidden />
             {t(`${L}.addLine`)}
           </Button>

@@ -381,7 +381,8 @@ describe('the voucher lines from the keyboard', () => {
       '{Enter}',
       { role: 'combobox', name: 'Nghiệp vụ 2' },
     ],
-    ['Tab in the last note starts a line at its kind', 'Ghi chú 1', '{Tab}', { role: 'combobox', name: 'Nghiệp vụ 2' }],
+    // Tab past the last cell leaves the table forward, to the button that adds a line.
+    ['Tab in the last note leaves the table', 'Ghi chú 1', '{Tab}', { role: 'button', name: 'Thêm dòng' }],
   ] as const)('%s', async (_name, from, key, to) => {
     await otherReceipt()
     await userEvent.click(screen.getByRole('textbox', { name: from }))

@@ -79,7 +79,7 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
   const readOnly = state.mode === 'view'
   const isNew = state.mode === 'new' || state.mode === 'duplicate'
   const orders = usePickerList<Record<string, unknown>>(k.orderPath, {}, 1000)
-  const parties = usePickerList<{ id: string; name: string }>(k.partyPath, {}, 5000)
+  const parties = usePickerList<{ id: string; name: string; phone?: string | null }>(k.partyPath, {}, 5000)
   const products = usePickerList<ProductLite>('/products', {}, 5000)
   const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
   const caches = useLineCaches()
@@ -348,7 +348,7 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
             <SelectField
               label={tk('party')}
               required
-              options={parties.rows.map((p) => ({ value: p.id, label: p.name }))}
+              options={parties.rows.map((p) => ({ value: p.id, label: p.name, keywords: p.phone ?? undefined }))}
               value={form.partyId}
               error={errors.party}
               disabled={readOnly}

@@ -59,15 +59,29 @@ export const lineCost = (r: SaleLine) =>
     ? n(r.line_total) - n(r.vat_amount) - r.gross_profit
     : n(r.cost_price) * n(r.quantity)
 
-/** The figures above the table: revenue without VAT, cost at cost price, profit and the VAT-inclusive total. */
+/**
+ * The server leaves cost and profit out of the lines of a user from whom
+ * costs are hidden: such a list has lines and none of them carries either.
+ */
+export const costsHidden = (rows: SaleLine[]) =>
+  rows.length > 0 && rows.every((r) => !known(r.cost_price) && !known(r.gross_profit))
+
+/**
+ * The figures above the table: revenue without VAT, cost at cost price,
+ * profit and the VAT-inclusive total; cost and profit are null where costs
+ * are hidden, never a 0 that reads as sold at no cost.
+ */
 export function salesFigures(rows: SaleLine[]) {
+  const hidden = costsHidden(rows)
   return {
     revenue: sumOf(rows, (r) => n(r.line_total) - n(r.vat_amount)),
-    cost: sumOf(rows, lineCost),
-    profit: sumOf(rows, 'gross_profit'),
+    cost: hidden ? null : sumOf(rows, lineCost),
+    profit: hidden ? null : sumOf(rows, 'gross_profit'),
     total: sumOf(rows, 'line_total'),
   }
 }
+
+const moneyOrDash = (v: number | null) => (v === null ? '—' : formatMoney(v))
 
 /** The report's server query; an empty party is not sent. */
 export function salesDetailQuery(
@@ -87,7 +101,7 @@ const pct2 = (v: unknown) => `${formatNumber(n(v), 2)}%`
 // warehouse, the two percentages and the note start hidden (the column
 // picker brings them back; the export keeps them), so the line's total, cost
 // and profit stand whole beside the goods.
-function columns(): ReportColumn<SaleLine>[] {
+function columns(hidden: boolean): ReportColumn<SaleLine>[] {
   return [
     { key: 'order_date', title: tr(k('colDate')), format: 'date' },
     {
@@ -133,16 +147,20 @@ function columns(): ReportColumn<SaleLine>[] {
     },
     { key: 'vat_amount', title: tr(k('colVat')), format: 'money' },
     { key: 'line_total', title: tr(k('colTotal')), format: 'money', sum: true },
-    {
-      key: 'cost',
-      title: tr(k('colCost')),
-      align: 'right',
-      sum: true,
-      sortAccessor: lineCost,
-      render: (_v, r) => formatMoney(lineCost(r)),
-      exportValue: lineCost,
-    },
-    { key: 'gross_profit', title: tr(k('colProfit')), format: 'money', sum: true },
+    hidden
+      ? { key: 'cost', title: tr(k('colCost')), align: 'right', render: () => '—', exportValue: () => '—' }
+      : {
+          key: 'cost',
+          title: tr(k('colCost')),
+          align: 'right',
+          sum: true,
+          sortAccessor: lineCost,
+          render: (_v, r) => formatMoney(lineCost(r)),
+          exportValue: lineCost,
+        },
+    hidden
+      ? { key: 'gross_profit', title: tr(k('colProfit')), align: 'right', render: () => '—', exportValue: () => '—' }
+      : { key: 'gross_profit', title: tr(k('colProfit')), format: 'money', sum: true },
     { key: 'note', title: tr(k('colNote')), defaultHidden: true },
   ]
 }
@@ -158,7 +176,8 @@ export function SalesDetailPage() {
   const load = useReportLoad<unknown>('/reports/sales-detail', query)
   const [notice, notify] = useReportNotice()
   const rows = useMemo(() => rowsOf<SaleLine>(load.data), [load.data])
-  const cols = useMemo(columns, [])
+  const hidden = costsHidden(rows)
+  const cols = useMemo(() => columns(hidden), [hidden])
   const f = useMemo(() => salesFigures(rows), [rows])
 
   return (
@@ -206,11 +225,11 @@ export function SalesDetailPage() {
       {load.started && !load.error && (
         <div className="mb-3 grid gap-3 sm:grid-cols-4" aria-label={t('reports.frame.totals')} role="group">
           <Figure label={t(k('revenue'))} value={formatMoney(f.revenue)} />
-          <Figure label={t(k('cost'))} value={formatMoney(f.cost)} />
+          <Figure label={t(k('cost'))} value={moneyOrDash(f.cost)} />
           <Figure
             label={t(k('profit'))}
-            value={formatMoney(f.profit)}
-            className={f.profit >= 0 ? 'text-success' : 'text-destructive'}
+            value={moneyOrDash(f.profit)}
+            className={f.profit === null ? '' : f.profit >= 0 ? 'text-success' : 'text-destructive'}
           />
           <Figure label={t(k('totalWithVat'))} value={formatMoney(f.total)} />
         </div>

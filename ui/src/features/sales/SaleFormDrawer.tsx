@@ -223,6 +223,8 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
           if (
             await confirmAsk(t('docs.confirm.reloadSale', { message: errorText(e, t('sales.errSave')) }), {
               variant: 'default',
+              // Enter keeps what was typed: reloading throws it away.
+              cancelFirst: true,
             })
           )
             done()
@@ -252,7 +254,7 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
     [warehouses.rows],
   )
   const customerOptions = useMemo(
-    () => customers.rows.map((c) => ({ value: c.id, label: label(c.code, c.name) })),
+    () => customers.rows.map((c) => ({ value: c.id, label: label(c.code, c.name), keywords: c.phone ?? undefined })),
     [customers.rows],
   )
   const employeeOptions = useMemo(

@@ -1,3 +1,4 @@
+import { useEffect, useLayoutEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { RotateCw, Trash2 } from 'lucide-react'
 import { Button } from '../../components/Button'
@@ -10,6 +11,10 @@ import { feeNameOptions, type OpenDeposit, type SaleFee, type SaleFigures } from
 
 type SetForm = (next: (f: SaleForm) => SaleForm, fields?: string[]) => void
 
+/** Goes to a fee row from anywhere in the form: the rows and their button are off the Tab path until a fee is used. */
+export const ADD_FEE_KEY = 'Alt+P'
+const isAddFeeKey = (e: KeyboardEvent) => e.altKey && !e.ctrlKey && !e.metaKey && !e.shiftKey && e.code === 'KeyP'
+
 /** One row of the order's other fees: its name (from the setting's list, or typed) and amount. */
 function FeeRow({
   fee,
@@ -17,16 +22,29 @@ function FeeRow({
   feeNames,
   setFee,
   onRemove,
+  inPath,
+  onReached,
 }: {
   fee: SaleFee
   n: number
   feeNames: string | undefined
   setFee: (patch: Partial<SaleFee>) => void
   onRemove: () => void
+  /** Tab stops here: the row holds an amount, or the clerk came to it. */
+  inPath: boolean
+  onReached: () => void
 }) {
   const { t } = useTranslation()
+  const row = useRef<HTMLDivElement>(null)
+  // An unused row is passed over by Tab on the way to the payment; a click or the fee key still reach it.
+  useLayoutEffect(() => {
+    for (const el of row.current?.querySelectorAll<HTMLElement>('button, input') ?? []) {
+      if (inPath) el.removeAttribute('tabindex')
+      else el.tabIndex = -1
+    }
+  })
   return (
-    <div className="mt-1 flex items-center gap-2">
+    <div ref={row} className="mt-1 flex items-center gap-2" onFocus={onReached}>
       <div className="flex-1">
         <SelectField
           ariaLabel={`${t('sales.feeName')} ${n}`}
@@ -110,10 +128,36 @@ export function SaleTotals({
   const payDisabled = depositBlocked || (hasReceipts && fig.stillDue <= 0 && !form.payNow)
   const setFee = (key: number, patch: Partial<SaleFee>) =>
     setForm((f) => ({ ...f, fees: f.fees.map((x) => (x.key === key ? { ...x, ...patch } : x)) }))
+  const section = useRef<HTMLElement>(null)
+  // Fee rows the clerk went to: they stay on the Tab path though still at 0.
+  const [reached, setReached] = useState<ReadonlySet<number>>(new Set())
+  const inPath = (fee: SaleFee) => fee.amount > 0 || reached.has(fee.key)
+  const reach = (key: number) => setReached((r) => (r.has(key) ? r : new Set(r).add(key)))
+  const focusFee = (n: number) =>
+    setTimeout(() => section.current?.querySelector<HTMLElement>(`[aria-label="${t('sales.feeName')} ${n}"]`)?.focus())
+  // The key goes to the first row not yet used (the one the form starts with), else adds a row.
+  const addFee = (reuseUnused: boolean) => {
+    const unused = reuseUnused ? form.fees.findIndex((fee) => !inPath(fee)) : -1
+    if (unused >= 0) return focusFee(unused + 1)
+    setForm((f) => ({ ...f, fees: [...f.fees, { key: nextKey(), label: '', amount: 0 }] }))
+    focusFee(form.fees.length + 1)
+  }
+  const addFeeRef = useRef(addFee)
+  addFeeRef.current = addFee
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const dialog = section.current?.closest('[role="dialog"]')
+      if (!isAddFeeKey(e) || e.defaultPrevented || !dialog?.contains(document.activeElement)) return
+      e.preventDefault()
+      addFeeRef.current(true)
+    }
+    window.addEventListener('keydown', onKey)
+    return () => window.removeEventListener('keydown', onKey)
+  }, [])
   const amountLabel = hasReceipts ? t('sales.extraAmount') : t('sales.amountReceived')
   const receiveAll = hasReceipts ? fig.alreadyReceived + fig.stillDue : fig.payable
   return (
-    <section aria-label={t('sales.totals')} className="ml-auto mt-4 grid max-w-xl gap-1.5 text-sm">
+    <section ref={section} aria-label={t('sales.totals')} className="ml-auto mt-4 grid max-w-xl gap-1.5 text-sm">
       <Line label={t('sales.subtotal')} value={formatMoney(fig.subtotal)} />
       <Line label={t('sales.discountTotal')} value={formatMoneyOff(fig.discountTotal)} />
       <Line label={t('sales.netRevenue')} value={formatMoney(fig.netRevenue)} />
@@ -127,16 +171,25 @@ export function SaleTotals({
             n={i + 1}
             feeNames={feeNames}
             setFee={(patch) => setFee(fee.key, patch)}
+            inPath={inPath(fee)}
+            onReached={() => reach(fee.key)}
             onRemove={() => setForm((f) => ({ ...f, fees: f.fees.filter((x) => x.key !== fee.key) }))}
           />
         ))}
+        {/* Most orders carry no fee: Tab goes from the lines to the payment, and the key adds one. */}
         <Button
           variant="outline"
           size="sm"
           className="mt-1"
-          onClick={() => setForm((f) => ({ ...f, fees: [...f.fees, { key: nextKey(), label: '', amount: 0 }] }))}
+          tabIndex={form.fees.some(inPath) ? undefined : -1}
+          aria-keyshortcuts={ADD_FEE_KEY}
+          title={ADD_FEE_KEY}
+          onClick={() => addFee(false)}
         >
           {t('sales.addFee')}
+          <kbd aria-hidden className="font-sans text-[0.7rem] text-muted-foreground">
+            {ADD_FEE_KEY}
+          </kbd>
         </Button>
       </div>
       {stored &&
@@ -185,7 +238,17 @@ export function SaleTotals({
           size="sm"
           disabled={payDisabled}
           aria-pressed={form.payNow}
-          onClick={() => setForm((f) => togglePayNow(f, fig, hasReceipts), ['payNow', 'account', 'form'])}
+          onClick={() => {
+            const turningOn = !form.payNow
+            setForm((f) => togglePayNow(f, fig, hasReceipts), ['payNow', 'account', 'form'])
+            // The amount offered is all that is due: the clerk types over it, or Tabs on.
+            if (turningOn)
+              setTimeout(() => {
+                const amount = section.current?.querySelector<HTMLInputElement>(`input[aria-label="${amountLabel}"]`)
+                amount?.focus()
+                amount?.select()
+              })
+          }}
         >
           {t(payNowLabelKey(form.payNow, hasReceipts))}
         </Button>

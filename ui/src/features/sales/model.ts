@@ -66,6 +66,7 @@ export interface Customer {
   id: string
   code?: string
   name: string
+  phone?: string | null
   sales_employee_id?: string | null
 }
 export interface Employee {

@@ -346,3 +346,43 @@ describe('prices of a new order', () => {
     expect(within(drawer).getByRole('textbox', { name: 'Đơn giá 1' })).toHaveValue('13.000.000')
   })
 })
+
+describe('an order edited elsewhere meanwhile', () => {
+  it('asks whether to reload with "Huỷ" focused, so Enter keeps what was typed', async () => {
+    setup(order())
+    mock.onPut('/sales/s1').reply(409, { error: 'Đơn đã được người khác sửa' })
+    const drawer = await openAs('Sửa')
+    const qty = within(drawer).getByRole('textbox', { name: 'Số lượng 1' })
+    await userEvent.clear(qty)
+    await userEvent.type(qty, '7')
+    await userEvent.keyboard('{Control>}s{/Control}')
+    const ask = await screen.findByRole('alertdialog')
+    expect(within(ask).getByText(/Tải lại đơn mới nhất\? \(Thay đổi chưa lưu của bạn sẽ mất\.\)/)).toBeInTheDocument()
+    await waitFor(() => expect(within(ask).getByRole('button', { name: 'Huỷ' })).toHaveFocus())
+    await userEvent.keyboard('{Enter}')
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).not.toBeInTheDocument())
+    expect(screen.getByRole('dialog')).toBe(drawer)
+    expect(within(drawer).getByRole('textbox', { name: 'Số lượng 1' })).toHaveValue('7')
+    expect(mock.history.put).toHaveLength(1)
+  })
+})
+
+describe('a save while the server cannot be reached', () => {
+  it('says so under the form and keeps it; the next save that gets through closes it', async () => {
+    setup(order())
+    mock.onPut('/sales/s1').networkErrorOnce()
+    const drawer = await openAs('Sửa')
+    const qty = within(drawer).getByRole('textbox', { name: 'Số lượng 1' })
+    await userEvent.clear(qty)
+    await userEvent.type(qty, '7')
+    await userEvent.keyboard('{Control>}s{/Control}')
+    const said = 'Không kết nối được máy chủ — dữ liệu đang nhập vẫn được giữ nguyên trên màn hình.'
+    expect(await within(drawer).findByText(said)).toBeInTheDocument()
+    expect(within(drawer).queryByText('Lỗi lưu đơn hàng')).not.toBeInTheDocument()
+    expect(within(drawer).getByRole('textbox', { name: 'Số lượng 1' })).toHaveValue('7')
+    mock.onPut('/sales/s1').reply(200, { data: { id: 's1' } })
+    await userEvent.keyboard('{Control>}s{/Control}')
+    await waitFor(() => expect(screen.queryByRole('dialog')).not.toBeInTheDocument())
+    expect(JSON.parse(mock.history.put[1].data).items[0].quantity).toBe(7)
+  })
+})

@@ -22,7 +22,7 @@ import {
   type DayRange,
   type ReportColumn,
 } from '../../components/report/frame'
-import { kindLabel, matches, num, sharedUnit, stockDetailHref, useWarehouseOptions } from './common'
+import { matches, movementKindLabel, num, sharedUnit, stockDetailHref, useWarehouseOptions } from './common'
 
 export interface StockRow {
   product_id?: string
@@ -202,8 +202,8 @@ export function InventoryDetailPage() {
     {
       key: 'reference_type',
       title: t(kd('colKind')),
-      render: (v) => kindLabel(v),
-      exportValue: (r) => kindLabel(r.reference_type),
+      render: (v, r) => movementKindLabel(v, r.movement_type),
+      exportValue: (r) => movementKindLabel(r.reference_type, r.movement_type),
     },
     { key: 'reference_no', title: t(kd('colRef')) },
     {

@@ -24,6 +24,12 @@ export function kindLabel(kind: unknown, table: 'stockKinds' | 'cogsKinds' = 'st
   return text === key ? s : text
 }
 
+/** The kind of one movement of a warehouse: a transfer reads as the side it is, into or out of it. */
+export function movementKindLabel(kind: unknown, direction: unknown): string {
+  if (kind === 'transfer' && (direction === 'in' || direction === 'out')) return kindLabel(`transfer_${direction}`)
+  return kindLabel(kind)
+}
+
 /** Whether any of the texts contains the typed search (accents and case ignored). */
 export function matches(q: string, ...texts: unknown[]): boolean {
   const needle = foldText(q)

@@ -1,6 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { Plus } from 'lucide-react'
 import { usePickerList } from '../../api/pickers'
 import { Button } from '../../components/Button'
 import { DateField } from '../../components/DateField'
@@ -124,7 +123,7 @@ export function TransferDrawer({ state, frame }: { state: DrawerState; frame: Tr
       return { ...f, items: items.length ? items : [emptyLine()] }
     })
   const quickWarehouse = (name: string) => quickCreate('/warehouses', name, warehouses.reload)
-  const addLine = () => setForm((f) => ({ ...f, items: [...f.items, emptyLine()] }))
+  const addLine = () => setForm((f) => ({ ...f, items: [...f.items, emptyLine(f.items[f.items.length - 1])] }))
   const cellsOf = (l: TransferLine, index: number) =>
     lineCells(t, {
       line: l,
@@ -234,17 +233,12 @@ export function TransferDrawer({ state, frame }: { state: DrawerState; frame: Tr
           lines={form.items}
           columns={transferColumns(t, showLot, readOnly, cellsOf)}
           onAdd={readOnly ? undefined : addLine}
+          addLabel={t('transfers.addLine')}
         />
         {errors.under && (
           <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">
             {errors.under}
           </p>
-        )}
-        {!readOnly && (
-          <Button variant="outline" size="sm" className="mt-3" onClick={addLine}>
-            <Plus className="h-4 w-4" aria-hidden />
-            {t('transfers.addLine')}
-          </Button>
         )}
       </div>
       {quick && (

@@ -55,14 +55,15 @@ export interface ConsumptionLine {
 }
 
 let lineSeq = 0
-export const emptyLine = (): TransferLine => ({
+/** A new line; after `above` it takes that line's warehouses, as most lines of a transfer share them. */
+export const emptyLine = (above?: TransferLine): TransferLine => ({
   key: ++lineSeq,
   product_id: '',
   unit: '',
   quantity: 1,
   lot_serial: '',
-  from_warehouse_id: '',
-  to_warehouse_id: '',
+  from_warehouse_id: above?.from_warehouse_id ?? '',
+  to_warehouse_id: above?.to_warehouse_id ?? '',
 })
 
 export const blankTransfer = (): TransferForm => ({
@@ -74,13 +75,17 @@ export const blankTransfer = (): TransferForm => ({
 })
 
 /** A line nobody touched: no product, no lot typed, no warehouse chosen. */
-export const isUntouchedLine = (l: TransferLine) =>
-  !l.product_id && !l.lot_serial.trim() && !l.from_warehouse_id && !l.to_warehouse_id
+/** Nothing typed in the line: no product, no lot, and no warehouse but those it took from the line above. */
+export const isUntouchedLine = (l: TransferLine, above?: TransferLine) =>
+  !l.product_id &&
+  !l.lot_serial.trim() &&
+  ((!l.from_warehouse_id && !l.to_warehouse_id) ||
+    (!!above && l.from_warehouse_id === above.from_warehouse_id && l.to_warehouse_id === above.to_warehouse_id))
 
 /** The lines to save: untouched empty lines left at the end are dropped, not refused (one line always stays). */
 export function withoutUntouchedEnd(items: TransferLine[]): TransferLine[] {
   let end = items.length
-  while (end > 1 && isUntouchedLine(items[end - 1])) end--
+  while (end > 1 && isUntouchedLine(items[end - 1], items[end - 2])) end--
   return end === items.length ? items : items.slice(0, end)
 }
 

@@ -313,6 +313,22 @@ describe('the untouched end of a transfer', () => {
     ['a last line with a source chosen stays (and is refused)', [{ product_id: 'p1' }, { from_warehouse_id: 'wA' }], 2],
     ['a last line with a lot typed stays', [{ product_id: 'p1' }, { lot_serial: 'L1' }], 2],
     ['a lone untouched line stays', [{}], 1],
+    [
+      'a last line holding only the warehouses of the line above goes',
+      [
+        { product_id: 'p1', from_warehouse_id: 'wA', to_warehouse_id: 'wB' },
+        { from_warehouse_id: 'wA', to_warehouse_id: 'wB' },
+      ],
+      1,
+    ],
+    [
+      'a last line whose destination was changed stays',
+      [
+        { product_id: 'p1', from_warehouse_id: 'wA', to_warehouse_id: 'wB' },
+        { from_warehouse_id: 'wA', to_warehouse_id: 'wC' },
+      ],
+      2,
+    ],
   ])('%s', (_name, items, kept) => {
     expect(withoutUntouchedEnd(items.map((i) => ({ ...emptyLine(), ...i })))).toHaveLength(kept)
   })
