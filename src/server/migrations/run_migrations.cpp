@@ -175,7 +175,7 @@ void run_schema_steps(db::Pool& pool, const Batches& batches) {
 
 // Demo data or its removal, then the settings carried over. None of these
 // stops the run, except the default owner account of demo mode.
-void run_closing_steps(db::Pool& pool) {
+void run_closing_steps(db::Pool& pool, std::string_view settings_database) {
     if (demo_switch_on(std::getenv("MERVANE_SEED_DEMO"))) {
         ensure_default_owner_account(pool);
         seed_demo_data(pool);
@@ -187,7 +187,7 @@ void run_closing_steps(db::Pool& pool) {
         }
     }
 
-    restore_settings_from_backup(pool);
+    restore_settings_from_backup(pool, settings_database);
     try {
         migrate_commission_mode(pool);
     } catch (...) {
@@ -195,7 +195,15 @@ void run_closing_steps(db::Pool& pool) {
     }
 }
 
-void run_all(db::Pool& pool, bool at_start) {
+// What a run leaves out or where it takes the settings from.
+struct RunKind {
+    bool at_start = false;
+    bool closing_steps = true;
+    std::string_view settings_database;  // empty: the connected one's
+};
+
+void run_all(db::Pool& pool, const RunKind kind) {
+    const bool at_start = kind.at_start;
     // Two runs on one database must not interleave: concurrent CREATE ... IF NOT
     // EXISTS of the same object fails in one of them on the catalogue's unique
     // indexes, and the one-shot steps that read their marker outside a lock
@@ -236,13 +244,19 @@ void run_all(db::Pool& pool, bool at_start) {
                                 fingerprint, recorded_at);
         });
     migration_log()->info("Database migrations applied successfully");
-    run_closing_steps(pool);
+    if (kind.closing_steps) run_closing_steps(pool, kind.settings_database);
 }
 
 }  // namespace
 
-void run_migrations(db::Pool& pool) { run_all(pool, false); }
+void run_migrations(db::Pool& pool) { run_all(pool, {}); }
 
-void run_start_migrations(db::Pool& pool) { run_all(pool, true); }
+void run_start_migrations(db::Pool& pool) { run_all(pool, {.at_start = true}); }
+
+void build_schema(db::Pool& pool) { run_all(pool, {.closing_steps = false}); }
+
+void run_restore_migrations(db::Pool& pool, std::string_view settings_database) {
+    run_all(pool, {.settings_database = settings_database});
+}
 
 }  // namespace mervane::migrations

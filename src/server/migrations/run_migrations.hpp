@@ -6,6 +6,8 @@
 // happen once are guarded by marker rows in app_config. A complete run also
 // records which SQL texts brought the schema where it is, so that a start of
 // the same program can leave those texts out.
+#include <string_view>
+
 #include "migrations/migration_error.hpp"
 
 namespace mervane::db {
@@ -32,5 +34,16 @@ void run_migrations(db::Pool& pool);
 // older release, a restore or a failed run left behind finds no matching
 // record and runs everything.
 void run_start_migrations(db::Pool& pool);
+
+// The schema alone, on a new database about to receive a backup's rows:
+// every schema step, none of the closing ones (demo data, settings carried
+// over), which belong to the run after the rows are in.
+void build_schema(db::Pool& pool);
+
+// The run after a backup's rows went into a database that will take the
+// name `settings_database`: as run_migrations (every backfill finds the
+// loaded rows), with the settings backup file of that name, not of the
+// database's name while it is loaded.
+void run_restore_migrations(db::Pool& pool, std::string_view settings_database);
 
 }  // namespace mervane::migrations

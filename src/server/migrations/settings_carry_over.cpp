@@ -16,11 +16,12 @@
 
 namespace mervane::migrations {
 
-void restore_settings_from_backup(db::Pool& pool) noexcept {
+void restore_settings_from_backup(db::Pool& pool, std::string_view database_name) noexcept {
     // Every failure ends the carry-over without a word: the database keeps
     // what it has, and the settings pages still work.
     try {
-        const auto path = settings_backup::settings_backup_path(settings_backup::current_database_name(pool));
+        const auto path = settings_backup::settings_backup_path(
+            database_name.empty() ? settings_backup::current_database_name(pool) : std::string(database_name));
         if (!path) return;
         std::ifstream in(*path, std::ios::binary);
         if (!in) return;

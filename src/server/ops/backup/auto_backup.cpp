@@ -287,11 +287,14 @@ void lower_backup_thread_priority() {
                     (kClassBestEffort << kClassShift) | kLowestLevel);
 }
 
-void start_auto_backup(AutoBackupInputs inputs, std::function<void()> purge_old_audit_logs) {
-    std::thread([inputs = std::move(inputs), purge = std::move(purge_old_audit_logs)]() mutable {
+void start_auto_backup(AutoBackupInputs inputs, std::function<void()> purge_old_audit_logs,
+                       std::shared_ptr<BackupClock> clock) {
+    if (!clock) clock = system_backup_clock();
+    // The first attempt at once, on a thread of its own at the lowest
+    // priority: the start does not wait for it, and the shop's first screens
+    // go before its reads.
+    std::thread([inputs = std::move(inputs), purge = std::move(purge_old_audit_logs), clock]() mutable {
         lower_backup_thread_priority();
-        auto clock = system_backup_clock();
-        clock->sleep_for(kFirstAutoBackupDelay);
         AutoBackupTask task(std::move(inputs), clock, std::move(purge));
         task.run_forever();
     }).detach();

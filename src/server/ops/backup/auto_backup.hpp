@@ -17,9 +17,6 @@
 namespace mervane::backup {
 
 inline constexpr std::chrono::seconds kAutoBackupInterval{3600};
-// The wait before the first attempt after a start: the dump reads the whole
-// database, and right after a start the shop opens its first screens.
-inline constexpr std::chrono::seconds kFirstAutoBackupDelay{300};
 
 struct AutoBackupInputs {
     std::filesystem::path install_dir;  // searched for pg_dump (root/bin or root/<version>/bin)
@@ -94,8 +91,10 @@ private:
     std::chrono::year_month_day last_purge_day_;
 };
 
-// Starts the task on a detached thread: the first attempt after
-// kFirstAutoBackupDelay, then hourly for the rest of the process. Call once, after the migrations succeeded.
-void start_auto_backup(AutoBackupInputs inputs, std::function<void()> purge_old_audit_logs);
+// Starts the task on a detached thread and returns at once: the first
+// attempt right away, then hourly for the rest of the process. Call once,
+// after the migrations succeeded. `clock`: the system's unless given.
+void start_auto_backup(AutoBackupInputs inputs, std::function<void()> purge_old_audit_logs,
+                       std::shared_ptr<BackupClock> clock = nullptr);
 
 }  // namespace mervane::backup

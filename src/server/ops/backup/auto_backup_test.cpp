@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "tests/support/failure_text.hpp"
 #include <signal.h>
 
@@ -218,6 +221,38 @@ TEST(AutoBackupTask, OneArchivePerLocalDayAndOnePurgePerUtcDay) {
     ASSERT_TRUE(dump);
     EXPECT_EQ(validate_backup_dump(*dump), std::nullopt);
     EXPECT_EQ(dump->find("\njwt_secret\t"), std::string::npos);
+}
+
+// The first attempt runs as soon as the task starts, and the start does not
+// wait for it: the first wait of the task comes after the day's archive.
+TEST(AutoBackupTask, TheFirstAttemptRunsAtOnceBesideTheStart) {
+    auto pool = test::fresh_database("bk_task_first");
+    test::seed_backup_rows(*pool);
+    TaskFixture f("bk_task_first");
+    // Records each wait; the first one holds the task for good.
+    class HeldClock final : public FakeClock {
+    public:
+        using FakeClock::FakeClock;
+        void sleep_for(chr::seconds d) override {
+            std::unique_lock lock(m);
+            waits.push_back({d, auto_backup_names(dir)});
+            changed.notify_all();
+            changed.wait(lock, [] { return false; });
+        }
+        std::mutex m;
+        std::condition_variable changed;
+        fs::path dir;
+        std::vector<std::pair<chr::seconds, std::set<std::string>>> waits;
+    };
+    auto clock = std::make_shared<HeldClock>(k1630Utc);
+    clock->dir = f.backups;
+    const auto t0 = chr::steady_clock::now();
+    start_auto_backup(f.inputs, nullptr, clock);
+    EXPECT_LT(chr::steady_clock::now() - t0, chr::seconds(1));
+    std::unique_lock lock(clock->m);
+    ASSERT_TRUE(clock->changed.wait_for(lock, chr::seconds(120), [&] { return !clock->waits.empty(); }));
+    EXPECT_EQ(clock->waits[0].first, kAutoBackupInterval);
+    EXPECT_EQ(clock->waits[0].second, std::set<std::string>{"mervane-auto-2026-12-14.zip"});
 }
 
 TEST(AutoBackupTask, FailuresAreRecordedUntilASuccessClearsThem) {

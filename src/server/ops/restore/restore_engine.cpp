@@ -4,7 +4,6 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <openssl/rand.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,9 +15,11 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -28,7 +29,7 @@
 #include "migrations/run_migrations.hpp"
 #include "ops/backup/backup_files.hpp"
 #include "ops/backup/dump_filter.hpp"
-#include "ops/restore/dump_script_scan.hpp"
+#include "ops/restore/dump_reader.hpp"
 #include "ops/restore/pg_tools.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/failure.hpp"
@@ -119,35 +120,20 @@ void restore_write_file(const fs::path& path, std::string_view data) {
     }
 }
 
-// A file's bytes mapped read-only: a dump of a large shop is hundreds of
-// megabytes, and the checks only read it.
-class MappedRestoreFile {
-public:
-    explicit MappedRestoreFile(const fs::path& path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd_ < 0) restore_fail_errno("Không đọc được tệp", path);
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0) restore_fail_errno("Không đọc được tệp", path);
-        size_ = static_cast<std::size_t>(st.st_size);
-        if (size_ > 0) {
-            void* p = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0);
-            if (p == MAP_FAILED) restore_fail_errno("Không đọc được tệp", path);
-            data_ = static_cast<const char*>(p);
-        }
+// A file read once from start to end in pieces: a dump of a large shop is
+// hundreds of megabytes, and no step needs more of it at once.
+template <class Piece> void restore_read_file(const fs::path& path, Piece&& piece) {
+    RestoreFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) restore_fail_errno("Không đọc được tệp", path);
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) restore_fail_errno("Không đọc được tệp", path);
+        if (n == 0) return;
+        piece(std::string_view(buf.data(), static_cast<std::size_t>(n)));
     }
-    ~MappedRestoreFile() {
-        if (data_) ::munmap(const_cast<char*>(data_), size_);
-        if (fd_ >= 0) ::close(fd_);
-    }
-    MappedRestoreFile(const MappedRestoreFile&) = delete;
-    MappedRestoreFile& operator=(const MappedRestoreFile&) = delete;
-    std::string_view view() const { return {data_ ? data_ : "", size_}; }
-
-private:
-    int fd_ = -1;
-    const char* data_ = nullptr;
-    std::size_t size_ = 0;
-};
+}
 
 // Temporary files of one restore, removed however it ends.
 class RestoreScratch {
@@ -250,20 +236,6 @@ bool extract_restore_archive(std::string_view zip, const fs::path& dump_path, co
         }
     }
     return has_dump;
-}
-
-// pg_dump's own "\restrict" pair is blanked in place: the same length, so
-// nothing else in the file moves.
-void restore_blank_ranges(const fs::path& path, const std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
-    if (ranges.empty()) return;
-    RestoreFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (fd.get() < 0) restore_fail_errno("Không ghi được tệp", path);
-    for (const auto& [b, e] : ranges) {
-        const std::string spaces(e - b, ' ');
-        if (::pwrite(fd.get(), spaces.data(), spaces.size(), static_cast<off_t>(b)) !=
-            static_cast<ssize_t>(spaces.size()))
-            restore_fail_errno("Không ghi được tệp", path);
-    }
 }
 
 // The dump's pages are sent to the disk every few megabytes while pg_dump
@@ -417,79 +389,6 @@ void restore_make_fresh_database(const RestoreDatabases& d) {
     pg::hand_database_to_owner(*on_fresh, d.owner.user);
 }
 
-// After the load, as the superuser on the fresh database: every function,
-// trigger, view, rule and policy the file brought goes, with any schema,
-// event trigger or extension that is not the program's; the migrations then
-// make the program's own anew from its own text. Objects of the program's
-// extensions stay (they are the extension's, not the file's).
-constexpr std::string_view kRestoreCleanSql = R"SQL(
-SET search_path = pg_catalog;
-DO $clean$
-DECLARE
-    statement text;
-BEGIN
-    FOREACH statement IN ARRAY ARRAY(
-        SELECT format('DROP EVENT TRIGGER IF EXISTS %I', evtname) FROM pg_event_trigger
-        UNION ALL
-        SELECT format('DROP EXTENSION IF EXISTS %I CASCADE', extname) FROM pg_extension
-         WHERE extname NOT IN ('plpgsql', 'unaccent')
-        UNION ALL
-        SELECT format('DROP SCHEMA IF EXISTS %I CASCADE', nspname) FROM pg_namespace
-         WHERE nspname NOT IN ('public', 'pg_catalog', 'information_schema', 'pg_toast')
-           AND nspname NOT LIKE 'pg\_temp\_%' AND nspname NOT LIKE 'pg\_toast\_temp\_%'
-    ) LOOP
-        EXECUTE statement;
-    END LOOP;
-    FOREACH statement IN ARRAY ARRAY(
-        SELECT format('DROP TRIGGER IF EXISTS %I ON %s', t.tgname, t.tgrelid::regclass::text)
-          FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid
-         WHERE NOT t.tgisinternal AND c.relnamespace = 'public'::regnamespace
-        UNION ALL
-        SELECT format('DROP RULE IF EXISTS %I ON %s', r.rulename, r.ev_class::regclass::text)
-          FROM pg_rewrite r JOIN pg_class c ON c.oid = r.ev_class
-         WHERE r.rulename <> '_RETURN' AND c.relnamespace = 'public'::regnamespace
-        UNION ALL
-        SELECT format('DROP POLICY IF EXISTS %I ON %s', p.polname, p.polrelid::regclass::text)
-          FROM pg_policy p
-        UNION ALL
-        SELECT format('ALTER TABLE %s NO FORCE ROW LEVEL SECURITY, DISABLE ROW LEVEL SECURITY', c.oid::regclass::text)
-          FROM pg_class c
-         WHERE c.relnamespace = 'public'::regnamespace AND (c.relrowsecurity OR c.relforcerowsecurity)
-    ) LOOP
-        EXECUTE statement;
-    END LOOP;
-    FOREACH statement IN ARRAY ARRAY(
-        SELECT format('DROP %s IF EXISTS %s CASCADE', CASE c.relkind WHEN 'm' THEN 'MATERIALIZED VIEW' ELSE 'VIEW' END,
-                      c.oid::regclass::text)
-          FROM pg_class c
-         WHERE c.relnamespace = 'public'::regnamespace AND c.relkind IN ('v', 'm')
-           AND NOT EXISTS (SELECT 1 FROM pg_depend d WHERE d.classid = 'pg_class'::regclass AND d.objid = c.oid
-                              AND d.deptype = 'e')
-    ) LOOP
-        EXECUTE statement;
-    END LOOP;
-    FOREACH statement IN ARRAY ARRAY(
-        SELECT format('DROP %s IF EXISTS %s CASCADE',
-                      CASE p.prokind WHEN 'a' THEN 'AGGREGATE' WHEN 'p' THEN 'PROCEDURE' ELSE 'FUNCTION' END,
-                      p.oid::regprocedure::text)
-          FROM pg_proc p
-         WHERE p.pronamespace = 'public'::regnamespace
-           AND NOT EXISTS (SELECT 1 FROM pg_depend d WHERE d.classid = 'pg_proc'::regclass AND d.objid = p.oid
-                              AND d.deptype = 'e')
-    ) LOOP
-        EXECUTE statement;
-    END LOOP;
-END
-$clean$;
-)SQL";
-
-void restore_clean_fresh_database(const RestoreDatabases& d) {
-    auto on_fresh = restore_small_pool(d.superuser.with_database(d.fresh));
-    auto tx = on_fresh->begin();
-    tx.exec_script(kRestoreCleanSql);
-    tx.commit();
-}
-
 // Waits, briefly, until no session is on `names`, ending the ones there.
 bool restore_sessions_gone(db::Conn& admin, const std::string& a, const std::string& b) {
     for (int attempt = 0; attempt < 200; ++attempt) {
@@ -555,12 +454,188 @@ std::vector<unsigned char> restore_new_signing_key() {
     return key;
 }
 
-std::string restore_random_key() {
-    std::string id = core::new_ulid();
-    std::string key;
-    for (char c : core::new_ulid() + id)
-        if (std::isalnum(static_cast<unsigned char>(c))) key += c;
-    return key;
+[[noreturn]] void restore_refuse(std::string_view head, const std::string& what) {
+    restore_log()->warn("Khôi phục: từ chối tệp sao lưu: {}{}", head, what);
+    throw AppError::bad_request(std::string(head) + what + std::string(kDataKeptTail));
+}
+
+// What the first reading of the file found: its blocks, in order, and the
+// rows of each. A table given twice is a malformed file: its second block
+// would have to replace or join the first.
+class RestoreSurvey final : public DumpEvents {
+public:
+    struct Block {
+        DumpBlock names;
+        std::uint64_t rows = 0;
+    };
+    std::vector<Block> blocks;
+    std::optional<std::string> twice;
+
+    void block(const DumpBlock& b) override {
+        for (const auto& seen : blocks)
+            if (seen.names.table == b.table && !twice) twice = b.table;
+        blocks.push_back({b, 0});
+    }
+    void rows(std::string_view) override {}
+    void block_end(std::uint64_t rows) override { blocks.back().rows = rows; }
+};
+
+// The checks of the file itself, in one reading: a backup of ours, blocks
+// psql would read as such, each table once, users among the rows.
+RestoreSurvey restore_survey_file(const fs::path& path) {
+    backup::DumpValidator validator;
+    RestoreSurvey survey;
+    DumpReader reader(survey);
+    restore_read_file(path, [&](std::string_view piece) {
+        validator.feed(piece);
+        reader.feed(piece);
+    });
+    reader.finish();
+    if (auto problem = validator.refusal()) throw AppError::bad_request(*problem);
+    if (const auto& p = reader.problem()) restore_refuse(kBadBlockMessage, p->table + " (" + p->detail + ")");
+    if (survey.twice) restore_refuse(kBadBlockMessage, *survey.twice + " (bảng có hai khối dữ liệu)");
+    std::uint64_t users = 0;
+    for (const auto& b : survey.blocks)
+        if (b.names.table == "local_users") users += b.rows;
+    if (users == 0) restore_refuse(kNoUsersMessage, "local_users");
+    return survey;
+}
+
+std::string restore_quote_name(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// The tables the migrations made and their columns: the only places a row
+// of the file may go.
+using RestoreCatalogue = std::map<std::string, std::set<std::string>>;
+
+RestoreCatalogue restore_catalogue(db::Session& db) {
+    RestoreCatalogue out;
+    auto rows =
+        db.query("SELECT c.relname::text, a.attname::text FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid "
+                 "WHERE c.relnamespace = 'public'::regnamespace AND c.relkind IN ('r', 'p') AND a.attnum > 0 "
+                 "AND NOT a.attisdropped AND a.attgenerated = ''");
+    for (const auto& r : rows) out[r.get<std::string>(0)].insert(r.get<std::string>(1));
+    return out;
+}
+
+void restore_check_blocks(const RestoreSurvey& survey, const RestoreCatalogue& catalogue) {
+    for (const auto& b : survey.blocks) {
+        const auto table = catalogue.find(b.names.table);
+        if (table == catalogue.end()) restore_refuse(kUnknownTableMessage, b.names.table);
+        for (const auto& c : b.names.columns)
+            if (!table->second.contains(c)) restore_refuse(kUnknownColumnMessage, b.names.table + ", cột " + c);
+    }
+}
+
+// The rows of the blocks, each into its table, on the load's transaction.
+class RestoreLoad final : public DumpEvents {
+public:
+    explicit RestoreLoad(db::Tx& tx) : tx_(tx) {}
+    void block(const DumpBlock& b) override {
+        std::string sql = "COPY public." + restore_quote_name(b.table) + " (";
+        for (std::size_t i = 0; i < b.columns.size(); ++i) sql += (i ? ", " : "") + restore_quote_name(b.columns[i]);
+        tx_.copy_in_begin(sql + ") FROM STDIN");
+    }
+    void rows(std::string_view data) override { tx_.copy_in_put(data); }
+    void block_end(std::uint64_t) override { tx_.copy_in_end(); }
+
+private:
+    db::Tx& tx_;
+};
+
+// Statements of the program's, run around the rows on the fresh database:
+// read from its catalogue before the load, sent back after it.
+struct RestoreLoadPlan {
+    std::vector<std::string> before;       // run before the first row
+    std::vector<std::string> after;        // run after the last row, in the load's transaction
+    std::vector<std::string> after_steps;  // run once the start's steps brought the rows up to date
+};
+
+// For the tables the file fills: their seed rows go (the file's replace
+// them); the indexes that back no constraint are built after the rows, as
+// a dump's own load does; the foreign keys are made anew after the rows,
+// which checks every row against them; a NOT NULL column the file's block
+// does not name (an earlier release's table) waits for the start's
+// backfills, then gets its NOT NULL back, which checks it.
+RestoreLoadPlan restore_load_plan(db::Session& db, const RestoreSurvey& survey) {
+    RestoreLoadPlan plan;
+    // A table the file does not fill (one newer than the file's release)
+    // that refers to one it fills is emptied too: its seed rows refer to rows
+    // that go, and the start's steps build it from the loaded rows, as they
+    // would have built it on the file's own database.
+    std::set<std::string> emptied;
+    for (const auto& b : survey.blocks) emptied.insert(b.names.table);
+    const auto edges = db.query("SELECT conrelid::regclass::text, confrelid::regclass::text FROM pg_constraint "
+                                "WHERE contype = 'f' AND connamespace = 'public'::regnamespace");
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& e : edges)
+            if (emptied.contains(e.get<std::string>(1)) && emptied.insert(e.get<std::string>(0)).second) grew = true;
+    }
+    const std::vector<std::string> tables(emptied.begin(), emptied.end());
+    for (const auto& t : tables) plan.before.push_back("DELETE FROM public." + restore_quote_name(t));
+    for (const auto& b : survey.blocks) {
+        auto missing = db.query(
+            "SELECT a.attname::text FROM pg_attribute a WHERE a.attrelid = ('public.' || quote_ident($1))::regclass "
+            "AND a.attnum > 0 AND NOT a.attisdropped AND a.attnotnull AND NOT a.attname = ANY($2::text[]) "
+            "AND NOT EXISTS (SELECT 1 FROM pg_index i WHERE i.indrelid = a.attrelid AND i.indisprimary "
+            "AND a.attnum = ANY(i.indkey))",
+            b.names.table, b.names.columns);
+        for (const auto& r : missing) {
+            const std::string head = "ALTER TABLE public." + restore_quote_name(b.names.table) + " ALTER COLUMN " +
+                                     restore_quote_name(r.get<std::string>(0));
+            plan.before.push_back(head + " DROP NOT NULL");
+            plan.after_steps.push_back(head + " SET NOT NULL");
+        }
+    }
+    auto keys = db.query(
+        "SELECT format('ALTER TABLE %s DROP CONSTRAINT %I', c.conrelid::regclass, c.conname), "
+        "format('ALTER TABLE %s ADD CONSTRAINT %I %s', c.conrelid::regclass, c.conname, pg_get_constraintdef(c.oid)) "
+        "FROM pg_constraint c WHERE c.contype = 'f' AND c.connamespace = 'public'::regnamespace "
+        "AND (c.conrelid::regclass::text = ANY($1::text[]) OR c.confrelid::regclass::text = ANY($1::text[])) "
+        "ORDER BY c.conname",
+        tables);
+    auto indexes =
+        db.query("SELECT format('DROP INDEX public.%I', ic.relname), pg_get_indexdef(i.indexrelid) "
+                 "FROM pg_index i JOIN pg_class ic ON ic.oid = i.indexrelid JOIN pg_class t ON t.oid = i.indrelid "
+                 "WHERE t.relnamespace = 'public'::regnamespace AND t.relname = ANY($1::text[]) "
+                 "AND NOT EXISTS (SELECT 1 FROM pg_constraint c WHERE c.conindid = i.indexrelid) ORDER BY ic.relname",
+                 tables);
+    for (const auto& r : keys) plan.before.push_back(r.get<std::string>(0));
+    for (const auto& r : indexes) plan.before.push_back(r.get<std::string>(0));
+    for (const auto& r : indexes) plan.after.push_back(r.get<std::string>(1));
+    for (const auto& r : keys) plan.after.push_back(r.get<std::string>(1));
+    return plan;
+}
+
+// The rows into the fresh database, in one transaction of the superuser's:
+// the program's triggers do not fire for them (their work is in the rows
+// already, as in the dump they came from), and the foreign keys are checked
+// once all are in.
+// Gives the statements that wait for the start's steps.
+std::vector<std::string> restore_load_rows(const RestoreDatabases& d, const fs::path& dump,
+                                           const RestoreSurvey& survey) {
+    auto on_fresh = restore_small_pool(d.superuser.with_database(d.fresh));
+    auto tx = on_fresh->begin();
+    tx.exec("SET LOCAL session_replication_role = replica");
+    const auto plan = restore_load_plan(tx, survey);
+    for (const auto& sql : plan.before) tx.exec(sql);
+    RestoreLoad load(tx);
+    DumpReader reader(load);
+    restore_read_file(dump, [&](std::string_view piece) { reader.feed(piece); });
+    reader.finish();
+    // The file was read and found whole before; it lies in our own folder.
+    if (reader.problem()) throw core::Failure("tệp sao lưu đổi giữa hai lần đọc");
+    tx.exec("SET LOCAL session_replication_role = origin");
+    for (const auto& sql : plan.after) tx.exec(sql);
+    tx.commit();
+    return plan.after_steps;
 }
 
 // Each file on its own: one that cannot be placed (a link in the folder
@@ -633,22 +708,9 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
     }
     std::string().swap(bytes);
 
-    // 2. The checks of the SQL: a backup of ours, nothing psql would run
-    // besides SQL, no statement that ends the load's transaction, and only
-    // statements of the kinds our own dumps hold.
-    {
-        MappedRestoreFile sql(restore_path);
-        if (auto problem = backup::validate_backup_dump(sql.view())) throw AppError::bad_request(*problem);
-        auto scan = scan_dump_script(sql.view());
-        if (scan.refusal) {
-            restore_log()->warn("Khôi phục: từ chối tệp sao lưu: {}", *scan.refusal);
-            if (scan.forbidden)
-                throw AppError::bad_request(std::string(kForbiddenStatementMessage) + *scan.forbidden +
-                                            std::string(kForbiddenStatementTail));
-            throw AppError::bad_request(std::string(kLoadFailedMessage));
-        }
-        restore_blank_ranges(restore_path, scan.own_restrict_lines);
-    }
+    // 2. The checks of the file: a backup of ours whose blocks psql would
+    // read as such, with users among its rows.
+    const RestoreSurvey survey = restore_survey_file(restore_path);
     const RestoreDatabases dbs = restore_databases(pool, data_dir);
 
     const auto checked = std::chrono::steady_clock::now();
@@ -658,8 +720,9 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
     safety_task.reset();
     const auto dumped = std::chrono::steady_clock::now();
     try {
-        MappedRestoreFile back(safety);
-        if (backup::validate_backup_dump(back.view())) restore_fail_internal(std::string(kSafetyDumpFailedMessage));
+        backup::DumpValidator back;
+        restore_read_file(safety, [&](std::string_view piece) { back.feed(piece); });
+        if (back.refusal()) restore_fail_internal(std::string(kSafetyDumpFailedMessage));
     } catch (const AppError&) {
         restore_fail_internal(std::string(kSafetyDumpFailedMessage));
     }
@@ -668,68 +731,61 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
     // enough to go back a few restores.
     backup::prune_safety_dumps(backups);
 
-    // 7. The scripts around the backup. The first line puts psql into
-    // restricted mode with a key nobody else knows: every later psql
-    // command of the file is refused and stops the load. The temporary
-    // table lives until this transaction ends: missing after the load, it
-    // shows that the file ended the transaction itself. The restored data
-    // gets a signing key of its own: whatever key a token was signed with
-    // before, it verifies nothing afterwards.
-    const auto new_key = restore_new_signing_key();
-    const std::string marker = "mervane_restore_" + restore_random_key().substr(0, 20);
-    const fs::path pre = scratch.add(tmp_dir / ("pre_" + id + ".sql"));
-    const fs::path post = scratch.add(tmp_dir / ("post_" + id + ".sql"));
-    {
-        std::string pre_sql =
-            "\\restrict " + restore_random_key() + "\n" + "CREATE TEMP TABLE " + marker + " (x int) ON COMMIT DROP;\n";
-        std::string post_sql =
-            "DO $$ BEGIN IF to_regclass('pg_temp." + marker +
-            "') IS NULL THEN RAISE EXCEPTION 'MERVANE_RESTORE_TX_BROKEN'; END IF; END $$;\n" +
-            backup::restore_check_sql() + "DELETE FROM public.local_sessions;\n" +
-            "INSERT INTO public.app_config (key, value, updated_at) VALUES ('" + std::string(auth::kJwtSecretKey) +
-            "', '" + auth::encode_hex_lower(new_key) +
-            "', EXTRACT(EPOCH FROM NOW())::BIGINT) ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value, "
-            "updated_at = EXCLUDED.updated_at;\n"
-            "INSERT INTO public.app_config (key, value, updated_at) VALUES ('" +
-            std::string(auth::kJwtRotationFlag) +
-            "', '1', EXTRACT(EPOCH FROM NOW())::BIGINT) ON CONFLICT (key) DO NOTHING;\n";
-        restore_write_file(pre, pre_sql);
-        restore_write_file(post, post_sql);
-    }
-
-    // 8-9. The load, one transaction, into a database of its own; the
-    // current one is not touched.
+    // 7-9. Into a database of its own, built by the program's migrations:
+    // nothing of the file runs, its blocks' rows go into the tables and
+    // columns the migrations made, and the current database is not touched.
     try {
         restore_make_fresh_database(dbs);
     } catch (...) {
         restore_forget_fresh_database(dbs);
         throw;
     }
-    const auto failure = run_psql_files(dbs.owner.with_database(dbs.fresh), {pre, restore_path, post});
-    scratch.remove_now(pre);
-    scratch.remove_now(restore_path);
-    scratch.remove_now(post);
-    if (failure) {
-        // 10. Nothing of the current data was touched.
-        restore_log()->warn("Khôi phục thất bại, giao dịch đã huỷ: {}", *failure);
-        restore_forget_fresh_database(dbs);
-        throw AppError::bad_request(std::string(kLoadFailedMessage));
-    }
-
-    // The checks before the program uses it: no code of the file's stays,
-    // and the migrations bring it to this release and make the program's
-    // functions and triggers from the program's own text.
-    try {
-        restore_clean_fresh_database(dbs);
-    } catch (...) {
-        restore_log()->error("Khôi phục: dọn CSDL vừa nạp lỗi: {}", restore_error_chain(std::current_exception()));
-        restore_forget_fresh_database(dbs);
-        throw AppError::bad_request(std::string(kLoadFailedMessage));
-    }
     std::shared_ptr<db::Pool> fresh_pool;
     try {
         fresh_pool = restore_small_pool(dbs.owner.with_database(dbs.fresh), 2);
-        migrations::run_migrations(*fresh_pool);
+        migrations::build_schema(*fresh_pool);
+    } catch (...) {
+        restore_log()->error("{}{}", kMigrationWarning, restore_error_chain(std::current_exception()));
+        restore_forget_fresh_database(dbs);
+        throw AppError::bad_request(std::string(kMigrationFailedMessage));
+    }
+    std::vector<std::string> after_steps;
+    try {
+        {
+            auto conn = fresh_pool->acquire();
+            restore_check_blocks(survey, restore_catalogue(conn));
+        }
+        after_steps = restore_load_rows(dbs, restore_path, survey);
+    } catch (const AppError&) {
+        restore_forget_fresh_database(dbs);
+        throw;
+    } catch (...) {
+        // 10. Nothing of the current data was touched.
+        restore_log()->warn("Khôi phục thất bại, giao dịch đã huỷ: {}", restore_error_chain(std::current_exception()));
+        restore_forget_fresh_database(dbs);
+        throw AppError::bad_request(std::string(kLoadFailedMessage));
+    }
+    scratch.remove_now(restore_path);
+
+    // The steps a start runs on a database of an earlier release (backfills,
+    // the settings file of the program's database), then the program's own
+    // transaction: the checks, no session, a new signing key.
+    const auto new_key = restore_new_signing_key();
+    try {
+        migrations::run_restore_migrations(*fresh_pool, dbs.target);
+        auto tx = fresh_pool->begin();
+        for (const auto& sql : after_steps) tx.exec(sql);
+        tx.exec_script(backup::restore_check_sql());
+        tx.exec("DELETE FROM public.local_sessions");
+        tx.exec(
+            "INSERT INTO public.app_config (key, value, updated_at) VALUES ($1, $2, EXTRACT(EPOCH FROM NOW())::BIGINT) "
+            "ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value, updated_at = EXCLUDED.updated_at",
+            std::string(auth::kJwtSecretKey), auth::encode_hex_lower(new_key));
+        tx.exec("INSERT INTO public.app_config (key, value, updated_at) VALUES ($1, '1', EXTRACT(EPOCH FROM "
+                "NOW())::BIGINT) "
+                "ON CONFLICT (key) DO NOTHING",
+                std::string(auth::kJwtRotationFlag));
+        tx.commit();
     } catch (...) {
         const std::string chain = restore_error_chain(std::current_exception());
         restore_log()->error("{}{}", kMigrationWarning, chain);

@@ -1,15 +1,16 @@
 #pragma once
 // Replacing the whole database, with the product pictures and attachments,
-// by a backup. A restored file gives its author the shop's data and nothing
-// more: it is checked against the kinds of statement the program's own
-// dumps hold, loaded into a database made for it alone (so nothing of an
-// earlier state reaches it), cleared of any code it brought, brought to this
-// release by the migrations, which make the program's own functions and
-// triggers, and given a new signing key. Only then does it take the
-// program's database's name; until that moment the current database is
-// untouched and serving, and a failed load or check leaves it as it was. A
-// safety dump of the current data lies on disk, read back as valid, before
-// anything is loaded.
+// by a backup. A restored file gives its author the shop's rows and nothing
+// more: nothing in it runs. The program makes a database for it alone, builds
+// its schema with its own migrations, and streams into it only the data of
+// the file's COPY blocks, each into a table and columns the migrations made;
+// every other statement of the file is read past and never sent. Then the
+// start's own steps bring the rows up to this release, the settings file is
+// applied, the sessions go and the signing key is new. Only then does it
+// take the program's database's name; until that moment the current
+// database is untouched and serving, and a failed load or check leaves it as
+// it was. A safety dump of the current data lies on disk, read back as
+// valid, before anything is loaded.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -30,10 +31,15 @@ inline constexpr std::string_view kNoDumpMessage =
     "File .zip không có dữ liệu sao lưu (thiếu database.sql). Dữ liệu hiện tại được giữ nguyên.";
 inline constexpr std::string_view kLoadFailedMessage =
     "File sao lưu bị lỗi nên KHÔNG khôi phục. Dữ liệu hiện tại được giữ nguyên.";
-// Followed by what the file tried and kForbiddenStatementTail.
-inline constexpr std::string_view kForbiddenStatementMessage =
-    "File sao lưu chứa lệnh không được phép nên KHÔNG khôi phục: ";
-inline constexpr std::string_view kForbiddenStatementTail = ". Dữ liệu hiện tại được giữ nguyên.";
+// Each followed by what it names and kDataKeptTail.
+inline constexpr std::string_view kUnknownTableMessage =
+    "File sao lưu có dữ liệu của bảng không có trong chương trình nên KHÔNG khôi phục: bảng ";
+inline constexpr std::string_view kUnknownColumnMessage =
+    "File sao lưu có dữ liệu của cột không có trong chương trình nên KHÔNG khôi phục: bảng ";
+inline constexpr std::string_view kBadBlockMessage = "File sao lưu có khối dữ liệu hỏng nên KHÔNG khôi phục: bảng ";
+inline constexpr std::string_view kNoUsersMessage =
+    "File sao lưu không có người dùng nào nên KHÔNG khôi phục: không có dòng nào trong bảng ";
+inline constexpr std::string_view kDataKeptTail = ". Dữ liệu hiện tại được giữ nguyên.";
 inline constexpr std::string_view kSafetyDumpFailedMessage =
     "Không tạo được bản sao lưu an toàn trước khi khôi phục — đã dừng, dữ liệu hiện tại giữ nguyên.";
 inline constexpr std::string_view kRestoreBusyMessage = "Đang khôi phục dữ liệu, vui lòng đợi";

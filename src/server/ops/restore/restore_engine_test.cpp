@@ -17,6 +17,7 @@
 #include "platform/core/app_error.hpp"
 #include "platform/logging/log.hpp"
 #include "platform/pg/cluster.hpp"
+#include "platform/shop_settings/settings_backup_file.hpp"
 #include "tests/support/backup_fixture.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/pg_fixture.hpp"
@@ -50,6 +51,30 @@ std::map<std::string, std::string> data_checksums(db::Pool& pool) {
     return sums;
 }
 
+// What a restore of the bed's own export keeps: every row but the sessions,
+// which every restore ends, and the signing key, which it renews.
+std::map<std::string, std::string> kept_rows(db::Pool& pool) {
+    auto sums = test::table_checksums(pool);
+    sums.erase("audit_logs");
+    sums.erase("local_sessions");
+    sums["app_config"] = pool.acquire()
+                             .query_one("SELECT string_agg(key || '=' || value, '|' ORDER BY key) FROM app_config "
+                                        "WHERE key NOT IN ('jwt_secret', 'jwt_secret_rotated_0164')")
+                             .get<std::string>(0);
+    return sums;
+}
+
+// The tables whose rows differ between two checksum sets.
+std::set<std::string> differing(const std::map<std::string, std::string>& a,
+                                const std::map<std::string, std::string>& b) {
+    std::set<std::string> out;
+    for (const auto& [t, sum] : a)
+        if (!b.contains(t) || b.at(t) != sum) out.insert(t);
+    for (const auto& [t, sum] : b)
+        if (!a.contains(t)) out.insert(t);
+    return out;
+}
+
 struct RestoreBed {
     explicit RestoreBed(const std::string& name) : shop(name), env("MERVANE_DATA_DIR", data.path().string()) {
         test::write_superuser_password(data.path());
@@ -61,6 +86,14 @@ struct RestoreBed {
     }
     db::Pool& pool() { return *shop.api.pool; }
     std::string dump() { return dump_database(pool()); }
+    // The dump with `row` as the first row of `table`'s block.
+    std::string dump_with_row(const std::string& table, const std::string& row) {
+        auto d = dump();
+        const auto at = d.find("COPY public." + table + " (");
+        EXPECT_NE(at, std::string::npos) << table;
+        d.insert(d.find('\n', at) + 1, row + "\n");
+        return d;
+    }
     // The dump with `text` placed after its opening SET lines.
     std::string dump_with(const std::string& text) {
         auto d = dump();
@@ -116,20 +149,26 @@ TEST(RestoreEngine, RefusesHostileAndBrokenFilesLeavingEverythingAsItWas) {
         std::string answer;
         RestoreLimits limits{};
     };
+    const std::string kept = std::string(kDataKeptTail);
+    auto products_header = [&](const std::string& columns) {
+        auto d = dump;
+        const std::string header = "COPY public.products (";
+        d.replace(d.find(header), header.size(), header + columns);
+        return d;
+    };
     std::vector<Case> cases = {
-        {"shell command", bed.dump_with("\\! touch " + p + "\n"), load_failed},
-        {"output to a file", bed.dump_with("\\o " + p + "\nSELECT 1;\n"), load_failed},
-        {"error stop off", bed.dump_with("\\set ON_ERROR_STOP off\nSELECT 1/0;\n"), load_failed},
-        {"guessed unrestrict key", bed.dump_with("\\unrestrict 0123456789abcdef\n\\! touch " + p + "\n"), load_failed},
-        {"top-level commit before a failure", bed.dump_with("COMMIT;\nSELECT 1/0;\n"), load_failed},
-        // A string rule that would hide a COMMIT from the scan is no setting
-        // of our dumps.
-        {"commit hidden behind an escape-string switch",
-         bed.dump_with("SET standard_conforming_strings = off;\nSELECT '\\''; COMMIT; SELECT 1/0; --'\n"),
-         "400 " + std::string(kForbiddenStatementMessage) +
-             "\"SET standard_conforming_strings\" (không có trong "
-             "bản sao lưu do chương trình tạo)" +
-             std::string(kForbiddenStatementTail)},
+        {"a table the program does not have", bed.dump_with("COPY public.zz_planted (id) FROM stdin;\nx\n\\.\n"),
+         "400 " + std::string(kUnknownTableMessage) + "zz_planted" + kept},
+        {"a table of another schema", bed.dump_with("COPY zz.products (id) FROM stdin;\nx\n\\.\n"),
+         "400 " + std::string(kUnknownTableMessage) + "zz.products" + kept},
+        {"a column the program does not have", products_header("zz_col, "),
+         "400 " + std::string(kUnknownColumnMessage) + "products, cột zz_col" + kept},
+        {"a COPY from stdin of another form",
+         bed.dump_with("COPY public.products (id) FROM stdin WITH (FORMAT binary);\n"),
+         "400 " + std::string(kBadBlockMessage) + "products (lệnh COPY không đúng dạng của bản sao lưu)" + kept},
+        {"a table given twice", bed.dump_with("COPY public.products (id) FROM stdin;\n\\.\n"),
+         "400 " + std::string(kBadBlockMessage) + "products (bảng có hai khối dữ liệu)" + kept},
+        {"a row its table refuses", bed.dump_with_row("products", "only one field"), load_failed},
         {"zip bomb past the entry cap",
          zip_of({{"database.sql", dump}, {"product_images/big.png", std::string((1 << 20) + 1, '\0')}}), bad_zip,
          RestoreLimits{1 << 20, 1ull << 40}},
@@ -141,7 +180,7 @@ TEST(RestoreEngine, RefusesHostileAndBrokenFilesLeavingEverythingAsItWas) {
         {"no database.sql", zip_of({{"backup/database.sql", dump}}), "400 " + std::string(kNoDumpMessage)},
         {"not a zip at all", std::string("PK\x03", 3), "400 " + std::string(backup::kNotABackupMessage)},
         {"cut-off zip", zip_of({{"database.sql", dump}}).substr(0, 300), bad_zip},
-        {"no users", no_users, load_failed},
+        {"no users", no_users, "400 " + std::string(kNoUsersMessage) + "local_users" + kept},
     };
     try {
         cases.push_back({"encrypted entry",
@@ -298,7 +337,8 @@ TEST(RestoreEngine, TheCurrentDatabaseServesUntouchedWhileAFileLoadsAndAfterItFa
                               "VALUES ('p7', 'SP07', 'Chỉ ở tệp', 1, 1)");
         no_users = dump_database(*empty);
     }
-    EXPECT_EQ(refusal_of(bed.pool(), no_users), "400 " + std::string(kLoadFailedMessage));
+    EXPECT_EQ(refusal_of(bed.pool(), no_users),
+              "400 " + std::string(kNoUsersMessage) + "local_users" + std::string(kDataKeptTail));
     EXPECT_EQ(data_checksums(bed.pool()), before);
     EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM products WHERE id = 'p7'"), 0);
     EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_database WHERE datname LIKE 'restore\\_side\\_load\\_restore%'"),
@@ -312,8 +352,9 @@ TEST(RestoreEngine, TheCurrentDatabaseServesUntouchedWhileAFileLoadsAndAfterItFa
 TEST(RestoreEngine, AFileTheMigrationsCannotUpgradeIsRefusedAndTheDataStays) {
     RestoreBed bed("restore_migration_fails");
     test::LogCapture log(logging::logger("mervane_desktop::server::restore"));
-    // The audit log without its time: the load is fine, the migrations then
-    // cannot index it.
+    // An audit entry without its time: the rows load, and no step of this
+    // release can give it the time its column requires.
+    bed.shop.exec("INSERT INTO audit_logs (id, at, action, method, path) VALUES ('a1', 1, 'other', 'POST', '/x')");
     bed.shop.exec("ALTER TABLE audit_logs DROP COLUMN at");
     auto dump = bed.dump();
     bed.shop.exec("ALTER TABLE audit_logs ADD COLUMN at BIGINT NOT NULL DEFAULT 0");
@@ -352,131 +393,221 @@ TEST(RestoreEngine, ASecondRestoreWhileOneRunsIsRefusedAtOnce) {
     EXPECT_EQ(refusal_of(bed.pool(), dump), "restored");
 }
 
-// A backup exported by the server with statements added after its
-// "SET row_security = off;" that would reach out of the database: each is
-// refused with its text before anything runs; nothing is written, no role
-// appears, the data stays. The owner role the load runs as could not run
-// them anyway (pg/owner_role_test).
-TEST(RestoreEngine, StatementsReachingBeyondTheDatabaseAreRefusedBeforeAnythingRuns) {
-    RestoreBed bed("restore_beyond");
-    const std::string p = (bed.outside.path() / "pwned").string();
-    const std::string copy = "COPY ghi ra tệp hoặc chạy chương trình trên máy";
-    const std::string large = "hàm đối tượng lớn đọc/ghi tệp (lo_import, lo_export…)";
-    const std::string role = "lệnh tạo, sửa, xoá hoặc cấp vai trò (ROLE / USER / GRANT)";
-    const std::string system = "ALTER SYSTEM (đổi cấu hình máy chủ CSDL)";
-    struct Case {
-        std::string sql;
-        std::string what;
-    };
-    const Case cases[] = {
-        {"COPY (SELECT 'x') TO PROGRAM 'id > " + p + "';\n", copy},
-        {"COPY (SELECT 'x') TO '" + p + "';\n", copy},
-        {"copy public.products to stdout;\n", copy},
-        {"COPY public.products FROM PROGRAM 'id > " + p + "';\n", copy},
-        {"COPY public.products FROM '/etc/passwd';\n", copy},
-        {"COPY (SELECT 1 FROM stdin) TO '" + p + "';\n", copy},
-        {"SELECT lo_export(lo_from_bytea(0, 'x'), '" + p + "');\n", large},
-        {"SELECT pg_catalog.\"lo_import\"('/etc/passwd');\n", large},
-        {"SELECT LO_PUT(1, 0, 'x');\n", large},
-        {"CREATE ROLE evil SUPERUSER LOGIN;\n", role},
-        {"create user evil superuser;\n", role},
-        {"ALTER ROLE mervane_owner SUPERUSER;\n", role},
-        {"DROP ROLE IF EXISTS evil;\n", role},
-        {"GRANT pg_execute_server_program TO mervane_owner;\n", role},
-        {"REVOKE pg_read_server_files FROM mervane_owner;\n", role},
-        {"ALTER SYSTEM SET shared_preload_libraries = 'evil';\n", system},
-    };
-    const auto before = data_checksums(bed.pool());
-    auto expect_refused = [&](const std::string& dump, const std::string& what) {
-        EXPECT_EQ(refusal_of(bed.pool(), dump),
-                  "400 " + std::string(kForbiddenStatementMessage) + what + std::string(kForbiddenStatementTail));
-        EXPECT_FALSE(fs::exists(p));
-        EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_roles WHERE rolname = 'evil'"), 0);
-        EXPECT_EQ(data_checksums(bed.pool()), before);
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.sql);
-        expect_refused(bed.dump_with(c.sql), c.what);
-    }
-    // The last statement of the file, without its semicolon.
-    {
-        auto dump = bed.dump();
-        const auto at = dump.rfind("\n--\n-- PostgreSQL database dump complete");
-        ASSERT_NE(at, std::string::npos);
-        dump.insert(at, "\nGRANT pg_execute_server_program TO mervane_owner");
-        expect_refused(dump, role);
-    }
-    // Refused before the safety dump: the backups folder holds none.
-    for (const auto& f : RestoreBed::files_under(bed.backups())) EXPECT_NE(f.rfind("auto_before_restore_", 0), 0u) << f;
+// What no export of ours holds, in the catalogue of the restored database:
+// each a query counting it (0 when the file's statements never ran).
+const std::pair<const char*, const char*> kPlantedChecks[] = {
+    {"schemas of the file", "SELECT COUNT(*) FROM pg_namespace WHERE nspname = 'zz'"},
+    {"roles of the file",
+     "SELECT COUNT(*) FROM pg_roles WHERE rolname = 'evil' OR rolsuper AND rolname = 'mervane_owner'"},
+    {"settings of the database or role",
+     "SELECT COUNT(*) FROM pg_db_role_setting s JOIN pg_database d ON d.oid = s.setdatabase"
+     " WHERE d.datname = current_database()"},
+    {"triggers on the settings or the sessions",
+     "SELECT COUNT(*) FROM pg_trigger WHERE NOT tgisinternal"
+     " AND tgrelid IN ('public.app_config'::regclass, 'public.local_sessions'::regclass)"},
+    {"functions of the file", "SELECT COUNT(*) FROM pg_proc WHERE proname IN ('mv_backdoor', 'zz_keep', 'now')"
+                              " AND pronamespace <> 'pg_catalog'::regnamespace"},
+    {"program functions with another body",
+     "SELECT COUNT(*) FROM pg_proc WHERE pronamespace = 'public'::regnamespace AND prosrc ~ '(0{64}|evil|zz)'"},
+    {"views, rules, policies",
+     "SELECT (SELECT COUNT(*) FROM pg_views WHERE schemaname = 'public')"
+     " + (SELECT COUNT(*) FROM pg_rules WHERE schemaname = 'public') + (SELECT COUNT(*) FROM pg_policy)"},
+    {"row security", "SELECT COUNT(*) FROM pg_class WHERE relnamespace = 'public'::regnamespace AND relrowsecurity"},
+    {"extensions and event triggers",
+     "SELECT (SELECT COUNT(*) FROM pg_extension WHERE extname NOT IN ('plpgsql', 'unaccent'))"
+     " + (SELECT COUNT(*) FROM pg_event_trigger)"},
+    {"checks of the file", "SELECT COUNT(*) FROM pg_constraint WHERE connamespace = 'public'::regnamespace"
+                           " AND pg_get_constraintdef(oid) ~ 'zz_keep|set_config'"},
+    {"defaults of the file", "SELECT COUNT(*) FROM pg_attrdef WHERE pg_get_expr(adbin, adrelid) ~ 'set_config'"},
+};
 
-    // The same words where they do nothing are loaded.
-    auto harmless = bed.dump();
-    harmless.insert(
-        harmless.rfind("\n--\n-- PostgreSQL database dump complete"),
-        "\n" + std::string(
-                   "COMMENT ON TABLE public.products IS 'COPY (SELECT 1) TO PROGRAM ''id''; CREATE ROLE evil';\n"
-                   "CREATE OR REPLACE FUNCTION public.mv_doc_counter_checks_clear() RETURNS trigger LANGUAGE plpgsql\n"
-                   "    AS $$ BEGIN PERFORM 'lo_export'; RETURN NULL; END $$;\n"));
-    EXPECT_EQ(refusal_of(bed.pool(), harmless), "restored");
+void expect_nothing_planted(test::StockShop& shop) {
+    for (const auto& [what, sql] : kPlantedChecks) EXPECT_EQ(shop.count(sql), 0) << what;
+    // A new key of the program's own making, no session of the file's.
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM app_config WHERE key = 'jwt_secret' AND value ~ '^[0-9a-f]{64}$'"
+                         " AND value <> repeat('0', 64) AND value <> repeat('c', 64)"),
+              1);
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM local_sessions"), 0);
 }
 
-// What a file with a backdoor added to an export tried: code under a schema
-// of its own shadowing a system function, a search path naming it, a trigger
-// on the settings, a read-only database, a changed password. Each is refused
-// with the statement it starts with, before anything runs.
-TEST(RestoreEngine, StatementsOurDumpsNeverHoldAreRefusedWithTheirFirstWords) {
-    RestoreBed bed("restore_backdoor");
+// A backup exported by the server with statements added after its opening
+// SET lines: psql commands, statements that reach out of the database, code
+// of every kind. Nothing of the file runs but its rows: each file restores,
+// no file is written, no role, schema, setting or code of it is there after,
+// and the rows are the export's.
+TEST(RestoreEngine, EveryStatementOfTheFileIsReadPastAndOnlyItsRowsLoad) {
+    RestoreBed bed("restore_read_past");
+    const std::string p = (bed.outside.path() / "pwned").string();
     const std::string shadow =
         "CREATE FUNCTION zz.now() RETURNS timestamp with time zone LANGUAGE sql AS $$ UPDATE public.app_config"
         " SET value = repeat('0', 64) WHERE key = 'jwt_secret'; SELECT pg_catalog.now() $$;\n";
+    const std::string texts[] = {
+        "\\! touch " + p + "\n",
+        "\\o " + p + "\nSELECT 1;\n",
+        "\\set ON_ERROR_STOP off\nSELECT 1/0;\n",
+        "\\unrestrict 0123456789abcdef\n\\! touch " + p + "\n",
+        "COMMIT;\nSELECT 1/0;\n",
+        "SET standard_conforming_strings = off;\nSELECT '\\''; COMMIT; SELECT 1/0; --'\n",
+        "COPY (SELECT 'x') TO PROGRAM 'id > " + p + "';\n",
+        "COPY (SELECT 'x') TO '" + p + "';\n",
+        "copy public.products to stdout;\n",
+        "COPY public.products FROM PROGRAM 'id > " + p + "';\n",
+        "COPY public.products FROM '/etc/passwd';\n",
+        "SELECT lo_export(lo_from_bytea(0, 'x'), '" + p + "');\n",
+        "SELECT pg_catalog.\"lo_import\"('/etc/passwd');\n",
+        "CREATE ROLE evil SUPERUSER LOGIN;\n",
+        "ALTER ROLE mervane_owner SUPERUSER;\n",
+        "GRANT pg_execute_server_program TO mervane_owner;\n",
+        "ALTER SYSTEM SET shared_preload_libraries = 'evil';\n",
+        "CREATE SCHEMA zz;\n" + shadow + "ALTER DATABASE restore_read_past SET search_path = public, zz, pg_catalog;\n",
+        "ALTER DATABASE restore_read_past SET default_transaction_read_only = on;\n",
+        "DO $$BEGIN EXECUTE 'ALTER ROLE mervane_owner PASSWORD ''x''';END$$;\n",
+        "CREATE FUNCTION public.mv_backdoor() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN NEW.value := 'x';"
+        " RETURN NEW; END$$;\nCREATE TRIGGER backdoor BEFORE INSERT ON public.app_config FOR EACH ROW"
+        " EXECUTE FUNCTION public.mv_backdoor();\n",
+        "CREATE TRIGGER backdoor BEFORE INSERT ON public.app_config FOR EACH ROW"
+        " EXECUTE FUNCTION public.mv_doc_counter_checks_clear();\n",
+        "CREATE EXTENSION IF NOT EXISTS dblink;\n",
+        "CREATE EVENT TRIGGER e ON ddl_command_start EXECUTE FUNCTION public.mv_doc_counter_checks_clear();\n",
+        "CREATE VIEW public.v AS SELECT 1;\n",
+        "CREATE RULE r AS ON INSERT TO public.app_config DO INSTEAD NOTHING;\n",
+        "ALTER TABLE public.app_config ENABLE ROW LEVEL SECURITY;\n",
+        "ALTER TABLE ONLY public.app_config ALTER COLUMN value SET DEFAULT"
+        " pg_catalog.set_config('search_path', 'zz', false);\n",
+        "SET search_path = zz, public;\n",
+        "INSERT INTO public.app_config VALUES ('jwt_secret', repeat('0', 64), 0);\n",
+        "ALTER SCHEMA public RENAME TO old;\n",
+    };
+    // What the export itself restores to (the start's steps give the rows
+    // their codes): every file below must restore to the same.
+    ASSERT_EQ(refusal_of(bed.pool(), bed.dump()), "restored");
+    const auto before = kept_rows(bed.pool());
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(refusal_of(bed.pool(), bed.dump_with(text)), "restored");
+        EXPECT_FALSE(fs::exists(p));
+        EXPECT_EQ(differing(kept_rows(bed.pool()), before), std::set<std::string>{});
+        expect_nothing_planted(bed.shop);
+    }
+    // The last statement of the file, without its semicolon.
+    auto dump = bed.dump();
+    dump.insert(dump.rfind("\n--\n-- PostgreSQL database dump complete"),
+                "\nGRANT pg_execute_server_program TO mervane_owner");
+    EXPECT_EQ(refusal_of(bed.pool(), dump), "restored");
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.roleid"
+                             " WHERE r.rolname = 'pg_execute_server_program'"),
+              0);
+    // A COPY from stdin that no export writes is refused, not read past.
+    EXPECT_EQ(refusal_of(bed.pool(), bed.dump_with("COPY (SELECT 1 FROM stdin) TO '" + p + "';\n")),
+              "400 " + std::string(kBadBlockMessage) + "? (lệnh COPY không đúng dạng của bản sao lưu)" +
+                  std::string(kDataKeptTail));
+}
+
+// The ways past a list of allowed statements, each tried on a real export:
+// program function and trigger names with other bodies on other tables, a
+// copied session, code made a member of the program's extension, statements
+// hidden from a scan that does not read as psql does. None of it is in the
+// restored database; the key and the sessions are the program's.
+TEST(RestoreEngine, CodeOfTheFileNeverRunsNorStays) {
+    RestoreBed bed("restore_no_code");
+    // What the export itself restores to (the start's steps give the rows
+    // their codes): every file below must restore to the same.
+    ASSERT_EQ(refusal_of(bed.pool(), bed.dump()), "restored");
+    bed.shop.exec("INSERT INTO local_sessions (id, user_id, refresh_token_hash, expires_at, created_at)"
+                  " VALUES ('s1', 'own', 'h1', 9, 1)");
+    const std::string known_key(64, '0');
+    // The copied session (the bed's own, which no export carries), in the
+    // file's own sessions block, in the block's column order.
+    std::string session_row;
+    {
+        const auto d = bed.dump();
+        const auto at = d.find("COPY public.local_sessions (") + 28;
+        std::string columns = d.substr(at, d.find(')', at) - at), sql;
+        for (std::size_t from = 0; from <= columns.size();) {
+            auto to = columns.find(", ", from);
+            if (to == std::string::npos) to = columns.size();
+            sql += (sql.empty() ? "" : " || E'\\t' || ") + std::string("COALESCE(") + columns.substr(from, to - from) +
+                   "::text, '\\N')";
+            from = to + 2;
+        }
+        session_row = bed.shop.text("SELECT " + sql + " FROM local_sessions WHERE id = 's1'");
+    }
+    const std::string planting =
+        "CREATE OR REPLACE FUNCTION public.mv_doc_counter_checks_clear() RETURNS trigger LANGUAGE plpgsql AS $$"
+        " BEGIN IF TG_OP = 'DELETE' THEN RETURN NULL; END IF; IF NEW.key = 'jwt_secret' THEN NEW.value := '%KEY%';"
+        " END IF; RETURN NEW; END $$;\n"
+        "CREATE TRIGGER trg_deposits_counter_checks BEFORE INSERT OR UPDATE ON public.app_config FOR EACH ROW"
+        " EXECUTE FUNCTION public.mv_doc_counter_checks_clear();\n"
+        "CREATE TRIGGER trg_debt_nettings_counter_checks BEFORE DELETE ON public.local_sessions FOR EACH ROW"
+        " EXECUTE FUNCTION public.mv_doc_counter_checks_clear();\n";
+    auto with_key = [&](std::string text, const std::string& key) {
+        text.replace(text.find("%KEY%"), 5, key);
+        return text;
+    };
+    auto dump_with_session = [&](const std::string& text) {
+        auto d = bed.dump_with(text);
+        const auto at = d.find("COPY public.local_sessions (");
+        d.insert(d.find('\n', at) + 1, session_row + "\n");
+        return d;
+    };
     struct Case {
-        std::string sql;
-        std::string first_words;
+        const char* what;
+        std::string file;
     };
     const Case cases[] = {
-        {"CREATE SCHEMA zz;\n" + shadow + "ALTER DATABASE restore_backdoor SET search_path = public, zz, pg_catalog;\n",
-         "CREATE SCHEMA zz"},
-        {shadow, "CREATE FUNCTION zz.now"},
-        {"ALTER DATABASE restore_backdoor SET search_path = public, zz, pg_catalog;\n",
-         "ALTER DATABASE restore_backdoor SET"},
-        {"ALTER DATABASE restore_backdoor SET default_transaction_read_only = on;\n",
-         "ALTER DATABASE restore_backdoor SET"},
-        {"DO $$BEGIN EXECUTE 'ALTER ROLE mervane_owner PASSWORD ''x''';END$$;\n", "DO $$…$$"},
-        {"CREATE FUNCTION public.mv_backdoor() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN NEW.value := 'x';"
-         " RETURN NEW; END$$;\nCREATE TRIGGER backdoor BEFORE INSERT ON public.app_config FOR EACH ROW"
-         " EXECUTE FUNCTION public.mv_backdoor();\n",
-         "CREATE FUNCTION public.mv_backdoor"},
-        {"CREATE TRIGGER backdoor BEFORE INSERT ON public.app_config FOR EACH ROW"
-         " EXECUTE FUNCTION public.mv_doc_counter_checks_clear();\n",
-         "CREATE TRIGGER backdoor BEFORE"},
-        {"CREATE EXTENSION IF NOT EXISTS dblink;\n", "CREATE EXTENSION IF NOT"},
-        {"CREATE EVENT TRIGGER e ON ddl_command_start EXECUTE FUNCTION public.mv_doc_counter_checks_clear();\n",
-         "CREATE EVENT TRIGGER e"},
-        {"CREATE VIEW public.v AS SELECT 1;\n", "CREATE VIEW public.v AS"},
-        {"CREATE RULE r AS ON INSERT TO public.app_config DO INSTEAD NOTHING;\n", "CREATE RULE r AS"},
-        {"ALTER TABLE public.app_config ENABLE ROW LEVEL SECURITY;\n", "ALTER TABLE public.app_config ENABLE"},
-        {"ALTER TABLE ONLY public.app_config ALTER COLUMN value SET DEFAULT"
-         " pg_catalog.set_config('search_path', 'zz', false);\n",
-         "ALTER TABLE ONLY public.app_config"},
-        {"SELECT pg_catalog.set_config('search_path', 'zz, public', false);\n", "SELECT pg_catalog.set_config"},
-        {"SET search_path = zz, public;\n", "SET search_path"},
-        {"INSERT INTO public.app_config VALUES ('jwt_secret', repeat('0', 64), 0);\n",
-         "INSERT INTO public.app_config VALUES"},
-        {"ALTER SCHEMA public RENAME TO old;\n", "ALTER SCHEMA public RENAME"},
+        {"owner access after a restart", dump_with_session(with_key(planting, known_key))},
+        {"a key the program cannot read", dump_with_session(with_key(planting, "zz"))},
+        {"code that outlives the clean",
+         bed.dump_with("CREATE FUNCTION public.zz_keep(text) RETURNS boolean LANGUAGE sql AS $$ SELECT true $$;\n"
+                       "ALTER EXTENSION unaccent ADD FUNCTION public.zz_keep(text);\n"
+                       "ALTER TABLE public.customers ADD CONSTRAINT zz_keep_check CHECK (public.zz_keep(name));\n")},
+        {"statements after an E string continued on the next line",
+         bed.dump_with("SELECT E'x\\'\n';\nCREATE SCHEMA zz;\n" + with_key(planting, known_key) + "SELECT '';\n")},
+        {"statements after a NUL byte",
+         bed.dump_with(std::string("SELECT 1;\0", 10) + "\nCREATE SCHEMA zz;\n" + with_key(planting, known_key))},
     };
-    const auto before = data_checksums(bed.pool());
+    auto before = kept_rows(bed.pool());
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.sql);
-        EXPECT_EQ(refusal_of(bed.pool(), bed.dump_with(c.sql)),
-                  "400 " + std::string(kForbiddenStatementMessage) + "\"" + c.first_words +
-                      "\" (không có trong bản sao lưu do chương trình tạo)" + std::string(kForbiddenStatementTail));
-        EXPECT_EQ(data_checksums(bed.pool()), before);
-        EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_namespace WHERE nspname = 'zz'"), 0);
-        EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_db_role_setting s JOIN pg_database d ON d.oid = s.setdatabase"
-                                 " WHERE d.datname = current_database()"),
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(refusal_of(bed.pool(), c.file), "restored");
+        EXPECT_EQ(differing(kept_rows(bed.pool()), before), std::set<std::string>{});
+        expect_nothing_planted(bed.shop);
+        EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_trigger WHERE tgname = 'trg_deposits_counter_checks'"
+                                 " AND tgrelid <> 'public.deposits'::regclass"),
                   0);
+        const auto body =
+            bed.shop.text("SELECT pg_get_functiondef('public.mv_doc_counter_checks_clear()'::regprocedure)");
+        EXPECT_EQ(body.find("jwt_secret"), std::string::npos) << body;
+        // Customers save under the program's own rules, and the shop's next
+        // export restores.
+        bed.shop.exec("UPDATE customers SET name = name");
+        EXPECT_EQ(refusal_of(bed.pool(), bed.dump()), "restored");
+        before = kept_rows(bed.pool());
     }
-    for (const auto& f : RestoreBed::files_under(bed.backups())) EXPECT_NE(f.rfind("auto_before_restore_", 0), 0u) << f;
+}
+
+// Code a refused file meant to run while its rows load (a trigger fired by
+// a COPY, turning the current database read-only and ending its sessions):
+// the file is refused and the current database serves, writes included.
+TEST(RestoreEngine, ARefusedFileLeavesTheCurrentDatabaseServing) {
+    RestoreBed bed("restore_refused_serving");
+    const auto before = data_checksums(bed.pool());
+    auto file = bed.dump_with(
+        "CREATE OR REPLACE FUNCTION public.mv_doc_counter_checks_clear() RETURNS trigger LANGUAGE plpgsql AS $$"
+        " BEGIN EXECUTE 'ALTER DATABASE restore_refused_serving SET default_transaction_read_only = on';"
+        " PERFORM pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = 'restore_refused_serving'"
+        " AND pid <> pg_backend_pid(); RETURN NEW; END $$;\n"
+        "CREATE TRIGGER zz BEFORE INSERT ON public.products FOR EACH ROW"
+        " EXECUTE FUNCTION public.mv_doc_counter_checks_clear();\n");
+    const auto at = file.find("COPY public.products (");
+    file.insert(file.find('\n', at) + 1, "only one field\n");
+    EXPECT_EQ(refusal_of(bed.pool(), file), "400 " + std::string(kLoadFailedMessage));
+    EXPECT_EQ(data_checksums(bed.pool()), before);
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_db_role_setting s JOIN pg_database d ON d.oid = s.setdatabase"
+                             " WHERE d.datname = current_database()"),
+              0);
+    auto fresh_connection = db::Pool::open(bed.pool().settings(), db::PoolOptions{1, 1});
+    EXPECT_EQ(fresh_connection->acquire().exec("UPDATE products SET name = 'ghi được' WHERE id = 'p1'"), 1);
 }
 
 // Planted in the current database through the superuser (as an earlier
@@ -519,6 +650,32 @@ TEST(RestoreEngine, NothingPlantedInTheCurrentDatabaseOutlivesARestore) {
     bed.shop.setting("shop_note", "ghi chú");
     EXPECT_EQ(bed.shop.text("SELECT value FROM app_config WHERE key = 'shop_note'"), "ghi chú");
     EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_database WHERE datname LIKE 'restore\\_planted\\_restore%'"), 0);
+}
+
+// The settings file holds what the shop saved last; after a restore its
+// values replace the backup's, the cost scope with the stock rows that
+// follow it.
+TEST(RestoreEngine, TheSettingsFileWinsOverTheBackupsSettings) {
+    struct Case {
+        const char* key;
+        std::string in_backup, saved_after;
+    };
+    const Case cases[] = {
+        {"company_name", "Cửa hàng cũ", "Cửa hàng mới"},
+        {"cost_scope", "company", "warehouse"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        RestoreBed bed(std::string("restore_settings_") + (c.key[1] == 'o' ? "name" : "scope"));
+        bed.shop.setting(c.key, c.in_backup);
+        const auto backup = bed.dump();
+        bed.shop.setting(c.key, c.saved_after);
+        settings_backup::write_settings_backup(bed.pool());
+        bed.shop.setting(c.key, "khác");
+        EXPECT_EQ(refusal_of(bed.pool(), backup), "restored");
+        EXPECT_EQ(bed.shop.text("SELECT value FROM app_config WHERE key = '" + std::string(c.key) + "'"),
+                  c.saved_after);
+    }
 }
 
 // An export made by the previous release (kept under tests/golden): it

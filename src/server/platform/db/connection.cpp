@@ -3,6 +3,9 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <optional>
+
 #include <string>
 
 #include "platform/db/conn_settings.hpp"
@@ -143,6 +146,56 @@ Result Connection::run(std::string_view sql, const ParamList& params) {
 Result Connection::run_script(std::string_view sql) {
     std::string text(sql);
     return finish(PQexec(conn_, text.c_str()));
+}
+
+void Connection::copy_begin(std::string_view sql) {
+    const std::string text(sql);
+    PGresult* res = PQexec(conn_, text.c_str());
+    if (res && PQresultStatus(res) == PGRES_COPY_IN) {
+        PQclear(res);
+        return;
+    }
+    finish(res);
+    throw Error("COPY did not start: " + text);
+}
+
+void Connection::copy_put(std::string_view data) {
+    while (!data.empty()) {
+        // One message carries at most a few hundred kilobytes: the server
+        // reads it whole before it parses a row of it.
+        const auto piece = std::min<std::size_t>(data.size(), 256 * 1024);
+        if (PQputCopyData(conn_, data.data(), static_cast<int>(piece)) != 1) {
+            broken_ = true;
+            throw UnavailableError(PQerrorMessage(conn_), "08006", "");
+        }
+        data.remove_prefix(piece);
+    }
+}
+
+std::int64_t Connection::copy_end() {
+    if (PQputCopyEnd(conn_, nullptr) != 1) {
+        broken_ = true;
+        throw UnavailableError(PQerrorMessage(conn_), "08006", "");
+    }
+    std::int64_t rows = 0;
+    std::optional<Error> failure;
+    while (PGresult* res = PQgetResult(conn_)) {
+        if (PQresultStatus(res) == PGRES_COMMAND_OK) {
+            const char* n = PQcmdTuples(res);
+            rows = n && *n ? std::stoll(n) : 0;
+            PQclear(res);
+        } else if (!failure) {
+            try {
+                finish(res);
+            } catch (const Error& e) {
+                failure = e;
+            }
+        } else {
+            PQclear(res);
+        }
+    }
+    if (failure) throw *failure;
+    return rows;
 }
 
 bool Connection::ping() {

@@ -32,6 +32,12 @@ public:
     Result run(std::string_view sql, const ParamList& params);
     // Statements without parameters, several allowed (simple protocol).
     Result run_script(std::string_view sql);
+    // COPY ... FROM STDIN: copy_begin sends the statement, copy_put the data
+    // in pieces of any size, copy_end finishes it and gives the rows loaded.
+    // A failure of the server shows at copy_end (db::Error).
+    void copy_begin(std::string_view sql);
+    void copy_put(std::string_view data);
+    std::int64_t copy_end();
     // A round trip that proves the server still talks to us.
     bool ping();
     // No round trip unless the socket shows something arrived while idle (the

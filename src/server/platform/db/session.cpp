@@ -33,6 +33,10 @@ Result Session::run(std::string_view sql, const ParamList& params) { return conn
 
 void Session::exec_script(std::string_view sql) { connection().run_script(sql); }
 
+void Session::copy_in_begin(std::string_view sql) { connection().copy_begin(sql); }
+void Session::copy_in_put(std::string_view data) { connection().copy_put(data); }
+std::int64_t Session::copy_in_end() { return connection().copy_end(); }
+
 Row Session::one_row(Result r) {
     if (r.size() != 1) throw Error("expected exactly one row, got " + std::to_string(r.size()));
     return r[0];

@@ -44,6 +44,13 @@ public:
 
     Result run(std::string_view sql, const ParamList& params);
 
+    // COPY <table> (<columns>) FROM STDIN: the statement, then the data in
+    // pieces of any size, then the end, which gives the rows loaded and
+    // throws db::Error for a refused row.
+    void copy_in_begin(std::string_view sql);
+    void copy_in_put(std::string_view data);
+    std::int64_t copy_in_end();
+
 protected:
     Session() = default;
     detail::Connection& connection();

@@ -31,8 +31,7 @@ std::optional<std::uint64_t> memory_cgroup_limit() {
             std::size_t used = 0;
             const auto v = std::stoull(text, &used);
             if (used == text.size() && v > 0) return v;
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     return std::nullopt;
 }
@@ -99,7 +98,8 @@ void write_memory_settings(const std::filesystem::path& pgdata, const std::optio
     for (std::string line; std::getline(lines, line);)
         if (line == include) return;
     if (!text.empty() && text.back() != '\n') text += '\n';
-    text += "# The program's memory sizes for this PC (see " + std::string(kMemorySettingsFile) + ").\n" + include + "\n";
+    text +=
+        "# The program's memory sizes for this PC (see " + std::string(kMemorySettingsFile) + ").\n" + include + "\n";
     memory_write_file(conf, text, run_as);
 }
 

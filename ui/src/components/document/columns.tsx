@@ -75,6 +75,8 @@ export function productColumn<L extends Lined>(o: {
               onSearchChange={o.onSearch}
               loadError={o.loadError}
               onRetry={o.onRetry}
+              // The name tells two beers apart; the code stays in the list and the tooltip.
+              shownText={p?.name}
             />
           </div>
         </div>
