@@ -121,6 +121,7 @@ export function SaleView({ state, frame, lookup }: { state: DrawerState; frame: 
     return () => {
       live = false
     }
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the receipts are loaded again for another id or a refresh, not for each new frame object
   }, [state.id, tick])
 
   const toggleConfirm = async () => {
