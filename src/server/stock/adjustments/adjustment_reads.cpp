@@ -145,7 +145,7 @@ void load_adjustment_stock(db::Session& tx, const CreateAdjustmentRequest& req,
                          .first;
             book.last_purchase = it->second;
         }
-        ctx.books.at(i) = std::move(book);
+        ctx.books.at(i) = book;
     }
 }
 
