@@ -76,7 +76,8 @@ RunningServer start_server(ServerConfig config) {
     RunningServer running;
     running.db = pg::start_embedded_database(
         config.data_dir,
-        [](int percent, std::string message) { set_boot_progress(static_cast<uint8_t>(percent), message); }, config.db);
+        [](int percent, const std::string& message) { set_boot_progress(static_cast<uint8_t>(percent), message); },
+        config.db);
     if (config.watch_database) {
         if (!config.watch.on_down)
             config.watch.on_down = [](const std::string& message) {

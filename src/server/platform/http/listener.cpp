@@ -622,7 +622,8 @@ struct Listener::Impl {
 Listener::Listener(const Service& service, ListenerOptions options)
     : impl_(std::make_unique<Impl>(service, std::move(options))) {}
 
-Listener::~Listener() { stop(); }
+// A failure to stop the threads leaves nothing to recover: it terminates.
+Listener::~Listener() { stop(); }  // NOLINT(bugprone-exception-escape)
 
 uint16_t Listener::port() const { return impl_->acceptor.local_endpoint().port(); }
 

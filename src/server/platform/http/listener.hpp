@@ -61,7 +61,7 @@ class Listener {
 public:
     // Binds at once; throws std::system_error when the address is taken.
     Listener(const Service& service, ListenerOptions options);
-    ~Listener();
+    ~Listener();  // NOLINT(bugprone-exception-escape): see listener.cpp
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 

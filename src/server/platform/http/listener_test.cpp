@@ -85,7 +85,7 @@ TEST_F(ListenerTest, HeadSendsLengthWithoutBody) {
 }
 
 TEST_F(ListenerTest, OversizedBodiesAre413AndCloseTheConnection) {
-    for (auto bytes :
+    for (const auto& bytes :
          {std::string("POST /api/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 17\r\n\r\n") + std::string(17, 'a'),
           std::string("POST /api/echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
                       "10\r\n0123456789abcdef\r\n2\r\nxy\r\n0\r\n\r\n")}) {
@@ -537,7 +537,7 @@ TEST_F(GuardedListenerTest, IdleKeepAlivesOfManyAddressesMakeRoomOldestFirst) {
 // deadline, unanswered, whether it sent nothing or half a head.
 TEST_F(GuardedListenerTest, AConnectionWithoutAFullHeadIsClosedAtTheHeadDeadline) {
     start(512, 4, [](ListenerOptions& o) { o.header_timeout = std::chrono::seconds(1); });
-    for (std::string sent : {std::string(), std::string("GET /api/health HTTP/1.1\r\nHost: x\r\n")}) {
+    for (const std::string& sent : {std::string(), std::string("GET /api/health HTTP/1.1\r\nHost: x\r\n")}) {
         SCOPED_TRACE(sent);
         int fd = test::connect_loopback(port);
         ASSERT_GE(fd, 0);
@@ -648,7 +648,9 @@ TEST_F(GuardedListenerTest, OutOfDescriptorsTheAcceptLoopBacksOffAndLogsOnce) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int fd : clients) ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    // What the listener does with each attempt is what the test counts.
+    for (int fd : clients)
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);  // NOLINT(bugprone-unused-return-value)
     rusage before{}, after{};
     ::getrusage(RUSAGE_SELF, &before);
     std::this_thread::sleep_for(std::chrono::seconds(1));

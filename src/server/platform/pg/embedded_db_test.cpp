@@ -72,7 +72,7 @@ StartOptions test_options() {
 std::unique_ptr<Started> start(const fs::path& dir, const StartOptions& options = test_options()) {
     auto s = std::make_unique<Started>();
     s->db = start_embedded_database(
-        dir, [&](int p, std::string m) { s->progress.emplace_back(p, m); }, options);
+        dir, [&](int p, const std::string& m) { s->progress.emplace_back(p, m); }, options);
     return s;
 }
 
@@ -81,7 +81,7 @@ std::vector<std::string> failed_start(const fs::path& dir, const StartOptions& o
     try {
         start_embedded_database(
             dir,
-            [&](int p, std::string m) {
+            [&](int p, const std::string& m) {
                 if (progress) progress->emplace_back(p, m);
             },
             options);
@@ -114,7 +114,7 @@ TEST(EmbeddedDbChild, DISABLED_RunAsProgram) {
         }
     }
     try {
-        auto db = init_database([&](int p, std::string) { say("progress " + std::to_string(p)); });
+        auto db = init_database([&](int p, const std::string&) { say("progress " + std::to_string(p)); });
         say("ready " + std::to_string(db.server.pid()));
         for (;;) pause();
     } catch (...) {
