@@ -44,6 +44,11 @@ export interface SelectFieldProps {
   /** Creates the typed value; the answer, when a text, is the new value to select. */
   onCreate?: (text: string) => Promise<string | void | null> | string | void | null
   createLabel?: (text: string) => string
+  /** Why the typed text may not be created (it names someone else's record): shown instead of the creation entry. */
+  createRefusal?: (text: string) => string | null | undefined
+  /** The options could not be loaded: the list says so and offers `onRetry`. */
+  loadError?: string | null
+  onRetry?: () => void
   /** Each change of the typed search (a list past its preload asks the server). */
   onSearchChange?: (text: string) => void
   className?: string
@@ -156,6 +161,7 @@ function WindowedOptions({ shown, value, active, optId, pick, hover, label, list
   })
   useEffect(() => {
     if (active >= 0 && active < shown.length) v.scrollToIndex(active, { align: 'auto' })
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the virtualizer is a new object each render: the list scrolls only when the highlight or the length moves
   }, [active, shown.length])
   return (
     <ul
@@ -252,6 +258,9 @@ export function SelectField({
   disabled,
   onCreate,
   createLabel,
+  createRefusal,
+  loadError,
+  onRetry,
   onSearchChange,
   className = '',
   buttonRef,
@@ -282,8 +291,11 @@ export function SelectField({
   const typed = q.trim()
   // Nothing is offered for creation while the rows are still coming: the
   // typed name may well be among them, and Enter would make a second one.
-  const canCreate =
+  const creatable =
     !!onCreate && !loading && typed !== '' && !options.some((o) => o.label.toLowerCase() === typed.toLowerCase())
+  const refusal = (creatable && createRefusal?.(typed)) || ''
+  const canCreate = creatable && !refusal
+  const failed = !loading && !!loadError && options.length === 0
   const createText = canCreate ? (createLabel ? createLabel(typed) : t('ui.addQuoted', { name: typed })) : ''
   const firstEnabled = shown.findIndex((o) => !o.disabled)
   // A short list (units, statuses) opens without a search box, and shows one
@@ -317,6 +329,7 @@ export function SelectField({
       setActive(at >= 0 ? at : firstEnabled)
     } else setActive(firstEnabled)
     setMoved(false)
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the highlight resets when the list opens or the typed text changes, not when the value or the option objects do
   }, [open, q, shown.length])
 
   // The rows are in: a waiting Enter takes the first match. The focus moves on
@@ -345,6 +358,7 @@ export function SelectField({
       if (document.activeElement !== button.current) return
       void replayKeys(moveOnNow(false, true), rest)
     }, 0)
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- choose and firstEnabled are made anew each render from the listed values
   }, [loading, shown, open])
 
   // At once, not later: the keys typed right after the first one belong to the search.
@@ -459,6 +473,7 @@ export function SelectField({
       // The typed name may be among the rows still coming: wait for them
       // rather than take a stale highlight or offer nothing.
       if (loading) pendingEnter.current = true
+      else if (failed && onRetry) onRetry()
       else if (active === createIndex && canCreate && moved) void create('field')
       else if (shown[active]) pick(shown[active], 'field')
     } else if (printable(e) && e.currentTarget === button.current) {
@@ -510,7 +525,13 @@ export function SelectField({
           <span className="line-clamp-2 min-w-0 break-words text-xs leading-4">{shownText}</span>
         ) : (
           <span className={`truncate ${chosen ? '' : 'text-muted-foreground'}`}>
-            {loading ? t('ui.loading') : chosen ? chosen.label : (placeholder ?? t('ui.selectPlaceholder'))}
+            {loading
+              ? t('ui.loading')
+              : chosen
+                ? chosen.label
+                : failed
+                  ? t('ui.pickerLoadFailed')
+                  : (placeholder ?? t('ui.selectPlaceholder'))}
           </span>
         )}
         <ChevronDown className="h-4 w-4 shrink-0 text-muted-foreground" aria-hidden />
@@ -553,7 +574,32 @@ export function SelectField({
                     {createText}
                   </button>
                 )}
-                {shown.length === 0 ? (
+                {refusal && (
+                  <p role="status" className="mb-1 px-2 py-1.5 text-sm text-warning">
+                    {refusal}
+                  </p>
+                )}
+                {failed ? (
+                  <div
+                    role="alert"
+                    className="flex items-center justify-between gap-2 px-2 py-1.5 text-sm text-destructive"
+                  >
+                    <span className="min-w-0 break-words">
+                      {loadError === t('ui.pickerLoadFailed') ? loadError : `${t('ui.pickerLoadFailed')}: ${loadError}`}
+                    </span>
+                    {onRetry && (
+                      <button
+                        type="button"
+                        tabIndex={-1}
+                        onMouseDown={(e) => e.preventDefault()}
+                        onClick={onRetry}
+                        className="shrink-0 rounded border px-2 py-0.5 text-xs text-foreground hover:bg-accent"
+                      >
+                        {t('ui.retry')}
+                      </button>
+                    )}
+                  </div>
+                ) : shown.length === 0 && refusal ? null : shown.length === 0 ? (
                   <p role="status" className="px-2 py-1.5 text-sm text-muted-foreground">
                     {canCreate ? t('ui.noMatchCreate', { action: createText }) : t('ui.notFound')}
                   </p>
