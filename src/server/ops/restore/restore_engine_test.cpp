@@ -652,6 +652,42 @@ TEST(RestoreEngine, NothingPlantedInTheCurrentDatabaseOutlivesARestore) {
     EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_database WHERE datname LIKE 'restore\\_planted\\_restore%'"), 0);
 }
 
+// A shop with a document of every kind (the demo data set: sales, purchases,
+// returns both ways, quotations, transfers, deposits, disposals,
+// adjustments, nettings, receipts, payments, internal transfers,
+// commissions, opening stock, period locks) comes back row for row, every
+// figure, cost and derived row included, after its figures were changed.
+TEST(RestoreEngine, ARoundTripGivesBackEveryDocumentKindsFigures) {
+    test::TempDir data;
+    test::ScopedEnv data_dir("MERVANE_DATA_DIR", data.path().string());
+    test::write_superuser_password(data.path());
+    test::ScopedEnv demo("MERVANE_SEED_DEMO", "");
+    test::ScopedEnv password("MERVANE_DEMO_ADMIN_PASSWORD", "demo-test-password");
+    auto pool = test::fresh_database("restore_round_trip");
+    migrations::run_migrations(*pool);
+    // The demo set puts its stock rows back at every run, stamped and dated
+    // from the time of that run: their figures count, not those times.
+    auto figures = [&] {
+        auto sums = kept_rows(*pool);
+        sums["inventory"] =
+            pool->acquire()
+                .query_one("SELECT md5(string_agg((to_jsonb(t) - 'updated_at' - 'expires_at')::text, '|' ORDER BY "
+                           "id)) FROM inventory t")
+                .get<std::string>(0);
+        return sums;
+    };
+    const auto before = figures();
+    ASSERT_GT(pool->acquire().query_one("SELECT COUNT(*) FROM sale_orders").get<std::int64_t>(0), 0);
+    const auto dump = dump_database(*pool);
+    pool->acquire().exec_script("UPDATE sale_orders SET total = total + 1;"
+                                "UPDATE inventory SET quantity = quantity + 1;"
+                                "UPDATE inventory_movements SET unit_cost = unit_cost + 1;"
+                                "UPDATE receipts SET amount = amount + 1;"
+                                "UPDATE purchase_orders SET total = total + 1;");
+    EXPECT_EQ(refusal_of(*pool, dump), "restored");
+    EXPECT_EQ(differing(figures(), before), std::set<std::string>{});
+}
+
 // The settings file holds what the shop saved last; after a restore its
 // values replace the backup's, the cost scope with the stock rows that
 // follow it.
