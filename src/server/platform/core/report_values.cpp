@@ -42,13 +42,10 @@ void round_report_float(boost::json::value& v, std::string_view key) {
         v = round_whole_dong(x);
         return;
     }
-    double r = std::isfinite(x) ? std::round(x * 10000) / 10000 : 0.0;
-    if (r == 0) r = 0.0;  // also -0
-    if (!std::isfinite(r)) {
-        v = nullptr;  // only x * 10000 overflowing gets here
-    } else {
-        v = r;
-    }
+    if (const auto r = round_four_decimals(x))
+        v = *r;
+    else
+        v = nullptr;
 }
 
 constexpr std::int64_t kDaySeconds = 86'400;
@@ -70,6 +67,13 @@ constexpr std::int64_t kReportYearLimit = 262'143;
 double round_whole_dong(double x) noexcept {
     const double r = std::isfinite(x) ? std::round(x) : 0.0;
     return r == 0 ? 0.0 : r;  // also -0
+}
+
+std::optional<double> round_four_decimals(double x) noexcept {
+    double r = std::isfinite(x) ? std::round(x * 10000) / 10000 : 0.0;
+    if (r == 0) r = 0.0;                         // also -0
+    if (!std::isfinite(r)) return std::nullopt;  // only x * 10000 overflowing gets here
+    return r;
 }
 
 void round_json_numbers(boost::json::value& value, std::string_view key) {

@@ -25,6 +25,10 @@ void round_json_numbers(boost::json::value& value, std::string_view key);
 // A money figure of an answer as round_json_numbers rounds it: whole dong,
 // halves away from zero, NaN and infinities 0, never -0.
 double round_whole_dong(double x) noexcept;
+// A quantity, price or rate of an answer as round_json_numbers rounds it: 4
+// decimals, halves away from zero, NaN and infinities 0, never -0; nothing
+// (written null) when scaling it overflows.
+std::optional<double> round_four_decimals(double x) noexcept;
 // The last step of every report answer.
 boost::json::value round_report_values(boost::json::value value);
 // Every float equal to zero becomes +0, at every depth.

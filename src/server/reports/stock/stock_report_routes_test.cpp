@@ -196,5 +196,35 @@ TEST(StockReportRoutes, InventorySummaryOfOnePeriod) {
         EXPECT_TRUE(clerk[0].at(k).is_null()) << k;
 }
 
+// The summary's answer byte for byte: rows by product and warehouse name,
+// members by name, money to the dong and quantities and the average to four
+// decimals, a key short of stock, a row with nothing left (no average), and
+// for a clerk the costs null.
+TEST(StockReportRoutes, InventorySummaryAnswerText) {
+    StockShop s("st_summary_text");
+    s.exec("DELETE FROM inventory_movements");
+    move(s, "t1", "p1", "wa", std::nullopt, "in", 3, kD, 33.333333);
+    move(s, "t2", "p1", "wa", std::nullopt, "out", 4.123456, kD + 5 * 86'400);
+    move(s, "t3", "p2", "wb", std::nullopt, "in", 2.5, kD - 40 * 86'400, 1000.5);
+    move(s, "t4", "p2", "wb", std::nullopt, "out", 2.5, kD + 86'400);
+    move(s, "t5", "p1", "wc", std::nullopt, "in", 7, kD + 2 * 86'400, 1e15 / 3);
+    const std::string range = "/api/reports/inventory?from_date=" + std::to_string(kD - 86'400) +
+                              "&to_date=" + std::to_string(kD + 30 * 86'400);
+    EXPECT_EQ(
+        s.owner("GET", range).body,
+        R"({"data":[)"
+        R"({"avg_cost":33.3333,"closing_qty":-1.1235,"closing_value":-37.0,"in_qty":3.0,"in_value":100.0,"opening_qty":0.0,"opening_value":0.0,"out_qty":4.1235,"out_value":137.0,"product_code":"P1","product_id":"p1","product_name":"Hàng p1","unit":"cai","warehouse_id":"wa","warehouse_name":"Kho A"},)"
+        R"({"avg_cost":333333333333333.3,"closing_qty":7.0,"closing_value":2333333333333333.0,"in_qty":7.0,"in_value":2333333333333333.0,"opening_qty":0.0,"opening_value":0.0,"out_qty":0.0,"out_value":0.0,"product_code":"P1","product_id":"p1","product_name":"Hàng p1","unit":"cai","warehouse_id":"wc","warehouse_name":"Kho C"},)"
+        R"({"avg_cost":0.0,"closing_qty":0.0,"closing_value":0.0,"in_qty":0.0,"in_value":0.0,"opening_qty":2.5,"opening_value":2501.0,"out_qty":2.5,"out_value":2501.0,"product_code":"P2","product_id":"p2","product_name":"Hàng p2","unit":"cai","warehouse_id":"wb","warehouse_name":"Kho B"}]})");
+    s.exec("INSERT INTO role_permissions (role, feature, allowed, can_add, can_edit, can_delete, updated_at)"
+           " VALUES ('sales', 'reports.read', true, false, false, false, 0)");
+    EXPECT_EQ(
+        s.as("clerk", "GET", range).body,
+        R"({"data":[)"
+        R"({"avg_cost":null,"closing_qty":-1.1235,"closing_value":null,"in_qty":3.0,"in_value":null,"opening_qty":0.0,"opening_value":null,"out_qty":4.1235,"out_value":null,"product_code":"P1","product_id":"p1","product_name":"Hàng p1","unit":"cai","warehouse_id":"wa","warehouse_name":"Kho A"},)"
+        R"({"avg_cost":null,"closing_qty":7.0,"closing_value":null,"in_qty":7.0,"in_value":null,"opening_qty":0.0,"opening_value":null,"out_qty":0.0,"out_value":null,"product_code":"P1","product_id":"p1","product_name":"Hàng p1","unit":"cai","warehouse_id":"wc","warehouse_name":"Kho C"},)"
+        R"({"avg_cost":null,"closing_qty":0.0,"closing_value":null,"in_qty":0.0,"in_value":null,"opening_qty":2.5,"opening_value":null,"out_qty":2.5,"out_value":null,"product_code":"P2","product_id":"p2","product_name":"Hàng p2","unit":"cai","warehouse_id":"wb","warehouse_name":"Kho B"}]})");
+}
+
 }  // namespace
 }  // namespace mervane::handlers::stock_reports_api
