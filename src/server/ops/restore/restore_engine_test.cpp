@@ -665,15 +665,20 @@ TEST(RestoreEngine, ARoundTripGivesBackEveryDocumentKindsFigures) {
     test::ScopedEnv password("MERVANE_DEMO_ADMIN_PASSWORD", "demo-test-password");
     auto pool = test::fresh_database("restore_round_trip");
     migrations::run_migrations(*pool);
-    // The demo set puts its stock rows back at every run, stamped and dated
-    // from the time of that run: their figures count, not those times.
+    // The demo set puts its rows back at every run, stamped from the time of
+    // that run (the migrations after a restore run it too): every value
+    // counts but those stamps (columns named ..._at).
     auto figures = [&] {
         auto sums = kept_rows(*pool);
-        sums["inventory"] =
-            pool->acquire()
-                .query_one("SELECT md5(string_agg((to_jsonb(t) - 'updated_at' - 'expires_at')::text, '|' ORDER BY "
-                           "id)) FROM inventory t")
-                .get<std::string>(0);
+        for (auto& [table, sum] : sums) {
+            if (table == "app_config") continue;
+            sum = pool->acquire()
+                      .query_one("SELECT COALESCE(md5(string_agg(r, '|' ORDER BY r)), '') FROM (SELECT (SELECT "
+                                 "jsonb_object_agg(k, v) FROM jsonb_each(to_jsonb(t)) e(k, v) WHERE k NOT LIKE "
+                                 "'%\\_at')::text AS r FROM public." +
+                                 table + " t) rows")
+                      .get<std::string>(0);
+        }
         return sums;
     };
     const auto before = figures();
@@ -684,8 +689,15 @@ TEST(RestoreEngine, ARoundTripGivesBackEveryDocumentKindsFigures) {
                                 "UPDATE inventory_movements SET unit_cost = unit_cost + 1;"
                                 "UPDATE receipts SET amount = amount + 1;"
                                 "UPDATE purchase_orders SET total = total + 1;");
+    // The program's triggers, each as it was (some fire always).
+    const std::string triggers_sql =
+        "SELECT string_agg(tgrelid::regclass::text || '.' || tgname || '=' || tgenabled::text, "
+        "',' ORDER BY tgrelid::regclass::text, tgname) "
+        "FROM pg_trigger WHERE NOT tgisinternal";
+    const auto triggers = pool->acquire().query_one(triggers_sql).get<std::string>(0);
     EXPECT_EQ(refusal_of(*pool, dump), "restored");
     EXPECT_EQ(differing(figures(), before), std::set<std::string>{});
+    EXPECT_EQ(pool->acquire().query_one(triggers_sql).get<std::string>(0), triggers);
 }
 
 // The settings file holds what the shop saved last; after a restore its
