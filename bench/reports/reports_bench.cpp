@@ -85,7 +85,7 @@ struct ReportFigure {
     std::string name;
     double route = 0, floor = 0;  // medians, seconds
     double route_p95 = 0;
-    std::string goal;
+    std::string goal{};
 };
 
 // One untimed round to warm the caches and plans, then `rounds` rounds of the

@@ -24,7 +24,7 @@ public:
     struct Answer {
         int status = 200;
         std::string body;
-        std::string location;  // sent as a Location header when set
+        std::string location{};  // sent as a Location header when set
     };
     FakeUpdateService() {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

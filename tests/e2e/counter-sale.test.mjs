@@ -179,8 +179,8 @@ describe('the sale at the counter', () => {
     await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Sản phẩm 2')
     await page.keyboard.type('banh mi')
     await page.keyboard.press('Enter')
-    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Kho 2')
-    await page.keyboard.press('Tab')
+    // The warehouse came from the line above: the pick passes it by.
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'ĐVT 2')
     await page.keyboard.press('Tab')
     assert.equal(await focusedName(page), 'Số lượng 2')
     await page.keyboard.type('3')

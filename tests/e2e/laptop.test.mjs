@@ -126,6 +126,91 @@ describe('pages at laptop and phone size', () => {
     await page.context().close()
   })
 
+  test('at 1366 the lists keep to their box, long names take two lines, top amounts show, a lot line shows its product', async () => {
+    const post = async (path, body) => {
+      const r = await apiCall(server, 'POST', path, body, token)
+      assert.equal(r.status, 200, `${path}: ${r.text}`)
+      return r.json.data
+    }
+    const wh = (await post('/warehouses', { name: 'Kho Cửa Hàng Trung Tâm' })).id
+    const wh2 = (await post('/warehouses', { name: 'Kho Tổng Bình Dương' })).id
+    assert.equal((await apiCall(server, 'PUT', '/settings', { allow_negative_stock: 'true' }, token)).status, 200)
+    const longName = 'Công ty TNHH Thương mại và Dịch vụ Tổng hợp Minh Đức Phát'
+    const customer = (await post('/customers', { name: longName })).id
+    const supplier = (await post('/suppliers', { name: 'Công ty TNHH Thương mại Dịch vụ Phúc Quân Miền Nam' })).id
+    const eggs = (await post('/products', { name: 'Trứng gà sạch Ba Huân hộp 10 quả', unit: 'hộp', default_price: 38000, track_lot_serial: true })).id
+    const lager = (await post('/products', { name: 'Bia Sài Gòn Lager lon 330ml', unit: 'lon', default_price: 15000 })).id
+    const special = (await post('/products', { name: 'Bia Sài Gòn Special lon 330ml', unit: 'lon', default_price: 17000 })).id
+    const now = Math.floor(Date.now() / 1000)
+    for (let i = 0; i < 3; i++) {
+      await post('/sales', {
+        order_date: now - i * 86400,
+        customer_id: customer,
+        items: [
+          { product_id: lager, unit: 'lon', quantity: 100, unit_price: 15000, warehouse_id: wh },
+          { product_id: special, unit: 'lon', quantity: 3000, unit_price: 17000, warehouse_id: wh2 },
+        ],
+      })
+      await post('/purchases', { order_date: now - i * 86400, supplier_id: supplier, supplier_invoice_no: `HD000123${i}`, items: [{ product_id: lager, unit: 'lon', quantity: 5000, unit_price: 12000, warehouse_id: wh }] })
+    }
+    const { page, problems } = await openPage(browser, server, { viewport: LAPTOP })
+    await signIn(page, server)
+
+    for (const [path, party] of [
+      ['/sales', longName],
+      ['/purchases', 'Công ty TNHH Thương mại Dịch vụ Phúc Quân Miền Nam'],
+    ]) {
+      await page.goto(`${server.url}${path}`)
+      const cell = page.locator('tr[data-row] .cell-party').first()
+      await cell.waitFor()
+      const fit = await page.evaluate(() => {
+        const wrap = document.querySelector('main .tbl-wrap')
+        const name = document.querySelector('tr[data-row] .cell-party')
+        return { over: wrap.scrollWidth - wrap.clientWidth, lines: name.getBoundingClientRect().height / parseFloat(getComputedStyle(name).lineHeight) }
+      })
+      await shot(page, `laptop-list-${path.slice(1)}-1366`)
+      assert.ok(fit.over <= 0, `${path} scrolls sideways by ${fit.over}px`)
+      assert.ok(fit.lines <= 2.1, `${path}: the party name takes ${fit.lines.toFixed(1)} lines`)
+      assert.equal(await cell.getAttribute('title'), party)
+    }
+
+    await page.goto(`${server.url}/dashboard`)
+    for (const title of ['Top khách hàng', 'Top sản phẩm']) {
+      const card = page.locator('section', { has: page.getByRole('heading', { name: new RegExp(title) }) }).last()
+      await card.locator('li').first().waitFor()
+      const cut = await card.evaluate((el) => {
+        const box = el.getBoundingClientRect()
+        return [...el.querySelectorAll('li .tabular-nums')].filter((n) => n.getBoundingClientRect().right > box.right + 0.5).map((n) => n.textContent)
+      })
+      if (cut.length) await shot(page, 'laptop-dashboard-cut-1366')
+      assert.deepEqual(cut, [], `${title}: amounts cut at the card's edge`)
+    }
+    await shot(page, 'laptop-dashboard-1366')
+
+    // A sale line beside the lot column: the name shows whole enough to tell the two beers apart.
+    await page.goto(`${server.url}/sales`)
+    await page.getByRole('button', { name: 'Tạo đơn bán', exact: true }).click()
+    const drawer = page.getByRole('dialog', { name: 'Tạo đơn bán hàng' })
+    for (const [n, typed] of [
+      [1, 'trung ga'],
+      [2, 'lager'],
+      [3, 'special'],
+    ]) {
+      if (n > 1) await drawer.getByRole('button', { name: 'Thêm dòng' }).click()
+      await drawer.getByRole('combobox', { name: `Sản phẩm ${n}` }).click()
+      await page.keyboard.type(typed)
+      await page.keyboard.press('Enter')
+    }
+    await drawer.getByRole('columnheader', { name: 'Lot/Serial' }).waitFor()
+    const shown = await drawer.evaluate((d) =>
+      [...d.querySelectorAll('[data-col="product"] button[role="combobox"] > span')].map((s) => s.scrollHeight <= s.clientHeight + 1 && s.textContent),
+    )
+    await shot(page, 'laptop-sale-lines-1366')
+    assert.deepEqual(shown, ['Trứng gà sạch Ba Huân hộp 10 quả', 'Bia Sài Gòn Lager lon 330ml', 'Bia Sài Gòn Special lon 330ml'])
+    assert.deepEqual(problems, [])
+    await page.context().close()
+  })
+
   for (const [name, viewport] of [
     ['1366', LAPTOP],
     ['390', PHONE],

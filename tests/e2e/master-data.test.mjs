@@ -214,8 +214,9 @@ describe('master-data pages', () => {
     await dialog.getByText('3 cập nhật').waitFor()
     await page.getByRole('button', { name: 'Nhập 3 dòng' }).click()
     await dialog.getByText('Đã nhập xong: 0 thêm mới, 3 cập nhật, 0 bỏ qua, 0 lỗi.').waitFor()
+    // Every word is searched on its own: "2" is also in the other shops' phone numbers.
     const updated = await api('GET', '/customers?all=true&search=T%E1%BA%A1p%20ho%C3%A1%20S%E1%BB%91%202')
-    assert.equal(updated.json.data[0].phone, '0902100000')
+    assert.equal(updated.json.data.find((c) => c.name === 'Tạp hoá Số 2').phone, '0902100000')
     await dialog.getByRole('button', { name: 'Đóng' }).last().click()
     assert.deepEqual(light.problems, [])
   })

@@ -19,8 +19,8 @@ namespace mervane::test {
 struct PackageAnswer {
     int status = 200;
     std::string body;
-    std::string location;  // a redirect's target path
-    bool stall = false;    // sends the head and a few bytes, then nothing
+    std::string location{};  // a redirect's target path
+    bool stall = false;      // sends the head and a few bytes, then nothing
 };
 
 class FakePackageServer {

@@ -89,6 +89,10 @@ X509* fake_relay_cert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* iss
     return cert;
 }
 
+}  // namespace
+
+// Outside the anonymous namespace: FakeRelay::Impl keeps a list of these, and
+// a class with linkage may not hold a member of a type that has none.
 class FakeRelayConnectionImpl final : public FakeRelayConnection {
 public:
     FakeRelayConnectionImpl(tcp::socket socket, ssl::context& ctx) : ws_(std::move(socket), ctx) {}
@@ -204,8 +208,6 @@ private:
     bool closed_ = false;
     bool timed_out_ = false;
 };
-
-}  // namespace
 
 TestPki make_test_pki() {
     EVP_PKEY* ca_key = EVP_EC_gen("P-256");

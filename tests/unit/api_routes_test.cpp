@@ -48,7 +48,9 @@ TEST_F(ApiRoutes, TheTableDeclaresEveryPathOnceWithItsHandlers) {
     for (auto& r : rows) {
         EXPECT_TRUE(paths.insert(r.path).second) << r.path;
         for (auto n : {r.get, r.post, r.put, r.del})
-            if (!n.empty()) EXPECT_TRUE(names.insert(n).second) << n;
+            if (!n.empty()) {
+                EXPECT_TRUE(names.insert(n).second) << n;
+            }
         get += !r.get.empty();
         post += !r.post.empty();
         put += !r.put.empty();

@@ -136,7 +136,9 @@ TEST_F(UserWork, AListPageOfMoreThan2000RowsTakesAHeavySlot) {
         SCOPED_TRACE(c.target);
         auto r = get(c.target, "u-an");
         EXPECT_EQ(r.status, c.status);
-        if (c.status == 503) EXPECT_EQ(r.body, test::error_body(kHeavyUserBusyText));
+        if (c.status == 503) {
+            EXPECT_EQ(r.body, test::error_body(kHeavyUserBusyText));
+        }
     }
 }
 

@@ -67,6 +67,20 @@ void DocumentWrite::commit() {
     tx_.commit();
 }
 
+namespace {
+
+// Key-share row locks: a product delete (which locks the row for update)
+// waits until the write ends, while other saves naming the product go on.
+void hold_products(db::Tx& tx, const std::set<core::StockKey>& stock, const std::vector<std::string>& named) {
+    std::vector<std::string> ids = named;
+    for (const auto& key : stock) ids.push_back(key.product_id);
+    ids = core::sorted_distinct(std::move(ids));
+    if (ids.empty()) return;
+    tx.query("SELECT 1 FROM products WHERE id = ANY($1::text[]) ORDER BY id FOR KEY SHARE", ids);
+}
+
+}  // namespace
+
 DocumentWrite begin_document_write(db::Pool& pool, const DocLocks& locks, const DocDates& dates,
                                    const DailyLock& daily) {
     db::Tx tx = pool.begin();
@@ -83,6 +97,7 @@ DocumentWrite begin_document_write(db::Pool& pool, const DocLocks& locks, const 
         if (!id.empty()) partners::lock_customer_money(tx, id);
     for (const auto& id : core::sorted_distinct(locks.suppliers))
         if (!id.empty()) partners::lock_supplier_money(tx, id);
+    hold_products(tx, stock, locks.products);
     if (locks.rows) locks.rows(tx);
     for (std::int64_t date : dates) period_lock::check_period_lock(tx, date);
     if (!daily.dates.empty()) {

@@ -4,6 +4,7 @@
 // each other in a circle:
 //   cash/bank account keys (sorted) -> the ledger-wide key (shared) ->
 //   stock keys (sorted) -> the partner's money key (customer, then supplier)
+//   -> the products it names (key share, sorted)
 //   -> the rows the document locks itself (deposit rows, its own row, ...),
 // and then repeats the closed-month and daily-lock checks of every date it
 // writes on that same transaction: a month close holds the ledger key
@@ -51,6 +52,12 @@ struct DocLocks {
     // Partners whose debt the document changes.
     std::vector<std::string> customers;
     std::vector<std::string> suppliers;
+    // Products the document names beyond those of its stock keys (a line
+    // that moves no stock). Every product of both is held against a delete
+    // (FOR KEY SHARE, after the keys above) until the write ends, so a
+    // product seen by the save cannot vanish under it; a product that does
+    // not exist is left to the document's own check.
+    std::vector<std::string> products;
     // Row locks the document takes itself (deposit rows, its own row): run
     // after every key above.
     std::function<void(db::Tx&)> rows;

@@ -10,6 +10,7 @@
 #include "documents/document_write.hpp"
 #include "documents/stock_ledger.hpp"
 #include "platform/core/app_error.hpp"
+#include "platform/db/error.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/session.hpp"
 #include "tests/support/ledger_seed.hpp"
@@ -89,6 +90,36 @@ TEST_F(DocumentWriteKit, WriteThatFailsBeforeCommitLeavesNoTrace) {
     auto c = pool_->acquire();
     EXPECT_EQ(books(c, "p2"), before);
 }
+
+}  // namespace
+}  // namespace mervane::documents
+
+namespace mervane::documents {
+namespace {
+
+// While a write that names a product is open, deleting the product waits for
+// it (here: gives up after a moment), whether the product comes with a stock
+// key or is only named; once the write ends the delete goes through.
+TEST_F(DocumentWriteKit, AProductTheWriteNamesCannotBeDeletedUnderIt) {
+    DocLocks by_key;
+    by_key.stock = {{"p3", "w2"}};
+    DocLocks named;
+    named.products = {"p3"};
+    for (const DocLocks* locks : {&by_key, &named}) {
+        auto w = begin_document_write(*pool_, *locks, {});
+        auto deleting = pool_->begin();
+        deleting.exec("SET LOCAL lock_timeout = '200ms'");
+        try {
+            deleting.exec("DELETE FROM products WHERE id = 'p3'");
+            ADD_FAILURE() << "the product was deleted under the write";
+        } catch (const db::Error& e) {
+            EXPECT_EQ(e.sqlstate(), "55P03") << e.what();
+        }
+    }
+    auto after = pool_->begin();
+    after.exec("DELETE FROM products WHERE id = 'p3'");
+    EXPECT_FALSE(after.query_opt("SELECT 1 FROM products WHERE id = 'p3'").has_value());
+}  // `after` rolls back: the suite's product stays
 
 }  // namespace
 }  // namespace mervane::documents

@@ -46,7 +46,7 @@ struct Movement {
     double quantity = 0;  // base units, never negative
     double unit_cost = 0;
     // An inbound expiry date replaces the row's; none keeps it.
-    std::optional<std::int64_t> expires_at;
+    std::optional<std::int64_t> expires_at{};
 };
 
 // What an inbound movement does to the row's stored average.

@@ -199,7 +199,7 @@ void run_closing_steps(db::Pool& pool, std::string_view settings_database) {
 struct RunKind {
     bool at_start = false;
     bool closing_steps = true;
-    std::string_view settings_database;  // empty: the connected one's
+    std::string_view settings_database{};  // empty: the connected one's
 };
 
 void run_all(db::Pool& pool, const RunKind kind) {

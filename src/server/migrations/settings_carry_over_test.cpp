@@ -66,7 +66,9 @@ TEST(SettingsCarryOver, CopiesTheBackedUpKeysBack) {
         if (c.content) std::ofstream(data.path() / "settings-backup-settings_carry_over.json") << *c.content;
         const auto before = config_dump(*pool);
         restore_settings_from_backup(*pool);
-        if (c.changes_nothing) EXPECT_EQ(config_dump(*pool), before);
+        if (c.changes_nothing) {
+            EXPECT_EQ(config_dump(*pool), before);
+        }
         for (const auto& [key, value] : c.expected) EXPECT_EQ(carried_setting(*pool, key), value) << key;
     }
 }

@@ -50,7 +50,9 @@ TEST(ReportQueries, LimitSignsRangesAndRefusalTexts) {
     for (const auto& c : cases) {
         DateRangeLimitQuery q;
         EXPECT_EQ(report_query_outcome<DateRangeLimitQuery>(c.query, &q), c.outcome) << c.query;
-        if (c.outcome == "ok") EXPECT_EQ(q.limit, c.limit) << c.query;
+        if (c.outcome == "ok") {
+            EXPECT_EQ(q.limit, c.limit) << c.query;
+        }
     }
 }
 

@@ -56,6 +56,11 @@ export interface SelectFieldProps {
    * (a line's warehouse taken from the line above); Tab still stops here.
    */
   passedWhenFilled?: boolean
+  /**
+   * What the field shows of the chosen option instead of its label, on up
+   * to two lines (a line's product by its name: a narrow cell keeps it readable).
+   */
+  shownText?: string
 }
 
 const ROW_PX = 32
@@ -252,6 +257,7 @@ export function SelectField({
   buttonRef,
   compact,
   passedWhenFilled,
+  shownText,
 }: SelectFieldProps) {
   const { t } = useTranslation()
   const id = useId()
@@ -500,9 +506,13 @@ export function SelectField({
         onKeyDown={onListKey}
         className={`flex h-9 w-full ${compact ? 'min-w-0 gap-1 px-2' : 'min-w-40 gap-2 px-3'} items-center justify-between rounded-lg border bg-card text-left disabled:opacity-60 ${error ? 'border-destructive' : ''}`}
       >
-        <span className={`truncate ${chosen ? '' : 'text-muted-foreground'}`}>
-          {loading ? t('ui.loading') : chosen ? chosen.label : (placeholder ?? t('ui.selectPlaceholder'))}
-        </span>
+        {chosen && !loading && shownText ? (
+          <span className="line-clamp-2 min-w-0 break-words text-xs leading-4">{shownText}</span>
+        ) : (
+          <span className={`truncate ${chosen ? '' : 'text-muted-foreground'}`}>
+            {loading ? t('ui.loading') : chosen ? chosen.label : (placeholder ?? t('ui.selectPlaceholder'))}
+          </span>
+        )}
         <ChevronDown className="h-4 w-4 shrink-0 text-muted-foreground" aria-hidden />
       </button>
       {open && (

@@ -72,7 +72,7 @@ http::Response daily_lock_status(const app::AppState& st, http::Request& req) {
     const auto cut = rules::cut_off_or_default(s.lock_time);
     // Times of day only: it tells whether documents dated today are closed.
     const bool after = s.enabled && now.hour * 60 + now.minute >= cut.hour * 60 + cut.minute;
-    char clock[8];
+    char clock[16];  // room for any int the compiler cannot rule out
     std::snprintf(clock, sizeof clock, "%02d:%02d", now.hour, now.minute);
     boost::json::object d;
     d["enabled"] = s.enabled;

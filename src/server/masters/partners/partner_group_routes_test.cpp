@@ -130,7 +130,7 @@ TEST(GroupCodeSeries, ACodeTypedInLowerCaseNeverJamsTheSeries) {
         EXPECT_EQ(create(R"({"name":"G4"})").at("code").as_string(), k.prefix + "004");
 
         const std::string g3_path = k.path + "/" + std::string(g3.at("id").as_string());
-        for (const std::string code : {low + "002", k.prefix + "002", k.prefix + "001", low + "004"}) {
+        for (const std::string& code : {low + "002", k.prefix + "002", k.prefix + "001", low + "004"}) {
             auto r = s.owner("PUT", g3_path, R"({"name":"G3","code":")" + code + "\"}");
             EXPECT_EQ(r.status, 400) << code;
             EXPECT_EQ(r.body, error_body(taken(code))) << code;

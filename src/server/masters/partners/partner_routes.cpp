@@ -539,9 +539,10 @@ http::Response update_partner(const app::AppState& st, const std::string& id, co
         tx.run(sql, p);
     } catch (const db::Error& e) {
         // A deadlock stays the retry answer; a refused group or employee is
-        // the user's to fix.
-        if (e.is_deadlock() || kind.update_failed.empty()) throw;
+        // the user's to fix, for both kinds.
+        if (e.is_deadlock()) throw;
         if (e.is_foreign_key_violation()) throw AppError::bad_request(std::string(kind.fk_refusal));
+        if (kind.update_failed.empty()) throw;
         throw AppError::bad_request(partner_text(kind.update_failed, e.what()));
     }
     auto saved = find_partner(tx, kind, id);

@@ -60,7 +60,9 @@ TEST(PictureFiles, StoredExtensionsServableNamesAndMediaTypes) {
     for (const auto& n : names) {
         SCOPED_TRACE(n.name);
         EXPECT_EQ(is_servable_picture_name(n.name), n.servable);
-        if (n.servable) EXPECT_EQ(picture_media_type(n.name), n.type);
+        if (n.servable) {
+            EXPECT_EQ(picture_media_type(n.name), n.type);
+        }
     }
 }
 

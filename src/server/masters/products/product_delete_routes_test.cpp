@@ -82,7 +82,7 @@ TEST(ProductDelete, RefsListTheNewestTenDocumentsAndCountTheRest) {
             ref_type, ref_id, at);
     };
     for (int i = 1; i <= 12; ++i) {
-        char id[8];
+        char id[16];
         std::snprintf(id, sizeof id, "BH%02d", i);
         c.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, updated_at)"
                " VALUES ($1, 'SO-' || $1, 0, 'kh1', 'twh', 0, 0)",
@@ -105,7 +105,7 @@ TEST(ProductDelete, RefsListTheNewestTenDocumentsAndCountTheRest) {
     std::string refs =
         R"({"doc_type":"sale","id":"BH01","no":"SO-BH01"},{"doc_type":"purchase","id":"PO-gone","no":"PO-gone"})";
     for (int i = 12; i >= 5; --i) {
-        char id[8];
+        char id[16];
         std::snprintf(id, sizeof id, "BH%02d", i);
         refs += std::string(R"(,{"doc_type":"sale","id":")") + id + R"(","no":"SO-)" + id + R"("})";
     }

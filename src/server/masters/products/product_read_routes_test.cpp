@@ -226,7 +226,9 @@ TEST(ProductGroups, CreateUpdateListDelete) {
         SCOPED_TRACE(c.method + " " + c.target + " " + c.body);
         auto res = shop.call(c.method, c.target, c.body);
         EXPECT_EQ(res.status, c.status);
-        if (!c.answer.empty()) EXPECT_EQ(res.body, c.answer);
+        if (!c.answer.empty()) {
+            EXPECT_EQ(res.body, c.answer);
+        }
     }
     EXPECT_EQ(shop.text("SELECT code FROM product_groups WHERE id = '" + id + "'"), "nsp001");
 

@@ -66,9 +66,10 @@ TEST(SupplierRoutes, CreateAndUpdateUseTheSupplierWords) {
     }
     EXPECT_EQ(s.api.count("SELECT COUNT(*) FROM suppliers"), 2);
 
-    // An unknown group on update is not the user's text here but an internal error; nothing changes.
+    // An unknown group on update is the user's mistake, refused as on create; nothing changes.
     auto bad = s.owner("PUT", "/api/suppliers/old", R"({"supplier_group_id":"nope","name":"Mới"})");
-    EXPECT_EQ(bad.status, 500);
+    EXPECT_EQ(bad.status, 400);
+    EXPECT_EQ(bad.body, error_body("Nhóm nhà cung cấp không tồn tại"));
     EXPECT_EQ(s.text("SELECT name FROM suppliers WHERE id = 'old'"), "Cũ");
     EXPECT_EQ(s.owner("PUT", "/api/suppliers/zz", "{}").body, error_body("Không tìm thấy nhà cung cấp"));
 

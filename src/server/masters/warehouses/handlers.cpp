@@ -9,6 +9,7 @@
 
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
+#include "documents/named_refs/named_refs.hpp"
 #include "masters/codes/master_codes.hpp"
 #include "masters/codes/typed_codes.hpp"
 #include "masters/deactivation/deactivation_guards.hpp"
@@ -143,6 +144,7 @@ http::Response create_warehouse(const app::AppState& st, http::Request& req) {
 
     try {
         auto tx = st.pool->begin();
+        named_refs::require_named_employee(tx, body.manager_id);
         auto code = warehouse_typed_code(tx, manual, body.code, "");
         if (!code) code = master_codes::next_code(tx, master_codes::kWarehouseCodes);
         tx.exec("INSERT INTO warehouses (id, code, name, address, manager_id, is_active, created_at, updated_at)"
@@ -177,6 +179,7 @@ http::Response update_warehouse(const app::AppState& st, http::Request& req) {
             notice = fmt::format("Đã ngừng sử dụng. {} — hàng vẫn giữ nguyên trong tồn kho; kho chỉ ẩn khỏi ô chọn khi "
                                  "lập đơn/phiếu, bật lại là dùng tiếp.",
                                  *stock);
+    named_refs::require_named_employee(tx, body.manager_id);
     auto code = warehouse_typed_code(tx, manual, body.code, id);
     tx.exec("UPDATE warehouses SET name = COALESCE($1, name), address = COALESCE($2, address),"
             " manager_id = COALESCE($3, manager_id), is_active = COALESCE($4, is_active), code = COALESCE($5, code),"

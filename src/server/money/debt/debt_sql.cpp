@@ -53,7 +53,7 @@ CustomerDebtSqlParts customer_debt_sql_parts(std::string_view id, const DebtDate
          " FROM payments p JOIN payment_lines pdl ON pdl.voucher_id = p.id AND pdl.affects_debt",
          " WHERE p.entity_id = ", id, " AND p.payment_type = 'customer' AND p.refund_deposit_id IS NULL",
          date_bound_sql("p.payment_date", bound), "), 0))"});
-    p.netting = cat({"COALESCE((SELECT SUM(dn.netted_amount) FROM debt_nettings dn WHERE dn.customer_id = ", id,
+    p.netting = cat({"COALESCE((SELECT SUM(", kBoundedNettingSql, ") FROM debt_nettings dn WHERE dn.customer_id = ", id,
                      date_bound_sql("dn.netting_date", bound), "), 0)"});
     p.deposit_applied =
         cat({"COALESCE((SELECT SUM(sda.amount) FROM sale_deposit_apps sda JOIN sale_orders so2 ON sda.sale_order_id = "
@@ -92,7 +92,7 @@ SupplierDebtSqlParts supplier_debt_sql_parts(std::string_view id, const DebtDate
          " FROM receipts r JOIN receipt_lines rdl ON rdl.voucher_id = r.id AND rdl.affects_debt",
          " WHERE r.entity_id = ", id, " AND r.receipt_type = 'supplier' AND r.refund_deposit_id IS NULL",
          date_bound_sql("r.receipt_date", bound), "), 0))"});
-    p.netting = cat({"COALESCE((SELECT SUM(dn.netted_amount) FROM debt_nettings dn WHERE dn.supplier_id = ", id,
+    p.netting = cat({"COALESCE((SELECT SUM(", kBoundedNettingSql, ") FROM debt_nettings dn WHERE dn.supplier_id = ", id,
                      date_bound_sql("dn.netting_date", bound), "), 0)"});
     p.returns = cat({"(COALESCE((SELECT SUM(pret.total) FROM purchase_orders po4 JOIN purchase_returns pret ON "
                      "pret.purchase_order_id = po4.id",
@@ -159,7 +159,7 @@ const DebtSource kCustomerSources[] = {
      "p.payment_date",
      "FROM payments p JOIN payment_lines pdl ON pdl.voucher_id = p.id AND pdl.affects_debt"
      " WHERE p.payment_type = 'customer' AND p.refund_deposit_id IS NULL"},
-    {"dg_dn", "dn.customer_id", "dn.netted_amount", "dn.netting_date",
+    {"dg_dn", "dn.customer_id", kBoundedNettingSql, "dn.netting_date",
      "FROM debt_nettings dn WHERE dn.customer_id IS NOT NULL"},
     {"dg_da", "so2.customer_id", "sda.amount", "so2.order_date",
      "FROM sale_deposit_apps sda JOIN sale_orders so2 ON sda.sale_order_id = so2.id"},
@@ -182,7 +182,7 @@ const DebtSource kSupplierSources[] = {
      "r.receipt_date",
      "FROM receipts r JOIN receipt_lines rdl ON rdl.voucher_id = r.id AND rdl.affects_debt"
      " WHERE r.receipt_type = 'supplier' AND r.refund_deposit_id IS NULL"},
-    {"dg_dn", "dn.supplier_id", "dn.netted_amount", "dn.netting_date",
+    {"dg_dn", "dn.supplier_id", kBoundedNettingSql, "dn.netting_date",
      "FROM debt_nettings dn WHERE dn.supplier_id IS NOT NULL"},
     {"dg_rt", "COALESCE(po4.supplier_id, pret.supplier_id)", "pret.total", "pret.return_date",
      "FROM purchase_returns pret LEFT JOIN purchase_orders po4 ON po4.id = pret.purchase_order_id"

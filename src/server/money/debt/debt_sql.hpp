@@ -14,6 +14,13 @@
 
 namespace mervane::debt {
 
+// A netting's signed amount (alias dn) as every debt figure reads it.
+// Adjustments were once stored without the money bound (|x| <= 10^15): each
+// is read held within it, so that a stored 1e308, whose sum with another no
+// double holds, breaks no list or report; every figure within the bound
+// reads unchanged.
+inline constexpr std::string_view kBoundedNettingSql = "LEAST(GREATEST(dn.netted_amount, -1e15), 1e15)";
+
 // The optional date condition on the documents of a debt. The texts are put
 // into the statement as they are, so callers pass only placeholders of their
 // own bound parameters ("$2"), never a value from a request.

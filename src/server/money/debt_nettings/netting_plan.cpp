@@ -8,12 +8,15 @@
 
 #include "platform/core/app_error.hpp"
 #include "platform/core/unicode_space.hpp"
+#include "platform/http/json_io.hpp"
 
 #include "money/debt_nettings/netting_rules.hpp"
 
 namespace mervane::handlers::debt_nettings_api {
 
 namespace {
+
+constexpr std::string_view kAdjustmentBodyPrefix = "Dữ liệu phiếu điều chỉnh công nợ không hợp lệ: ";
 
 std::string adjustment_text_member(const boost::json::object* o, std::string_view key) {
     if (!o) return {};
@@ -22,14 +25,21 @@ std::string adjustment_text_member(const boost::json::object* o, std::string_vie
     return std::string(core::trim_unicode_space(std::string_view(v->get_string())));
 }
 
+// The amount alone, so that a number is held to the money bound with the
+// refusal every other money member gives; a value of another type stays
+// "not given" (the plan asks for an amount above 0).
+struct AdjustmentAmount {
+    std::optional<double> amount;
+};
+MERVANE_RECORD(AdjustmentAmount, (amount))
+
 double adjustment_amount_member(const boost::json::object* o) {
     if (!o) return 0;
     const auto* v = o->if_contains("amount");
-    if (!v) return 0;
-    if (v->is_double()) return v->get_double();
-    if (v->is_int64()) return static_cast<double>(v->get_int64());
-    if (v->is_uint64()) return static_cast<double>(v->get_uint64());
-    return 0;
+    if (!v || !v->is_number()) return 0;
+    boost::json::object only;
+    only["amount"] = *v;
+    return http::decode_body_value<AdjustmentAmount>(only, kAdjustmentBodyPrefix).amount.value_or(0);
 }
 
 // A whole number that fits 64 bits; anything else counts as not given.

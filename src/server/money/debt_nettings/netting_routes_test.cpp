@@ -325,3 +325,71 @@ TEST(NettingConcurrency, TwoNettingsOfOneCustomerNeverExceedItsDebt) {
 
 }  // namespace
 }  // namespace mervane::handlers::debt_nettings_api::test
+
+namespace mervane::handlers::debt_nettings_api::test {
+namespace {
+
+// The adjustment's amount is held to the money bound on both writes, with the
+// refusal every money member gives, and writes nothing.
+TEST(NettingRoutes, AnAdjustmentAmountBeyondTheMoneyBoundIsRefused) {
+    NettingShop shop("netting_adjust_bound", 100, 100);
+    const auto body = [](std::string_view type, std::string_view id, std::string_view amount) {
+        return fmt::format(R"({{"kind":"adjustment","entity_type":"{}","entity_id":"{}","direction":"increase",)"
+                           R"("amount":{},"note":"x"}})",
+                           type, id, amount);
+    };
+    auto saved = shop.owner("POST", "/api/debt-nettings", body("customer", "kh", "5"));
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    const std::string id = str(parse(saved).at("data"), "id");
+    struct Case {
+        const char* method;
+        std::string path;
+        std::string body;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"POST", "/api/debt-nettings", body("customer", "kh", "1e308"),
+         "Dữ liệu phiếu điều chỉnh công nợ không hợp lệ: amount: invalid value: floating point `1e308`, expected a "
+         "money amount within ±10^15"},
+        {"POST", "/api/debt-nettings", body("supplier", "ncc", "1e16"),
+         "Dữ liệu phiếu điều chỉnh công nợ không hợp lệ: amount: invalid value: floating point `1e16`, expected a "
+         "money amount within ±10^15"},
+        {"POST", "/api/debt-nettings", body("supplier", "ncc", "10000000000000001"),
+         "Dữ liệu phiếu điều chỉnh công nợ không hợp lệ: amount: invalid value: integer `10000000000000001`, "
+         "expected a money amount within ±10^15"},
+        {"PUT", "/api/debt-nettings/" + id, body("customer", "kh", "1e308"),
+         "Dữ liệu phiếu điều chỉnh công nợ không hợp lệ: amount: invalid value: floating point `1e308`, expected a "
+         "money amount within ±10^15"},
+    };
+    const std::string before = shop.written();
+    for (const auto& c : cases) {
+        auto r = shop.owner(c.method, c.path, c.body);
+        EXPECT_EQ(r.status, 400) << c.method << " " << c.body << ": " << r.body;
+        EXPECT_EQ(str(parse(r), "error"), c.error) << c.body;
+    }
+    EXPECT_EQ(shop.written(), before);
+    EXPECT_EQ(shop.number("SELECT netted_amount FROM debt_nettings"), -5);
+    // The bound itself is a figure a shop may book.
+    EXPECT_EQ(shop.owner("POST", "/api/debt-nettings", body("customer", "kh", "1e15")).status, 200);
+}
+
+// Figures stored before the bound (two adjustments of 1e308 each, whose sum
+// no double holds) leave every list and report that sums debts answering.
+TEST(NettingRoutes, StoredFiguresBeyondADoubleNeverBreakAListOrReport) {
+    NettingShop shop("netting_adjust_overflow", 100, 100);
+    shop.exec("INSERT INTO debt_nettings (id, netting_no, netting_date, entity_id, customer_id, supplier_id,"
+              " receivable_amount, payable_amount, netted_amount, note, created_by, created_at) VALUES"
+              " ('a1', 'DCN-1', 1740787200, 'kh', 'kh', NULL, 0, 0, -1e308, 'x', NULL, 0),"
+              " ('a2', 'DCN-2', 1740787200, 'kh', 'kh', NULL, 0, 0, -1e308, 'x', NULL, 0),"
+              " ('a3', 'DCN-3', 1740787200, 'ncc', NULL, 'ncc', 0, 0, -1e308, 'x', NULL, 0),"
+              " ('a4', 'DCN-4', 1740787200, 'ncc', NULL, 'ncc', 0, 0, -1e308, 'x', NULL, 0)");
+    for (const char* path : {"/api/customers", "/api/suppliers", "/api/dashboard/stats", "/api/reports/customer-debt",
+                             "/api/reports/customer-aging", "/api/reports/supplier-debt", "/api/reports/supplier-aging",
+                             "/api/debt-nettings/balances?customer_id=kh&supplier_id=ncc", "/api/debt-nettings"}) {
+        auto r = shop.owner("GET", path);
+        EXPECT_EQ(r.status, 200) << path << ": " << r.body;
+    }
+}
+
+}  // namespace
+}  // namespace mervane::handlers::debt_nettings_api::test

@@ -136,6 +136,7 @@ http::Response create_deposit(const app::AppState& st, http::Request& req) {
     // whichever way the money moves.
     documents::DocLocks locks;
     if (plan.voucher) locks.accounts.push_back(*plan.account_id);
+    for (const auto& l : plan.lines) locks.products.push_back(l.product_id);
     const auto scope = permissions::SalesScope::of(pool, user.id());
     auto w = documents::begin_document_write(pool, locks, {plan.deposit_date},
                                              {user.id(), "deposit", d.id, {plan.deposit_date}, &shop});

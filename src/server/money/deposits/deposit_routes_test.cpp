@@ -166,7 +166,9 @@ TEST(DepositRoutes, DirectionAndPartnerMustAgree) {
             "POST", "/api/deposits",
             deposit_body(direction + R"(,"entity_id":")" + c.partner + R"(","account_id":"tacc","paid_amount":1000)")));
         EXPECT_EQ(got, c.outcome) << c.direction << " " << c.partner;
-        if (c.outcome != "200") EXPECT_EQ(shop.deposits_snapshot(), before) << c.direction << " " << c.partner;
+        if (c.outcome != "200") {
+            EXPECT_EQ(shop.deposits_snapshot(), before) << c.direction << " " << c.partner;
+        }
     }
     // A paid deposit writes a payment, described "Đặt".
     EXPECT_EQ(shop.text("SELECT string_agg(payment_type || ' ' || split_part(description, ' ', 1), ',') FROM payments"),

@@ -69,8 +69,12 @@ TEST(InternalTransferRoutes, CreateRefusalsAnswerTheirTextAndUseNoNumber) {
     for (const auto& c : cases) {
         auto r = shop.owner("POST", "/api/internal-transfers", c.body);
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
-        if (!c.error.empty()) EXPECT_EQ(str(parse(r), "error"), c.error) << c.name;
-        if (!c.code.empty()) EXPECT_EQ(str(parse(r), "code"), c.code) << c.name;
+        if (!c.error.empty()) {
+            EXPECT_EQ(str(parse(r), "error"), c.error) << c.name;
+        }
+        if (!c.code.empty()) {
+            EXPECT_EQ(str(parse(r), "code"), c.code) << c.name;
+        }
     }
     EXPECT_EQ(shop.written(), before);
     // A confirmation counts only as the JSON value true.
@@ -115,7 +119,9 @@ TEST(InternalTransferRoutes, AnEditGuardsOnlyTheNetDecreaseOfEachAccount) {
         shop.exec(fmt::format("UPDATE accounts SET opening_balance = {} WHERE id = '{}'", c.opening, c.shrink));
         auto r = shop.owner("PUT", "/api/internal-transfers/" + id, shop.body(c.from, c.to, c.amount));
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
-        if (c.status == 409) EXPECT_EQ(str(parse(r), "code"), "negative_balance") << c.name;
+        if (c.status == 409) {
+            EXPECT_EQ(str(parse(r), "code"), "negative_balance") << c.name;
+        }
         EXPECT_EQ(shop.number("SELECT amount FROM internal_transfers"), c.status == 200 ? c.amount : 100) << c.name;
     }
 }

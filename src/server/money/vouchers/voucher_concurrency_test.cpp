@@ -96,7 +96,9 @@ TEST(VoucherConcurrency, TwoVouchersOnOneOrderNeverSpendTheSameRemaining) {
         clerk.join();
 
         EXPECT_EQ(second.status, c.status) << c.what << ": " << second.body;
-        if (!c.answer.empty()) EXPECT_EQ(second.body, c.answer) << c.what;
+        if (!c.answer.empty()) {
+            EXPECT_EQ(second.body, c.answer) << c.what;
+        }
         // Never paid beyond the total, and the allocations add up to what is paid.
         EXPECT_EQ(shop.order(orders, "o1"), c.named ? "80 20 partial" : "100 0 paid") << c.what;
         EXPECT_EQ(shop.number("SELECT SUM(amount) FROM " + alloc), c.named ? 80 : 100) << c.what;

@@ -468,7 +468,9 @@ TEST(BackupRoutes, RestoreKeepsThreeSafetyDumpsAndOnlyPicturesInThePictureFolder
     EXPECT_EQ(safety.count("auto_before_restore_notes.sql"), 1u);
     EXPECT_EQ(safety.count("auto_before_restore_20240101_120000_10.sql"), 1u);
     for (const auto& n : old_dumps)
-        if (n != "auto_before_restore_20240101_120000_10.sql") EXPECT_EQ(safety.count(n), 0u) << n;
+        if (n != "auto_before_restore_20240101_120000_10.sql") {
+            EXPECT_EQ(safety.count(n), 0u) << n;
+        }
 
     EXPECT_EQ(read_file(b.data.path() / "product_images" / "p2.JPG"), "jpeg bytes");
     EXPECT_EQ(read_file(b.data.path() / "attachments" / "a2.pdf"), "pdf");

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "platform/core/app_error.hpp"
+#include "platform/core/text_bounds.hpp"
 #include "platform/core/unicode_case.hpp"
 #include "platform/core/unicode_space.hpp"
 
@@ -130,6 +131,16 @@ std::string cell_json_text(const boost::json::value& value) {
         return text;
     }
     return boost::json::serialize(value);
+}
+
+std::optional<std::string> unreadable_cell(const Cell& cell, bool is_code) {
+    if (!cell || !cell->is_string()) return std::nullopt;
+    const std::string_view text(cell->get_string());
+    if (text.find('\0') != std::string_view::npos)
+        return std::string("Có ô chứa ký tự NUL (\\0) — xoá ký tự đó rồi nhập lại");
+    if (is_code && core::utf8_chars(core::trimmed(text)) > core::kMaxCodeChars)
+        return std::string(core::text_bound_refusal(core::TextKind::code));
+    return std::nullopt;
 }
 
 std::optional<std::string> cell_text(const Cell& cell) {

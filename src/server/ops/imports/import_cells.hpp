@@ -65,6 +65,11 @@ std::string shortest_decimal(double x);
 // The JSON text of a value, as messages quote it.
 std::string cell_json_text(const boost::json::value& value);
 
+// The refusal of a cell no row may keep: "Có ô chứa ký tự NUL (\0) — xoá
+// ký tự đó rồi nhập lại" for a text holding a NUL, "Mã tối đa 50 ký tự" for a
+// code cell (`is_code`) longer than that; none for any other cell.
+std::optional<std::string> unreadable_cell(const Cell& cell, bool is_code);
+
 enum class DuplicateMode { skip, update };
 // Absent, null or blank: skip; exactly "update" or "skip" after trimming;
 // anything else BadRequest.

@@ -28,6 +28,7 @@ struct PartnerRow {
     std::optional<std::int64_t> row_no;
     Cell code, name, phone, address, email, tax_code, group, sales_employee, credit_limit, credit_days, opening_balance,
         opening_balance_date, no_credit, note;
+    std::vector<std::string> cell_errors;  // not read from the body: clear_unreadable_cells
 };
 MERVANE_RECORD(PartnerRow, (row_no, code, name, phone, address, email, tax_code, group, sales_employee, credit_limit,
                             credit_days, opening_balance, opening_balance_date, no_credit, note))
@@ -35,6 +36,7 @@ MERVANE_RECORD(PartnerRow, (row_no, code, name, phone, address, email, tax_code,
 struct ProductRow {
     std::optional<std::int64_t> row_no;
     Cell code, name, unit, group, default_price, color, min_stock, track_lot_serial, has_expiry, units, note;
+    std::vector<std::string> cell_errors;  // not read from the body: clear_unreadable_cells
 };
 MERVANE_RECORD(ProductRow, (row_no, code, name, unit, group, default_price, color, min_stock, track_lot_serial,
                             has_expiry, units, note))
@@ -84,6 +86,23 @@ struct ImportTotals {
     std::vector<ImportRowResult> rows;
 };
 MERVANE_RECORD(ImportTotals, (dry_run, created, updated, skipped, failed, groups_created, units_created, rows))
+
+// Cells no row may keep, emptied before anything reads the rows, each
+// leaving its refusal in the row's cell_errors (so the row fails with it):
+// a text holding a NUL, which no stored text may hold, and a code longer than
+// codes are (platform/core/text_bounds.hpp).
+template <class Row> void clear_unreadable_cells(std::vector<Row>& rows) {
+    for (Row& row : rows) {
+        boost::mp11::mp_for_each<core::json_detail::members_of<Row>>([&](auto D) {
+            if constexpr (std::is_same_v<core::json_detail::member_type<Row, decltype(D)>, Cell>) {
+                if (auto refusal = unreadable_cell(row.*D.pointer, std::string_view(D.name) == "code")) {
+                    row.cell_errors.push_back(std::move(*refusal));
+                    (row.*D.pointer).reset();
+                }
+            }
+        });
+    }
+}
 
 // The sheet row: row_no when sent, else the position under a header line.
 std::int64_t import_row_number(const std::optional<std::int64_t>& row_no, std::size_t index);

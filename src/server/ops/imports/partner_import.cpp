@@ -132,6 +132,7 @@ ImportTotals import_partner_rows(db::Pool& pool, std::string_view user_id, Partn
         result.name = core::trimmed(core::without_bidi_controls(cell_text(row.name).value_or("")));
         auto& errors = result.errors;
         auto& warnings = result.warnings;
+        errors = row.cell_errors;
 
         if (result.name.empty()) errors.emplace_back("Thiếu tên");
         if (code) {
@@ -226,8 +227,8 @@ ImportTotals import_partner_rows(db::Pool& pool, std::string_view user_id, Partn
         const auto email = cell_text(row.email);
         const auto tax_code = cell_text(row.tax_code);
         const auto note = cell_text(row.note);
-        const std::optional<std::int32_t> days =
-            credit_days ? std::optional<std::int32_t>(partner_credit_days(*credit_days)) : std::nullopt;
+        std::optional<std::int32_t> days;
+        if (credit_days) days = partner_credit_days(*credit_days);
 
         if (existing) {
             if (t.customers) {

@@ -212,6 +212,7 @@ ImportTotals import_products(db::Pool& pool, std::string_view user_id, const Pro
         const auto unit_text = cell_text(row.unit);
         auto& errors = result.errors;
         auto& warnings = result.warnings;
+        errors = row.cell_errors;
 
         const StoredProduct* existing = nullptr;
         if (code)

@@ -22,7 +22,8 @@ namespace {
 
 http::Response import_partners_as(const app::AppState& st, http::Request& req, run::PartnerImportKind kind) {
     auto user = auth::require_user(st, req);
-    const auto body = http::json_body<run::PartnerImportRequest>(req);
+    auto body = http::json_body<run::PartnerImportRequest>(req);
+    run::clear_unreadable_cells(body.rows);
     return http::json_response(
         ImportAnswer{run::import_partner_rows(*st.pool, user.id(), kind, body, auth::unix_now())});
 }
@@ -40,7 +41,8 @@ http::Response import_suppliers(const app::AppState& st, http::Request& req) {
 // POST /api/products/import
 http::Response import_products(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
-    const auto body = http::json_body<run::ProductImportRequest>(req);
+    auto body = http::json_body<run::ProductImportRequest>(req);
+    run::clear_unreadable_cells(body.rows);
     return http::json_response(ImportAnswer{run::import_products(*st.pool, user.id(), body, auth::unix_now())});
 }
 

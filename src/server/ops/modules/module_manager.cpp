@@ -183,7 +183,7 @@ std::string_view module_reason_phrase(long code) {
 
 std::string module_status_text(long code) {
     const auto phrase = module_reason_phrase(code);
-    return "Download failed: HTTP " + std::to_string(code) + " " +
+    return "Tải về thất bại: HTTP " + std::to_string(code) + " " +
            (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase));
 }
 
@@ -195,7 +195,7 @@ std::optional<std::string> module_download(const std::string& url, const fs::pat
     d.limit = limits.max_download_bytes;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!curl || !digest) return "Failed to download module";
+    if (!curl || !digest) return "Không tải được module";
     d.curl = curl.get();
     d.digest = digest.get();
     EVP_DigestInit_ex(d.digest, EVP_sha256(), nullptr);
@@ -204,7 +204,7 @@ std::optional<std::string> module_download(const std::string& url, const fs::pat
     d.file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (!d.file) {
         if (fd >= 0) ::close(fd);
-        return "Cannot write the package file " + package.string();
+        return "Không ghi được tệp gói " + package.string();
     }
     char errbuf[CURL_ERROR_SIZE] = {0};
     CURL* c = curl.get();
@@ -239,16 +239,16 @@ std::optional<std::string> module_download(const std::string& url, const fs::pat
     const bool closed = std::fclose(d.file) == 0;
     std::optional<std::string> failure;
     if (d.too_large || rc == CURLE_FILESIZE_EXCEEDED)
-        failure = "Package larger than " + std::to_string(limits.max_download_bytes) + " bytes";
+        failure = "Gói lớn hơn " + std::to_string(limits.max_download_bytes) + " byte";
     else if (code != 0 && (code < 200 || code > 299))
         failure = module_status_text(code);
     else if (rc == CURLE_OPERATION_TIMEDOUT)
-        failure = "Download timed out";
+        failure = "Quá thời gian tải về";
     else if (d.write_failed || (rc == CURLE_OK && !closed))
-        failure = "Cannot write the package file " + package.string();
+        failure = "Không ghi được tệp gói " + package.string();
     else if (rc != CURLE_OK)
-        failure = code == 0 ? std::string("Failed to download module")
-                            : std::string(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+        failure =
+            code == 0 ? std::string("Không tải được module") : std::string(errbuf[0] ? errbuf : curl_easy_strerror(rc));
     if (failure) {
         std::error_code ec;
         fs::remove(package, ec);
@@ -462,15 +462,15 @@ std::optional<PackageFailure> fetch_module_package(const std::string& download_u
     const fs::path package = modules_folder / (module_id + ".mrvmod.tmp");
     std::string digest;
     if (auto failure = module_download(download_url, package, limits, digest))
-        return PackageFailure{"download", std::move(*failure)};
+        return PackageFailure{"tải về", std::move(*failure)};
     std::error_code ec;
     if (checksum != digest) {
         fs::remove(package, ec);
-        return PackageFailure{"checksum", "Checksum mismatch: expected " + checksum + ", got " + digest};
+        return PackageFailure{"kiểm tra mã băm", "Mã băm không khớp: cần " + checksum + ", nhận được " + digest};
     }
     // A package that is no readable archive stays as the package file (the
     // next install overwrites it); the module folder is not touched.
-    if (auto failure = module_check_entries(package, limits)) return PackageFailure{"unpack", std::move(*failure)};
+    if (auto failure = module_check_entries(package, limits)) return PackageFailure{"giải nén", std::move(*failure)};
 
     // The colon cannot occur in a module id: these two names never collide
     // with another module's folder.
@@ -480,11 +480,11 @@ std::optional<PackageFailure> fetch_module_package(const std::string& download_u
         module_remove_tree(staging);
         fs::create_directory(staging);
     } catch (const std::exception& e) {
-        return PackageFailure{"unpack", e.what()};
+        return PackageFailure{"giải nén", e.what()};
     }
     if (auto failure = module_extract(package, staging, limits)) {
         fs::remove_all(staging, ec);
-        return PackageFailure{"unpack", std::move(*failure)};
+        return PackageFailure{"giải nén", std::move(*failure)};
     }
     try {
         module_remove_tree(previous);
@@ -494,12 +494,12 @@ std::optional<PackageFailure> fetch_module_package(const std::string& download_u
         if (ec) {
             if (had_folder) fs::rename(previous, module_folder);
             fs::remove_all(staging);
-            return PackageFailure{"move into place", "Cannot move the package into place: " + ec.message()};
+            return PackageFailure{"đưa vào thư mục", "Không đưa được gói vào thư mục: " + ec.message()};
         }
         fs::remove_all(previous, ec);
     } catch (const std::exception& e) {
         fs::remove_all(staging, ec);
-        return PackageFailure{"move into place", e.what()};
+        return PackageFailure{"đưa vào thư mục", e.what()};
     }
     fs::remove(package, ec);
     return std::nullopt;
@@ -528,9 +528,10 @@ void install_module(db::Pool& pool, const std::string& module_id, const std::str
     // A module recorded without its package would tell the shop it has a
     // feature it does not have: the failure is the answer, nothing recorded.
     if (auto failure = fetch_module_package(download_url, digest, dir, dir / module_id, module_id, package_limits())) {
-        log->warn("Module '{}' not installed ({} failed): {}", module_id, failure->step, failure->text);
-        throw core::AppError::bad_request("Module '" + module_id + "' not installed (" + failure->step +
-                                          " failed): " + failure->text);
+        const std::string text =
+            "Không cài được module '" + module_id + "' (lỗi khi " + failure->step + "): " + failure->text;
+        log->warn("{}", text);
+        throw core::AppError::bad_request(text);
     }
     log->info("Module '{}' package extracted", module_id);
     const auto now = module_now();

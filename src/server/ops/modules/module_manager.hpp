@@ -56,8 +56,8 @@ std::string url_for_log(std::string_view url);
 // case). Returns the digest in lower case; else AppError BadRequest.
 std::string check_package_source(std::string_view download_url, const std::optional<std::string>& checksum);
 
-// Which step of the package step failed ("download", "checksum", "unpack",
-// "move into place") and what went wrong.
+// Which step of the package step failed, as the shop reads it ("tải về",
+// "kiểm tra mã băm", "giải nén", "đưa vào thư mục"), and what went wrong.
 struct PackageFailure {
     std::string step;
     std::string text;

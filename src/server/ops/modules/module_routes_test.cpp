@@ -204,8 +204,9 @@ TEST(ModuleRoutes, HostilePackagesAreRefusedAndLeaveThePreviousFolderAsItWas) {
         const auto digest = s.offer("/hostile", test::build_zip(c.items));
         auto r = s.install(install_body("m", s.packages.url("/hostile"), digest));
         EXPECT_EQ(r.status, 400) << c.name;
-        EXPECT_EQ(message_of(r), "Module 'm' not installed (unpack failed): " + c.failure) << c.name;
-        EXPECT_TRUE(log.has(spdlog::level::warn, "Module 'm' not installed (unpack failed): " + c.failure)) << c.name;
+        EXPECT_EQ(message_of(r), "Không cài được module 'm' (lỗi khi giải nén): " + c.failure) << c.name;
+        EXPECT_TRUE(log.has(spdlog::level::warn, "Không cài được module 'm' (lỗi khi giải nén): " + c.failure))
+            << c.name;
         EXPECT_FALSE(log.mentions("installed successfully")) << c.name;
         EXPECT_EQ(tree_of(s.modules() / "m"), kOldTree) << c.name;
         EXPECT_TRUE(tree_of(s.home / "outside").empty()) << c.name;
@@ -248,21 +249,21 @@ TEST(ModuleRoutes, AFailedDownloadOrChecksumIsRefusedNamingTheStep) {
     struct Case {
         std::string url;
         std::string checksum;
-        std::string failure;  // the whole text after "not installed ", or "…" for any download failure
+        std::string failure;  // the whole text after "module 'm' ", or "…" for any download failure
         bool package_file_stays = false;
     };
     const Case cases[] = {
-        {s.packages.url("/missing"), other, "(download failed): Download failed: HTTP 404 Not Found"},
-        {s.packages.url("/gone"), other, "(download failed): Download failed: HTTP 410 Gone"},
-        {s.packages.url("/odd"), other, "(download failed): Download failed: HTTP 599 <unknown status code>"},
-        {s.packages.url("/big"), other, "(download failed): Package larger than 1048576 bytes"},
-        {s.packages.url("/slow"), other, "(download failed): Download timed out"},
+        {s.packages.url("/missing"), other, "(lỗi khi tải về): Tải về thất bại: HTTP 404 Not Found"},
+        {s.packages.url("/gone"), other, "(lỗi khi tải về): Tải về thất bại: HTTP 410 Gone"},
+        {s.packages.url("/odd"), other, "(lỗi khi tải về): Tải về thất bại: HTTP 599 <unknown status code>"},
+        {s.packages.url("/big"), other, "(lỗi khi tải về): Gói lớn hơn 1048576 byte"},
+        {s.packages.url("/slow"), other, "(lỗi khi tải về): Quá thời gian tải về"},
         {s.packages.url("/loop"), other, "…"},
         {s.packages.url("/to-plain"), sha256_hex(good), "…"},
-        {stranger.url("/good"), sha256_hex(good), "(download failed): Failed to download module"},
-        {"https://127.0.0.1:1/nothing-listens", other, "(download failed): Failed to download module"},
+        {stranger.url("/good"), sha256_hex(good), "(lỗi khi tải về): Không tải được module"},
+        {"https://127.0.0.1:1/nothing-listens", other, "(lỗi khi tải về): Không tải được module"},
         {s.packages.url("/good"), upper_hex(other),
-         "(checksum failed): Checksum mismatch: expected " + other + ", got " + sha256_hex(good)},
+         "(lỗi khi kiểm tra mã băm): Mã băm không khớp: cần " + other + ", nhận được " + sha256_hex(good)},
         {s.packages.url("/text"), sha256_hex("this is not an archive"), "…unpack", true},
     };
     for (const auto& c : cases) {
@@ -271,12 +272,12 @@ TEST(ModuleRoutes, AFailedDownloadOrChecksumIsRefusedNamingTheStep) {
         EXPECT_EQ(r.status, 400) << c.url;
         const std::string message = message_of(r);
         if (c.failure == "…") {
-            EXPECT_EQ(message.rfind("Module 'm' not installed (download failed): ", 0), 0u) << c.url << message;
+            EXPECT_EQ(message.rfind("Không cài được module 'm' (lỗi khi tải về): ", 0), 0u) << c.url << message;
         } else if (c.failure == "…unpack") {
-            EXPECT_EQ(message.rfind("Module 'm' not installed (unpack failed): ", 0), 0u) << c.url << message;
+            EXPECT_EQ(message.rfind("Không cài được module 'm' (lỗi khi giải nén): ", 0), 0u) << c.url << message;
         } else {
-            EXPECT_EQ(message, "Module 'm' not installed " + c.failure) << c.url;
-            EXPECT_TRUE(log.has(spdlog::level::warn, "Module 'm' not installed " + c.failure)) << c.url;
+            EXPECT_EQ(message, "Không cài được module 'm' " + c.failure) << c.url;
+            EXPECT_TRUE(log.has(spdlog::level::warn, "Không cài được module 'm' " + c.failure)) << c.url;
         }
         EXPECT_FALSE(log.mentions("package extracted")) << c.url;
         EXPECT_EQ(tree_of(s.modules() / "m"), kOldTree) << c.url;
@@ -291,7 +292,7 @@ TEST(ModuleRoutes, AFailedDownloadOrChecksumIsRefusedNamingTheStep) {
     auto r = s.install(install_body("fresh", s.packages.url("/missing"), other));
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.body,
-              test::error_body("Module 'fresh' not installed (download failed): Download failed: HTTP 404 Not Found"));
+              test::error_body("Không cài được module 'fresh' (lỗi khi tải về): Tải về thất bại: HTTP 404 Not Found"));
     EXPECT_EQ(s.api.count("SELECT count(*) FROM app_config WHERE key LIKE 'module_installed%fresh'"), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(s.modules() / "fresh")));
 }
@@ -453,7 +454,7 @@ TEST(ModuleRoutes, TwoInstallsOfOneIdNeverMixTheirPackages) {
     std::thread ta(run, "/a"), tb(run, "/b");
     ta.join();
     tb.join();
-    EXPECT_FALSE(log.mentions("not installed"));
+    EXPECT_FALSE(log.mentions("Không cài được"));
     const auto tree = tree_of(s.modules() / "m");
     ASSERT_EQ(tree.size(), 150u);
     const std::string first = tree.begin()->second;

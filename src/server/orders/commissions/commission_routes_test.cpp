@@ -47,8 +47,11 @@ TEST(CommissionRuleRoutes, CreateRefusalsInOrder) {
     EXPECT_EQ(
         s.owner("POST", "/api/product-commissions", R"({"commission_type":"pct","value":1,"valid_from":1.5})").status,
         422);
-    // A product rule for a product that does not exist stores nothing.
-    EXPECT_EQ(s.owner("POST", "/api/product-commissions", rule(R"("valid_from":1,"product_id":"nope")")).status, 500);
+    // A product rule for a product that does not exist is the user's typo,
+    // refused by name, and stores nothing.
+    const auto unknown = s.owner("POST", "/api/product-commissions", rule(R"("valid_from":1,"product_id":"nope")"));
+    EXPECT_EQ(unknown.status, 400);
+    EXPECT_EQ(unknown.body, error_body("Sản phẩm 'nope' không tồn tại"));
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM product_commissions"), 0);
 }
 

@@ -79,7 +79,9 @@ TEST(GroupRatePlan, StatesOfOneEntry) {
         const auto plan = plan_group_rate(c.current, c.rate, c.had_rows, start_of_business_day(c.now));
         EXPECT_EQ(plan.step, c.step) << c.name;
         EXPECT_EQ(plan.close_current, c.close) << c.name;
-        if (c.step == GroupRateStep::insert) EXPECT_EQ(plan.insert_from, c.insert_from) << c.name;
+        if (c.step == GroupRateStep::insert) {
+            EXPECT_EQ(plan.insert_from, c.insert_from) << c.name;
+        }
     }
 }
 

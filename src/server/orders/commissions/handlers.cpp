@@ -4,8 +4,10 @@
 #include "orders/commissions/handlers.hpp"
 
 #include <boost/json/value.hpp>
+#include <fmt/format.h>
 
 #include "auth/current_user.hpp"
+#include "documents/named_refs/named_refs.hpp"
 #include "orders/commissions/commission_rules.hpp"
 #include "orders/commissions/commission_texts.hpp"
 #include "orders/commissions/dto.hpp"
@@ -91,6 +93,8 @@ http::Response create_product_commission(const app::AppState& st, http::Request&
     // for one product cannot both find the window free.
     db::Tx tx = st.pool->begin();
     tx.advisory_lock(reports::commission_target_lock_key(target_type, *target_id));
+    if (target_type == "product" && !named_refs::hold_named_row(tx, named_refs::RefTable::product, *target_id))
+        throw AppError::bad_request(fmt::format("Sản phẩm '{}' không tồn tại", *target_id));
     if (auto hit = tx.query_opt("SELECT valid_from, valid_to, commission_type, value::float8 FROM product_commissions"
                                 " WHERE target_type = $1 AND target_id = $2 AND valid_from <= COALESCE($4, $5::int8)"
                                 " AND $3 <= COALESCE(valid_to, $5::int8) ORDER BY valid_from ASC LIMIT 1",

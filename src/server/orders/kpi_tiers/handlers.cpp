@@ -7,6 +7,7 @@
 #include <boost/json/value.hpp>
 
 #include "auth/current_user.hpp"
+#include "documents/named_refs/named_refs.hpp"
 #include "orders/commissions/commission_rules.hpp"
 #include "orders/commissions/commission_texts.hpp"
 #include "orders/kpi_tiers/dto.hpp"
@@ -78,6 +79,7 @@ http::Response create_kpi_tier(const app::AppState& st, http::Request& req) {
     // adding the same tier at once cannot both find the window free.
     db::Tx tx = st.pool->begin();
     tx.advisory_lock(reports::kpi_employee_lock_key(employee));
+    named_refs::require_named_employee(tx, employee);
     if (auto hit = tx.query_opt("SELECT valid_from, valid_to, pct::float8 FROM kpi_tiers"
                                 " WHERE employee_id = $1 AND abs(revenue_from - $2::float8) < 0.5"
                                 " AND valid_from <= COALESCE($4, $5::int8) AND $3 <= COALESCE(valid_to, $5::int8)"

@@ -42,7 +42,9 @@ TEST(KpiTierRoutes, CreateChecksAndOverlaps) {
     EXPECT_EQ(s.owner("POST", "/api/kpi-tiers", R"({"employee_id":"clerk","revenue_from":1,"pct":1,"valid_from":1.5})")
                   .status,
               422);
-    EXPECT_EQ(s.owner("POST", "/api/kpi-tiers", tier("nobody", 0, 1, std::nullopt)).status, 500);
+    const auto unknown = s.owner("POST", "/api/kpi-tiers", tier("nobody", 0, 1, std::nullopt));
+    EXPECT_EQ(unknown.status, 400);
+    EXPECT_EQ(unknown.body, error_body("Nhân viên 'nobody' không tồn tại"));
 
     ASSERT_EQ(s.owner("POST", "/api/kpi-tiers", tier(" clerk ", 1000000, 1'704'128'400, 1'800'000'000, 2.5)).status,
               200);
@@ -65,7 +67,9 @@ TEST(KpiTierRoutes, CreateChecksAndOverlaps) {
     for (const auto& c : cases) {
         auto r = s.owner("POST", "/api/kpi-tiers", c.body);
         EXPECT_EQ(r.status, c.status) << c.body;
-        if (c.status == 409) EXPECT_EQ(r.body, error_body(hit)) << c.body;
+        if (c.status == 409) {
+            EXPECT_EQ(r.body, error_body(hit)) << c.body;
+        }
     }
     // An open tier blocks every window that ends after its start.
     auto open_hit = s.owner("POST", "/api/kpi-tiers", tier("clerk", 1000000, 1'900'000'000, std::nullopt));

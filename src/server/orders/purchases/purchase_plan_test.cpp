@@ -428,7 +428,9 @@ TEST(PurchasePlan, EditOfTheHeaderOrTheLinesAndItsRefusalsInTheirOrder) {
         EXPECT_EQ(plan.rewrite, req.items.has_value());
         EXPECT_EQ(plan.lines.size(), c.lines);
         EXPECT_EQ(plan.movements.size(), c.lines);
-        if (plan.rewrite) EXPECT_EQ(plan.movement_at, c.movement_at);
+        if (plan.rewrite) {
+            EXPECT_EQ(plan.movement_at, c.movement_at);
+        }
     }
     // What the stored lines put in stock, in base units (a carton of 12 and
     // 4 pieces), and the keys whose cost is rebuilt once they are out.

@@ -274,8 +274,8 @@ TEST(PurchaseRoutes, UpdateMatrix) {
         std::string body;
         int status;
         std::string error;  // "" for success; a prefix when it ends with ": "
-        double total, paid;
-        std::string order_status;
+        double total = 0, paid = 0;
+        std::string order_status{};
     } cases[] = {
         {"note only", R"({"note":"ghi chú"})", 200, "", 1000, 0, "pending"},
         {"stale stamp", fmt::format(R"({{"note":"x","expected_updated_at":{}}})", first_stamp), 409,

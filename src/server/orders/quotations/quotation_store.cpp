@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "documents/named_refs/named_refs.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/ulid.hpp"
 #include "platform/db/result.hpp"
@@ -61,8 +62,7 @@ void require_active_quotation_customer(db::Session& db, const std::string& custo
 
 void require_quotation_parties(db::Session& tx, const std::optional<std::string>& employee_id,
                                const std::optional<std::string>& warehouse_id) {
-    if (employee_id && !tx.query_opt("SELECT 1 FROM local_users WHERE id = $1 FOR KEY SHARE", *employee_id))
-        throw core::AppError::bad_request(fmt::format("Nhân viên '{}' không tồn tại", *employee_id));
+    named_refs::require_named_employee(tx, employee_id);
     if (!warehouse_id) return;
     auto w = tx.query_opt("SELECT name, COALESCE(is_active, FALSE) FROM warehouses WHERE id = $1 FOR KEY SHARE",
                           *warehouse_id);

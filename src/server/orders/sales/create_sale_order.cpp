@@ -3,6 +3,7 @@
 #include "auth/tokens.hpp"
 #include "documents/daily_lock/daily_lock.hpp"
 #include "documents/document_write.hpp"
+#include "documents/named_refs/named_refs.hpp"
 #include "documents/period_lock/period_lock.hpp"
 #include "money/deposits/customer_deposits.hpp"
 #include "orders/sales/sale_order_writer.hpp"
@@ -60,6 +61,7 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const app_setting
     if (quotation_id)
         scope.require_sees(tx, permissions::SalesRecord::quotation, *quotation_id, "Báo giá không tồn tại");
     scope.require_named_employee(permissions::SalesRecord::sale_order, req.employee_id);
+    named_refs::require_named_employee(tx, req.employee_id);
     scope.require_link(tx, permissions::SalesRecord::customer, req.customer_id);
 
     load_sale_context(tx, req, order_warehouse, ctx);

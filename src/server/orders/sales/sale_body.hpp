@@ -3,17 +3,12 @@
 // does not fit is the sale's own 400 with the decoder's text after its prefix.
 #include <boost/json/value.hpp>
 
-#include "platform/core/app_error.hpp"
-#include "platform/core/json_codec.hpp"
+#include "platform/http/json_io.hpp"
 
 namespace mervane::handlers::sales_api {
 
 template <class T> T decode_sale_body(const boost::json::value& body) {
-    try {
-        return core::decode_value<T>(body, {.bound_figures = true});
-    } catch (const core::JsonDataError& e) {
-        throw core::AppError::bad_request(std::string("Dữ liệu đơn bán không hợp lệ: ") + e.what());
-    }
+    return http::decode_body_value<T>(body, "Dữ liệu đơn bán không hợp lệ: ");
 }
 
 }  // namespace mervane::handlers::sales_api

@@ -126,6 +126,7 @@ TEST(SaleCreateRoutes, RefusedOrdersWriteNothing) {
         {sale_create_body(R"({"product_id":"pl","unit":"cai","quantity":1,"unit_price":1,"lot_serial":"L9"})"), 409,
          "Đang bán lô ĐÃ HẾT HẠN sử dụng: lô L9 (hết hạn 28/02/2025) – PL - Hàng pl. Chỉ bán khi chắc chắn (VD bán "
          "thanh lý) — bấm xác nhận để tiếp tục."},
+        {sale_create_body(line, R"(,"employee_id":"nobody")"), 400, "Nhân viên 'nobody' không tồn tại"},
         {sale_create_body(line, R"(,"paid":150)"), 400,
          "Số tiền thanh toán (150) vượt quá công nợ còn lại của đơn (100). (Tổng đơn 100đ, cọc đã trừ 0đ.)"},
         {sale_create_body(line, R"(,"paid":40,"payment_account_id":"nope")"), 404,

@@ -72,7 +72,7 @@ struct SaleEditCase {
     std::function<void(UpdateSaleOrderRequest&, SaleEditContext&)> setup;
     int status = 0;  // 0: the plan is made
     std::string refusal;
-    std::optional<double> total;
+    std::optional<double> total{};
     double revenue = 0;
     std::size_t parts = 0;
     bool undo_auto_credit = false;

@@ -69,7 +69,7 @@ struct SalePlanCase {
     std::function<void(CreateSaleOrderRequest&, SaleContext&, SaleConfirmFlags&)> setup;
     int status = 0;  // 0: the plan is made
     std::string refusal;
-    std::vector<SalePlanPart> parts;
+    std::vector<SalePlanPart> parts{};
     double subtotal = 0, discount_total = 0, vat_total = 0, total = 0, deposit_used = 0, paid = 0;
 };
 

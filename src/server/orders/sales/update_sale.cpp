@@ -9,6 +9,7 @@
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "documents/accounts/account_rules.hpp"
+#include "documents/named_refs/named_refs.hpp"
 #include "documents/cash_vouchers.hpp"
 #include "documents/daily_lock/daily_lock.hpp"
 #include "documents/doc_edit/doc_edit.hpp"
@@ -273,6 +274,7 @@ void recheck_sale_edit(db::Tx& tx, SaleEdit& e, const SaleEditStart& start, std:
     // an order handed to a colleague meanwhile is no longer the caller's.
     scope.require_sees(tx, permissions::SalesRecord::sale_order, e.id, kSaleOrderGone);
     if (start.new_customer) scope.require_link(tx, permissions::SalesRecord::customer, *start.new_customer);
+    named_refs::require_named_employee(tx, e.request.employee_id);
     const auto updated_at = locked->get<std::int64_t>(0);
     e.order_no = locked->get<std::string>(1);
     if (expected && *expected != updated_at)

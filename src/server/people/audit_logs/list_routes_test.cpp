@@ -167,7 +167,9 @@ TEST(AuditLogList, WhoMayReadAndQueryRefusals) {
     for (auto& c : cases) {
         auto r = log.get(c.query, c.token);
         EXPECT_EQ(r.status, c.status) << c.what << " " << r.body;
-        if (!c.body.empty()) EXPECT_EQ(r.body, c.body) << c.what;
+        if (!c.body.empty()) {
+            EXPECT_EQ(r.body, c.body) << c.what;
+        }
     }
 }
 

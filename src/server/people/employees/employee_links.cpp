@@ -113,7 +113,10 @@ std::vector<EmployeeLink> find_employee_links(db::Session& s, const std::string&
     std::vector<EmployeeLink> groups;
     for (auto& [table, column] : blocking) {
         if (is_skipped_table(table)) continue;
-        auto g = std::find_if(groups.begin(), groups.end(), [&](const EmployeeLink& l) { return l.table == table; });
+        // A named reference rather than the binding itself: not every
+        // compiler lets a lambda capture a structured binding.
+        const std::string& name = table;
+        auto g = std::find_if(groups.begin(), groups.end(), [&](const EmployeeLink& l) { return l.table == name; });
         if (g == groups.end()) {
             groups.push_back(EmployeeLink{table, {}, std::string(table_label(table).label), 0});
             g = groups.end() - 1;

@@ -19,7 +19,7 @@ struct RouteRight {
 
 // What a declared route needs: a right, or none with the reason it is open.
 struct RouteNeed {
-    std::optional<RouteRight> right;
+    std::optional<RouteRight> right{};
     std::string_view open_because;  // set exactly when no right is asked for
     // The guard does not look at the caller at all: no token is read and a
     // temporary password holds nothing back, on any method of the path.

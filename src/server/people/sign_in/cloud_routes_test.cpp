@@ -286,7 +286,9 @@ TEST(CloudRoutes, AnOwnerWithoutABoundCloudAccountIsOpenedByNone) {
                                 std::string(R"({"license_token":")") + c.token + R"(","new_password":"moi12345"})");
         for (auto* r : {&login, &recover}) {
             EXPECT_EQ(r->status, c.status) << r->body;
-            if (!c.body.empty()) EXPECT_EQ(r->body, c.body);
+            if (!c.body.empty()) {
+                EXPECT_EQ(r->body, c.body);
+            }
         }
         if (c.status == 403 && c.body == error_body(unbound)) {
             // Nothing handed out or changed.

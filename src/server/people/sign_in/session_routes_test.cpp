@@ -215,7 +215,9 @@ TEST(AuthSession, EndingASessionEndsItsAccessTokenAtOnce) {
         auto guarded = api.with_bearer("GET", "/api/receipts", s.access);
         EXPECT_EQ(guarded.status, 401);
         EXPECT_EQ(guarded.body, error_body("Token không hợp lệ hoặc đã hết hạn"));
-        if (fresh) EXPECT_EQ(api.with_bearer("GET", "/api/auth/me", *fresh).status, 200);
+        if (fresh) {
+            EXPECT_EQ(api.with_bearer("GET", "/api/auth/me", *fresh).status, 200);
+        }
     }
     // A token that was never handed out by a sign-in (signed with the right
     // key, but no session holds it) is refused the same way.

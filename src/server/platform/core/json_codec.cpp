@@ -25,10 +25,8 @@
 
 namespace mervane::core::json_detail {
 
-namespace {
-
-constexpr std::size_t kMaxDepth = 128;
-
+// Outside the anonymous namespace: Document, which the header declares, holds
+// them, and a class with linkage may not hold a member of a type that has none.
 enum class Kind : std::uint8_t { null, boolean, int64, uint64, floating, string, key, array, object, broken };
 
 struct Node {
@@ -63,6 +61,10 @@ struct Segment {
     std::size_t index = 0;
     bool is_index = false;
 };
+
+namespace {
+
+constexpr std::size_t kMaxDepth = 128;
 
 bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -322,7 +324,20 @@ void skip(Document& d, std::uint32_t index) {
     throw_syntax(d);  // a truncated container holds the break
 }
 
-boost::json::value to_generic(Document& d, std::uint32_t index) {
+// No stored text may hold a NUL: the database refuses it, and C strings
+// further on would cut the text short at it. Every text a body carries is
+// read by read_string or, in a body read as a generic value, here.
+void refuse_nul(const Document& d, const Node& n, std::string_view expected) {
+    if (d.text_of(n).find('\0') != std::string_view::npos) invalid_value(d, n, expected);
+}
+
+constexpr std::string_view kTextWithoutNul = "a string without NUL characters";
+
+// `texts_checked`: the texts (and keys) of a whole body read as a generic
+// value are held to refuse_nul; a generic member of a record is handed over
+// as sent, to the reader that gives it its meaning (an import cell refuses a
+// NUL as an error of its own row).
+boost::json::value to_generic(Document& d, std::uint32_t index, bool texts_checked) {
     const Node& n = checked(ValueRef{&d, index});
     switch (n.kind) {
         case Kind::null: return nullptr;
@@ -331,6 +346,7 @@ boost::json::value to_generic(Document& d, std::uint32_t index) {
         case Kind::uint64: return n.u64;
         case Kind::floating: return n.f64;
         case Kind::string: {
+            if (texts_checked) refuse_nul(d, n, kTextWithoutNul);
             std::string_view t = d.text_of(n);
             return boost::json::string(t.data(), t.size());
         }
@@ -339,7 +355,7 @@ boost::json::value to_generic(Document& d, std::uint32_t index) {
             std::uint32_t i = index + 1;
             for (std::size_t pos = 0; i < n.next; ++pos) {
                 PathGuard g(d, index_segment(pos));
-                out.push_back(to_generic(d, i));
+                out.push_back(to_generic(d, i, texts_checked));
                 i = d.tape[i].next;
             }
             return out;
@@ -353,8 +369,9 @@ boost::json::value to_generic(Document& d, std::uint32_t index) {
                 std::uint32_t value = value_after_key(d, i);
                 std::string_view k = d.text_of(key);
                 PathGuard g(d, key_segment(k));
+                if (texts_checked) refuse_nul(d, key, "a key without NUL characters");
                 // A generic value holds one entry per key: the last one given.
-                out.insert_or_assign(boost::json::string_view(k.data(), k.size()), to_generic(d, value));
+                out.insert_or_assign(boost::json::string_view(k.data(), k.size()), to_generic(d, value, texts_checked));
                 i = d.tape[value].next;
             }
             return out;
@@ -1005,13 +1022,15 @@ ParsedDocument from_value(const boost::json::value& value) {
 
 // ---- reading values ------------------------------------------------------------
 
-void read_string(ValueRef v, std::string& out) {
+void read_string(ValueRef v, std::string& out, TextKind kind) {
     const Node& n = checked(v);
     if (n.kind != Kind::string) invalid_type(*v.doc, n, "a string");
-    // No stored text may hold a NUL: the database refuses it, and C strings
-    // further on would cut the text short at it.
-    if (v.doc->text_of(n).find('\0') != std::string_view::npos)
-        invalid_value(*v.doc, n, "a string without NUL characters");
+    refuse_nul(*v.doc, n, kTextWithoutNul);
+    if (v.doc->bound_figures && kind != TextKind::free && utf8_chars(v.doc->text_of(n)) > text_bound(kind)) {
+        std::string path = path_prefix(*v.doc);
+        if (path.ends_with(": ")) path.resize(path.size() - 2);
+        throw JsonTextBoundError(std::string(text_bound_refusal(kind)) + (path.empty() ? "" : ": " + path));
+    }
     out.assign(v.doc->text_of(n));
 }
 
@@ -1072,7 +1091,9 @@ double read_double(ValueRef v, std::string_view type_name, AmountKind kind) {
     return out;
 }
 
-void read_generic(ValueRef v, boost::json::value& out) { out = to_generic(*v.doc, v.node); }
+// The root is a whole body read as a generic value (its route reads the
+// members itself); anything below it is a generic member of a record.
+void read_generic(ValueRef v, boost::json::value& out) { out = to_generic(*v.doc, v.node, v.node == 0); }
 
 bool is_null(ValueRef v) { return checked(v).kind == Kind::null; }
 

@@ -36,6 +36,7 @@
 // per-type glue, so including it does not compile a JSON parser.
 #include "platform/core/amount_bounds.hpp"
 #include "platform/core/record.hpp"
+#include "platform/core/text_bounds.hpp"
 
 #include <boost/describe/members.hpp>
 #include <boost/describe/modifiers.hpp>
@@ -80,6 +81,13 @@ struct JsonBoundError : JsonDataError {
     using JsonDataError::JsonDataError;
 };
 
+// A lot or code member beyond its length (DecodeOptions::bound_figures,
+// platform/core/text_bounds.hpp). what() is the Vietnamese refusal and the
+// member path, e.g. "Số lô/serial tối đa 100 ký tự: items[2].lot_serial".
+struct JsonTextBoundError : JsonDataError {
+    using JsonDataError::JsonDataError;
+};
+
 // A query string that does not fit the query record; what() is the reason
 // text, e.g. "duplicate field `page`".
 struct QueryError : std::runtime_error {
@@ -90,7 +98,7 @@ struct QueryError : std::runtime_error {
 struct MemberRule {
     // A second name the member is also read under. Both names count as one
     // field: giving both is a duplicate.
-    std::string_view alias;
+    std::string_view alias{};
     // May be absent (the member keeps its initial value) although it is not
     // a std::optional, so that null stays refused like any value of the
     // wrong type.
@@ -114,6 +122,8 @@ struct DecodeOptions {
     // (core::member_amount_kind of the member's name, platform/core/amount_bounds.hpp):
     // the request body readers set it, so that no route stores a figure whose
     // sums overflow. Members of type boost::json::value are not looked into.
+    // Lot and code members are held to their lengths the same way
+    // (core::member_text_kind, platform/core/text_bounds.hpp).
     bool bound_figures = false;
 };
 
@@ -195,7 +205,9 @@ private:
 ParsedDocument parse_body(std::string_view body);
 ParsedDocument from_value(const boost::json::value& value);
 
-void read_string(ValueRef v, std::string& out);
+// With bound_figures set on the document, a text beyond the bound of `kind`
+// is refused (JsonTextBoundError).
+void read_string(ValueRef v, std::string& out, TextKind kind = TextKind::free);
 bool read_bool(ValueRef v);
 std::int64_t read_signed(ValueRef v, std::int64_t min, std::int64_t max, std::string_view type_name);
 std::uint64_t read_unsigned(ValueRef v, std::uint64_t max, std::string_view type_name);
@@ -327,11 +339,17 @@ template <class T, class F> void with_member(T& record, std::size_t index, F&& f
 
 // ---- per-type glue --------------------------------------------------------------
 
-// `kind`: the bound of the member being read, handed down through optionals,
+// The bounds of one member, by its name.
+struct MemberBounds {
+    AmountKind amount = AmountKind::money;
+    TextKind text = TextKind::free;
+};
+
+// `kind`: the bounds of the member being read, handed down through optionals,
 // sequences and maps; each record member takes its own.
-template <class T> void read_json(ValueRef v, T& out, AmountKind kind = AmountKind::money) {
+template <class T> void read_json(ValueRef v, T& out, MemberBounds kind = {}) {
     if constexpr (std::is_same_v<T, std::string>) {
-        read_string(v, out);
+        read_string(v, out, kind.text);
     } else if constexpr (std::is_same_v<T, bool>) {
         out = read_bool(v);
     } else if constexpr (is_integer_v<T>) {
@@ -342,7 +360,7 @@ template <class T> void read_json(ValueRef v, T& out, AmountKind kind = AmountKi
             out = static_cast<T>(read_unsigned(v, std::numeric_limits<T>::max(), number_type_name<T>()));
         }
     } else if constexpr (std::is_floating_point_v<T>) {
-        out = static_cast<T>(read_double(v, number_type_name<T>(), kind));
+        out = static_cast<T>(read_double(v, number_type_name<T>(), kind.amount));
     } else if constexpr (is_three_state_v<T>) {
         out.emplace();  // present: the inner optional tells null from a value
         read_json(v, *out, kind);
@@ -369,16 +387,17 @@ template <class T> void read_json(ValueRef v, T& out, AmountKind kind = AmountKi
     } else if constexpr (std::is_same_v<T, boost::json::value>) {
         read_generic(v, out);
     } else if constexpr (Record<T>) {
-        read_record(v, mervane_record_name(static_cast<const T*>(nullptr)), member_infos_v<T>,
-                    [&](std::size_t index, ValueRef member) {
-                        if constexpr (member_count_v < T >> 0) {
-                            boost::mp11::mp_with_index<member_count_v<T>>(index, [&](auto I) {
-                                using D = boost::mp11::mp_at_c<members_of<T>, decltype(I)::value>;
-                                constexpr AmountKind member_kind = member_amount_kind(D::name);
-                                read_json(member, out.*D::pointer, member_kind);
-                            });
-                        }
+        read_record(
+            v, mervane_record_name(static_cast<const T*>(nullptr)), member_infos_v<T>,
+            [&](std::size_t index, ValueRef member) {
+                if constexpr (member_count_v < T >> 0) {
+                    boost::mp11::mp_with_index<member_count_v<T>>(index, [&](auto I) {
+                        using D = boost::mp11::mp_at_c<members_of<T>, decltype(I)::value>;
+                        constexpr MemberBounds member_kind{member_amount_kind(D::name), member_text_kind(D::name)};
+                        read_json(member, out.*D::pointer, member_kind);
                     });
+                }
+            });
     } else {
         static_assert(always_false_v<T>, "type is not readable from JSON; declare records with MERVANE_RECORD");
     }

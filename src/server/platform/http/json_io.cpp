@@ -11,6 +11,8 @@ boost::json::value json_value_body(const Request& req) {
         return core::decode_json<boost::json::value>(body);
     } catch (const core::JsonSyntaxError& e) {
         throw Rejection(400, std::string(kJsonSyntaxPrefix) + e.what());
+    } catch (const core::JsonDataError& e) {
+        throw Rejection(422, std::string(kJsonDataPrefix) + e.what());
     }
 }
 
@@ -21,6 +23,8 @@ Response json_value_response(const boost::json::value& value, int status) {
 }
 
 void throw_body_value_error(std::string_view prefix, const core::JsonDataError& e) {
+    // A lot or code too long is a refusal of its own, in the user's words.
+    if (dynamic_cast<const core::JsonTextBoundError*>(&e)) throw core::AppError::bad_request(e.what());
     throw core::AppError::bad_request(std::string(prefix) + e.what());
 }
 

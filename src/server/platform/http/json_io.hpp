@@ -9,6 +9,7 @@
 #include <boost/json/value.hpp>
 #include <string>
 
+#include "platform/core/app_error.hpp"
 #include "platform/core/json_codec.hpp"
 #include "platform/core/page.hpp"
 #include "platform/http/extract.hpp"
@@ -19,6 +20,9 @@ inline constexpr std::string_view kJsonSyntaxPrefix = "Failed to parse the reque
 inline constexpr std::string_view kJsonDataPrefix = "Failed to deserialize the JSON body into the target type: ";
 inline constexpr std::string_view kQueryPrefix = "Failed to deserialize query string: ";
 
+// A lot or code member beyond its length (platform/core/text_bounds.hpp) is
+// the AppError BadRequest of its Vietnamese refusal, e.g. "Số lô/serial tối đa 100 ký
+// tự: items[0].lot_serial".
 // Money and quantity members beyond their bounds (platform/core/amount_bounds.hpp) are
 // refused like a number out of range: 400 with the syntax prefix, naming the
 // member, e.g. "Failed to parse the request body as JSON: opening_balance:
@@ -31,6 +35,8 @@ template <class T> T json_body(const Request& req) {
         return core::decode_json<T>(body, {.bound_figures = true});
     } catch (const core::JsonSyntaxError& e) {
         throw Rejection(400, std::string(kJsonSyntaxPrefix) + e.what());
+    } catch (const core::JsonTextBoundError& e) {
+        throw core::AppError::bad_request(e.what());
     } catch (const core::JsonBoundError& e) {
         throw Rejection(400, std::string(kJsonSyntaxPrefix) + e.what());
     } catch (const core::JsonDataError& e) {
@@ -40,8 +46,10 @@ template <class T> T json_body(const Request& req) {
 
 // The body as a generic value, for routes that read some keys themselves
 // before decoding a record from it (core::decode_value). The refusals are
-// json_body's (415, 413, 400 with the same texts, nesting up to 128 deep);
-// of a key given twice the last one is kept.
+// json_body's (415, 413, 400 with the same texts, nesting up to 128 deep;
+// a text or key holding a NUL is json_body's 422 for a text member, e.g.
+// "…: note: invalid value: string \"a\\0\", expected a string without NUL
+// characters at line 1 column 12"); of a key given twice the last one is kept.
 boost::json::value json_value_body(const Request& req);
 
 // A body already read as a generic value (json_value_body), mapped onto T.

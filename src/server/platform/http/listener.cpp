@@ -26,7 +26,9 @@ namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-namespace {
+// Named, not anonymous: Listener::Impl holds these, and a class with
+// linkage may not hold a member of a type that has none.
+namespace listener_detail {
 
 const auto& listener_log() {
     static auto lg = logging::logger("mervane_desktop::server::http");
@@ -465,15 +467,15 @@ void SessionRegistry::drain() {
     for (auto& s : live()) s->close_if_idle();
 }
 
-}  // namespace
+}  // namespace listener_detail
 
 struct Listener::Impl {
     const Service& service;
     ListenerOptions opt;
     // Before the io_context: sessions still queued in it unregister themselves
     // when it is destroyed.
-    SessionRegistry registry;
-    Occupancy occupancy;
+    listener_detail::SessionRegistry registry;
+    listener_detail::Occupancy occupancy;
     asio::io_context ioc;
     tcp::acceptor acceptor;
     asio::steady_timer sweeper;
@@ -507,7 +509,8 @@ struct Listener::Impl {
             if (ec) {
                 // Out of descriptors (or the like): retrying at once would
                 // spin on the same error. Pause, and say so once per spell.
-                if (!accept_failing) listener_log()->warn("accept failed: {}; retrying every 100 ms", ec.message());
+                if (!accept_failing)
+                    listener_detail::listener_log()->warn("accept failed: {}; retrying every 100 ms", ec.message());
                 accept_failing = true;
                 accept_pause.expires_after(std::chrono::milliseconds(100));
                 accept_pause.async_wait([this](beast::error_code wec) {
@@ -519,7 +522,8 @@ struct Listener::Impl {
             const std::size_t open = occupancy.connections.load();
             if (open >= opt.max_connections) {
                 if (!full_logged)
-                    listener_log()->warn("{} connections open: closing new ones until some end", opt.max_connections);
+                    listener_detail::listener_log()->warn("{} connections open: closing new ones until some end",
+                                                          opt.max_connections);
                 full_logged = true;
                 socket.close(ec);
             } else {
@@ -527,20 +531,21 @@ struct Listener::Impl {
                 socket.set_option(tcp::no_delay(true), ec);
                 auto peer = socket.remote_endpoint(ec);
                 std::string address = ec ? std::string() : peer.address().to_string();
-                Admission admission = Admission::full;
+                listener_detail::Admission admission = listener_detail::Admission::full;
                 if (!occupancy.admit(address, opt.max_per_address)) {
-                    admission = Admission::address_full;
+                    admission = listener_detail::Admission::address_full;
                     if (!address_full_logged.count(address) && address_full_logged.size() < 64) {
-                        listener_log()->warn("{} connections open from {}: answering new ones 429", opt.max_per_address,
-                                             address);
+                        listener_detail::listener_log()->warn("{} connections open from {}: answering new ones 429",
+                                                              opt.max_per_address, address);
                         address_full_logged.insert(address);
                     }
                 } else {
                     address_full_logged.erase(address);
-                    if (open + opt.reserved_connections >= opt.max_connections) admission = Admission::reserve_only;
+                    if (open + opt.reserved_connections >= opt.max_connections)
+                        admission = listener_detail::Admission::reserve_only;
                 }
-                std::make_shared<Session>(std::move(socket), service, opt, registry, occupancy, std::move(address),
-                                          admission)
+                std::make_shared<listener_detail::Session>(std::move(socket), service, opt, registry, occupancy,
+                                                           std::move(address), admission)
                     ->start();
             }
             accept();
@@ -551,7 +556,7 @@ struct Listener::Impl {
         sweeper.expires_after(std::chrono::milliseconds(250));
         sweeper.async_wait([this](beast::error_code ec) {
             if (ec) return;
-            registry.sweep(now_ms());
+            registry.sweep(listener_detail::now_ms());
             sweep();
         });
     }

@@ -739,7 +739,9 @@ TEST_F(UnsignedUpload, LargeBodiesWithoutAValidTokenAreRefusedBeforeTheyAreRead)
         EXPECT_NE(got.answer.find("connection: close"), std::string::npos);
         // What left the client is bounded by the socket buffers and the short
         // drain after the answer, far from the whole body.
-        if (c.body > 2 * kMiB) EXPECT_LT(got.sent, 12 * kMiB);
+        if (c.body > 2 * kMiB) {
+            EXPECT_LT(got.sent, 12 * kMiB);
+        }
     }
     EXPECT_EQ(stored_files(), 0u);
     EXPECT_EQ(api_.count("SELECT COUNT(*) FROM attachments"), 0);

@@ -136,7 +136,9 @@ http::Response customer_aging_report(const app::AppState& st, http::Request& req
         " UNION ALL SELECT p.entity_id, p.payment_no, p.payment_date::int8, (" +
         debt::voucher_debt_amount_sql("p") + ")::float8 FROM payments p WHERE " + debt::customer_refund_payment_sql() +
         " AND COALESCE(p.description, '') NOT ILIKE '%#GIAMNO%'"
-        " UNION ALL SELECT dn.customer_id, dn.netting_no, dn.netting_date::int8, (-dn.netted_amount)::float8"
+        " UNION ALL SELECT dn.customer_id, dn.netting_no, dn.netting_date::int8, (-" +
+        std::string(debt::kBoundedNettingSql) +
+        ")::float8"
         " FROM debt_nettings dn WHERE dn.customer_id IS NOT NULL AND dn.netted_amount < 0) od"
         " ORDER BY doc_date DESC";
     return aging_answer(load_aging_rows(*st.pool, sql, now), "customer");
@@ -161,7 +163,9 @@ http::Response supplier_aging_report(const app::AppState& st, http::Request& req
         " UNION ALL SELECT r.entity_id, r.receipt_no, r.receipt_date::int8, (" +
         debt::voucher_debt_amount_sql("r") + ")::float8 FROM receipts r WHERE " + debt::supplier_refund_receipt_sql() +
         " AND COALESCE(r.description, '') NOT ILIKE '%#GIAMNO%'"
-        " UNION ALL SELECT dn.supplier_id, dn.netting_no, dn.netting_date::int8, (-dn.netted_amount)::float8"
+        " UNION ALL SELECT dn.supplier_id, dn.netting_no, dn.netting_date::int8, (-" +
+        std::string(debt::kBoundedNettingSql) +
+        ")::float8"
         " FROM debt_nettings dn WHERE dn.supplier_id IS NOT NULL AND dn.customer_id IS NULL"
         " AND dn.netted_amount < 0) od ORDER BY doc_date DESC";
     return aging_answer(load_aging_rows(*st.pool, sql, now), "supplier");

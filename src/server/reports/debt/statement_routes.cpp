@@ -307,10 +307,11 @@ void append_vouchers_nettings_and_orderless_returns(db::Session& c, const PartyF
                                       blank ? std::string(f.refund_blank_label) : *description, "refund",
                                       row_f64(r, "amount") * reports::debt_tag_sign(description)));
     }
-    for (const auto& r : c.query(side_sql({"SELECT netting_no, netting_date::int8 AS netting_date,"
-                                           " netted_amount::float8 AS netted_amount FROM debt_nettings WHERE ",
-                                           f.party, "_id = $1 AND netting_date >= $2 AND netting_date <= $3"}),
-                                 party_id, from, to)) {
+    for (const auto& r :
+         c.query(side_sql({"SELECT netting_no, netting_date::int8 AS netting_date, ", debt::kBoundedNettingSql,
+                           "::float8 AS netted_amount FROM debt_nettings dn WHERE ", f.party,
+                           "_id = $1 AND netting_date >= $2 AND netting_date <= $3"}),
+                 party_id, from, to)) {
         const std::string no = row_string(r, "netting_no");
         entries.push_back(plain_entry(row_i64(r, "netting_date"), 3, no, reports::netting_label(no), "netting",
                                       -row_f64(r, "netted_amount")));

@@ -134,7 +134,9 @@ TEST(StockCountRoutes, ACountPostsTheDifferenceAtTheRightCost) {
     // The detail sets no line order.
     for (const auto& line : detail.at("items").as_array()) {
         EXPECT_TRUE(line.at("unit_cost").is_null());
-        if (str(line, "product_id") == "p1") EXPECT_EQ(line.at("diff_qty").as_double(), -5);
+        if (str(line, "product_id") == "p1") {
+            EXPECT_EQ(line.at("diff_qty").as_double(), -5);
+        }
     }
     auto refused = shop.owner("POST", "/api/stock-adjustments", count_body(count_line("p1", 1, R"(,"unit_cost":-1)")));
     EXPECT_EQ(str(parse(refused), "error"), "Đơn giá vốn phần kiểm kê thừa không được âm");

@@ -144,7 +144,7 @@ boost::json::object save_stock_adjustment(db::Pool& pool, const std::string& use
     std::vector<LotKey> line_keys;
     for (std::size_t i = 0; i < req.items.size(); ++i)
         line_keys.push_back({req.items[i].product_id, places.warehouses[i], core::lot_text(places.lots[i])});
-    auto write = stock_disposals_api::begin_stock_doc_write(pool, kind, target, dates, line_keys);
+    auto write = stock_disposals_api::begin_stock_doc_write(pool, kind, target, dates, line_keys, places.doc_warehouse);
     auto ctx = load_adjustment_context(write.doc.tx(), req, std::move(catalogue), may_cost, prefer_last_purchase,
                                        target ? std::optional<std::string>(dates.id) : std::nullopt, dates.date);
     const std::string number = write_adjustment(write, ctx, req, places, dates, now);

@@ -112,7 +112,9 @@ void cp_expect_same_checkpoints(std::vector<StockCheckpoint> got, std::vector<St
         EXPECT_EQ(got[i].warehouse_id, want[i].warehouse_id);
         EXPECT_EQ(got[i].lot, want[i].lot);
         EXPECT_NEAR(got[i].quantity, want[i].quantity, 1e-9);
-        if (std::fabs(want[i].quantity) > 1e-9) EXPECT_NEAR(got[i].avg_cost, want[i].avg_cost, 1e-6);
+        if (std::fabs(want[i].quantity) > 1e-9) {
+            EXPECT_NEAR(got[i].avg_cost, want[i].avg_cost, 1e-6);
+        }
         EXPECT_NEAR(got[i].company_qty, want[i].company_qty, 1e-9);
         EXPECT_NEAR(got[i].in_qty, want[i].in_qty, 1e-9);
         EXPECT_NEAR(got[i].in_value, want[i].in_value, 1e-6);
@@ -171,7 +173,9 @@ TEST(StockCheckpoints, CheckpointsPlusTheTailReplayLikeTheWholeLedger) {
                                   b[i].product_id + b[i].warehouse_id + b[i].lot)
                             << what;
                         EXPECT_NEAR(a[i].quantity, b[i].quantity, 1e-9) << what;
-                        if (std::fabs(b[i].quantity) > 1e-9) EXPECT_NEAR(a[i].avg_cost, b[i].avg_cost, 1e-6) << what;
+                        if (std::fabs(b[i].quantity) > 1e-9) {
+                            EXPECT_NEAR(a[i].avg_cost, b[i].avg_cost, 1e-6) << what;
+                        }
                     }
                 } else {
                     auto a = closing_positions_from_ledger(tail), b = closing_positions_from_ledger(full);
@@ -181,7 +185,9 @@ TEST(StockCheckpoints, CheckpointsPlusTheTailReplayLikeTheWholeLedger) {
                                   b[i].product_id + b[i].warehouse_id + b[i].lot)
                             << what;
                         EXPECT_NEAR(a[i].quantity, b[i].quantity, 1e-9) << what;
-                        if (std::fabs(b[i].quantity) > 1e-9) EXPECT_NEAR(a[i].avg_cost, b[i].avg_cost, 1e-6) << what;
+                        if (std::fabs(b[i].quantity) > 1e-9) {
+                            EXPECT_NEAR(a[i].avg_cost, b[i].avg_cost, 1e-6) << what;
+                        }
                     }
                 }
                 // A later checkpoint made from the checkpointed ledger is the one

@@ -102,7 +102,7 @@ boost::json::object save_stock_disposal(db::Pool& pool, const std::string& user_
     for (std::size_t i = 0; i < req.items.size(); ++i)
         line_keys.push_back(LotKey{req.items[i].product_id, places.warehouses[i], core::lot_text(places.lots[i])});
 
-    auto write = begin_stock_doc_write(pool, kind, target, dates, line_keys);
+    auto write = begin_stock_doc_write(pool, kind, target, dates, line_keys, places.doc_warehouse);
     if (target) take_back_stored_lines(write, kind, dates.id);
     const auto ctx = load_disposal_context(write.doc.tx(), req, places, std::move(catalogue), allow_negative,
                                            target ? std::optional<std::string>(dates.id) : std::nullopt);

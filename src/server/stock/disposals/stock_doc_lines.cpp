@@ -62,7 +62,8 @@ const StockDocKind kDisposalDocKind{doc_tables::kStockDisposals,
                                     "Phiếu xuất huỷ",
                                     "",
                                     "sửa phiếu xuất huỷ",
-                                    "Thiếu kho cho một dòng xuất huỷ"};
+                                    "Thiếu kho cho một dòng xuất huỷ",
+                                    "Kho trên phiếu xuất huỷ không tồn tại"};
 const StockDocKind kAdjustmentDocKind{doc_tables::kStockAdjustments,
                                       kAdjustmentItemKeysSql,
                                       kAdjustmentItemsDeleteSql,
@@ -70,7 +71,8 @@ const StockDocKind kAdjustmentDocKind{doc_tables::kStockAdjustments,
                                       "Phiếu kiểm kê",
                                       "xoá phiếu kiểm kê",
                                       "sửa phiếu kiểm kê",
-                                      "Thiếu kho cho một dòng kiểm kê"};
+                                      "Thiếu kho cho một dòng kiểm kê",
+                                      "Kho trên phiếu kiểm kê không tồn tại"};
 
 std::unordered_set<stock_checks::LotKey> stored_stock_doc_keys(db::Session& db, const StockDocKind& kind,
                                                                const std::string& id) {

@@ -56,8 +56,9 @@ struct StockDocKind {
     // The action a negative-stock refusal of the deletion names; empty when
     // deleting can only give goods back (a disposal).
     std::string_view delete_action;
-    std::string_view edit_action;   // "sửa phiếu xuất huỷ", the same for an edit
-    std::string_view no_warehouse;  // "Thiếu kho cho một dòng xuất huỷ"
+    std::string_view edit_action;        // "sửa phiếu xuất huỷ", the same for an edit
+    std::string_view no_warehouse;       // "Thiếu kho cho một dòng xuất huỷ"
+    std::string_view unknown_warehouse;  // "Kho trên phiếu xuất huỷ không tồn tại"
 };
 extern const StockDocKind kDisposalDocKind;
 extern const StockDocKind kAdjustmentDocKind;

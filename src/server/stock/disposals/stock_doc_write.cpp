@@ -2,8 +2,10 @@
 
 #include "documents/doc_edit/doc_edit.hpp"
 #include "documents/document_write.hpp"
+#include "documents/named_refs/named_refs.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/format.hpp"
+#include "platform/core/sorted_distinct.hpp"
 #include "platform/core/stock_key.hpp"
 #include "platform/core/unicode_space.hpp"
 #include "platform/db/pool.hpp"
@@ -13,9 +15,25 @@ namespace mervane::handlers::stock_disposals_api {
 using core::AppError;
 using stock_checks::LotKey;
 
+namespace {
+
+// Every warehouse the document names (its own and its lines'), held
+// against a delete until the save ends.
+void require_stock_doc_warehouses(db::Session& tx, const StockDocKind& kind, const std::vector<LotKey>& new_keys,
+                                  std::string_view doc_warehouse) {
+    std::vector<std::string> ids;
+    if (!doc_warehouse.empty()) ids.emplace_back(doc_warehouse);
+    for (const auto& k : new_keys) ids.push_back(k.warehouse_id);
+    for (const auto& id : core::sorted_distinct(std::move(ids)))
+        if (!named_refs::hold_named_row(tx, named_refs::RefTable::warehouse, id))
+            throw AppError::bad_request(std::string(kind.unknown_warehouse));
+}
+
+}  // namespace
+
 StockDocWrite begin_stock_doc_write(db::Pool& pool, const StockDocKind& kind,
                                     const std::optional<StockDocEditTarget>& target, const StockDocDates& dates,
-                                    const std::vector<LotKey>& new_keys) {
+                                    const std::vector<LotKey>& new_keys, std::string_view doc_warehouse) {
     std::unordered_set<LotKey> stored_keys;
     if (target) {
         auto c = pool.acquire();
@@ -30,7 +48,10 @@ StockDocWrite begin_stock_doc_write(db::Pool& pool, const StockDocKind& kind,
     // stored date of an edit, then the booked date.
     const documents::DailyLock daily{dates.user_id, std::string(kind.doc.doc_type), dates.id, doc_dates, &dates.shop};
     StockDocWrite write{documents::begin_document_write(pool, locks, doc_dates, daily), {}, {}};
-    if (!target) return write;
+    if (!target) {
+        require_stock_doc_warehouses(write.doc.tx(), kind, new_keys, doc_warehouse);
+        return write;
+    }
 
     doc_edit::check_document_version(write.doc.tx(), kind.doc, target->id, target->expected_updated_at, kind.label);
     // The keys read before the locks may be stale: another save of this
@@ -43,6 +64,7 @@ StockDocWrite begin_stock_doc_write(db::Pool& pool, const StockDocKind& kind,
     std::unordered_set<LotKey> snapshot_keys = write.old_keys;
     snapshot_keys.insert(new_keys.begin(), new_keys.end());
     write.baseline = stock_checks::check_stock_not_negative(write.doc.tx(), snapshot_keys);
+    require_stock_doc_warehouses(write.doc.tx(), kind, new_keys, doc_warehouse);
     return write;
 }
 

@@ -41,9 +41,12 @@ struct StockDocWrite {
 // lock and reads the stored keys again: a save committed in between may have
 // moved the document onto stock whose lock is not held, which answers
 // Conflict "{label} vừa được người khác sửa — tải lại rồi sửa lại.".
+// Last, every warehouse the document names (`doc_warehouse`, empty for none,
+// and those of `new_keys`) must exist, else BadRequest
+// `kind.unknown_warehouse`; they are held against a delete until the end.
 StockDocWrite begin_stock_doc_write(db::Pool& pool, const StockDocKind& kind,
                                     const std::optional<StockDocEditTarget>& target, const StockDocDates& dates,
-                                    const std::vector<stock_checks::LotKey>& new_keys);
+                                    const std::vector<stock_checks::LotKey>& new_keys, std::string_view doc_warehouse);
 
 // An edit gives its stored lines' stock back: their movements reversed, the
 // lines deleted, the costs of every key they held rebuilt. Their keys join

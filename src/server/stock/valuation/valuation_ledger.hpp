@@ -73,7 +73,7 @@ struct StockCheckpoint {
 struct LedgerCheckpoints {
     std::int64_t at = 0;  // the month's last second at UTC+7
     std::vector<StockCheckpoint> rows;
-    std::vector<std::string> stale;  // product ids
+    std::vector<std::string> stale{};  // product ids
 };
 
 // What a ledger may be loaded from instead of every movement: the rows up to

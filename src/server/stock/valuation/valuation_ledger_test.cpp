@@ -239,7 +239,9 @@ TEST_F(ValuationLedgerDb, RandomShopsCloseAlikeInEveryWalker) {
             auto want = shop.positions.at({p.product_id, p.warehouse_id, p.lot});
             double q = std::fabs(p.quantity) < 1e-9 ? 0.0 : p.quantity;
             EXPECT_NEAR(q, want.first, 1e-9) << p.product_id << p.warehouse_id << p.lot;
-            if (q != 0) EXPECT_NEAR(p.avg_cost, want.second, 1e-6) << p.product_id << p.warehouse_id << p.lot;
+            if (q != 0) {
+                EXPECT_NEAR(p.avg_cost, want.second, 1e-6) << p.product_id << p.warehouse_id << p.lot;
+            }
             auto& pair = by_pair[{p.product_id, p.warehouse_id}];
             pair.first += q;
             pair.second += q * p.avg_cost;
@@ -275,7 +277,9 @@ TEST_F(ValuationLedgerDb, RandomShopsCloseAlikeInEveryWalker) {
                 if (m.product_id == product)
                     rows.push_back({m.warehouse_id, m.date, m.type, m.quantity, m.true_cost, m.ref_type});
             auto engine = cost_replay::replay_company(rows, {});
-            if (engine.quantity > 1e-9) EXPECT_NEAR(company_cost.at(product), engine.avg_cost, 1e-6) << product;
+            if (engine.quantity > 1e-9) {
+                EXPECT_NEAR(company_cost.at(product), engine.avg_cost, 1e-6) << product;
+            }
             for (const auto& [w, q] : engine.warehouse_quantities)
                 EXPECT_NEAR(company_pairs.at({product, w}).first, q, 1e-9) << product << w;
         }

@@ -70,6 +70,8 @@ export function productColumn<L extends Lined>(o: {
               onCreate={o.onQuick ? (text) => o.onQuick?.(l, text) : undefined}
               createLabel={(text) => t('docs.quickProduct.option', { name: text })}
               onSearchChange={o.onSearch}
+              // The name tells two beers apart; the code stays in the list and the tooltip.
+              shownText={p?.name}
             />
           </div>
         </div>

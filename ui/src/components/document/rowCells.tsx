@@ -6,6 +6,20 @@ import { showApiError } from '../../api/errors'
 import { useAuthStore } from '../../stores/auth'
 import { PromptDialog } from '../ConfirmDialog'
 
+/**
+ * A customer's or supplier's name in a list (`short`: a warehouse's): wide enough to read, at most
+ * two lines (the whole name in its tooltip), so that a long company name
+ * neither folds a row into a tall column nor pushes the table sideways.
+ */
+export function PartyNameCell({ name, short }: { name: unknown; short?: boolean }) {
+  const text = typeof name === 'string' ? name : ''
+  return (
+    <span className={short ? 'cell-name' : 'cell-party'} title={text || undefined}>
+      {text || '—'}
+    </span>
+  )
+}
+
 /** The document number, with the rename button for the owner and administrators. */
 export function DocNumberCell({
   docType,

@@ -87,7 +87,9 @@ function TopCard({
 }) {
   const { t } = useTranslation()
   return (
+    // A grid cell no wider than its track: a long name is cut, never the amount beside it.
     <Card
+      className="min-w-0"
       title={
         <span className="flex items-center justify-between">
           {title}
@@ -100,7 +102,8 @@ function TopCard({
       ) : empty ? (
         <p className="py-6 text-center text-sm text-muted-foreground">{t(k('noData'))}</p>
       ) : (
-        <ol className="grid gap-2">{children}</ol>
+        // One track no wider than the card (an auto track would grow to a long name).
+        <ol className="grid grid-cols-1 gap-2">{children}</ol>
       )}
     </Card>
   )
@@ -161,10 +164,12 @@ export function DashboardPage() {
         <li key={p.product_id ?? i} className="flex items-center gap-3 text-sm">
           <Rank n={i + 1} />
           <span className="min-w-0 flex-1">
-            <span className="block truncate">{p.product_name}</span>
+            <span className="block truncate" title={p.product_name}>
+              {p.product_name}
+            </span>
             {p.product_code && <span className="block text-xs text-muted-foreground">{p.product_code}</span>}
           </span>
-          <span className="text-right">
+          <span className="shrink-0 whitespace-nowrap text-right">
             <span className="block font-medium tabular-nums">{formatMoney(num(p.total_revenue))}</span>
             <span className="block text-xs text-muted-foreground">
               {t(k('qty'), { qty: `${formatNumber(num(p.total_qty), 3)} ${p.unit ?? ''}`.trim() })}
@@ -229,8 +234,10 @@ export function DashboardPage() {
           {customers.map((c, i) => (
             <li key={c.customer_id ?? i} className="flex items-center gap-3 text-sm">
               <Rank n={i + 1} />
-              <span className="min-w-0 flex-1 truncate">{c.customer_name}</span>
-              <span className="font-medium tabular-nums">{formatMoney(num(c.revenue))}</span>
+              <span className="min-w-0 flex-1 truncate" title={c.customer_name}>
+                {c.customer_name}
+              </span>
+              <span className="shrink-0 whitespace-nowrap font-medium tabular-nums">{formatMoney(num(c.revenue))}</span>
             </li>
           ))}
         </TopCard>

@@ -7,7 +7,7 @@ import { SelectField } from '../../components/SelectField'
 import { DocumentPage } from '../../components/document/DocumentPage'
 import { formatDate, formatMoney } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
-import { DocNumberCell } from '../../components/document/rowCells'
+import { DocNumberCell, PartyNameCell } from '../../components/document/rowCells'
 import { useDocFrame } from '../../components/document/frame'
 import {
   DocListActions,
@@ -39,11 +39,11 @@ export function PurchasesPage({ entry }: { entry?: PageEntry }) {
       render: (_v, r) => <DocNumberCell docType="purchase" id={r.id} no={r.order_no} onRenamed={list.refetch} />,
     },
     { key: 'order_date', title: t('purchases.colDate'), render: (v) => formatDate(Number(v)) },
-    { key: 'supplier_name', title: t('purchases.supplier') },
+    { key: 'supplier_name', title: t('purchases.supplier'), render: (v) => <PartyNameCell name={v} /> },
     {
       key: 'warehouse_name',
       title: t('purchases.colWarehouse'),
-      render: (v, r) => (r.multi_warehouse ? t('purchases.multiWarehouse') : v ? String(v) : '—'),
+      render: (v, r) => <PartyNameCell short name={r.multi_warehouse ? t('purchases.multiWarehouse') : v} />,
     },
     { key: 'supplier_invoice_no', title: t('purchases.colInvoiceNo'), render: (v) => (v ? String(v) : '—') },
     {

@@ -13,7 +13,7 @@ import {
   PaymentStatusBadge,
   useOrderListFilter,
 } from '../../components/document/pageParts'
-import { DocNumberCell } from '../../components/document/rowCells'
+import { DocNumberCell, PartyNameCell } from '../../components/document/rowCells'
 import { formatDate, formatMoney } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
 import type { Customer, Employee, SaleRow } from './model'
@@ -48,12 +48,12 @@ export function SalesPage({ entry }: { entry?: PageEntry }) {
       render: (_v, r) => <DocNumberCell docType="sale" id={r.id} no={r.order_no} onRenamed={list.refetch} />,
     },
     { key: 'order_date', title: t('sales.colDate'), render: (v) => formatDate(Number(v)) },
-    { key: 'customer_name', title: t('sales.colCustomer') },
+    { key: 'customer_name', title: t('sales.colCustomer'), render: (v) => <PartyNameCell name={v} /> },
     { key: 'employee_name', title: t('sales.colEmployee'), render: (v) => (v ? String(v) : '—') },
     {
       key: 'warehouse_name',
       title: t('sales.colWarehouse'),
-      render: (v, r) => (r.multi_warehouse ? t('sales.multiWarehouse') : v ? String(v) : '—'),
+      render: (v, r) => <PartyNameCell short name={r.multi_warehouse ? t('sales.multiWarehouse') : v} />,
     },
     { key: 'total', title: t('sales.colTotalAmount'), align: 'right', render: money },
     {
