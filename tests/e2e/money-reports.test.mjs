@@ -150,6 +150,8 @@ describe('money pages and debt reports', () => {
 
     await go(page, server, '/reports/customer-debt', 'Công nợ Khách hàng')
     const row = page.getByRole('row').filter({ hasText: 'Cửa hàng Hoa Mai' })
+    // The report draws its rows after its load: read them once they are there.
+    await row.getByRole('cell').first().waitFor()
     const cells = await row.getByRole('cell').allInnerTexts()
     assert.deepEqual(cells.slice(4).map((c) => c.replace(/\s/g, ' ')), ['0 ₫', '800.000 ₫', '800.000 ₫', '0 ₫', '0 ₫'])
     await shot(page, 'customer-debt-light')
@@ -345,7 +347,7 @@ describe('money pages and debt reports', () => {
     await start.press('Enter')
     const alert = page.getByRole('alert')
     await alert.getByText('Lỗi tải dữ liệu').waitFor()
-    await alert.getByText("Vai trò 'accountant' không có quyền xem 'reports.read'. Liên hệ admin để được cấp.").waitFor()
+    await alert.getByText("Vai trò 'accountant' không có quyền xem 'Báo cáo bán hàng'. Liên hệ admin để được cấp.").waitFor()
     assert.equal(await page.getByText('Chưa có dữ liệu').count(), 0)
     await shot(page, 'report-refused-light')
     const back = await apiCall(server, 'PUT', '/permissions', { entries: [{ role: 'accountant', feature: 'reports.read', can_view: true }] }, token)

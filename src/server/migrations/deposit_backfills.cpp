@@ -1,20 +1,70 @@
 // Repairs of deposits recorded before deposits held prices and quantities.
+// The steps carry their own reading of the shop's rules (the hold setting, a
+// unit's factor) as they shipped: a later change of those rules must not
+// change what an old database gets when it is migrated.
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "migrations/step_bodies.hpp"
-#include "money/deposits/deposit_rules.hpp"
 #include "platform/core/unicode_space.hpp"
 #include "platform/db/pool.hpp"
+#include "platform/shop_settings/shop_settings.hpp"
 
 namespace mervane::migrations {
 namespace {
 
 constexpr double kQtyEpsilon = 1e-9;
 constexpr double kPriceTolerance = 0.5;
+constexpr std::int64_t kDefaultHoldDays = 60;
+constexpr std::int64_t kMaxHoldDays = 3650;
+
+// The setting deposit_price_hold_days: the trimmed text as a whole number
+// with an optional sign, at most 3650; 60 when absent, not a whole number,
+// or below 1 (and when the settings cannot be read).
+std::int64_t price_hold_days(db::Pool& pool) noexcept {
+    const auto shop = app_settings::ShopSettings::read(pool);
+    const auto& stored = shop.stored(app_settings::Text::deposit_price_hold_days);
+    if (!stored) return kDefaultHoldDays;
+    std::string_view text = core::trim_unicode_space(*stored);
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return kDefaultHoldDays;
+    std::int64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return kDefaultHoldDays;
+        if (n <= kMaxHoldDays) n = n * 10 + (c - '0');
+    }
+    if (negative || n < 1) return kDefaultHoldDays;
+    return n > kMaxHoldDays ? kMaxHoldDays : n;
+}
+
+// Factor of `unit` (trimmed) to the product's base unit: 1 for a blank unit
+// or the base unit itself, else the positive conversion_factor of that unit
+// in product_units; nothing when the unit is unknown or its factor is not
+// positive.
+std::optional<double> unit_factor(db::Session& db, std::string_view product_id, std::string_view unit) {
+    const std::string_view name = core::trim_unicode_space(unit);
+    if (name.empty()) return 1.0;
+    auto product = db.query_opt("SELECT unit FROM products WHERE id = $1", product_id);
+    if (product) {
+        auto base = product->get<std::optional<std::string>>(0);
+        if (base && core::trim_unicode_space(*base) == name) return 1.0;
+    }
+    auto row =
+        db.query_opt("SELECT conversion_factor FROM product_units WHERE product_id = $1 AND unit_name = $2 LIMIT 1",
+                     product_id, name);
+    if (!row) return std::nullopt;
+    auto factor = row->get<std::optional<double>>(0);
+    if (!factor || !(*factor > 0)) return std::nullopt;
+    return *factor;
+}
 
 struct DepositItem {
     std::string id;
@@ -46,7 +96,7 @@ std::vector<DepositItem> customer_deposit_items(db::Tx& tx) {
 }
 
 void link_item(db::Tx& tx, const DepositItem& item) {
-    const auto deposit_factor = deposits::deposit_unit_factor(tx, item.product_id, item.unit.value_or(""));
+    const auto deposit_factor = unit_factor(tx, item.product_id, item.unit.value_or(""));
     if (!deposit_factor) return;
     double remaining = item.quantity * *deposit_factor - item.used;
     if (!(remaining > kQtyEpsilon)) return;
@@ -62,7 +112,7 @@ void link_item(db::Tx& tx, const DepositItem& item) {
                           item.customer_id, item.product_id, item.created_at);
     for (auto line : lines) {
         if (!(remaining > kQtyEpsilon)) break;
-        const auto line_factor = deposits::deposit_unit_factor(tx, item.product_id, line.get<std::string>(2));
+        const auto line_factor = unit_factor(tx, item.product_id, line.get<std::string>(2));
         if (!line_factor) continue;
         double expected;
         if (has_unit) {
@@ -88,7 +138,7 @@ void hold_prices_of_old_deposits(db::Pool& pool) {
     // deposit of long ago does not arrive already expired.
     // Read before borrowing the connection for the update: the run may hold
     // all but one of the pool's connections.
-    const std::int64_t days = deposits::deposit_price_hold_days(pool);
+    const std::int64_t days = price_hold_days(pool);
     pool.acquire().exec(
         "UPDATE deposits SET price_hold_until = GREATEST(deposit_date, EXTRACT(EPOCH FROM NOW())::BIGINT) + $1 * 86400 "
         "WHERE price_hold_until IS NULL",

@@ -4,15 +4,16 @@
 // marker; these functions do only the work inside its transaction.
 #include <algorithm>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "migrations/default_permissions.hpp"
 #include "migrations/migration_error.hpp"
 #include "migrations/step_bodies.hpp"
 #include "migrations/step_forms.hpp"
-#include "people/permissions/default_permissions.hpp"
-#include "people/permissions/feature_catalog.hpp"
 #include "platform/db/pool.hpp"
 
 namespace mervane::migrations {
@@ -29,10 +30,21 @@ constexpr std::string_view kGrantAllIfMissing =
     "VALUES ($1, $2, TRUE, TRUE, TRUE, TRUE, $3) ON CONFLICT (role, feature) DO NOTHING";
 
 // Report-scope keys widen what a role sees in reports; whether a role's rights
-// still are the defaults is judged without them.
-using permissions::GrantSet;
-using permissions::is_report_scope_feature;
-using permissions::non_report_scope_features;
+// still are the defaults is judged without them. The steps keep their own
+// reading of the keys, as they shipped.
+using GrantSet = std::set<std::pair<std::string, int>>;  // (feature, action index 0..3)
+
+bool is_report_scope_feature(std::string_view key) noexcept {
+    return key == "reports.finance" || key == "reports.all_sales";
+}
+
+GrantSet non_report_scope_features(std::span<const std::string_view> keys) {
+    GrantSet set;
+    for (auto key : keys)
+        if (!is_report_scope_feature(key))
+            for (int action = 0; action < 4; ++action) set.emplace(std::string(key), action);
+    return set;
+}
 
 bool contains(std::span<const std::string_view> list, std::string_view key) {
     return std::find(list.begin(), list.end(), key) != list.end();

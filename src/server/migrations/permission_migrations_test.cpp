@@ -11,7 +11,7 @@
 #include "migrations/run_migrations.hpp"
 #include "migrations/step_bodies.hpp"
 #include "migrations/step_forms.hpp"
-#include "people/permissions/default_permissions.hpp"
+#include "migrations/default_permissions.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/logging/log.hpp"
 #include "tests/support/empty_database.hpp"

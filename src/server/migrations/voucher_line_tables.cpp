@@ -2,15 +2,44 @@
 // voucher and allocation written without lines the same state as the backfill
 // gives old ones, and that backfill.
 #include <string>
+#include <string_view>
 
 #include "migrations/step_bodies.hpp"
-#include "money/voucher_lines/line_kind_sql.hpp"
 #include "platform/db/session.hpp"
 
 namespace mervane::migrations {
 namespace {
 
-using voucher_lines::VoucherKind;
+enum class VoucherKind { receipt, payment };
+
+// How the step reads a voucher row as its one mirror line, as it shipped
+// (the voucher rules may change; what this step wrote into the triggers and
+// the backfill does not). `row` is the SQL alias of the voucher row.
+std::string no_expense_code(std::string_view row) {
+    return "COALESCE(" + std::string(row) + ".expense_code_id, '') = ''";
+}
+
+// TRUE when the row's amount counts in the partner's debt: no expense code,
+// or the fee is marked as a debt, or the description carries #TANGNO /
+// #GIAMNO in any letter case.
+std::string affects_debt_sql(std::string_view row) {
+    const std::string r(row);
+    return "(" + no_expense_code(row) + " OR COALESCE(" + r + ".fee_affects_debt, FALSE) OR COALESCE(" + r +
+           ".description, '') ILIKE '%#TANGNO%' OR COALESCE(" + r + ".description, '') ILIKE '%#GIAMNO%')";
+}
+
+// 'debt', 'income' (receipts), 'expense' (payments) or 'other'.
+std::string line_kind_sql(VoucherKind kind, std::string_view row, std::string_view party_column) {
+    const std::string own = kind == VoucherKind::receipt ? "'income'" : "'expense'";
+    const std::string r(row);
+    return "CASE WHEN " + r + "." + std::string(party_column) +
+           " IN ('customer', 'supplier') THEN "
+           "CASE WHEN " +
+           no_expense_code(row) + " OR " + affects_debt_sql(row) + " THEN 'debt' ELSE " + own +
+           " END "
+           "ELSE CASE WHEN " +
+           no_expense_code(row) + " THEN 'other' ELSE " + own + " END END";
+}
 
 struct KindNames {
     VoucherKind kind;
@@ -37,10 +66,9 @@ std::string mirror_columns(const KindNames& k) {
            ", affects_debt, mirror";
 }
 std::string mirror_values(const KindNames& k, const std::string& row) {
-    return row + ".id || '-L1', " + row + ".id, 1, " +
-           voucher_lines::voucher_line_kind_sql(k.kind, row, k.party_column) + ", NULLIF(" + row +
+    return row + ".id || '-L1', " + row + ".id, 1, " + line_kind_sql(k.kind, row, k.party_column) + ", NULLIF(" + row +
            ".expense_code_id, ''), " + row + ".entity_id, " + row + ".amount, " + row + "." + k.order_column + ", " +
-           voucher_lines::voucher_line_affects_debt_sql(row) + ", TRUE";
+           affects_debt_sql(row) + ", TRUE";
 }
 
 // The first line an allocation of voucher `voucher_expr` draws on: the first
@@ -98,7 +126,7 @@ std::string schema_of(const KindNames& k) {
            k.lines +
            " SET\n"
            "            line_kind = " +
-           voucher_lines::voucher_line_kind_sql(k.kind, "NEW", k.party_column) +
+           line_kind_sql(k.kind, "NEW", k.party_column) +
            ",\n"
            "            expense_code_id = NULLIF(NEW.expense_code_id, ''),\n"
            "            entity_id = NEW.entity_id,\n"
@@ -107,7 +135,7 @@ std::string schema_of(const KindNames& k) {
            k.order_column + " = NEW." + k.order_column +
            ",\n"
            "            affects_debt = " +
-           voucher_lines::voucher_line_affects_debt_sql("NEW") +
+           affects_debt_sql("NEW") +
            "\n"
            "        WHERE voucher_id = NEW.id AND mirror;\n"
            "    END IF;\n"

@@ -1,14 +1,22 @@
 import axios, { AxiosError, type AxiosInstance, type AxiosRequestConfig, type InternalAxiosRequestConfig } from 'axios'
 import { API_BASE } from '../lib/where'
-import { useAuthStore } from '../stores/auth'
+import { adoptStoredSession, useAuthStore } from '../stores/auth'
 import { openNotice } from './notice'
 
 export { API_BASE }
 
-/** Knobs of the resend loop; tests shorten the pause. */
-export const clientTuning = { readRetryDelayMs: 5000, maxReadRetries: 20 }
+/** Knobs of the resend loops; tests shorten the pauses. */
+export const clientTuning = {
+  readRetryDelayMs: 5000,
+  maxReadRetries: 20,
+  /** Resends of a request the server turned away as busy, and the longest wait it may ask for. */
+  maxBusyRetries: 5,
+  maxBusyWaitMs: 30_000,
+  /** Scale of the server's `retry-after` seconds (tests make it tiny). */
+  busySecondMs: 1000,
+}
 
-type Tracked = InternalAxiosRequestConfig & { _readRetries?: number; _refreshed?: boolean }
+type Tracked = InternalAxiosRequestConfig & { _readRetries?: number; _busyRetries?: number; _refreshed?: boolean }
 
 export const api: AxiosInstance = axios.create({ baseURL: API_BASE, timeout: 10_000 })
 
@@ -26,18 +34,34 @@ api.interceptors.request.use((config) => {
 
 let refreshInFlight: Promise<string | null> | null = null
 
-/** One refresh at a time; every 401 that arrives meanwhile waits for the same outcome. */
-export function refreshAccessToken(): Promise<string | null> {
+/**
+ * One refresh at a time; every 401 that arrives meanwhile waits for the same
+ * outcome. `refused` is the access token the server turned away: when the
+ * stored session already holds another one (a tab of this browser renewed
+ * it), that one is the outcome and nothing is sent.
+ */
+export function refreshAccessToken(refused?: string | null): Promise<string | null> {
   if (!refreshInFlight) {
-    refreshInFlight = runRefresh().finally(() => {
+    refreshInFlight = acrossTabs(() => runRefresh(refused ?? null)).finally(() => {
       refreshInFlight = null
     })
   }
   return refreshInFlight
 }
 
-async function runRefresh(): Promise<string | null> {
-  const { refreshToken, user } = useAuthStore.getState()
+// The tabs of one browser share one stored session, and a refresh token is
+// good for one renewal only: renewals of all tabs take turns, so a tab never
+// sends a token another tab has just spent.
+function acrossTabs<T>(work: () => Promise<T>): Promise<T> {
+  const locks = typeof navigator !== 'undefined' ? navigator.locks : undefined
+  if (!locks?.request) return work()
+  return locks.request('mervane-refresh', work) as Promise<T>
+}
+
+async function runRefresh(refused: string | null): Promise<string | null> {
+  adoptStoredSession()
+  const { refreshToken, user, accessToken } = useAuthStore.getState()
+  if (accessToken && refused && accessToken !== refused) return accessToken
   if (!refreshToken || !user) return null
   try {
     const res = await plainClient.post('/auth/refresh', { refresh_token: refreshToken }, { timeout: 10_000 })
@@ -47,8 +71,19 @@ async function runRefresh(): Promise<string | null> {
     useAuthStore.getState().setSession(current.user ?? user, body.access_token, body.refresh_token || refreshToken)
     return body.access_token
   } catch {
-    return null
+    // Refused: unless a browser without turn-taking let another tab spend
+    // the same token a moment earlier, and store what it got.
+    adoptStoredSession()
+    const after = useAuthStore.getState()
+    return after.refreshToken && after.refreshToken !== refreshToken ? after.accessToken : null
   }
+}
+
+/** The seconds of a `retry-after` header as milliseconds, when it holds a number. */
+export function retryAfterMs(header: unknown): number | null {
+  if (typeof header !== 'string' && typeof header !== 'number') return null
+  const seconds = Number(header)
+  return Number.isFinite(seconds) && seconds >= 0 ? seconds * clientTuning.busySecondMs : null
 }
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
@@ -73,19 +108,33 @@ api.interceptors.response.use(undefined, async (error: AxiosError) => {
   }
 
   const status = error.response?.status
-  // 2. Expired access token.
+  // Busy: the server sends `retry-after` only with refusals it made before
+  // doing any work (a full connection table, a heavy-work slot, a database
+  // that is restarting), so a save turned away so is as safe to resend as a read.
+  if ((status === 429 || status === 503) && !path.includes('/health')) {
+    const wait = retryAfterMs(error.response?.headers?.['retry-after'])
+    config._busyRetries = (config._busyRetries ?? 0) + 1
+    if (wait !== null && config._busyRetries <= clientTuning.maxBusyRetries) {
+      await sleep(Math.min(wait, clientTuning.maxBusyWaitMs))
+      return api.request(config)
+    }
+  }
+
+  // 2. Expired access token. The session ends without the user's asking:
+  // the open pages stay, under a prompt to sign in again.
   if (status === 401) {
     if (path.includes('/auth/refresh') || path.includes('/auth/login') || config._refreshed) {
-      useAuthStore.getState().clear()
+      useAuthStore.getState().endSession('expired')
       throw error
     }
     config._refreshed = true
-    const token = await refreshAccessToken()
+    const sentWith = String(config.headers.get('Authorization') ?? '').replace(/^Bearer /, '')
+    const token = await refreshAccessToken(sentWith || null)
     if (token) {
       config.headers.set('Authorization', `Bearer ${token}`)
       return api.request(config)
     }
-    useAuthStore.getState().clear()
+    useAuthStore.getState().endSession('expired')
   }
 
   const body = bodyOf(error)

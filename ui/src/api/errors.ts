@@ -1,6 +1,7 @@
 import type { AxiosError } from 'axios'
 import { openNotice, type DocRef } from './notice'
 import { toast } from '../components/dialogs'
+import { useAuthStore } from '../stores/auth'
 import { t } from '../i18n'
 
 export type ErrorBody = { error?: unknown; message?: unknown; code?: unknown; refs?: unknown; refs_more?: unknown }
@@ -30,19 +31,33 @@ export function isBlockedError(err: unknown): boolean {
   return errorBody(err)?.code === 'blocked_by_docs'
 }
 
+/**
+ * A refusal for want of a session, once the session has ended: the sign-in
+ * prompt already says why, and a notice about a token would only stay behind
+ * after signing in again.
+ */
+function isEndedSessionError(err: unknown): boolean {
+  return (err as AxiosError | undefined)?.response?.status === 401 && !useAuthStore.getState().accessToken
+}
+
+/** Errors that explain themselves elsewhere and open no notice of their own. */
+export function explainedElsewhere(err: unknown): boolean {
+  return isBlockedError(err) || isEndedSessionError(err)
+}
+
 export function showNotice(text: string, kind: 'error' | 'info' = 'info', refs: DocRef[] = [], more = 0): void {
   openNotice({ message: text, kind, refs, more })
 }
 
 /** Opens the error notice, except for blocked answers whose notice the client already opened. */
 export function showApiError(err: unknown, fallback: string): void {
-  if (isBlockedError(err)) return
+  if (explainedElsewhere(err)) return
   showNotice(errorText(err, fallback), 'error')
 }
 
 /** The same text as an error toast, for failures that need no reading. */
 export function toastApiError(err: unknown, fallback: string): void {
-  if (isBlockedError(err)) return
+  if (explainedElsewhere(err)) return
   toast(errorText(err, fallback), 'error')
 }
 

@@ -1,10 +1,15 @@
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { api } from './client'
+import { errorText } from './errors'
+import { t } from '../i18n'
+import { useOnReconnected } from '../lib/pageVisible'
 
 export interface PickerList<Row> {
   rows: Row[]
   total: number
   loading: boolean
+  /** Why the rows could not be loaded; null once they are in. */
+  error: string | null
   reload: () => Promise<void>
   /** Tells the list what the user types; past the preload it also asks the server. */
   search: (text: string) => void
@@ -27,6 +32,7 @@ export function usePickerList<Row>(
   const [rows, setRows] = useState<Row[]>([])
   const [total, setTotal] = useState(0)
   const [loading, setLoading] = useState(true)
+  const [error, setError] = useState<string | null>(null)
   const key = JSON.stringify(params)
   const latest = useRef(0)
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
@@ -45,10 +51,12 @@ export function usePickerList<Row>(
       totalRef.current = 0
       setRows([])
       setTotal(0)
+      setError(null)
       setLoading(false)
       return
     }
     setLoading(true)
+    setError(null)
     try {
       const res = await api.get(path, { params: { ...(JSON.parse(key) as Record<string, unknown>), page: 1, limit } })
       const body = res.data as { data?: unknown; total?: unknown }
@@ -59,8 +67,9 @@ export function usePickerList<Row>(
       totalRef.current = tot
       setRows(data)
       setTotal(tot)
-    } catch {
-      /* the select stays empty; the form still opens */
+    } catch (e) {
+      // The form still opens; its select says why it offers nothing.
+      if (n === loads.current) setError(errorText(e, t('ui.pickerLoadFailed')))
     } finally {
       if (n === loads.current) setLoading(false)
     }
@@ -70,6 +79,13 @@ export function usePickerList<Row>(
     void reload()
     return () => clearTimeout(timer.current)
   }, [reload])
+
+  // A list that could not load tries again once the server is back.
+  const failed = useRef(false)
+  failed.current = error !== null
+  useOnReconnected(() => {
+    if (failed.current) void reload()
+  })
 
   const search = useCallback(
     (text: string) => {
@@ -97,5 +113,5 @@ export function usePickerList<Row>(
     [path, key],
   )
 
-  return { rows, total, loading, reload, search }
+  return { rows, total, loading, error, reload, search }
 }

@@ -1,12 +1,12 @@
 import { useCallback, useEffect, useState } from 'react'
 import { create } from 'zustand'
 import { api, payload } from './client'
-import { useAuthStore } from '../stores/auth'
+import { shownUser, useAuthStore } from '../stores/auth'
 import { rightsOf, usePermissionView } from '../layout/permissions'
 
 /** Rights of the signed-in user; the sidebar fills the shared permission view. */
 export function usePermissions() {
-  const role = useAuthStore((s) => s.user?.role)
+  const role = useAuthStore((s) => shownUser(s)?.role)
   const view = usePermissionView()
   return {
     canView: (feature?: string) => rightsOf(view, role, feature).canView,

@@ -44,6 +44,11 @@ export interface SelectFieldProps {
   /** Creates the typed value; the answer, when a text, is the new value to select. */
   onCreate?: (text: string) => Promise<string | void | null> | string | void | null
   createLabel?: (text: string) => string
+  /** Why the typed text may not be created (it names someone else's record): shown instead of the creation entry. */
+  createRefusal?: (text: string) => string | null | undefined
+  /** The options could not be loaded: the list says so and offers `onRetry`. */
+  loadError?: string | null
+  onRetry?: () => void
   /** Each change of the typed search (a list past its preload asks the server). */
   onSearchChange?: (text: string) => void
   className?: string
@@ -252,6 +257,9 @@ export function SelectField({
   disabled,
   onCreate,
   createLabel,
+  createRefusal,
+  loadError,
+  onRetry,
   onSearchChange,
   className = '',
   buttonRef,
@@ -282,8 +290,11 @@ export function SelectField({
   const typed = q.trim()
   // Nothing is offered for creation while the rows are still coming: the
   // typed name may well be among them, and Enter would make a second one.
-  const canCreate =
+  const creatable =
     !!onCreate && !loading && typed !== '' && !options.some((o) => o.label.toLowerCase() === typed.toLowerCase())
+  const refusal = (creatable && createRefusal?.(typed)) || ''
+  const canCreate = creatable && !refusal
+  const failed = !loading && !!loadError && options.length === 0
   const createText = canCreate ? (createLabel ? createLabel(typed) : t('ui.addQuoted', { name: typed })) : ''
   const firstEnabled = shown.findIndex((o) => !o.disabled)
   // A short list (units, statuses) opens without a search box, and shows one
@@ -459,6 +470,7 @@ export function SelectField({
       // The typed name may be among the rows still coming: wait for them
       // rather than take a stale highlight or offer nothing.
       if (loading) pendingEnter.current = true
+      else if (failed && onRetry) onRetry()
       else if (active === createIndex && canCreate && moved) void create('field')
       else if (shown[active]) pick(shown[active], 'field')
     } else if (printable(e) && e.currentTarget === button.current) {
@@ -510,7 +522,13 @@ export function SelectField({
           <span className="line-clamp-2 min-w-0 break-words text-xs leading-4">{shownText}</span>
         ) : (
           <span className={`truncate ${chosen ? '' : 'text-muted-foreground'}`}>
-            {loading ? t('ui.loading') : chosen ? chosen.label : (placeholder ?? t('ui.selectPlaceholder'))}
+            {loading
+              ? t('ui.loading')
+              : chosen
+                ? chosen.label
+                : failed
+                  ? t('ui.pickerLoadFailed')
+                  : (placeholder ?? t('ui.selectPlaceholder'))}
           </span>
         )}
         <ChevronDown className="h-4 w-4 shrink-0 text-muted-foreground" aria-hidden />
@@ -553,7 +571,32 @@ export function SelectField({
                     {createText}
                   </button>
                 )}
-                {shown.length === 0 ? (
+                {refusal && (
+                  <p role="status" className="mb-1 px-2 py-1.5 text-sm text-warning">
+                    {refusal}
+                  </p>
+                )}
+                {failed ? (
+                  <div
+                    role="alert"
+                    className="flex items-center justify-between gap-2 px-2 py-1.5 text-sm text-destructive"
+                  >
+                    <span className="min-w-0 break-words">
+                      {loadError === t('ui.pickerLoadFailed') ? loadError : `${t('ui.pickerLoadFailed')}: ${loadError}`}
+                    </span>
+                    {onRetry && (
+                      <button
+                        type="button"
+                        tabIndex={-1}
+                        onMouseDown={(e) => e.preventDefault()}
+                        onClick={onRetry}
+                        className="shrink-0 rounded border px-2 py-0.5 text-xs text-foreground hover:bg-accent"
+                      >
+                        {t('ui.retry')}
+                      </button>
+                    )}
+                  </div>
+                ) : shown.length === 0 && refusal ? null : shown.length === 0 ? (
                   <p role="status" className="px-2 py-1.5 text-sm text-muted-foreground">
                     {canCreate ? t('ui.noMatchCreate', { action: createText }) : t('ui.notFound')}
                   </p>

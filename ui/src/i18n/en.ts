@@ -46,6 +46,7 @@ const en: Resources = {
     loading: 'Loading...',
     notFound: 'Not found',
     sortBy: 'Sort by {{name}}',
+    pickerLoadFailed: 'The list could not be loaded',
     retry: 'Retry',
     addQuoted: 'Add "{{name}}"',
     enterToAction: 'Press Enter to {{action}}',
@@ -125,6 +126,11 @@ const en: Resources = {
     serverUnreachable: 'The local server has started but cannot be reached at {{address}}. Retry, or restart the app.',
   },
   auth: {
+    sessionEndedTitle: 'Please sign in again',
+    sessionExpired: 'Your session has expired or was revoked. Sign in again to go on — unsaved data on screen is kept.',
+    sessionElsewhere: 'You signed out in another window. Sign in again to go on — unsaved data on screen is kept.',
+    sessionOtherUser: 'Signing in with another account drops the unsaved data and opens the dashboard.',
+    sessionSignInAgain: 'Sign in again',
     ownerMissingHint:
       "This shop has no owner account yet. The owner account is created in the Mervane program's window on the shop PC; then sign in here.",
     username: 'User name',

@@ -45,6 +45,7 @@ const vi = {
     loading: 'Đang tải...',
     notFound: 'Không tìm thấy',
     sortBy: 'Sắp xếp theo {{name}}',
+    pickerLoadFailed: 'Không tải được danh sách',
     retry: 'Thử lại',
     addQuoted: 'Thêm "{{name}}"',
     enterToAction: 'Nhấn Enter để {{action}}',
@@ -124,6 +125,13 @@ const vi = {
       'Máy chủ cục bộ đã khởi động nhưng không kết nối được tới {{address}}. Bấm Thử lại hoặc khởi động lại app.',
   },
   auth: {
+    sessionEndedTitle: 'Cần đăng nhập lại',
+    sessionExpired:
+      'Phiên đăng nhập đã hết hạn hoặc đã bị thu hồi. Đăng nhập lại để tiếp tục — dữ liệu đang nhập trên màn hình vẫn được giữ nguyên.',
+    sessionElsewhere:
+      'Bạn đã đăng xuất ở một cửa sổ khác. Đăng nhập lại để tiếp tục — dữ liệu đang nhập trên màn hình vẫn được giữ nguyên.',
+    sessionOtherUser: 'Đăng nhập bằng tài khoản khác sẽ bỏ dữ liệu đang nhập và mở trang Tổng quan.',
+    sessionSignInAgain: 'Đăng nhập lại',
     ownerMissingHint:
       'Cửa hàng chưa có tài khoản chủ doanh nghiệp. Tài khoản chủ được tạo trong cửa sổ chương trình Mervane trên máy tính của cửa hàng; sau đó đăng nhập tại đây.',
     username: 'Tên đăng nhập',

@@ -5,6 +5,7 @@ import { BootSplash } from '../auth/BootSplash'
 import { LoginScreen } from '../auth/LoginScreen'
 import { OwnerSetupScreen } from '../auth/OwnerSetupScreen'
 import { spendFirstProbe } from '../auth/firstProbe'
+import { SessionEndedDialog } from '../auth/SessionEndedDialog'
 import { ErrorScreen } from './ErrorScreen'
 
 // The frame and its pages stay out of the first download: the sign-in screen
@@ -28,6 +29,10 @@ function Gate() {
 
 export function AppRoot() {
   const signedIn = useAuthStore((s) => !!s.accessToken)
+  const ended = useAuthStore((s) => (s.accessToken ? null : s.ended))
+  // The frame belongs to one user: it stays while that user's session ended
+  // on its own (with what was typed), and is built anew for another user.
+  const frameOf = useAuthStore((s) => (s.accessToken ? (s.user?.id ?? '') : (s.ended?.user.id ?? null)))
   // A page that starts signed in does not show the gate now; the server's
   // first answers would be stale by the time a sign-out brings it back.
   // Only the state at load counts, hence no dependencies.
@@ -36,9 +41,10 @@ export function AppRoot() {
   }, [])
   return (
     <ErrorScreen>
-      {signedIn ? (
+      {frameOf !== null ? (
         <Suspense fallback={null}>
-          <Layout />
+          <Layout key={frameOf} />
+          {ended && <SessionEndedDialog ended={ended} />}
         </Suspense>
       ) : (
         <Gate />

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Loader2, WifiOff } from 'lucide-react'
 import { api } from '../api/client'
+import { announceReconnected } from '../lib/pageVisible'
 
 type ConnState = 'starting' | 'ok' | 'lost'
 
@@ -19,10 +20,17 @@ export function ConnectionBanner({ intervalMs = 6_000 }: { intervalMs?: number }
   const [state, setState] = useState<ConnState>('starting')
   const everOk = useRef(false)
 
+  const lost = useRef(false)
+
+  // Back in touch: the shown pages read their data again, in place. Nothing
+  // is reloaded, so an open form keeps what was typed, as the banner promised.
   const check = useCallback(async () => {
     const ok = await probe()
     if (ok) everOk.current = true
-    setState(ok ? 'ok' : everOk.current ? 'lost' : 'starting')
+    const next: ConnState = ok ? 'ok' : everOk.current ? 'lost' : 'starting'
+    if (next === 'ok' && lost.current) announceReconnected()
+    lost.current = next === 'lost'
+    setState(next)
     return ok
   }, [])
 
@@ -55,9 +63,7 @@ export function ConnectionBanner({ intervalMs = 6_000 }: { intervalMs?: number }
       <button
         type="button"
         className="rounded border border-white/60 px-2 py-0.5 text-xs hover:bg-white/10"
-        onClick={async () => {
-          if (await check()) window.location.reload()
-        }}
+        onClick={() => void check()}
       >
         {t('conn.reconnect')}
       </button>

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { useLocation, useNavigate } from 'react-router'
 import { ChevronRight, KeyRound, LogOut, Monitor, Moon, Settings, Sun } from 'lucide-react'
-import { useAuthStore } from '../stores/auth'
+import { shownUser, useAuthStore } from '../stores/auth'
 import { useAppStore, type Theme } from '../stores/app'
 import { signOut } from '../api/client'
 import { invokeCommand } from '../lib/platform'
@@ -29,7 +29,7 @@ export function Header() {
   const { t } = useTranslation()
   const location = useLocation()
   const navigate = useNavigate()
-  const user = useAuthStore((s) => s.user)
+  const user = useAuthStore(shownUser)
   const theme = useAppStore((s) => s.theme)
   const setTheme = useAppStore((s) => s.setTheme)
   const collapsed = useAppStore((s) => s.sidebarCollapsed)

@@ -2,14 +2,14 @@ import type { ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { useNavigate } from 'react-router'
 import { Lock } from 'lucide-react'
-import { useAuthStore } from '../stores/auth'
+import { shownUser, useAuthStore } from '../stores/auth'
 import { canViewEntry, usePermissionView } from './permissions'
 import { findPage } from './pages'
 
 export function RouteGuard({ path, children }: { path: string; children: ReactNode }) {
   const { t } = useTranslation()
   const navigate = useNavigate()
-  const role = useAuthStore((s) => s.user?.role)
+  const role = useAuthStore((s) => shownUser(s)?.role)
   const view = usePermissionView()
   const entry = findPage(path)
   if (role === 'owner' || role === 'admin' || !entry || !entry.feature) return <>{children}</>

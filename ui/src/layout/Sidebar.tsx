@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next'
 import { useLocation, useNavigate } from 'react-router'
 import { ChevronDown, ChevronsLeft, ChevronsRight, Search } from 'lucide-react'
 import { api, payload } from '../api/client'
-import { useAuthStore } from '../stores/auth'
+import { shownUser, useAuthStore } from '../stores/auth'
 import { useAppStore } from '../stores/app'
 import { GROUPS, MAIN_NAV, SETTINGS_ENTRY, isActive, type CommissionMode, type GroupId, type PageEntry } from './pages'
 import { canViewEntry, usePermissionView, viewableOf, type PermissionEntry } from './permissions'
@@ -52,7 +52,7 @@ export function Sidebar() {
   const { t } = useTranslation()
   const location = useLocation()
   const navigate = useNavigate()
-  const role = useAuthStore((s) => s.user?.role)
+  const role = useAuthStore((s) => shownUser(s)?.role)
   const collapsed = useAppStore((s) => s.sidebarCollapsed)
   const setCollapsed = useAppStore((s) => s.setSidebarCollapsed)
   const view = usePermissionView()

@@ -7,10 +7,29 @@ export function usePageVisible(): boolean {
   return useContext(PageVisibleContext)
 }
 
+const RECONNECTED = 'mervane:reconnected'
+
+/** The server answers again after the connection was lost: shown pages read their data anew. */
+export function announceReconnected(): void {
+  window.dispatchEvent(new Event(RECONNECTED))
+}
+
+/** Calls `fn` each time the server answers again after the connection was lost. */
+export function useOnReconnected(fn: () => void): void {
+  const cb = useRef(fn)
+  cb.current = fn
+  useEffect(() => {
+    const on = () => cb.current()
+    window.addEventListener(RECONNECTED, on)
+    return () => window.removeEventListener(RECONNECTED, on)
+  }, [])
+}
+
 /**
  * Calls `fn` each time the page becomes visible again (not on the first
- * showing): when the user comes back to it inside the program, and when the
- * browser tab or the window that shows it is brought back from hiding.
+ * showing): when the user comes back to it inside the program, when the
+ * browser tab or the window that shows it is brought back from hiding, and
+ * while it is shown, when the server answers again after a lost connection.
  */
 export function useOnShownAgain(fn: () => void): void {
   const visible = usePageVisible()
@@ -26,7 +45,12 @@ export function useOnShownAgain(fn: () => void): void {
     const onShow = () => {
       if (document.visibilityState === 'visible') cb.current()
     }
+    const onBack = () => cb.current()
     document.addEventListener('visibilitychange', onShow)
-    return () => document.removeEventListener('visibilitychange', onShow)
+    window.addEventListener(RECONNECTED, onBack)
+    return () => {
+      document.removeEventListener('visibilitychange', onShow)
+      window.removeEventListener(RECONNECTED, onBack)
+    }
   }, [visible])
 }

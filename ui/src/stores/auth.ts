@@ -13,30 +13,106 @@ export interface UserProfile {
   password_unset?: boolean
 }
 
+/**
+ * Why a session ended without the user asking: the server no longer renews
+ * it, or another tab of this browser signed out.
+ */
+export type SessionEndReason = 'expired' | 'elsewhere'
+
+export interface EndedSession {
+  user: UserProfile
+  reason: SessionEndReason
+}
+
 interface AuthState {
   user: UserProfile | null
   accessToken: string | null
   refreshToken: string | null
+  /**
+   * Set while this tab's session has ended on its own: the pages stay
+   * mounted with what the user typed, under a sign-in prompt. Kept in this
+   * tab's memory only, never stored.
+   */
+  ended: EndedSession | null
   setSession: (user: UserProfile | null, accessToken: string | null, refreshToken: string | null) => void
+  /** Signing out: every page returns to the sign-in gate. */
   clear: () => void
+  /** The session ended without the user asking: the tokens go, the open pages stay. */
+  endSession: (reason: SessionEndReason) => void
 }
+
+/**
+ * The user the open pages belong to: the signed-in user, or while a session
+ * that ended on its own waits for signing in again, the user it was. The
+ * pages keep their rights and names meanwhile, so nothing on them is torn down.
+ */
+export const shownUser = (s: Pick<AuthState, 'user' | 'ended'>): UserProfile | null => s.user ?? s.ended?.user ?? null
+
+export const AUTH_STORAGE_KEY = 'mervane-auth'
+const signedOut = { user: null, accessToken: null, refreshToken: null }
 
 // Stored as {"state": {user, accessToken, refreshToken}, "version": 0} under
 // "mervane-auth"; only the three fields are written, never the actions.
 export const useAuthStore = create<AuthState>()(
   persist(
     (set) => ({
-      user: null,
-      accessToken: null,
-      refreshToken: null,
-      setSession: (user, accessToken, refreshToken) => set({ user, accessToken, refreshToken }),
-      clear: () => set({ user: null, accessToken: null, refreshToken: null }),
+      ...signedOut,
+      ended: null,
+      setSession: (user, accessToken, refreshToken) => set({ user, accessToken, refreshToken, ended: null }),
+      clear: () => set({ ...signedOut, ended: null }),
+      endSession: (reason) =>
+        set((s) => ({ ...signedOut, ended: s.ended ?? (s.user && s.accessToken ? { user: s.user, reason } : null) })),
     }),
     {
-      name: 'mervane-auth',
+      name: AUTH_STORAGE_KEY,
       version: 0,
       storage: createJSONStorage(() => localStorage),
       partialize: (s) => ({ user: s.user, accessToken: s.accessToken, refreshToken: s.refreshToken }),
     },
   ),
 )
+
+interface StoredTokens {
+  user: UserProfile | null
+  accessToken: string | null
+  refreshToken: string | null
+}
+
+function readStored(): StoredTokens | null {
+  try {
+    const raw = localStorage.getItem(AUTH_STORAGE_KEY)
+    if (!raw) return { ...signedOut }
+    const state = (JSON.parse(raw) as { state?: Partial<StoredTokens> })?.state
+    return {
+      user: state?.user ?? null,
+      accessToken: state?.accessToken ?? null,
+      refreshToken: state?.refreshToken ?? null,
+    }
+  } catch {
+    return null
+  }
+}
+
+/**
+ * Takes the session as stored now, which another tab of the browser may have
+ * renewed, signed in or signed out since this tab last wrote it: every tab
+ * shares one session. Renewed tokens replace this tab's; a session signed out
+ * elsewhere ends here too, keeping this tab's open pages for signing in again.
+ */
+export function adoptStoredSession(): void {
+  const stored = readStored()
+  if (!stored) return
+  const now = useAuthStore.getState()
+  if (stored.accessToken === now.accessToken && stored.refreshToken === now.refreshToken) return
+  if (stored.accessToken) {
+    useAuthStore.setState({ ...stored, ended: null })
+  } else if (now.accessToken) {
+    useAuthStore.getState().endSession('elsewhere')
+  }
+}
+
+if (typeof window !== 'undefined') {
+  window.addEventListener('storage', (e) => {
+    if (e.key === AUTH_STORAGE_KEY || e.key === null) adoptStoredSession()
+  })
+}

@@ -310,7 +310,7 @@ TEST_F(AttachmentRoutes, RefusalsTable) {
          "entity_type=product&entity_id=P1",
          {file_part("a.txt", std::nullopt, "a")},
          403,
-         error_body("Vai trò 'sales' không có quyền sửa 'master.products'")},
+         error_body("Vai trò 'sales' không có quyền sửa 'Hàng hoá'")},
         {"u-clerk",
          "entity_type=sale&entity_id=S1",
          {{"form-data; name=\"other\"", std::nullopt, "a"}},

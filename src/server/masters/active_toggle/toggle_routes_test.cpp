@@ -65,7 +65,7 @@ TEST_F(ToggleRoutes, EntityRightAndUserRulesInOrder) {
         {"u-own", "Products", "p1", false, 400, test::error_body("Loại bản ghi không hợp lệ")},
         {"u-own", "", "p1", false, 400, test::error_body("Loại bản ghi không hợp lệ")},
         {"u-s1", "products", "p1", false, 403,
-         test::error_body("Vai trò 'sales' không có quyền sửa 'master.products'. Liên hệ admin để được cấp.")},
+         test::error_body("Vai trò 'sales' không có quyền sửa 'Hàng hoá'. Liên hệ admin để được cấp.")},
         {"u-own", "employees", "u-own", false, 403, test::error_body("Không thể tự khoá/mở tài khoản của chính mình")},
         {"u-adm", "employees", "u-own", true, 403, test::error_body("Không thể khoá/ngừng tài khoản chủ doanh nghiệp")},
         {"u-adm", "employees", "nobody", false, 404, test::error_body("Không tìm thấy nhân viên")},

@@ -51,4 +51,10 @@ MERVANE_RECORD(UpdateCustomerRequest,
                (code, name, address, phone, email, tax_code, customer_group_id, sales_employee_id, credit_limit,
                 credit_days, opening_balance, opening_balance_date, no_credit, note, is_active))
 
+// The query of /api/customer-name-check.
+struct CustomerNameCheckQuery {
+    std::optional<std::string> name;
+};
+MERVANE_RECORD(CustomerNameCheckQuery, (name))
+
 }  // namespace mervane::handlers::customers_api

@@ -8,6 +8,12 @@
 #include "masters/partners/partner_input.hpp"
 #include "masters/partners/partner_routes.hpp"
 #include "people/permissions/sales_scope.hpp"
+#include "platform/core/app_error.hpp"
+#include "platform/core/unicode_case.hpp"
+#include "platform/core/unicode_space.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/result.hpp"
+#include "platform/db/session.hpp"
 #include "platform/http/json_io.hpp"
 
 namespace mervane::handlers::customers_api {
@@ -23,12 +29,62 @@ template <class Body> partners::PartnerInput customer_input(const Body& b) {
     return in;
 }
 
+constexpr std::string_view kColleaguesCustomer = "Khách này do nhân viên khác phụ trách";
+
+// A LIKE pattern that matches `text` itself: its wildcards and the escape
+// character taken literally.
+std::string literal_like(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        if (ch == '\\' || ch == '%' || ch == '_') out += '\\';
+        out += ch;
+    }
+    return out;
+}
+
+// Whether an active customer outside a limited caller's scope bears this name
+// (trimmed, case-blind, accents kept). Such a customer is hidden from the
+// caller's lists: creating the name again would split one buyer's debt over
+// two records, so the caller is told whose it is instead.
+bool colleague_has_name(db::Pool& pool, const permissions::SalesScope& scope, std::string_view name) {
+    if (!scope.limited()) return false;
+    const std::string wanted = core::lower_case(core::trimmed(name));
+    if (wanted.empty()) return false;
+    // The pattern only narrows the rows; the comparison below decides.
+    auto c = pool.acquire();
+    for (auto r : c.run("SELECT name FROM customers WHERE is_active AND sales_employee_id IS DISTINCT FROM $1"
+                        " AND unaccent(btrim(name)) ILIKE unaccent($2)",
+                        db::ParamList(*scope.own_id(), literal_like(core::trimmed(name)))))
+        if (core::lower_case(core::trimmed(r.get<std::string>(0))) == wanted) return true;
+    return false;
+}
+
+// A customer a limited caller creates is in the caller's charge: one in
+// nobody's charge would vanish from the caller's own list at once.
 http::Response create_customer(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto b = http::json_body<CreateCustomerRequest>(req);
     permissions::require_sales_owner_create(*st.pool, user.id(), permissions::SalesRecord::customer,
                                             b.sales_employee_id);
+    const auto scope = permissions::SalesScope::of(*st.pool, user.id());
+    if (scope.limited()) {
+        if (colleague_has_name(*st.pool, scope, b.name))
+            throw core::AppError::conflict(std::string(kColleaguesCustomer));
+        if (!b.sales_employee_id || core::is_blank(*b.sales_employee_id)) b.sales_employee_id = *scope.own_id();
+    }
     return partners::create_partner(st, partners::customer_kind(), customer_input(b));
+}
+
+// Asked by the forms before they offer to create a typed name: whether it
+// is a colleague's customer (for a caller who sees every customer, never).
+http::Response check_customer_name(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    const auto q = http::query_params<CustomerNameCheckQuery>(req);
+    const auto scope = permissions::SalesScope::of(*st.pool, user.id());
+    const bool theirs = colleague_has_name(*st.pool, scope, q.name.value_or(""));
+    boost::json::object data{{"colleagues", theirs}};
+    if (theirs) data["message"] = kColleaguesCustomer;
+    return http::json_value_response(boost::json::object{{"data", std::move(data)}});
 }
 http::Response update_customer(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
@@ -72,6 +128,8 @@ std::vector<app::Route> routes() {
                            app::need::add("master.customers")}),
         app::scope::filter({"GET", "/api/customer-tax-check", "check_customer_tax_code",
                             customer_partner_route("check_customer_tax_code"), app::need::open_read}),
+        app::scope::filter(
+            {"GET", "/api/customer-name-check", "check_customer_name", check_customer_name, app::need::open_read}),
         app::scope::by_id({"GET", "/api/customers/:id", "get_customer", customer_partner_route("get_customer"),
                            app::need::open_read}),
         app::scope::by_id_links({"PUT", "/api/customers/:id", "update_customer",

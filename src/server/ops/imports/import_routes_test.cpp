@@ -215,7 +215,7 @@ TEST_F(ImportRoutes, UpdateNeedsTheEditRightBeforeAnyRowAndTheRowCapHolds) {
     auto update = post("/api/customers/import", "{" + rows + R"(,"on_duplicate":"update"})", "clerk");
     EXPECT_EQ(update.status, 403);
     EXPECT_EQ(parse(update).at("error").as_string(),
-              "Vai trò 'import_clerk' không có quyền sửa 'master.customers' — không thể nhập ở chế độ Cập nhật.");
+              "Vai trò 'import_clerk' không có quyền sửa 'Khách hàng' — không thể nhập ở chế độ Cập nhật.");
     auto suppliers = post("/api/suppliers/import", "{" + rows + "}", "clerk");
     EXPECT_EQ(suppliers.status, 403) << "the add right is the permission layer's";
     EXPECT_EQ(post("/api/customers/import", "{" + rows + R"(,"on_duplicate":"update"})", "own").status, 200);

@@ -25,7 +25,8 @@ void check_import_update_permission(db::Pool& pool, std::string_view user_id, st
         auto row = pool.acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
         if (row) role = row->get<std::optional<std::string>>(0).value_or("");
         throw AppError::forbidden(
-            fmt::format("Vai trò '{}' không có quyền sửa '{}' — không thể nhập ở chế độ Cập nhật.", role, feature));
+            fmt::format("Vai trò '{}' không có quyền sửa '{}' — không thể nhập ở chế độ Cập nhật.", role,
+                        permissions::feature_name(feature)));
     }
 }
 

@@ -250,6 +250,56 @@ TEST(SaleScopeRoutes, OwnerAndAllSalesRightAreNotLimited) {
     }
 }
 
+// A name the clerk types for a new customer: a colleague's customer of that
+// name (or one nobody is in charge of, which the clerk's list hides too) is
+// named as such, and a customer the clerk does create is in the clerk's charge.
+TEST(SaleScopeRoutes, ACustomerNameOutsideTheScopeIsNamedAndANewOneIsTheClerks) {
+    ScopeShop shop("sale_scope_names");
+    shop.exec("INSERT INTO customers (id, code, name, sales_employee_id, is_active, created_at, updated_at) VALUES"
+              " ('kh6', 'KH6', 'Đặng Thị Ngọc', 'clerk2', TRUE, 0, 0),"
+              " ('kh7', 'KH7', 'Cô Ba Quán', NULL, TRUE, 0, 0),"
+              " ('kh8', 'KH8', 'Anh Tư', 'clerk', TRUE, 0, 0),"
+              " ('kh9', 'KH9', 'Bác Năm', 'clerk2', FALSE, 0, 0)");
+    struct NameCase {
+        std::string who, name;
+        bool colleagues;
+    };
+    const NameCase cases[] = {
+        {"clerk", "%20%20%C4%91%E1%BA%B7ng%20th%E1%BB%8B%20ng%E1%BB%8Dc%20", true},  // "  đặng thị ngọc "
+        {"clerk", "Dang%20Thi%20Ngoc", false},                                       // another name without its accents
+        {"clerk", "C%C3%B4%20Ba%20Qu%C3%A1n", true},                                 // nobody's
+        {"clerk", "Anh%20T%C6%B0", false},                                           // the clerk's own
+        {"clerk", "B%C3%A1c%20N%C4%83m", false},                                     // inactive
+        {"clerk", "%C4%90%E1%BA%B7ng%20Th%E1%BB%8B%25", false},                      // "Đặng Thị%": no wildcard
+        {"clerk", "", false},
+        {"own", "%C4%90%E1%BA%B7ng%20Th%E1%BB%8B%20Ng%E1%BB%8Dc", false},  // the owner sees every customer
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who + " " + c.name);
+        auto r = shop.as(c.who, "GET", "/api/customer-name-check?name=" + c.name);
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.body, c.colleagues
+                              ? R"({"data":{"colleagues":true,"message":"Khách này do nhân viên khác phụ trách"}})"
+                              : R"({"data":{"colleagues":false}})");
+    }
+
+    const auto before = shop.count("SELECT COUNT(*) FROM customers");
+    auto r = shop.as("clerk", "POST", "/api/customers", R"({"name":" ĐẶNG THỊ NGỌC "})");
+    EXPECT_EQ(r.status, 409) << r.body;
+    EXPECT_EQ(str(parse(r), "error"), "Khách này do nhân viên khác phụ trách");
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM customers"), before);
+
+    r = shop.as("clerk", "POST", "/api/customers", R"({"name":"Khách lẻ Hà"})");
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto made = str(parse(r).at("data"), "id");
+    EXPECT_EQ(str(parse(r).at("data"), "sales_employee_id"), "clerk");
+    EXPECT_EQ(shop.listed("clerk", "/api/customers?search=L%E1%BA%BB%20H%C3%A0", "id"), made);
+
+    r = shop.as("own", "POST", "/api/customers", R"({"name":"Đặng Thị Ngọc"})");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_TRUE(parse(r).at("data").at("sales_employee_id").is_null());
+}
+
 // Beside ScopeShop's orders and receipts: clerk2's quotation, deposit and
 // customer return, and clerk's own quotation. Bình is clerk2, An is clerk.
 // Every feature the routes ask for is granted to the sales role, so that

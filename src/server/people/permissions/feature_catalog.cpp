@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "people/permissions/default_permissions.hpp"
+#include "migrations/default_permissions.hpp"
 
 namespace mervane::permissions {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <boost/json/value.hpp>
 
+#include "people/permissions/feature_catalog.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/result.hpp"
@@ -10,9 +11,14 @@ namespace mervane::permissions {
 
 std::string_view action_word(Right right) noexcept { return right == Right::edit ? "sửa" : "xem"; }
 
+std::string_view feature_name(std::string_view feature) noexcept {
+    const auto known = find_feature(feature);
+    return known ? known->label : feature;
+}
+
 std::string missing_right_message(std::string_view role, std::string_view verb, std::string_view feature) {
     std::string m = "Vai trò '";
-    m.append(role).append("' không có quyền ").append(verb).append(" '").append(feature);
+    m.append(role).append("' không có quyền ").append(verb).append(" '").append(feature_name(feature));
     m.append("'. Liên hệ admin để được cấp.");
     return m;
 }

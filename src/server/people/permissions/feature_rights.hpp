@@ -20,6 +20,10 @@ enum class Right { view, edit };
 // The action word of a right in refusals: "xem" or "sửa".
 std::string_view action_word(Right right) noexcept;
 
+// The name a user reads for a feature key: its label in the catalogue (the
+// permissions page shows the same), else the key as it is.
+std::string_view feature_name(std::string_view feature) noexcept;
+
 // The refusal sentence shared with the route-level permission layer, which
 // names any action verb ("xem", "thêm", "sửa", "xoá", "dùng").
 std::string missing_right_message(std::string_view role, std::string_view verb, std::string_view feature);

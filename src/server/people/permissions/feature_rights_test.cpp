@@ -48,13 +48,13 @@ TEST_F(FeatureRights, AnswersPerAccountRoleAndGrant) {
         {"nobody", "ops.sales", Right::view, 401, "Không tìm thấy tài khoản"},
         {"u-sales", "master.products", Right::view, 0, "sales"},
         {"u-sales", "master.products", Right::edit, 403,
-         "Vai trò 'sales' không có quyền sửa 'master.products'. Liên hệ admin để được cấp."},
+         "Vai trò 'sales' không có quyền sửa 'Hàng hoá'. Liên hệ admin để được cấp."},
         {"u-none", "ops.sales", Right::view, 403,
-         "Vai trò 'warehouse' không có quyền xem 'ops.sales'. Liên hệ admin để được cấp."},
+         "Vai trò 'warehouse' không có quyền xem 'Bán hàng'. Liên hệ admin để được cấp."},
         // Letter case matters: "Admin" is an ordinary role with grants of its own.
         {"u-Admin", "master.products", Right::edit, 0, "Admin"},
         {"u-Admin", "ops.sales", Right::view, 403,
-         "Vai trò 'Admin' không có quyền xem 'ops.sales'. Liên hệ admin để được cấp."},
+         "Vai trò 'Admin' không có quyền xem 'Bán hàng'. Liên hệ admin để được cấp."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.user) + " " + c.feature);

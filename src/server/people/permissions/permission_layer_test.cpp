@@ -165,7 +165,7 @@ TEST_F(PermissionLayerAccounts, TokenAndAccountOnAGuardedRoute) {
          error_body("Tài khoản đã bị vô hiệu hoá")},
         {"an owner", bearer(token("u-owner")), 415, past_the_layer},
         {"a role without the right", bearer(token("u-cashier")), 403,
-         error_body("Vai trò 'cashier' không có quyền thêm 'master.customers'. Liên hệ admin để được cấp.")},
+         error_body("Vai trò 'cashier' không có quyền thêm 'Khách hàng'. Liên hệ admin để được cấp.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,11 +225,10 @@ TEST_F(PermissionLayerAccounts, AChangedRightCountsAtTheNextRequest) {
     EXPECT_EQ(call("GET", "/api/receipts", cashier).status, 200);
     auto post = call("POST", "/api/receipts", cashier);
     EXPECT_EQ(post.status, 403);
-    EXPECT_EQ(post.body,
-              error_body("Vai trò 'cashier' không có quyền thêm 'fin.receipts'. Liên hệ admin để được cấp."));
+    EXPECT_EQ(post.body, error_body("Vai trò 'cashier' không có quyền thêm 'Phiếu thu'. Liên hệ admin để được cấp."));
     api_->pool->acquire().exec("UPDATE role_permissions SET allowed = FALSE WHERE role = 'cashier'");
     EXPECT_EQ(call("GET", "/api/receipts", cashier).body,
-              error_body("Vai trò 'cashier' không có quyền xem 'fin.receipts'. Liên hệ admin để được cấp."));
+              error_body("Vai trò 'cashier' không có quyền xem 'Phiếu thu'. Liên hệ admin để được cấp."));
     api_->pool->acquire().exec("UPDATE role_permissions SET allowed = TRUE WHERE role = 'cashier'");
     EXPECT_EQ(call("GET", "/api/receipts", cashier).status, 200);
 }

@@ -6,6 +6,7 @@
 
 #include "people/permissions/attachment_rule.hpp"
 #include "people/permissions/feature_catalog.hpp"
+#include "people/permissions/feature_rights.hpp"
 #include "people/route_table/route_table.hpp"
 #include "platform/core/unicode_space.hpp"
 
@@ -241,7 +242,7 @@ std::optional<std::string_view> attachment_feature(std::string_view entity_type)
 
 std::string attachment_edit_refusal(std::string_view role, std::string_view feature) {
     std::string m = "Vai trò '";
-    m.append(role).append("' không có quyền sửa '").append(feature).append("'");
+    m.append(role).append("' không có quyền sửa '").append(feature_name(feature)).append("'");
     return m;
 }
 

@@ -235,7 +235,7 @@ TEST_F(PermissionRoutes, OnlyOwnersAndAdministratorsWrite) {
         {"s1", "DELETE", "/api/roles/nope", "", 403, error_body(kOwnerOnly)},
         // The route guard answers before the handler for the feature it names.
         {"s1", "PUT", "/api/permissions", R"({"entries":[]})", 403,
-         error_body("Vai trò 'sales' không có quyền sửa 'admin.permissions'. Liên hệ admin để được cấp.")},
+         error_body("Vai trò 'sales' không có quyền sửa 'Phân quyền'. Liên hệ admin để được cấp.")},
         // A malformed body is refused before the role check.
         {"g1", "PUT", "/api/permissions", R"({"entries":5})", 422, ""},
         {"s1", "POST", "/api/roles", R"({"key":"x")", 400, ""},

@@ -723,7 +723,7 @@ TEST_F(UnsignedUpload, LargeBodiesWithoutAValidTokenAreRefusedBeforeTheyAreRead)
         {"attachment by a role that may not attach to products",
          unsigned_upload_head("/api/attachments?entity_type=product&entity_id=P1", 20 * kMiB,
                               api_.token_for("u-sales", "ban", "sales")),
-         20 * kMiB, "HTTP/1.1 403 ", error_body("Vai trò 'sales' không có quyền sửa 'master.products'")},
+         20 * kMiB, "HTTP/1.1 403 ", error_body("Vai trò 'sales' không có quyền sửa 'Hàng hoá'")},
         // A route anyone may call takes no large body from anyone either.
         {"anonymous sign-in with a body over 1 MiB",
          unsigned_upload_head("/api/auth/login", kMiB + 1, {}, "application/json"), kMiB + 1, "HTTP/1.1 401 ",

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -47,6 +48,24 @@ struct StoredAdjustment {
     std::unordered_map<stock_checks::LotKey, std::deque<double>> counted;
 };
 
+// One stock row of today's books as the count sees it while it posts: a
+// movement moves its quantity and keeps its average (the cost rebuild at
+// commit sets it); a row the count creates takes its first cost.
+struct StockRowState {
+    double quantity = 0;
+    double avg_cost = 0;
+};
+
+// The stock rows of one counted product and the costs of its latest
+// inbound movements, read once after the locks: what today's book of every
+// line of the product, its company average and the surplus fallback read,
+// the count's own earlier lines folded in by the plan.
+struct ProductStock {
+    std::map<std::pair<std::string, std::string>, StockRowState> rows;  // (warehouse, lot; "" for none)
+    std::optional<double> last_purchase_in;                             // latest purchase movement in at a cost above 0
+    std::optional<double> last_in;                                      // latest movement in at a cost above 0
+};
+
 struct AdjustmentContext {
     stock_disposals_api::StockDocCatalogue catalogue;  // base quantities come from it
     bool may_cost = false;                             // a surplus may carry the cost the line gives
@@ -54,6 +73,13 @@ struct AdjustmentContext {
     std::optional<StoredAdjustment> stored;            // an edit
     // Beside the request lines; a line without its book is not planned yet.
     std::vector<std::optional<AdjustmentBook>> books;
+    // The counted products' rows, read once; a product without them takes
+    // the fallback its lines' books carry.
+    std::unordered_map<std::string, ProductStock> stock;
+    // A new document dated today reads each line's book from `stock` as the
+    // count's earlier lines left it (a book's position is not used).
+    bool books_from_rows = false;
+    bool company_scope = false;  // a lot-less line averages the product's rows of every warehouse
 };
 
 struct AdjustmentPlanLine {
@@ -75,9 +101,12 @@ struct AdjustmentPlan {
 
 // A line counts against what the books held, less what the earlier lines of
 // its key on this document already moved: a new document finds their
-// movements in the books it read; an edit, whose books leave the document
-// out, adds them itself, unless the line takes the book quantity its stored
-// line counted. A surplus enters at the given cost when the user may see
+// movements in the books it read (per round, or folded into `stock` here
+// for one dated today); an edit, whose books leave the document out, adds
+// them itself, unless the line takes the book quantity its stored line
+// counted. Every line's movement is folded into its product's `stock`, so a
+// later line's book, company average and fallback see it as the stock rows
+// would. A surplus enters at the given cost when the user may see
 // costs, else by the surplus cost rule; a shortage leaves at the book
 // average.
 AdjustmentPlan plan_adjustment(const CreateAdjustmentRequest& req, const stock_disposals_api::StockDocPlaces& places,

@@ -1,5 +1,10 @@
 #include "stock/adjustments/adjustment_reads.hpp"
 
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/core/sorted_distinct.hpp"
 #include "platform/core/stock_key.hpp"
 #include "platform/db/inventory_ledger.hpp"
 #include "platform/db/result.hpp"
@@ -87,6 +92,58 @@ void load_adjustment_books(db::Session& tx, const CreateAdjustmentRequest& req,
             if (ctx.prefer_last_purchase)
                 book.last_purchase = cost_replay::last_purchase_cost(tx, l.product_id, wh, at.day_end);
             if (!(book.position.avg_cost > 0)) book.fallback = cost_replay::fallback_cost(tx, l.product_id);
+        }
+        ctx.books.at(i) = std::move(book);
+    }
+}
+
+void load_adjustment_stock(db::Session& tx, const CreateAdjustmentRequest& req,
+                           const stock_disposals_api::StockDocPlaces& places, const AdjustmentBookDates& at,
+                           AdjustmentContext& ctx) {
+    ctx.books_from_rows = !ctx.stored;
+    ctx.company_scope = cost_mode::company_cost_scope(tx);
+    std::vector<std::string> products;
+    for (const auto& l : req.items) products.push_back(l.product_id);
+    products = core::sorted_distinct(std::move(products));
+    for (const auto& p : products) ctx.stock[p];
+    for (const auto& r : tx.query("SELECT product_id, warehouse_id, COALESCE(lot_serial, ''), quantity::float8,"
+                                  " avg_cost::float8 FROM inventory WHERE product_id = ANY($1::text[])",
+                                  products))
+        ctx.stock[r.get<std::string>(0)].rows[{r.get<std::string>(1), r.get<std::string>(2)}] = {r.get<double>(3),
+                                                                                                 r.get<double>(4)};
+    for (const bool purchase : {true, false}) {
+        const std::string sql = std::string("SELECT DISTINCT ON (product_id) product_id, unit_cost::float8 FROM"
+                                            " inventory_movements WHERE product_id = ANY($1::text[]) AND"
+                                            " movement_type = 'in' AND unit_cost > 0") +
+                                (purchase ? " AND ref_type = 'purchase'" : "") +
+                                " ORDER BY product_id, created_at DESC, id DESC";
+        for (const auto& r : tx.query(sql, products)) {
+            auto& s = ctx.stock[r.get<std::string>(0)];
+            (purchase ? s.last_purchase_in : s.last_in) = r.get<double>(1);
+        }
+    }
+    std::unordered_map<LotKey, cost_replay::Position> positions;
+    std::map<std::pair<std::string, std::string>, double> last_purchases;
+    for (std::size_t i = 0; i < req.items.size(); ++i) {
+        const auto& l = req.items[i];
+        const auto& wh = places.warehouses[i];
+        const auto& lot = places.lots[i];
+        AdjustmentBook book;
+        if (ctx.stored) {
+            const LotKey key{l.product_id, wh, core::lot_text(lot)};
+            auto it = positions.find(key);
+            if (it == positions.end())
+                it = positions.emplace(key, adjustment_book_state(tx, l.product_id, wh, lot, at.date, at.id)).first;
+            book.position = it->second;
+        }
+        if (!(ctx.may_cost && l.unit_cost) && ctx.prefer_last_purchase) {
+            auto it = last_purchases.find({l.product_id, wh});
+            if (it == last_purchases.end())
+                it = last_purchases
+                         .emplace(std::pair{l.product_id, wh},
+                                  cost_replay::last_purchase_cost(tx, l.product_id, wh, at.day_end))
+                         .first;
+            book.last_purchase = it->second;
         }
         ctx.books.at(i) = std::move(book);
     }

@@ -41,4 +41,12 @@ void load_adjustment_books(db::Session& tx, const CreateAdjustmentRequest& req,
                            const stock_disposals_api::StockDocPlaces& places, const std::vector<std::size_t>& round,
                            const AdjustmentBookDates& at, AdjustmentContext& ctx);
 
+// Every line's books at once, for a new document dated today and for an
+// edit: the counted products' stock rows and latest inbound costs (the plan
+// folds the count's own lines into them), an edit's books per key as above,
+// and the last purchase costs the rule may reach, one read per key.
+void load_adjustment_stock(db::Session& tx, const CreateAdjustmentRequest& req,
+                           const stock_disposals_api::StockDocPlaces& places, const AdjustmentBookDates& at,
+                           AdjustmentContext& ctx);
+
 }  // namespace mervane::handlers::stock_adjustments_api

@@ -55,15 +55,18 @@ std::string write_adjustment_header(stock_disposals_api::StockDocWrite& write, c
     return ctx.stored->number;
 }
 
-// The movements of one round's lines.
-void post_adjustment_round(stock_disposals_api::StockDocWrite& write, const std::string& id, const AdjustmentPlan& plan,
-                           const std::vector<std::size_t>& round, std::int64_t now) {
+// The movements of the given lines (all of them when `round` is none), in
+// request order.
+void post_adjustment_lines(stock_disposals_api::StockDocWrite& write, const std::string& id, const AdjustmentPlan& plan,
+                           const std::vector<std::size_t>* round, std::int64_t now) {
     std::vector<documents::stock_ledger::Movement> movements;
     std::size_t next = 0;
     for (const auto& p : plan.lines) {
-        if (next == round.size()) break;
-        if (p.line != round[next]) continue;
-        ++next;
+        if (round) {
+            if (next == round->size()) break;
+            if (p.line != (*round)[next]) continue;
+            ++next;
+        }
         if (p.movement) movements.push_back(*p.movement);
     }
     if (!movements.empty()) write.doc.post_stock({"adjustment", id, now, std::nullopt}, movements);
@@ -95,8 +98,13 @@ void write_adjustment_lines(db::Tx& tx, const std::string& id, const AdjustmentP
             ids, id, products, system_qty, actual_qty, diff_qty, unit_cost, lots, warehouses, units);
 }
 
-// The header, then round by round the books read, the lines decided and
-// their movements posted; the lines stored last. Answers the number.
+// The header, then the books, the lines decided and their movements posted;
+// the lines stored last. Answers the number. A count dated today reads the
+// stock rows of its products once and its plan folds each line's movement
+// into them, an edit's books leave the document out: both read every book
+// once, so the work grows with the lines. A count dated earlier reads the
+// ledger's replay at its date, which its own earlier lines change: round by
+// round, the first line of every product, then the second, and so on.
 std::string write_adjustment(stock_disposals_api::StockDocWrite& write, AdjustmentContext& ctx,
                              const CreateAdjustmentRequest& req, const stock_disposals_api::StockDocPlaces& places,
                              const stock_disposals_api::StockDocDates& dates, std::int64_t now) {
@@ -105,10 +113,17 @@ std::string write_adjustment(stock_disposals_api::StockDocWrite& write, Adjustme
         dates.id, dates.date,
         cost_replay::end_of_local_day(dates.date).value_or(std::numeric_limits<std::int64_t>::max()), now};
     AdjustmentPlan plan;
-    for (const auto& round : adjustment_rounds(req)) {
-        load_adjustment_books(write.doc.tx(), req, places, round, at, ctx);
+    const bool today = cost_replay::end_of_local_day(dates.date).has_value() && at.day_end >= at.now;
+    if (ctx.stored || today) {
+        load_adjustment_stock(write.doc.tx(), req, places, at, ctx);
         plan = plan_adjustment(req, places, ctx);
-        post_adjustment_round(write, dates.id, plan, round, now);
+        post_adjustment_lines(write, dates.id, plan, nullptr, now);
+    } else {
+        for (const auto& round : adjustment_rounds(req)) {
+            load_adjustment_books(write.doc.tx(), req, places, round, at, ctx);
+            plan = plan_adjustment(req, places, ctx);
+            post_adjustment_lines(write, dates.id, plan, &round, now);
+        }
     }
     write_adjustment_lines(write.doc.tx(), dates.id, plan);
     return number;

@@ -47,6 +47,9 @@ export function productColumn<L extends Lined>(o: {
   onQuick?: (line: L, name: string) => void
   onSearch?: (q: string) => void
   disabled?: (line: L) => boolean
+  /** The product list could not be loaded: each line's picker says so and offers `onRetry`. */
+  loadError?: string | null
+  onRetry?: () => void
 }): LineColumn<L> {
   return {
     key: 'product',
@@ -70,6 +73,8 @@ export function productColumn<L extends Lined>(o: {
               onCreate={o.onQuick ? (text) => o.onQuick?.(l, text) : undefined}
               createLabel={(text) => t('docs.quickProduct.option', { name: text })}
               onSearchChange={o.onSearch}
+              loadError={o.loadError}
+              onRetry={o.onRetry}
               // The name tells two beers apart; the code stays in the list and the tooltip.
               shownText={p?.name}
             />

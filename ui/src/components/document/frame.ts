@@ -84,6 +84,39 @@ export async function findOrCreateCustomer(
   return quickCreate('/customers', name, reload)
 }
 
+/**
+ * Whether a customer name the user types is a colleague's customer, which a
+ * salesperson's lists hide: the picker then says whose it is instead of
+ * offering to create it a second time. `check` follows the typed text;
+ * `refusal` answers for the text the picker would create.
+ */
+export function useCustomerNameCheck() {
+  const [answer, setAnswer] = useState<{ name: string; message: string | null }>({ name: '', message: null })
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
+  const latest = useRef(0)
+  useEffect(() => () => clearTimeout(timer.current), [])
+  const check = useCallback((text: string) => {
+    clearTimeout(timer.current)
+    const name = text.trim()
+    if (!name) return
+    timer.current = setTimeout(() => {
+      const n = ++latest.current
+      api
+        .get('/customer-name-check', { params: { name } })
+        .then((res) => {
+          const d = payload<{ colleagues?: boolean; message?: string }>(res.data)
+          if (n === latest.current) setAnswer({ name, message: d?.colleagues ? (d.message ?? null) : null })
+        })
+        .catch(() => undefined)
+    }, 200)
+  }, [])
+  const refusal = useCallback(
+    (typed: string) => (answer.name.toLowerCase() === typed.trim().toLowerCase() ? answer.message : null),
+    [answer],
+  )
+  return { check, refusal }
+}
+
 export interface DocFrameOptions {
   /** API path of the documents, "/stock-transfers". */
   path: string

@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next'
 import { Copy, Eye, Pencil, PenLine, Trash2 } from 'lucide-react'
 import { api } from '../../api/client'
 import { showApiError } from '../../api/errors'
-import { useAuthStore } from '../../stores/auth'
+import { shownUser, useAuthStore } from '../../stores/auth'
 import { PromptDialog } from '../ConfirmDialog'
 
 /**
@@ -33,7 +33,7 @@ export function DocNumberCell({
   onRenamed: () => void
 }) {
   const { t } = useTranslation()
-  const role = useAuthStore((s) => s.user?.role)
+  const role = useAuthStore((s) => shownUser(s)?.role)
   const [asking, setAsking] = useState(false)
   const may = role === 'owner' || role === 'admin'
   const rename = async (text: string) => {

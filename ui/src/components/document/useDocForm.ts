@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type RefObject } from 'react'
 import { isConfirmDeclined } from '../../api/confirm'
-import { errorText, isBlockedError, showNotice } from '../../api/errors'
+import { errorText, explainedElsewhere, showNotice } from '../../api/errors'
 import { toast } from '../dialogs'
 import { t } from '../../i18n'
 
@@ -164,7 +164,7 @@ export function useDocForm<F, D>({ mode, id, blank, load, toForm, onLoaded, onLo
         setErrors({})
         return { ok: true }
       } catch (e) {
-        if (isConfirmDeclined(e) || isBlockedError(e)) return { ok: false }
+        if (isConfirmDeclined(e) || explainedElsewhere(e)) return { ok: false }
         if (opts.onFailure && (await opts.onFailure(e))) return { ok: false }
         refuse({ [opts.at ?? 'form']: errorText(e, opts.fallback) || opts.fallback })
         return { ok: false }

@@ -13,7 +13,7 @@ import { NumberField } from '../../components/NumberField'
 import { RowDetailDialog } from '../../components/RowDetailDialog'
 import { SelectField } from '../../components/SelectField'
 import { dayStartSeconds, formatDateTime, todayIso } from '../../lib/format'
-import { useAuthStore } from '../../stores/auth'
+import { shownUser, useAuthStore } from '../../stores/auth'
 import type { PageEntry } from '../../layout/pages'
 
 export interface LockStatus {
@@ -223,7 +223,7 @@ function RequestForm({ onDone, onCancel }: { onDone: () => void; onCancel: () =>
 export function DailyLockPage({ entry }: { entry?: PageEntry }) {
   const { t } = useTranslation()
   const navigate = useNavigate()
-  const role = useAuthStore((s) => s.user?.role)
+  const role = useAuthStore((s) => shownUser(s)?.role)
   const [status, setStatus] = useState<LockStatus | null>(null)
   const [requests, setRequests] = useState<UnlockRequest[]>([])
   const [canApprove, setCanApprove] = useState(false)

@@ -4,7 +4,7 @@ import { useNavigate } from 'react-router'
 import { ArrowDownCircle, ArrowUpCircle, Info, ShoppingBag, ShoppingCart } from 'lucide-react'
 import { api, payload } from '../../api/client'
 import { usePermissions } from '../../api/shared-hooks'
-import { useAuthStore } from '../../stores/auth'
+import { shownUser, useAuthStore } from '../../stores/auth'
 import { Button } from '../../components/Button'
 import { DataTable, type Column } from '../../components/DataTable'
 import { Badge, Card, StatusBadge } from '../../components/Display'
@@ -112,7 +112,7 @@ function TopCard({
 export function DashboardPage() {
   const { t } = useTranslation()
   const navigate = useNavigate()
-  const user = useAuthStore((s) => s.user)
+  const user = useAuthStore(shownUser)
   const perms = usePermissions()
   const { stats, loading, failed, reload } = useDashboardStats()
   const [orders, setOrders] = useState<RecentOrder[]>([])

@@ -201,6 +201,8 @@ export function DepositFormDialog({
             options={parties.rows.map(labelled)}
             value={form.entity_id}
             loading={parties.loading}
+            loadError={parties.error}
+            onRetry={() => void parties.reload()}
             error={errors.party}
             onSearchChange={parties.search}
             onChange={(v) => set({ entity_id: v }, ['party'])}

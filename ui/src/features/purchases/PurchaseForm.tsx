@@ -331,6 +331,8 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
             placeholder={t('purchases.chooseSupplier')}
             onChange={chooseSupplier}
             loading={suppliers.loading}
+            loadError={suppliers.error}
+            onRetry={() => void suppliers.reload()}
             onSearchChange={suppliers.search}
             onCreate={async (name) => {
               const id = await quickCreate('/suppliers', name, suppliers.reload)

@@ -13,7 +13,13 @@ import { withoutTrailingBlank } from '../../components/document/columns'
 import { useDocForm } from '../../components/document/useDocForm'
 import { applySuggestedPrice, useFormProducts, useLineCaches, withFetchedUnits } from '../../components/document/caches'
 import { useQuickEmployee, useQuickProduct } from '../../components/document/quickDialogs'
-import { findOrCreateCustomer, quickCreate, type DrawerState, type useDocFrame } from '../../components/document/frame'
+import {
+  findOrCreateCustomer,
+  quickCreate,
+  useCustomerNameCheck,
+  type DrawerState,
+  type useDocFrame,
+} from '../../components/document/frame'
 import { documentTotals, priceForUnit, unitFactor, type ProductLite } from '../../components/document/lines'
 import {
   excelSavedDocument,
@@ -47,6 +53,7 @@ export type QuotationFrame = ReturnType<typeof useDocFrame<QuotationRow>>
 export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: QuotationFrame }) {
   const { t } = useTranslation()
   const customers = usePickerList<{ id: string; name: string; phone?: string | null }>('/customers', {}, 5000)
+  const nameCheck = useCustomerNameCheck()
   const { products, productMap: listed, addCreated } = useFormProducts()
   const employees = usePickerList<{ id: string; full_name?: string; username?: string }>('/employees', {}, 5000)
   const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
@@ -302,8 +309,14 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
             placeholder={t('quotations.choose')}
             onChange={(v) => setForm((f) => ({ ...f, customer_id: v }), ['customer', 'form'])}
             loading={customers.loading}
+            loadError={customers.error}
+            onRetry={() => void customers.reload()}
             onCreate={readOnly ? undefined : (name) => findOrCreateCustomer(customers.rows, name, customers.reload)}
-            onSearchChange={customers.search}
+            createRefusal={nameCheck.refusal}
+            onSearchChange={(text) => {
+              customers.search(text)
+              nameCheck.check(text)
+            }}
           />
           <SelectField
             label={t('quotations.employee')}

@@ -252,6 +252,8 @@ export function VoucherDialog({
               value={form.entity_id}
               disabled={readOnly}
               loading={parties.loading}
+              loadError={parties.error}
+              onRetry={() => void parties.reload()}
               onSearchChange={parties.search}
               onCreate={readOnly ? undefined : createParty}
               onChange={(v) => {

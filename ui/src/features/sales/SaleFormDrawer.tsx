@@ -2,7 +2,7 @@ import { useEffect, useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { errorText, showApiError } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
-import { useCompanySettings } from '../../api/shared-hooks'
+import { useCompanySettings, usePermissions } from '../../api/shared-hooks'
 import { Button } from '../../components/Button'
 import { DateField } from '../../components/DateField'
 import { Input } from '../../components/Input'
@@ -20,6 +20,7 @@ import { withoutTrailingBlank } from '../../components/document/columns'
 import {
   findOrCreateCustomer,
   quickCreate,
+  useCustomerNameCheck,
   useDefaultPayAccount,
   type DrawerState,
 } from '../../components/document/frame'
@@ -64,6 +65,8 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
   const warehouses = usePickerList<Warehouse>('/warehouses', {}, 5000)
   const accounts = usePickerList<Account>('/accounts', {}, 5000)
   const settings = useCompanySettings()
+  const perms = usePermissions()
+  const nameCheck = useCustomerNameCheck()
   const caches = useLineCaches()
   const quickProduct = useQuickProduct(
     (key, p) => {
@@ -276,9 +279,14 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
     caches,
     showLot: form.items.some((l) => productMap.get(l.product_id)?.track_lot_serial),
     onProduct: (l, id) => chooseProduct(l.key, id),
-    onQuickProduct: (l, name) => quickProduct.ask(l.key, name),
+    // Only what the role may add is offered: a refusal after the offer helps no one.
+    onQuickProduct: perms.canAdd('master.products') ? (l, name) => quickProduct.ask(l.key, name) : undefined,
     onSearchProduct: products.search,
-    onCreateWarehouse: (name) => quickCreate('/warehouses', name, warehouses.reload),
+    productLoadError: products.error,
+    onRetryProducts: () => void products.reload(),
+    onCreateWarehouse: perms.canAdd('master.warehouses')
+      ? (name) => quickCreate('/warehouses', name, warehouses.reload)
+      : undefined,
     onUnit: (l, u) => changeUnit(l.key, u),
     onLine: (l, patch) => setLine(l.key, patch),
     onRemove: (l) => setForm((f) => ({ ...f, items: f.items.filter((x) => x.key !== l.key) }), ['lines']),
@@ -343,13 +351,23 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
             error={errors.customer}
             placeholder={t('sales.chooseCustomer')}
             onChange={chooseCustomer}
-            onSearchChange={customers.search}
-            loading={customers.loading}
-            onCreate={async (name) => {
-              const id = await findOrCreateCustomer(customers.rows, name, customers.reload)
-              if (id) chooseCustomer(id)
-              return id
+            onSearchChange={(text) => {
+              customers.search(text)
+              nameCheck.check(text)
             }}
+            loading={customers.loading}
+            loadError={customers.error}
+            onRetry={() => void customers.reload()}
+            onCreate={
+              perms.canAdd('master.customers')
+                ? async (name) => {
+                    const id = await findOrCreateCustomer(customers.rows, name, customers.reload)
+                    if (id) chooseCustomer(id)
+                    return id
+                  }
+                : undefined
+            }
+            createRefusal={nameCheck.refusal}
             createLabel={(text) => t('docs.frame.addQuoted', { name: text })}
           />
           <SelectField
@@ -357,7 +375,7 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
             options={employeeOptions}
             value={form.employee_id}
             onChange={(v) => setForm((f) => ({ ...f, employee_id: v }))}
-            onCreate={quickEmployee.ask}
+            onCreate={perms.canAdd('master.employees') ? quickEmployee.ask : undefined}
             createLabel={(text) => t('docs.frame.addSales', { name: text })}
           />
           <Input
@@ -408,7 +426,9 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
           feeNames={config.bh_extra_fee_labels}
           accountOptions={accountOptions}
           requireAccount={requireAccount}
-          onCreateAccount={(name) => quickCreate('/accounts', name, accounts.reload)}
+          onCreateAccount={
+            perms.canAdd('master.accounts') ? (name) => quickCreate('/accounts', name, accounts.reload) : undefined
+          }
         />
       </div>
       {quickProduct.dialog}

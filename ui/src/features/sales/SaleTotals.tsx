@@ -119,7 +119,7 @@ export function SaleTotals({
   feeNames: string | undefined
   accountOptions: SelectOption[]
   requireAccount: boolean
-  onCreateAccount: (name: string) => Promise<string | null>
+  onCreateAccount?: (name: string) => Promise<string | null>
 }) {
   const { t } = useTranslation()
   const hasReceipts = stored && fig.alreadyReceived > 0

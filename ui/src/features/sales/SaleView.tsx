@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next'
 import { showApiError } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
 import { usePermissions } from '../../api/shared-hooks'
-import { useAuthStore } from '../../stores/auth'
+import { shownUser, useAuthStore } from '../../stores/auth'
 import { AttachmentsPanel } from '../../components/AttachmentsPanel'
 import { Button } from '../../components/Button'
 import { Modal } from '../../components/Modal'
@@ -96,9 +96,13 @@ function ItemTable({
 /** The view of a stored order: its head, lines, figures as sold and after returns, receipts and files. */
 export function SaleView({ state, frame, lookup }: { state: DrawerState; frame: SaleFrame; lookup: boolean }) {
   const { t } = useTranslation()
-  const role = useAuthStore((s) => s.user?.role)
+  const role = useAuthStore((s) => shownUser(s)?.role)
   const perms = usePermissions()
   const mayConfirm = role === 'owner' || role === 'admin' || perms.canAdd('warehouse.confirm')
+  // The order's receipts are read from the receipts, which not every role may
+  // read or add: what the role may not do is neither offered nor tried.
+  const mayReadReceipts = perms.canView('fin.receipts')
+  const mayReceive = perms.canAdd('fin.receipts')
   const [doc, setDoc] = useState<SaleRow | null>((state.row as SaleRow | undefined) ?? null)
   const [receipts, setReceipts] = useState<ReceiptRow[]>([])
   const [receiving, setReceiving] = useState(false)
@@ -112,16 +116,17 @@ export function SaleView({ state, frame, lookup }: { state: DrawerState; frame: 
     void frame.load<SaleRow>(state.id).then((d) => {
       if (live && d) setDoc(d)
     })
-    fetchOrderReceipts(state.id, (state.row as SaleRow | undefined)?.customer_id).then(
-      (rows) => {
-        if (live) setReceipts(rows)
-      },
-      () => undefined,
-    )
+    if (mayReadReceipts)
+      fetchOrderReceipts(state.id, (state.row as SaleRow | undefined)?.customer_id).then(
+        (rows) => {
+          if (live) setReceipts(rows)
+        },
+        () => undefined,
+      )
     return () => {
       live = false
     }
-  }, [state.id, tick])
+  }, [state.id, tick, mayReadReceipts])
 
   const toggleConfirm = async () => {
     if (!doc) return
@@ -209,40 +214,42 @@ export function SaleView({ state, frame, lookup }: { state: DrawerState; frame: 
               <p className="text-info">{t('sales.overpaid', { amount: formatMoney(d.paid - d.total) })}</p>
             )}
           </section>
-          <section className="mt-4">
-            <div className="mb-2 flex items-center justify-between">
-              <h3 className="font-semibold">{t('sales.paymentHistory')}</h3>
-              {d.remaining > 0 && (
-                <Button size="sm" onClick={() => setReceiving(true)}>
-                  {t('sales.receive')}
-                </Button>
-              )}
-            </div>
-            {receipts.length === 0 ? (
-              <p className="text-sm text-muted-foreground">{t('sales.noReceipts')}</p>
-            ) : (
-              <table className="tbl">
-                <thead>
-                  <tr>
-                    <th scope="col">{t('sales.receiptNo')}</th>
-                    <th scope="col">{t('sales.viewDateCol')}</th>
-                    <th scope="col">{t('sales.receiptAccount')}</th>
-                    <th scope="col">{t('sales.receiptAmountCol')}</th>
-                  </tr>
-                </thead>
-                <tbody>
-                  {receipts.map((r) => (
-                    <tr key={r.id}>
-                      <td className="font-mono">{r.receipt_no}</td>
-                      <td>{formatDate(r.receipt_date)}</td>
-                      <td>{r.account_name}</td>
-                      <td className="text-right">{formatMoney(r.amount)}</td>
+          {(mayReadReceipts || mayReceive) && (
+            <section className="mt-4">
+              <div className="mb-2 flex items-center justify-between">
+                <h3 className="font-semibold">{t('sales.paymentHistory')}</h3>
+                {d.remaining > 0 && mayReceive && (
+                  <Button size="sm" onClick={() => setReceiving(true)}>
+                    {t('sales.receive')}
+                  </Button>
+                )}
+              </div>
+              {!mayReadReceipts ? null : receipts.length === 0 ? (
+                <p className="text-sm text-muted-foreground">{t('sales.noReceipts')}</p>
+              ) : (
+                <table className="tbl">
+                  <thead>
+                    <tr>
+                      <th scope="col">{t('sales.receiptNo')}</th>
+                      <th scope="col">{t('sales.viewDateCol')}</th>
+                      <th scope="col">{t('sales.receiptAccount')}</th>
+                      <th scope="col">{t('sales.receiptAmountCol')}</th>
                     </tr>
-                  ))}
-                </tbody>
-              </table>
-            )}
-          </section>
+                  </thead>
+                  <tbody>
+                    {receipts.map((r) => (
+                      <tr key={r.id}>
+                        <td className="font-mono">{r.receipt_no}</td>
+                        <td>{formatDate(r.receipt_date)}</td>
+                        <td>{r.account_name}</td>
+                        <td className="text-right">{formatMoney(r.amount)}</td>
+                      </tr>
+                    ))}
+                  </tbody>
+                </table>
+              )}
+            </section>
+          )}
           <div className="mt-4">
             <AttachmentsPanel entityType="sale" entityId={d.id} />
           </div>

@@ -77,9 +77,13 @@ export interface SaleColumnsConfig {
   /** Some line's product keeps lots: the lot column shows. */
   showLot: boolean
   onProduct: (line: SaleLine, id: string) => void
-  onQuickProduct: (line: SaleLine, name: string) => void
+  /** Absent for a role that may not add products. */
+  onQuickProduct?: (line: SaleLine, name: string) => void
   onSearchProduct: (q: string) => void
-  onCreateWarehouse: (name: string) => Promise<string | null>
+  productLoadError?: string | null
+  onRetryProducts?: () => void
+  /** Absent for a role that may not add warehouses. */
+  onCreateWarehouse?: (name: string) => Promise<string | null>
   onUnit: (line: SaleLine, unit: string) => void
   /** A change typed into one line. */
   onLine: (line: SaleLine, patch: Partial<SaleLine>) => void
@@ -103,6 +107,8 @@ export function saleColumns(c: SaleColumnsConfig): LineColumn<SaleLine>[] {
       onChoose: c.onProduct,
       onQuick: c.onQuickProduct,
       onSearch: c.onSearchProduct,
+      loadError: c.productLoadError,
+      onRetry: c.onRetryProducts,
     }),
     warehouseColumn<SaleLine>({
       label: t('sales.colWarehouse'),

@@ -27,7 +27,7 @@ import { copyToClipboard, selectTextOf } from '../../lib/clipboard'
 import { hasWindowCommands, invokeCommand } from '../../lib/platform'
 import { IN_WINDOW, windowHttpPort } from '../../lib/where'
 import { useAppStore, type Lang, type Theme } from '../../stores/app'
-import { useAuthStore } from '../../stores/auth'
+import { shownUser, useAuthStore } from '../../stores/auth'
 import { AdminToolsCard } from './AdminTools'
 import { BusinessCard, CostCard, DepositCard, FeeCollectCard, SystemCard } from './ConfigCards'
 import { answerLost, failureText, readLocalAddress } from './logic'
@@ -620,7 +620,7 @@ function VersionCard() {
 
 export function SettingsPage() {
   const { t } = useTranslation()
-  const role = useAuthStore((s) => s.user?.role)
+  const role = useAuthStore((s) => shownUser(s)?.role)
   const { canView } = usePermissions()
   const general = useCardToast()
   const ownerOrAdmin = role === 'owner' || role === 'admin'

@@ -1,4 +1,4 @@
-#include "people/permissions/default_permissions.hpp"
+#include "migrations/default_permissions.hpp"
 
 #include <array>
 

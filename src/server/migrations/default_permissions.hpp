@@ -1,8 +1,10 @@
 #pragma once
-// The built-in roles and the default grants the program carries. The first
-// defaults are what older releases seeded; the current defaults are what the
-// one-shot permission migrations move databases to. Lists keep the order of the
-// feature catalogue.
+// The built-in roles and the default grants the permission steps seed and
+// move databases to, kept with those steps. The first defaults are what older
+// releases seeded; the current defaults are what the one-shot permission
+// migrations move databases to, and what the rights check
+// (people/permissions) reads as a built-in role's defaults. Lists keep the
+// order of the feature catalogue.
 #include <span>
 #include <string_view>
 

@@ -1,0 +1,57 @@
+import { describe, expect, it, vi } from 'vitest'
+import { render, screen } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { SelectField } from './SelectField'
+
+const customers = [{ value: 'k1', label: 'Chị Lan Anh' }]
+
+describe('what a picker says when it cannot offer', () => {
+  it("a name that is a colleague's customer is answered with whose it is, and neither Enter nor ↓ creates it", async () => {
+    const onCreate = vi.fn()
+    render(
+      <SelectField
+        label="Khách hàng"
+        options={customers}
+        value=""
+        onChange={() => undefined}
+        onCreate={onCreate}
+        createRefusal={(typed) =>
+          typed.toLowerCase() === 'đặng thị ngọc' ? 'Khách này do nhân viên khác phụ trách' : null
+        }
+      />,
+    )
+    const user = userEvent.setup()
+    await user.click(screen.getByRole('combobox', { name: 'Khách hàng' }))
+    await user.keyboard('Đặng Thị Ngọc')
+    expect(screen.getByRole('status').textContent).toBe('Khách này do nhân viên khác phụ trách')
+    expect(screen.queryByRole('button', { name: /Thêm/ })).toBeNull()
+    await user.keyboard('{ArrowDown}{Enter}')
+    expect(onCreate).not.toHaveBeenCalled()
+    // Another name is offered for creation as before.
+    await user.keyboard('{Backspace}x')
+    expect(screen.getByRole('button', { name: 'Thêm "Đặng Thị Ngọx"' })).toBeTruthy()
+  })
+
+  it('a list that could not load says so and tries again from its button or with Enter', async () => {
+    const onRetry = vi.fn()
+    render(
+      <SelectField
+        label="Khách hàng"
+        options={[]}
+        value=""
+        onChange={() => undefined}
+        loadError="Không tải được danh sách"
+        onRetry={onRetry}
+      />,
+    )
+    const button = screen.getByRole('combobox', { name: 'Khách hàng' })
+    expect(button.textContent).toBe('Không tải được danh sách')
+    const user = userEvent.setup()
+    await user.click(button)
+    const alert = screen.getByRole('alert')
+    expect(alert.textContent).toBe('Không tải được danh sáchThử lại')
+    await user.click(screen.getByRole('button', { name: 'Thử lại' }))
+    await user.keyboard('{Enter}')
+    expect(onRetry).toHaveBeenCalledTimes(2)
+  })
+})
