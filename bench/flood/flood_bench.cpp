@@ -1,20 +1,25 @@
 // What one client's flood costs everyone else. The whole program runs in a
 // child process on a shop of 40,000 customers; this process measures, round
 // by round and in turns, GET /api/health (a new connection each time, from
-// its own loopback address) and the server's resident memory in three
-// states:
-//   quiet     nothing else runs;
-//   lists     one salesperson's 120 parallel GET /api/customers?limit=5000&search=…
-//             (from three loopback addresses, 40 connections each), again and again;
-//   sign-ins  480 parallel POST /api/auth/login with random user names
-//             (from ten loopback addresses, 48 connections each), again and again.
+// 127.0.0.1), the owner's sign-in from 127.0.0.1 without forwarding headers
+// (as the desktop window signs in; every tenth probe) and the server's
+// resident memory in five states:
+//   quiet       nothing else runs;
+//   lists       one salesperson's 120 parallel GET /api/customers?limit=5000&search=…
+//               (from three loopback addresses, 40 connections each), again and again;
+//   sign-ins    480 parallel POST /api/auth/login with random user names
+//               (from ten loopback addresses, 48 connections each), again and again;
+//   keep-alives 12 addresses each holding 48 keep-alive connections (576, beyond
+//               the server's 512) and asking GET /api/health on each every 3 s;
+//   hash gate   40 LAN addresses (named by a local proxy's x-forwarded-for) with
+//               3 wrong sign-ins each in flight, again and again.
 // The CPUs given to this process are split: the server and its database
 // get half, the probe one, the flood the rest, as if the flooding client were
 // another machine (its own CPU use is not what is measured).
 // Each flood lasts `seconds`; the memory figure "after" is read `settle`
-// seconds after the flood stopped. Prints health p50/p95, the server's RSS
-// before, at the flood's peak and after, and how the flood's requests were
-// answered.
+// seconds after the flood stopped. Prints health and owner sign-in p50/p95
+// and failures, the server's RSS before, at the flood's peak and after, and
+// how the flood's requests were answered.
 //
 //   bench_flood [rounds=5] [seconds=4] [settle=3]
 #include <arpa/inet.h>
@@ -121,8 +126,8 @@ std::string cpu_list(const cpu_set_t& set) {
     {
         auto tx = running.state.pool->begin();
         tx.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at)"
-                " VALUES ('u-an', 'an', $1, 'An', 'sales', TRUE, 1)",
-                auth::hash_password("matkhau-an"));
+                " VALUES ('u-an', 'an', $1, 'An', 'sales', TRUE, 1), ('u-chu', 'chu', $2, 'Chủ', 'owner', TRUE, 1)",
+                auth::hash_password("matkhau-an"), auth::hash_password("matkhau-chu"));
         tx.exec("INSERT INTO customers (id, code, name, phone, address, sales_employee_id, created_at, updated_at)"
                 " SELECT 'c' || i, 'KH' || lpad(i::text, 6, '0'), 'Khách hàng số ' || i || ' Nguyễn Văn',"
                 " '09' || lpad(i::text, 8, '0'), 'Số ' || i || ' đường Lê Lợi, quận ' || (i % 12), 'u-an', 1, 1"
@@ -258,29 +263,74 @@ void flood(std::uint16_t port, int clients, const std::vector<std::string>& sour
         });
 }
 
-// Health from 127.0.0.1, a new connection each time, every 50 ms while `run`.
-std::vector<double> probe_health(std::uint16_t port, double seconds, long& failures) {
-    static const std::string req = "GET /api/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-    std::vector<double> ms;
+// Keep-alive connections that stay open and ask health every `every`: one
+// thread per connection, each from one of `sources`; a connection the server
+// closes is opened again at its next turn, as a browser does.
+void hold_keep_alives(std::uint16_t port, int per_source, const std::vector<std::string>& sources,
+                      std::chrono::milliseconds every, std::atomic<bool>& stop, Tally& tally,
+                      std::vector<std::thread>& threads, const cpu_set_t* pin) {
+    static const std::string req = "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n";
+    for (const auto& source : sources)
+        for (int c = 0; c < per_source; ++c)
+            threads.emplace_back([port, source, every, c, &stop, &tally, pin] {
+                if (pin) pin_this_thread(*pin);
+                // Spread over the period, so that the asks do not come all at once.
+                auto next = Clock::now() + every * c / 48;
+                int fd = -1;
+                while (!stop) {
+                    if (Clock::now() < next) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        continue;
+                    }
+                    next += every;
+                    if (fd < 0) fd = connect_from(source, port);
+                    if (fd < 0) {
+                        tally.add(0);
+                        continue;
+                    }
+                    Answer a = round_trip(fd, req);
+                    tally.add(a.status);
+                    if (a.status == 0 || a.closed) {
+                        ::close(fd);
+                        fd = -1;
+                    }
+                }
+                if (fd >= 0) ::close(fd);
+            });
+}
+
+struct Probe {
+    std::vector<double> health_ms, sign_in_ms;
+    long health_failures = 0, sign_in_failures = 0;
+};
+
+// Health from 127.0.0.1, a new connection each time, every 50 ms for
+// `seconds`; every tenth time the owner's sign-in from there as well (the
+// desktop window: no forwarding header).
+void probe(std::uint16_t port, double seconds, Probe& out) {
+    static const std::string health = "GET /api/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    static const std::string sign_in = [] {
+        std::string r = login_request("chu", "matkhau-chu");
+        return r.insert(r.find("\r\n\r\n"), "\r\nConnection: close");
+    }();
     auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < until) {
+    for (int i = 0; Clock::now() < until; ++i) {
+        const bool owner = i % 10 == 5;
         auto t0 = Clock::now();
         int fd = connect_from("127.0.0.1", port);
-        Answer a = fd < 0 ? Answer{} : round_trip(fd, req);
+        Answer a = fd < 0 ? Answer{} : round_trip(fd, owner ? sign_in : health);
         if (fd >= 0) ::close(fd);
         double took = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         if (a.status == 200)
-            ms.push_back(took);
+            (owner ? out.sign_in_ms : out.health_ms).push_back(took);
         else
-            ++failures;
+            ++(owner ? out.sign_in_failures : out.health_failures);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return ms;
 }
 
 struct PhaseFigures {
-    std::vector<double> health_ms;
-    long health_failures = 0;
+    Probe probe;
     std::vector<long> rss_before, rss_peak, rss_after;
     Tally answers;
 };
@@ -341,7 +391,7 @@ int main(int argc, char** argv) {
             const std::vector<std::string> searches = {"Nguy%E1%BB%85n", "L%C3%AA", "KH0", "09", "qu%E1%BA%ADn"};
 
             std::map<std::string, PhaseFigures> figures;
-            const std::vector<std::string> phases = {"quiet", "lists", "sign-ins"};
+            const std::vector<std::string> phases = {"quiet", "lists", "sign-ins", "keep-alives", "hash gate"};
             std::printf("shop: %d customers; %d rounds of %.1f s per state, memory read %.1f s after each flood\n",
                         kCustomers, rounds, seconds, settle);
             if (cpus.usable)
@@ -375,7 +425,26 @@ int main(int argc, char** argv) {
                                 return login_request("khach" + std::to_string(rng()), "sai-mat-khau");
                             },
                             stop, f.answers, threads, cpus.usable ? &cpus.flood : nullptr);
+                    } else if (phase == "keep-alives") {
+                        std::vector<std::string> sources;
+                        for (int a = 30; a < 42; ++a) sources.push_back("127.0.0." + std::to_string(a));
+                        hold_keep_alives(port, 48, sources, std::chrono::seconds(3), stop, f.answers, threads,
+                                         cpus.usable ? &cpus.flood : nullptr);
+                    } else if (phase == "hash gate") {
+                        // 40 LAN addresses behind a local proxy, 3 in flight each.
+                        for (int a = 0; a < 40; ++a) {
+                            const std::string lan = "10.9.0." + std::to_string(a + 1);
+                            flood(
+                                port, 3, {"127.0.0." + std::to_string(50 + a)},
+                                [lan](std::mt19937& rng) {
+                                    std::string r = login_request("khach" + std::to_string(rng() % 1000), "sai");
+                                    return r.insert(r.find("\r\n\r\n"), "\r\nX-Forwarded-For: " + lan);
+                                },
+                                stop, f.answers, threads, cpus.usable ? &cpus.flood : nullptr);
+                        }
                     }
+                    // The flood in full swing before the probe starts.
+                    if (!threads.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(500));
                     std::atomic<bool> sampling{true};
                     long peak = 0;
                     std::thread sampler([&] {
@@ -384,8 +453,7 @@ int main(int argc, char** argv) {
                             std::this_thread::sleep_for(std::chrono::milliseconds(100));
                         }
                     });
-                    auto ms = probe_health(port, seconds, f.health_failures);
-                    f.health_ms.insert(f.health_ms.end(), ms.begin(), ms.end());
+                    probe(port, seconds, f.probe);
                     stop = true;
                     for (auto& t : threads) t.join();
                     sampling = false;
@@ -400,13 +468,18 @@ int main(int argc, char** argv) {
                 std::sort(v.begin(), v.end());
                 return v.empty() ? 0L : v[v.size() / 2];
             };
-            std::printf("%-9s %10s %10s %8s %12s %12s %12s  %s\n", "state", "health p50", "health p95", "failed",
-                        "RSS before", "RSS peak", "RSS after", "flood answers");
+            auto spread = [](const std::vector<double>& v) {
+                return v.empty() ? mervane::bench::Spread{} : mervane::bench::spread_of(v);
+            };
+            std::printf("%-11s %10s %10s %6s %11s %11s %6s %9s %9s %9s  %s\n", "state", "health p50", "health p95",
+                        "failed", "sign-in p50", "sign-in p95", "failed", "RSS bef.", "RSS peak", "RSS aft.",
+                        "flood answers");
             for (const auto& phase : phases) {
                 auto& f = figures[phase];
-                auto s = f.health_ms.empty() ? mervane::bench::Spread{} : mervane::bench::spread_of(f.health_ms);
-                std::printf("%-9s %8.2f ms %8.2f ms %8ld %8ld MiB %8ld MiB %8ld MiB  %s\n", phase.c_str(), s.p50, s.p95,
-                            f.health_failures, median(f.rss_before) / 1024, median(f.rss_peak) / 1024,
+                const auto h = spread(f.probe.health_ms), si = spread(f.probe.sign_in_ms);
+                std::printf("%-11s %7.2f ms %7.2f ms %6ld %8.1f ms %8.1f ms %6ld %5ld MiB %5ld MiB %5ld MiB  %s\n",
+                            phase.c_str(), h.p50, h.p95, f.probe.health_failures, si.p50, si.p95,
+                            f.probe.sign_in_failures, median(f.rss_before) / 1024, median(f.rss_peak) / 1024,
                             median(f.rss_after) / 1024, f.answers.text().c_str());
             }
         }

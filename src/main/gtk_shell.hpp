@@ -13,8 +13,9 @@
 #include "platform/http/embedded_files.hpp"
 #include "shell_config.hpp"
 
-typedef struct _GtkWidget GtkWidget;
-typedef struct _WebKitWebView WebKitWebView;
+// GTK's and WebKit's own names for their types, declared without their headers.
+typedef struct _GtkWidget GtkWidget;          // NOLINT(bugprone-reserved-identifier)
+typedef struct _WebKitWebView WebKitWebView;  // NOLINT(bugprone-reserved-identifier)
 
 namespace mervane::desktop {
 

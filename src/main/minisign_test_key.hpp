@@ -35,7 +35,7 @@ public:
 
     // The .minisig text; `prehashed` signs the BLAKE2b-512 digest ("ED").
     std::string sign_file(std::string_view data, bool prehashed = true,
-                          std::string trusted_comment = "timestamp:1700000000\tfile:mervane") const {
+                          const std::string& trusted_comment = "timestamp:1700000000\tfile:mervane") const {
         std::string message(data);
         if (prehashed) {
             unsigned char d[64];

@@ -86,8 +86,8 @@ struct ApiFixture {
         return svc->handle(req);
     }
 
-    void add_user(const std::string& id, const std::string& username, std::optional<std::string> email,
-                  const std::string& password, std::string role = "sales", bool active = true,
+    void add_user(const std::string& id, const std::string& username, const std::optional<std::string>& email,
+                  const std::string& password, const std::string& role = "sales", bool active = true,
                   std::int64_t created_at = 100) {
         pool->acquire().exec(
             "INSERT INTO local_users (id, username, email, password_hash, full_name, role, is_active, created_at)"

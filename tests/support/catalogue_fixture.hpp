@@ -47,7 +47,7 @@ struct Catalogue {
     }
     // A sale order (its id is its number) with one line of the product.
     void add_sale_line(db::Session& s, const std::string& order_id, const std::string& product_id,
-                       const std::string& unit, std::optional<std::string> lot = std::nullopt) {
+                       const std::string& unit, const std::optional<std::string>& lot = std::nullopt) {
         if (s.query_one("SELECT COUNT(*) FROM sale_orders WHERE id = $1", order_id).get<std::int64_t>(0) == 0)
             s.exec(
                 "INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, updated_at)"

@@ -38,7 +38,7 @@ http::Response InProcessClient::send(std::string method, std::string target, std
 }
 
 http::Response InProcessClient::json(std::string method, std::string target, std::string body,
-                                     std::string bearer) const {
+                                     const std::string& bearer) const {
     std::vector<http::Header> h{{"content-type", "application/json"}};
     if (!bearer.empty()) h.push_back({"authorization", "Bearer " + bearer});
     return send(std::move(method), std::move(target), std::move(body), std::move(h));

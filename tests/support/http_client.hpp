@@ -22,7 +22,7 @@ public:
         return send("GET", std::move(target), {}, std::move(headers));
     }
     // A JSON request: content type set, optional bearer token.
-    http::Response json(std::string method, std::string target, std::string body, std::string bearer = {}) const;
+    http::Response json(std::string method, std::string target, std::string body, const std::string& bearer = {}) const;
 
 private:
     const http::Service& service_;

@@ -93,8 +93,8 @@ void add_deposit_app(db::Session& s, const std::string& sale_order_id, double am
 void add_receipt(db::Session& s, const VoucherRow& v) { add_voucher(s, v, true); }
 void add_payment(db::Session& s, const VoucherRow& v) { add_voucher(s, v, false); }
 
-void add_netting(db::Session& s, const std::string& id, std::optional<std::string> customer_id,
-                 std::optional<std::string> supplier_id, std::int64_t date, double amount) {
+void add_netting(db::Session& s, const std::string& id, const std::optional<std::string>& customer_id,
+                 const std::optional<std::string>& supplier_id, std::int64_t date, double amount) {
     s.exec("INSERT INTO debt_nettings (id, netting_no, netting_date, entity_id, receivable_amount, payable_amount, "
            "netted_amount, created_at, customer_id, supplier_id) VALUES ($1, $1, $2, COALESCE($3, $4), $5, $5, $5, "
            "$2, $3, $4)",
@@ -102,7 +102,7 @@ void add_netting(db::Session& s, const std::string& id, std::optional<std::strin
 }
 
 void add_allocation(db::Session& s, const std::string& id, const std::string& receipt_id,
-                    const std::string& sale_order_id, double amount, std::optional<std::string> line_id,
+                    const std::string& sale_order_id, double amount, const std::optional<std::string>& line_id,
                     bool auto_credit) {
     s.exec("INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount, auto_credit, line_id) "
            "VALUES ($1, $2, $3, $4, $5, $6)",

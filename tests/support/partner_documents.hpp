@@ -73,11 +73,11 @@ struct VoucherRow {
 void add_receipt(db::Session& s, const VoucherRow& v);
 void add_payment(db::Session& s, const VoucherRow& v);
 
-void add_netting(db::Session& s, const std::string& id, std::optional<std::string> customer_id,
-                 std::optional<std::string> supplier_id, std::int64_t date, double amount);
+void add_netting(db::Session& s, const std::string& id, const std::optional<std::string>& customer_id,
+                 const std::optional<std::string>& supplier_id, std::int64_t date, double amount);
 
 void add_allocation(db::Session& s, const std::string& id, const std::string& receipt_id,
-                    const std::string& sale_order_id, double amount, std::optional<std::string> line_id,
+                    const std::string& sale_order_id, double amount, const std::optional<std::string>& line_id,
                     bool auto_credit = false);
 
 }  // namespace mervane::test

@@ -92,6 +92,7 @@ struct Cluster {
 std::mutex fixture_mutex;
 std::function<void(db::Pool&)> template_setup;
 bool template_ready = false;
+std::string cluster_refusal;     // set by refuse_cluster: no cluster in this binary
 Cluster* the_cluster = nullptr;  // lives until exit
 std::shared_ptr<db::Pool> admin_pool;
 // The latest clone of each name: a pool handed out for an older clone of the
@@ -109,6 +110,7 @@ void stop_at_exit() {
 
 Cluster& cluster_locked() {
     if (the_cluster) return *the_cluster;
+    if (!cluster_refusal.empty()) throw std::logic_error(cluster_refusal);
     remove_abandoned_clusters();
     auto c = std::make_unique<Cluster>();
     c->root = make_temp_dir(kRootPrefix);
@@ -190,6 +192,11 @@ bool valid_name(const std::string& name) {
 }
 
 }  // namespace
+
+void refuse_cluster(std::string why) {
+    std::lock_guard lk(fixture_mutex);
+    cluster_refusal = std::move(why);
+}
 
 void set_template_setup(std::function<void(db::Pool&)> setup) {
     std::lock_guard lk(fixture_mutex);

@@ -26,6 +26,10 @@ namespace mervane::test {
 // cloned. Must be set before the first fresh_database call.
 void set_template_setup(std::function<void(db::Pool&)> setup);
 
+// Starting the cluster fails from now on, with `why`: the unit tests' binary
+// has none, and a test there that reaches for one says where it belongs.
+void refuse_cluster(std::string why);
+
 // A new database `name` ([a-z0-9_], up to 63 characters) cloned from tmpl,
 // replacing one of that name, and a pool on it.
 std::shared_ptr<db::Pool> fresh_database(const std::string& name);

@@ -148,7 +148,7 @@ inline RandomShop random_shop(std::uint32_t seed, int documents) {
         if (kind <= 2) {
             d.ref_type = "purchase";
             for (int i = 0, lines = 1 + pick(2); i < lines; ++i) {
-                std::string p = products[static_cast<std::size_t>(pick(3))];
+                const std::string& p = products[static_cast<std::size_t>(pick(3))];
                 d.lines.push_back({p, warehouses[static_cast<std::size_t>(pick(3))], lot_of(p), "in",
                                    static_cast<double>(1 + pick(10)), 50 + pick(100) + pick(100) / 100.0});
             }
@@ -196,8 +196,9 @@ inline RandomShop random_shop(std::uint32_t seed, int documents) {
     for (std::size_t i = 0; i < written.size(); ++i) written[i] = i;
     for (std::size_t i = 0; i + 1 < written.size(); ++i)
         if (pick(4) == 0)
-            std::rotate(written.begin() + i, written.begin() + i + 1,
-                        written.begin() + std::min(written.size(), i + 2 + pick(8)));
+            std::rotate(written.begin() + static_cast<std::ptrdiff_t>(i),
+                        written.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                        written.begin() + static_cast<std::ptrdiff_t>(std::min(written.size(), i + 2 + pick(8))));
 
     std::vector<std::vector<double>> true_costs(docs.size()), stale_costs(docs.size());
     {

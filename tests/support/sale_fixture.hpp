@@ -49,7 +49,8 @@ struct SaleShop {
                                  product, unit, factor);
     }
     void stock(const std::string& product, const std::string& warehouse, double qty, double cost = 1000,
-               std::optional<std::string> lot = std::nullopt, std::optional<std::int64_t> expires = std::nullopt) {
+               const std::optional<std::string>& lot = std::nullopt,
+               std::optional<std::int64_t> expires = std::nullopt) {
         auto c = api.pool->acquire();
         const std::string id = product + "-" + warehouse + "-" + lot.value_or("");
         c.exec("INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost, expires_at)"

@@ -57,7 +57,7 @@ struct StockShop {
     }
     // Stock held before every document, as an opening movement of its own.
     void stock(const std::string& product, const std::string& warehouse, double qty, double cost = 1000,
-               std::optional<std::string> lot = std::nullopt) {
+               const std::optional<std::string>& lot = std::nullopt) {
         auto c = api.pool->acquire();
         c.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity,"
                " unit_cost, ref_type, ref_id, created_at) VALUES ($1, $2, $3, $4, 'in', $5, $6, 'seed', $1, 1)",
@@ -66,7 +66,7 @@ struct StockShop {
     }
     // A sale order `id` that issued qty of the stock on `date`.
     void sell(const std::string& id, const std::string& product, const std::string& warehouse, double qty,
-              std::int64_t date, std::optional<std::string> lot = std::nullopt) {
+              std::int64_t date, const std::optional<std::string>& lot = std::nullopt) {
         auto c = api.pool->acquire();
         add_sale_order(c, {.id = id, .partner_id = "kh1", .date = date, .total = 0});
         c.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity,"

@@ -1,5 +1,6 @@
 // Every database a test clones comes from a template that the program's own
-// migrations brought up to date, so handler tests see the real schema. The
+// migrations brought up to date, so handler tests see the real schema (the
+// unit tests' binary, built with this file too, has no cluster at all). The
 // data directory of the test binary is a temporary folder, so nothing a test
 // runs (settings backups, data-directory look-ups) touches the user's own.
 #include <gtest/gtest.h>
@@ -23,7 +24,15 @@ struct MigratedTemplate : ::testing::Environment {
                 ::setenv("MERVANE_DATA_DIR", made, 1);
             }
         }
+#ifdef MERVANE_UNIT_TIER
+        // The unit tests' binary has no cluster; a file that needs one moves
+        // to the database binary by including the database fixtures.
+        mervane::test::refuse_cluster(
+            "the unit tests have no database: include tests/support/pg_fixture.hpp (or a fixture that does) "
+            "so that this test file is built into mervane_tests");
+#else
         mervane::test::set_template_setup(mervane::migrations::run_migrations);
+#endif
     }
     void TearDown() override {
         std::error_code ec;

@@ -11,6 +11,7 @@
 #include "people/audit/audit_layer.hpp"
 #include "people/audit/audit_purge.hpp"
 #include "people/permissions/permission_layer.hpp"
+#include "people/sign_in/session_purge.hpp"
 #include "people/route_table/route_table.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/logging/log.hpp"
@@ -30,6 +31,7 @@ void serve(RunningServer& running, ServerConfig& config) {
     running.state.http_port = std::make_shared<std::atomic<std::uint16_t>>(config.http_port);
 
     if (config.purge_old_audit_logs) config.purge_old_audit_logs(*running.state.pool);
+    handlers::auth_api::purge_expired_sessions(*running.state.pool);
 
     set_boot_progress(95, "Khởi động dịch vụ…");
     http::LayerSlots slots = config.layers ? config.layers(running.state) : http::LayerSlots{};
@@ -42,7 +44,7 @@ void serve(RunningServer& running, ServerConfig& config) {
     opt.address = config.http_address;
     opt.port = config.http_port;
     opt.threads = config.http_threads;
-    opt.serves_in_reserve = served_in_reserve;
+    opt.serves_in_reserve = reserve_serves;
     log->info("API server listening on http://{}:{}", config.http_address, config.http_port);
     running.listener = std::make_unique<http::Listener>(*running.service, opt);
     // Port 0 asked for a free one: the connection card names the one taken.
@@ -70,10 +72,12 @@ RunningServer start_server(ServerConfig config) {
     if (!config.db.migrate) config.db.migrate = migrations::run_start_migrations;
     if (!config.db.clean_raw_dumps) config.db.clean_raw_dumps = backup::cleanup_raw_dumps;
     if (config.data_dir.empty()) config.data_dir = pg::resolve_data_dir();
+    config.db.http_port = config.http_port;
     RunningServer running;
     running.db = pg::start_embedded_database(
         config.data_dir,
-        [](int percent, std::string message) { set_boot_progress(static_cast<uint8_t>(percent), message); }, config.db);
+        [](int percent, const std::string& message) { set_boot_progress(static_cast<uint8_t>(percent), message); },
+        config.db);
     if (config.watch_database) {
         if (!config.watch.on_down)
             config.watch.on_down = [](const std::string& message) {
@@ -96,8 +100,11 @@ RunningServer start_server(ServerConfig config) {
     // be logging while the failing program ends and tears its loggers down.
     if (config.auto_backup) {
         auto& db = running.db;
-        std::function<void()> purge;
-        if (config.purge_old_audit_logs) purge = [pool = db.pool, p = config.purge_old_audit_logs] { p(*pool); };
+        // The daily clean-up: the audit log's old entries and expired sessions.
+        std::function<void()> purge = [pool = db.pool, p = config.purge_old_audit_logs] {
+            if (p) p(*pool);
+            handlers::auth_api::purge_expired_sessions(*pool);
+        };
         backup::AutoBackupInputs inputs;
         inputs.install_dir = db.bin_dir.parent_path();
         inputs.user = db.settings.user;

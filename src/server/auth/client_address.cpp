@@ -74,6 +74,12 @@ std::optional<std::string> client_address(const http::Request& req, ForwardingOr
 
 std::string client_ip(const http::Request& req) { return client_address(req, kSignInForwarding).value_or("direct"); }
 
+bool is_this_pc(const http::Request& req) {
+    return peer_is_direct_loopback(req) && client_address(req, kSignInForwarding) == req.remote_addr;
+}
+
+bool is_shared_address(const http::Request& req) { return req.relayed || is_this_pc(req); }
+
 void require_local_request(const http::Request& req, std::string_view message) {
     bool forwarded = false;
     for (auto name : {"cf-connecting-ip", "cf-ray", "x-forwarded-for", "x-real-ip", "forwarded"})

@@ -36,6 +36,16 @@ std::optional<std::string> client_address(const http::Request& req, ForwardingOr
 // throttle's key).
 std::string client_ip(const http::Request& req);
 
+// A loopback peer that names no other client in a forwarding header: the
+// desktop window or another program on this PC.
+bool is_this_pc(const http::Request& req);
+
+// Whether the client address stands for many people at once: every program
+// on this PC shares the loopback peer's address, and every relayed caller the
+// relay's. Nothing that counts per address may lock such an address: one
+// guesser would shut everybody behind it out.
+bool is_shared_address(const http::Request& req);
+
 // True for a plain IPv4 dotted quad or an IPv6 address text.
 bool is_ip_address(std::string_view text);
 

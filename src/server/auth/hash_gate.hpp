@@ -5,11 +5,19 @@
 // client, the desktop window and the relayed tunnel included, shares the
 // loopback address, and one machine may sign two people in together), keeps
 // a short queue and answers everyone beyond it at once, so a flood of sign-ins can
-// hold neither the server's threads nor its memory, while a sign-in from
-// another machine still gets its turn within the wait.
+// hold neither the server's threads nor its memory.
+//
+// The queue serves the addresses in turn, one from each before a second from
+// any, and this PC's own sign-ins (the desktop window) before all others: a
+// flood from many addresses, or one person's retries, cannot keep the owner
+// out. A newcomer with nothing queued yet may take the seat of the newest
+// waiter of an address that has several queued; one from this PC, the seat of
+// another machine's newest waiter.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -33,6 +41,33 @@ inline constexpr std::string_view kHashAddressBusyText =
 inline constexpr std::string_view kHashBusyText =
     "Máy chủ đang bận kiểm tra nhiều lần đăng nhập cùng lúc. Vui lòng thử lại sau giây lát.";
 
+// Who waits, in the order they are served: this PC's waiters first, then
+// everyone else's; within each, the addresses in turn. Pure bookkeeping over ids.
+class WaitTurns {
+public:
+    void push(std::uint64_t id, const std::string& address, bool this_pc);
+    // The next to serve, taken out; none when nobody waits.
+    std::optional<std::uint64_t> next();
+    // A waiter that gave up; false when it was not waiting any more.
+    bool remove(std::uint64_t id);
+    // The waiter whose seat a newcomer takes when the queue is full, taken
+    // out; none when the newcomer must be refused.
+    std::optional<std::uint64_t> seat_for(const std::string& address, bool this_pc);
+    std::size_t size() const { return where_.size(); }
+
+private:
+    struct Lane {
+        std::deque<std::string> turn;  // addresses with someone waiting, next first
+        std::map<std::string, std::deque<std::uint64_t>, std::less<>> by_address;
+        std::optional<std::uint64_t> next();
+        void remove(std::uint64_t id, const std::string& address);
+        // The newest waiter of the address with the most waiting.
+        std::optional<std::uint64_t> newest_of_busiest(std::size_t at_least) const;
+    };
+    Lane lanes_[2];                                               // this PC's, then everyone else's
+    std::map<std::uint64_t, std::pair<int, std::string>> where_;  // id -> its lane and address
+};
+
 class HashGate {
 public:
     explicit HashGate(HashLimits limits = {}) : limits_(limits) {}
@@ -52,22 +87,30 @@ public:
 
     // A place to hash for this address, waiting at most limits.wait for one;
     // otherwise the refusal to answer with: 429 when this address already has
-    // a hash running or queued, 503 when the server is full (both with the
-    // error body and "retry-after: 2").
-    std::optional<Slot> enter(const std::string& address, http::Response& refusal);
+    // its share running or queued, 503 when the server is full or the wait
+    // ran out (both with the error body and "retry-after: 2"). `this_pc`: the
+    // request comes from this PC's own window and goes first.
+    std::optional<Slot> enter(const std::string& address, http::Response& refusal, bool this_pc = false);
 
     // For tests: how many run and wait now.
     std::size_t running() const;
     std::size_t waiting() const;
 
 private:
+    struct Waiter {
+        bool granted = false;
+        bool dropped = false;
+        std::condition_variable cv;
+    };
     void leave(const std::string& address) noexcept;
+    void forget(const std::string& address);
 
     HashLimits limits_;
     mutable std::mutex mutex_;
-    std::condition_variable freed_;
     std::size_t running_ = 0;
-    std::size_t waiting_ = 0;
+    std::uint64_t next_id_ = 0;
+    WaitTurns turns_;
+    std::map<std::uint64_t, Waiter*> waiters_;
     std::map<std::string, std::size_t, std::less<>> per_address_;
 };
 

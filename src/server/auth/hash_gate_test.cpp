@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <optional>
 #include <thread>
 
@@ -59,6 +62,101 @@ TEST(HashGate, AWaitThatRunsOutIsAnswered503) {
     // The address that gave up may try again at once.
     held.reset();
     EXPECT_TRUE(gate.enter("10.0.0.2", refusal));
+}
+
+// The order waiters are served in: this PC's own first, then one from each
+// address before a second from any; a waiter who gave up leaves its turn.
+TEST(WaitTurns, ThisPcFirstThenOneFromEachAddressInTurn) {
+    WaitTurns here;
+    for (std::uint64_t id : {1, 2, 3}) here.push(id, "127.0.0.2", true);
+    here.push(4, "127.0.0.1", true);
+    here.push(5, "10.0.0.1", false);
+    std::vector<std::uint64_t> local;
+    while (auto id = here.next()) local.push_back(*id);
+    EXPECT_EQ(local, (std::vector<std::uint64_t>{1, 4, 2, 3, 5}));
+
+    WaitTurns turns;
+    turns.push(1, "10.0.0.1", false);
+    turns.push(2, "10.0.0.1", false);
+    turns.push(3, "10.0.0.1", false);
+    turns.push(4, "10.0.0.2", false);
+    turns.push(5, "10.0.0.3", false);
+    turns.push(6, "127.0.0.1", true);
+    turns.push(7, "10.0.0.2", false);
+    turns.push(8, "10.0.0.4", false);
+    EXPECT_TRUE(turns.remove(5));
+    EXPECT_FALSE(turns.remove(5));
+    std::vector<std::uint64_t> order;
+    order.push_back(*turns.next());  // 6, this PC
+    order.push_back(*turns.next());  // 1
+    turns.push(9, "127.0.0.1", true);
+    turns.push(10, "10.0.0.5", false);
+    while (auto id = turns.next()) order.push_back(*id);
+    EXPECT_EQ(order, (std::vector<std::uint64_t>{6, 1, 9, 4, 8, 2, 10, 7, 3}));
+    EXPECT_EQ(turns.size(), 0u);
+}
+
+// Whose seat a newcomer takes in a full queue: this PC takes the newest of
+// another machine's address with the most waiting; an address with none
+// waiting takes one only from an address of its kind with several; anyone
+// else is refused.
+TEST(WaitTurns, ANewcomerTakesTheSeatOfTheNewestOfTheBusiestAddress) {
+    WaitTurns turns;
+    turns.push(1, "10.0.0.1", false);
+    turns.push(2, "10.0.0.2", false);
+    turns.push(3, "10.0.0.2", false);
+    turns.push(4, "10.0.0.3", false);
+    EXPECT_EQ(turns.seat_for("10.0.0.2", false), std::nullopt);  // already waiting
+    EXPECT_EQ(turns.seat_for("10.0.0.9", false), 3u);
+    EXPECT_EQ(turns.seat_for("10.0.0.8", false), std::nullopt);  // one each now
+    EXPECT_EQ(turns.seat_for("127.0.0.1", true), 1u);            // any address with the most: here each has one
+    EXPECT_EQ(turns.size(), 2u);
+    WaitTurns only_here;
+    only_here.push(1, "127.0.0.1", true);
+    only_here.push(2, "127.0.0.2", true);
+    only_here.push(3, "127.0.0.2", true);
+    EXPECT_EQ(only_here.seat_for("127.0.0.2", true), std::nullopt);
+    EXPECT_EQ(only_here.seat_for("10.0.0.1", false), std::nullopt);  // never this PC's seat
+    EXPECT_EQ(only_here.seat_for("127.0.0.3", true), 3u);
+    EXPECT_EQ(only_here.seat_for("127.0.0.4", true), std::nullopt);
+}
+
+// Through the gate itself: with the only place taken and the queue full of
+// one flooding address, the desktop window's sign-in gets a seat (the
+// flood's newest is told the server is busy) and the place before everyone.
+TEST(HashGate, ThisPcIsServedBeforeAFloodAndTheFloodInTurn) {
+    HashGate gate({.running = 1, .waiting = 3, .per_address = 3, .wait = std::chrono::seconds(30)});
+    http::Response refusal;
+    auto held = gate.enter("10.0.0.9", refusal);
+    ASSERT_TRUE(held);
+    std::mutex m;
+    std::vector<std::string> served;
+    std::vector<std::string> refused;
+    auto ask = [&](std::string who, std::string address, bool this_pc) {
+        return std::thread([&, who, address, this_pc] {
+            http::Response r;
+            auto slot = gate.enter(address, r, this_pc);
+            std::lock_guard lk(m);
+            (slot ? served : refused).push_back(who);
+        });
+    };
+    std::vector<std::thread> threads;
+    for (const char* who : {"a1", "a2", "a3"}) {
+        const auto before = gate.waiting();
+        threads.push_back(ask(who, "10.0.0.1", false));
+        while (gate.waiting() == before) std::this_thread::yield();
+    }
+    threads.push_back(ask("desk", "127.0.0.1", true));
+    while (true) {
+        std::lock_guard lk(m);
+        if (!refused.empty()) break;
+    }
+    EXPECT_EQ(refused, std::vector<std::string>{"a3"});
+    held.reset();
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(served, (std::vector<std::string>{"desk", "a1", "a2"}));
+    EXPECT_EQ(gate.running(), 0u);
+    EXPECT_EQ(gate.waiting(), 0u);
 }
 
 }  // namespace

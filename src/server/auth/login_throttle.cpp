@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "auth/client_address.hpp"
 #include "auth/tokens.hpp"
 
 namespace mervane::auth {
@@ -52,20 +53,25 @@ std::vector<std::pair<std::string, std::uint32_t>> login_throttle_keys(std::stri
 
 std::string throttle_address_key(std::string_view address) { return "a:" + std::string(address); }
 
+AddressCount address_count_of(const http::Request& req) {
+    return is_shared_address(req) ? AddressCount::shared : AddressCount::counted;
+}
+
 namespace {
 
 // Every key a failed attempt counts against.
-std::vector<std::pair<std::string, std::uint32_t>> counted_keys(std::string_view name, std::string_view address) {
+std::vector<std::pair<std::string, std::uint32_t>> counted_keys(std::string_view name, std::string_view address,
+                                                                AddressCount count) {
     auto keys = login_throttle_keys(name, address);
-    keys.emplace_back(throttle_address_key(address), kAddressLimit);
+    if (count == AddressCount::counted) keys.emplace_back(throttle_address_key(address), kAddressLimit);
     return keys;
 }
 
 }  // namespace
 
 std::optional<std::int64_t> LoginThrottle::lock_remaining(std::string_view name, std::string_view address,
-                                                          std::int64_t now) const {
-    auto keys = counted_keys(name, address);
+                                                          std::int64_t now, AddressCount count) const {
+    auto keys = counted_keys(name, address, count);
     std::lock_guard lock(mutex_);
     std::optional<std::int64_t> remaining;
     for (auto& [key, limit] : keys) {
@@ -77,8 +83,9 @@ std::optional<std::int64_t> LoginThrottle::lock_remaining(std::string_view name,
     return remaining;
 }
 
-void LoginThrottle::record_failure(std::string_view name, std::string_view address, std::int64_t now) {
-    auto keys = counted_keys(name, address);
+void LoginThrottle::record_failure(std::string_view name, std::string_view address, std::int64_t now,
+                                   AddressCount count) {
+    auto keys = counted_keys(name, address, count);
     std::lock_guard lock(mutex_);
     make_room(now, keys.size());
     for (auto& [key, limit] : keys) {

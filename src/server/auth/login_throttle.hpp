@@ -30,6 +30,12 @@ inline constexpr std::uint32_t kNameLimit = 100;
 // clear it (one known account must not reset the count for the others).
 inline constexpr std::uint32_t kAddressLimit = 30;
 
+// Whether the address's own count applies. An address many people share (this
+// PC's loopback, the relay) is never locked as a whole: there the per-name
+// locks and the hashing gate's turns bound the guessing.
+enum class AddressCount { counted, shared };
+AddressCount address_count_of(const http::Request& req);
+
 struct ThrottleEntry {
     std::int64_t window_start = 0;
     std::int64_t locked_until = 0;  // 0: never locked
@@ -49,10 +55,12 @@ class LoginThrottle {
 public:
     explicit LoginThrottle(std::size_t max_entries = kThrottleMaxEntries) : max_entries_(max_entries) {}
 
-    // Seconds a login is still locked (the latest of the name's two locks and
-    // the address's), or none.
-    std::optional<std::int64_t> lock_remaining(std::string_view name, std::string_view address, std::int64_t now) const;
-    void record_failure(std::string_view name, std::string_view address, std::int64_t now);
+    // Seconds a login is still locked (the latest of the name's two locks and,
+    // when counted, the address's), or none.
+    std::optional<std::int64_t> lock_remaining(std::string_view name, std::string_view address, std::int64_t now,
+                                               AddressCount count = AddressCount::counted) const;
+    void record_failure(std::string_view name, std::string_view address, std::int64_t now,
+                        AddressCount count = AddressCount::counted);
     // Forgets the name's two keys; the address's count stays.
     void clear(std::string_view name, std::string_view address);
     // Forgets the name's own key and every (name, any address) key: the owner

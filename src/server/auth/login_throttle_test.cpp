@@ -143,6 +143,41 @@ TEST(ClientAddress, Table) {
     for (auto& c : cases) EXPECT_EQ(client_ip(c.req), c.address) << c.what;
 }
 
+// An address many people share is never locked as a whole; the names
+// guessed from it still are.
+TEST(LoginThrottle, ASharedAddressIsNotLockedButItsNamesAre) {
+    LoginThrottle t;
+    for (int i = 0; i < 40; ++i) t.record_failure("ten" + std::to_string(i), "127.0.0.1", T + i, AddressCount::shared);
+    EXPECT_FALSE(t.lock_remaining("chu", "127.0.0.1", T + 40, AddressCount::shared));
+    EXPECT_FALSE(t.entry(throttle_address_key("127.0.0.1")));
+    for (int i = 0; i < 5; ++i) t.record_failure("chu", "127.0.0.1", T + 41, AddressCount::shared);
+    EXPECT_EQ(t.lock_remaining("chu", "127.0.0.1", T + 41, AddressCount::shared), 300);
+}
+
+TEST(SharedAddress, Table) {
+    struct Case {
+        const char* what;
+        http::Request req;
+        bool this_pc, shared;
+    };
+    const Case cases[] = {
+        {"loopback alone", from("127.0.0.1"), true, true},
+        {"another loopback address", from("127.0.0.7"), true, true},
+        {"ipv6 loopback", from("::1"), true, true},
+        {"a header that names no address", from("127.0.0.1", {{"x-forwarded-for", "unknown"}}), true, true},
+        {"relayed", from("127.0.0.1", {{"x-forwarded-for", "5.5.5.5"}}, true), false, true},
+        {"a local proxy naming its client", from("127.0.0.1", {{"x-forwarded-for", "10.0.0.3"}}), false, false},
+        {"LAN peer", from("192.168.1.20"), false, false},
+        {"mapped loopback", from("::ffff:127.0.0.1"), false, false},
+        {"no peer", from(""), false, false},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(is_this_pc(c.req), c.this_pc) << c.what;
+        EXPECT_EQ(is_shared_address(c.req), c.shared) << c.what;
+        EXPECT_EQ(address_count_of(c.req), c.shared ? AddressCount::shared : AddressCount::counted) << c.what;
+    }
+}
+
 TEST(LocalRequestGuard, Table) {
     struct Case {
         const char* what;

@@ -60,6 +60,7 @@ export function DateField({ value, onChange, label, required, error, disabled, a
       setText(showDay(value))
       setInvalid(false)
     }
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a new value alone redraws the text: the refusal's own change must not replace what is being typed
   }, [value])
 
   const type = (s: string) => {

@@ -151,6 +151,7 @@ export function Modal({
       // Back to the button that opened it, when that is still on the page.
       if (opener?.isConnected && opener !== document.body) opener.focus()
     }
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- set up once per opening: requestClose is a new function each render
   }, [open])
   if (!open) return null
   // Drawn at the end of the document, never inside the element that opened it:

@@ -25,7 +25,7 @@ function linkify(
     used.add(ref)
     last = m.index + m[0].length
   }
-  nodes.push(<Fragment key={k++}>{message.slice(last)}</Fragment>)
+  nodes.push(<Fragment key={k}>{message.slice(last)}</Fragment>)
   return { nodes, used }
 }
 

@@ -120,6 +120,7 @@ export function Popup({
       window.removeEventListener('scroll', measure, true)
       window.removeEventListener('resize', measure)
     }
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- where() reads the listed inputs and is a new function each render
   }, [anchor, need, minWidth, maxWidth, width, alignEnd])
 
   // Where the box really landed: an ancestor that is a containing block for
@@ -134,6 +135,7 @@ export function Popup({
     if (Math.abs(dx) < 0.5 && Math.abs(dy) < 0.5) return
     shift.current = { x: shift.current.x + dx, y: shift.current.y + dy }
     setPlace({ ...place })
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- panel is a ref: the box is measured again only for a new place
   }, [place])
 
   useEffect(() => {

@@ -161,6 +161,7 @@ function WindowedOptions({ shown, value, active, optId, pick, hover, label, list
   })
   useEffect(() => {
     if (active >= 0 && active < shown.length) v.scrollToIndex(active, { align: 'auto' })
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the virtualizer is a new object each render: the list scrolls only when the highlight or the length moves
   }, [active, shown.length])
   return (
     <ul
@@ -328,6 +329,7 @@ export function SelectField({
       setActive(at >= 0 ? at : firstEnabled)
     } else setActive(firstEnabled)
     setMoved(false)
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the highlight resets when the list opens or the typed text changes, not when the value or the option objects do
   }, [open, q, shown.length])
 
   // The rows are in: a waiting Enter takes the first match. The focus moves on
@@ -356,6 +358,7 @@ export function SelectField({
       if (document.activeElement !== button.current) return
       void replayKeys(moveOnNow(false, true), rest)
     }, 0)
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- choose and firstEnabled are made anew each render from the listed values
   }, [loading, shown, open])
 
   // At once, not later: the keys typed right after the first one belong to the search.

@@ -38,6 +38,7 @@ export function AppRoot() {
   // Only the state at load counts, hence no dependencies.
   useEffect(() => {
     if (signedIn) spendFirstProbe()
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only the state at load counts
   }, [])
   return (
     <ErrorScreen>

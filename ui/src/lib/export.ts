@@ -516,7 +516,7 @@ export function filterSummary(): string {
     bar.querySelectorAll('label').forEach((label) => {
       const name = (label.textContent ?? '').replace('*', '').trim()
       const parent = label.parentElement
-      let value = ''
+      let value: string
       const input = Array.from(parent?.querySelectorAll('input') ?? []).find(
         (i) => i.type !== 'checkbox' && i.type !== 'radio',
       )

@@ -11,7 +11,7 @@ export async function invokeCommand<T = unknown>(name: string, args?: Record<str
   try {
     return (await invoke(name, args ?? {})) as T
   } catch (e) {
-    throw new Error(typeof e === 'string' ? e : e instanceof Error ? e.message : String(e))
+    throw new Error(typeof e === 'string' ? e : e instanceof Error ? e.message : String(e), { cause: e })
   }
 }
 
@@ -95,16 +95,15 @@ export async function printPreparedPage(cleanup: () => void): Promise<void> {
     return
   }
   let done = false
-  let timer: ReturnType<typeof setTimeout> | undefined
   const finish = () => {
     if (done) return
     done = true
     window.removeEventListener('afterprint', finish)
-    if (timer !== undefined) clearTimeout(timer)
+    clearTimeout(timer)
     cleanup()
   }
   window.addEventListener('afterprint', finish)
-  timer = setTimeout(finish, 4000)
+  const timer = setTimeout(finish, 4000)
   try {
     window.print()
   } catch {

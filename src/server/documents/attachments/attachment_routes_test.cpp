@@ -25,7 +25,7 @@ struct Part {
     std::string data;
 };
 
-Part file_part(std::string filename, std::optional<std::string> type, std::string data) {
+Part file_part(const std::string& filename, std::optional<std::string> type, std::string data) {
     return {"form-data; name=\"file\"; filename=\"" + filename + "\"", std::move(type), std::move(data)};
 }
 
@@ -289,7 +289,7 @@ TEST_F(AttachmentRoutes, RefusalsTable) {
         int status;
         std::string body;
     };
-    const std::string big(26'214'401, 'x');
+    const std::string big(26'214'401, 'x');  // NOLINT(bugprone-string-constructor): one byte over the limit
     const Case cases[] = {
         {"u-clerk",
          "entity_type=%20%20%20&entity_id=S1",

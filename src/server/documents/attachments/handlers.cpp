@@ -134,8 +134,8 @@ http::Response upload_attachment(const app::AppState& st, http::Request& req) {
         if (!remove_file(dir, a.stored_name)) attachments_log()->warn("Orphan attachment file left: {}", a.stored_name);
         throw;
     }
-    return http::json_value_response(with_data(
-        queries::answer_row(a.id, std::move(a.original_name), std::move(a.mime), a.size_bytes, a.created_at)));
+    return http::json_value_response(
+        with_data(queries::answer_row(a.id, a.original_name, a.mime, a.size_bytes, a.created_at)));
 }
 
 // GET /api/attachments/:id/download

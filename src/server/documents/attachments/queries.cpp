@@ -9,12 +9,12 @@
 
 namespace mervane::handlers::attachments_api::queries {
 
-boost::json::object answer_row(std::string id, std::string original_name, std::optional<std::string> mime,
+boost::json::object answer_row(const std::string& id, const std::string& original_name, std::optional<std::string> mime,
                                std::int64_t size_bytes, std::int64_t created_at) {
     boost::json::object o;
-    o["id"] = std::move(id);
-    o["original_name"] = std::move(original_name);
-    o["mime"] = mime ? boost::json::value(std::move(*mime)) : boost::json::value(nullptr);
+    o["id"] = id;
+    o["original_name"] = original_name;
+    o["mime"] = mime ? boost::json::value(*mime) : boost::json::value(nullptr);
     o["size_bytes"] = size_bytes;
     o["created_at"] = created_at;
     return o;

@@ -39,7 +39,7 @@ std::optional<StoredAttachment> find(db::Pool& pool, std::string_view id);
 void remove(db::Pool& pool, std::string_view id);
 
 // The answer shape of one row: id, original_name, mime, size_bytes, created_at.
-boost::json::object answer_row(std::string id, std::string original_name, std::optional<std::string> mime,
+boost::json::object answer_row(const std::string& id, const std::string& original_name, std::optional<std::string> mime,
                                std::int64_t size_bytes, std::int64_t created_at);
 
 }  // namespace mervane::handlers::attachments_api::queries

@@ -409,7 +409,7 @@ http::Response get_partner(const app::AppState& st, http::Request& req, const Pa
     return partner_data_answer(std::move(*p));
 }
 
-http::Response create_partner(const app::AppState& st, const PartnerKind& kind, PartnerInput in) {
+http::Response create_partner(const app::AppState& st, const PartnerKind& kind, const PartnerInput& in) {
     const std::string name = core::trimmed(in.name.value_or(""));
     if (name.empty()) throw AppError::bad_request("Vui lòng nhập tên");
     const std::string id = core::new_ulid();

@@ -23,7 +23,7 @@ const std::string& supplier_select_sql();
 
 http::Response list_partners(const app::AppState& st, http::Request& req, const PartnerKind& kind);
 http::Response get_partner(const app::AppState& st, http::Request& req, const PartnerKind& kind);
-http::Response create_partner(const app::AppState& st, const PartnerKind& kind, PartnerInput in);
+http::Response create_partner(const app::AppState& st, const PartnerKind& kind, const PartnerInput& in);
 // A customer write takes the caller's sales scope, asked again under the
 // row lock (NotFound with the kind's text outside it).
 http::Response update_partner(const app::AppState& st, const std::string& id, const PartnerKind& kind, PartnerInput in,

@@ -5,6 +5,7 @@
 #include "masters/products/dto.hpp"
 #include "masters/products/handlers.hpp"
 #include "masters/sale_prices/sale_prices.hpp"
+#include "people/permissions/sales_scope.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/json_number.hpp"
 #include "platform/core/unicode_space.hpp"
@@ -40,12 +41,20 @@ http::Response suggested_price_answer(double price, std::string source) {
 // the carton sells for. Only the customer's sales in that very unit come
 // before its own price.
 http::Response get_suggested_price(const app::AppState& st, http::Request& req) {
-    auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto q = http::query_params<SuggestedPriceQuery>(req);
     const bool by_customer =
         app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::price_suggest_by_customer);
-    const auto customer = suggested_price_input(q.customer_id);
+    auto customer = suggested_price_input(q.customer_id);
+    // A colleague's customer counts as no customer: what they were sold at is
+    // the colleague's to know.
+    if (customer) {
+        auto c = st.pool->acquire();
+        if (!permissions::SalesScope::of(*st.pool, user.id())
+                 .may_name(c, permissions::SalesRecord::customer, *customer))
+            customer.reset();
+    }
     const auto unit = suggested_price_input(q.unit);
     std::optional<std::string_view> unit_view;
     if (unit) unit_view = *unit;

@@ -22,8 +22,8 @@ CreditMove from_line(std::string line, std::string to, double amount) {
 CreditMove from_allocation(std::string alloc, std::string order, std::string to, double amount) {
     return {"R" + alloc, "L" + alloc, std::move(to), amount, alloc, std::move(order)};
 }
-FreeLine line(std::string id, double free) { return {"R" + id, id, free}; }
-OrderAllocation allocation(std::string id, double amount) { return {id, "R" + id, "L" + id, amount}; }
+FreeLine line(const std::string& id, double free) { return {"R" + id, id, free}; }
+OrderAllocation allocation(const std::string& id, double amount) { return {id, "R" + id, "L" + id, amount}; }
 
 TEST(CreditSpread, BudgetIsTheUnpaidTotalLessAPositiveDebt) {
     const std::vector<OpenOrder> orders = {{"A", 100}, {"B", 50}};

@@ -312,7 +312,8 @@ TEST(SetBasedDebt, EqualsThePerPartnerExpressionOnRandomLedgers) {
         }
         for (auto [a, b] :
              {std::pair{sql_day(0), sql_day(59)}, {sql_day(13), sql_day(40)}, {sql_day(30), sql_day(30)}}) {
-            auto compare = [&](const std::string& set_sql, const std::string& one_sql, int width) {
+            // The bounds by names of their own: clang 14 (the linter's) cannot capture a structured binding.
+            auto compare = [&, a = a, b = b](const std::string& set_sql, const std::string& one_sql, int width) {
                 auto set_rows = c.query(set_sql, a, b);
                 auto one_rows = c.query(one_sql, a, b);
                 ASSERT_EQ(set_rows.size(), one_rows.size());

@@ -209,7 +209,7 @@ TEST(NettingAllocation, ApplyThenUndoRestoresOrdersAndOpeningDebts) {
             auto c = shop.api.pool->acquire();
             const int orders = static_cast<int>(rng() % 5);
             for (int i = 0; i < orders; ++i) {
-                const double total = 1 + rng() % 1000;
+                const double total = static_cast<double>(1 + rng() % 1000);
                 const double paid = static_cast<double>(rng() % static_cast<unsigned>(total + 1));
                 const std::int64_t date = kStockDay + static_cast<std::int64_t>(rng() % 3) * 86400;
                 mervane::test::add_sale_order(
@@ -224,7 +224,7 @@ TEST(NettingAllocation, ApplyThenUndoRestoresOrdersAndOpeningDebts) {
                    " 'kh', 'ncc', 0, 0, 0, 0)");
         }
         const std::string before = state();
-        const double amount = 1 + rng() % 3000;
+        const double amount = static_cast<double>(1 + rng() % 3000);
         auto tx = shop.api.pool->begin();
         apply_netting_to_orders(tx, "n", "kh", "ncc", amount, 99);
         undo_netting_allocations(tx, "n", 99);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <future>
+#include <utility>
 
 #include "documents/accounts/account_rules.hpp"
 #include "documents/partner_locks/partner_locks.hpp"
@@ -361,11 +362,12 @@ TEST(DepositRoutes, PreviewSlotsPerUnit) {
 // A transaction of someone else holds the deposit's row; the request queues
 // behind it and must decide on what that transaction committed.
 template <class Held>
-http::Response deposit_race(DepositShop& shop, Held held_work, std::string method, std::string target,
+http::Response deposit_race(DepositShop& shop, Held held_work, std::string method, const std::string& target,
                             std::string body = {}) {
     auto held = shop.api.pool->begin();
     held_work(held);
-    auto queued = std::async(std::launch::async, [&] { return shop.owner(method, target, body); });
+    auto queued =
+        std::async(std::launch::async, [&] { return shop.owner(std::move(method), target, std::move(body)); });
     mervane::test::wait_until_someone_waits(*shop.api.pool);
     held.commit();
     return queued.get();

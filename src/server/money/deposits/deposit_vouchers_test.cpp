@@ -32,8 +32,8 @@ protected:
             id, no, used, remaining, status);
     }
     static void add_voucher(const doc_tables::DocTable& t, const std::string& id, const std::string& type,
-                            double amount, std::optional<std::string> description,
-                            std::optional<std::string> refund_deposit_id) {
+                            double amount, const std::optional<std::string>& description,
+                            const std::optional<std::string>& refund_deposit_id) {
         const bool receipt = &t == &doc_tables::kReceipts;
         pool_->acquire().exec(
             std::string("INSERT INTO ") + std::string(t.table) + " (id, " +

@@ -49,7 +49,8 @@ protected:
     // A stored voucher (header row plus the given lines, saved with ids).
     static AllocationHeader voucher(db::Session& tx, VoucherKind kind, const std::string& id, const std::string& type,
                                     const std::string& party, std::vector<VoucherLine>& lines,
-                                    std::optional<std::string> description = std::nullopt, bool opening = false) {
+                                    const std::optional<std::string>& description = std::nullopt,
+                                    bool opening = false) {
         test::VoucherRow v{.id = id, .type = type, .entity_id = party, .date = day(50)};
         double total = 0;
         for (const auto& l : lines) {

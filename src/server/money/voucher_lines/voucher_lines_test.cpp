@@ -159,7 +159,8 @@ TEST_F(VoucherLineRules, HeaderLineRuleAndItsSqlTwinsAgreeButForBlankCodes) {
 
 TEST_F(VoucherLineRules, ListRefusalsComeInOrderWithThePositionOfTheLine) {
     auto c = pool_->acquire();
-    auto refusal = [&](VoucherKind kind, const std::string& type, std::vector<VoucherLineInput> lines, bool tagged) {
+    auto refusal = [&](VoucherKind kind, const std::string& type, const std::vector<VoucherLineInput>& lines,
+                       bool tagged) {
         try {
             validate_voucher_lines(c, kind, type, lines, false, tagged);
             return std::string("accepted");

@@ -226,6 +226,7 @@ TEST(BackupRoutes, UploadFormsAndNamedRestoreNamesAreCheckedBeforeAnythingRuns) 
         {"no parts", multipart({}), 400, error_body("Thiếu trường 'file'")},
         {"the file after a note", multipart({{"note", "hello"}, {"file", "abc"}}), 400, not_backup},
         {"two files: the first counts", multipart({{"file", "abc"}, {"file", "PK\x03\x04zz"}}), 400, not_backup},
+        // NOLINTNEXTLINE(bugprone-string-constructor): one byte over the limit
         {"over 200 MiB", multipart({{"file", std::string(209'715'201, 'x')}}), 400,
          error_body("File backup quá lớn (tối đa 200MB)")},
         {"broken form", "--XyZ\r\nno headers end", 400, ""},

@@ -33,7 +33,7 @@ constexpr std::string_view kBadBackupName = "Tên bản sao lưu không hợp l�
 
 // Which file, beyond its name: its size and the start of its digest, so
 // that the audit row tells two uploads of the same name apart.
-std::string restore_file_label(std::string label, const std::string& bytes) {
+std::string restore_file_label(const std::string& label, const std::string& bytes) {
     return label + " (" + std::to_string(bytes.size()) + " byte, SHA-256 " + auth::sha256_hex(bytes).substr(0, 16) +
            ")";
 }

@@ -300,7 +300,7 @@ std::vector<ArchiveEntry> read_backup_archive(std::string_view archive_bytes) {
 
 std::optional<std::string> read_archive_entry(std::string_view archive_bytes, std::string_view name) {
     std::optional<std::string> found;
-    each_entry(archive_bytes, [&](std::string entry_name, std::string data) {
+    each_entry(archive_bytes, [&](const std::string& entry_name, std::string data) {
         if (entry_name != name) return true;
         found = std::move(data);
         return false;

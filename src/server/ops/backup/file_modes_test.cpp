@@ -115,7 +115,7 @@ TEST(FileModes, ARootStartLetsOnlyThePostgresUserThrough) {
         o.hold_lock_after_failure = false;
         o.tool_timeout = std::chrono::seconds(60);
         auto db = start_embedded_database(
-            data, [](int, std::string) {}, o);
+            data, [](int, const std::string&) {}, o);
         db.stop();
     }
     pid_t pid = ::fork();

@@ -364,7 +364,7 @@ TEST(ModuleRoutes, UnusableModuleIdsAreRefusedAndTouchNothing) {
         {"a\\u007fb", 400, refused}, {"..\\u0000x", 422, nul}, {"x\\u0000", 422, nul},
     };
     for (const auto& c : cases) {
-        for (auto r : {s.install(install_body(c.id, s.packages.url("/p"))), s.uninstall(c.id)}) {
+        for (const auto& r : {s.install(install_body(c.id, s.packages.url("/p"))), s.uninstall(c.id)}) {
             EXPECT_EQ(r.status, c.status) << c.id;
             EXPECT_EQ(r.body.substr(0, c.body.size()), c.body) << c.id;
         }
@@ -426,7 +426,7 @@ TEST(ModuleRoutes, OnlyTheStoredOwnerManagesModules) {
         EXPECT_EQ(r.body, refused);
     }
     s.api.pool->acquire().exec("UPDATE local_users SET role = 'admin' WHERE id = 'own'");
-    for (auto r : {s.uninstall("m"), s.install(install_body("m", s.packages.url("/p"), digest))}) {
+    for (const auto& r : {s.uninstall("m"), s.install(install_body("m", s.packages.url("/p"), digest))}) {
         EXPECT_EQ(r.status, 403);
         EXPECT_EQ(r.body, refused);
     }

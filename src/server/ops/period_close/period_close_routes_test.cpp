@@ -54,33 +54,34 @@ struct CloseShop {
     http::Response reopen(const std::string& body, const std::string& who = "own") const {
         return api.as_caller(who, "POST", "/api/period-locks/unlock", body);
     }
-    void move(std::string id, std::string p, std::string w, std::optional<std::string> lot, std::string type, double q,
-              double cost, std::string ref_type, std::string ref_id, std::int64_t at) {
+    void move(const std::string& id, const std::string& p, const std::string& w, const std::optional<std::string>& lot,
+              const std::string& type, double q, double cost, const std::string& ref_type, const std::string& ref_id,
+              std::int64_t at) {
         api.pool->acquire().exec(
             "INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, "
             "unit_cost, ref_type, ref_id, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
             id, p, w, lot, type, q, cost, ref_type, ref_id, at);
     }
-    void purchase(std::string id, std::int64_t date) {
+    void purchase(const std::string& id, std::int64_t date) {
         api.pool->acquire().exec(
             "INSERT INTO purchase_orders (id, order_no, order_date, supplier_id, warehouse_id, created_at, updated_at) "
             "VALUES ($1, $1, $2, 's1', 'w1', $2, $2)",
             id, date);
     }
-    void sale(std::string id, std::int64_t date) {
+    void sale(const std::string& id, std::int64_t date) {
         api.pool->acquire().exec(
             "INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, updated_at) "
             "VALUES ($1, $1, $2, 'c1', 'w1', $2, $2)",
             id, date);
     }
-    void line(std::string id, std::string order, std::string p, std::string w, double q, double cost,
-              std::optional<std::string> lot = std::nullopt) {
+    void line(const std::string& id, const std::string& order, const std::string& p, const std::string& w, double q,
+              double cost, const std::optional<std::string>& lot = std::nullopt) {
         api.pool->acquire().exec(
             "INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total, "
             "cost_price, lot_serial, warehouse_id) VALUES ($1, $2, $3, 'Cái', $4, 1, 1, $5, $6, $7)",
             id, order, p, q, cost, lot, w);
     }
-    void setting(std::string key, std::string value) {
+    void setting(const std::string& key, const std::string& value) {
         api.pool->acquire().exec(
             "INSERT INTO app_config (key, value, updated_at) VALUES ($1, $2, 0) ON CONFLICT (key) DO UPDATE SET "
             "value = $2",

@@ -1,5 +1,7 @@
 #include "ops/restore/restore_audit.hpp"
 
+#include <utility>
+
 #include "auth/tokens.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/ulid.hpp"
@@ -18,7 +20,7 @@ std::shared_ptr<spdlog::logger> restore_audit_log() {
 
 std::string restore_audit_error_text(std::exception_ptr failure) {
     try {
-        std::rethrow_exception(failure);
+        std::rethrow_exception(std::move(failure));
     } catch (const core::AppError& e) {
         return e.debug_string();
     } catch (...) {
@@ -41,7 +43,7 @@ UserNames lookup_user_names(db::Pool& pool, std::string_view user_id) noexcept {
 
 void record_restore_audit(db::Pool& pool, std::string_view user_id, std::string_view method, std::string_view path,
                           std::string_view label, const UserNames& names, const boost::json::value* outcome,
-                          std::exception_ptr failure) noexcept {
+                          const std::exception_ptr& failure) noexcept {
     try {
         std::string who = names.full_name ? *names.full_name : names.username ? *names.username : std::string(user_id);
         // The account too: full names repeat, user names do not.

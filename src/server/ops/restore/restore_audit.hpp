@@ -28,6 +28,6 @@ UserNames lookup_user_names(db::Pool& pool, std::string_view user_id) noexcept;
 // internal error).
 void record_restore_audit(db::Pool& pool, std::string_view user_id, std::string_view method, std::string_view path,
                           std::string_view label, const UserNames& names, const boost::json::value* outcome,
-                          std::exception_ptr failure) noexcept;
+                          const std::exception_ptr& failure) noexcept;
 
 }  // namespace mervane::restore

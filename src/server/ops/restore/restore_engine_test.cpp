@@ -135,7 +135,7 @@ TEST(RestoreEngine, RefusesHostileAndBrokenFilesLeavingEverythingAsItWas) {
     const std::string p = pwned.string();
     const std::string dump = bed.dump();
     ASSERT_NE(dump.find("\\restrict "), std::string::npos) << "pg_dump's own restricted-mode pair expected";
-    auto zip_of = [&](std::vector<ZipItem> items) { return test::build_zip(items); };
+    auto zip_of = [&](const std::vector<ZipItem>& items) { return test::build_zip(items); };
     std::string no_users;
     {
         auto empty = test::fresh_database("restore_hostile_nousers");

@@ -14,7 +14,8 @@ namespace {
 std::int64_t commission_rules_fnv(std::initializer_list<std::string_view> parts) {
     core::Fnv1a h;
     // The NUL after each part keeps ("ab","c") apart from ("a","bc").
-    for (auto part : parts) h.add(part).add(std::string_view("", 1));
+    for (auto part : parts)
+        h.add(part).add(std::string_view("", 1));  // NOLINT(bugprone-string-constructor): the NUL itself
     return h.value();
 }
 

@@ -13,8 +13,8 @@
 namespace mervane::handlers::purchases_api::test {
 namespace {
 
-std::future<http::Response> purchase_race_send(PurchaseShop& shop, std::string method, std::string target,
-                                               std::string body = {}) {
+std::future<http::Response> purchase_race_send(PurchaseShop& shop, const std::string& method, const std::string& target,
+                                               const std::string& body = {}) {
     return std::async(std::launch::async, [&shop, method, target, body] { return shop.owner(method, target, body); });
 }
 

@@ -48,7 +48,7 @@ TEST(PurchaseRules, CostRoundingKeepsWholeNumbersFourDecimalsAndNoNegativeZero) 
 
 TEST(PurchaseRules, LineChecksRefuseTheFirstBadLineWithItsNumber) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    auto with = [](std::function<void(CreatePurchaseItemRequest&)> f) {
+    auto with = [](const std::function<void(CreatePurchaseItemRequest&)>& f) {
         auto l = purchase_rule_line(1, 10);
         f(l);
         return std::vector<CreatePurchaseItemRequest>{purchase_rule_line(2, 5), l};

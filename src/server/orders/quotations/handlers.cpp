@@ -343,10 +343,10 @@ http::Response delete_quotation(const app::AppState& st, http::Request& req) {
         "Không xoá được — báo giá đã chuyển thành đơn bán hoặc không tồn tại";
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     auto c = st.pool->acquire();
-    // A colleague's quotation does not exist for the caller: answered as a
-    // missing one, before anything about it is told.
+    // A colleague's quotation does not exist for the caller: the scope's
+    // answer, before anything about it (converted or not) is told.
     if (const auto in = scope.holds(c, permissions::SalesRecord::quotation, id); in && !*in)
-        throw AppError::bad_request(std::string(kQuotationNotDeleted));
+        throw AppError::not_found(std::string(kQuotationGone));
     // One statement: a conversion committing meanwhile makes it delete
     // nothing, and so does a hand-over to a colleague (the scope is decided
     // in the same statement).

@@ -17,8 +17,8 @@ namespace {
 
 using mervane::test::error_body;
 
-std::future<http::Response> return_race_send(ReturnShop& shop, std::string method, std::string target,
-                                             std::string body = {}) {
+std::future<http::Response> return_race_send(ReturnShop& shop, const std::string& method, const std::string& target,
+                                             const std::string& body = {}) {
     return std::async(std::launch::async, [&shop, method, target, body] { return shop.owner(method, target, body); });
 }
 

@@ -25,8 +25,8 @@ std::string sale_race_body(const std::string& customer, double qty, double price
                        kSaleDay, customer, qty, price);
 }
 
-std::future<http::Response> sale_race_send(SaleShop& shop, std::string caller, std::string method, std::string target,
-                                           std::string body = {}) {
+std::future<http::Response> sale_race_send(SaleShop& shop, const std::string& caller, const std::string& method,
+                                           const std::string& target, const std::string& body = {}) {
     return std::async(std::launch::async,
                       [&shop, caller, method, target, body] { return shop.as(caller, method, target, body); });
 }

@@ -90,14 +90,16 @@ SalePlan plan_sale(const CreateSaleOrderRequest& req, const SaleConfirmFlags& fl
 
     plan.paid = req.paid.value_or(0);
     if (auto refusal = new_order_money_refusal(plan.total, plan.deposit_used, plan.paid, false, ctx.customer_name))
-        throw *refusal;
+        throw *refusal;  // NOLINT(misc-throw-by-value-catch-by-reference): a rule's refusal, thrown as a copy
     if (plan.paid > 0) {
-        if (ctx.pay_account_refusal) throw *ctx.pay_account_refusal;
+        if (ctx.pay_account_refusal)
+            throw *ctx.pay_account_refusal;  // NOLINT(misc-throw-by-value-catch-by-reference): a rule's refusal, thrown
+                                             // as a copy
         plan.pay_account = ctx.pay_account;
     }
     if (auto refusal =
             new_order_money_refusal(plan.total, plan.deposit_used, plan.paid, ctx.no_credit, ctx.customer_name))
-        throw *refusal;
+        throw *refusal;  // NOLINT(misc-throw-by-value-catch-by-reference): a rule's refusal, thrown as a copy
     return plan;
 }
 

@@ -115,7 +115,7 @@ TEST(SaleRules, LineChecksReportTheFirstFaultOfTheFirstBadLine) {
 }
 
 TEST(SaleRules, OrderWarehouseFollowsTheLines) {
-    auto lines_in = [](std::vector<std::optional<std::string>> ws) {
+    auto lines_in = [](const std::vector<std::optional<std::string>>& ws) {
         std::vector<CreateSaleItemRequest> out;
         for (auto& w : ws) {
             auto l = sale_rule_line(1, 1);
@@ -260,7 +260,7 @@ TEST(SaleRules, CreditLimitToleranceAndOwnerOverride) {
               "Vượt hạn mức nợ. Tổng nợ dự kiến 12.500.000đ > hạn mức 10.000.000đ.");
 
     const std::string msg = "Vượt hạn mức nợ. Tổng nợ dự kiến 2đ > hạn mức 1đ.";
-    auto answer = [&](bool allowed, std::optional<std::string> role, std::optional<std::string> reason,
+    auto answer = [&](bool allowed, const std::optional<std::string>& role, const std::optional<std::string>& reason,
                       bool confirmed) {
         try {
             return "note:" + owner_credit_override(allowed, role, "khách 'An'", "credit_limit_exceeded",

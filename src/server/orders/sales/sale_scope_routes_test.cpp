@@ -334,7 +334,23 @@ struct WideScopeShop : ScopeShop {
                            R"({{"product_id":"p1","unit":"cai","quantity":1,"unit_price":10000}}]}})",
                            order);
     }
+    // Records a refusal of the order's own rules would speak of: An's order
+    // with money tied to kh1, An's order whose goods have
+    // left, and Bình's quotation turned into an order.
+    void add_tied_records() {
+        mine_paid = sell(fmt::format(R"({{"order_date":{},"customer_id":"kh1","warehouse_id":"twh","items":[)"
+                                     R"({{"product_id":"p1","unit":"cai","quantity":1,"unit_price":10000}}],)"
+                                     R"("employee_id":"clerk","paid":4000,"payment_account_id":"tacc"}})",
+                                     kSaleDay));
+        mine_confirmed = sell(order("kh1", R"(,"employee_id":"clerk")"));
+        auto r = owner("POST", "/api/sales/" + mine_confirmed + "/confirm-warehouse");
+        EXPECT_EQ(r.status, 200) << r.body;
+        converted_quote = made("POST", "/api/quotations", quote("kh2", "clerk2"));
+        r = owner("POST", "/api/quotations/" + converted_quote + "/convert", "{}");
+        EXPECT_EQ(r.status, 200) << r.body;
+    }
     std::string theirs_quote, mine_quote, theirs_deposit, theirs_return;
+    std::string mine_paid, mine_confirmed, converted_quote;
 };
 
 constexpr std::string_view kScopeQuoteGone = "Báo giá không tồn tại (có thể đã bị xoá)";
@@ -349,7 +365,7 @@ struct ScopeRouteCase {
     std::string_view route_method, route;
     std::string kind, method, target, body;
     int status;
-    std::string_view error;
+    std::string_view error;  // for a case that is answered 200: the whole answer
 };
 
 std::vector<ScopeRouteCase> scope_route_cases(const WideScopeShop& shop) {
@@ -376,8 +392,9 @@ std::vector<ScopeRouteCase> scope_route_cases(const WideScopeShop& shop) {
          "Bạn chỉ được ghi báo giá cho chính mình — không thể chuyển báo giá sang nhân viên khác."},
         {"PUT", "/api/quotations/:id", "customer", "PUT", "/api/quotations/" + shop.mine_quote,
          R"({"customer_id":"kh2"})", 403, kScopeNotYourCustomer},
-        {"DELETE", "/api/quotations/:id", "quotation", "DELETE", q, "", 400,
-         "Không xoá được — báo giá đã chuyển thành đơn bán hoặc không tồn tại"},
+        {"DELETE", "/api/quotations/:id", "quotation", "DELETE", q, "", 404, kScopeQuoteGone},
+        {"DELETE", "/api/quotations/:id", "quotation", "DELETE", "/api/quotations/" + shop.converted_quote, "", 404,
+         kScopeQuoteGone},
         {"POST", "/api/quotations/:id/convert", "quotation", "POST", q + "/convert", "{}", 404,
          "Báo giá không tồn tại"},
         {"POST", "/api/quotations", "quotation", "POST", "/api/quotations", WideScopeShop::quote("kh1", "clerk2"), 403,
@@ -413,6 +430,20 @@ std::vector<ScopeRouteCase> scope_route_cases(const WideScopeShop& shop) {
          403, kScopeNotYourCustomer},
         {"PUT", "/api/sales/:id", "customer", "PUT", "/api/sales/" + shop.mine, R"({"customer_id":"kh2"})", 403,
          kScopeNotYourCustomer},
+        // The scope answers before the order's own rules: money tied to the
+        // old customer, a confirmed issue.
+        {"PUT", "/api/sales/:id", "customer", "PUT", "/api/sales/" + shop.mine_paid, R"({"customer_id":"kh2"})", 403,
+         kScopeNotYourCustomer},
+        {"PUT", "/api/sales/:id", "customer", "PUT", "/api/sales/" + shop.mine_confirmed, R"({"customer_id":"kh2"})",
+         403, kScopeNotYourCustomer},
+        // A colleague's customer counts as no customer for the suggested
+        // price (prices are kept per customer here, so none is found: p1 has
+        // no price of its own); An's own customer keeps his last price.
+        {"GET", "/api/products/:id/suggested-price", "customer", "GET",
+         "/api/products/p1/suggested-price?customer_id=kh2", "", 200, R"({"data":{"price":0.0,"source":"default"}})"},
+        {"GET", "/api/products/:id/suggested-price", "customer", "GET",
+         "/api/products/p1/suggested-price?customer_id=kh1", "", 200,
+         R"({"data":{"price":10000.0,"source":"this_customer"}})"},
         // Imports that hand a customer to a colleague or take one over.
         {"POST", "/api/customers/import", "customer", "POST", "/api/customers/import",
          R"({"rows":[{"name":"Khách nhập","sales_employee":"clerk2"}]})", 403,
@@ -442,13 +473,15 @@ std::vector<ScopeRouteCase> scope_route_cases(const WideScopeShop& shop) {
 
 TEST(SaleScopeRoutes, EveryRouteRefusesAColleaguesRecordAndChangesNothing) {
     WideScopeShop shop("sale_scope_table");
+    shop.add_tied_records();
     const auto before = shop.snapshot();
     const auto files = shop.count("SELECT COUNT(*) FROM attachments");
     const auto returns = shop.count("SELECT COUNT(*) FROM sale_returns");
     for (const auto& c : scope_route_cases(shop)) {
         auto r = shop.as("clerk", c.method, c.target, c.body);
         EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << " " << c.body << ": " << r.body;
-        EXPECT_EQ(r.body, sale_error(c.error)) << c.method << " " << c.target << " " << c.body;
+        EXPECT_EQ(r.body, c.status == 200 ? std::string(c.error) : sale_error(c.error))
+            << c.method << " " << c.target << " " << c.body;
     }
     EXPECT_EQ(shop.snapshot(), before);
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM attachments"), files);
@@ -484,6 +517,28 @@ TEST(SaleScopeRoutes, ListsAndFiguresShowOnlyTheCallersOwn) {
     };
     EXPECT_EQ(total("clerk"), 10000);
     EXPECT_EQ(total("own"), 20000);
+}
+
+// The price history lists the caller's own sales only: An sees his three
+// orders' prices, none of Bình's or of the order of nobody's; the owner sees all.
+TEST(SaleScopeRoutes, ThePriceHistoryShowsOnlyTheCallersOwnSales) {
+    WideScopeShop shop("sale_scope_price_history");
+    shop.add_tied_records();
+    const std::string converted =
+        shop.api.pool->acquire()
+            .query_one("SELECT converted_sale_id FROM quotations WHERE id = $1", shop.converted_quote)
+            .get<std::string>(0);
+    auto sorted = [](std::vector<std::string> ids) {
+        std::sort(ids.begin(), ids.end());
+        std::string out;
+        for (const auto& id : ids) out += (out.empty() ? "" : ",") + id;
+        return out;
+    };
+    const std::string report = "/api/reports/price-history?price_type=sale";
+    EXPECT_EQ(shop.listed("clerk", report, "order_id"), sorted({shop.mine, shop.mine_paid, shop.mine_confirmed}));
+    EXPECT_EQ(shop.listed("clerk2", report, "order_id"), sorted({shop.theirs, converted}));
+    EXPECT_EQ(shop.listed("own", report, "order_id"),
+              sorted({shop.mine, shop.mine_paid, shop.mine_confirmed, shop.theirs, converted, shop.loose}));
 }
 
 TEST(SaleScopeRoutes, TheColleagueStillWorksWithTheirOwnRecords) {

@@ -180,7 +180,7 @@ struct SaleEditStart {
 
 // The order as it stands, the settings of the whole save (read once before
 // its first decision), and the closed-month and daily-lock checks of its dates.
-SaleEditHead read_sale_edit_start(db::Pool& pool, SaleEdit& e) {
+SaleEditHead read_sale_edit_start(db::Pool& pool, SaleEdit& e, const permissions::SalesScope& scope) {
     const auto& r = e.request;
     SaleEditHead before;
     {
@@ -188,6 +188,10 @@ SaleEditHead read_sale_edit_start(db::Pool& pool, SaleEdit& e) {
         auto head = read_sale_edit_head(c, e.id);
         if (!head) throw AppError::not_found(std::string(kSaleOrderGone));
         before = *head;
+        // The scope answers before any rule of the order: a refusal about the
+        // money tied to it must not tell a salesperson of a colleague's customer.
+        if (auto named = sale_edit_changed_customer(r.customer_id, before.customer_id))
+            scope.require_link(c, permissions::SalesRecord::customer, *named);
         if (before.confirmed) throw AppError::bad_request(std::string(kSaleUpdateConfirmed));
     }
     e.ctx.settings = read_sale_settings(pool);
@@ -323,8 +327,9 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
     }
     validate_sale_fees({}, r.fees);
 
+    const auto scope = permissions::SalesScope::of(pool, e.user_id);
     SaleEditStart start;
-    start.before = read_sale_edit_start(pool, e);
+    start.before = read_sale_edit_start(pool, e, scope);
     check_sale_edit_changes(pool, e, start);
     const SaleEditHead& before = start.before;
     if (r.items) check_rounding_units(e.ctx.masters, *r.items);
@@ -336,7 +341,6 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
     e.customer = start.new_customer.value_or(before.customer_id);
     e.order_date = r.order_date.value_or(before.order_date);
 
-    const auto scope = permissions::SalesScope::of(pool, e.user_id);
     auto w = begin_sale_edit_write(pool, e, start);
     recheck_sale_edit(w.tx(), e, start, expected, scope);
     const SaleEditPlan plan = decide_sale_edit(w, e);

@@ -16,7 +16,7 @@ struct Log {
     // One entry; user columns as given (null when the user id is empty).
     void add(const std::string& id, std::int64_t at, const std::string& user, const std::string& username,
              const std::string& action, const std::string& entity, const std::string& summary,
-             const std::string& path = "/api/x", std::optional<std::string> doc = std::nullopt) {
+             const std::string& path = "/api/x", const std::optional<std::string>& doc = std::nullopt) {
         auto opt = [](const std::string& s) { return s.empty() ? std::optional<std::string>() : std::optional(s); };
         api.pool->acquire().exec(
             "INSERT INTO audit_logs (id, at, user_id, username, full_name, action, method, path, entity_type, doc_no,"

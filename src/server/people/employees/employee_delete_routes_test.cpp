@@ -17,7 +17,7 @@ std::string deleted_body(const std::string& id) {
            R"("},"message":")" + kDeleted + "\"}";
 }
 
-void add_customer(Staff& s, const std::string& id, std::optional<std::string> sales_employee) {
+void add_customer(Staff& s, const std::string& id, const std::optional<std::string>& sales_employee) {
     s.api.pool->acquire().exec("INSERT INTO customers (id, code, name, created_at, updated_at, sales_employee_id) "
                                "VALUES ($1, $1, 'Khách', 0, 0, $2)",
                                id, sales_employee);

@@ -48,7 +48,8 @@ template <class F> void write_account(F&& write) {
     try {
         write();
     } catch (const db::Error& e) {
-        if (auto conflict = login_name_conflict(e)) throw *conflict;
+        if (auto conflict = login_name_conflict(e))
+            throw *conflict;  // NOLINT(misc-throw-by-value-catch-by-reference): a rule's refusal, thrown as a copy
         throw;
     }
 }

@@ -16,8 +16,8 @@ struct Staff {
     explicit Staff(const std::string& db_name) : api(db_name) {}
 
     // One hash for every account: Argon2 per account would only slow the tests.
-    void add(const std::string& id, const std::string& role, std::optional<std::string> code = std::nullopt,
-             std::optional<std::string> email = std::nullopt, bool active = true) {
+    void add(const std::string& id, const std::string& role, const std::optional<std::string>& code = std::nullopt,
+             const std::optional<std::string>& email = std::nullopt, bool active = true) {
         static const std::string hash = auth::hash_password(kStaffPassword);
         api.pool->acquire().exec(
             "INSERT INTO local_users (id, code, username, email, password_hash, full_name, role, is_active, created_at)"

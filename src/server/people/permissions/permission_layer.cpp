@@ -153,8 +153,10 @@ http::Response guard(const app::AppState& state, http::Request& req, const http:
     Token token = read_token(state, req);
     Lookup found;
     if (token.state == TokenState::valid) found = look_up(state, token, right);
-    // A token whose session ended is as good as a forged one.
-    if (found.user && !found.user->session_live) {
+    // A token whose session ended is as good as a forged one. A switched-off
+    // account's token keeps saying so, although switching off ended its
+    // sessions too: the user learns why, not just that they were signed out.
+    if (found.user && found.user->active && !found.user->session_live) {
         token.state = TokenState::invalid;
         found = {};
     }

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "people/permissions/feature_catalog.hpp"
 #include "people/permissions/role_keys.hpp"
@@ -202,6 +203,38 @@ TEST(RouteTable, TheReserveServesHealthAndSignInOnly) {
     };
     for (auto [method, path, served] : cases)
         EXPECT_EQ(app::served_in_reserve(method, path), served) << method << " " << path;
+}
+
+// A reserved connection also serves whatever the desktop window asks: a
+// loopback peer that names nobody else in a forwarding header. A LAN
+// client, or one behind a local proxy or the relay, gets the routes only.
+TEST(RouteTable, TheReserveAlsoServesTheDesktopWindow) {
+    struct Case {
+        const char* what;
+        const char* peer;
+        std::vector<http::Header> headers;
+        bool relayed;
+        const char* method;
+        const char* path;
+        bool served;
+    };
+    const Case cases[] = {
+        {"the window's list", "127.0.0.1", {}, false, "GET", "/api/customers", true},
+        {"the window over IPv6", "::1", {}, false, "POST", "/api/sales", true},
+        {"a LAN client's list", "192.168.1.20", {}, false, "GET", "/api/customers", false},
+        {"a LAN client's sign-in", "192.168.1.20", {}, false, "POST", "/api/auth/login", true},
+        {"behind a local proxy", "127.0.0.1", {{"x-forwarded-for", "10.0.0.3"}}, false, "GET", "/api/customers", false},
+        {"relayed", "127.0.0.1", {}, true, "GET", "/api/customers", false},
+    };
+    for (const auto& c : cases) {
+        http::Request head;
+        head.remote_addr = c.peer;
+        head.headers = c.headers;
+        head.relayed = c.relayed;
+        head.method = c.method;
+        head.path = c.path;
+        EXPECT_EQ(app::reserve_serves(head), c.served) << c.what;
+    }
 }
 
 TEST(FeatureCatalog, DefaultListsNameOnlyCatalogueKeys) {

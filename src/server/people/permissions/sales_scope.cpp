@@ -144,19 +144,21 @@ void SalesScope::require_sees(db::Session& s, SalesRecord record, std::string_vi
     if (!in || !*in) throw core::AppError::not_found(std::string(not_found));
 }
 
-void SalesScope::require_link(db::Session& s, SalesRecord record, std::string_view id) const {
-    if (!own_) return;
+bool SalesScope::may_name(db::Session& s, SalesRecord record, std::string_view id) const {
+    if (!own_) return true;
     if (record == SalesRecord::customer || record == SalesRecord::sale_order) {
         // Only a colleague's record is refused: the caller's own and those
         // nobody is in charge of may be named, as the sale form sells to a
         // customer nobody is in charge of.
         const auto owner = s.query_opt(scoped_table(record).owner_sql, id);
-        if (owner && !may_sell_to(owner->get<std::optional<std::string>>(0)))
-            throw core::AppError::forbidden(std::string(scoped_kind(record).link_refusal));
-        return;
+        return !owner || may_sell_to(owner->get<std::optional<std::string>>(0));
     }
     const auto in = holds(s, record, id);
-    if (in && !*in) throw core::AppError::forbidden(std::string(scoped_kind(record).link_refusal));
+    return !in || *in;
+}
+
+void SalesScope::require_link(db::Session& s, SalesRecord record, std::string_view id) const {
+    if (!may_name(s, record, id)) throw core::AppError::forbidden(std::string(scoped_kind(record).link_refusal));
 }
 
 void SalesScope::require_named_employee(SalesRecord record, const std::optional<std::string>& named) const {

@@ -79,6 +79,9 @@ public:
     // nobody is in charge of may be named, as the sale form sells to one. A
     // missing record passes: the route's own check answers it.
     void require_link(db::Session& s, SalesRecord record, std::string_view id) const;
+    // Whether require_link lets the record be named: false only for a
+    // colleague's record that exists.
+    bool may_name(db::Session& s, SalesRecord record, std::string_view id) const;
     // For a create or update that names an employee as the record's
     // salesperson: a limited caller may name only themselves (absent or blank
     // names nobody and passes).

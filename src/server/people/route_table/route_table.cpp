@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "auth/client_address.hpp"
 #include "people/route_table/route_call.hpp"
 #include "people/route_table/work_limits.hpp"
 
@@ -129,6 +130,10 @@ Route kept_in_reserve(Route route) {
 bool served_in_reserve(std::string_view method, std::string_view path) {
     const auto* route = find_route(method, path);
     return route && route->in_reserve;
+}
+
+bool reserve_serves(const http::Request& head) {
+    return served_in_reserve(head.method, head.path) || auth::is_this_pc(head);
 }
 
 namespace scope {

@@ -68,6 +68,9 @@ struct ResourceRoutes {
 Route kept_in_reserve(Route route);
 // Whether a declaration kept in reserve serves the request (HEAD with GET).
 bool served_in_reserve(std::string_view method, std::string_view path);
+// What the listener's reserved connections serve: a route kept in reserve,
+// and anything the desktop window (this PC, no forwarding header) asks.
+bool reserve_serves(const http::Request& head);
 
 // How a declaration meets the sales scope, said beside it: the rule it
 // takes, or why it touches no sales record. A route that says neither fails

@@ -127,9 +127,10 @@ http::Response auth_login(const app::AppState& st, http::Request& req) {
     if (!bounded) throw unauthorized(kWrongCredentials);
     std::string name = std::move(*bounded);
     std::string address = a::client_ip(req);
+    const auto counted = a::address_count_of(req);
     const std::int64_t now = a::unix_now();
     auto& throttle = a::login_attempts();
-    if (auto left = throttle.lock_remaining(name, address, now)) return a::login_locked_response(*left);
+    if (auto left = throttle.lock_remaining(name, address, now, counted)) return a::login_locked_response(*left);
 
     // The account's read and the password check take one place of the
     // hashing gate: a flood of sign-ins waits for neither the database's
@@ -138,7 +139,7 @@ http::Response auth_login(const app::AppState& st, http::Request& req) {
     bool matches = false;
     {
         http::Response busy;
-        auto slot = a::password_hashing().enter(address, busy);
+        auto slot = a::password_hashing().enter(address, busy, a::is_this_pc(req));
         if (!slot) return busy;
         {
             auto c = st.pool->acquire();
@@ -149,7 +150,7 @@ http::Response auth_login(const app::AppState& st, http::Request& req) {
         matches = user ? password_matches(body.password, *user) : a::verify_against_dummy_hash(body.password);
     }
     if (!matches) {
-        throttle.record_failure(name, address, now);
+        throttle.record_failure(name, address, now, counted);
         throw unauthorized(kWrongCredentials);
     }
     throttle.clear(name, address);
@@ -236,15 +237,16 @@ http::Response change_password(const app::AppState& st, http::Request& req) {
     const std::string address = a::client_ip(req);
     // One place in the hashing queue covers the check and the new hash.
     http::Response busy;
-    auto hashing = a::password_hashing().enter(address, busy);
+    auto hashing = a::password_hashing().enter(address, busy, a::is_this_pc(req));
     if (!hashing) return busy;
     if (!row->password_unset) {
         auto& throttle = a::login_attempts();
         const std::string name = throttle_name(*row);
         const std::int64_t now = a::unix_now();
-        if (auto left = throttle.lock_remaining(name, address, now)) return a::login_locked_response(*left);
+        const auto counted = a::address_count_of(req);
+        if (auto left = throttle.lock_remaining(name, address, now, counted)) return a::login_locked_response(*left);
         if (!password_matches(body.old_password, *row)) {
-            throttle.record_failure(name, address, now);
+            throttle.record_failure(name, address, now, counted);
             throw AppError::bad_request(std::string(kWrongCurrent));
         }
         throttle.clear(name, address);

@@ -265,6 +265,32 @@ TEST(AuthLogin, ThirtyFailuresAcrossNamesLockTheAddress) {
     EXPECT_EQ(api.post("/api/auth/login", R"({"username":"khanh","password":"matkhau1"})", "10.56.0.1").status, 200);
 }
 
+// Every program on this PC signs in from the loopback address: a local
+// guesser's thirty wrong names must not lock the desktop window out, while
+// the names guessed, and the guesses through a local proxy that names its
+// client, are still locked.
+TEST(AuthLogin, GuessesFromThisPcLockNamesNotTheAddress) {
+    ApiFixture api("auth_login_shared_address");
+    api.add_user("u1", "khanh", std::nullopt, "matkhau1");
+    api.add_user("u2", "lan", std::nullopt, "matkhau2");
+    FixedClock clock(1'900'200'000);
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(
+            api.post("/api/auth/login", R"({"username":"doan)" + std::to_string(i) + R"(","password":"sai"})").body,
+            error_body(kWrong))
+            << i;
+    EXPECT_EQ(api.post("/api/auth/login", R"({"username":"khanh","password":"matkhau1"})").status, 200);
+    for (int i = 0; i < 5; ++i) api.post("/api/auth/login", R"({"username":"lan","password":"sai"})");
+    EXPECT_EQ(api.post("/api/auth/login", R"({"username":"lan","password":"matkhau2"})").status, 429);
+    const std::vector<http::Header> proxied = {{"content-type", "application/json"}, {"x-forwarded-for", "10.57.0.1"}};
+    for (int i = 0; i < 30; ++i)
+        api.send("POST", "/api/auth/login", R"({"username":"doan)" + std::to_string(i) + R"(","password":"sai"})",
+                 proxied);
+    EXPECT_EQ(api.send("POST", "/api/auth/login", R"({"username":"khanh","password":"matkhau1"})", proxied).status,
+              429);
+    EXPECT_EQ(api.post("/api/auth/login", R"({"username":"khanh","password":"matkhau1"})").status, 200);
+}
+
 TEST(AuthRegister, AfterSetUpNothingIsHashed) {
     ApiFixture api("auth_register_after_setup");
     ASSERT_EQ(api.post("/api/auth/register", R"({"username":"chu","password":"123456","full_name":"A"})").status, 200);

@@ -73,6 +73,11 @@ void insert_session(db::Session& s, const std::string& user_id, const TokenPair&
     s.exec("INSERT INTO local_sessions (id, user_id, refresh_token_hash, expires_at, created_at, access_jti)"
            " VALUES ($1, $2, $3, $4, $5, $6)",
            core::new_ulid(), user_id, auth::sha256_hex(pair.refresh_token), expires_at, now, pair.access_jti);
+    // Signing in again and again must not pile rows up: the account keeps its
+    // newest live sessions, the oldest beyond them end (and its expired ones go).
+    s.exec("DELETE FROM local_sessions WHERE user_id = $1 AND (expires_at <= $2 OR id IN (SELECT id FROM"
+           " local_sessions WHERE user_id = $1 AND expires_at > $2 ORDER BY created_at DESC, id DESC OFFSET $3))",
+           user_id, now, kSessionsPerAccount);
 }
 
 TokenPair issue_session(const app::AppState& st, db::Session& tx, const LocalUserRow& row) {

@@ -42,8 +42,12 @@ TokenPair sign_pair(const app::AppState& st, const std::string& user_id, const s
                     const std::string& role);
 std::string email_claim(const LocalUserRow& row);
 
+// Live sessions one account keeps at most: a sign-in beyond them ends the oldest.
+inline constexpr std::int64_t kSessionsPerAccount = 20;
+
 // Inserts the session row of a pair issued at `now`: the refresh token's
 // digest and the access token's id, which lives only as long as this row.
+// The account's sessions past kSessionsPerAccount, and its expired ones, end.
 void insert_session(db::Session& s, const std::string& user_id, const TokenPair& pair, std::int64_t now);
 // Signs a pair for the row and stores its session on the caller's transaction.
 TokenPair issue_session(const app::AppState& st, db::Session& tx, const LocalUserRow& row);

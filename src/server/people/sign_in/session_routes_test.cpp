@@ -9,6 +9,7 @@
 #include "auth/login_throttle.hpp"
 #include "auth/password_hash.hpp"
 #include "auth/tokens.hpp"
+#include "people/sign_in/session_purge.hpp"
 #include "tests/support/api_fixture.hpp"
 
 namespace mervane::handlers::auth_api {
@@ -223,6 +224,69 @@ TEST(AuthSession, EndingASessionEndsItsAccessTokenAtOnce) {
     // key, but no session holds it) is refused the same way.
     auto unsaved = api.with_bearer("GET", "/api/auth/me", a::create_access_token(*api.key, "u1", "ha", "sales"));
     EXPECT_EQ(unsaved.body, error_body("Phiên đăng nhập không hợp lệ hoặc đã hết hạn"));
+}
+
+// Switching an account off ends its sessions, yet its live token is told
+// why it no longer works, on guarded and unguarded routes alike; once the
+// account is on again the ended session stays ended.
+TEST(AuthSession, ASwitchedOffAccountsTokenSaysSo) {
+    ApiFixture api("auth_session_switched_off");
+    api.add_user("u0", "chu", std::nullopt, "matkhau0", "owner");
+    api.add_user("u1", "ha", std::nullopt, "matkhau1");
+    const std::string owner = api.token_for("u0", "chu", "owner");
+    auto s = login(api, "ha", "matkhau1");
+    auto toggle = [&](const char* on) {
+        auto r = api.with_bearer("POST", "/api/active-toggle", owner,
+                                 std::string(R"({"entity":"employees","id":"u1","is_active":)") + on + "}");
+        EXPECT_EQ(r.status, 200) << r.body;
+    };
+    toggle("false");
+    EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions WHERE user_id = 'u1'"), 0);
+    for (const char* path : {"/api/auth/me", "/api/receipts"}) {
+        auto r = api.with_bearer("GET", path, s.access);
+        EXPECT_EQ(r.status, 401) << path;
+        EXPECT_EQ(r.body, error_body("Tài khoản đã bị vô hiệu hoá")) << path;
+    }
+    toggle("true");
+    EXPECT_EQ(api.with_bearer("GET", "/api/auth/me", s.access).body,
+              error_body("Phiên đăng nhập không hợp lệ hoặc đã hết hạn"));
+}
+
+// One account keeps its twenty newest live sessions: the next sign-in ends
+// the oldest, and the account's expired ones go with it; nobody else's move.
+TEST(AuthSession, ASignInBeyondTwentySessionsEndsTheOldest) {
+    ApiFixture api("auth_session_cap");
+    api.add_user("u1", "ha", std::nullopt, "matkhau1");
+    api.add_user("u2", "tam", std::nullopt, "matkhau2");
+    const auto now = a::unix_now();
+    auto c = api.pool->acquire();
+    for (int i = 0; i < 20; ++i)
+        c.exec("INSERT INTO local_sessions VALUES ($1, 'u1', $2, $3, $4)", "s" + std::to_string(100 + i),
+               "h" + std::to_string(i), now + 1000, now - 100 + i);
+    c.exec("INSERT INTO local_sessions VALUES ('gone', 'u1', 'hx', $1, 0)", now - 1);
+    for (int i = 0; i < 25; ++i)
+        c.exec("INSERT INTO local_sessions VALUES ($1, 'u2', $2, $3, 0)", "t" + std::to_string(i),
+               "k" + std::to_string(i), now + 1000);
+    auto s = login(api, "ha", "matkhau1");
+    EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions WHERE user_id = 'u1'"), 20);
+    EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions WHERE id IN ('s100', 'gone')"), 0);
+    EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions WHERE id = 's101'"), 1);
+    EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions WHERE user_id = 'u2'"), 25);
+    EXPECT_EQ(api.with_bearer("GET", "/api/auth/me", s.access).status, 200);
+}
+
+TEST(SessionPurge, DeletesEveryExpiredSessionAndKeepsLiveOnes) {
+    ApiFixture api("auth_session_purge");
+    api.add_user("u1", "ha", std::nullopt, "matkhau1");
+    api.add_user("u2", "tam", std::nullopt, "matkhau2");
+    const auto now = a::unix_now();
+    auto c = api.pool->acquire();
+    c.exec("INSERT INTO local_sessions VALUES ('old1', 'u1', 'h1', $1, 0), ('old2', 'u2', 'h2', $2, 0),"
+           " ('live', 'u2', 'h3', $3, 0)",
+           now - 86'400, now, now + 60);
+    purge_expired_sessions(*api.pool);
+    EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions WHERE id <> 'live'"), 0);
+    EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions WHERE id = 'live'"), 1);
 }
 
 TEST(ChangePassword, RefusalsTable) {

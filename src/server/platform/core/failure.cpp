@@ -1,5 +1,7 @@
 #include "platform/core/failure.hpp"
 
+#include <utility>
+
 namespace mervane::core {
 namespace {
 
@@ -29,7 +31,7 @@ template <class Visit> void walk(std::exception_ptr link, Visit&& visit) {
 
 std::vector<std::string> failure_chain(std::exception_ptr failure) {
     std::vector<std::string> out;
-    walk(failure, [&](const std::exception* e) {
+    walk(std::move(failure), [&](const std::exception* e) {
         out.emplace_back(e ? e->what() : "unknown error");
         return false;
     });
@@ -37,7 +39,7 @@ std::vector<std::string> failure_chain(std::exception_ptr failure) {
 }
 
 std::string full_report(std::exception_ptr failure) {
-    auto chain = failure_chain(failure);
+    auto chain = failure_chain(std::move(failure));
     if (chain.empty()) return {};
     std::string out = chain.front();
     if (chain.size() > 1) {
@@ -50,7 +52,7 @@ std::string full_report(std::exception_ptr failure) {
     return out;
 }
 
-std::string chain_text(std::exception_ptr failure) {
+std::string chain_text(const std::exception_ptr& failure) {
     std::string out;
     for (auto& m : failure_chain(failure)) {
         if (!out.empty()) out += ": ";
@@ -61,7 +63,7 @@ std::string chain_text(std::exception_ptr failure) {
 
 std::optional<std::string> first_sqlstate(std::exception_ptr failure) {
     std::optional<std::string> found;
-    walk(failure, [&](const std::exception* e) {
+    walk(std::move(failure), [&](const std::exception* e) {
         if (auto* s = dynamic_cast<const SqlStateSource*>(e); s && !s->sqlstate().empty())
             found = std::string(s->sqlstate());
         return found.has_value();
@@ -70,7 +72,7 @@ std::optional<std::string> first_sqlstate(std::exception_ptr failure) {
 }
 
 bool is_deadlock_error(std::exception_ptr failure) {
-    return any_link(failure, [](const std::exception& e) {
+    return any_link(std::move(failure), [](const std::exception& e) {
         auto* s = dynamic_cast<const SqlStateSource*>(&e);
         return s && s->sqlstate() == "40P01";
     });
@@ -78,10 +80,10 @@ bool is_deadlock_error(std::exception_ptr failure) {
 
 bool any_link(std::exception_ptr failure, const std::function<bool(const std::exception&)>& test) {
     bool found = false;
-    walk(failure, [&](const std::exception* e) { return found = e && test(*e); });
+    walk(std::move(failure), [&](const std::exception* e) { return found = e && test(*e); });
     return found;
 }
 
-void rethrow_with_context(std::string context) { std::throw_with_nested(Failure(std::move(context))); }
+void rethrow_with_context(const std::string& context) { std::throw_with_nested(Failure(context)); }
 
 }  // namespace mervane::core

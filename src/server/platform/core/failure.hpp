@@ -33,7 +33,7 @@ std::vector<std::string> failure_chain(std::exception_ptr failure);
 // indented line per cause.
 std::string full_report(std::exception_ptr failure);
 // The whole chain joined with ": " (stored status fields use this form).
-std::string chain_text(std::exception_ptr failure);
+std::string chain_text(const std::exception_ptr& failure);
 // True when any link of the chain is a server error with SQLSTATE 40P01.
 bool is_deadlock_error(std::exception_ptr failure);
 // Whether any link of the chain, outermost first, satisfies `test`.
@@ -43,6 +43,6 @@ std::optional<std::string> first_sqlstate(std::exception_ptr failure);
 
 // Wraps the exception being handled with a context text:
 //   try { ... } catch (...) { core::rethrow_with_context("Không ghi được tệp"); }
-[[noreturn]] void rethrow_with_context(std::string context);
+[[noreturn]] void rethrow_with_context(const std::string& context);
 
 }  // namespace mervane::core

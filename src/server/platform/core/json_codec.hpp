@@ -155,9 +155,12 @@ namespace json_detail {
 template <class Sig> class FunctionRef;
 template <class R, class... Args> class FunctionRef<R(Args...)> {
 public:
+    // The requires clause keeps the copy and move constructors in play.
+    // NOLINTBEGIN(bugprone-forwarding-reference-overload)
     template <class F>
     requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>) FunctionRef(F&& f)
     noexcept  // NOLINT: implicit by design
+              // NOLINTEND(bugprone-forwarding-reference-overload)
         : obj_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))), call_([](void* obj, Args... args) -> R {
               return (*static_cast<std::remove_reference_t<F>*>(obj))(std::forward<Args>(args)...);
           }) {}

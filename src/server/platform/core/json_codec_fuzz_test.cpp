@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 
 namespace mervane::core::codec_fuzz {
 
@@ -126,7 +127,7 @@ public:
                                               "-9223372036854775808",
                                               "255",
                                               "0.30000000000000004"};
-        auto or_random = [&](std::string typed) { return chance(10) ? json(2) : typed; };
+        auto or_random = [&](std::string typed) { return chance(10) ? json(2) : std::move(typed); };
         auto line = [&] {
             if (chance(20)) {
                 return "[" + or_random(pick(texts)) + "," + or_random(pick(numbers)) + ",null," + pick(texts) + "," +

@@ -89,7 +89,7 @@ std::string form_decode(std::string_view s, bool plus_is_space = true) {
     return utf8_lossy(bytes);
 }
 
-[[noreturn]] void refuse(std::string reason) { throw QueryError(std::move(reason)); }
+[[noreturn]] void refuse(const std::string& reason) { throw QueryError(reason); }
 
 }  // namespace
 

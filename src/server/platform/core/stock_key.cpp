@@ -25,6 +25,9 @@ std::optional<std::string> normalize_lot(const std::optional<std::string>& lot) 
 
 std::string lot_text(const std::optional<std::string>& lot) { return normalize_lot(lot).value_or(""); }
 
+// By value: the product ids are moved into the keys (clang-tidy 14 does not
+// see a move through a structured binding).
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 std::set<StockKey> stock_key_set(std::vector<std::pair<std::string, std::optional<std::string>>> lines,
                                  std::string_view doc_warehouse) {
     std::set<StockKey> keys;

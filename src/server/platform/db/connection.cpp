@@ -39,7 +39,7 @@ Error error_from(const PGresult* res, PGconn* conn) {
     if (message.empty()) message = trimmed(PQerrorMessage(conn));
     if (detail) message += " (" + std::string(detail) + ")";
     if (state) message += " [SQLSTATE " + std::string(state) + "]";
-    return Error(std::move(message), state ? state : "", constraint ? constraint : "");
+    return Error(message, state ? state : "", constraint ? constraint : "");
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ Result Connection::finish(void* raw) {
         // The connection is gone, with whatever it had not committed.
         throw UnavailableError(err.what(), std::string(err.sqlstate()), err.constraint());
     }
-    throw err;
+    throw err;  // NOLINT(misc-throw-by-value-catch-by-reference): the error as read, thrown as a copy
 }
 
 namespace {
@@ -194,7 +194,7 @@ std::int64_t Connection::copy_end() {
             PQclear(res);
         }
     }
-    if (failure) throw *failure;
+    if (failure) throw *failure;  // NOLINT(misc-throw-by-value-catch-by-reference): the error as read, thrown as a copy
     return rows;
 }
 

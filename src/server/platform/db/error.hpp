@@ -14,7 +14,7 @@ class Error : public std::runtime_error, public core::SqlStateSource {
 public:
     // sqlstate is empty for failures that did not come from the server
     // (connection lost, pool timeout, a row that does not fit the asked type).
-    explicit Error(std::string message, std::string sqlstate = {}, std::string constraint = {});
+    explicit Error(const std::string& message, std::string sqlstate = {}, std::string constraint = {});
 
     std::string_view sqlstate() const noexcept override { return sqlstate_; }
     // The constraint the server named (unique, foreign key, check), or empty.

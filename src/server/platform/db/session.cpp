@@ -37,12 +37,12 @@ void Session::copy_in_begin(std::string_view sql) { connection().copy_begin(sql)
 void Session::copy_in_put(std::string_view data) { connection().copy_put(data); }
 std::int64_t Session::copy_in_end() { return connection().copy_end(); }
 
-Row Session::one_row(Result r) {
+Row Session::one_row(const Result& r) {
     if (r.size() != 1) throw Error("expected exactly one row, got " + std::to_string(r.size()));
     return r[0];
 }
 
-std::optional<Row> Session::optional_row(Result r) {
+std::optional<Row> Session::optional_row(const Result& r) {
     if (r.size() > 1) throw Error("expected at most one row, got " + std::to_string(r.size()));
     if (r.empty()) return std::nullopt;
     return r[0];

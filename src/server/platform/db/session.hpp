@@ -58,8 +58,8 @@ protected:
     ~Session() = default;
 
 private:
-    static Row one_row(Result r);
-    static std::optional<Row> optional_row(Result r);
+    static Row one_row(const Result& r);
+    static std::optional<Row> optional_row(const Result& r);
 };
 
 // A pooled connection on loan, in autocommit mode; goes back to the pool when

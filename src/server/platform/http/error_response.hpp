@@ -13,7 +13,7 @@ namespace mervane::http {
 // instead of the handler's own answer.
 class Rejection : public std::runtime_error {
 public:
-    Rejection(int status, std::string text) : std::runtime_error(std::move(text)), status_(status) {}
+    Rejection(int status, const std::string& text) : std::runtime_error(text), status_(status) {}
     int status() const noexcept { return status_; }
 
 private:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "platform/core/failure.hpp"
 #include "platform/db/unavailable.hpp"
 #include "platform/logging/log.hpp"
@@ -14,17 +16,17 @@ using core::AppError;
 
 // A database error as the client layer reports it: text plus SQLSTATE.
 struct FakeSqlError : std::runtime_error, core::SqlStateSource {
-    FakeSqlError(std::string text, std::string code) : std::runtime_error(std::move(text)), code_(std::move(code)) {}
+    FakeSqlError(const std::string& text, std::string code) : std::runtime_error(text), code_(std::move(code)) {}
     std::string_view sqlstate() const noexcept override { return code_; }
     std::string code_;
 };
 
-std::exception_ptr failure_with_context(std::exception_ptr inner, std::string context) {
+std::exception_ptr failure_with_context(std::exception_ptr inner, const std::string& context) {
     try {
         try {
-            std::rethrow_exception(inner);
+            std::rethrow_exception(std::move(inner));
         } catch (...) {
-            core::rethrow_with_context(std::move(context));
+            core::rethrow_with_context(context);
         }
     } catch (...) {
         return std::current_exception();

@@ -87,8 +87,9 @@ TEST(JsonValueBody, SameRefusalsAndTheLastOfARepeatedKey) {
         {json_request(deep), {400, "Failed to parse the request body as JSON: "}},
     };
     for (const auto& [req, want] : cases) {
-        auto r = answer_of([&] {
-            json_value_body(req);
+        // Captured under a name of its own: clang 14 (the linter's) cannot capture a structured binding.
+        auto r = answer_of([&request = req] {
+            json_value_body(request);
             return Response{};
         });
         EXPECT_EQ(r.status, want.first);

@@ -4,6 +4,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <list>
@@ -70,6 +71,13 @@ class Session;
 // Shared by the listener and its sessions: what is open and buffered now.
 struct Occupancy {
     std::atomic<std::size_t> connections{0};
+    // Of those, the idle ones told to close to make room: their places count
+    // as free from that moment, though the sockets go a moment later.
+    std::atomic<std::size_t> closing{0};
+    std::size_t open() const {
+        const std::size_t all = connections.load(), going = closing.load();
+        return all > going ? all - going : 0;
+    }
     std::mutex mutex;  // guards the two maps and large_bodies' test-and-take
     std::size_t large_bodies = 0;
     std::map<std::string, std::size_t, std::less<>> per_address;  // admitted connections
@@ -121,6 +129,9 @@ public:
     }
     void sweep(int64_t now);
     void close_all();
+    // Closes up to `count` connections waiting idle between requests, those
+    // idle the longest first.
+    void close_idle(std::size_t count);
     // From now on no connection waits for a next request: the idle ones
     // close at once, the others after their answer.
     void drain();
@@ -142,6 +153,7 @@ public:
         occupancy_.connections.fetch_add(1);
     }
     ~Session() {
+        if (closing_idle_.load()) occupancy_.closing.fetch_sub(1);
         release_large_slot();
         if (admission_ != Admission::address_full) occupancy_.release(address_);
         occupancy_.connections.fetch_sub(1);
@@ -168,6 +180,18 @@ public:
     void force_close() {
         asio::post(socket_.get_executor(), [self = shared_from_this()] { self->close(); });
     }
+    // Since when the connection waits idle for its next request; 0 while a
+    // request is under way (or the first has not come yet).
+    int64_t idle_since() const { return idle_since_.load(std::memory_order_relaxed); }
+    // Closes the connection to make room if it is still idle since `since`;
+    // false when a request came meanwhile.
+    bool close_if_idle_since(int64_t since) {
+        if (!idle_since_.compare_exchange_strong(since, 0)) return false;
+        closing_idle_.store(true);
+        occupancy_.closing.fetch_add(1);
+        force_close();
+        return true;
+    }
     // A connection waiting for a request head holds no work: a drain ends it.
     void close_if_idle() {
         asio::post(socket_.get_executor(), [self = shared_from_this()] {
@@ -188,12 +212,18 @@ private:
         // Between requests the idle limit applies; a first request must
         // arrive within the head limit.
         arm(first ? opt_.header_timeout : opt_.idle_timeout);
+        // Idle only with nothing of a next request in hand (pipelined bytes
+        // are a request under way).
+        if (!first && buffer_.size() == 0) idle_since_.store(now_ms(), std::memory_order_relaxed);
         bhttp::async_read_header(socket_, buffer_, *parser_,
                                  [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
     }
 
     void on_head(beast::error_code ec) {
         idle_ = false;
+        // A connection closed to make room answers nothing more, even when a
+        // request crossed the close on the way.
+        if (idle_since_.exchange(0) == 0 && closing_idle_.load()) return close();
         if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
             ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor)
             return close();
@@ -216,11 +246,15 @@ private:
             req_.remote_port = ep.port();
         }
         keep_alive_ = msg.keep_alive();
-        if (admission_ == Admission::reserve_only &&
-            !(opt_.serves_in_reserve && opt_.serves_in_reserve(req_.method, req_.path))) {
-            auto r = error_body_response(503, kReserveOnlyText);
-            r.set_header("retry-after", "5");
-            return refuse_unread(std::move(r));
+        if (admission_ == Admission::reserve_only) {
+            if (!(opt_.serves_in_reserve && opt_.serves_in_reserve(req_))) {
+                auto r = error_body_response(503, kReserveOnlyText);
+                r.set_header("retry-after", "5");
+                return refuse_unread(std::move(r));
+            }
+            // A reserved place serves the one request its head showed, then
+            // goes back for the next health check or sign-in.
+            keep_alive_ = false;
         }
 
         req_.body_limit = service_.body_limit_for(req_.method, req_.path);
@@ -435,6 +469,8 @@ private:
     std::list<std::weak_ptr<Session>>::iterator slot_;
     bool registered_ = false;
     std::atomic<int64_t> deadline_{0};
+    std::atomic<int64_t> idle_since_{0};
+    std::atomic<bool> closing_idle_{false};
     beast::flat_buffer buffer_;
     std::optional<ReqParser> parser_;
     Request req_;
@@ -456,6 +492,20 @@ std::vector<std::shared_ptr<Session>> SessionRegistry::live() {
 // unregister itself.
 void SessionRegistry::sweep(int64_t now) {
     for (auto& s : live()) s->expire_if_due(now);
+}
+
+void SessionRegistry::close_idle(std::size_t count) {
+    std::vector<std::pair<int64_t, std::shared_ptr<Session>>> idle;
+    for (auto& s : live())
+        if (const auto since = s->idle_since(); since != 0) idle.emplace_back(since, std::move(s));
+    const auto take = std::min(count, idle.size());
+    std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(take), idle.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t closed = 0;
+    for (auto& [since, s] : idle) {
+        if (closed == count) break;
+        if (s->close_if_idle_since(since)) ++closed;
+    }
 }
 
 void SessionRegistry::close_all() {
@@ -519,7 +569,14 @@ struct Listener::Impl {
                 return;
             }
             accept_failing = false;
-            const std::size_t open = occupancy.connections.load();
+            std::size_t open = occupancy.open();
+            if (open + opt.reserved_connections >= opt.max_connections) {
+                // Near the limit: connections idle between requests give
+                // their places back, those idle the longest first, so that
+                // keep-alives held by others never shut a newcomer out.
+                registry.close_idle(open + opt.reserved_connections + 1 - opt.max_connections);
+                open = occupancy.open();
+            }
             if (open >= opt.max_connections) {
                 if (!full_logged)
                     listener_detail::listener_log()->warn("{} connections open: closing new ones until some end",
@@ -565,7 +622,8 @@ struct Listener::Impl {
 Listener::Listener(const Service& service, ListenerOptions options)
     : impl_(std::make_unique<Impl>(service, std::move(options))) {}
 
-Listener::~Listener() { stop(); }
+// A failure to stop the threads leaves nothing to recover: it terminates.
+Listener::~Listener() { stop(); }  // NOLINT(bugprone-exception-escape)
 
 uint16_t Listener::port() const { return impl_->acceptor.local_endpoint().port(); }
 

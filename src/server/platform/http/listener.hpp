@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/http/message.hpp"
+
 namespace mervane::http {
 
 class Service;
@@ -36,11 +38,14 @@ struct ListenerOptions {
     // Open connections at most; one more is closed at once (each costs a file
     // descriptor, and the process needs some for the database and files).
     std::size_t max_connections = 512;
-    // The last of those are kept for health, sign-in and token refresh: a
-    // connection opened while fewer are free may ask only for what
-    // `serves_in_reserve` accepts (the routes declared for it; unset: nothing).
+    // The last of those are kept for health, sign-in and token refresh and
+    // for the desktop window: a connection opened while fewer are free holds
+    // its reserved place until its request head shows what it asks, and is
+    // served only when `serves_in_reserve` accepts that head (unset: nothing),
+    // for that one request. Before that, idle keep-alive connections are
+    // closed, those idle the longest first, to make room.
     std::size_t reserved_connections = 32;
-    std::function<bool(std::string_view method, std::string_view path)> serves_in_reserve;
+    std::function<bool(const Request& head)> serves_in_reserve;
     // Open connections of one client address (loopback included: the
     // desktop window and a local browser together need only a handful).
     // One more is answered 429 and closed.
@@ -56,7 +61,7 @@ class Listener {
 public:
     // Binds at once; throws std::system_error when the address is taken.
     Listener(const Service& service, ListenerOptions options);
-    ~Listener();
+    ~Listener();  // NOLINT(bugprone-exception-escape): see listener.cpp
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 

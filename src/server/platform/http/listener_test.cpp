@@ -85,7 +85,7 @@ TEST_F(ListenerTest, HeadSendsLengthWithoutBody) {
 }
 
 TEST_F(ListenerTest, OversizedBodiesAre413AndCloseTheConnection) {
-    for (auto bytes :
+    for (const auto& bytes :
          {std::string("POST /api/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 17\r\n\r\n") + std::string(17, 'a'),
           std::string("POST /api/echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
                       "10\r\n0123456789abcdef\r\n2\r\nxy\r\n0\r\n\r\n")}) {
@@ -430,18 +430,18 @@ TEST_F(GuardedListenerTest, ConnectionsBeyondAnAddressShareAreAnswered429AndClos
 TEST_F(GuardedListenerTest, TheLastConnectionsAreKeptForHealthAndSignIn) {
     start(6, 4, [](ListenerOptions& o) {
         o.reserved_connections = 3;
-        o.serves_in_reserve = [](std::string_view method, std::string_view path) {
+        o.serves_in_reserve = [](const Request& head) {
+            const std::string_view method = head.method, path = head.path;
             return (method == "GET" && path == "/api/health") || (method == "POST" && path == "/api/auth/login");
         };
     });
+    // Connections busy with their first request (not idle between two,
+    // which would give their places back).
     std::vector<int> held;
     for (int i = 0; i < 3; ++i) held.push_back(connect_from("127.0.0.9", port));
     for (int fd : held) ASSERT_GE(fd, 0);
-    for (int fd : held) {
-        send_all_for_test(fd, "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n");
-        char buf[512];
-        ASSERT_GT(::recv(fd, buf, sizeof buf, 0), 0);
-    }
+    for (int fd : held) send_all_for_test(fd, "GET /api/health HTTP/1.1\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     struct Case {
         const char* what;
         std::string bytes;
@@ -464,11 +464,80 @@ TEST_F(GuardedListenerTest, TheLastConnectionsAreKeptForHealthAndSignIn) {
     for (int fd : held) ::close(fd);
 }
 
+// A reserved place serves the one request its head showed and then closes,
+// so that a keep-alive never keeps the reserve from the next sign-in.
+TEST_F(GuardedListenerTest, AReservedPlaceServesOneRequestAndIsGivenBack) {
+    start(4, 4, [](ListenerOptions& o) {
+        o.reserved_connections = 2;
+        o.serves_in_reserve = [](const Request& head) {
+            const std::string_view method = head.method, path = head.path;
+            return method == "GET" && path == "/api/health";
+        };
+    });
+    std::vector<int> held;
+    for (int i = 0; i < 2; ++i) held.push_back(connect_from("127.0.0.11", port));
+    for (int fd : held) ASSERT_GE(fd, 0);
+    for (int fd : held) send_all_for_test(fd, "GET /api/health HTTP/1.1\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto t0 = std::chrono::steady_clock::now();
+        std::string got = exchange_from("127.0.0.12", port, "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_TRUE(got.starts_with("HTTP/1.1 200 ")) << got;
+        EXPECT_NE(got.find("connection: close"), std::string::npos) << got;
+        EXPECT_TRUE(got.ends_with("up")) << got;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));  // closed, not timed out
+    }
+    for (int fd : held) ::close(fd);
+}
+
+// Many addresses holding keep-alive connections up to the limit shut nobody
+// out: near the limit the connections idle the longest are closed, and a
+// newcomer is served in full (not just from the reserve); the most recent
+// keep-alives go on serving.
+TEST_F(GuardedListenerTest, IdleKeepAlivesOfManyAddressesMakeRoomOldestFirst) {
+    start(12, 4, [](ListenerOptions& o) {
+        o.reserved_connections = 3;
+        o.max_per_address = 4;
+        o.serves_in_reserve = [](const Request& head) {
+            const std::string_view method = head.method, path = head.path;
+            return method == "GET" && path == "/api/health";
+        };
+    });
+    const std::string health = "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::vector<int> held;
+    for (const char* from : {"127.0.0.21", "127.0.0.22", "127.0.0.23", "127.0.0.24"})
+        for (int i = 0; i < 4; ++i) {
+            int fd = connect_from(from, port);
+            ASSERT_GE(fd, 0);
+            send_all_for_test(fd, health);
+            char buf[512];
+            ASSERT_GT(::recv(fd, buf, sizeof buf, 0), 0) << from << " #" << i;
+            held.push_back(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    std::string got = exchange_from("127.0.0.1", port,
+                                    "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n"
+                                    "Connection: close\r\n\r\n{}");
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 200 ")) << got;
+    EXPECT_TRUE(got.ends_with("in")) << got;
+    // The first connections were closed to make room, the last still serve.
+    char buf[512];
+    pollfd first{held.front(), POLLIN, 0};
+    ASSERT_EQ(::poll(&first, 1, 2000), 1);
+    EXPECT_EQ(::recv(held.front(), buf, sizeof buf, 0), 0);
+    send_all_for_test(held.back(), health);
+    auto n = ::recv(held.back(), buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_TRUE(std::string(buf, static_cast<std::size_t>(n)).ends_with("up"));
+    for (int fd : held) ::close(fd);
+}
+
 // A connection that never completes its first head is closed at the head
 // deadline, unanswered, whether it sent nothing or half a head.
 TEST_F(GuardedListenerTest, AConnectionWithoutAFullHeadIsClosedAtTheHeadDeadline) {
     start(512, 4, [](ListenerOptions& o) { o.header_timeout = std::chrono::seconds(1); });
-    for (std::string sent : {std::string(), std::string("GET /api/health HTTP/1.1\r\nHost: x\r\n")}) {
+    for (const std::string& sent : {std::string(), std::string("GET /api/health HTTP/1.1\r\nHost: x\r\n")}) {
         SCOPED_TRACE(sent);
         int fd = test::connect_loopback(port);
         ASSERT_GE(fd, 0);
@@ -579,7 +648,9 @@ TEST_F(GuardedListenerTest, OutOfDescriptorsTheAcceptLoopBacksOffAndLogsOnce) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int fd : clients) ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    // What the listener does with each attempt is what the test counts.
+    for (int fd : clients)
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);  // NOLINT(bugprone-unused-return-value)
     rusage before{}, after{};
     ::getrusage(RUSAGE_SELF, &before);
     std::this_thread::sleep_for(std::chrono::seconds(1));

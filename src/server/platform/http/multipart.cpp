@@ -214,13 +214,13 @@ MultipartError::MultipartError(int status_code, std::string_view text) : Rejecti
 
 Response MultipartError::response() const { return rejection_response(*this); }
 
-MultipartReader::MultipartReader(std::string_view body, std::string boundary)
+MultipartReader::MultipartReader(std::string_view body, const std::string& boundary)
     : body_(body), delimiter_("\r\n--" + boundary) {}
 
 MultipartReader MultipartReader::from_request(const Request& req) {
     auto boundary = boundary_from_content_type(req.header("content-type"));
     if (!boundary) throw MultipartError(400, kInvalidBoundaryText);
-    MultipartReader reader(req.body, std::move(*boundary));
+    MultipartReader reader(req.body, *boundary);
     // The boundary is judged first, the body when the first field is asked
     // for; a body that did not arrive whole is never parsed.
     if (req.body_state == BodyState::TooLarge) {

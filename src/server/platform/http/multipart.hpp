@@ -46,7 +46,7 @@ public:
 private:
     enum class State { Preamble, Parts, Done, Failed };
 
-    MultipartReader(std::string_view body, std::string boundary);
+    MultipartReader(std::string_view body, const std::string& boundary);
     [[noreturn]] void fail(int status, std::string_view text);
 
     std::string_view body_;

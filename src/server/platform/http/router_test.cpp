@@ -5,7 +5,7 @@
 namespace mervane::http {
 namespace {
 
-Handler named(std::string name) {
+Handler named(const std::string& name) {
     return [name](Request& req) {
         std::string body = name;
         for (auto& [k, v] : req.params) body += " " + k + "=" + v;
@@ -13,7 +13,7 @@ Handler named(std::string name) {
     };
 }
 
-Response call(const Router& r, std::string method, std::string path) {
+Response call(const Router& r, std::string method, const std::string& path) {
     Request req;
     req.method = std::move(method);
     req.target = path;

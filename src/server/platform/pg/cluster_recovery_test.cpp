@@ -82,7 +82,7 @@ TEST(RecoverClusterFolder, KeepsRestoresOrMovesAsideButNeverDeletes) {
     };
     for (auto& c : cases) {
         test::TempDir tmp;
-        auto dir = tmp.path();
+        const auto& dir = tmp.path();
         if (c.cluster) {
             write(dir / "pgdata/PG_VERSION", "15\n");
             write(dir / "pgdata/base/1/1259", "data");

@@ -66,22 +66,6 @@ bool watch_refused_everywhere(const Shared& s, std::uint16_t port) {
     return true;
 }
 
-// The same port when nobody listens on it: SO_REUSEADDR as the server sets
-// it, so connections of the dead server still in TIME_WAIT do not count.
-bool watch_port_free(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
-
 // Empty while the postmaster lives; otherwise how it ended. `reaped` tells
 // whether it was our child (then its process group is ours to end).
 std::string watch_postmaster_end(pid_t pid, bool& reaped) {
@@ -113,18 +97,23 @@ PostgresServer watch_start_again(Shared& s, pid_t old_pid, bool old_group_ours, 
                                 " still runs on the cluster; a second server is not started on the same files");
 
     prepare_cluster_access(c.paths, c.run_as);
-    std::uint16_t port = old_port;
-    if (!watch_port_free(port)) {
+    const auto pick = [] {
         auto other = pick_free_port();
         if (!other) throw core::Failure("No free port available");
-        logger()->warn("Port {} is taken now; PostgreSQL moves to port {}", port, *other);
-        port = *other;
+        return *other;
+    };
+    std::uint16_t port = old_port;
+    if (!port_is_free(port)) {
+        const auto other = pick();
+        logger()->warn("Port {} is taken now; PostgreSQL moves to port {}", port, other);
+        port = other;
     }
     ServerOptions so;
     so.port = port;
     so.superuser = c.superuser;
     so.timeout = s.options.tool_timeout;
-    auto server = start_postgres(c.bin, c.paths, c.run_as, so);
+    auto server = start_postgres_on_free_port(c.bin, c.paths, c.run_as, so, pick);
+    port = server.port();
     try {
         write_secret_file(c.data_dir / "pg_port", std::to_string(port), 0644);
     } catch (const std::exception& e) {

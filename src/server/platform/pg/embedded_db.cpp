@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <random>
+
 #include "platform/core/failure.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/pg/cluster_recovery.hpp"
@@ -19,6 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kSuperuser = kSuperuserRole;
+// Below this lie the ports other services are known by.
+constexpr std::uint16_t kLowestDatabasePort = 10000;
 
 template <class F> auto with_context(const char* context, F&& f) -> decltype(f()) {
     try {
@@ -64,19 +69,21 @@ EmbeddedDb start_locked(const fs::path& data_dir, const ProgressFn& progress, co
     cleanup_orphan_postgres(paths.pgdata);
     if (options.clean_raw_dumps) options.clean_raw_dumps(data_dir);
 
-    auto port = pick_free_port();
-    if (!port) throw core::Failure("No free port available");
-    logger()->info("Starting embedded PostgreSQL on port {} with data at {}", *port, paths.pgdata.string());
+    const auto pick = [&options] {
+        auto port = options.pick_port ? options.pick_port(options.http_port) : pick_free_port(options.http_port);
+        if (!port) throw core::Failure("No free port available");
+        return *port;
+    };
+    std::uint16_t port = pick();
+    logger()->info("Starting embedded PostgreSQL on port {} with data at {}", port, paths.pgdata.string());
 
     auto password = load_or_create_pg_password(data_dir);
     auto owner_password = load_or_create_owner_password(data_dir);
 
     EmbeddedDb db;
-    db.port = *port;
     db.data_dir = data_dir;
     db::ConnSettings superuser;
     superuser.host = "127.0.0.1";
-    superuser.port = *port;
     superuser.user = kSuperuser;
     superuser.password = password;
     superuser.dbname = "mervane";
@@ -105,11 +112,15 @@ EmbeddedDb start_locked(const fs::path& data_dir, const ProgressFn& progress, co
     report(progress, 45, "Khởi động Postgres…");
     db.server = with_context("Failed to start PostgreSQL", [&] {
         ServerOptions server;
-        server.port = *port;
+        server.port = port;
         server.superuser = kSuperuser;
         server.timeout = options.tool_timeout;
-        return start_postgres(bin, paths, run_as, server);
+        return start_postgres_on_free_port(bin, paths, run_as, server, pick);
     });
+    port = db.server.port();
+    db.port = port;
+    superuser.port = port;
+    db.settings.port = port;
 
     report(progress, 60, "Kết nối cơ sở dữ liệu…");
     logger()->info("PostgreSQL process started, connecting with user: {}", kSuperuser);
@@ -157,11 +168,11 @@ EmbeddedDb start_locked(const fs::path& data_dir, const ProgressFn& progress, co
                            [&] { return db::Pool::open(db.settings, db::PoolOptions{}); });
 
     make_private_dir(data_dir);
-    write_secret_file(data_dir / "pg_port", std::to_string(*port), kPrivateFileMode);
+    write_secret_file(data_dir / "pg_port", std::to_string(port), kPrivateFileMode);
 
     report(progress, 70, "Cập nhật dữ liệu…");
     if (options.migrate) options.migrate(*db.pool);
-    logger()->info("PostgreSQL ready on port {}", *port);
+    logger()->info("PostgreSQL ready on port {}", port);
 
     guard.armed = false;
     return db;
@@ -194,20 +205,66 @@ void EmbeddedDb::stop(std::chrono::milliseconds grace) {
     server.stop(grace);
 }
 
-std::optional<std::uint16_t> pick_free_port() {
+PortRange ephemeral_ports() {
+    PortRange range;
+    std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+    unsigned first = 0, last = 0;
+    if (in >> first >> last && first >= 1 && first <= last && last <= 65535)
+        range = {static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(last)};
+    return range;
+}
+
+bool may_be_database_port(std::uint16_t port, PortRange ephemeral, std::uint16_t http_port) {
+    return port >= kLowestDatabasePort && port != http_port && (port < ephemeral.first || port > ephemeral.last);
+}
+
+bool port_is_free(std::uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return false;
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    std::optional<std::uint16_t> port;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
+    addr.sin_port = htons(port);
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
-    return port;
+    return ok;
+}
+
+PostgresServer start_postgres_on_free_port(const PgBinaries& bin, const ClusterPaths& paths,
+                                           const std::optional<RunAs>& run_as, ServerOptions options,
+                                           const std::function<std::uint16_t()>& pick) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return start_postgres(bin, paths, run_as, options);
+        } catch (...) {
+            if (attempt >= 3 || port_is_free(options.port)) throw;
+        }
+        const auto taken = options.port;
+        options.port = pick();
+        logger()->warn("Port {} was taken before PostgreSQL bound it; starting on port {}", taken, options.port);
+    }
+}
+
+std::optional<std::uint16_t> pick_free_port(std::uint16_t http_port) {
+    const auto ephemeral = ephemeral_ports();
+    // From a random place, so that two programs starting together rarely try
+    // the same ports in the same order.
+    std::random_device rd;
+    const std::uint32_t span = 65536 - kLowestDatabasePort;
+    const std::uint32_t start = rd() % span;
+    const auto first_free = [&](const auto& may_take) -> std::optional<std::uint16_t> {
+        for (std::uint32_t i = 0; i < span; ++i) {
+            const auto port = static_cast<std::uint16_t>(kLowestDatabasePort + (start + i) % span);
+            if (may_take(port) && port_is_free(port)) return port;
+        }
+        return std::nullopt;
+    };
+    if (auto port = first_free([&](std::uint16_t p) { return may_be_database_port(p, ephemeral, http_port); }))
+        return port;
+    // A system whose ephemeral range leaves nothing else: any free port but the program's.
+    return first_free([&](std::uint16_t p) { return p != http_port; });
 }
 
 EmbeddedDb start_embedded_database(const fs::path& dir, const ProgressFn& progress, const StartOptions& options) {

@@ -19,6 +19,8 @@ class Pool;
 
 namespace mervane::pg {
 
+inline constexpr std::uint16_t kDefaultHttpPort = 44000;
+
 using ProgressFn = std::function<void(int percent, std::string message)>;
 
 struct StartOptions {
@@ -33,6 +35,10 @@ struct StartOptions {
     std::function<void(db::Pool&)> migrate;
     // Deletes leftover raw dump files in the data directory; must not throw.
     std::function<void(const std::filesystem::path&)> clean_raw_dumps;
+    // The program's own HTTP port, which the database never takes.
+    std::uint16_t http_port = kDefaultHttpPort;
+    // Chooses the database's port (tests); unset: pick_free_port.
+    std::function<std::optional<std::uint16_t>(std::uint16_t http_port)> pick_port;
 };
 
 struct EmbeddedDb {
@@ -72,7 +78,34 @@ EmbeddedDb start_embedded_database(const std::filesystem::path& data_dir, const 
 // start_embedded_database on resolve_data_dir().
 EmbeddedDb init_database(const ProgressFn& progress, const StartOptions& options = {});
 
-// A TCP port on 127.0.0.1 that nobody uses at this moment; nullopt when none.
-std::optional<std::uint16_t> pick_free_port();
+// The kernel's ephemeral ports: where port 0 and every outgoing connection
+// take theirs (read from the system; 32768-60999 when it cannot be read).
+struct PortRange {
+    std::uint16_t first = 32768;
+    std::uint16_t last = 60999;
+};
+PortRange ephemeral_ports();
+
+// Whether the database may take `port`: from 10000 up, outside the ephemeral
+// range (a port there may be handed to some connection between our pick and
+// the server's bind, and that range holds the program's own port), and never
+// the program's HTTP port.
+bool may_be_database_port(std::uint16_t port, PortRange ephemeral, std::uint16_t http_port);
+
+// A port the database may take on 127.0.0.1 that nobody uses at this moment,
+// tried from a random place; nullopt when none.
+std::optional<std::uint16_t> pick_free_port(std::uint16_t http_port = kDefaultHttpPort);
+
+// Nobody listens on the port: SO_REUSEADDR as the server sets it, so
+// connections of a dead server still in TIME_WAIT do not count.
+bool port_is_free(std::uint16_t port);
+
+// start_postgres on `options.port`; when the server fails and its port is
+// taken meanwhile (some other program bound it between the pick and the
+// server's own bind), again on a port from `pick`, up to three tries in all.
+// Any other failure is the start's. The server knows the port it took.
+PostgresServer start_postgres_on_free_port(const PgBinaries& bin, const ClusterPaths& paths,
+                                           const std::optional<RunAs>& run_as, ServerOptions options,
+                                           const std::function<std::uint16_t()>& pick);
 
 }  // namespace mervane::pg

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <fstream>
 #include <thread>
@@ -69,7 +72,7 @@ StartOptions test_options() {
 std::unique_ptr<Started> start(const fs::path& dir, const StartOptions& options = test_options()) {
     auto s = std::make_unique<Started>();
     s->db = start_embedded_database(
-        dir, [&](int p, std::string m) { s->progress.emplace_back(p, m); }, options);
+        dir, [&](int p, const std::string& m) { s->progress.emplace_back(p, m); }, options);
     return s;
 }
 
@@ -78,7 +81,7 @@ std::vector<std::string> failed_start(const fs::path& dir, const StartOptions& o
     try {
         start_embedded_database(
             dir,
-            [&](int p, std::string m) {
+            [&](int p, const std::string& m) {
                 if (progress) progress->emplace_back(p, m);
             },
             options);
@@ -111,7 +114,7 @@ TEST(EmbeddedDbChild, DISABLED_RunAsProgram) {
         }
     }
     try {
-        auto db = init_database([&](int p, std::string) { say("progress " + std::to_string(p)); });
+        auto db = init_database([&](int p, const std::string&) { say("progress " + std::to_string(p)); });
         say("ready " + std::to_string(db.server.pid()));
         for (;;) pause();
     } catch (...) {
@@ -241,6 +244,70 @@ TEST(EmbeddedDb, FirstStartBuildsTheClusterAndTheSecondReusesIt) {
         auto row = s->db.pool->acquire().query_one("SELECT v FROM kept");
         EXPECT_EQ(row.get<std::string>(0), "from the first run");
     }
+}
+
+// The database's port comes from outside the kernel's ephemeral range (from
+// which port 0 and every outgoing connection draw, and which holds the
+// program's own 44000) and is never the program's HTTP port.
+TEST(DatabasePort, NeverTheHttpPortNorAnEphemeralOne) {
+    const PortRange ephemeral{32768, 60999};
+    struct Case {
+        std::uint16_t port, http;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {44000, 44000, false}, {44000, 45000, false}, {32768, 0, false}, {60999, 0, false}, {9999, 0, false},
+        {10000, 0, true},      {32767, 0, true},      {61000, 0, true},  {65535, 0, true},  {20000, 20000, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(may_be_database_port(c.port, ephemeral, c.http), c.allowed) << c.port << " beside " << c.http;
+    const auto here = ephemeral_ports();
+    for (int i = 0; i < 20; ++i) {
+        auto port = pick_free_port(20000);
+        ASSERT_TRUE(port);
+        EXPECT_TRUE(may_be_database_port(*port, here, 20000)) << *port;
+    }
+}
+
+// A port another program binds between the pick and the server's own bind is
+// given up for another one; the start goes on there.
+TEST(EmbeddedDb, APortTakenBeforeTheServerBoundItIsPickedAgain) {
+    test::TempDir tmp;
+    auto first = pick_free_port();
+    ASSERT_TRUE(first);
+    // Bound as the server binds (a port whose last connections still wait
+    // out TIME_WAIT counts as free); listening, it keeps the server out.
+    int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(*first);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    auto options = test_options();
+    std::vector<std::uint16_t> picked;
+    options.pick_port = [&](std::uint16_t http_port) {
+        EXPECT_EQ(http_port, kDefaultHttpPort);
+        // The first pick is the port just taken; then an honest one.
+        picked.push_back(picked.empty() ? *first : pick_free_port(http_port).value_or(0));
+        return std::optional<std::uint16_t>(picked.back());
+    };
+    {
+        test::LogCapture log(pg::logger());
+        auto s = start(tmp.path(), options);
+        ASSERT_EQ(picked.size(), 2u);
+        EXPECT_EQ(s->db.port, picked[1]);
+        EXPECT_EQ(s->db.pool->settings().port, picked[1]);
+        EXPECT_EQ(read(tmp.path() / "pg_port"), std::to_string(picked[1]));
+        EXPECT_TRUE(log.has(warn, "Port " + std::to_string(*first) +
+                                      " was taken before PostgreSQL bound it; starting"
+                                      " on port " +
+                                      std::to_string(picked[1])));
+        EXPECT_EQ(s->db.pool->acquire().query_one("SELECT current_database()").get<std::string>(0), "mervane");
+    }
+    ::close(holder);
 }
 
 TEST(EmbeddedDb, ARunningProgramKeepsOthersOutAndItsServerIsEndedAfterItWasKilled) {

@@ -202,7 +202,7 @@ void append_orders_and_returns(db::Session& c, const StatementSide& side, const 
     }
 }
 
-StatementEntry plain_entry(std::int64_t date, std::uint8_t rank, const std::string& no, std::string label,
+StatementEntry plain_entry(std::int64_t date, std::uint8_t rank, const std::string& no, const std::string& label,
                            const char* type, double amount) {
     StatementEntry e;
     e.date = date;
@@ -211,7 +211,7 @@ StatementEntry plain_entry(std::int64_t date, std::uint8_t rank, const std::stri
     e.delta = amount;
     e.row["amount"] = statement_number(amount);
     e.row["date"] = date;
-    e.row["label"] = std::move(label);
+    e.row["label"] = label;
     e.row["type"] = type;
     e.row["voucher_no"] = no;
     return e;

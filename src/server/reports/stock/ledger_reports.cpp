@@ -4,9 +4,12 @@
 
 #include <span>
 
+#include <fmt/format.h>
+
 #include "auth/current_user.hpp"
 #include "people/permissions/feature_rights.hpp"
 #include "people/permissions/permission_checks.hpp"
+#include "people/permissions/sales_scope.hpp"
 #include "platform/core/report_values.hpp"
 #include "platform/core/unicode_space.hpp"
 #include "platform/db/inventory_ledger.hpp"
@@ -91,7 +94,8 @@ http::Response purchase_detail_report(const app::AppState& st, http::Request& re
     return ledger_answer(std::move(rows), std::pair{from, to});
 }
 
-// GET /api/reports/price-history: without the finance right, sale prices only.
+// GET /api/reports/price-history: without the finance right, sale prices
+// only; without the all-sales right, the caller's own sales only.
 http::Response price_history_report(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<reports::PriceHistoryQuery>(req);
@@ -111,6 +115,19 @@ http::Response price_history_report(const app::AppState& st, http::Request& req)
     if (q.product_code) {
         params.add("%" + *q.product_code + "%");
         filter += " AND p.code LIKE $" + std::to_string(params.size());
+    }
+    // A salesperson sees the prices of their own sales only: a sale with its
+    // order by the order's owner, a price noted without one by its customer's.
+    if (const auto scope = permissions::SalesScope::of(*st.pool, user.id()); scope.limited()) {
+        params.add(*scope.own_id());
+        const auto own = [&](permissions::SalesRecord record) {
+            return fmt::format(fmt::runtime(permissions::sales_scope_condition(record)), params.size());
+        };
+        filter += " AND (e.price_type <> 'sale' OR CASE WHEN e.order_id IS NOT NULL THEN EXISTS (SELECT 1 FROM"
+                  " sale_orders so WHERE so.id = e.order_id AND " +
+                  own(permissions::SalesRecord::sale_order) +
+                  ") ELSE EXISTS (SELECT 1 FROM customers c WHERE c.id = e.customer_id AND " +
+                  own(permissions::SalesRecord::customer) + ") END)";
     }
     params.add(limit);
     const std::string sql =

@@ -13,7 +13,7 @@ using test::StockShop;
 constexpr std::int64_t kD = 1'741'582'800;
 
 void move(StockShop& s, const std::string& id, const std::string& product, const std::string& warehouse,
-          std::optional<std::string> lot, const char* type, double qty, std::int64_t date, double cost = 100,
+          const std::optional<std::string>& lot, const char* type, double qty, std::int64_t date, double cost = 100,
           const std::string& ref_type = "seed") {
     s.api.pool->acquire().exec(
         "INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, unit_cost,"

@@ -93,7 +93,7 @@ void load_adjustment_books(db::Session& tx, const CreateAdjustmentRequest& req,
                 book.last_purchase = cost_replay::last_purchase_cost(tx, l.product_id, wh, at.day_end);
             if (!(book.position.avg_cost > 0)) book.fallback = cost_replay::fallback_cost(tx, l.product_id);
         }
-        ctx.books.at(i) = std::move(book);
+        ctx.books.at(i) = book;
     }
 }
 
@@ -145,7 +145,7 @@ void load_adjustment_stock(db::Session& tx, const CreateAdjustmentRequest& req,
                          .first;
             book.last_purchase = it->second;
         }
-        ctx.books.at(i) = std::move(book);
+        ctx.books.at(i) = book;
     }
 }
 

@@ -189,7 +189,8 @@ TEST(StockCountRoutes, OnHandFromTheMonthSetIsTheWholeReplay) {
     constexpr std::int64_t kFeb10 = 1'739'163'600, kMar10 = 1'741'582'800, kApr10 = 1'744'261'200;
     // Movements without a document take their creation time as their date.
     auto move = [&](const std::string& id, const std::string& product, const std::string& warehouse,
-                    std::optional<std::string> lot, const std::string& type, double qty, double cost, std::int64_t at) {
+                    const std::optional<std::string>& lot, const std::string& type, double qty, double cost,
+                    std::int64_t at) {
         shop.api.pool->acquire().exec(
             "INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity,"
             " unit_cost, ref_type, ref_id, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, 'seed', $1, $8)",

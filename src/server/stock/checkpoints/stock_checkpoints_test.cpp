@@ -42,7 +42,8 @@ CpSpreadShop cp_spread_shop(std::uint32_t seed) {
         const std::int64_t end = db::period_end_epoch(2023 + (month - 1) / 12, (month - 1) % 12 + 1);
         for (const auto& [key, position] : s.shop.positions)
             if (rng() % 3 != 0)
-                s.anchors[{key.product_id, key.warehouse_id, key.lot}].push_back({end, 40.0 + rng() % 90});
+                s.anchors[{key.product_id, key.warehouse_id, key.lot}].push_back(
+                    {end, 40.0 + static_cast<double>(rng() % 90)});
     }
     return s;
 }

@@ -39,13 +39,14 @@ protected:
                     "so" + std::to_string(i), "BH" + std::to_string(i), kMar5 + i * 86400);
     }
 
-    static void move(db::Tx& tx, std::string id, std::string product, std::optional<std::string> lot, std::string type,
-                     double q, std::string ref_type, std::string ref_id, std::int64_t at) {
+    static void move(db::Tx& tx, const std::string& id, const std::string& product,
+                     const std::optional<std::string>& lot, const std::string& type, double q,
+                     const std::string& ref_type, const std::string& ref_id, std::int64_t at) {
         tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, "
                 "ref_type, ref_id, created_at) VALUES ($1, $2, 'w1', $3, $4, $5, $6, $7, $8)",
                 id, product, lot, type, q, ref_type, ref_id, at);
     }
-    static void set_stock(db::Tx& tx, std::string product, double q) {
+    static void set_stock(db::Tx& tx, const std::string& product, double q) {
         tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, quantity) VALUES ($1, $1, 'w1', $2) ON CONFLICT "
                 "(product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE SET quantity = $2",
                 product, q);

@@ -43,8 +43,9 @@ protected:
     }
 
     // created_at is the date of movements whose document row does not exist.
-    static void move(db::Tx& tx, std::string id, std::string product, std::optional<std::string> lot, std::string type,
-                     double q, std::string ref_type, std::string ref_id, std::int64_t at) {
+    static void move(db::Tx& tx, const std::string& id, const std::string& product,
+                     const std::optional<std::string>& lot, const std::string& type, double q,
+                     const std::string& ref_type, const std::string& ref_id, std::int64_t at) {
         tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, "
                 "ref_type, ref_id, created_at) VALUES ($1, $2, 'w1', $3, $4, $5, $6, $7, $8)",
                 id, product, lot, type, q, ref_type, ref_id, at);

@@ -30,20 +30,21 @@ protected:
     static constexpr const char* kSuiteDatabase = "cost_replay";
     static void seed_suite(db::Tx& tx) { tx.exec_script(test::kLedgerSeedSql); }
 
-    static void move(db::Tx& tx, std::string id, std::string p, std::string w, std::optional<std::string> lot,
-                     std::string type, double q, double cost, std::string ref_type, std::string ref_id,
-                     std::int64_t at) {
+    static void move(db::Tx& tx, const std::string& id, const std::string& p, const std::string& w,
+                     const std::optional<std::string>& lot, const std::string& type, double q, double cost,
+                     const std::string& ref_type, const std::string& ref_id, std::int64_t at) {
         tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, "
                 "unit_cost, ref_type, ref_id, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
                 id, p, w, lot, type, q, cost, ref_type, ref_id, at);
     }
-    static void stock_row(db::Tx& tx, std::string p, std::string w, std::optional<std::string> lot, double q,
-                          double cost) {
+    static void stock_row(db::Tx& tx, const std::string& p, const std::string& w, const std::optional<std::string>& lot,
+                          double q, double cost) {
         tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost) VALUES "
                 "(gen_random_uuid()::text, $1, $2, $3, $4, $5)",
                 p, w, lot, q, cost);
     }
-    static std::optional<Position> stored(db::Tx& tx, std::string p, std::string w, std::string lot) {
+    static std::optional<Position> stored(db::Tx& tx, const std::string& p, const std::string& w,
+                                          const std::string& lot) {
         auto row = tx.query_opt("SELECT quantity, avg_cost FROM inventory WHERE product_id = $1 AND warehouse_id = $2 "
                                 "AND COALESCE(lot_serial, '') = $3",
                                 p, w, lot);

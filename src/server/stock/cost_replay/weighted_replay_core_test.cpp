@@ -9,8 +9,8 @@
 namespace mervane::cost_replay {
 namespace {
 
-ReplayMovement mv(std::string id, std::string product, std::string warehouse, std::string type, double qty, double cost,
-                  std::string ref_type, std::string ref_id, std::int64_t date, std::string lot = "") {
+ReplayMovement mv(std::string id, std::string product, std::string warehouse, const std::string& type, double qty,
+                  double cost, std::string ref_type, std::string ref_id, std::int64_t date, std::string lot = "") {
     bool reversal = ref_type.ends_with("_reverse");
     std::string eff = reversal ? (type == "in" ? "out" : "in") : type;
     return {std::move(id),

@@ -26,7 +26,7 @@ CreateDisposalRequest disposal_request(std::vector<DisposalItemDto> items) {
     return req;
 }
 
-StockDocPlaces places_of(const CreateDisposalRequest& req, std::string wh = "k1") {
+StockDocPlaces places_of(const CreateDisposalRequest& req, const std::string& wh = "k1") {
     StockDocPlaces places;
     for (const auto& l : req.items) {
         places.warehouses.push_back(wh);

@@ -101,7 +101,7 @@ http::Response rename_opening_stock_lot(const app::AppState& st, http::Request& 
         "SELECT product_id, warehouse_id, lot_serial, created_at FROM opening_stocks WHERE id = $1", id);
     if (!row) throw AppError::not_found("Tồn đầu kỳ không tồn tại");
     const auto created_at = row->get<std::int64_t>("created_at");
-    const std::string user_id = user.id();
+    const std::string& user_id = user.id();
     const auto shop = app_settings::ShopSettings::read(*st.pool);
     const std::int64_t now = auth::unix_now();
     period_lock::check_opening_stock_lock(*st.pool, shop, created_at, now, [&](std::int64_t date) {

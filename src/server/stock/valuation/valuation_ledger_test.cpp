@@ -37,9 +37,10 @@ protected:
             "INSERT INTO customers (id, code, name, created_at, updated_at) VALUES ('c1', 'KH1', 'Khách', 1, 1);"
             "INSERT INTO suppliers (id, code, name, created_at, updated_at) VALUES ('s1', 'NCC1', 'Nhà', 1, 1);");
     }
-    static void move(db::Session& tx, std::string id, std::string p, std::string w, std::optional<std::string> lot,
-                     std::string type, double q, double cost, std::optional<std::string> ref_type,
-                     std::optional<std::string> ref_id, std::int64_t at) {
+    static void move(db::Session& tx, const std::string& id, const std::string& p, const std::string& w,
+                     const std::optional<std::string>& lot, const std::string& type, double q, double cost,
+                     const std::optional<std::string>& ref_type, const std::optional<std::string>& ref_id,
+                     std::int64_t at) {
         tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, "
                 "unit_cost, ref_type, ref_id, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
                 id, p, w, lot, type, q, cost, ref_type, ref_id, at);

@@ -51,6 +51,7 @@ export function useLineCaches() {
       const d = payload<{ units?: ProductUnitRow[] }>(res.data)
       units.current.set(productId, Array.isArray(d?.units) ? d.units : [])
     })
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- once only reads refs: the loaders stay the same for the page's life
   }, [])
 
   const ensureOnHand = useCallback((warehouseId: string) => {
@@ -62,6 +63,7 @@ export function useLineCaches() {
       for (const r of Array.isArray(rows) ? rows : []) m.set(r.product_id, Number(r.quantity) || 0)
       onHand.current.set(warehouseId, m)
     })
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- once only reads refs: the loaders stay the same for the page's life
   }, [])
 
   const ensureLots = useCallback((productId: string, warehouseId: string) => {
@@ -75,6 +77,7 @@ export function useLineCaches() {
         (Array.isArray(rows) ? rows : []).filter((l) => (l.lot_serial ?? '').trim() !== ''),
       )
     })
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- once only reads refs: the loaders stay the same for the page's life
   }, [])
 
   return {

@@ -53,6 +53,7 @@ export function useDefaultPayAccount(
       const def = defaultPayAccount(accounts.rows, requireAccount)
       if (def) setAccount(def)
     }
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the default account is chosen when the list loads or the rule changes, never again after the user clears it
   }, [showAccount, accounts.loading, requireAccount])
 }
 

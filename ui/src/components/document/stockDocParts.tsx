@@ -51,6 +51,7 @@ export function useDrawerDoc<Row extends { id: string }>(state: DrawerState, fra
     return () => {
       live = false
     }
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- one load per opening: the view is made afresh for each document
   }, [])
   return doc
 }
@@ -101,6 +102,7 @@ export function useStockDocForm<
     return () => {
       live = false
     }
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- one load per opening: the form is made afresh for each document
   }, [])
 
   const setLine = (key: number, patch: Partial<Line>) => {

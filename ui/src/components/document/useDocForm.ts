@@ -105,6 +105,7 @@ export function useDocForm<F, D>({ mode, id, blank, load, toForm, onLoaded, onLo
       live = false
     }
     // One load per opening: the form is made afresh for each document.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- one load per opening: the form is made afresh for each document
   }, [])
 
   // After the refusal has been drawn: focus and scroll.
@@ -121,6 +122,7 @@ export function useDocForm<F, D>({ mode, id, blank, load, toForm, onLoaded, onLo
       return v
     })
     if (fields && fields.length) clearErrors(fields)
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- clearErrors only sets state: setForm stays one function for the form's life
   }, [])
 
   const clearErrors = useCallback((fields: string[]) => {
@@ -207,5 +209,6 @@ export function useRefusalInSight(text: string | null | undefined, root: RefObje
     if (!text) return
     toast(text, 'error', 6_000)
     revealRefusal(root.current, text)
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- root is a ref: each new refusal text is shown once
   }, [text])
 }

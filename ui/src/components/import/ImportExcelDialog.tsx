@@ -116,7 +116,6 @@ export function ImportExcelDialog({
 
   useEffect(() => {
     if (open) clear()
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open])
 
   const body = (dryRun: boolean) => ({

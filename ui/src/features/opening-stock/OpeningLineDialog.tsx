@@ -78,6 +78,7 @@ export function OpeningLineDialog({
     storedUnit.current = { unit: built.form.unit, factor: built.factor }
     setForm(built.form)
     setReady(true)
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- setForm is the form's own setter, one function for its life
   }, [row, products.loading, productMap, ready])
 
   useEffect(() => {

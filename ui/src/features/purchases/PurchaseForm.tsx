@@ -137,14 +137,17 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
       live.current = false
     }
     // One load per opening: the drawer is made afresh for each document.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- one load per opening: the drawer is made afresh for each document
   }, [])
   // Automatic fee labels follow the settings.
   const labelKey = labels.join('|')
   useEffect(() => {
     setForm((f) => ({ ...f, fees: relabel(f.fees, labels) }))
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the labels count by their text (labelKey): a new array of the same labels changes nothing
   }, [labelKey])
   useEffect(() => {
     for (const l of form.items) if (l.product_id) caches.ensureUnits(l.product_id)
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the cache's loaders are stable; the object around them is new each render
   }, [form.items, caches.ensureUnits])
 
   const requireAccount = settingOn(settings.config.require_payment_account, true)

@@ -55,6 +55,7 @@ export function PurchaseView({ state, frame, lookup }: { state: DrawerState; fra
     return () => {
       live = false
     }
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- frame is a new object each render: the document is loaded again only for another id
   }, [state.id])
   const d = doc
   const items = d?.items ?? []

@@ -54,6 +54,7 @@ export function ConvertDialog({
   useEffect(() => {
     if (!warehouseId) return
     for (const { line } of lotLines) caches.ensureLots(line.product_id, warehouseId)
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the cache's loaders are stable; the object around them is new each render
   }, [warehouseId, lotLines, caches.ensureLots])
 
   const setRows = (key: string, rows: LotSplit[]) => setSplits((s) => ({ ...s, [key]: rows }))

@@ -96,6 +96,7 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
 
   useEffect(() => {
     for (const l of form.lines) if (l.product_id && !listed.get(l.product_id)?.units) caches.ensureUnits(l.product_id)
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the cache's loaders are stable; the object around them is new each render
   }, [form.lines, listed, caches.ensureUnits])
 
   // A change of a line takes away the lines message: it spoke of what was there before.

@@ -175,6 +175,7 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
       caches.ensureOnHand(w)
       if (l.track_lot) caches.ensureLots(l.product_id, w)
     }
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- warehouseOf reads the listed form values; the cache's loaders are stable, the object around them is new each render
   }, [kind, lines, standalone, form.warehouseId, caches.ensureOnHand, caches.ensureLots])
 
   const setLine = (key: number, patch: Partial<ReturnLine> | ((l: ReturnLine) => ReturnLine)) => {

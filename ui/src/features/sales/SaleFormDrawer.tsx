@@ -101,6 +101,7 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
 
   useEffect(() => {
     void settings.ensureLoaded()
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the settings are asked for once, when the drawer opens
   }, [])
 
   useEffect(() => {
@@ -110,6 +111,7 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
       if (l.product_id && l.warehouse_id && productMap.get(l.product_id)?.track_lot_serial)
         caches.ensureLots(l.product_id, l.warehouse_id)
     }
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the cache's loaders are stable; the object around them is new each render
   }, [form.items, productMap, caches.ensureOnHand, caches.ensureLots, caches.ensureUnits])
 
   const productFull = withFetchedUnits(productMap, caches.unitsOf)

@@ -126,6 +126,7 @@ export function SaleView({ state, frame, lookup }: { state: DrawerState; frame: 
     return () => {
       live = false
     }
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the receipts are loaded again for another id, a refresh or a change of right, not for each new frame object
   }, [state.id, tick, mayReadReceipts])
 
   const toggleConfirm = async () => {

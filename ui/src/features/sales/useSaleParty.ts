@@ -30,6 +30,7 @@ export function useSaleParty(formRef: RefObject<SaleForm>, setForm: SetForm) {
       },
       () => undefined,
     )
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- formRef is a ref, one object for the form's life
   }, [])
 
   const loadDeposits = useCallback((id: string) => {
@@ -50,6 +51,7 @@ export function useSaleParty(formRef: RefObject<SaleForm>, setForm: SetForm) {
         setForm(payNowOff)
       },
     )
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- setForm is the form's own setter, one function for its life
   }, [])
 
   return { info, deposits, depositState, loadCustomerInfo, loadDeposits }

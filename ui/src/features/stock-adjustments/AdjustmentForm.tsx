@@ -56,6 +56,7 @@ export function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Fr
       m.set(k, (m.get(k) ?? 0) + (Number(it.base_diff_qty ?? it.diff_qty) || 0))
     }
     return m
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- stored is a ref set with the document: the figures follow the listed values
   }, [editing, doc, date])
 
   useEffect(() => {
@@ -74,6 +75,7 @@ export function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Fr
       if (l.product_id && productMap.get(l.product_id)?.track_lot_serial)
         caches.ensureLots(l.product_id, l.warehouse_id)
     }
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the cache's loaders are stable; the object around them is new each render
   }, [lines, isToday, asOf, productMap, caches.ensureOnHand, caches.ensureLots])
 
   const systemOf = (l: AdjustmentLine): number | undefined => {

@@ -46,6 +46,7 @@ export function DisposalForm({ state, frame }: { state: DrawerState; frame: Fram
       if (l.product_id && l.warehouse_id && productMap.get(l.product_id)?.track_lot_serial)
         caches.ensureLots(l.product_id, l.warehouse_id)
     }
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the cache's loaders are stable; the object around them is new each render
   }, [lines, productMap, caches.ensureOnHand, caches.ensureLots])
 
   const lotsFor = (l: DisposalLine): LotRow[] => {

@@ -82,6 +82,7 @@ export function TransferDrawer({ state, frame }: { state: DrawerState; frame: Tr
       ...f,
       items: f.items.map((l) => (productMap.get(l.product_id)?.track_lot_serial ? { ...l, lot_serial: '' } : l)),
     }))
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- setForm is the form's own setter, one function for its life
   }, [copyLots, products.loading, productMap])
 
   // What already left the destinations of the stored transfer.
@@ -94,6 +95,7 @@ export function TransferDrawer({ state, frame }: { state: DrawerState; frame: Tr
     return () => {
       live = false
     }
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- one load per opening: the drawer is made afresh for each document
   }, [])
 
   // Stock of every source warehouse in use, and the lots of lot-tracked lines.
@@ -103,6 +105,7 @@ export function TransferDrawer({ state, frame }: { state: DrawerState; frame: Tr
       if (l.product_id && l.from_warehouse_id && productMap.get(l.product_id)?.track_lot_serial)
         caches.ensureLots(l.product_id, l.from_warehouse_id)
     }
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the cache's loaders are stable; the object around them is new each render
   }, [form.items, productMap, caches.ensureOnHand, caches.ensureLots])
 
   const productOptions = useMemo(

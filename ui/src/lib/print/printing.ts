@@ -62,7 +62,7 @@ export async function printDocument(html: string, _title: string, classes: strin
 function dropForeignImages(box: HTMLElement): void {
   for (const img of Array.from(box.querySelectorAll('img'))) {
     const src = img.getAttribute('src') ?? ''
-    let ok = false
+    let ok: boolean
     try {
       const u = new URL(src, window.location.href)
       ok = u.protocol === 'blob:' || u.origin === window.location.origin

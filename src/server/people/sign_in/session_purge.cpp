@@ -1,0 +1,22 @@
+#include "people/sign_in/session_purge.hpp"
+
+#include <exception>
+
+#include "auth/tokens.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
+#include "platform/logging/log.hpp"
+
+namespace mervane::handlers::auth_api {
+
+void purge_expired_sessions(db::Pool& pool) {
+    static auto log = logging::logger("mervane_desktop::server::auth");
+    try {
+        auto n = pool.acquire().exec("DELETE FROM local_sessions WHERE expires_at <= $1", auth::unix_now());
+        if (n > 0) log->info("sessions: deleted {} expired", n);
+    } catch (const std::exception& e) {
+        log->warn("sessions: deleting expired ones failed: {}", e.what());
+    }
+}
+
+}  // namespace mervane::handlers::auth_api
