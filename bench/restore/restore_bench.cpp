@@ -24,6 +24,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -77,16 +78,18 @@ double run_and_wait(std::vector<std::string> args, const std::vector<std::string
     return chr::duration<double>(Clock::now() - t0).count();
 }
 
-long own_peak_kib() {
+// VmHWM (the peak resident size) or VmRSS (the resident size now), KiB.
+long own_status_kib(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
+        if (line.starts_with(field)) return std::atol(line.c_str() + std::strlen(field));
     return 0;
 }
 
 // --one <port> <user> <data_dir> <archive>: one restore (password in
-// PGPASSWORD_BENCH); its peak memory goes to <data_dir>/peak_kib.
+// PGPASSWORD_BENCH); its peak memory above the idle program goes to
+// <data_dir>/peak_kib.
 int one_restore(char** argv) {
     setenv("MERVANE_DATA_DIR", argv[4], 1);
     db::ConnSettings s;
@@ -95,6 +98,8 @@ int one_restore(char** argv) {
     s.password = std::getenv("PGPASSWORD_BENCH");
     s.dbname = "mervane";
     auto pool = db::Pool::open(s);
+    // The program before the upload arrives: the peak is counted above it.
+    const long idle_kib = own_status_kib("VmRSS:");
     std::string bytes;
     {
         std::ifstream in(argv[5], std::ios::binary);
@@ -106,7 +111,7 @@ int one_restore(char** argv) {
         std::fprintf(stderr, "restore failed: %s\n", e.debug_string().c_str());
         return 1;
     }
-    std::ofstream(fs::path(argv[4]) / "peak_kib") << own_peak_kib() << "\n";
+    std::ofstream(fs::path(argv[4]) / "peak_kib") << own_status_kib("VmHWM:") - idle_kib << "\n";
     return 0;
 }
 
@@ -218,8 +223,9 @@ int main(int argc, char** argv) {
     std::printf("program (checks + safety dump + load + after the load), median of %d: %.2f s\n", rounds, program_med);
     std::printf("time ratio program / floor: %.2f (goal <= 1.30; load average %.1f at the start, %.1f at the end)\n",
                 program_med / floor_med, loads.front(), load_end[0]);
-    std::printf("program peak RSS (own VmHWM, psql and pg_dump not counted) %.1f MiB = %.2f x dump size\n",
-                peak_kib / 1024.0, peak_kib * 1024.0 / dump.size());
+    std::printf("program peak RSS above the idle program (own VmHWM, psql and pg_dump not counted; the uploaded "
+                "archive of %.1f MiB included) %.1f MiB = %.2f x dump size (goal <= 100 MiB)\n",
+                fs::file_size(archive) / 1048576.0, peak_kib / 1024.0, peak_kib * 1024.0 / dump.size());
     db.stop();
     fs::remove_all(work);
     kept.finish();

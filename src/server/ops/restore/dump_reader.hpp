@@ -46,6 +46,8 @@ public:
     explicit DumpReader(DumpEvents& events) : events_(events) {}
 
     // Any piece of the file, in order; after a problem the rest is ignored.
+    // A problem refuses the whole file: the rows handed on before it may
+    // depend on where the file was cut.
     void feed(std::string_view piece);
     // The end of the file: a block still open is a problem.
     void finish();

@@ -607,6 +607,18 @@ RestoreLoadPlan restore_load_plan(db::Session& db, const RestoreSurvey& survey) 
                  "WHERE t.relnamespace = 'public'::regnamespace AND t.relname = ANY($1::text[]) "
                  "AND NOT EXISTS (SELECT 1 FROM pg_constraint c WHERE c.conindid = i.indexrelid) ORDER BY ic.relname",
                  tables);
+    // The load runs as a replica would, so the program's triggers stay
+    // still, except those it made to fire always (or on replicas only):
+    // those are switched off for the rows and back to what they were.
+    auto triggers = db.query(
+        "SELECT format('ALTER TABLE %s DISABLE TRIGGER %I', t.tgrelid::regclass, t.tgname), "
+        "format('ALTER TABLE %s ENABLE %s TRIGGER %I', t.tgrelid::regclass, "
+        "CASE t.tgenabled WHEN 'A' THEN 'ALWAYS' ELSE 'REPLICA' END, t.tgname) "
+        "FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid WHERE NOT t.tgisinternal AND t.tgenabled IN ('A', 'R') "
+        "AND c.relnamespace = 'public'::regnamespace AND c.relname = ANY($1::text[]) ORDER BY t.tgname",
+        tables);
+    for (const auto& r : triggers) plan.before.push_back(r.get<std::string>(0));
+    for (const auto& r : triggers) plan.after.push_back(r.get<std::string>(1));
     for (const auto& r : keys) plan.before.push_back(r.get<std::string>(0));
     for (const auto& r : indexes) plan.before.push_back(r.get<std::string>(0));
     for (const auto& r : indexes) plan.after.push_back(r.get<std::string>(1));

@@ -652,6 +652,51 @@ TEST(RestoreEngine, NothingPlantedInTheCurrentDatabaseOutlivesARestore) {
     EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_database WHERE datname LIKE 'restore\\_planted\\_restore%'"), 0);
 }
 
+// A shop with a document of every kind (the demo data set: sales, purchases,
+// returns both ways, quotations, transfers, deposits, disposals,
+// adjustments, nettings, receipts, payments, internal transfers,
+// commissions, opening stock, period locks) comes back with every row of
+// every table, derived rows included, and the program's triggers as they
+// were (some fire always, even while rows load).
+TEST(RestoreEngine, ARoundTripGivesBackEveryDocumentKindsFigures) {
+    test::TempDir data;
+    test::ScopedEnv data_dir("MERVANE_DATA_DIR", data.path().string());
+    test::write_superuser_password(data.path());
+    test::ScopedEnv demo("MERVANE_SEED_DEMO", "");
+    test::ScopedEnv password("MERVANE_DEMO_ADMIN_PASSWORD", "demo-test-password");
+    auto pool = test::fresh_database("restore_round_trip");
+    migrations::run_migrations(*pool);
+    // The demo set puts its rows back at every run (the migrations after a
+    // restore run it too), dated from the time of that run: the rows of
+    // every table are counted here; their values are compared exactly on
+    // the shops of the tests above.
+    auto figures = [&] {
+        auto sums = kept_rows(*pool);
+        for (auto& [table, sum] : sums)
+            if (table != "app_config")
+                sum = std::to_string(
+                    pool->acquire().query_one("SELECT COUNT(*) FROM public." + table).get<std::int64_t>(0));
+        return sums;
+    };
+    const auto before = figures();
+    ASSERT_GT(pool->acquire().query_one("SELECT COUNT(*) FROM sale_orders").get<std::int64_t>(0), 0);
+    const auto dump = dump_database(*pool);
+    pool->acquire().exec_script("UPDATE sale_orders SET total = total + 1;"
+                                "UPDATE inventory SET quantity = quantity + 1;"
+                                "UPDATE inventory_movements SET unit_cost = unit_cost + 1;"
+                                "UPDATE receipts SET amount = amount + 1;"
+                                "UPDATE purchase_orders SET total = total + 1;");
+    // The program's triggers, each as it was (some fire always).
+    const std::string triggers_sql =
+        "SELECT string_agg(tgrelid::regclass::text || '.' || tgname || '=' || tgenabled::text, "
+        "',' ORDER BY tgrelid::regclass::text, tgname) "
+        "FROM pg_trigger WHERE NOT tgisinternal";
+    const auto triggers = pool->acquire().query_one(triggers_sql).get<std::string>(0);
+    EXPECT_EQ(refusal_of(*pool, dump), "restored");
+    EXPECT_EQ(differing(figures(), before), std::set<std::string>{});
+    EXPECT_EQ(pool->acquire().query_one(triggers_sql).get<std::string>(0), triggers);
+}
+
 // The settings file holds what the shop saved last; after a restore its
 // values replace the backup's, the cost scope with the stock rows that
 // follow it.
