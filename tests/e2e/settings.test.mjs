@@ -17,7 +17,9 @@ async function signIn(page, server, who) {
   await page.goto(`${server.url}/`)
   await page.getByLabel('Tên đăng nhập').fill(who.username)
   await page.getByLabel('Mật khẩu').fill(who.password)
-  await page.getByRole('button', { name: 'Đăng nhập', exact: true }).click()
+  // A page loaded over a session the server ended (a restore ends them all)
+  // asks to sign in again over the frame instead of showing the sign-in screen.
+  await page.getByRole('button', { name: /^Đăng nhập( lại)?$/ }).click()
   await page.getByRole('button', { name: who.full_name }).waitFor()
 }
 
@@ -210,6 +212,11 @@ describe('settings page', () => {
     // the owner of the backup signs in again, in the page too.
     assert.equal((await apiCall(server, 'GET', '/auth/me', undefined, token)).status, 401)
     token = (await ok(apiCall(server, 'POST', '/auth/login', { username: OWNER.username, password: OWNER.password }))).access_token
+    // A new tab's sign-in: this one's stored session was ended by the restore.
+    await page.evaluate(() => {
+      localStorage.clear()
+      sessionStorage.clear()
+    })
     await signIn(page, server, OWNER)
     await openSettings(page, server)
     const left = await warehouses()

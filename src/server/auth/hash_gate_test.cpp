@@ -132,7 +132,7 @@ TEST(HashGate, ThisPcIsServedBeforeAFloodAndTheFloodInTurn) {
     std::mutex m;
     std::vector<std::string> served;
     std::vector<std::string> refused;
-    auto ask = [&](std::string who, std::string address, bool this_pc) {
+    auto ask = [&](const std::string& who, const std::string& address, bool this_pc) {
         return std::thread([&, who, address, this_pc] {
             http::Response r;
             auto slot = gate.enter(address, r, this_pc);
