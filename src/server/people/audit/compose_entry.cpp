@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "people/route_table/route_table.hpp"
 #include "platform/core/format.hpp"
 
 namespace mervane::audit {
@@ -107,8 +106,7 @@ void compose_other(Working& w) {
 }  // namespace
 
 AuditEntry compose_audit_entry(const AuditFacts& facts, const SnapshotReader& snapshot) {
-    const auto* route = app::find_route({}, facts.path);
-    const auto from_body = route ? route->audit.from_body : app::AuditFromBody::no;
+    const auto from_body = facts.from_body;
     Working w{facts, snapshot, {facts.entity_label, facts.entity_id, std::nullopt, {}}, facts.before.doc};
     if (facts.action == "create")
         compose_create(w);
