@@ -35,8 +35,12 @@ TEST(MatchedRoute, LayersAndHandlerSeeTheDeclarationTheRouterMatched) {
     std::vector<MatchedRouteSighting> seen;
     auto sighting = [&seen](std::string where, const http::Request& req) {
         const auto right = permissions::route_right(req);
-        seen.push_back({std::move(where), matched_route(req), right ? std::string(right->feature) : std::string(),
-                        audit::is_recorded_request(req), audit::audit_from_body(req), {}});
+        seen.push_back({std::move(where),
+                        matched_route(req),
+                        right ? std::string(right->feature) : std::string(),
+                        audit::is_recorded_request(req),
+                        audit::audit_from_body(req),
+                        {}});
     };
     // One handler function behind every name.
     const AppHandler one_handler = [&](const AppState&, http::Request& req) {
@@ -70,20 +74,21 @@ TEST(MatchedRoute, LayersAndHandlerSeeTheDeclarationTheRouterMatched) {
         const char* call;  // the handler's route call, "" where no handler runs
     };
     const Case cases[] = {
-        {"POST", "/api/customers", matched_route_declared("POST", "/api/customers"), "master.customers", true, AuditFromBody::no,
-         200, "/api/customers"},
-        {"POST", "/api/suppliers", matched_route_declared("POST", "/api/suppliers"), "master.suppliers", true, AuditFromBody::no,
-         200, "/api/suppliers"},
+        {"POST", "/api/customers", matched_route_declared("POST", "/api/customers"), "master.customers", true,
+         AuditFromBody::no, 200, "/api/customers"},
+        {"POST", "/api/suppliers", matched_route_declared("POST", "/api/suppliers"), "master.suppliers", true,
+         AuditFromBody::no, 200, "/api/suppliers"},
         {"PUT", "/api/customers/c7", matched_route_declared("PUT", "/api/customers/:id"), "master.customers", true,
          AuditFromBody::no, 200, "/api/customers/c7"},
         {"POST", "/api/active-toggle", matched_route_declared("POST", "/api/active-toggle"), "", true,
          AuditFromBody::active_toggle, 200, "/api/active-toggle"},
         {"POST", "/api/documents/rename", matched_route_declared("POST", "/api/documents/rename"), "", true,
          AuditFromBody::document_rename, 200, "/api/documents/rename"},
-        {"POST", "/api/auth/login", matched_route_declared("POST", "/api/auth/login"), "", false, AuditFromBody::no, 200,
-         "/api/auth/login"},
+        {"POST", "/api/auth/login", matched_route_declared("POST", "/api/auth/login"), "", false, AuditFromBody::no,
+         200, "/api/auth/login"},
         // HEAD is served by GET's declaration.
-        {"HEAD", "/api/health", matched_route_declared("GET", "/api/health"), "", false, AuditFromBody::no, 200, "/api/health"},
+        {"HEAD", "/api/health", matched_route_declared("GET", "/api/health"), "", false, AuditFromBody::no, 200,
+         "/api/health"},
         // A method the path does not serve: no declaration, the prefix rules'
         // right, the path's audit facts; the router answers 405.
         {"PATCH", "/api/active-toggle", nullptr, "", true, AuditFromBody::active_toggle, 405, ""},
