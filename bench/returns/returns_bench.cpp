@@ -5,7 +5,7 @@
 // order's figures, the audit rows and the number counter) with plain INSERTs
 // and UPDATEs, one transaction per
 // request, timed round by round with the route in the same run. The return is
-// dated after every movement of its keys. Goal: the route's p95 at most 3
+// dated after every movement of its keys. Goal: the route's p95 at most 2
 // times the floor's.
 //
 //   bench_returns [rounds=200] [movements=1000000]
@@ -35,6 +35,7 @@
 #include "platform/core/ulid.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/pg/embedded_db.hpp"
+#include "stock/checkpoints/stock_checkpoint_store.hpp"
 #include "tests/support/session_token.hpp"
 
 namespace fs = std::filesystem;
@@ -95,6 +96,9 @@ int main(int argc, char** argv) {
     }
     // After every movement on its keys (the sales bench sells these products).
     const std::int64_t kReturnDay = bench_data::after_movements_of_products(*db.pool, shop, std::int64_t{kReturnLines});
+    // The warehouse's stock page opened once, as a shop does every day: it
+    // leaves the month set the save's stock check goes on from.
+    reports::load_on_hand_balances(*db.pool, "gw1", kReturnDay, kReturnDay);
     {
         auto c = db.pool->acquire();
         std::printf(
@@ -207,7 +211,7 @@ int main(int argc, char** argv) {
     std::printf("%-40s %8.2fms %8.2fms\n", "POST + PUT /api/sale-returns (10 lines)", m.route.p50, m.route.p95);
     std::printf("%-40s %8.2fms %8.2fms\n", "floor: plain statements of the same rows", m.floor.p50, m.floor.p95);
     std::printf("%-40s %9.2fx %9.2fx\n", "ratio", m.route.p50 / m.floor.p50, m.route.p95 / m.floor.p95);
-    std::printf("goal: route p95 <= 3 x floor p95\n");
+    std::printf("goal: route p95 <= 2 x floor p95\n");
     db.stop();
     kept.finish();
     return 0;

@@ -1035,7 +1035,9 @@ CREATE TABLE public.stock_checkpoints (
     company_qty double precision NOT NULL,
     in_qty double precision NOT NULL,
     in_value double precision NOT NULL,
-    out_qty double precision NOT NULL
+    out_qty double precision NOT NULL,
+    ledger_qty double precision,
+    ledger_low double precision
 );
 
 CREATE TABLE public.stock_cost_marks (

@@ -22,6 +22,23 @@ CREATE TABLE IF NOT EXISTS stock_checkpoints (
     out_qty DOUBLE PRECISION NOT NULL,
     PRIMARY KEY (scope, period_end, product_id, warehouse_id, lot)
 );
+-- An on-hand set's key also keeps the stock checks' walk of its ledger up to
+-- the set's end (movement after movement from 0, in the order the checks
+-- walk it): the balance there and the lowest balance on the way. A check
+-- goes on from them over the movements after the set instead of reading the
+-- key's whole history. NULL: read whole. The on-hand sets made before the
+-- columns go once, so that the next on-hand report makes them with walks.
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_name = 'stock_checkpoints'
+                   AND column_name = 'ledger_low' AND table_schema = current_schema()) THEN
+        ALTER TABLE stock_checkpoints ADD COLUMN ledger_qty DOUBLE PRECISION;
+        ALTER TABLE stock_checkpoints ADD COLUMN ledger_low DOUBLE PRECISION;
+        DELETE FROM stock_checkpoints WHERE scope LIKE 'on\_hand:%';
+        DELETE FROM stock_checkpoint_months WHERE scope LIKE 'on\_hand:%';
+    END IF;
+END
+$$;
 -- No foreign key to the month rows: a set's tens of thousands of rows would
 -- each check it on insert. Every statement that deletes month rows deletes
 -- their rows first.

@@ -146,9 +146,10 @@ std::optional<LedgerCheckpoints> stored_checkpoints(db::Session& s, bool company
 
 namespace {
 
-// Inserts a set's rows in one statement, column by column.
+// Inserts a set's rows in one statement, column by column; with `walks`
+// (one a row), each row's ledger walk beside its quantity.
 void insert_checkpoint_rows(db::Tx& tx, const std::string& scope, std::int64_t period_end,
-                            const std::vector<StockCheckpoint>& rows) {
+                            const std::vector<StockCheckpoint>& rows, const std::vector<LedgerWalk>* walks = nullptr) {
     if (rows.empty()) return;
     std::vector<std::string> products, warehouses, lots;
     std::vector<double> quantity, avg_cost, company_qty, in_qty, in_value, out_qty;
@@ -163,6 +164,20 @@ void insert_checkpoint_rows(db::Tx& tx, const std::string& scope, std::int64_t p
         in_value.push_back(c.in_value);
         out_qty.push_back(c.out_qty);
     }
+    if (walks) {
+        std::vector<double> walk_qty, walk_low;
+        for (const auto& w : *walks) {
+            walk_qty.push_back(w.quantity);
+            walk_low.push_back(w.low);
+        }
+        tx.exec("INSERT INTO stock_checkpoints (scope, period_end, product_id, warehouse_id, lot, quantity, avg_cost,"
+                " company_qty, in_qty, in_value, out_qty, ledger_qty, ledger_low) SELECT $1, $2, c.* FROM"
+                " unnest($3::TEXT[], $4::TEXT[], $5::TEXT[], $6::FLOAT8[], $7::FLOAT8[], $8::FLOAT8[], $9::FLOAT8[],"
+                " $10::FLOAT8[], $11::FLOAT8[], $12::FLOAT8[], $13::FLOAT8[]) AS c",
+                scope, period_end, products, warehouses, lots, quantity, avg_cost, company_qty, in_qty, in_value,
+                out_qty, walk_qty, walk_low);
+        return;
+    }
     tx.exec("INSERT INTO stock_checkpoints (scope, period_end, product_id, warehouse_id, lot, quantity, avg_cost,"
             " company_qty, in_qty, in_value, out_qty) SELECT $1, $2, c.* FROM unnest($3::TEXT[], $4::TEXT[],"
             " $5::TEXT[], $6::FLOAT8[], $7::FLOAT8[], $8::FLOAT8[], $9::FLOAT8[], $10::FLOAT8[], $11::FLOAT8[])"
@@ -170,13 +185,13 @@ void insert_checkpoint_rows(db::Tx& tx, const std::string& scope, std::int64_t p
             scope, period_end, products, warehouses, lots, quantity, avg_cost, company_qty, in_qty, in_value, out_qty);
 }
 
-void write_set(db::Tx& tx, const std::string& scope, std::int64_t period_end,
-               const std::vector<StockCheckpoint>& rows) {
+void write_set(db::Tx& tx, const std::string& scope, std::int64_t period_end, const std::vector<StockCheckpoint>& rows,
+               const std::vector<LedgerWalk>* walks = nullptr) {
     tx.exec("DELETE FROM stock_checkpoints WHERE scope = $1 AND period_end = $2", scope, period_end);
     tx.exec("INSERT INTO stock_checkpoint_months (scope, period_end, made_at) VALUES ($1, $2,"
             " EXTRACT(EPOCH FROM now())::BIGINT)",
             scope, period_end);
-    insert_checkpoint_rows(tx, scope, period_end, rows);
+    insert_checkpoint_rows(tx, scope, period_end, rows, walks);
 }
 void write_set(db::Tx& tx, bool company, std::int64_t period_end, const std::vector<StockCheckpoint>& rows) {
     write_set(tx, std::string(scope_text(company)), period_end, rows);
@@ -378,6 +393,96 @@ std::map<OnHandKey, OnHandState> on_hand_states(db::Session& s, std::string_view
     return states;
 }
 
+// The rows of one warehouse for the ledger walks, key after key, each key in
+// the order the stock checks walk it; `extra` narrows them.
+std::string walk_rows_sql(std::string_view extra) {
+    return "SELECT m.product_id, COALESCE(m.lot_serial, ''), CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE"
+           " -m.quantity END::FLOAT8 FROM inventory_movements m WHERE m.warehouse_id = $1 AND m.doc_date <= $2" +
+           std::string(extra) + " ORDER BY m.product_id, COALESCE(m.lot_serial, ''), " +
+           db::stored_movement_order_sql("m");
+}
+
+// Goes on with each key's walk (none: from 0) over rows that come key after
+// key, adding one movement at a time as the checks' walk does.
+void fold_walk_rows(const db::Result& rows, std::map<OnHandKey, LedgerWalk>& walks) {
+    LedgerWalk* at = nullptr;
+    const std::string* product = nullptr;
+    const std::string* lot = nullptr;
+    std::string p, l;
+    for (const auto& r : rows) {
+        p = r.get<std::string>(0);
+        l = r.get<std::string>(1);
+        if (!at || *product != p || *lot != l) {
+            auto it = walks.try_emplace({p, l}).first;
+            at = &it->second;
+            product = &it->first.first;
+            lot = &it->first.second;
+        }
+        at->quantity += r.get<double>(2);
+        at->low = std::min(at->low, at->quantity);
+    }
+}
+
+// Each key's walk at `period_end`: from the walks of the latest set before
+// it and the rows after that set (the products it lacks from their first
+// row); from every row when there is no such set or it has no walks.
+// `only` narrows it to those products, each from its first row.
+std::map<OnHandKey, LedgerWalk> ledger_walks_at(db::Tx& tx, std::string_view warehouse_id, const std::string& scope,
+                                                std::int64_t period_end, const std::vector<std::string>* only) {
+    std::map<OnHandKey, LedgerWalk> walks;
+    if (only) {
+        static const std::string sql = walk_rows_sql(" AND m.product_id = ANY($3::TEXT[])");
+        fold_walk_rows(tx.query(sql, warehouse_id, period_end, *only), walks);
+        return walks;
+    }
+    auto before = tx.query_opt("SELECT period_end FROM stock_checkpoint_months WHERE scope = $1 AND period_end < $2"
+                               " ORDER BY period_end DESC LIMIT 1",
+                               scope, period_end);
+    if (before) {
+        const std::int64_t at = before->get<std::int64_t>(0);
+        bool whole = true;
+        for (const auto& r : tx.query("SELECT product_id, lot, ledger_qty, ledger_low FROM stock_checkpoints"
+                                      " WHERE scope = $1 AND period_end = $2",
+                                      scope, at)) {
+            if (r.is_null(2) || r.is_null(3)) {
+                whole = false;
+                break;
+            }
+            walks[{r.get<std::string>(0), r.get<std::string>(1)}] = {r.get<double>(2), r.get<double>(3)};
+        }
+        if (whole) {
+            const auto stale = stale_products(tx, scope, at);
+            static const std::string tail =
+                walk_rows_sql(" AND m.doc_date > $3 AND NOT (m.product_id = ANY($4::TEXT[]))");
+            fold_walk_rows(tx.query(tail, warehouse_id, period_end, at, stale), walks);
+            if (!stale.empty()) {
+                static const std::string lacking = walk_rows_sql(" AND m.product_id = ANY($3::TEXT[])");
+                fold_walk_rows(tx.query(lacking, warehouse_id, period_end, stale), walks);
+            }
+            return walks;
+        }
+        walks.clear();
+    }
+    static const std::string every = walk_rows_sql("");
+    fold_walk_rows(tx.query(every, warehouse_id, period_end), walks);
+    return walks;
+}
+
+// The walks of `rows`, one a row; nothing when a row has none (its key's
+// rows and the walks' disagree: the set is kept without walks, read whole).
+std::optional<std::vector<LedgerWalk>> walks_of_rows(const std::vector<StockCheckpoint>& rows,
+                                                     const std::map<OnHandKey, LedgerWalk>& walks) {
+    std::vector<LedgerWalk> out;
+    out.reserve(rows.size());
+    for (const auto& r : rows) {
+        auto it = walks.find({r.product_id, r.lot});
+        if (it == walks.end()) return std::nullopt;
+        out.push_back(it->second);
+    }
+    if (walks.size() != rows.size()) return std::nullopt;
+    return out;
+}
+
 std::vector<StockCheckpoint> on_hand_checkpoint_rows(std::string_view warehouse_id,
                                                      const std::map<OnHandKey, OnHandState>& states) {
     std::vector<StockCheckpoint> rows;
@@ -412,12 +517,15 @@ void make_on_hand_set(db::Pool& pool, std::string_view warehouse_id, std::int64_
             static const std::string rows_sql = on_hand_rows_sql(" AND product_id = ANY($3::TEXT[])");
             std::map<OnHandKey, OnHandState> states;
             fold_on_hand_rows(tx.query(rows_sql, warehouse_id, period_end, stale), states);
-            insert_checkpoint_rows(tx, scope, period_end, on_hand_checkpoint_rows(warehouse_id, states));
+            const auto rows = on_hand_checkpoint_rows(warehouse_id, states);
+            const auto walks = walks_of_rows(rows, ledger_walks_at(tx, warehouse_id, scope, period_end, &stale));
+            insert_checkpoint_rows(tx, scope, period_end, rows, walks ? &*walks : nullptr);
             tx.exec("DELETE FROM stock_checkpoint_stale WHERE scope = $1 AND period_end = $2 AND product_id = ANY($3)",
                     scope, period_end, stale);
         } else {
-            write_set(tx, scope, period_end,
-                      on_hand_checkpoint_rows(warehouse_id, on_hand_states(tx, warehouse_id, period_end)));
+            const auto rows = on_hand_checkpoint_rows(warehouse_id, on_hand_states(tx, warehouse_id, period_end));
+            const auto walks = walks_of_rows(rows, ledger_walks_at(tx, warehouse_id, scope, period_end, nullptr));
+            write_set(tx, scope, period_end, rows, walks ? &*walks : nullptr);
         }
         tx.commit();
     } catch (const db::Error& e) {
@@ -426,6 +534,38 @@ void make_on_hand_set(db::Pool& pool, std::string_view warehouse_id, std::int64_
 }
 
 }  // namespace
+
+std::vector<std::optional<LedgerWalkStart>> ledger_walk_starts(db::Session& s,
+                                                               const std::vector<db::StockPositionKey>& keys) {
+    std::vector<std::optional<LedgerWalkStart>> out(keys.size());
+    if (keys.empty()) return out;
+    std::vector<std::string> products, warehouses, lots;
+    for (const auto& k : keys) {
+        products.push_back(k.product_id);
+        warehouses.push_back(k.warehouse_id);
+        lots.push_back(k.lot);
+    }
+    // A key's row absent from a set that does not list its product as
+    // stale: no movement of it up to the set's end, the walk starts at 0.
+    static const std::string sql =
+        "SELECT k.i, s.period_end, c.product_id IS NOT NULL, c.ledger_qty, c.ledger_low, EXISTS (SELECT 1 FROM"
+        " stock_checkpoint_stale x WHERE x.scope = 'on_hand:' || k.w AND x.period_end = s.period_end AND"
+        " x.product_id = k.p) FROM unnest($1::TEXT[], $2::TEXT[], $3::TEXT[]) WITH ORDINALITY AS k(p, w, l, i)"
+        " JOIN LATERAL (SELECT mo.period_end FROM stock_checkpoint_months mo WHERE mo.scope = 'on_hand:' || k.w"
+        " ORDER BY mo.period_end DESC LIMIT 1) s ON TRUE LEFT JOIN stock_checkpoints c ON c.scope = 'on_hand:' ||"
+        " k.w AND c.period_end = s.period_end AND c.product_id = k.p AND c.warehouse_id = k.w AND c.lot = k.l";
+    for (const auto& r : s.query(sql, products, warehouses, lots)) {
+        if (r.get<bool>(5)) continue;
+        const auto i = static_cast<std::size_t>(r.get<std::int64_t>(0) - 1);
+        LedgerWalkStart start{r.get<std::int64_t>(1), {}};
+        if (r.get<bool>(2)) {
+            if (r.is_null(3) || r.is_null(4)) continue;
+            start.walk = {r.get<double>(3), r.get<double>(4)};
+        }
+        out[i] = start;
+    }
+    return out;
+}
 
 std::vector<OnHandBalance> load_on_hand_balances(db::Pool& pool, std::string_view warehouse_id, std::int64_t cutoff,
                                                  std::int64_t now) {

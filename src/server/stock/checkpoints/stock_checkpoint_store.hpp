@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/db/inventory_ledger.hpp"
 #include "stock/valuation/valuation_ledger.hpp"
 
 namespace mervane::db {
@@ -72,5 +73,27 @@ struct OnHandBalance {
 // Failures are internal errors.
 std::vector<OnHandBalance> load_on_hand_balances(db::Pool& pool, std::string_view warehouse_id, std::int64_t cutoff,
                                                  std::int64_t now);
+
+// The stock checks' walk of one key's ledger (in db::stored_movement_order_sql's
+// order, movement after movement from 0): the balance after its last movement
+// and the lowest balance on the way, never above 0. An on-hand set keeps each
+// key's walk up to its end, written with the set and forgotten with it.
+struct LedgerWalk {
+    double quantity = 0;
+    double low = 0;
+    bool operator==(const LedgerWalk&) const = default;
+};
+struct LedgerWalkStart {
+    std::int64_t at = 0;  // the set's month end: the walk goes on over later movements
+    LedgerWalk walk;
+};
+
+// For each key, in order, its walk at the end of its warehouse's latest
+// on-hand set (a key without movements up to it: from 0). Nothing for a key
+// whose warehouse has no set, whose product the set lacks since a back-dated
+// change, or whose set was made without the walks: that key is read whole.
+// One statement for all keys. Database errors throw db::Error.
+std::vector<std::optional<LedgerWalkStart>> ledger_walk_starts(db::Session& s,
+                                                               const std::vector<db::StockPositionKey>& keys);
 
 }  // namespace mervane::reports

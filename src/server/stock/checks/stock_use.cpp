@@ -9,6 +9,7 @@
 #include "platform/core/stock_tolerance.hpp"
 #include "platform/db/inventory_ledger.hpp"
 #include "platform/db/session.hpp"
+#include "stock/checkpoints/stock_checkpoint_store.hpp"
 #include "stock/checks/stock_labels.hpp"
 
 namespace mervane::stock_checks {
@@ -108,7 +109,10 @@ std::unordered_map<LotKey, double> on_hand_of(db::Session& db, const std::vector
     return out;
 }
 
-std::unordered_map<LotKey, double> ledger_lows(db::Session& db, const std::vector<LotKey>& keys) {
+namespace {
+
+// The lows of keys read whole, into `out`.
+void whole_ledger_lows(db::Session& db, const std::vector<LotKey>& keys, std::unordered_map<LotKey, double>& out) {
     // A ROWS frame from the first row adds one movement at a time, as the walk
     // over the fetched ledger does, so every running sum is the same double;
     // the covering costing-order index serves each key in that order.
@@ -119,13 +123,60 @@ std::unordered_map<LotKey, double> ledger_lows(db::Session& db, const std::vecto
         " ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS running FROM inventory_movements m"
         " WHERE m.product_id = k.p AND m.warehouse_id = k.w AND COALESCE(m.lot_serial, '') = k.l) s)"
         " FROM unnest($1::text[], $2::text[], $3::text[]) AS k(p, w, l)";
-    std::unordered_map<LotKey, double> out;
-    if (keys.empty()) return out;
+    if (keys.empty()) return;
     const KeyArrays a(keys);
     for (const auto& r : db.query(sql, a.products, a.warehouses, a.lots))
         // std::min keeps 0 against a missing (or NaN) lowest sum, as the walk does.
         out[{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)}] =
             r.is_null(3) ? 0.0 : std::min(0.0, r.get<double>(3));
+}
+
+// The lows of keys whose walk a month set holds: the walk goes on from
+// there over the movements dated after the set, as the whole walk would,
+// one movement at a time.
+void lows_after_sets(db::Session& db, const std::vector<LotKey>& keys,
+                     const std::vector<reports::LedgerWalkStart>& starts, std::unordered_map<LotKey, double>& out) {
+    if (keys.empty()) return;
+    static const std::string sql =
+        "SELECT k.i, t.q FROM unnest($1::text[], $2::text[], $3::text[], $4::BIGINT[]) WITH ORDINALITY AS"
+        " k(p, w, l, at, i) JOIN LATERAL (SELECT CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE -m.quantity"
+        " END::FLOAT8 AS q, ROW_NUMBER() OVER (ORDER BY " +
+        db::stored_movement_order_sql("m") +
+        ") AS n FROM inventory_movements m WHERE m.product_id = k.p AND m.warehouse_id = k.w"
+        " AND COALESCE(m.lot_serial, '') = k.l AND m.doc_date > k.at) t ON TRUE ORDER BY k.i, t.n";
+    const KeyArrays a(keys);
+    std::vector<std::int64_t> ats;
+    std::vector<reports::LedgerWalk> walks;
+    for (const auto& s : starts) {
+        ats.push_back(s.at);
+        walks.push_back(s.walk);
+    }
+    for (const auto& r : db.query(sql, a.products, a.warehouses, a.lots, ats)) {
+        auto& w = walks[static_cast<std::size_t>(r.get<std::int64_t>(0) - 1)];
+        w.quantity += r.get<double>(1);
+        w.low = std::min(w.low, w.quantity);
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) out[keys[i]] = walks[i].low;
+}
+
+}  // namespace
+
+std::unordered_map<LotKey, double> ledger_lows(db::Session& db, const std::vector<LotKey>& keys) {
+    std::unordered_map<LotKey, double> out;
+    if (keys.empty()) return out;
+    std::vector<LotKey> whole, after_sets;
+    std::vector<reports::LedgerWalkStart> starts;
+    const auto found = reports::ledger_walk_starts(db, keys);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (found[i]) {
+            after_sets.push_back(keys[i]);
+            starts.push_back(*found[i]);
+        } else {
+            whole.push_back(keys[i]);
+        }
+    }
+    whole_ledger_lows(db, whole, out);
+    lows_after_sets(db, after_sets, starts, out);
     return out;
 }
 

@@ -26,8 +26,11 @@ std::unordered_map<LotKey, double> on_hand_of(db::Session& db, const std::vector
 // Each key's lowest running ledger balance from 0 (never above 0: a key
 // without movements gives 0), as ledger_low over lot_movement_ledger gives it
 // bit for bit: the running sums are taken in the same order, one movement
-// after another. One statement for all keys; only one row per key comes
-// back, however long the keys' histories are. Database errors throw db::Error.
+// after another. One statement for the keys read whole; only one row per key comes
+// back, however long the keys' histories are. A key whose warehouse's latest
+// on-hand month set holds its walk is read from there on only, so the check
+// costs what came after that set, not the key's whole history. Database
+// errors throw db::Error.
 std::unordered_map<LotKey, double> ledger_lows(db::Session& db, const std::vector<LotKey>& keys);
 
 // Keys of snapshot.on_hand in ascending order, each against its ledger_low
