@@ -59,19 +59,20 @@ export function useDrawerDoc<Row extends { id: string }>(state: DrawerState, fra
 
 /**
  * The state of a stock document form. An edit or a copy loads the document
- * first; a copy keeps today's date and no stored day, and `linesOf` is told
+ * first; a copy keeps today's date and no stored day, and `lineOf` is told
  * so it can drop what must not be copied. Until the load is done the form
  * cannot be saved.
  */
 export function useStockDocForm<
-  Row extends { id: string; note?: string | null },
+  Item,
+  Row extends { id: string; note?: string | null; items?: Item[] },
   Line extends { key: number; product_id: string; lot_serial?: string; note?: string },
 >(
   state: DrawerState,
   frame: StockFrame<Row>,
   emptyLine: () => Line,
   dateOf: (d: Row) => number,
-  linesOf: (d: Row, copy: boolean) => Line[],
+  lineOf: (d: Row, item: Item, copy: boolean) => Line,
 ) {
   const [date, setDate] = useState(todayIso())
   const [note, setNote] = useState('')
@@ -96,7 +97,7 @@ export function useStockDocForm<
         setDate(isoDateOf(dateOf(d)) || todayIso())
         stored.current = { text: isoDateOf(dateOf(d)), seconds: dateOf(d) }
       }
-      const ls = linesOf(d, copy)
+      const ls = (d.items ?? []).map((it) => lineOf(d, it, copy))
       setLines(ls.length ? ls : [emptyLine()])
       setReady(true)
     })
