@@ -151,8 +151,7 @@ http::Response guard(const app::AppState& state, http::Request& req, const http:
     // needs nothing from the account here: its handler reads it anyway.
     if (!guarded && !large_unread && allowed_during_password_change(path)) return next(req);
     Token token = read_token(state, req);
-    Lookup found;
-    if (token.state == TokenState::valid) found = look_up(state, token, right);
+    Lookup found = token.state == TokenState::valid ? look_up(state, token, right) : Lookup{};
     // A token whose session ended is as good as a forged one. A switched-off
     // account's token keeps saying so, although switching off ended its
     // sessions too: the user learns why, not just that they were signed out.

@@ -99,6 +99,9 @@ public:
 
     std::string_view name(LedgerName id) const { return names_[id]; }
     LedgerName intern(std::string_view text);
+    // The number of a text interned before; none for a text never seen.
+    std::optional<LedgerName> find(std::string_view text) const;
+    std::size_t name_count() const noexcept { return names_.size(); }
 
 private:
     std::deque<std::string> names_;  // a deque keeps the views of the index valid
@@ -151,6 +154,5 @@ struct ReportNameMaps {
 };
 // Every product and warehouse, inactive ones included. Failures are internal errors.
 ReportNameMaps load_product_warehouse_names(db::Session& db);
-std::optional<ProductInfo> clone_product_info(const ProductInfo* info);
 
 }  // namespace mervane::reports
