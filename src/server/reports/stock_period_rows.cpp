@@ -73,8 +73,8 @@ void write_stock_period_row(std::string& out, const NamedStockPeriod& row, bool 
         period_row_number(out, f.value, f.rounding, f.shown, not_finite);
     }
     const std::string_view texts[][2] = {
-        {"product_code", info.code},   {"product_id", s.product_id},     {"product_name", info.name},
-        {"unit", info.unit},           {"warehouse_id", s.warehouse_id}, {"warehouse_name", *row.warehouse_name},
+        {"product_code", info.code}, {"product_id", s.product_id},     {"product_name", info.name},
+        {"unit", info.unit},         {"warehouse_id", s.warehouse_id}, {"warehouse_name", *row.warehouse_name},
     };
     for (const auto& [name, text] : texts) {
         period_row_member(out, name);

@@ -25,7 +25,7 @@ constexpr std::size_t kLedgerFetchRows = 20'000;
 // its warehouses by it. The costing-order index hands the rows over product by
 // product already, so the server sorts each product's few rows, never the
 // whole ledger.
-std::string valuation_ledger_sql(const ValuationLedgerFilter& filter, bool stale_products) {
+std::string valuation_ledger_sql(const ValuationLedgerFilter& filter, bool stale_products, bool byte_order) {
     auto eff = db::effective_movement_sql("m");
     // $2: rows up to it are left to the opening checkpoints; $3..$4: rows in
     // that span are left to the closing checkpoints.
@@ -43,7 +43,9 @@ std::string valuation_ledger_sql(const ValuationLedgerFilter& filter, bool stale
            eff.direction + ")::TEXT AS movement_type, (" + eff.quantity +
            ")::FLOAT8 AS quantity, m.unit_cost::FLOAT8, "
            "m.doc_date::BIGINT AS doc_date, COALESCE(m.ref_type, '')::TEXT AS ref_type FROM inventory_movements m" +
-           where + " ORDER BY m.product_id, " + db::stored_movement_order_sql("m");
+           where +
+           (byte_order ? " ORDER BY m.product_id COLLATE \"C\", " + db::stored_movement_byte_order_sql("m")
+                       : " ORDER BY m.product_id, " + db::stored_movement_order_sql("m"));
 }
 
 namespace {
@@ -135,9 +137,13 @@ ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& f
     if (filter.product_id) params.add(*filter.product_id);
     if (filter.warehouse_id) params.add(*filter.warehouse_id);
     if (!stale.empty()) params.add(stale);
+    // Around a closing set only the rows outside its span are read, a month
+    // or two of them: the server sorts them, in byte order. The whole
+    // ledger (or everything after an opening set) comes in the costing
+    // index's order instead, each product's rows finished by a small sort.
     static const std::string plain_sql = valuation_ledger_sql({});
-    std::string sql = filter.product_id || filter.warehouse_id || filter.lotless_only || !stale.empty()
-                          ? valuation_ledger_sql(filter, !stale.empty())
+    std::string sql = filter.product_id || filter.warehouse_id || filter.lotless_only || !stale.empty() || gap
+                          ? valuation_ledger_sql(filter, !stale.empty(), gap)
                           : plain_sql;
     // The spans left to checkpoints decide which index serves: planned
     // once for any values, the read scans every movement to return the

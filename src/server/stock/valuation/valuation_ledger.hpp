@@ -136,8 +136,10 @@ void place_ledger_rows(ValuationLedger& ledger, std::vector<ValuationLedgerRow> 
 // The statement load_valuation_ledger declares its cursor for ($1 the cut-off,
 // $2..$4 the spans left to checkpoints, then the product and the warehouse of
 // the filter when given, then with `stale_products` the array of products
-// read whole).
-std::string valuation_ledger_sql(const ValuationLedgerFilter& filter, bool stale_products = false);
+// read whole). With `byte_order` the texts are sorted byte by byte (the same
+// order): for a read around month sets, which the server sorts anyway.
+std::string valuation_ledger_sql(const ValuationLedgerFilter& filter, bool stale_products = false,
+                                 bool byte_order = false);
 
 // The effective document date of the inventory_movements row aliased `m`: its
 // stored column, kept equal to db::movement_date_sql by the writers.
