@@ -1,7 +1,7 @@
 // The pages at the most common laptop size (1366 x 768) and on a phone
-// (390 x 844): every role column of the permissions matrix can be brought
-// into view and ticked with the mouse, and the change-password dialog lies
-// inside the window. Screenshots in light and dark under build/e2e-shots/.
+// (390 x 844): the permissions matrix pages its roles instead of scrolling
+// sideways, every role can be brought into view, ticked and saved, and the
+// change-password dialog lies inside the window. Screenshots in light and dark under build/e2e-shots/.
 import assert from 'node:assert/strict'
 import { after, before, describe, test } from 'node:test'
 import { apiCall, startServer } from './support/server.mjs'
@@ -57,7 +57,7 @@ describe('pages at laptop and phone size', () => {
     await server?.stop()
   })
 
-  test('every role column of the permissions matrix can be reached and ticked with the mouse', { skip: PEOPLE_API }, async () => {
+  test('the permissions matrix pages its roles at 1366: no sideways scroll, every role reached, ticked and saved', { skip: PEOPLE_API }, async () => {
     for (const r of EXTRA_ROLES) {
       const res = await apiCall(server, 'POST', '/roles', r, token)
       assert.equal(res.status, 200, res.text)
@@ -73,30 +73,35 @@ describe('pages at laptop and phone size', () => {
     await matrix.getByRole('checkbox', { name: `${roleLabels[0]} – Nhân viên – Xem` }).waitFor()
     await shot(page, 'permissions-1366-light')
 
-    // The pinned feature column is bounded: roles are visible beside it at once.
+    // The pinned feature column is bounded, and the box never scrolls
+    // sideways: the roles that do not fit are a page away.
     const featureHead = matrix.getByRole('columnheader', { name: 'Chức năng', exact: true })
     const pinned = await boxOf(featureHead)
     assert.ok(pinned.width <= 320, `feature column ${pinned.width}px wide`)
     const box = await boxOf(matrix)
     assertInside(box, LAPTOP, 'the matrix')
-    const firstRole = await boxOf(roleHead(matrix, roleLabels[0]))
-    assert.ok(firstRole.x >= pinned.x + pinned.width - 1 && firstRole.x + firstRole.width <= box.x + box.width)
-    // More roles than fit: the page says so with its scroll button.
+    const sideways = () => matrix.evaluate((el) => ({ scroll: el.scrollWidth, client: el.clientWidth }))
+    const left = page.getByRole('button', { name: 'Xem các vai trò bên trái' })
     const right = page.getByRole('button', { name: 'Xem các vai trò bên phải' })
+    const shownPage = page.getByRole('status').filter({ hasText: /^Vai trò \d+–\d+ \/ \d+$/ })
+    assert.equal(await left.isDisabled(), true)
     assert.equal(await right.isEnabled(), true)
+    const firstPage = await shownPage.textContent()
+    const perPage = Number(/–(\d+)/.exec(firstPage)[1])
+    assert.ok(perPage >= 3 && perPage < roleLabels.length, firstPage)
+    assert.equal(firstPage, `Vai trò 1–${perPage} / ${roleLabels.length}`)
 
+    // Each role is brought in with the page's own button, as a user would,
+    // and one of its cells ticked with the mouse; nothing sticks out of the box.
+    const ticked = new Map()
     for (const label of roleLabels) {
       const cell = matrix.getByRole('checkbox', { name: `${label} – Nhân viên – Xem` })
-      // Bring the role into view with the page's own button, as a user would.
-      for (let i = 0; i < 20; i++) {
-        const b = await boxOf(cell)
-        const visible = b.x >= pinned.x + pinned.width && b.x + b.width <= box.x + box.width
-        if (visible) break
-        await right.click()
-        await page.waitForTimeout(400)
-      }
+      for (let i = 0; i < roleLabels.length && (await cell.count()) === 0; i++) await right.click()
+      assert.equal(await cell.count(), 1, `${label} never came into view`)
+      const { scroll, client } = await sideways()
+      assert.ok(scroll <= client, `the matrix scrolls sideways: ${scroll}px in ${client}px`)
       const b = await boxOf(cell)
-      assert.ok(b.x >= pinned.x + pinned.width && b.x + b.width <= box.x + box.width, `${label} never came into view`)
+      assert.ok(b.x >= pinned.x + pinned.width && b.x + b.width <= box.x + box.width, `${label} lies outside the box`)
       // Nothing pinned lies over the box: the mouse reaches the checkbox itself.
       const cx = b.x + b.width / 2
       const cy = b.y + b.height / 2
@@ -105,16 +110,35 @@ describe('pages at laptop and phone size', () => {
       const before = await cell.isChecked()
       await page.mouse.click(cx, cy)
       assert.equal(await cell.isChecked(), !before, `${label} did not toggle`)
-      // The role's header stays pinned above its column.
+      ticked.set(label, !before)
+      // The role's header stands above its column, inside the box.
       const head = await boxOf(roleHead(matrix, label))
       assert.ok(head.y >= box.y && head.y < box.y + 60, `${label} header at ${head.y}`)
+      assert.ok(head.x >= pinned.x + pinned.width - 1 && head.x + head.width <= box.x + box.width + 0.5, `${label} header outside the box`)
     }
-    assert.equal(await page.getByRole('button', { name: 'Xem các vai trò bên phải' }).isDisabled(), true)
+    assert.equal(await right.isDisabled(), true)
+    assert.equal(await left.isEnabled(), true)
+    assert.equal(await shownPage.textContent(), `Vai trò ${roleLabels.length - perPage + 1}–${roleLabels.length} / ${roleLabels.length}`)
+    await shot(page, 'permissions-1366-last-page-light')
+
+    // The ticks of every page are saved, the roles out of sight included.
+    const saved = page.waitForResponse((r) => r.url().endsWith('/api/permissions') && r.request().method() === 'PUT')
+    await page.getByRole('button', { name: 'Lưu', exact: true }).click()
+    assert.equal((await saved).status(), 200)
+    const stored = (await apiCall(server, 'GET', '/permissions', undefined, token)).json
+    const { roles: storedRoles, entries } = stored.data ?? stored
+    for (const [label, on] of ticked) {
+      const key = storedRoles.find((r) => r.label === label).key
+      const entry = entries.find((e) => e.role === key && e.feature === 'master.employees')
+      assert.equal(entry?.can_view, on, `${label}: ${JSON.stringify(entry)}`)
+    }
+    // Back to the first page with the other button.
+    while (await left.isEnabled()) await left.click()
+    assert.equal(await shownPage.textContent(), firstPage)
 
     // Scrolled down, the role header row still heads the box.
     await matrix.evaluate((el) => (el.scrollTop = el.scrollHeight))
-    const lastLabel = roleLabels[roleLabels.length - 1]
-    const head = await boxOf(roleHead(matrix, lastLabel))
+    const head = await boxOf(roleHead(matrix, roleLabels[perPage - 1]))
     assert.ok(head.y >= box.y && head.y < box.y + 60, `header scrolled away: ${head.y}`)
     await shot(page, 'permissions-1366-scrolled-light')
 

@@ -133,12 +133,19 @@ describe('owner set-up, people pages and sign-out', () => {
     const { page } = tab
     await openFromSidebar(page, 'Hệ thống', 'Phân quyền')
     const cell = page.getByRole('checkbox', { name: 'Thủ kho – Nhân viên – Xem' })
+    // The roles come a page at a time that fits the screen.
+    const showRoles = async () => {
+      await page.getByRole('checkbox', { name: /^Chủ doanh nghiệp – / }).first().waitFor()
+      while ((await cell.count()) === 0) await page.getByRole('button', { name: 'Xem các vai trò bên phải' }).click()
+    }
+    await showRoles()
     assert.equal(await cell.isChecked(), false)
     await cell.check()
     await page.getByRole('button', { name: 'Lưu', exact: true }).click()
     await page.getByRole('status').getByText('Đã lưu').waitFor()
     await page.reload()
-    assert.equal(await page.getByRole('checkbox', { name: 'Thủ kho – Nhân viên – Xem' }).isChecked(), true)
+    await showRoles()
+    assert.equal(await cell.isChecked(), true)
     await shot(page, 'permissions')
   })
 

@@ -18,7 +18,8 @@ async function signIn(page, server, who) {
   await page.getByLabel('Tên đăng nhập').fill(who.username)
   await page.getByLabel('Mật khẩu').fill(who.password)
   // A page loaded over a session the server ended (a restore ends them all)
-  // asks to sign in again over the frame instead of showing the sign-in screen.
+  // asks to sign in again over the frame instead of showing the sign-in screen;
+  // the frame under that prompt is out of reach until the sign-in is stored.
   await page.getByRole('button', { name: /^Đăng nhập( lại)?$/ }).click()
   await page.getByRole('button', { name: who.full_name }).waitFor()
 }
@@ -212,11 +213,6 @@ describe('settings page', () => {
     // the owner of the backup signs in again, in the page too.
     assert.equal((await apiCall(server, 'GET', '/auth/me', undefined, token)).status, 401)
     token = (await ok(apiCall(server, 'POST', '/auth/login', { username: OWNER.username, password: OWNER.password }))).access_token
-    // A new tab's sign-in: this one's stored session was ended by the restore.
-    await page.evaluate(() => {
-      localStorage.clear()
-      sessionStorage.clear()
-    })
     await signIn(page, server, OWNER)
     await openSettings(page, server)
     const left = await warehouses()
@@ -248,6 +244,45 @@ describe('settings page', () => {
     await page.getByRole('button', { name: 'Đã sao chép' }).waitFor()
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), address)
     assert.deepEqual(problems, [])
+  })
+
+  test('a session ended on the server is signed in again over the page, and /settings loads again in that tab', async () => {
+    const tab = await openPage(browser, server)
+    const { page, problems } = tab
+    await signIn(page, server, OWNER)
+    await openSettings(page, server)
+    const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem('mervane-auth') ?? 'null')?.state ?? null)
+    const noticed = {
+      'a full load of the page': () => page.reload(),
+      'a request of the open page': () => region(page, 'Kiểm & sửa VAT đơn có phiếu trả').getByRole('button', { name: 'Kiểm tra' }).click(),
+    }
+    for (const [how, notice] of Object.entries(noticed)) {
+      // Ended on the server, as a sign-out elsewhere or a restore does.
+      const ended = await stored()
+      await ok(apiCall(server, 'POST', '/auth/logout', { refresh_token: ended.refreshToken }, ended.accessToken))
+      await notice()
+      const prompt = page.getByRole('dialog', { name: 'Cần đăng nhập lại' })
+      await prompt.getByLabel('Mật khẩu').waitFor()
+      // The frame under the prompt is out of reach: it does not pass for signed in.
+      assert.equal(await page.getByRole('button', { name: OWNER.full_name }).count(), 0, how)
+      assert.equal(await page.getByRole('heading', { name: 'Cài đặt', level: 1 }).count(), 0, how)
+      await prompt.getByLabel('Mật khẩu').fill(OWNER.password)
+      await page.keyboard.press('Enter')
+      await page.getByRole('button', { name: OWNER.full_name }).waitFor()
+      assert.equal(await prompt.count(), 0, how)
+      assert.equal(new URL(page.url()).pathname, '/settings', how)
+      const now = await stored()
+      assert.notEqual(now.accessToken, ended.accessToken, how)
+      assert.equal((await apiCall(server, 'GET', '/auth/me', undefined, now.accessToken)).status, 200, how)
+      // A full load of the same tab shows the page at once, signed in.
+      await page.reload()
+      await page.getByRole('heading', { name: 'Cài đặt', level: 1 }).waitFor()
+      await region(page, 'Thông tin công ty').waitFor()
+      assert.equal(await prompt.count(), 0, how)
+      assert.equal((await stored()).accessToken, now.accessToken, how)
+    }
+    assert.deepEqual(problems, [])
+    await tab.context.close()
   })
 
   test('dark theme shots of the page and of the restore dialog', async () => {

@@ -1,4 +1,4 @@
-import { useState, type FormEvent } from 'react'
+import { useEffect, useRef, useState, type FormEvent } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Lock, User } from 'lucide-react'
 import { api } from '../api/client'
@@ -8,6 +8,28 @@ import { Input } from '../components/Input'
 import { Modal } from '../components/Modal'
 import { useAuthStore, type EndedSession } from '../stores/auth'
 import type { AuthAnswer } from './beginSession'
+
+/**
+ * Takes every part of the page but the one holding `keep` out of reach (the
+ * frame, forms and drawers of the ended session): no pointer, key or screen
+ * reader gets to them, so nothing there passes for signed in. Returns the
+ * undoing.
+ */
+function setAsideAllBut(keep: Element): () => void {
+  const set: Element[] = []
+  for (const el of Array.from(document.body.children)) {
+    if (el.contains(keep) || el.hasAttribute('inert')) continue
+    el.setAttribute('inert', '')
+    el.setAttribute('aria-hidden', 'true')
+    set.push(el)
+  }
+  return () => {
+    for (const el of set) {
+      el.removeAttribute('inert')
+      el.removeAttribute('aria-hidden')
+    }
+  }
+}
 
 /**
  * Signing in again over the pages of a session that ended on its own. The
@@ -21,6 +43,10 @@ export function SessionEndedDialog({ ended }: { ended: EndedSession }) {
   const [error, setError] = useState('')
   const [busy, setBusy] = useState(false)
   const sameUser = username.trim().toLowerCase() === ended.user.username.toLowerCase()
+  // Until the session is back, the pages under the prompt are kept but out
+  // of reach: what they show (the user's name, menus, forms) is not signed in.
+  const form = useRef<HTMLFormElement>(null)
+  useEffect(() => (form.current ? setAsideAllBut(form.current) : undefined), [])
 
   const submit = async (e?: FormEvent) => {
     e?.preventDefault()
@@ -54,7 +80,7 @@ export function SessionEndedDialog({ ended }: { ended: EndedSession }) {
         </Button>
       }
     >
-      <form onSubmit={submit} className="space-y-3" noValidate>
+      <form ref={form} onSubmit={submit} className="space-y-3" noValidate>
         <p className="text-sm">{t(ended.reason === 'elsewhere' ? 'auth.sessionElsewhere' : 'auth.sessionExpired')}</p>
         {error && (
           <p

@@ -9,6 +9,7 @@ import { LoginScreen } from './LoginScreen'
 import { OwnerSetupScreen, cleanUsername } from './OwnerSetupScreen'
 import { BootSplash } from './BootSplash'
 import { PasswordDialog } from './PasswordDialog'
+import { SessionEndedDialog } from './SessionEndedDialog'
 import { AppRoot } from '../layout/AppRoot'
 import { gateTuning } from './useAuthGate'
 import { firstProbe, spendFirstProbe, startFirstProbe } from './firstProbe'
@@ -400,5 +401,45 @@ describe('the window whose server does not answer', () => {
     await new Promise((r) => setTimeout(r, 200))
     expect(screen.queryByText(/không kết nối được tới/)).toBeNull()
     expect(screen.getByRole('status')).toHaveTextContent('Khởi động Postgres…')
+  })
+})
+
+describe('signing in again over the pages of an ended session', () => {
+  // The frame of the ended session and the prompt over it, as the root draws them.
+  function Over() {
+    const ended = useAuthStore((s) => (s.accessToken ? null : s.ended))
+    return (
+      <>
+        <button type="button">{user.full_name}</button>
+        <input aria-label="Ghi chú" defaultValue="giữ lại" />
+        {ended && <SessionEndedDialog ended={ended} />}
+      </>
+    )
+  }
+
+  it('keeps the pages out of reach until the sign-in is stored, then gives them back', async () => {
+    useAuthStore.getState().setSession(user, 'old-access', 'old-refresh')
+    useAuthStore.getState().endSession('expired')
+    const { container } = render(<Over />)
+    const prompt = await screen.findByRole('dialog', { name: 'Cần đăng nhập lại' })
+    // Neither the user's name nor the form under the prompt passes for signed in.
+    expect(screen.queryByRole('button', { name: user.full_name })).toBeNull()
+    expect(container).toHaveAttribute('inert')
+    let answer: (v: [number, unknown]) => void = () => undefined
+    mock.onPost('/auth/login').reply(() => new Promise((r) => (answer = r)))
+    await userEvent.type(within(prompt).getByLabelText(/Mật khẩu/), 'matkhau1{Enter}')
+    // Sent, not answered yet: still out of reach.
+    await waitFor(() => expect(mock.history.post).toHaveLength(1))
+    expect(screen.queryByRole('button', { name: user.full_name })).toBeNull()
+    answer([200, { user, access_token: 'new-access', refresh_token: 'new-refresh' }])
+    await screen.findByRole('button', { name: user.full_name })
+    expect(screen.queryByRole('dialog')).toBeNull()
+    expect(container).not.toHaveAttribute('inert')
+    expect(container).not.toHaveAttribute('aria-hidden')
+    expect(screen.getByRole('textbox', { name: 'Ghi chú' })).toHaveValue('giữ lại')
+    expect(JSON.parse(localStorage.getItem('mervane-auth') ?? '{}').state).toMatchObject({
+      accessToken: 'new-access',
+      refreshToken: 'new-refresh',
+    })
   })
 })

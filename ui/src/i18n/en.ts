@@ -296,6 +296,7 @@ const en: Resources = {
     permissions: {
       scrollLeft: 'Show the roles to the left',
       scrollRight: 'Show the roles to the right',
+      rolesShown: 'Roles {{from}}–{{to}} of {{total}}',
       title: 'Permissions by role',
       subtitle: 'Choose view, add, edit and delete rights for each role. Owner and admin always have every right.',
       addRoleBtn: 'Add role',

@@ -303,6 +303,7 @@ const vi = {
     permissions: {
       scrollLeft: 'Xem các vai trò bên trái',
       scrollRight: 'Xem các vai trò bên phải',
+      rolesShown: 'Vai trò {{from}}–{{to}} / {{total}}',
       title: 'Phân quyền theo vai trò',
       subtitle: 'Chọn quyền xem, thêm, sửa, xoá cho từng vai trò. Chủ doanh nghiệp và quản trị luôn có toàn quyền.',
       addRoleBtn: 'Thêm role',

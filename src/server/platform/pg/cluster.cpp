@@ -4,6 +4,7 @@
 #include "platform/pg/file_errors.hpp"
 #include "platform/pg/folder_access.hpp"
 #include "platform/pg/memory_settings.hpp"
+#include "platform/pg/orphan_cleanup.hpp"
 
 #include <fcntl.h>
 #include <libpq-fe.h>
@@ -84,6 +85,31 @@ bool passable(const struct stat& st, const RunAs& who) {
 
 // One entry of unix_socket_directories: quoted, so spaces and commas in the
 // path stay part of it.
+// A server that was killed outright leaves its socket's lock file behind.
+// The next server removes it only when the process it names is gone; a
+// zombie, or an unrelated process that got the same number since, makes it
+// refuse the port. The socket folder is ours alone, so a lock file whose
+// process does not serve this cluster is stale and goes with its socket.
+void remove_stale_socket_lock(const ClusterPaths& paths, std::uint16_t port) {
+    const auto socket = paths.socket_dir / (".s.PGSQL." + std::to_string(port));
+    const auto lock = fs::path(socket.string() + ".lock");
+    std::ifstream in(lock);
+    if (!in) return;
+    long pid = 0;
+    in >> pid;
+    if (in && pid > 0) {
+        auto listed = list_postgres_processes();
+        // Without a listing nobody can tell, so the server judges for itself.
+        if (!listed) return;
+        for (auto& p : *listed)
+            if (p.pid == pid && is_cluster_process(p, paths.pgdata)) return;
+    }
+    std::error_code ec;
+    fs::remove(lock, ec);
+    fs::remove(socket, ec);
+    logger()->warn("Removed the socket lock file {} a stopped server left (PID {})", lock.string(), pid);
+}
+
 std::string socket_dir_setting(const fs::path& dir) {
     std::string v = "\"";
     for (char c : dir.string()) {
@@ -298,6 +324,7 @@ PostgresServer start_postgres(const PgBinaries& bin, const ClusterPaths& paths, 
                        paths.socket_dir.string());
     } else {
         sockets = socket_dir_setting(paths.socket_dir);
+        remove_stale_socket_lock(paths, options.port);
     }
     std::vector<std::string> args = {"-D", paths.pgdata.string(), "-p", std::to_string(options.port), "-c",
                                      "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=" + sockets, "-c",

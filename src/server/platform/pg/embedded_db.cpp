@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <random>
+#include <vector>
 
 #include "platform/core/failure.hpp"
 #include "platform/db/pool.hpp"
@@ -249,15 +250,20 @@ PostgresServer start_postgres_on_free_port(const PgBinaries& bin, const ClusterP
 
 std::optional<std::uint16_t> pick_free_port(std::uint16_t http_port) {
     const auto ephemeral = ephemeral_ports();
-    // From a random place, so that two programs starting together rarely try
-    // the same ports in the same order.
+    // From a random place among the ports that may be taken, so that two
+    // programs starting together rarely try the same ports in the same order.
+    // (A random place in the whole range would land in the ephemeral range half
+    // of the time and so try the first port after it.)
     std::random_device rd;
-    const std::uint32_t span = 65536 - kLowestDatabasePort;
-    const std::uint32_t start = rd() % span;
     const auto first_free = [&](const auto& may_take) -> std::optional<std::uint16_t> {
-        for (std::uint32_t i = 0; i < span; ++i) {
-            const auto port = static_cast<std::uint16_t>(kLowestDatabasePort + (start + i) % span);
-            if (may_take(port) && port_is_free(port)) return port;
+        std::vector<std::uint16_t> candidates;
+        for (std::uint32_t p = kLowestDatabasePort; p <= 65535; ++p)
+            if (may_take(static_cast<std::uint16_t>(p))) candidates.push_back(static_cast<std::uint16_t>(p));
+        if (candidates.empty()) return std::nullopt;
+        const std::size_t start = rd() % candidates.size();
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const auto port = candidates[(start + i) % candidates.size()];
+            if (port_is_free(port)) return port;
         }
         return std::nullopt;
     };

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "platform/core/failure.hpp"
@@ -262,11 +263,16 @@ TEST(DatabasePort, NeverTheHttpPortNorAnEphemeralOne) {
     for (const auto& c : cases)
         EXPECT_EQ(may_be_database_port(c.port, ephemeral, c.http), c.allowed) << c.port << " beside " << c.http;
     const auto here = ephemeral_ports();
+    std::set<std::uint16_t> picked;
     for (int i = 0; i < 20; ++i) {
         auto port = pick_free_port(20000);
         ASSERT_TRUE(port);
         EXPECT_TRUE(may_be_database_port(*port, here, 20000)) << *port;
+        picked.insert(*port);
     }
+    // Spread over the allowed ports: starts that all tried the first port
+    // after the ephemeral range raced each other for it.
+    EXPECT_GE(picked.size(), 18u);
 }
 
 // A port another program binds between the pick and the server's own bind is
@@ -358,15 +364,28 @@ TEST(EmbeddedDb, AServerKilledOutrightIsRecoveredByTheNextStart) {
     test::TempDir tmp;
     test::install_seed_cluster(tmp.path());
     pid_t killed;
+    std::uint16_t port;
     {
         auto s = start(tmp.path());
         s->db.pool->acquire().exec_script("CREATE TABLE kept (v text); INSERT INTO kept VALUES ('committed');");
         killed = s->db.server.pid();
-        ::kill(killed, SIGKILL);  // no shutdown: postmaster.pid and the WAL stay as they were
+        port = s->db.port;
+        // No shutdown: postmaster.pid, the socket's lock file and the WAL stay
+        // as they were, and the killed server stays a zombie of this process,
+        // so the number in both lock files still names a process.
+        ::kill(killed, SIGKILL);
         s->db.server = PostgresServer();
     }
-    auto s = start(tmp.path());
+    // The same port again, as a start that picks it by chance would.
+    auto options = test_options();
+    options.pick_port = [port](std::uint16_t) { return std::optional<std::uint16_t>(port); };
+    test::LogCapture log(pg::logger());
+    auto s = start(tmp.path(), options);
     EXPECT_NE(s->db.server.pid(), killed);
+    EXPECT_EQ(s->db.port, port);
+    EXPECT_TRUE(log.has(warn, "Removed the socket lock file " +
+                                  (tmp.path() / "pg_socket" / (".s.PGSQL." + std::to_string(port) + ".lock")).string() +
+                                  " a stopped server left (PID " + std::to_string(killed) + ")"));
     EXPECT_EQ(s->db.pool->acquire().query_one("SELECT v FROM kept").get<std::string>(0), "committed");
 }
 

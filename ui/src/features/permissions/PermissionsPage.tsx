@@ -113,9 +113,16 @@ function RoleDialog({ role, onClose, onDone }: { role: Role | null | 'new'; onCl
   )
 }
 
-/** Which sides of a horizontally scrolled box still hide content. */
-function useHiddenSides(ref: React.RefObject<HTMLDivElement | null>, deps: unknown[]) {
-  const [sides, setSides] = useState({ left: false, right: false })
+// The narrowest a role may be drawn: four ticks with their short heads.
+const ROLE_MIN_PX = 168
+
+/**
+ * How many role columns fit beside the pinned feature column of the box, so
+ * that the matrix pages its roles instead of scrolling sideways. Null until
+ * the box is measured (and where nothing is laid out): every role is shown.
+ */
+function useRolesThatFit(ref: React.RefObject<HTMLDivElement | null>): number | null {
+  const [fit, setFit] = useState<number | null>(null)
   useLayoutEffect(() => {
     const el = ref.current
     if (!el) return
@@ -123,23 +130,20 @@ function useHiddenSides(ref: React.RefObject<HTMLDivElement | null>, deps: unkno
       // The second header row sits right under the first, whatever its height.
       const first = el.querySelector('thead tr')
       if (first) el.style.setProperty('--perm-head-1', `${first.getBoundingClientRect().height}px`)
-      const left = el.scrollLeft > 1
-      const right = el.scrollLeft + el.clientWidth < el.scrollWidth - 1
-      setSides((s) => (s.left === left && s.right === right ? s : { left, right }))
+      const pinned = el.querySelector<HTMLElement>('.perm-feature')?.offsetWidth ?? 0
+      const n = el.clientWidth > 0 ? Math.max(1, Math.floor((el.clientWidth - pinned) / ROLE_MIN_PX)) : null
+      setFit((old) => (old === n ? old : n))
     }
     measure()
-    el.addEventListener('scroll', measure, { passive: true })
     const ro = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure)
     ro?.observe(el)
     window.addEventListener('resize', measure)
     return () => {
-      el.removeEventListener('scroll', measure)
       ro?.disconnect()
       window.removeEventListener('resize', measure)
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, deps)
-  return sides
+  }, [ref])
+  return fit
 }
 
 export function PermissionsPage() {
@@ -169,18 +173,17 @@ export function PermissionsPage() {
 
   const actionName = (a: Action) => t(`master.permissions.action_${a}`)
 
-  // The role columns are wider than a laptop screen: the feature column stays
-  // pinned, the box scrolls sideways, and buttons plus edge shadows show that
-  // more roles lie beyond the visible ones.
+  // More roles than a laptop screen holds: the feature column stays, and the
+  // roles are shown a page at a time that fits the box, never scrolled
+  // sideways. The last page is filled from the end, so every page is as wide.
   const scroller = useRef<HTMLDivElement>(null)
-  const hidden = useHiddenSides(scroller, [cat.roles.length, cat.features.length])
-  const scrollRoles = (dir: 1 | -1) => {
-    const el = scroller.current
-    if (!el) return
-    const pinned = el.querySelector<HTMLElement>('.perm-feature')?.offsetWidth ?? 0
-    const step = Math.max(120, el.clientWidth - pinned - 48)
-    el.scrollBy({ left: dir * step, behavior: 'smooth' })
-  }
+  const fit = useRolesThatFit(scroller)
+  const [firstRole, setFirstRole] = useState(0)
+  const perPage = Math.min(fit ?? cat.roles.length, cat.roles.length)
+  const from = Math.max(0, Math.min(firstRole, cat.roles.length - perPage))
+  const shownRoles = cat.roles.slice(from, from + perPage)
+  const paged = perPage < cat.roles.length
+  const pageRoles = (dir: 1 | -1) => setFirstRole(Math.max(0, from + dir * perPage))
 
   const save = async () => {
     setSaving(true)
@@ -247,140 +250,139 @@ export function PermissionsPage() {
       </p>
       <div className="mb-3 flex items-end justify-between gap-3">
         <p className="text-xs text-muted-foreground">{t('master.permissions.defaultCellLegend')}</p>
-        {(hidden.left || hidden.right) && (
-          <div className="flex shrink-0 gap-1">
+        {paged && (
+          <div className="flex shrink-0 items-center gap-2">
+            <span role="status" className="text-xs text-muted-foreground">
+              {t('master.permissions.rolesShown', { from: from + 1, to: from + perPage, total: cat.roles.length })}
+            </span>
             <Button
               size="sm"
               variant="outline"
-              disabled={!hidden.left}
+              disabled={from === 0}
               aria-label={t('master.permissions.scrollLeft')}
               title={t('master.permissions.scrollLeft')}
-              onClick={() => scrollRoles(-1)}
+              onClick={() => pageRoles(-1)}
             >
               <ChevronLeft className="h-4 w-4" aria-hidden />
             </Button>
             <Button
               size="sm"
               variant="outline"
-              disabled={!hidden.right}
+              disabled={from + perPage >= cat.roles.length}
               aria-label={t('master.permissions.scrollRight')}
               title={t('master.permissions.scrollRight')}
-              onClick={() => scrollRoles(1)}
+              onClick={() => pageRoles(1)}
             >
               <ChevronRight className="h-4 w-4" aria-hidden />
             </Button>
           </div>
         )}
       </div>
-      <div className="relative">
-        <div
-          ref={scroller}
-          role="region"
-          aria-label={t('master.permissions.title')}
-          tabIndex={0}
-          className="tbl-wrap perm-matrix"
-        >
-          <table className="tbl tbl-compact">
-            <thead>
-              <tr>
-                <th rowSpan={2} scope="col" className="perm-feature perm-corner">
-                  {t('master.permissions.colFeature')}
-                </th>
-                {cat.roles.map((r) => (
-                  <th key={r.key} colSpan={4} scope="colgroup" className="perm-role border-l text-center">
-                    <span className="inline-flex items-center gap-1">
-                      {r.label}
-                      {!r.is_system && (
-                        <>
-                          <button
-                            type="button"
-                            aria-label={`${t('master.permissions.modalEditRoleTitle')}: ${r.label}`}
-                            className="rounded p-0.5 hover:bg-accent"
-                            onClick={() => setDialog(r)}
-                          >
-                            <Pencil className="h-3 w-3" />
-                          </button>
-                          <button
-                            type="button"
-                            aria-label={`${t('master.permissions.deleteRoleTooltip')}: ${r.label}`}
-                            className="rounded p-0.5 text-destructive hover:bg-accent"
-                            onClick={() => void remove(r)}
-                          >
-                            <Trash2 className="h-3 w-3" />
-                          </button>
-                        </>
-                      )}
-                    </span>
-                  </th>
-                ))}
-              </tr>
-              <tr>
-                {cat.roles.map((r) =>
-                  ACTIONS.map((a) => {
-                    const on = allOn(matrix, r.key, cat.features, a)
-                    return (
-                      <th key={`${r.key}-${a}`} scope="col" className={`text-center ${a === 'view' ? 'border-l' : ''}`}>
+      <div
+        ref={scroller}
+        role="region"
+        aria-label={t('master.permissions.title')}
+        tabIndex={0}
+        className="tbl-wrap perm-matrix"
+      >
+        <table className="tbl tbl-compact">
+          <thead>
+            <tr>
+              <th rowSpan={2} scope="col" className="perm-feature perm-corner">
+                {t('master.permissions.colFeature')}
+              </th>
+              {shownRoles.map((r) => (
+                <th key={r.key} colSpan={4} scope="colgroup" className="perm-role border-l text-center">
+                  <span className="inline-flex items-center gap-1">
+                    {r.label}
+                    {!r.is_system && (
+                      <>
                         <button
                           type="button"
-                          aria-pressed={on}
-                          aria-label={`${t('master.permissions.bulkOn', { action: actionName(a) })} (${r.label})`}
-                          title={t('master.permissions.bulkOn', { action: actionName(a) })}
-                          onClick={() => setMatrix((m) => toggleColumn(m, r.key, cat.features, a))}
-                          className={`rounded px-1 ${on ? 'bg-primary/15 text-primary' : ''}`}
+                          aria-label={`${t('master.permissions.modalEditRoleTitle')}: ${r.label}`}
+                          className="rounded p-0.5 hover:bg-accent"
+                          onClick={() => setDialog(r)}
                         >
-                          {t(`master.permissions.short_${a}`)}
+                          <Pencil className="h-3 w-3" />
                         </button>
-                      </th>
-                    )
-                  }),
-                )}
-              </tr>
-            </thead>
-            <tbody>
-              {groups.map((g) => (
-                <Fragment key={g.group}>
-                  <tr>
-                    <th colSpan={1 + cat.roles.length * 4} scope="rowgroup" className="perm-group bg-muted text-left">
-                      <span className="sticky left-2">{g.group}</span>
-                    </th>
-                  </tr>
-                  {g.features.map((f) => (
-                    <tr key={f.key}>
-                      <th scope="row" className="perm-feature text-left font-normal">
-                        <span className="block text-sm text-foreground">{f.label}</span>
-                        {f.hint && <span className="block text-[11px] text-muted-foreground">{f.hint}</span>}
-                      </th>
-                      {cat.roles.map((r) =>
-                        ACTIONS.map((a) => {
-                          const c = cellOf(matrix, r.key, f.key)
-                          return (
-                            <td key={`${r.key}-${a}`} className={`text-center ${a === 'view' ? 'border-l' : ''}`}>
-                              <input
-                                type="checkbox"
-                                aria-label={`${r.label} – ${f.label} – ${actionName(a)}`}
-                                checked={c[a]}
-                                title={
-                                  c.explicit
-                                    ? undefined
-                                    : t('master.permissions.defaultCellTooltip', { action: actionName(a) })
-                                }
-                                data-default={c.explicit ? undefined : 'true'}
-                                className={c.explicit ? '' : 'opacity-40 outline-1 outline-dashed outline-offset-1'}
-                                onChange={() => setMatrix((m) => toggleCell(m, r.key, f.key, a))}
-                              />
-                            </td>
-                          )
-                        }),
-                      )}
-                    </tr>
-                  ))}
-                </Fragment>
+                        <button
+                          type="button"
+                          aria-label={`${t('master.permissions.deleteRoleTooltip')}: ${r.label}`}
+                          className="rounded p-0.5 text-destructive hover:bg-accent"
+                          onClick={() => void remove(r)}
+                        >
+                          <Trash2 className="h-3 w-3" />
+                        </button>
+                      </>
+                    )}
+                  </span>
+                </th>
               ))}
-            </tbody>
-          </table>
-        </div>
-        {hidden.left && <div aria-hidden className="perm-edge perm-edge-left" />}
-        {hidden.right && <div aria-hidden className="perm-edge perm-edge-right" />}
+            </tr>
+            <tr>
+              {shownRoles.map((r) =>
+                ACTIONS.map((a) => {
+                  const on = allOn(matrix, r.key, cat.features, a)
+                  return (
+                    <th key={`${r.key}-${a}`} scope="col" className={`text-center ${a === 'view' ? 'border-l' : ''}`}>
+                      <button
+                        type="button"
+                        aria-pressed={on}
+                        aria-label={`${t('master.permissions.bulkOn', { action: actionName(a) })} (${r.label})`}
+                        title={t('master.permissions.bulkOn', { action: actionName(a) })}
+                        onClick={() => setMatrix((m) => toggleColumn(m, r.key, cat.features, a))}
+                        className={`rounded px-1 ${on ? 'bg-primary/15 text-primary' : ''}`}
+                      >
+                        {t(`master.permissions.short_${a}`)}
+                      </button>
+                    </th>
+                  )
+                }),
+              )}
+            </tr>
+          </thead>
+          <tbody>
+            {groups.map((g) => (
+              <Fragment key={g.group}>
+                <tr>
+                  <th colSpan={1 + shownRoles.length * 4} scope="rowgroup" className="perm-group bg-muted text-left">
+                    <span className="sticky left-2">{g.group}</span>
+                  </th>
+                </tr>
+                {g.features.map((f) => (
+                  <tr key={f.key}>
+                    <th scope="row" className="perm-feature text-left font-normal">
+                      <span className="block text-sm text-foreground">{f.label}</span>
+                      {f.hint && <span className="block text-[11px] text-muted-foreground">{f.hint}</span>}
+                    </th>
+                    {shownRoles.map((r) =>
+                      ACTIONS.map((a) => {
+                        const c = cellOf(matrix, r.key, f.key)
+                        return (
+                          <td key={`${r.key}-${a}`} className={`text-center ${a === 'view' ? 'border-l' : ''}`}>
+                            <input
+                              type="checkbox"
+                              aria-label={`${r.label} – ${f.label} – ${actionName(a)}`}
+                              checked={c[a]}
+                              title={
+                                c.explicit
+                                  ? undefined
+                                  : t('master.permissions.defaultCellTooltip', { action: actionName(a) })
+                              }
+                              data-default={c.explicit ? undefined : 'true'}
+                              className={c.explicit ? '' : 'opacity-40 outline-1 outline-dashed outline-offset-1'}
+                              onChange={() => setMatrix((m) => toggleCell(m, r.key, f.key, a))}
+                            />
+                          </td>
+                        )
+                      }),
+                    )}
+                  </tr>
+                ))}
+              </Fragment>
+            ))}
+          </tbody>
+        </table>
       </div>
       <p className="mt-3 text-xs text-muted-foreground">{t('master.permissions.footer')}</p>
       <RoleDialog
