@@ -1,6 +1,7 @@
 #include "stock/valuation/valuation_ledger.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 #include <unordered_set>
 
@@ -137,13 +138,15 @@ ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& f
     if (filter.product_id) params.add(*filter.product_id);
     if (filter.warehouse_id) params.add(*filter.warehouse_id);
     if (!stale.empty()) params.add(stale);
-    // Around a closing set only the rows outside its span are read, a month
-    // or two of them: the server sorts them, in byte order. The whole
-    // ledger (or everything after an opening set) comes in the costing
-    // index's order instead, each product's rows finished by a small sort.
+    // A report over a range reads around its month sets only the rows
+    // outside their spans, a month or two of them: the server sorts them, in
+    // byte order. The whole ledger, or everything after a set (the close's
+    // read), comes in the costing index's order instead, each product's rows
+    // finished by a small sort.
+    const bool around_sets = gap && start.from > std::numeric_limits<std::int64_t>::min();
     static const std::string plain_sql = valuation_ledger_sql({});
-    std::string sql = filter.product_id || filter.warehouse_id || filter.lotless_only || !stale.empty() || gap
-                          ? valuation_ledger_sql(filter, !stale.empty(), gap)
+    std::string sql = filter.product_id || filter.warehouse_id || filter.lotless_only || !stale.empty() || around_sets
+                          ? valuation_ledger_sql(filter, !stale.empty(), around_sets)
                           : plain_sql;
     // The spans left to checkpoints decide which index serves: planned
     // once for any values, the read scans every movement to return the
