@@ -31,7 +31,7 @@
 #include "bench/support/load_driver.hpp"
 #include "migrations/run_migrations.hpp"
 #include "people/permissions/permission_layer.hpp"
-#include "people/route_table/route_table.hpp"
+#include "app/router.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/session.hpp"
 #include "platform/http/listener.hpp"

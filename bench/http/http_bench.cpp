@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "bench/support/load_driver.hpp"
-#include "people/route_table/route_table.hpp"
+#include "app/router.hpp"
 #include "platform/http/listener.hpp"
 #include "platform/logging/log.hpp"
 

@@ -24,7 +24,7 @@
 #include "migrations/run_migrations.hpp"
 #include "people/audit/audit_layer.hpp"
 #include "people/permissions/permission_layer.hpp"
-#include "people/route_table/route_table.hpp"
+#include "app/router.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/pg/embedded_db.hpp"
 #include "tests/support/session_token.hpp"

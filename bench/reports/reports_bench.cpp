@@ -46,7 +46,7 @@
 #include "migrations/run_migrations.hpp"
 #include "people/audit/audit_layer.hpp"
 #include "people/permissions/permission_layer.hpp"
-#include "people/route_table/route_table.hpp"
+#include "app/router.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/db/inventory_ledger.hpp"
 #include "platform/db/pool.hpp"

@@ -17,7 +17,7 @@
 #include "auth/tokens.hpp"
 #include "people/audit/audit_layer.hpp"
 #include "people/permissions/permission_layer.hpp"
-#include "people/route_table/route_table.hpp"
+#include "app/router.hpp"
 #include "platform/db/pool.hpp"
 #include "tests/support/session_token.hpp"
 

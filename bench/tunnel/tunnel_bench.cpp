@@ -18,7 +18,7 @@
 #include "bench/support/load_driver.hpp"
 #include "bench/tunnel/bench_relay.hpp"
 #include "ops/tunnel/relay_client.hpp"
-#include "people/route_table/route_table.hpp"
+#include "app/router.hpp"
 #include "platform/http/listener.hpp"
 #include "platform/logging/log.hpp"
 #include "tests/support/fake_relay.hpp"

@@ -13,7 +13,7 @@
 #include "auth/tokens.hpp"
 #include "people/audit/audit_layer.hpp"
 #include "people/permissions/permission_layer.hpp"
-#include "people/route_table/route_table.hpp"
+#include "app/router.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/session.hpp"
 #include "tests/support/http_client.hpp"

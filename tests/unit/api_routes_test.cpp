@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "auth/password_hash.hpp"
-#include "people/route_table/route_table.hpp"
-#include "people/route_table/work_limits.hpp"
+#include "app/router.hpp"
+#include "app/work_limits.hpp"
 #include "platform/db/error.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/session.hpp"

@@ -1,4 +1,4 @@
-#include "people/route_table/route_table.hpp"
+#include "app/router.hpp"
 
 #include "documents/routes.hpp"
 #include "masters/routes.hpp"
@@ -31,6 +31,36 @@ const std::vector<Route>& all_routes() {
         return r;
     }();
     return all;
+}
+
+// One row per path in the order the paths are first declared; within a path
+// the methods go GET, POST, PUT, DELETE, which orders the `allow` header of a
+// 405.
+const std::vector<RouteRow>& route_table() {
+    static const std::vector<RouteRow> rows = [] {
+        std::vector<RouteRow> out;
+        for (const auto& r : all_routes()) {
+            auto it = std::find_if(out.begin(), out.end(), [&](const RouteRow& row) { return row.path == r.path; });
+            if (it == out.end()) it = out.insert(out.end(), RouteRow{r.path, {}, {}, {}, {}, std::nullopt});
+            if (r.method == "GET")
+                it->get = r.name;
+            else if (r.method == "POST")
+                it->post = r.name, it->post_body_limit = r.body_limit;
+            else if (r.method == "PUT")
+                it->put = r.name;
+            else if (r.method == "DELETE")
+                it->del = r.name;
+        }
+        return out;
+    }();
+    return rows;
+}
+
+HandlerRegistry all_handlers() {
+    HandlerRegistry r;
+    for (const auto& route : all_routes())
+        if (route.handler) r.emplace(std::string(route.name), route.handler);
+    return r;
 }
 
 }  // namespace mervane::app

@@ -5,10 +5,10 @@
 #include <set>
 #include <stdexcept>
 
+#include "app/router.hpp"
+#include "app/work_limits.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
-#include "people/route_table/route_table.hpp"
-#include "people/route_table/work_limits.hpp"
 #include "platform/db/work_scope.hpp"
 #include "platform/http/error_response.hpp"
 #include "platform/http/static_files.hpp"
@@ -25,6 +25,15 @@ db::WorkLimits route_work_limits(Work work) {
         case Work::plain: break;
     }
     return {kRequestStatementTimeout, false};
+}
+
+// What a declaration says of every method of its path: the guard's and the
+// audit log's path-wide facts, which they read from any declaration of the
+// path (even for a method it does not serve).
+bool same_for_the_whole_path(const Route& a, const Route& b) {
+    return a.need.caller_unread == b.need.caller_unread &&
+           a.need.during_password_change == b.need.during_password_change && a.audit.unrecorded == b.audit.unrecorded &&
+           a.audit.from_body == b.audit.from_body;
 }
 
 }  // namespace
@@ -170,29 +179,34 @@ std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistr
     auto gate = std::make_shared<HeavyWorkGate>(heavy);
     http::Router router;
     std::set<std::string_view> declared;
-    auto bind = [&](std::string_view path, std::string_view method, std::string_view name,
-                    std::optional<std::size_t> limit, Work work) {
-        if (name.empty()) return;
-        declared.insert(name);
+    auto bind = [&](const Route& route) {
+        if (route.name.empty()) return;
+        declared.insert(route.name);
         http::Handler h;
-        if (auto it = handlers.find(name); it != handlers.end()) {
-            h = [shared, gate, work, method, path, fn = it->second](http::Request& req) {
-                req.route_method = method;
-                req.route_path = path;
+        if (auto it = handlers.find(route.name); it != handlers.end()) {
+            h = [shared, gate, work = route.work, fn = it->second](http::Request& req) {
                 return run_route_work(work, *gate, req, [&](http::Request& r) { return fn(*shared, r); });
             };
         } else {
-            h = [name](http::Request&) { return http::not_implemented_response(name); };
+            h = [name = route.name](http::Request&) { return http::not_implemented_response(name); };
         }
-        router.add(path, method, std::move(h), limit);
+        router.add(route.path, route.method, std::move(h), route.body_limit, &route);
     };
     // Path by path, methods in the table's order, so the `allow` header of a
     // 405 lists them GET, POST, PUT, DELETE whatever order a resource
     // declares them in.
-    for (const auto& row : route_table())
+    for (const auto& row : route_table()) {
+        const Route* first = nullptr;
         for (std::string_view method : {"GET", "POST", "PUT", "DELETE"})
-            for (const auto& r : all_routes())
-                if (r.path == row.path && r.method == method) bind(r.path, r.method, r.name, r.body_limit, r.work);
+            for (const auto& r : all_routes()) {
+                if (r.path != row.path || r.method != method) continue;
+                if (first && !same_for_the_whole_path(*first, r))
+                    throw std::logic_error("the declarations of " + std::string(r.path) +
+                                           " disagree on what holds for every method of it");
+                if (!first) first = &r;
+                bind(r);
+            }
+    }
     for (auto& [name, fn] : handlers)
         if (!declared.count(name)) throw std::logic_error("handler not in the route table: " + name);
     router.set_fallback([](http::Request& req) { return http::static_fallback(req.target); });

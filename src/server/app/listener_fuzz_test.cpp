@@ -11,7 +11,7 @@
 #include <random>
 #include <regex>
 
-#include "people/route_table/route_table.hpp"
+#include "app/router.hpp"
 #include "platform/http/listener.hpp"
 #include "tests/support/http_client.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "people/route_table/route_table.hpp"
+#include "app/router.hpp"
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 

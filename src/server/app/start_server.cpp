@@ -12,7 +12,7 @@
 #include "people/audit/audit_purge.hpp"
 #include "people/permissions/permission_layer.hpp"
 #include "people/sign_in/session_purge.hpp"
-#include "people/route_table/route_table.hpp"
+#include "app/router.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/logging/log.hpp"
 #include "platform/pg/data_dir.hpp"

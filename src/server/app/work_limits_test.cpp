@@ -1,7 +1,7 @@
 // The bounds on one user's request work, through the real route table and
 // layer chain: a handler that holds its requests until the test lets them go
 // shows what the requests beyond a bound get while the others are in flight.
-#include "people/route_table/work_limits.hpp"
+#include "app/work_limits.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/rand.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "auth/tokens.hpp"
-#include "people/route_table/route_table.hpp"
+#include "app/router.hpp"
 #include "platform/http/service.hpp"
 #include "tests/support/api_fixture.hpp"
 

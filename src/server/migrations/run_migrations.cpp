@@ -173,20 +173,28 @@ void run_schema_steps(db::Pool& pool, const Batches& batches) {
     batches.file("Access token sessions migration failed", "access_token_sessions.sql");
 }
 
-// Demo data or its removal, then the settings carried over. None of these
-// stops the run, except the default owner account of demo mode.
-void run_closing_steps(db::Pool& pool, std::string_view settings_database) {
+// Demo data or its removal. Neither stops the run, except the default owner
+// account of demo mode.
+void run_demo_step(db::Pool& pool) {
     if (demo_switch_on(std::getenv("MERVANE_SEED_DEMO"))) {
         ensure_default_owner_account(pool);
         seed_demo_data(pool);
-    } else {
-        try {
-            if (remove_demo_rows(pool)) migration_log()->info("Đã dọn sạch data demo cũ khỏi DB (bản phát hành)");
-        } catch (...) {
-            migration_log()->warn("Dọn data demo lỗi (non-fatal): {}", current_error_text());
-        }
+        return;
     }
+    try {
+        if (remove_demo_rows(pool)) migration_log()->info("Đã dọn sạch data demo cũ khỏi DB (bản phát hành)");
+    } catch (...) {
+        migration_log()->warn("Dọn data demo lỗi (non-fatal): {}", current_error_text());
+    }
+}
 
+// The demo step, then the settings carried over. After a restore the rows
+// are the file's, exactly: the demo set would date its expiries anew, put
+// back demo rows the shop had deleted and add its own owner account, and its
+// removal would take rows out of the backup; the next start takes the demo
+// step as every start does.
+void run_closing_steps(db::Pool& pool, std::string_view settings_database, bool demo_step) {
+    if (demo_step) run_demo_step(pool);
     restore_settings_from_backup(pool, settings_database);
     try {
         migrate_commission_mode(pool);
@@ -197,13 +205,13 @@ void run_closing_steps(db::Pool& pool, std::string_view settings_database) {
 
 // What a run leaves out or where it takes the settings from.
 struct RunKind {
-    bool at_start = false;
+    bool skip_applied_sql = false;  // leave out the batches the record says made the schema
     bool closing_steps = true;
+    bool demo_step = true;
     std::string_view settings_database{};  // empty: the connected one's
 };
 
 void run_all(db::Pool& pool, const RunKind kind) {
-    const bool at_start = kind.at_start;
     // Two runs on one database must not interleave: concurrent CREATE ... IF NOT
     // EXISTS of the same object fails in one of them on the catalogue's unique
     // indexes, and the one-shot steps that read their marker outside a lock
@@ -227,7 +235,7 @@ void run_all(db::Pool& pool, const RunKind kind) {
         if (!conn.query_one("SELECT to_regclass('app_config') IS NOT NULL").get<bool>(0)) return;
         auto row = conn.query_opt("SELECT value, updated_at FROM app_config WHERE key = $1", kAppliedSqlKey);
         const bool same = row && row->get<std::optional<std::string>>(0) == fingerprint;
-        if (at_start && same) {
+        if (kind.skip_applied_sql && same) {
             batches.skip = true;
         } else if (row) {
             if (same && !row->is_null(1)) recorded_at = row->get<std::int64_t>(1);
@@ -244,19 +252,19 @@ void run_all(db::Pool& pool, const RunKind kind) {
                                 fingerprint, recorded_at);
         });
     migration_log()->info("Database migrations applied successfully");
-    if (kind.closing_steps) run_closing_steps(pool, kind.settings_database);
+    if (kind.closing_steps) run_closing_steps(pool, kind.settings_database, kind.demo_step);
 }
 
 }  // namespace
 
 void run_migrations(db::Pool& pool) { run_all(pool, {}); }
 
-void run_start_migrations(db::Pool& pool) { run_all(pool, {.at_start = true}); }
+void run_start_migrations(db::Pool& pool) { run_all(pool, {.skip_applied_sql = true}); }
 
 void build_schema(db::Pool& pool) { run_all(pool, {.closing_steps = false}); }
 
 void run_restore_migrations(db::Pool& pool, std::string_view settings_database) {
-    run_all(pool, {.settings_database = settings_database});
+    run_all(pool, {.skip_applied_sql = true, .demo_step = false, .settings_database = settings_database});
 }
 
 }  // namespace mervane::migrations

@@ -30,9 +30,8 @@ void run_migrations(db::Pool& pool);
 // The run of a program start: as run_migrations, except that when the last
 // complete run was made with these very SQL texts, the schema batches and the
 // voucher-line backfill that comes with them are left out; the steps written
-// in code still run. Only a start uses it: a start on a database that an
-// older release, a restore or a failed run left behind finds no matching
-// record and runs everything.
+// in code still run. A start on a database that an older release or a
+// failed run left behind finds no matching record and runs everything.
 void run_start_migrations(db::Pool& pool);
 
 // The schema alone, on a new database about to receive a backup's rows:
@@ -41,9 +40,13 @@ void run_start_migrations(db::Pool& pool);
 void build_schema(db::Pool& pool);
 
 // The run after a backup's rows went into a database that will take the
-// name `settings_database`: as run_migrations (every backfill finds the
-// loaded rows), with the settings backup file of that name, not of the
-// database's name while it is loaded.
+// name `settings_database`: what a start would run on the file's own
+// database. A backup of an earlier release (its record of the SQL texts
+// differs or is missing) gets every batch and backfill, which find the
+// loaded rows; one of this release gets none, its rows being what these
+// texts wrote. The settings backup file is the one of that name, not of the
+// database's name while it is loaded, and the demo step is left out: it
+// would change the file's rows (dates, deleted rows, accounts).
 void run_restore_migrations(db::Pool& pool, std::string_view settings_database);
 
 }  // namespace mervane::migrations

@@ -1,8 +1,19 @@
-import { useCallback, useEffect, useRef, useState } from 'react'
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { api } from './client'
 import { errorText } from './errors'
 import { t } from '../i18n'
 import { useOnReconnected } from '../lib/pageVisible'
+
+/**
+ * What a select says of the list behind it, spread into it as is: while the
+ * rows are coming it shows so (an Enter typed meanwhile waits for them), and
+ * a load that failed says "Không tải được danh sách" with "Thử lại".
+ */
+export interface PickerSelectState {
+  loading: boolean
+  loadError: string | null
+  onRetry: () => void
+}
 
 export interface PickerList<Row> {
   rows: Row[]
@@ -13,6 +24,8 @@ export interface PickerList<Row> {
   reload: () => Promise<void>
   /** Tells the list what the user types; past the preload it also asks the server. */
   search: (text: string) => void
+  /** The props of the select that offers these rows. */
+  select: PickerSelectState
 }
 
 const idOf = (r: unknown) => String((r as { id?: unknown })?.id ?? '')
@@ -113,5 +126,6 @@ export function usePickerList<Row>(
     [path, key],
   )
 
-  return { rows, total, loading, error, reload, search }
+  const select = useMemo(() => ({ loading, loadError: error, onRetry: () => void reload() }), [loading, error, reload])
+  return { rows, total, loading, error, reload, search, select }
 }

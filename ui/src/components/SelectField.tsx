@@ -295,7 +295,9 @@ export function SelectField({
     !!onCreate && !loading && typed !== '' && !options.some((o) => o.label.toLowerCase() === typed.toLowerCase())
   const refusal = (creatable && createRefusal?.(typed)) || ''
   const canCreate = creatable && !refusal
-  const failed = !loading && !!loadError && options.length === 0
+  // A list that could not load says so, above what it can still offer (a
+  // fixed "none" or "all" entry, the rows of an earlier load).
+  const failed = !loading && !!loadError
   const createText = canCreate ? (createLabel ? createLabel(typed) : t('ui.addQuoted', { name: typed })) : ''
   const firstEnabled = shown.findIndex((o) => !o.disabled)
   // A short list (units, statuses) opens without a search box, and shows one
@@ -473,7 +475,8 @@ export function SelectField({
       // The typed name may be among the rows still coming: wait for them
       // rather than take a stale highlight or offer nothing.
       if (loading) pendingEnter.current = true
-      else if (failed && onRetry) onRetry()
+      // Enter on a failed list tries again, unless the user went for an entry it still offers.
+      else if (failed && onRetry && !moved && !typed) onRetry()
       else if (active === createIndex && canCreate && moved) void create('field')
       else if (shown[active]) pick(shown[active], 'field')
     } else if (printable(e) && e.currentTarget === button.current) {
@@ -494,7 +497,9 @@ export function SelectField({
     }
   }
 
-  const chosen = options.find((o) => o.value === value)
+  // A fixed entry chosen by default ("none", "all": the empty value) gives way
+  // to the failure, so that the closed field shows it too.
+  const chosen = failed && value === '' ? undefined : options.find((o) => o.value === value)
   const listLabel = label ?? ariaLabel
   return (
     <div className={`relative ${className}`}>
@@ -599,9 +604,14 @@ export function SelectField({
                       </button>
                     )}
                   </div>
-                ) : shown.length === 0 && refusal ? null : shown.length === 0 ? (
+                ) : null}
+                {(failed && shown.length === 0) || (shown.length === 0 && refusal) ? null : shown.length === 0 ? (
                   <p role="status" className="px-2 py-1.5 text-sm text-muted-foreground">
-                    {canCreate ? t('ui.noMatchCreate', { action: createText }) : t('ui.notFound')}
+                    {loading
+                      ? t('ui.loading')
+                      : canCreate
+                        ? t('ui.noMatchCreate', { action: createText })
+                        : t('ui.notFound')}
                   </p>
                 ) : shown.length > WINDOW_FROM ? (
                   <WindowedOptions

@@ -54,4 +54,32 @@ describe('what a picker says when it cannot offer', () => {
     await user.keyboard('{Enter}')
     expect(onRetry).toHaveBeenCalledTimes(2)
   })
+
+  it('a failed list with a fixed "none" entry shows the failure, retries on Enter, and still offers the entry', async () => {
+    const onRetry = vi.fn()
+    const onChange = vi.fn()
+    render(
+      <SelectField
+        label="NV Sales"
+        options={[{ value: '', label: '-- Không có --' }]}
+        value=""
+        onChange={onChange}
+        loadError="Không tải được danh sách"
+        onRetry={onRetry}
+      />,
+    )
+    const button = screen.getByRole('combobox', { name: 'NV Sales' })
+    expect(button.textContent).toBe('Không tải được danh sách')
+    const user = userEvent.setup()
+    await user.click(button)
+    expect(screen.getByRole('alert').textContent).toBe('Không tải được danh sáchThử lại')
+    expect(screen.getByRole('option', { name: '-- Không có --' })).toBeTruthy()
+    await user.keyboard('{Enter}')
+    expect(onRetry).toHaveBeenCalledTimes(1)
+    expect(onChange).not.toHaveBeenCalled()
+    // Gone for the entry with the arrows, Enter takes it.
+    await user.keyboard('{ArrowDown}{Enter}')
+    expect(onRetry).toHaveBeenCalledTimes(1)
+    expect(onChange).toHaveBeenCalledWith('')
+  })
 })

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include <boost/json.hpp>
@@ -18,6 +20,8 @@
 #include "platform/logging/log.hpp"
 #include "platform/pg/cluster.hpp"
 #include "platform/shop_settings/settings_backup_file.hpp"
+#include "platform/doc_tables/doc_tables.hpp"
+#include "tests/support/api_fixture.hpp"
 #include "tests/support/backup_fixture.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/pg_fixture.hpp"
@@ -656,45 +660,108 @@ TEST(RestoreEngine, NothingPlantedInTheCurrentDatabaseOutlivesARestore) {
 // returns both ways, quotations, transfers, deposits, disposals,
 // adjustments, nettings, receipts, payments, internal transfers,
 // commissions, opening stock, period locks) comes back with every row of
-// every table, derived rows included, and the program's triggers as they
-// were (some fire always, even while rows load).
+// every table as it was exported, derived rows included, the reports
+// showing the same figures, and the program's triggers as they were (some
+// fire always, even while rows load). Whether the program runs with the demo
+// set or not, its rows are the file's: no expiry dated anew, no deleted demo
+// row put back, none taken out.
 TEST(RestoreEngine, ARoundTripGivesBackEveryDocumentKindsFigures) {
     test::TempDir data;
     test::ScopedEnv data_dir("MERVANE_DATA_DIR", data.path().string());
     test::write_superuser_password(data.path());
-    test::ScopedEnv demo("MERVANE_SEED_DEMO", "");
-    test::ScopedEnv password("MERVANE_DEMO_ADMIN_PASSWORD", "demo-test-password");
-    auto pool = test::fresh_database("restore_round_trip");
-    migrations::run_migrations(*pool);
-    // The demo set puts its rows back at every run (the migrations after a
-    // restore run it too), dated from the time of that run: the rows of
-    // every table are counted here; their values are compared exactly on
-    // the shops of the tests above.
+    test::ApiFixture shop("restore_round_trip");
+    {
+        test::ScopedEnv demo("MERVANE_SEED_DEMO", "");
+        test::ScopedEnv password("MERVANE_DEMO_ADMIN_PASSWORD", "demo-test-password");
+        migrations::run_migrations(*shop.pool);
+        // As the shop stands after its next start: the steps every start
+        // runs have found the demo rows, which the first run wrote after them.
+        migrations::run_start_migrations(*shop.pool);
+    }
+    for (const auto* t : doc_tables::kAllDocTables)
+        ASSERT_GT(shop.count("SELECT COUNT(*) FROM public." + std::string(t->table)), 0) << t->table;
+    // Deleted by the shop before its backup: a demo row the demo set would
+    // put back (no document uses it), and the demo set's owner account.
+    shop.pool->acquire().exec_script("DELETE FROM customers WHERE id = 'seed_cus_10';"
+                                     "UPDATE local_users SET username = 'chu' WHERE username = 'admin';");
+    // An account written without an employee code: the backfill that gives
+    // an earlier release's accounts one has no business with this release's.
+    shop.add_user("boss", "boss", std::nullopt, "matkhau1", "owner");
+    // The expiry dates the demo set writes from the time of its run fall on
+    // another second than any later run's.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+
+    const std::string window = "?from_date=0&to_date=4102444800";
+    const std::string reports[] = {
+        "/api/reports/cash-book" + window,
+        "/api/reports/pnl" + window,
+        "/api/reports/pnl-by-order" + window,
+        "/api/reports/inventory-value" + window,
+        "/api/reports/sales-detail" + window,
+        "/api/dashboard/stats" + window,
+        "/api/reports/customer-aging",
+        "/api/reports/supplier-aging",
+        "/api/reports/customer-debt" + window,
+        "/api/reports/supplier-debt" + window,
+        "/api/reports/kpi" + window,
+        "/api/reports/revenue-by-employee" + window,
+        "/api/reports/revenue-by-product-group" + window,
+        "/api/reports/sales-ranking" + window,
+        "/api/reports/inventory" + window,
+        "/api/reports/purchase-detail" + window,
+        "/api/reports/negative-stock-entries" + window,
+        "/api/inventory/on-hand",
+        "/api/inventory/lots",
+    };
+    // The lines of one purchase order come in no defined order: its
+    // lines are compared as a set.
+    const std::string lines_in_no_order = "/api/reports/purchase-detail" + window;
+    // Every report's answer, then every table's rows (a report read adds a
+    // session and may fill the stock checkpoints; kept_rows leaves the
+    // sessions and the audit rows out).
     auto figures = [&] {
-        auto sums = kept_rows(*pool);
-        for (auto& [table, sum] : sums)
-            if (table != "app_config")
-                sum = std::to_string(
-                    pool->acquire().query_one("SELECT COUNT(*) FROM public." + table).get<std::int64_t>(0));
-        return sums;
+        std::map<std::string, std::string> out;
+        const auto token = shop.token_for("boss", "boss", "owner");
+        for (const auto& r : reports) {
+            const auto answer = shop.with_bearer("GET", r, token);
+            EXPECT_EQ(answer.status, 200) << r << " " << answer.body;
+            out[r] = answer.body;
+            if (r != lines_in_no_order) continue;
+            std::multiset<std::string> lines;
+            const auto parsed = boost::json::parse(answer.body);
+            for (const auto& line : parsed.at("data").as_array()) lines.insert(boost::json::serialize(line));
+            EXPECT_FALSE(lines.empty()) << r;
+            out[r].clear();
+            for (const auto& line : lines) out[r] += line + "\n";
+        }
+        out.merge(kept_rows(*shop.pool));
+        return out;
     };
     const auto before = figures();
-    ASSERT_GT(pool->acquire().query_one("SELECT COUNT(*) FROM sale_orders").get<std::int64_t>(0), 0);
-    const auto dump = dump_database(*pool);
-    pool->acquire().exec_script("UPDATE sale_orders SET total = total + 1;"
-                                "UPDATE inventory SET quantity = quantity + 1;"
-                                "UPDATE inventory_movements SET unit_cost = unit_cost + 1;"
-                                "UPDATE receipts SET amount = amount + 1;"
-                                "UPDATE purchase_orders SET total = total + 1;");
+    const auto dump = dump_database(*shop.pool);
     // The program's triggers, each as it was (some fire always).
     const std::string triggers_sql =
         "SELECT string_agg(tgrelid::regclass::text || '.' || tgname || '=' || tgenabled::text, "
         "',' ORDER BY tgrelid::regclass::text, tgname) "
         "FROM pg_trigger WHERE NOT tgisinternal";
-    const auto triggers = pool->acquire().query_one(triggers_sql).get<std::string>(0);
-    EXPECT_EQ(refusal_of(*pool, dump), "restored");
-    EXPECT_EQ(differing(figures(), before), std::set<std::string>{});
-    EXPECT_EQ(pool->acquire().query_one(triggers_sql).get<std::string>(0), triggers);
+    const auto triggers = shop.pool->acquire().query_one(triggers_sql).get<std::string>(0);
+
+    for (const auto& demo_switch : {std::optional<std::string>(""), std::optional<std::string>()}) {
+        SCOPED_TRACE(demo_switch ? "demo set on" : "demo set off");
+        test::ScopedEnv demo("MERVANE_SEED_DEMO", demo_switch);
+        test::ScopedEnv password("MERVANE_DEMO_ADMIN_PASSWORD", "demo-test-password");
+        // Changed after the backup, so that only the restore can give the
+        // exported figures back.
+        shop.pool->acquire().exec_script("UPDATE sale_orders SET total = total + 1;"
+                                         "UPDATE inventory SET quantity = quantity + 1;"
+                                         "UPDATE inventory_movements SET unit_cost = unit_cost + 1;"
+                                         "UPDATE receipts SET amount = amount + 1;"
+                                         "UPDATE purchase_orders SET total = total + 1;");
+        EXPECT_EQ(refusal_of(*shop.pool, dump), "restored");
+        const auto after = figures();
+        for (const auto& t : differing(after, before)) ADD_FAILURE() << t << " differs after the restore";
+        EXPECT_EQ(shop.pool->acquire().query_one(triggers_sql).get<std::string>(0), triggers);
+    }
 }
 
 // The settings file holds what the shop saved last; after a restore its

@@ -5,6 +5,7 @@
 // quotation (with its id, and without spending the customer's deposits).
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "orders/sales/dto.hpp"
 #include "orders/sales/sale_rules.hpp"
@@ -12,6 +13,12 @@
 #include "platform/state/app_state.hpp"
 
 namespace mervane::handlers::sales_api {
+
+// The sale route's method and path: its declaration (routes.cpp) is spelt
+// from them, and a new order is recorded in the audit log as made through it,
+// also when a quotation's conversion makes it.
+inline constexpr std::string_view kCreateSaleMethod = "POST";
+inline constexpr std::string_view kCreateSalePath = "/api/sales";
 
 struct CreatedSaleOrder {
     std::string id;

@@ -12,7 +12,6 @@
 #include "money/debt/credit_limit.hpp"
 #include "orders/commissions/sale_commissions.hpp"
 #include "orders/sales/sale_reads.hpp"
-#include "people/route_table/route_call.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/stock_key.hpp"
 #include "platform/core/ulid.hpp"
@@ -204,9 +203,8 @@ CreatedSaleOrder write_sale_plan(documents::DocumentWrite& w, const CreateSaleOr
                                                                  ctx.settings.owner_override);
     // A new order is recorded as the creation route's, also when a quotation's
     // conversion makes it.
-    const app::RouteCall created = app::declared_route_call("create_sale");
-    doc_edit::audit_document_write(w, order.user_id, created.method, created.path, "sale_orders", order_id, order_no,
-                                   note);
+    doc_edit::audit_document_write(w, order.user_id, std::string(kCreateSaleMethod), std::string(kCreateSalePath),
+                                   "sale_orders", order_id, order_no, note);
     mervane::sale_commissions::rebuild_sale_commissions(tx, order_id, now, ctx.settings.commissions);
     if (order.quotation_id && tx.exec("UPDATE quotations SET status = 'converted', converted_sale_id = $1"
                                       " WHERE id = $2 AND status <> 'converted' AND converted_sale_id IS NULL",

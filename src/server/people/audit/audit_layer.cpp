@@ -61,7 +61,8 @@ AuditFacts facts_before(const app::AppState& st, http::Request& req) {
     auto target = resolve_audit_target(req.path);
     f.method = req.method;
     f.path = req.path;
-    f.action = std::string(audit_action(req.method, req.path, target));
+    f.action = std::string(audit_action(req, target));
+    f.from_body = audit_from_body(req);
     f.entity = target.entity;
     f.entity_label = std::move(target.entity_label);
     f.entity_id = std::move(target.entity_id);
@@ -104,7 +105,7 @@ void record(const app::AppState& st, AuditFacts& f, const http::Response& r) {
 
 http::Layer audit_layer(app::AppState state) {
     return [st = std::move(state)](http::Request& req, const http::Next& next) -> http::Response {
-        if (!is_recorded_request(req.method, req.path)) return next(req);
+        if (!is_recorded_request(req)) return next(req);
         std::optional<AuditFacts> facts;
         try {
             facts = facts_before(st, req);

@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "people/route_table/route_table.hpp"
 #include "platform/core/format.hpp"
 
 namespace mervane::audit {
@@ -107,8 +106,6 @@ void compose_other(Working& w) {
 }  // namespace
 
 AuditEntry compose_audit_entry(const AuditFacts& facts, const SnapshotReader& snapshot) {
-    const auto* route = app::find_route({}, facts.path);
-    const auto from_body = route ? route->audit.from_body : app::AuditFromBody::no;
     Working w{facts, snapshot, {facts.entity_label, facts.entity_id, std::nullopt, {}}, facts.before.doc};
     if (facts.action == "create")
         compose_create(w);
@@ -116,9 +113,9 @@ AuditEntry compose_audit_entry(const AuditFacts& facts, const SnapshotReader& sn
         compose_update(w);
     else if (facts.action == "delete")
         compose_delete(w);
-    else if (from_body == app::AuditFromBody::active_toggle)
+    else if (facts.from_body == app::AuditFromBody::active_toggle)
         compose_active_toggle(w);
-    else if (from_body == app::AuditFromBody::document_rename)
+    else if (facts.from_body == app::AuditFromBody::document_rename)
         compose_rename(w);
     else
         compose_other(w);

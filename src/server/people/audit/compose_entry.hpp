@@ -9,6 +9,7 @@
 
 #include "people/audit/audit_entities.hpp"
 #include "people/audit/audit_text.hpp"
+#include "people/route_table/route_table.hpp"
 
 namespace mervane::audit {
 
@@ -16,6 +17,8 @@ struct AuditFacts {
     std::string method;  // "POST", "PUT", "DELETE" or "PATCH"
     std::string path;
     std::string action;  // "create", "update", "delete" or "other"
+    // Whether the body names the record, as the route's declaration says.
+    app::AuditFromBody from_body = app::AuditFromBody::no;
     const AuditEntity* entity = nullptr;
     std::string entity_label;
     std::optional<std::string> entity_id;

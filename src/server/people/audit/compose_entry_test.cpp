@@ -8,6 +8,7 @@
 #include <map>
 
 #include "people/audit/request_facts.hpp"
+#include "tests/support/routed_request.hpp"
 
 namespace mervane::audit {
 namespace {
@@ -28,7 +29,9 @@ AuditFacts facts_of(const Case& c) {
     auto t = resolve_audit_target(c.path);
     f.method = c.method;
     f.path = c.path;
-    f.action = std::string(audit_action(c.method, c.path, t));
+    const auto req = test::routed_request(c.method, c.path);
+    f.action = std::string(audit_action(req, t));
+    f.from_body = audit_from_body(req);
     f.entity = t.entity;
     f.entity_label = t.entity_label;
     f.entity_id = t.entity_id;

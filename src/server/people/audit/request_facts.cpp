@@ -3,19 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "people/route_table/route_table.hpp"
-
 namespace mervane::audit {
 namespace {
-
-// The route a path names, whatever the method: its audit facts hold for
-// every method of the path.
-const app::Route* request_facts_route(std::string_view path) { return app::find_route({}, path); }
-
-app::AuditFromBody request_facts_from_body(std::string_view path) {
-    const auto* route = request_facts_route(path);
-    return route ? route->audit.from_body : app::AuditFromBody::no;
-}
 
 bool is_write_method(std::string_view m) { return m == "POST" || m == "PUT" || m == "DELETE" || m == "PATCH"; }
 
@@ -56,10 +45,17 @@ std::optional<std::uint64_t> declared_length(std::string_view v) {
 
 }  // namespace
 
-bool is_recorded_request(std::string_view method, std::string_view path) {
+// A route's audit facts hold for every method of its path.
+app::AuditFromBody audit_from_body(const http::Request& req) {
+    const auto* route = app::matched_path_route(req);
+    return route ? route->audit.from_body : app::AuditFromBody::no;
+}
+
+bool is_recorded_request(const http::Request& req) {
+    const std::string_view method = req.method, path = req.path;
     if (!is_write_method(method)) return false;
     if (path.size() < 5 || !path.starts_with("/api/")) return false;
-    if (const auto* route = request_facts_route(path); route && route->audit.unrecorded) return false;
+    if (const auto* route = app::matched_path_route(req); route && route->audit.unrecorded) return false;
     if (path.find("heartbeat") != std::string_view::npos) return false;
     if (path.find("/preview") != std::string_view::npos) return false;
     return !path.starts_with("/api/audit-logs");
@@ -91,10 +87,11 @@ AuditTarget resolve_audit_target(std::string_view path) {
     return t;
 }
 
-std::string_view audit_action(std::string_view method, std::string_view path, const AuditTarget& t) {
+std::string_view audit_action(const http::Request& req, const AuditTarget& t) {
+    const std::string_view method = req.method;
     if (method == "PUT" || method == "PATCH") return "update";
     if (method == "DELETE") return t.rest.empty() ? "delete" : "update";
-    if (request_facts_from_body(path) == app::AuditFromBody::active_toggle) return "other";
+    if (audit_from_body(req) == app::AuditFromBody::active_toggle) return "other";
     if (t.entity && t.entity->has_table()) return t.entity_id ? "other" : "create";
     return t.rest.empty() ? "create" : "other";
 }
@@ -122,7 +119,7 @@ bool is_json_content_type(std::optional<std::string_view> value) {
 }
 
 bool wants_request_body(const http::Request& req) {
-    if (request_facts_from_body(req.path) == app::AuditFromBody::no) return false;
+    if (audit_from_body(req) == app::AuditFromBody::no) return false;
     if (!is_json_content_type(counted_header(req, "content-type"))) return false;
     auto len = counted_header(req, "content-length");
     if (!len) return false;

@@ -1,12 +1,14 @@
 #pragma once
 // What the audit log reads from a request before it runs: whether it is
 // recorded at all, which resource and record the path names, and the action.
-// Pure functions of the request line and headers.
+// Pure functions of the request line, its headers and the route declaration
+// the router matched.
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "people/audit/audit_entities.hpp"
+#include "people/route_table/route_table.hpp"
 #include "platform/http/message.hpp"
 
 namespace mervane::audit {
@@ -16,7 +18,7 @@ inline constexpr std::size_t kResponseBodyLimit = 2'097'152;
 
 // Successful writes to the API are recorded; sign-in traffic, health,
 // heartbeats, previews and the audit log itself are not.
-bool is_recorded_request(std::string_view method, std::string_view path);
+bool is_recorded_request(const http::Request& req);
 
 // The resource a path names and what follows it.
 struct AuditTarget {
@@ -27,8 +29,12 @@ struct AuditTarget {
 };
 AuditTarget resolve_audit_target(std::string_view path);
 
+// Whether the request's JSON body names its record, as its path's
+// declaration says.
+app::AuditFromBody audit_from_body(const http::Request& req);
+
 // "create", "update", "delete" or "other".
-std::string_view audit_action(std::string_view method, std::string_view path, const AuditTarget& target);
+std::string_view audit_action(const http::Request& req, const AuditTarget& target);
 
 // A header value that counts: visible ASCII (0x20..0x7E) and tabs only.
 std::optional<std::string_view> counted_header(const http::Request& req, std::string_view name);

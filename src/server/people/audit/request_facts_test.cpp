@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/routed_request.hpp"
+
 namespace mervane::audit {
 namespace {
 
@@ -41,7 +43,8 @@ TEST(AuditRecordedRequests, WritesToTheApiOnlyWithoutTheSkippedPaths) {
         {"DELETE", "/api/audit-logs", false},
         {"POST", "/api/audit-logsx/1", false},
     };
-    for (auto& c : cases) EXPECT_EQ(is_recorded_request(c.method, c.path), c.recorded) << c.method << " " << c.path;
+    for (auto& c : cases)
+        EXPECT_EQ(is_recorded_request(test::routed_request(c.method, c.path)), c.recorded) << c.method << " " << c.path;
 }
 
 TEST(AuditTargets, ResourceRecordRestAndAction) {
@@ -81,7 +84,7 @@ TEST(AuditTargets, ResourceRecordRestAndAction) {
         EXPECT_EQ(t.entity_label, c.label) << c.path;
         EXPECT_EQ(t.entity_id, c.id) << c.path;
         EXPECT_EQ(t.rest, c.rest) << c.path;
-        EXPECT_EQ(audit_action(c.method, c.path, t), c.action) << c.method << " " << c.path;
+        EXPECT_EQ(audit_action(test::routed_request(c.method, c.path), t), c.action) << c.method << " " << c.path;
     }
 }
 
@@ -119,6 +122,7 @@ TEST(AuditRequestBody, ReadOnlyForTheTwoJsonRoutesWithADeclaredSmallLength) {
         http::Request r;
         r.path = c.path;
         r.headers = c.headers;
+        test::match_route(r);
         EXPECT_EQ(wants_request_body(r), c.read) << c.what;
     }
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/http/message.hpp"
+
 namespace mervane::permissions {
 
 // Exact, case-sensitive: "sale" -> "ops.sales", "stock_transfer" -> "ops.transfers", ...
@@ -18,9 +20,8 @@ inline constexpr std::string_view kAttachmentKindRefusal = "Không có quyền v
 // "Vai trò 'sales' không có quyền sửa 'master.products'"
 std::string attachment_edit_refusal(std::string_view role, std::string_view feature);
 
-// The upload route, as its declaration says (matched exactly as the request
-// names it).
-bool is_attachment_upload(std::string_view method, std::string_view path);
+// The upload route, as the declaration the router matched says.
+bool is_attachment_upload(const http::Request& req);
 
 // The record kind the upload's query names, decoded as the route's query
 // reader decodes it; nothing when the query names none, a blank one, one with

@@ -127,7 +127,7 @@ std::string_view token_refusal(TokenState state) {
 http::Response guard(const app::AppState& state, http::Request& req, const http::Next& next) {
     std::string_view path = req.path;
     const bool large_unread = body_may_exceed_unsigned_limit(req);
-    if (!path.starts_with("/api/") || caller_unread(path)) {
+    if (!path.starts_with("/api/") || caller_unread(req)) {
         if (large_unread) {
             if (auto t = read_token(state, req); t.state != TokenState::valid)
                 bound_unsigned_body(req, token_refusal(t.state));
@@ -137,11 +137,11 @@ http::Response guard(const app::AppState& state, http::Request& req, const http:
 
     // An upload names its record in the query: the right is the edit right
     // of the feature owning that kind of record.
-    const bool attaching = is_attachment_upload(req.method, path);
+    const bool attaching = is_attachment_upload(req);
     const auto attach_kind = attaching ? attachment_upload_kind(req.query) : std::nullopt;
     std::optional<RouteRight> right;
     if (!attaching) {
-        right = route_right(req.method, path);
+        right = route_right(req);
     } else if (attach_kind) {
         if (auto feature = attachment_feature(*attach_kind))
             right = RouteRight{*feature, action_column(Action::edit), action_verb(Action::edit)};
@@ -149,7 +149,7 @@ http::Response guard(const app::AppState& state, http::Request& req, const http:
     const bool guarded = right || attaching;
     // A route that asks for no right and stays open during a password change
     // needs nothing from the account here: its handler reads it anyway.
-    if (!guarded && !large_unread && allowed_during_password_change(path)) return next(req);
+    if (!guarded && !large_unread && allowed_during_password_change(req)) return next(req);
     Token token = read_token(state, req);
     Lookup found = token.state == TokenState::valid ? look_up(state, token, right) : Lookup{};
     // A token whose session ended is as good as a forged one. A switched-off
@@ -163,7 +163,7 @@ http::Response guard(const app::AppState& state, http::Request& req, const http:
     if (found.user && found.user->active) req.active_user_id = token.user_id;
     // Before every refusal and before the owner/admin pass, also on routes
     // that ask for no right.
-    if (found.user && found.user->active && found.user->must_change_password && !allowed_during_password_change(path))
+    if (found.user && found.user->active && found.user->must_change_password && !allowed_during_password_change(req))
         return password_change_required();
 
     using core::AppError;

@@ -8,6 +8,7 @@
 #include "people/permissions/route_rights.hpp"
 #include "people/route_table/route_table.hpp"
 #include "tests/support/api_fixture.hpp"
+#include "tests/support/routed_request.hpp"
 
 namespace mervane::permissions {
 namespace {
@@ -76,14 +77,15 @@ TEST(PermissionLayer, GuardsEveryRouteOfTheTable) {
             const std::string reached = "reached " + std::string(name);
             SCOPED_TRACE(std::string(method) + " " + path);
             conn.exec("DELETE FROM role_permissions WHERE role = 'sweeper'");
-            if (is_attachment_upload(method, path)) {
+            const auto routed = test::routed_request(method, path);
+            if (is_attachment_upload(routed)) {
                 // Its right follows the record kind its query names (its own
                 // test); naming none, it still asks for a signed-in caller.
                 EXPECT_EQ(send_with(*svc, method, path, {}).body, error_body("Thiếu token đăng nhập"));
                 EXPECT_EQ(send_with(*svc, method, path, bearer(token)).body, reached);
                 continue;
             }
-            const auto right = route_right(method, path);
+            const auto right = route_right(routed);
             if (!right) {
                 EXPECT_EQ(send_with(*svc, method, path, {}).body, reached);
                 EXPECT_EQ(send_with(*svc, method, path, bearer(token)).body, reached);

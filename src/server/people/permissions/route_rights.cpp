@@ -164,18 +164,18 @@ std::optional<RouteRight> fallback_route_right(std::string_view method, std::str
     return RouteRight{feature, action_column(action), action_verb(action)};
 }
 
-std::optional<RouteRight> route_right(std::string_view method, std::string_view path) {
-    if (const auto* route = app::find_route(method, path)) return route->need.right;
-    return fallback_route_right(method, path);
+std::optional<RouteRight> route_right(const http::Request& req) {
+    if (const auto* route = app::matched_route(req)) return route->need.right;
+    return fallback_route_right(req.method, req.path);
 }
 
-bool caller_unread(std::string_view path) {
-    const auto* route = app::find_route({}, path);
+bool caller_unread(const http::Request& req) {
+    const auto* route = app::matched_path_route(req);
     return route && route->need.caller_unread;
 }
 
-bool allowed_during_password_change(std::string_view path) {
-    const auto* route = app::find_route({}, path);
+bool allowed_during_password_change(const http::Request& req) {
+    const auto* route = app::matched_path_route(req);
     return route && route->need.during_password_change;
 }
 
@@ -246,8 +246,8 @@ std::string attachment_edit_refusal(std::string_view role, std::string_view feat
     return m;
 }
 
-bool is_attachment_upload(std::string_view method, std::string_view path) {
-    const auto* route = app::find_route(method, path);
+bool is_attachment_upload(const http::Request& req) {
+    const auto* route = app::matched_route(req);
     return route && route->need.right_from_attachment_kind;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
-// Which right an API request needs, found from its method and its path alone
-// (the path exactly as received: no decoding, no case folding, no trailing
-// slash removed); no database is read. A request a declared route serves
-// needs that route's declared right; any other request (an unknown subpath,
-// a method the path does not serve) is answered by the prefix rules the
-// guard has always applied, before the router's 404 or 405.
+// Which right an API request needs, found from its request line alone (the
+// path exactly as received: no decoding, no case folding, no trailing slash
+// removed); no database is read. A request a declared route serves needs the
+// right of the declaration the router matched; any other request (an unknown
+// subpath, a method the path does not serve) is answered by the prefix rules
+// the guard has always applied, before the router's 404 or 405.
 #include <optional>
 #include <string_view>
+
+#include "platform/http/message.hpp"
 
 namespace mervane::permissions {
 
@@ -68,13 +70,13 @@ std::optional<RouteRight> fallback_route_right(std::string_view method, std::str
 // almost every resource. The use-only tools (period lock, cost
 // recomputation, backup) ask for the view column with the verb "dùng"
 // whatever the method.
-std::optional<RouteRight> route_right(std::string_view method, std::string_view path);
+std::optional<RouteRight> route_right(const http::Request& req);
 
 // A path whose declaration asks the guard not to look at the caller.
-bool caller_unread(std::string_view path);
+bool caller_unread(const http::Request& req);
 
 // The paths a user holding a temporary password may still call: those whose
 // declaration says so.
-bool allowed_during_password_change(std::string_view path);
+bool allowed_during_password_change(const http::Request& req);
 
 }  // namespace mervane::permissions

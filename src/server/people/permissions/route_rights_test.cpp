@@ -10,6 +10,7 @@
 #include "people/permissions/feature_catalog.hpp"
 #include "people/permissions/role_keys.hpp"
 #include "people/route_table/route_table.hpp"
+#include "tests/support/routed_request.hpp"
 
 namespace mervane::permissions {
 namespace {
@@ -97,7 +98,7 @@ TEST(RouteRight, FeatureAndActionPerMethodAndPath) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.path);
-        auto right = route_right(c.method, c.path);
+        auto right = route_right(test::routed_request(c.method, c.path));
         if (*c.feature == '\0') {
             EXPECT_FALSE(right.has_value()) << right->feature;
         } else {
@@ -130,9 +131,10 @@ TEST(RouteRight, EveryDeclarationAgreesWithThePrefixRules) {
         for (std::string_view method : {r.method, std::string_view(r.method == "GET" ? "HEAD" : "")}) {
             if (method.empty()) continue;
             SCOPED_TRACE(std::string(method) + " " + path);
-            ASSERT_EQ(app::find_route(method, path), &r);
+            const auto req = test::routed_request(std::string(method), path);
+            ASSERT_EQ(app::matched_route(req), &r);
             EXPECT_EQ(r.need.right, fallback_route_right(method, path));
-            EXPECT_EQ(route_right(method, path), r.need.right);
+            EXPECT_EQ(route_right(req), r.need.right);
         }
     }
 }
@@ -188,7 +190,8 @@ TEST(RouteRight, PasswordChangePathsMatchExactly) {
         {"/api/auth/ME", false},     {"/api/auth/change-password/x", false},
         {"/api/health", false},
     };
-    for (auto [path, allowed] : cases) EXPECT_EQ(allowed_during_password_change(path), allowed) << path;
+    for (auto [path, allowed] : cases)
+        EXPECT_EQ(allowed_during_password_change(test::routed_request("GET", path)), allowed) << path;
 }
 
 // The listener's last reserved connections serve staying alive and signing
@@ -202,7 +205,7 @@ TEST(RouteTable, TheReserveServesHealthAndSignInOnly) {
         {"GET", "/api/customers", false},    {"GET", "/", false},
     };
     for (auto [method, path, served] : cases)
-        EXPECT_EQ(app::served_in_reserve(method, path), served) << method << " " << path;
+        EXPECT_EQ(app::served_in_reserve(test::routed_request(method, path)), served) << method << " " << path;
 }
 
 // A reserved connection also serves whatever the desktop window asks: a
@@ -233,6 +236,7 @@ TEST(RouteTable, TheReserveAlsoServesTheDesktopWindow) {
         head.relayed = c.relayed;
         head.method = c.method;
         head.path = c.path;
+        test::match_route(head);
         EXPECT_EQ(app::reserve_serves(head), c.served) << c.what;
     }
 }

@@ -17,11 +17,7 @@ struct RouteCall {
     std::string path;
 };
 
-// The route serving the request, as the route table bound it to its handler.
+// The route serving the request, as the router matched its declaration.
 RouteCall route_call(const http::Request& req, std::initializer_list<std::string_view> ids = {});
-// The route declared with that handler name, for a write recorded as that
-// route's whichever route started it; a name no route declares is a
-// std::logic_error.
-RouteCall declared_route_call(std::string_view name, std::initializer_list<std::string_view> ids = {});
 
 }  // namespace mervane::app

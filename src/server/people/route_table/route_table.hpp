@@ -1,14 +1,15 @@
 #pragma once
 // The API's routes, each declared once beside its handler in its resource's
 // routes.cpp: method, path pattern, handler, the right it needs, its kind of
-// work, its body limit and what the audit log must know of it. The route
-// table, the handler registry, the permission decision and the audit layer's
-// route facts are all read from these declarations.
+// work, its body limit and what the audit log must know of it. The program
+// assembles the declarations into its router (app/router.hpp), which hands
+// the declaration a request matched to the layers and the handler with the
+// request: the permission decision and the audit layer's route facts read it
+// from there.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,9 +17,7 @@
 
 #include "people/permissions/route_rights.hpp"
 #include "people/permissions/sales_scope_routes.hpp"
-#include "people/route_table/work_limits.hpp"
 #include "platform/http/message.hpp"
-#include "platform/http/service.hpp"
 #include "platform/state/app_state.hpp"
 
 namespace mervane::app {
@@ -40,6 +39,15 @@ struct AuditRoute {
 };
 
 inline constexpr std::size_t kMiB = 1024 * 1024;
+
+// The route's kind of work, which sets its statement time-out and whether it
+// takes a slot of the heavy pool (app/work_limits.hpp).
+enum class Work : std::uint8_t {
+    plain,       // every other route
+    heavy,       // a heavy read: reports, report CSVs, the dashboard
+    tool,        // a long administration tool
+    heavy_tool,  // both: imports, the data export
+};
 
 struct Route {
     std::string_view method;  // GET, POST, PUT or DELETE
@@ -64,10 +72,20 @@ struct ResourceRoutes {
     std::vector<Route> routes;
 };
 
+// The declaration the router matched for the request's method (HEAD: GET's);
+// nullptr for a path or method no declaration serves.
+const Route* matched_route(const http::Request& req);
+// A declaration of the request's path, whatever its method: what a
+// declaration says of every method of its path (the router's build checks
+// that a path's declarations agree on it); nullptr for a path no declaration
+// serves.
+const Route* matched_path_route(const http::Request& req);
+
 // Declared for the reserved connections.
 Route kept_in_reserve(Route route);
-// Whether a declaration kept in reserve serves the request (HEAD with GET).
-bool served_in_reserve(std::string_view method, std::string_view path);
+// Whether the declaration the request matched is kept in reserve (HEAD with
+// GET).
+bool served_in_reserve(const http::Request& req);
 // What the listener's reserved connections serve: a route kept in reserve,
 // and anything the desktop window (this PC, no forwarding header) asks.
 bool reserve_serves(const http::Request& head);
@@ -85,39 +103,5 @@ Route outside(std::string_view why, Route route);
 // it placed on its own keeps its place.
 std::vector<Route> outside_all(std::string_view why, std::vector<Route> routes);
 }  // namespace scope
-
-// Every declared route, resource by resource, each resource's in its own
-// order.
-const std::vector<Route>& all_routes();
-
-// The declaration that serves the request, as the router would pick it
-// (literal segments before parameters; HEAD is served by GET); nullptr for a
-// path or method no declaration serves. An empty method asks for the path's
-// first declaration, whatever its method.
-const Route* find_route(std::string_view method, std::string_view path);
-
-// The declarations as one row per path, in the order the paths are first
-// declared.
-struct RouteRow {
-    std::string_view path;
-    std::string_view get, post, put, del;  // handler names; empty = no handler for the method
-    std::optional<std::size_t> post_body_limit;
-};
-
-const std::vector<RouteRow>& route_table();
-
-// Every declared handler, by name.
-HandlerRegistry all_handlers();
-
-// The finished service: the table bound to the handlers, the embedded
-// interface as fallback, wrapped in the layers. Throws std::logic_error when a
-// registered handler name is not in the table (a typo would silently leave the
-// route at 501).
-std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistry& handlers,
-                                            http::LayerSlots slots = {});
-// The same with other bounds on heavy work than the program's own (tests).
-struct HeavyLimits;
-std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistry& handlers, http::LayerSlots slots,
-                                            const HeavyLimits& heavy);
 
 }  // namespace mervane::app

@@ -97,13 +97,19 @@ Service::Service(Router router, LayerSlots slots) : router_(std::move(router)) {
         return answer_of([&] { return permission_(req, with_audit); });
     };
     Next with_cors = [with_permission](Request& req) { return cors_layer(req, with_permission); };
-    chain_ = [with_cors](Request& req) { return trace_layer(req, with_cors); };
+    // The router matches first: every layer and the handler read the route
+    // declaration it found from the request.
+    chain_ = [this, with_cors](Request& req) {
+        req.matched = router_.match(req.method, req.path);
+        return trace_layer(req, with_cors);
+    };
 }
 
 std::optional<Response> Service::check_head(Request& req) const noexcept {
     // A preflight is answered by the cross-origin layer alone.
     if (req.method == "OPTIONS") return std::nullopt;
     try {
+        req.matched = router_.match(req.method, req.path);
         bool passed = false;
         const Next mark_passed = [&passed](Request&) {
             passed = true;

@@ -246,6 +246,8 @@ private:
             req_.remote_port = ep.port();
         }
         keep_alive_ = msg.keep_alive();
+        // What the head's route declares decides a reserved place.
+        req_.matched = service_.match(req_.method, req_.path);
         if (admission_ == Admission::reserve_only) {
             if (!(opt_.serves_in_reserve && opt_.serves_in_reserve(req_))) {
                 auto r = error_body_response(503, kReserveOnlyText);

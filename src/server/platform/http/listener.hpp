@@ -41,9 +41,10 @@ struct ListenerOptions {
     // The last of those are kept for health, sign-in and token refresh and
     // for the desktop window: a connection opened while fewer are free holds
     // its reserved place until its request head shows what it asks, and is
-    // served only when `serves_in_reserve` accepts that head (unset: nothing),
-    // for that one request. Before that, idle keep-alive connections are
-    // closed, those idle the longest first, to make room.
+    // served only when `serves_in_reserve` accepts that head, its route
+    // matched as the service matches it (unset: nothing), for that one
+    // request. Before that, idle keep-alive connections are closed, those
+    // idle the longest first, to make room.
     std::size_t reserved_connections = 32;
     std::function<bool(const Request& head)> serves_in_reserve;
     // Open connections of one client address (loopback included: the

@@ -23,6 +23,17 @@ struct Header {
 // the plain-text refusal.
 enum class BodyState { Complete, TooLarge, Unreadable };
 
+// What the router bound to the pattern a request's path matched, as its
+// builder handed it over (the route table's own declaration type, opaque
+// here; people/route_table reads it). `declaration` serves the request's
+// method (HEAD: GET's); `path_declaration` is one of the path's, whatever
+// the method, for what a declaration says of every method of its path. Null
+// where nothing matched, or where the router was built without declarations.
+struct RouteMatch {
+    const void* declaration = nullptr;
+    const void* path_declaration = nullptr;
+};
+
 struct Request {
     std::string method;     // upper case as sent, e.g. "GET"
     std::string target;     // raw request target, e.g. "/api/x?page=2"
@@ -54,12 +65,10 @@ struct Request {
     std::shared_ptr<void> work_hold;
     // Path parameters of the matched route (":id" -> value), percent-decoded.
     std::vector<std::pair<std::string, std::string>> params;
-    // The declared method and path pattern (":id" for a parameter) of the
-    // route serving this request, set where the route table binds its
-    // handler: a handler that writes its own audit entry names its route by
-    // these, never by spelling it again. Empty outside a declared route.
-    std::string_view route_method;
-    std::string_view route_path;
+    // The route declarations the router matched for this request's method
+    // and path, before any layer runs: the layers and the handler read what
+    // the route declares from here, never by looking the path up again.
+    RouteMatch matched;
 
     std::optional<std::string_view> header(std::string_view name) const;
     // A path parameter; empty view when the route has no such parameter.

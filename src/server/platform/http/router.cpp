@@ -17,6 +17,7 @@ struct Router::Node {
         std::string method;
         Handler handler;
         std::optional<std::size_t> body_limit;
+        const void* declaration;
     };
     std::vector<Endpoint> endpoints;  // registration order: it orders `allow`
 };
@@ -66,7 +67,8 @@ std::optional<std::string> percent_decode_segment(std::string_view seg) {
     return out;
 }
 
-void Router::add(std::string_view pattern, std::string_view method, Handler handler, std::optional<std::size_t> limit) {
+void Router::add(std::string_view pattern, std::string_view method, Handler handler, std::optional<std::size_t> limit,
+                 const void* declaration) {
     auto segments = split_path(pattern);
     if (segments.empty()) throw std::logic_error("route pattern must begin with '/': " + std::string(pattern));
     Node* node = root_.get();
@@ -92,7 +94,7 @@ void Router::add(std::string_view pattern, std::string_view method, Handler hand
     for (auto& e : node->endpoints)
         if (e.method == method)
             throw std::logic_error("route registered twice: " + std::string(method) + " " + std::string(pattern));
-    node->endpoints.push_back({std::string(method), std::move(handler), limit});
+    node->endpoints.push_back({std::string(method), std::move(handler), limit, declaration});
 }
 
 void Router::set_fallback(Handler handler) { fallback_ = std::move(handler); }
@@ -134,6 +136,17 @@ std::size_t Router::body_limit_for(std::string_view method, std::string_view pat
     for (auto& e : found->node->endpoints)
         if (e.method == m) return e.body_limit.value_or(kDefaultBodyLimit);
     return kDefaultBodyLimit;
+}
+
+RouteMatch Router::match(std::string_view method, std::string_view path) const {
+    auto found = find(path, nullptr);
+    if (!found) return {};
+    RouteMatch m;
+    m.path_declaration = found->node->endpoints.front().declaration;
+    std::string_view wanted = method == "HEAD" ? std::string_view("GET") : method;
+    for (auto& e : found->node->endpoints)
+        if (e.method == wanted) m.declaration = e.declaration;
+    return m;
 }
 
 Response Router::dispatch(Request& req) const {

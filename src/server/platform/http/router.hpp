@@ -24,12 +24,18 @@ public:
 
     // Throws std::logic_error for a path registered twice with one method, or a
     // malformed pattern: the table is fixed, so that is a construction error.
+    // `declaration` is what the builder declared for the route, handed to
+    // every request it matches (RouteMatch); it must outlive the router.
     void add(std::string_view pattern, std::string_view method, Handler handler,
-             std::optional<std::size_t> body_limit = std::nullopt);
+             std::optional<std::size_t> body_limit = std::nullopt, const void* declaration = nullptr);
     void set_fallback(Handler handler);
 
     // The body limit that applies to a request, known from its head alone.
     std::size_t body_limit_for(std::string_view method, std::string_view path) const;
+
+    // The declarations bound to the route a request line reaches, by the
+    // same walk dispatch takes; nothing is run.
+    RouteMatch match(std::string_view method, std::string_view path) const;
 
     // Dispatch on path and method: the handler (HEAD runs GET and keeps only
     // the head), 405 with `allow`, or the fallback.

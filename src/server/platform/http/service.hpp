@@ -31,6 +31,9 @@ public:
     std::size_t body_limit_for(std::string_view method, std::string_view path) const {
         return router_.body_limit_for(method, path);
     }
+    // The route declarations a request line reaches; handle() and
+    // check_head() set them on the request before any layer runs.
+    RouteMatch match(std::string_view method, std::string_view path) const { return router_.match(method, path); }
     // The permission check on a request whose body is still unread, so that
     // an anonymous upload is refused before it costs any memory. Returns the
     // refusal (with the cross-origin headers) to send instead of reading the

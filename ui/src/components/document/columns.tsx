@@ -3,6 +3,7 @@ import { Trash2 } from 'lucide-react'
 import { MoneyField, NumberField } from '../NumberField'
 import { ProductThumb } from '../ProductThumb'
 import { SelectField, type SelectOption } from '../SelectField'
+import type { PickerSelectState } from '../../api/pickers'
 import { formatNumber } from '../../lib/format'
 import { t } from '../../i18n'
 import { confirmAsk } from '../dialogs'
@@ -47,9 +48,8 @@ export function productColumn<L extends Lined>(o: {
   onQuick?: (line: L, name: string) => void
   onSearch?: (q: string) => void
   disabled?: (line: L) => boolean
-  /** The product list could not be loaded: each line's picker says so and offers `onRetry`. */
-  loadError?: string | null
-  onRetry?: () => void
+  /** The product list's load: each line's picker waits for it, or says it failed and offers to try again. */
+  list?: PickerSelectState
 }): LineColumn<L> {
   return {
     key: 'product',
@@ -73,8 +73,7 @@ export function productColumn<L extends Lined>(o: {
               onCreate={o.onQuick ? (text) => o.onQuick?.(l, text) : undefined}
               createLabel={(text) => t('docs.quickProduct.option', { name: text })}
               onSearchChange={o.onSearch}
-              loadError={o.loadError}
-              onRetry={o.onRetry}
+              {...o.list}
               // The name tells two beers apart; the code stays in the list and the tooltip.
               shownText={p?.name}
             />
@@ -92,6 +91,8 @@ export function warehouseColumn<L extends Lined & { warehouse_id: string }>(o: {
   onChange: (line: L, id: string) => void
   onCreate?: (name: string) => Promise<string | null>
   disabled?: (line: L) => boolean
+  /** The warehouse list's load, as for the product column. */
+  list?: PickerSelectState
 }): LineColumn<L> {
   return {
     key: 'warehouse',
@@ -109,6 +110,7 @@ export function warehouseColumn<L extends Lined & { warehouse_id: string }>(o: {
         onCreate={o.onCreate}
         createLabel={(text) => t('docs.frame.addQuoted', { name: text })}
         passedWhenFilled
+        {...o.list}
       />
     ),
   }

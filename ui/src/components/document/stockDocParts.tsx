@@ -389,6 +389,7 @@ export function stockLineColumns<L extends { key: number; product_id: string; un
             onChange(l, { product_id: v, unit: productMap.get(v)?.unit ?? '', lot_serial: '' }, 'product')
           }
           onSearchChange={products.search}
+          {...products.select}
         />
       ),
     },
@@ -405,6 +406,7 @@ export function stockLineColumns<L extends { key: number; product_id: string; un
           placeholder={t(`${ns}.chooseWarehouse`)}
           className={!l.warehouse_id ? 'rounded-lg ring-2 ring-warning' : ''}
           onChange={(v) => onChange(l, { warehouse_id: v, lot_serial: '' }, 'warehouse')}
+          {...warehouses.select}
         />
       ),
     },

@@ -379,6 +379,7 @@ function PartnerForm({
               ...employees.rows.map((e) => ({ value: e.id, label: String(e.full_name ?? e.name ?? '') })),
             ]}
             onSearchChange={employees.search}
+            {...employees.select}
             onCreate={(name) => {
               setQuickEmp(name)
               return null

@@ -147,6 +147,7 @@ export function CashBookPage({ entry }: { entry?: PageEntry }) {
                 { value: '', label: t(k('allAccounts')) },
                 ...accounts.rows.map((a) => ({ value: a.id, label: a.name })),
               ]}
+              {...accounts.select}
             />
           </div>
         </>

@@ -88,7 +88,7 @@ function TierDialog({
         label={t(k('employee'))}
         placeholder={t(k('employeePlaceholder'))}
         value={form.employee_id}
-        loading={employees.loading}
+        {...employees.select}
         onSearchChange={employees.search}
         options={employees.rows.map((e) => ({ value: e.id, label: e.full_name }))}
         onChange={(v) => set('employee_id', v)}

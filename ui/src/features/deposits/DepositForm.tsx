@@ -200,9 +200,7 @@ export function DepositFormDialog({
             required
             options={parties.rows.map(labelled)}
             value={form.entity_id}
-            loading={parties.loading}
-            loadError={parties.error}
-            onRetry={() => void parties.reload()}
+            {...parties.select}
             error={errors.party}
             onSearchChange={parties.search}
             onChange={(v) => set({ entity_id: v }, ['party'])}
@@ -237,6 +235,7 @@ export function DepositFormDialog({
             value={form.account_id}
             error={errors.account}
             onChange={(v) => set({ account_id: v }, ['account'])}
+            {...choices.accounts.select}
           />
           <Input
             className="sm:col-span-2 lg:col-span-3"

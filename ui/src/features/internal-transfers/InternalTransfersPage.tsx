@@ -112,6 +112,7 @@ function TransferDialog({
           error={errors.from}
           onCreate={readOnly ? undefined : quick}
           onChange={(v) => set({ from_account_id: v }, ['from', 'to'])}
+          {...accounts.select}
         />
         <SelectField
           label={t(`${K}.to`)}
@@ -122,6 +123,7 @@ function TransferDialog({
           error={errors.to}
           onCreate={readOnly ? undefined : quick}
           onChange={(v) => set({ to_account_id: v }, ['to'])}
+          {...accounts.select}
         />
         <MoneyField
           label={t(`${K}.amount`)}

@@ -201,6 +201,7 @@ export function OpeningLineDialog({
             onCreate={(text) => setQuick(text)}
             createLabel={(text) => t('docs.quickProduct.option', { name: text })}
             onSearchChange={products.search}
+            {...products.select}
           />
           <SelectField
             label={t('openingStock.warehouse')}
@@ -212,6 +213,7 @@ export function OpeningLineDialog({
             error={errs.warehouse_id}
             onChange={(v) => setForm((f) => ({ ...f, warehouse_id: v }), ['warehouse_id'])}
             onCreate={(name) => quickCreate('/warehouses', name, warehouses.reload)}
+            {...warehouses.select}
           />
           <div className="grid grid-cols-2 gap-3">
             <div title={consumed ? t('docs.lock.tooltip') : undefined}>

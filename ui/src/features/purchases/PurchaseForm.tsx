@@ -280,6 +280,8 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
     products: { get: productMap.get, search: products.search },
     productOptions,
     warehouseOptions,
+    productList: products.select,
+    warehouseList: warehouses.select,
     createWarehouse: (name) => quickCreate('/warehouses', name, warehouses.reload),
     mustRound: caches.mustRound,
     consumed,
@@ -333,9 +335,7 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
             error={errors.supplier}
             placeholder={t('purchases.chooseSupplier')}
             onChange={chooseSupplier}
-            loading={suppliers.loading}
-            loadError={suppliers.error}
-            onRetry={() => void suppliers.reload()}
+            {...suppliers.select}
             onSearchChange={suppliers.search}
             onCreate={async (name) => {
               const id = await quickCreate('/suppliers', name, suppliers.reload)
@@ -401,6 +401,7 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
             options: accountOptions,
             error: errors.account,
             create: (name) => quickCreate('/accounts', name, accounts.reload),
+            list: accounts.select,
           }}
           overLimit={limit}
         />

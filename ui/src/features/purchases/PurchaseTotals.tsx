@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next'
 import { Button } from '../../components/Button'
 import { MoneyField } from '../../components/NumberField'
 import { SelectField, type SelectOption } from '../../components/SelectField'
+import type { PickerSelectState } from '../../api/pickers'
 import type { DocTotals } from '../../components/document/lines'
 import { formatMoney, formatMoneyOff, formatNumber } from '../../lib/format'
 import {
@@ -41,6 +42,8 @@ export function PurchaseTotals({
     options: SelectOption[]
     error?: string
     create: (name: string) => Promise<string | null>
+    /** The account list's load, shown by its picker. */
+    list?: PickerSelectState
   }
   overLimit: { over: boolean; projected: number; limit: number }
 }) {
@@ -156,6 +159,7 @@ export function PurchaseTotals({
             onChange={(v) => setForm((f) => ({ ...f, account_id: v }), ['account'])}
             onCreate={account.create}
             createLabel={(text) => t('docs.frame.addQuoted', { name: text })}
+            {...account.list}
           />
           <p className="mt-1 text-xs text-muted-foreground">
             {stored

@@ -1,6 +1,7 @@
 import { Button } from '../../components/Button'
 import { DateField } from '../../components/DateField'
 import type { SelectOption } from '../../components/SelectField'
+import type { PickerSelectState } from '../../api/pickers'
 import type { CellContext, LineColumn } from '../../components/document/LineGrid'
 import {
   amountColumn,
@@ -24,6 +25,9 @@ export interface PurchaseColumnsInput {
   products: ProductLookup & { search: (q: string) => void }
   productOptions: SelectOption[]
   warehouseOptions: SelectOption[]
+  /** The loads of the product and warehouse lists, shown by every line's pickers. */
+  productList?: PickerSelectState
+  warehouseList?: PickerSelectState
   createWarehouse: (name: string) => Promise<string | null>
   mustRound: Set<string>
   /** Goods of the line already taken out by later documents. */
@@ -125,12 +129,14 @@ export function purchaseColumns(o: PurchaseColumnsInput): LineColumn<PurchaseLin
       onQuick: (l, name) => o.quickProduct(l.key, name),
       onSearch: o.products.search,
       disabled: locked,
+      list: o.productList,
     }),
     warehouseColumn<PurchaseLine>({
       label: t('purchases.colWarehouse'),
       options: o.warehouseOptions,
       placeholder: t('purchases.warehousePlaceholder'),
       onChange: (l, v) => o.setLine(l.key, { warehouse_id: v }),
+      list: o.warehouseList,
       onCreate: o.createWarehouse,
       disabled: locked,
     }),

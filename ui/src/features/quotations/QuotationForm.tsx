@@ -285,6 +285,7 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
     chooseUnit,
     quick: (l, name) => quickProduct.ask(l.key, name),
     search: products.search,
+    list: products.select,
     remove: (l) => setForm((f) => ({ ...f, lines: f.lines.filter((x) => x.key !== l.key) }), ['lines']),
   })
 
@@ -309,9 +310,7 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
             error={errors.customer}
             placeholder={t('quotations.choose')}
             onChange={(v) => setForm((f) => ({ ...f, customer_id: v }), ['customer', 'form'])}
-            loading={customers.loading}
-            loadError={customers.error}
-            onRetry={() => void customers.reload()}
+            {...customers.select}
             onCreate={readOnly ? undefined : (name) => findOrCreateCustomer(customers.rows, name, customers.reload)}
             createRefusal={nameCheck.refusal}
             onSearchChange={(text) => {
@@ -328,6 +327,7 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
             value={form.employee_id}
             disabled={readOnly}
             onChange={(v) => setForm((f) => ({ ...f, employee_id: v }))}
+            {...employees.select}
             onCreate={readOnly ? undefined : quickEmployee.ask}
             createLabel={(name) => t('docs.frame.addSales', { name })}
           />
@@ -340,6 +340,7 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
             value={form.warehouse_id}
             disabled={readOnly}
             onChange={(v) => setForm((f) => ({ ...f, warehouse_id: v }))}
+            {...warehouses.select}
             onCreate={readOnly ? undefined : (name) => quickCreate('/warehouses', name, warehouses.reload)}
           />
           <DateField

@@ -1,3 +1,4 @@
+import type { PickerSelectState } from '../../api/pickers'
 import type { LineColumn } from '../../components/document/LineGrid'
 import {
   amountColumn,
@@ -29,6 +30,8 @@ export interface QuoteLineActions {
   chooseUnit: (l: QuoteLine, unit: string) => void
   quick: (l: QuoteLine, name: string) => void
   search: (text: string) => void
+  /** The product list's load, shown by every line's picker. */
+  list?: PickerSelectState
   remove: (l: QuoteLine) => void
 }
 
@@ -45,6 +48,7 @@ export function quoteLineColumns(t: Tx, a: QuoteLineActions): (LineColumn<QuoteL
       onChoose: a.chooseProduct,
       onQuick: readOnly ? undefined : a.quick,
       onSearch: a.search,
+      list: a.list,
     }),
     unitColumn<QuoteLine>({
       label: t('quotations.lineUnit'),

@@ -251,9 +251,7 @@ export function VoucherDialog({
               options={partyOptions}
               value={form.entity_id}
               disabled={readOnly}
-              loading={parties.loading}
-              loadError={parties.error}
-              onRetry={() => void parties.reload()}
+              {...parties.select}
               onSearchChange={parties.search}
               onCreate={readOnly ? undefined : createParty}
               onChange={(v) => {
@@ -269,7 +267,7 @@ export function VoucherDialog({
             value={form.account_id}
             disabled={readOnly}
             error={errors.account}
-            loading={choices.accounts.loading}
+            {...choices.accounts.select}
             onCreate={readOnly ? undefined : (name) => quickCreate('/accounts', name, choices.accounts.reload)}
             onChange={(v) => patch({ account_id: v }, ['account'])}
           />

@@ -243,6 +243,8 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
     anyLot: lines.some((l) => l.track_lot) || (readOnly && lines.some((l) => l.lot_serial)),
     productOptions: products.rows.map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name })),
     warehouseOptions,
+    warehouseList: warehouses.select,
+    productList: products.select,
     createWarehouse: (name) => quickCreate('/warehouses', name, warehouses.reload),
     searchProducts: products.search,
     chooseProduct: (l, v) => {
@@ -369,6 +371,7 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
               disabled={readOnly}
               placeholder={t('returns.choose')}
               onChange={(v) => setForm((f) => ({ ...f, warehouseId: v }), ['warehouse', 'lines'])}
+              {...warehouses.select}
             />
           )}
           <Input

@@ -1,5 +1,6 @@
 import { NumberField } from '../../components/NumberField'
 import { SelectField, type SelectOption } from '../../components/SelectField'
+import type { PickerSelectState } from '../../api/pickers'
 import type { LineColumn } from '../../components/document/LineGrid'
 import { removeColumn, WIDTH } from '../../components/document/columns'
 import { lotLabel, mixedUnits, normUnit, type LotRow } from '../../components/document/lines'
@@ -25,6 +26,9 @@ export interface ReturnColumnsInput {
   anyLot: boolean
   productOptions: SelectOption[]
   warehouseOptions: SelectOption[]
+  /** The loads of the product and warehouse lists, shown by every line's pickers. */
+  productList?: PickerSelectState
+  warehouseList?: PickerSelectState
   createWarehouse: (name: string) => Promise<string | null>
   searchProducts: (q: string) => void
   chooseProduct: (l: ReturnLine, id: string) => void
@@ -165,6 +169,7 @@ export function returnColumns(o: ReturnColumnsInput): LineColumn<ReturnLine>[] {
             placeholder={t('returns.choose')}
             onChange={(v) => o.chooseProduct(l, v)}
             onSearchChange={o.searchProducts}
+            {...o.productList}
           />
         ) : (
           <span className="block py-2">{o.nameOf(l)}</span>
@@ -184,6 +189,7 @@ export function returnColumns(o: ReturnColumnsInput): LineColumn<ReturnLine>[] {
           placeholder={t('returns.choose')}
           onChange={(v) => o.setLine(l.key, { warehouse_id: v, lot_serial: '' })}
           onCreate={readOnly ? undefined : o.createWarehouse}
+          {...o.warehouseList}
         />
       ),
     },

@@ -228,7 +228,13 @@ export function KpiPaidOnlyPage() {
         <>
           <DateRangeFilters range={range} onChange={setRange} />
           <div className="w-64">
-            <SelectField label={t(kp('employee'))} value={employee} onChange={setEmployee} options={options} />
+            <SelectField
+              label={t(kp('employee'))}
+              value={employee}
+              onChange={setEmployee}
+              options={options}
+              {...employees.select}
+            />
           </div>
         </>
       }

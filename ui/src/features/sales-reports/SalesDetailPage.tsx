@@ -217,6 +217,7 @@ export function SalesDetailPage() {
                 { value: '', label: t(k('allEmployees')) },
                 ...employees.rows.map((e) => ({ value: e.id, label: e.full_name })),
               ]}
+              {...employees.select}
             />
           </div>
         </>

@@ -69,6 +69,7 @@ export function ReceiptDialog({
           onChange={setAccount}
           onCreate={(name) => quickCreate('/accounts', name, accounts.reload)}
           createLabel={(text) => t('docs.frame.addQuoted', { name: text })}
+          {...accounts.select}
         />
         <MoneyField
           label={t('sales.receiptAmount')}

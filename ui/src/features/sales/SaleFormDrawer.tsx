@@ -284,8 +284,8 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
     // Only what the role may add is offered: a refusal after the offer helps no one.
     onQuickProduct: perms.canAdd('master.products') ? (l, name) => quickProduct.ask(l.key, name) : undefined,
     onSearchProduct: products.search,
-    productLoadError: products.error,
-    onRetryProducts: () => void products.reload(),
+    productList: products.select,
+    warehouseList: warehouses.select,
     onCreateWarehouse: perms.canAdd('master.warehouses')
       ? (name) => quickCreate('/warehouses', name, warehouses.reload)
       : undefined,
@@ -357,9 +357,7 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
               customers.search(text)
               nameCheck.check(text)
             }}
-            loading={customers.loading}
-            loadError={customers.error}
-            onRetry={() => void customers.reload()}
+            {...customers.select}
             onCreate={
               perms.canAdd('master.customers')
                 ? async (name) => {
@@ -377,6 +375,7 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
             options={employeeOptions}
             value={form.employee_id}
             onChange={(v) => setForm((f) => ({ ...f, employee_id: v }))}
+            {...employees.select}
             onCreate={perms.canAdd('master.employees') ? quickEmployee.ask : undefined}
             createLabel={(text) => t('docs.frame.addSales', { name: text })}
           />
@@ -431,6 +430,7 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
           onCreateAccount={
             perms.canAdd('master.accounts') ? (name) => quickCreate('/accounts', name, accounts.reload) : undefined
           }
+          accountList={accounts.select}
         />
       </div>
       {quickProduct.dialog}

@@ -4,6 +4,7 @@ import { RotateCw, Trash2 } from 'lucide-react'
 import { Button } from '../../components/Button'
 import { MoneyField } from '../../components/NumberField'
 import { SelectField, type SelectOption } from '../../components/SelectField'
+import type { PickerSelectState } from '../../api/pickers'
 import type { FieldErrors } from '../../components/document/useDocForm'
 import { formatMoney, formatMoneyOff } from '../../lib/format'
 import { nextKey, payNowLabelKey, togglePayNow, type DepositState, type SaleForm } from './model'
@@ -106,6 +107,7 @@ export function SaleTotals({
   accountOptions,
   requireAccount,
   onCreateAccount,
+  accountList,
 }: {
   form: SaleForm
   setForm: SetForm
@@ -120,6 +122,8 @@ export function SaleTotals({
   accountOptions: SelectOption[]
   requireAccount: boolean
   onCreateAccount?: (name: string) => Promise<string | null>
+  /** The account list's load, shown by its picker. */
+  accountList?: PickerSelectState
 }) {
   const { t } = useTranslation()
   const hasReceipts = stored && fig.alreadyReceived > 0
@@ -290,6 +294,7 @@ export function SaleTotals({
             onChange={(v) => setForm((f) => ({ ...f, account_id: v }), ['account'])}
             onCreate={onCreateAccount}
             createLabel={(text) => t('docs.frame.addQuoted', { name: text })}
+            {...accountList}
           />
           <p className="mt-1 text-xs text-muted-foreground">
             {stored ? t('sales.receiptHintMore', { amount: formatMoney(fig.paidNow) }) : t('sales.receiptHintNew')}

@@ -160,6 +160,7 @@ export function SalesPage({ entry }: { entry?: PageEntry }) {
               ]}
               value={filter.employee_id}
               onChange={(v) => applyFilter({ employee_id: v })}
+              {...employees.select}
             />
           </div>
           <div className="w-44">

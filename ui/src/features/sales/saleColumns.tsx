@@ -1,5 +1,6 @@
 import { useTranslation } from 'react-i18next'
 import { SelectField, type SelectOption } from '../../components/SelectField'
+import type { PickerSelectState } from '../../api/pickers'
 import type { LineCaches } from '../../components/document/caches'
 import type { CellContext, LineColumn } from '../../components/document/LineGrid'
 import {
@@ -80,8 +81,9 @@ export interface SaleColumnsConfig {
   /** Absent for a role that may not add products. */
   onQuickProduct?: (line: SaleLine, name: string) => void
   onSearchProduct: (q: string) => void
-  productLoadError?: string | null
-  onRetryProducts?: () => void
+  /** The loads of the product and warehouse lists, shown by every line's pickers. */
+  productList?: PickerSelectState
+  warehouseList?: PickerSelectState
   /** Absent for a role that may not add warehouses. */
   onCreateWarehouse?: (name: string) => Promise<string | null>
   onUnit: (line: SaleLine, unit: string) => void
@@ -107,8 +109,7 @@ export function saleColumns(c: SaleColumnsConfig): LineColumn<SaleLine>[] {
       onChoose: c.onProduct,
       onQuick: c.onQuickProduct,
       onSearch: c.onSearchProduct,
-      loadError: c.productLoadError,
-      onRetry: c.onRetryProducts,
+      list: c.productList,
     }),
     warehouseColumn<SaleLine>({
       label: t('sales.colWarehouse'),
@@ -116,6 +117,7 @@ export function saleColumns(c: SaleColumnsConfig): LineColumn<SaleLine>[] {
       placeholder: t('sales.warehousePlaceholder'),
       onChange: (l, v) => c.onLine(l, { warehouse_id: v }),
       onCreate: c.onCreateWarehouse,
+      list: c.warehouseList,
     }),
     // The lot is chosen among the warehouse's lots, right after the warehouse: every line keeps one order of fields.
     ...(c.showLot

@@ -224,6 +224,7 @@ export function StockCountPage({ entry }: { entry?: PageEntry }) {
             setError('')
           }}
           onCreate={(name) => quickCreate('/warehouses', name, warehouses.reload)}
+          {...warehouses.select}
         />
         <Input
           label={t('stockCount.note')}

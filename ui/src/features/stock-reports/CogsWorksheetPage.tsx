@@ -155,7 +155,8 @@ export function CogsWorksheetPage() {
               label={t('reports.stock.warehouse')}
               value={warehouse}
               onChange={setWarehouse}
-              options={warehouses}
+              options={warehouses.options}
+              {...warehouses.select}
             />
           </div>
           <Button disabled={!product} onClick={build}>

@@ -44,10 +44,16 @@ const ki = (s: string) => `reports.inventory.${s}`
 
 function WarehouseFilter({ value, onChange }: { value: string; onChange: (v: string) => void }) {
   const { t } = useTranslation()
-  const options = useWarehouseOptions()
+  const warehouses = useWarehouseOptions()
   return (
     <div className="w-52">
-      <SelectField label={t('reports.stock.warehouse')} value={value} onChange={onChange} options={options} />
+      <SelectField
+        label={t('reports.stock.warehouse')}
+        value={value}
+        onChange={onChange}
+        options={warehouses.options}
+        {...warehouses.select}
+      />
     </div>
   )
 }

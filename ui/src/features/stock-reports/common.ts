@@ -37,12 +37,16 @@ export function matches(q: string, ...texts: unknown[]): boolean {
   return texts.some((x) => typeof x === 'string' && foldText(x).includes(needle))
 }
 
+/** The warehouse filter's entries ("all" first) and the props of its select. */
 export function useWarehouseOptions() {
   const list = usePickerList<{ id: string; name: string }>('/warehouses')
-  return [
-    { value: '', label: t('reports.stock.allWarehouses') },
-    ...list.rows.map((w) => ({ value: w.id, label: w.name })),
-  ]
+  return {
+    options: [
+      { value: '', label: t('reports.stock.allWarehouses') },
+      ...list.rows.map((w) => ({ value: w.id, label: w.name })),
+    ],
+    select: list.select,
+  }
 }
 
 /** The address of the stock detail for one product (and warehouse), over the whole history. */

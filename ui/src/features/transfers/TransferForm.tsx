@@ -135,6 +135,8 @@ export function TransferDrawer({ state, frame }: { state: DrawerState; frame: Tr
       products: productMap,
       productOptions,
       warehouseOptions,
+      productList: products.select,
+      warehouseList: warehouses.select,
       caches,
       showLot,
       consumed: state.mode === 'duplicate' ? 0 : lineConsumption(l, consumption.lines),

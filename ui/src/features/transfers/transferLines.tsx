@@ -2,6 +2,7 @@ import type { ReactNode } from 'react'
 import { Trash2 } from 'lucide-react'
 import { NumberField } from '../../components/NumberField'
 import { SelectField } from '../../components/SelectField'
+import type { PickerSelectState } from '../../api/pickers'
 import type { LineCaches } from '../../components/document/caches'
 import type { LineColumn } from '../../components/document/LineGrid'
 import { WIDTH } from '../../components/document/columns'
@@ -32,6 +33,9 @@ export interface TransferCellProps {
   products: Map<string, ProductLite>
   productOptions: { value: string; label: string }[]
   warehouseOptions: { value: string; label: string }[]
+  /** The loads of the product and warehouse lists: an Enter typed while one loads waits for it. */
+  productList: PickerSelectState
+  warehouseList: PickerSelectState
   caches: LineCaches
   showLot: boolean
   consumed: number
@@ -51,6 +55,8 @@ export function lineCells(
     products,
     productOptions,
     warehouseOptions,
+    productList,
+    warehouseList,
     caches,
     showLot,
     consumed,
@@ -91,6 +97,7 @@ export function lineCells(
           onCreate={readOnly ? undefined : (text) => onQuickProduct(text)}
           createLabel={(text) => t('docs.quickProduct.option', { name: text })}
           onSearchChange={onProductSearch}
+          {...productList}
         />
       </>
     ),
@@ -148,6 +155,7 @@ export function lineCells(
             })
           }
           onCreate={readOnly ? undefined : onQuickWarehouse}
+          {...warehouseList}
         />
       </>
     ),
@@ -162,6 +170,7 @@ export function lineCells(
           placeholder={t('transfers.chooseWarehouse')}
           onChange={(v) => onChange({ to_warehouse_id: v })}
           onCreate={readOnly ? undefined : onQuickWarehouse}
+          {...warehouseList}
         />
       </>
     ),

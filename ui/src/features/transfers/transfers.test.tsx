@@ -274,6 +274,28 @@ describe('stock transfers page', () => {
     expect(notice).toHaveTextContent('Phiếu điều chuyển đã bị người khác sửa, vui lòng tải lại')
     expect(screen.getByRole('dialog', { name: 'Sửa phiếu điều chuyển CK2401-0001' })).toBeInTheDocument()
   })
+
+  it('an Enter typed into a product picker while the products load takes the first match once they are in', async () => {
+    let answer: () => void = () => undefined
+    mock.onGet('/products').reply(() => new Promise((r) => (answer = () => r([200, { data: products, total: 2 }]))))
+    renderPage()
+    await userEvent.click(await screen.findByRole('button', { name: 'Tạo phiếu chuyển' }))
+    const drawer = await screen.findByRole('dialog', { name: 'Tạo phiếu điều chuyển kho' })
+    const picker = within(drawer).getByRole('combobox', { name: 'Sản phẩm 1' })
+    expect(picker).toHaveTextContent('Đang tải...')
+    await userEvent.click(picker)
+    await userEvent.keyboard('bút{Enter}')
+    // Still loading: the Enter waits, says so, and nothing is offered for creation meanwhile.
+    const search = screen.getByDisplayValue('bút')
+    const list = search.closest<HTMLElement>('[data-popup]')!
+    expect(within(list).getByRole('status')).toHaveTextContent('Đang tải...')
+    expect(within(list).queryByRole('button')).toBeNull()
+    answer()
+    await waitFor(() => expect(search).not.toBeInTheDocument())
+    expect(within(drawer).getByRole('combobox', { name: 'Sản phẩm 1' })).toHaveTextContent('SP01 - Bút bi')
+    // The pick moved on to the line's next field.
+    await waitFor(() => expect(within(drawer).getByRole('combobox', { name: 'ĐVT 1' })).toHaveFocus())
+  })
 })
 
 describe('transfer checks', () => {

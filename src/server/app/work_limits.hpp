@@ -26,28 +26,14 @@
 #include <utility>
 #include <vector>
 
+#include "people/route_table/route_table.hpp"
 #include "platform/http/message.hpp"
 
 namespace mervane::app {
 
-enum class Work : std::uint8_t {
-    plain,       // every other route
-    heavy,       // a heavy read: reports, report CSVs, the dashboard
-    tool,        // a long administration tool
-    heavy_tool,  // both: imports, the data export
-};
-
 inline constexpr std::chrono::milliseconds kRequestStatementTimeout = std::chrono::seconds(30);
 inline constexpr std::chrono::milliseconds kHeavyStatementTimeout = std::chrono::seconds(120);
 inline constexpr std::chrono::milliseconds kToolStatementTimeout = std::chrono::minutes(30);
-
-// The routes whose work is not plain, by path; listed in route_table.cpp
-// beside the route table itself.
-struct RouteWork {
-    std::string_view path;
-    Work work;
-};
-const std::vector<RouteWork>& route_work();
 
 struct HeavyLimits {
     std::size_t total = 4;     // heavy requests running at once, all users together
