@@ -227,6 +227,12 @@ void store_checkpoints_at(db::Tx& tx, bool company, std::int64_t period_end) {
     write_set(tx, company, period_end, checkpoints_from_ledger(ledger, period_end, company));
 }
 
+void store_checkpoints_from(db::Tx& tx, bool company, std::int64_t period_end, const ValuationLedger& ledger) {
+    hold_sets_against_changes(tx);
+    if (has_set(tx, company, period_end)) return;
+    write_set(tx, company, period_end, checkpoints_from_ledger(ledger, period_end, company));
+}
+
 ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& filter, std::int64_t from,
                                    std::int64_t to, bool company, std::int64_t now) {
     std::vector<std::int64_t> wanted;

@@ -334,6 +334,33 @@ void place_ledger_rows(ValuationLedger& ledger, std::vector<ValuationLedgerRow> 
     }
 }
 
+void add_month_end_anchors(ValuationLedger& ledger, std::int64_t at, const db::AllPeriodAnchors& anchors) {
+    std::vector<ValuationLedgerRow> rows;
+    rows.reserve(ledger.rows.size() + ledger.rows.size() / 4);
+    for (std::size_t i = 0; i < ledger.rows.size(); ++i) {
+        const ValuationLedgerRow& row = ledger.rows[i];
+        rows.push_back(row);
+        const bool last_of_key = i + 1 == ledger.rows.size() || ledger.rows[i + 1].product != row.product ||
+                                 ledger.rows[i + 1].warehouse != row.warehouse || ledger.rows[i + 1].lot != row.lot;
+        if (!last_of_key || (row.is_anchor() && row.doc_date == at)) continue;
+        auto found = anchors.find(db::StockPositionKey{std::string(ledger.name(row.product)),
+                                                       std::string(ledger.name(row.warehouse)),
+                                                       std::string(ledger.name(row.lot))});
+        if (found == anchors.end()) continue;
+        for (const auto& a : found->second) {
+            if (a.period_end != at) continue;
+            ValuationLedgerRow anchor;
+            anchor.product = row.product;
+            anchor.warehouse = row.warehouse;
+            anchor.lot = row.lot;
+            anchor.doc_date = at;
+            anchor.anchor_cost = a.avg_cost;
+            rows.push_back(anchor);
+        }
+    }
+    ledger.rows = std::move(rows);
+}
+
 ReportNameMaps load_product_warehouse_names(db::Session& db) {
     ReportNameMaps maps;
     for (const auto& r : db.query("SELECT id::TEXT AS id, code::TEXT AS code, name::TEXT AS name, unit::TEXT AS unit "

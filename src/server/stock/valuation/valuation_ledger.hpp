@@ -133,6 +133,13 @@ ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& f
 void place_ledger_rows(ValuationLedger& ledger, std::vector<ValuationLedgerRow> arrived,
                        const db::AllPeriodAnchors& anchors, std::int64_t cutoff, const LedgerStart& start);
 
+// Places the anchors of the month ending at `at`, the ledger's cut-off, into a
+// ledger loaded before that month's snapshot was written: each after every
+// row of its key, where load_valuation_ledger would place it now; a key
+// without rows gets none, nor one whose group already ends in it. The ledger
+// then holds what a load after the snapshot gives, without a second read.
+void add_month_end_anchors(ValuationLedger& ledger, std::int64_t at, const db::AllPeriodAnchors& anchors);
+
 // The statement load_valuation_ledger declares its cursor for ($1 the cut-off,
 // $2..$4 the spans left to checkpoints, then the product and the warehouse of
 // the filter when given, then with `stale_products` the array of products
