@@ -16,6 +16,7 @@ import type { Column } from '../DataTable'
 import { DateRangeFilters } from '../DateField'
 import { SelectField } from '../SelectField'
 import { DocumentPage } from './DocumentPage'
+import { LineGrid, type LineColumn } from './LineGrid'
 import { DocRowActions } from './rowCells'
 import type { DrawerMode, DrawerState, useDocFrame } from './frame'
 import { excelSavedDocument, pdfSavedDocument, printSavedDocument, wordSavedDocument } from './output'
@@ -337,6 +338,46 @@ export function OrderViewFooter({
         </Button>
       )}
       {!lookup && <Button onClick={() => frame.open('edit', state.id, state.row)}>{t(`${ns}.edit`)}</Button>}
+    </>
+  )
+}
+
+/**
+ * The lines of an order form and the refusal under them. The cell at fault
+ * is marked only while the refusal is about the lines.
+ */
+export function OrderLines<L extends { key: number }>({
+  ns,
+  lines,
+  columns,
+  onAdd,
+  errors,
+  fault,
+}: {
+  ns: 'sales' | 'purchases'
+  lines: L[]
+  columns: (LineColumn<L> | false | null | undefined)[]
+  onAdd: () => void
+  errors: { lines?: string; form?: string }
+  fault: { key: number; col: string } | null
+}) {
+  const { t } = useTranslation()
+  return (
+    <>
+      <LineGrid
+        lines={lines}
+        columns={columns}
+        numberLabel={t(`${ns}.colNo`)}
+        onAdd={onAdd}
+        addLabel={t(`${ns}.addLine`)}
+        invalidLine={errors.lines ? fault?.key : null}
+        invalidColumn={errors.lines ? fault?.col : null}
+      />
+      {(errors.lines || errors.form) && (
+        <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">
+          {errors.lines ?? errors.form}
+        </p>
+      )}
     </>
   )
 }
