@@ -275,11 +275,15 @@ ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& 
             if (i + 1 == wanted.size() && unfiltered(filter) && !has_set(tx, company, at)) {
                 // The last set from the report's own ledger: after a
                 // back-dated change the ledger is read once, not once for
-                // the set and once more for the report.
+                // the set and once more for the report. The latest set
+                // inside the range stands for the rows up to it (a month
+                // closed or reopened leaves its set, and the set after it
+                // is made from there, not from the range's first row).
                 LedgerStart start;
                 start.from = from;
                 if (from > kCheckpointMin)
                     start.opening = stored_checkpoints(tx, company, kCheckpointMin, from - 1, filter);
+                start.closing = stored_checkpoints(tx, company, from, at - 1, filter);
                 if (!start.opening || start.opening->at <= at) {
                     auto ledger = load_valuation_ledger(tx, filter, to, start);
                     write_set(tx, company, at, checkpoints_from_ledger(ledger, at, company));
