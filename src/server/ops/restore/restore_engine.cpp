@@ -102,6 +102,12 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
+    // False when the close reports a failed write.
+    bool close_checked() {
+        const int r = fd_ >= 0 ? ::close(fd_) : 0;
+        fd_ = -1;
+        return r == 0;
+    }
 
 private:
     int fd_;
@@ -154,6 +160,16 @@ template <class Piece> void restore_read_file(const fs::path& path, Piece&& piec
     }
 }
 
+// A copy of a file of the disk, made in pieces.
+void restore_copy_file(const fs::path& from, const fs::path& to) {
+    RestoreFd out(restore_create_file(to, false));
+    if (out.get() < 0) restore_fail_errno("Không tạo được tệp", to);
+    restore_read_file(from, [&](std::string_view piece) {
+        if (!restore_write_all(out.get(), piece)) restore_fail_errno("Không ghi được tệp", to);
+    });
+    if (!out.close_checked()) restore_fail_errno("Không ghi được tệp", to);
+}
+
 // Temporary files of one restore, removed however it ends.
 class RestoreScratch {
 public:
@@ -202,12 +218,35 @@ bool restore_is_media_name(std::string_view name) {
 // Walks the archive once, writing database.sql to `dump_path` and each
 // media file to its own scratch file, decompressed bytes counted against
 // the limits as they come.
-bool extract_restore_archive(std::string_view zip, const fs::path& dump_path, const fs::path& media_dir,
+// What a restore reads: the uploaded bytes, or a file on the disk (a backup
+// of the backups folder), which is read from there in pieces.
+struct RestoreInput {
+    std::string bytes;
+    fs::path file;  // empty: the bytes
+};
+
+bool restore_input_is_zip(const RestoreInput& in) {
+    std::string head = in.bytes.substr(0, 4);
+    if (!in.file.empty()) {
+        head.resize(4);
+        RestoreFd fd(::open(in.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (fd.get() < 0) restore_fail_errno("Không đọc được tệp", in.file);
+        ssize_t n = -1;
+        do n = ::read(fd.get(), head.data(), head.size());
+        while (n < 0 && errno == EINTR);
+        if (n < 0) restore_fail_errno("Không đọc được tệp", in.file);
+        head.resize(static_cast<std::size_t>(n));
+    }
+    return head.size() >= 4 && head[0] == 'P' && head[1] == 'K';
+}
+
+bool extract_restore_archive(const RestoreInput& in, const fs::path& dump_path, const fs::path& media_dir,
                              const RestoreLimits& limits, std::vector<ExtractedMedia>& media) {
     std::unique_ptr<::archive, ArchiveReaderDeleter> a(archive_read_new());
     archive_read_support_format_zip(a.get());
-    if (archive_read_open_memory(a.get(), zip.data(), zip.size()) != ARCHIVE_OK)
-        throw AppError::bad_request(std::string(kBadZipMessage));
+    const int opened = in.file.empty() ? archive_read_open_memory(a.get(), in.bytes.data(), in.bytes.size())
+                                       : archive_read_open_filename(a.get(), in.file.c_str(), 1 << 16);
+    if (opened != ARCHIVE_OK) throw AppError::bad_request(std::string(kBadZipMessage));
     bool has_dump = false;
     std::uint64_t total = 0;
     std::vector<char> buf(1 << 16);
@@ -744,8 +783,8 @@ void restore_side_by_side(const db::ConnSettings& s, const std::vector<std::stri
 // the restore's alone until it takes the program's name: a failure anywhere
 // here drops it whole.
 // Gives the statements that wait for the start's steps.
-std::vector<std::string> restore_load_rows(const RestoreDatabases& d, const fs::path& dump,
-                                           const RestoreSurvey& survey) {
+std::vector<std::string> restore_load_rows(const RestoreDatabases& d, const fs::path& dump, const RestoreSurvey& survey,
+                                           RestoreClock& clock) {
     const auto on_fresh_settings = d.superuser.with_database(d.fresh);
     auto on_fresh = restore_small_pool(on_fresh_settings);
     RestoreLoadPlan plan;
@@ -764,15 +803,17 @@ std::vector<std::string> restore_load_rows(const RestoreDatabases& d, const fs::
         for (const auto& sql : plan.after) tx.exec(sql);
         tx.commit();
     }
-
+    clock.mark("nạp dòng");
     const std::size_t side = restore_side_connections();
     restore_side_by_side(on_fresh_settings, plan.indexes, side);
+    clock.mark("chỉ mục");
     {
         auto keys = on_fresh->begin();
         for (const auto& sql : plan.keys) keys.exec(sql);
         keys.commit();
     }
     restore_side_by_side(on_fresh_settings, plan.key_checks, side);
+    clock.mark("khoá ngoại");
     return plan.after_steps;
 }
 
@@ -826,10 +867,8 @@ bool restore_move_media(const std::vector<ExtractedMedia>& media, const fs::path
     return all;
 }
 
-}  // namespace
-
-boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const RestoreLimits& limits,
-                                       const RestoreHooks& hooks) {
+boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLimits& limits,
+                               const RestoreHooks& hooks) {
     std::unique_lock<std::mutex> hold(restore_engine_mutex(), std::try_to_lock);
     if (!hold.owns_lock()) throw AppError::conflict(std::string(kRestoreBusyMessage));
 
@@ -853,18 +892,20 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
 
     // 1. The file's SQL (and media) onto the disk.
     std::vector<ExtractedMedia> media;
-    if (bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K') {
+    if (restore_input_is_zip(in)) {
         try {
             fs::create_directories(media_dir);
         } catch (...) {
             throw AppError::internal_current();
         }
-        if (!extract_restore_archive(bytes, restore_path, media_dir, limits, media))
+        if (!extract_restore_archive(in, restore_path, media_dir, limits, media))
             throw AppError::bad_request(std::string(kNoDumpMessage));
+    } else if (in.file.empty()) {
+        restore_write_file(restore_path, in.bytes);
     } else {
-        restore_write_file(restore_path, bytes);
+        restore_copy_file(in.file, restore_path);
     }
-    std::string().swap(bytes);
+    std::string().swap(in.bytes);
 
     // 2. The checks of the file: a backup of ours whose blocks psql would
     // read as such, with users among its rows.
@@ -907,7 +948,7 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
                 auto conn = fresh_pool->acquire();
                 restore_check_blocks(survey, restore_catalogue(conn));
             }
-            after_steps = restore_load_rows(dbs, restore_path, survey);
+            after_steps = restore_load_rows(dbs, restore_path, survey, clock);
         } catch (const AppError&) {
             restore_forget_fresh_database(dbs);
             throw;
@@ -918,7 +959,6 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
             restore_forget_fresh_database(dbs);
             throw AppError::bad_request(std::string(kLoadFailedMessage));
         }
-        clock.mark("nạp dòng, chỉ mục và khoá");
         scratch.remove_now(restore_path);
 
         // The steps a start would run on the file's own database (for a
@@ -998,6 +1038,18 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
     boost::json::object out;
     out["data"] = std::move(data);
     return out;
+}
+
+}  // namespace
+
+boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const RestoreLimits& limits,
+                                       const RestoreHooks& hooks) {
+    return restore_run(pool, {std::move(bytes), {}}, limits, hooks);
+}
+
+boost::json::value restore_backup_path(db::Pool& pool, const std::filesystem::path& file, const RestoreLimits& limits,
+                                       const RestoreHooks& hooks) {
+    return restore_run(pool, {{}, file}, limits, hooks);
 }
 
 }  // namespace mervane::restore
