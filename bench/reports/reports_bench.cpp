@@ -54,6 +54,7 @@
 #include "platform/http/message.hpp"
 #include "platform/pg/embedded_db.hpp"
 #include "platform/state/app_state.hpp"
+#include "stock/cost_replay/stock_recompute.hpp"
 #include "tests/support/session_token.hpp"
 
 namespace fs = std::filesystem;
@@ -309,6 +310,59 @@ int main(int argc, char** argv) {
         "UPDATE SET value = 'monthly'");
     figures.push_back(reports_interleaved("close of one month, monthly average", "< 10 s", rounds, close_round,
                                           [&] { scalar(inventory_floor); }));
+    if (only.empty()) {
+        // The close both ways. Its re-costing goes on from the month's set:
+        // the stock rows of the month's sold pairs equal a replay of each
+        // from its first movement, row by row. Its snapshot and stock rows
+        // equal those of a close that finds no month set at all and reads
+        // every movement from the first.
+        const auto dump = [&](const std::string& sql) {
+            std::string out;
+            for (const auto& r : db.pool->acquire().query(sql)) out += r.get<std::string>(0) + "\n";
+            return out;
+        };
+        const std::string pairs_sql =
+            "SELECT DISTINCT soi.product_id, COALESCE(soi.warehouse_id, so.warehouse_id) FROM sale_orders so JOIN"
+            " sale_order_items soi ON soi.sale_order_id = so.id JOIN products p ON p.id = soi.product_id AND NOT"
+            " p.track_lot_serial WHERE so.order_date >= 1701363600 AND so.order_date < 1704042000 AND"
+            " COALESCE(soi.lot_serial, '') = ''";
+        const std::string stock_sql =
+            "SELECT i.product_id || ' ' || i.warehouse_id || ' ' || i.quantity::TEXT || ' ' ||"
+            " i.avg_cost::TEXT FROM inventory i JOIN (" +
+            pairs_sql +
+            ") k(p, w) ON k.p = i.product_id AND k.w = i.warehouse_id WHERE"
+            " COALESCE(i.lot_serial, '') = '' ORDER BY 1";
+        const std::string snapshot_sql =
+            "SELECT product_id || ' ' || warehouse_id || ' ' || COALESCE(lot_serial, '') || ' ' || quantity::TEXT ||"
+            " ' ' || avg_cost::TEXT FROM period_inventory_snapshot WHERE period_year = 2023 AND period_month = 12"
+            " ORDER BY 1";
+        db.pool->acquire().exec("UPDATE app_config SET value = 'monthly' WHERE key = 'cost_method'");
+        call("POST", "/api/period-locks/lock", "", month);
+        const std::string stock = dump(stock_sql), snapshot = dump(snapshot_sql);
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (const auto& r : db.pool->acquire().query(pairs_sql))
+            pairs.emplace_back(r.get<std::string>(0), r.get<std::string>(1));
+        std::string replayed;
+        {
+            auto tx = db.pool->begin();
+            cost_replay::recompute_lotless_costs(tx, pairs);
+            for (const auto& r : tx.query(stock_sql)) replayed += r.get<std::string>(0) + "\n";
+            tx.rollback();
+        }
+        std::printf("close both ways, stock rows of %zu sold pairs re-costed from the month's set and from the first"
+                    " movement: %s\n",
+                    pairs.size(), stock == replayed ? "identical" : "DIFFERS");
+        call("POST", "/api/period-locks/unlock", "", month);
+        db.pool->acquire().exec_script("DELETE FROM stock_checkpoints; DELETE FROM stock_checkpoint_months");
+        call("POST", "/api/period-locks/lock", "", month);
+        const bool same = dump(stock_sql) == stock && dump(snapshot_sql) == snapshot;
+        std::printf("close both ways, snapshot (%zu bytes) and stock rows from the month sets and from no set: %s\n",
+                    snapshot.size(), same ? "identical" : "DIFFERS");
+        std::fflush(stdout);
+        call("POST", "/api/period-locks/unlock", "", month);
+        db.pool->acquire().exec("UPDATE app_config SET value = 'moving' WHERE key = 'cost_method'");
+        if (stock != replayed || !same) std::exit(1);
+    }
     db.pool->acquire().exec("UPDATE app_config SET value = 'moving' WHERE key = 'cost_method'");
 
     // A purchase dated in the ledger's first month (every later cost of its

@@ -94,10 +94,11 @@ void HashGate::forget(const std::string& address) {
     if (auto it = per_address_.find(address); it != per_address_.end() && --it->second == 0) per_address_.erase(it);
 }
 
-std::optional<HashGate::Slot> HashGate::enter(const std::string& address, http::Response& refusal, bool this_pc) {
+std::optional<HashGate::Slot> HashGate::enter(const std::string& address, http::Response& refusal, HashCaller caller) {
+    const bool this_pc = caller.this_pc;
     std::unique_lock lk(mutex_);
     auto& mine = per_address_[address];
-    if (mine >= limits_.per_address) {
+    if (!caller.shared && mine >= limits_.per_address) {
         refusal = busy(429, kHashAddressBusyText);
         return std::nullopt;
     }

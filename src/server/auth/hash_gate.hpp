@@ -36,6 +36,15 @@ struct HashLimits {
     std::chrono::milliseconds wait{1500};
 };
 
+// Who asks for a place. `this_pc`: the request comes from this PC's own window
+// and goes first. `shared`: the address stands for many people (every program
+// on this PC, every caller through the relay), so it has no share of its own:
+// one of them using it up would shut all the others out.
+struct HashCaller {
+    bool this_pc = false;
+    bool shared = false;
+};
+
 inline constexpr std::string_view kHashAddressBusyText =
     "Máy này đang có một lần đăng nhập khác chưa xong. Vui lòng thử lại sau giây lát.";
 inline constexpr std::string_view kHashBusyText =
@@ -88,9 +97,8 @@ public:
     // A place to hash for this address, waiting at most limits.wait for one;
     // otherwise the refusal to answer with: 429 when this address already has
     // its share running or queued, 503 when the server is full or the wait
-    // ran out (both with the error body and "retry-after: 2"). `this_pc`: the
-    // request comes from this PC's own window and goes first.
-    std::optional<Slot> enter(const std::string& address, http::Response& refusal, bool this_pc = false);
+    // ran out (both with the error body and "retry-after: 2").
+    std::optional<Slot> enter(const std::string& address, http::Response& refusal, HashCaller caller = {});
 
     // For tests: how many run and wait now.
     std::size_t running() const;

@@ -121,6 +121,27 @@ TEST(WaitTurns, ANewcomerTakesTheSeatOfTheNewestOfTheBusiestAddress) {
     EXPECT_EQ(only_here.seat_for("127.0.0.4", true), std::nullopt);
 }
 
+// An address that stands for many people (this PC's programs, the relay's
+// callers) has no share of its own: its fourth sign-in runs where another
+// address's fourth is refused, and only the gate's own limits hold it.
+TEST(HashGate, ASharedAddressHasNoShareOfItsOwn) {
+    HashGate gate({.running = 4, .waiting = 0, .per_address = 3, .wait = std::chrono::seconds(30)});
+    http::Response refusal;
+    std::vector<HashGate::Slot> held;
+    for (int i = 0; i < 3; ++i) held.push_back(*gate.enter("10.0.0.1", refusal));
+    EXPECT_FALSE(gate.enter("10.0.0.1", refusal));
+    EXPECT_EQ(refusal.status, 429);
+    held.clear();
+    for (int i = 0; i < 4; ++i) {
+        auto slot = gate.enter("203.0.113.7", refusal, {.shared = true});
+        ASSERT_TRUE(slot) << i;
+        held.push_back(std::move(*slot));
+    }
+    EXPECT_FALSE(gate.enter("203.0.113.7", refusal, {.shared = true}));
+    EXPECT_EQ(refusal.status, 503);
+    EXPECT_EQ(refusal.body, test::error_body(kHashBusyText));
+}
+
 // Through the gate itself: with the only place taken and the queue full of
 // one flooding address, the desktop window's sign-in gets a seat (the
 // flood's newest is told the server is busy) and the place before everyone.
@@ -135,7 +156,7 @@ TEST(HashGate, ThisPcIsServedBeforeAFloodAndTheFloodInTurn) {
     auto ask = [&](const std::string& who, const std::string& address, bool this_pc) {
         return std::thread([&, who, address, this_pc] {
             http::Response r;
-            auto slot = gate.enter(address, r, this_pc);
+            auto slot = gate.enter(address, r, {.this_pc = this_pc});
             std::lock_guard lk(m);
             (slot ? served : refused).push_back(who);
         });

@@ -16,7 +16,12 @@ export const clientTuning = {
   busySecondMs: 1000,
 }
 
-type Tracked = InternalAxiosRequestConfig & { _readRetries?: number; _busyRetries?: number; _refreshed?: boolean }
+type Tracked = InternalAxiosRequestConfig & {
+  _readRetries?: number
+  _busyRetries?: number
+  _refreshed?: boolean
+  _adopted?: boolean
+}
 
 export const api: AxiosInstance = axios.create({ baseURL: API_BASE, timeout: 10_000 })
 
@@ -35,10 +40,23 @@ api.interceptors.request.use((config) => {
 let refreshInFlight: Promise<string | null> | null = null
 
 /**
+ * A renewal that got no answer, or an answer that was no refusal (the server
+ * unreachable, restarting, failing): the session may well still be good, so
+ * it is kept and only the request that needed the renewal fails.
+ */
+export class RefreshUnavailable extends Error {
+  constructor() {
+    super('refresh unavailable')
+  }
+}
+
+/**
  * One refresh at a time; every 401 that arrives meanwhile waits for the same
- * outcome. `refused` is the access token the server turned away: when the
- * stored session already holds another one (a tab of this browser renewed
- * it), that one is the outcome and nothing is sent.
+ * outcome: the new access token, or null when the server refused the
+ * renewal; it rejects with RefreshUnavailable when there was no such answer.
+ * `refused` is the access token the server turned away: when the stored
+ * session already holds another one (a tab of this browser renewed it), that
+ * one is the outcome and nothing is sent.
  */
 export function refreshAccessToken(refused?: string | null): Promise<string | null> {
   if (!refreshInFlight) {
@@ -58,25 +76,78 @@ function acrossTabs<T>(work: () => Promise<T>): Promise<T> {
   return locks.request('mervane-refresh', work) as Promise<T>
 }
 
+// Only these answers say the refresh token is no good; anything else says
+// nothing about the session.
+const isRefusal = (status: number | undefined) => status === 400 || status === 401 || status === 403
+
 async function runRefresh(refused: string | null): Promise<string | null> {
   adoptStoredSession()
   const { refreshToken, user, accessToken } = useAuthStore.getState()
   if (accessToken && refused && accessToken !== refused) return accessToken
   if (!refreshToken || !user) return null
-  try {
-    const res = await plainClient.post('/auth/refresh', { refresh_token: refreshToken }, { timeout: 10_000 })
-    const body = res.data as { access_token?: string; refresh_token?: string } | undefined
-    if (!body || typeof body.access_token !== 'string' || !body.access_token) return null
-    const current = useAuthStore.getState()
-    useAuthStore.getState().setSession(current.user ?? user, body.access_token, body.refresh_token || refreshToken)
-    return body.access_token
-  } catch {
-    // Refused: unless a browser without turn-taking let another tab spend
-    // the same token a moment earlier, and store what it got.
-    adoptStoredSession()
-    const after = useAuthStore.getState()
-    return after.refreshToken && after.refreshToken !== refreshToken ? after.accessToken : null
+  for (let busy = 0; ; busy++) {
+    try {
+      const res = await plainClient.post('/auth/refresh', { refresh_token: refreshToken }, { timeout: 10_000 })
+      const body = res.data as { access_token?: string; refresh_token?: string } | undefined
+      if (!body || typeof body.access_token !== 'string' || !body.access_token) return null
+      return keepRenewal(refreshToken, body.access_token, body.refresh_token || refreshToken)
+    } catch (err) {
+      const response = (err as AxiosError).response
+      // Turned away as busy before any work: the token is unspent, ask again.
+      const wait =
+        response && (response.status === 429 || response.status === 503)
+          ? retryAfterMs(response.headers?.['retry-after'])
+          : null
+      if (wait !== null && busy < clientTuning.maxBusyRetries) {
+        await sleep(Math.min(wait, clientTuning.maxBusyWaitMs))
+        continue
+      }
+      if (!isRefusal(response?.status)) throw new RefreshUnavailable()
+      // Refused: unless a browser without turn-taking let another tab spend
+      // the same token a moment earlier, and store what it got.
+      adoptStoredSession()
+      const after = useAuthStore.getState()
+      return after.refreshToken && after.refreshToken !== refreshToken ? after.accessToken : null
+    }
   }
+}
+
+/**
+ * Stores a renewal's tokens, unless the session changed while the answer
+ * was on its way: signed out (here or in another tab) or replaced by another
+ * sign-in. Then the new pair belongs to nobody and is ended on the server, so
+ * a sign-out is never undone by a renewal that was under way.
+ */
+function keepRenewal(sent: string, access: string, refresh: string): string | null {
+  adoptStoredSession()
+  const now = useAuthStore.getState()
+  if (now.refreshToken !== sent || !now.user) {
+    void plainClient
+      .post(
+        '/auth/logout',
+        { refresh_token: refresh },
+        { timeout: 3_000, headers: { Authorization: `Bearer ${access}` } },
+      )
+      .catch(() => undefined)
+    return now.refreshToken && now.refreshToken !== sent ? now.accessToken : null
+  }
+  now.setSession(now.user, access, refresh)
+  return access
+}
+
+/**
+ * The session ends here as expired, unless the stored session shows another
+ * tab renewed it or signed in meanwhile (browser storage between tabs can
+ * lag, and turn-taking is missing on plain-http addresses): then this tab
+ * takes that one and the shared session is left alone. True when it ended.
+ */
+function endUnlessRenewedElsewhere(): boolean {
+  const known = useAuthStore.getState().refreshToken
+  adoptStoredSession()
+  const now = useAuthStore.getState()
+  if (now.accessToken && now.refreshToken !== known) return false
+  now.endSession('expired')
+  return true
 }
 
 /** The seconds of a `retry-after` header as milliseconds, when it holds a number. */
@@ -123,18 +194,35 @@ api.interceptors.response.use(undefined, async (error: AxiosError) => {
   // 2. Expired access token. The session ends without the user's asking:
   // the open pages stay, under a prompt to sign in again.
   if (status === 401) {
-    if (path.includes('/auth/refresh') || path.includes('/auth/login') || config._refreshed) {
-      useAuthStore.getState().endSession('expired')
+    // A wrong password ends nothing: the sign-in form says so itself.
+    if (path.includes('/auth/login')) throw error
+    const isRefresh = path.includes('/auth/refresh')
+    if (isRefresh || config._refreshed) {
+      // A resent request refused again: a session another tab holds by now
+      // gets one more try.
+      if (!endUnlessRenewedElsewhere() && !isRefresh && !config._adopted) {
+        config._adopted = true
+        return api.request(config)
+      }
       throw error
     }
     config._refreshed = true
     const sentWith = String(config.headers.get('Authorization') ?? '').replace(/^Bearer /, '')
-    const token = await refreshAccessToken(sentWith || null)
+    let token: string | null
+    try {
+      token = await refreshAccessToken(sentWith || null)
+    } catch {
+      // No answer to the renewal: the session stays, this request fails.
+      throw error
+    }
     if (token) {
       config.headers.set('Authorization', `Bearer ${token}`)
       return api.request(config)
     }
-    useAuthStore.getState().endSession('expired')
+    if (!endUnlessRenewedElsewhere() && !config._adopted) {
+      config._adopted = true
+      return api.request(config)
+    }
   }
 
   const body = bodyOf(error)

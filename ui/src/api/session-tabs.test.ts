@@ -1,6 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import MockAdapter from 'axios-mock-adapter'
-import { api, clientTuning, plainClient } from './client'
+import { api, clientTuning, plainClient, signOut } from './client'
 import { AUTH_STORAGE_KEY, useAuthStore } from '../stores/auth'
 import { useNoticeStore } from './notice'
 import { showApiError } from './errors'
@@ -76,6 +76,68 @@ describe('one session shared by the tabs of a browser', () => {
     expect(useAuthStore.getState().ended).toEqual({ user, reason: 'expired' })
     showApiError(err, 'Lỗi lưu đơn hàng')
     expect(useNoticeStore.getState().notice).toBeNull()
+  })
+
+  it('a renewal turned away as busy is asked again and the session goes on', async () => {
+    apiMock.onGet('/sales').reply((cfg) => (bearer(cfg) === 'Bearer a2' ? [200, { data: [] }] : [401, {}]))
+    plainMock
+      .onPost('/auth/refresh')
+      .replyOnce(503, { error: 'Máy chủ đang bận' }, { 'retry-after': '2' })
+      .onPost('/auth/refresh')
+      .replyOnce(200, { access_token: 'a2', refresh_token: 'r2' })
+    expect((await api.get('/sales')).status).toBe(200)
+    expect(useAuthStore.getState()).toMatchObject({ accessToken: 'a2', refreshToken: 'r2', ended: null })
+  })
+
+  it.each([
+    ['no answer', (m: MockAdapter) => m.onPost('/auth/refresh').networkError()],
+    ['a server failure', (m: MockAdapter) => m.onPost('/auth/refresh').reply(500, { error: 'x' })],
+    ['busy beyond the resends', (m: MockAdapter) => m.onPost('/auth/refresh').reply(503, {}, { 'retry-after': '1' })],
+  ])('a renewal that gets %s fails only the request: the session is kept in every tab', async (_n, refresh) => {
+    apiMock.onGet('/sales').reply(401, {})
+    refresh(plainMock)
+    await expect(api.get('/sales')).rejects.toBeTruthy()
+    expect(useAuthStore.getState()).toMatchObject({ accessToken: 'a1', refreshToken: 'r1', ended: null })
+    expect(JSON.parse(localStorage.getItem(AUTH_STORAGE_KEY) ?? '{}').state).toMatchObject({ refreshToken: 'r1' })
+  })
+
+  it('signing out while a renewal is under way stays signed out, and the late pair is ended on the server', async () => {
+    apiMock.onGet('/sales').reply(401, {})
+    let answer: (v: [number, unknown]) => void = () => {}
+    plainMock.onPost('/auth/refresh').reply(() => new Promise((r) => (answer = r)))
+    const logouts: unknown[] = []
+    plainMock.onPost('/auth/logout').reply((cfg) => {
+      logouts.push([bearer(cfg), JSON.parse(cfg.data)])
+      return [200, {}]
+    })
+    const request = api.get('/sales').catch(() => 'failed')
+    await vi.waitFor(() => expect(plainMock.history.post.some((c) => c.url === '/auth/refresh')).toBe(true))
+    await signOut()
+    answer([200, { access_token: 'a9', refresh_token: 'r9' }])
+    expect(await request).toBe('failed')
+    expect(useAuthStore.getState()).toMatchObject({ user: null, accessToken: null, refreshToken: null, ended: null })
+    expect(JSON.parse(localStorage.getItem(AUTH_STORAGE_KEY) ?? '{}').state).toMatchObject({ accessToken: null })
+    await vi.waitFor(() => expect(logouts).toContainEqual(['Bearer a9', { refresh_token: 'r9' }]))
+  })
+
+  it("a request refused again after another tab signed in meanwhile takes that tab's session and ends nothing", async () => {
+    apiMock.onGet('/sales').reply((cfg) => {
+      if (bearer(cfg) === 'Bearer b1') return [200, { data: [] }]
+      if (bearer(cfg) === 'Bearer a2') writtenByAnotherTab('b1', 'rb1') // another tab signs in, no event yet
+      return [401, {}]
+    })
+    plainMock.onPost('/auth/refresh').reply(200, { access_token: 'a2', refresh_token: 'r2' })
+    expect((await api.get('/sales')).status).toBe(200)
+    expect(useAuthStore.getState()).toMatchObject({ accessToken: 'b1', refreshToken: 'rb1', ended: null })
+    expect(JSON.parse(localStorage.getItem(AUTH_STORAGE_KEY) ?? '{}').state).toMatchObject({ refreshToken: 'rb1' })
+  })
+
+  it('a wrong password typed here leaves the session another tab holds', async () => {
+    useAuthStore.getState().endSession('expired')
+    writtenByAnotherTab('b1', 'rb1')
+    apiMock.onPost('/auth/login').reply(401, { error: 'Sai tên đăng nhập hoặc mật khẩu' })
+    await expect(api.post('/auth/login', {})).rejects.toBeTruthy()
+    expect(JSON.parse(localStorage.getItem(AUTH_STORAGE_KEY) ?? '{}').state).toMatchObject({ refreshToken: 'rb1' })
   })
 
   it('signing out here clears the session with nothing kept', () => {

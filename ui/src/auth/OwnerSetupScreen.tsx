@@ -6,6 +6,7 @@ import { Button } from '../components/Button'
 import { AuthFrame } from './AuthFrame'
 import { probeNeedsSetup } from './useAuthGate'
 import { beginSession, type AuthAnswer } from './beginSession'
+import { AuthRefusal } from './SignIn'
 
 /** User names keep only lower-case a–z, digits, "_" and ".". */
 export function cleanUsername(s: string): string {
@@ -58,14 +59,7 @@ export function OwnerSetupScreen() {
         <Trans i18nKey="auth.ownerNote" components={{ strong: <strong /> }} />
       </p>
       <form onSubmit={submit} className="space-y-3" noValidate>
-        {error && (
-          <p
-            role="alert"
-            className="rounded-lg border border-destructive/30 bg-destructive/10 px-3 py-2 text-sm text-destructive"
-          >
-            {error}
-          </p>
-        )}
+        <AuthRefusal text={error} />
         <Input
           label={t('auth.fullName')}
           required

@@ -1,13 +1,9 @@
-import { useEffect, useRef, useState, type FormEvent } from 'react'
+import { useEffect, useRef } from 'react'
 import { useTranslation } from 'react-i18next'
-import { Lock, User } from 'lucide-react'
-import { api } from '../api/client'
-import { errorText } from '../api/errors'
 import { Button } from '../components/Button'
-import { Input } from '../components/Input'
 import { Modal } from '../components/Modal'
 import { useAuthStore, type EndedSession } from '../stores/auth'
-import type { AuthAnswer } from './beginSession'
+import { SignInFields, useSignIn } from './SignIn'
 
 /**
  * Takes every part of the page but the one holding `keep` out of reach (the
@@ -38,34 +34,16 @@ function setAsideAllBut(keep: Element): () => void {
  */
 export function SessionEndedDialog({ ended }: { ended: EndedSession }) {
   const { t } = useTranslation()
-  const [username, setUsername] = useState(ended.user.username)
-  const [password, setPassword] = useState('')
-  const [error, setError] = useState('')
-  const [busy, setBusy] = useState(false)
-  const sameUser = username.trim().toLowerCase() === ended.user.username.toLowerCase()
+  const signIn = useSignIn(ended.user.username, (answer) => {
+    // The pages of one user are no one else's to see: another account opens the frame anew.
+    if (answer.user.id !== ended.user.id) window.history.replaceState(null, '', '/')
+    useAuthStore.getState().setSession(answer.user, answer.access_token, answer.refresh_token)
+  })
+  const sameUser = signIn.username.trim().toLowerCase() === ended.user.username.toLowerCase()
   // Until the session is back, the pages under the prompt are kept but out
   // of reach: what they show (the user's name, menus, forms) is not signed in.
   const form = useRef<HTMLFormElement>(null)
   useEffect(() => (form.current ? setAsideAllBut(form.current) : undefined), [])
-
-  const submit = async (e?: FormEvent) => {
-    e?.preventDefault()
-    if (!username.trim()) return setError(t('auth.usernameRequired'))
-    if (!password) return setError(t('auth.passwordRequired'))
-    setError('')
-    setBusy(true)
-    try {
-      const res = await api.post<AuthAnswer>('/auth/login', { username: username.trim(), password })
-      const answer = res.data
-      // The pages of one user are no one else's to see: another account opens the frame anew.
-      if (answer.user.id !== ended.user.id) window.history.replaceState(null, '', '/')
-      useAuthStore.getState().setSession(answer.user, answer.access_token, answer.refresh_token)
-    } catch (err) {
-      setError(errorText(err, t('auth.loginError')))
-    } finally {
-      setBusy(false)
-    }
-  }
 
   return (
     <Modal
@@ -75,40 +53,17 @@ export function SessionEndedDialog({ ended }: { ended: EndedSession }) {
       closable={false}
       title={t('auth.sessionEndedTitle')}
       footer={
-        <Button loading={busy} onClick={() => void submit()}>
+        <Button loading={signIn.busy} onClick={() => void signIn.submit()}>
           {t('auth.sessionSignInAgain')}
         </Button>
       }
     >
-      <form ref={form} onSubmit={submit} className="space-y-3" noValidate>
+      <form ref={form} onSubmit={(e) => void signIn.submit(e)} className="space-y-3" noValidate>
         <p className="text-sm">{t(ended.reason === 'elsewhere' ? 'auth.sessionElsewhere' : 'auth.sessionExpired')}</p>
-        {error && (
-          <p
-            role="alert"
-            className="rounded-lg border border-destructive/30 bg-destructive/10 px-3 py-2 text-sm text-destructive"
-          >
-            {error}
-          </p>
-        )}
-        <Input
-          label={t('auth.username')}
-          required
-          autoComplete="username"
-          icon={<User className="h-4 w-4" />}
-          value={username}
-          onChange={(e) => setUsername(e.target.value)}
-        />
-        {!sameUser && <p className="text-xs text-muted-foreground">{t('auth.sessionOtherUser')}</p>}
-        <Input
-          label={t('auth.password')}
-          required
-          type="password"
-          autoComplete="current-password"
-          autoFocus
-          placeholder="••••••••"
-          icon={<Lock className="h-4 w-4" />}
-          value={password}
-          onChange={(e) => setPassword(e.target.value)}
+        <SignInFields
+          form={signIn}
+          focusPassword
+          between={!sameUser && <p className="text-xs text-muted-foreground">{t('auth.sessionOtherUser')}</p>}
         />
         {/* Enter in a field submits. */}
         <button type="submit" hidden aria-hidden tabIndex={-1} />

@@ -80,6 +80,18 @@ describe('sign-in screen', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Đăng nhập' }))
     expect(await screen.findByRole('alert')).toHaveTextContent(text)
   })
+
+  it('a login that gets no answer says the server cannot be reached, not that the password is wrong', async () => {
+    mock.onPost('/auth/login').networkError()
+    inRouter(<LoginScreen />)
+    await userEvent.type(screen.getByLabelText(/Tên đăng nhập/), 'an')
+    await userEvent.type(screen.getByLabelText(/Mật khẩu/), 'secret1')
+    await userEvent.click(screen.getByRole('button', { name: 'Đăng nhập' }))
+    expect(await screen.findByRole('alert')).toHaveTextContent(
+      'Không kết nối được máy chủ — dữ liệu đang nhập vẫn được giữ nguyên trên màn hình.',
+    )
+    expect(useAuthStore.getState().accessToken).toBeFalsy()
+  })
 })
 
 describe('first-owner set-up', () => {

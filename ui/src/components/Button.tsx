@@ -1,5 +1,6 @@
-import { useEffect, useRef, type ButtonHTMLAttributes, type ReactNode } from 'react'
-import { Loader2, Plus } from 'lucide-react'
+import { useEffect, useRef, type ButtonHTMLAttributes, type MouseEvent, type ReactNode } from 'react'
+import { useTranslation } from 'react-i18next'
+import { Loader2, Plus, RotateCw } from 'lucide-react'
 import { layerDepth } from '../lib/layers'
 import { usePageVisible } from '../lib/pageVisible'
 
@@ -83,5 +84,42 @@ export function AddButton({ onClick, children }: { onClick: () => void; children
         {NEW_RECORD_KEY}
       </kbd>
     </Button>
+  )
+}
+
+const retrySizes = {
+  sm: { button: 'h-7 gap-1 px-2', icon: 'h-3 w-3' },
+  md: { button: 'h-8 gap-1.5 px-3', icon: 'h-3.5 w-3.5' },
+}
+
+/**
+ * "Thử lại" after a failed load. It takes the colour of the notice it stands
+ * in unless `className` says otherwise. `keepFocus` is for a button inside an
+ * open list: it is left out of the tab order and a click on it does not take
+ * the focus from the field the list belongs to.
+ */
+export function RetryButton({
+  onRetry,
+  size = 'sm',
+  keepFocus = false,
+  className = '',
+}: {
+  onRetry: () => void
+  size?: keyof typeof retrySizes
+  keepFocus?: boolean
+  className?: string
+}) {
+  const { t } = useTranslation()
+  const look = retrySizes[size]
+  return (
+    <button
+      type="button"
+      onClick={onRetry}
+      {...(keepFocus ? { tabIndex: -1, onMouseDown: (e: MouseEvent<HTMLButtonElement>) => e.preventDefault() } : {})}
+      className={`inline-flex items-center rounded-lg border text-xs hover:bg-accent ${look.button} ${className}`}
+    >
+      <RotateCw className={look.icon} aria-hidden />
+      {t('ui.retry')}
+    </button>
   )
 }

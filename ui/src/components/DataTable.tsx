@@ -2,17 +2,8 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNod
 import { useVirtualizer, observeElementRect } from '@tanstack/react-virtual'
 import { useTranslation } from 'react-i18next'
 import { Popup } from './Popup'
-import {
-  AlertCircle,
-  ArrowDown,
-  ArrowUp,
-  ArrowUpDown,
-  ChevronLeft,
-  ChevronRight,
-  Columns3,
-  Inbox,
-  RotateCw,
-} from 'lucide-react'
+import { AlertCircle, ArrowDown, ArrowUp, ArrowUpDown, ChevronLeft, ChevronRight, Columns3, Inbox } from 'lucide-react'
+import { RetryButton } from './Button'
 
 export interface Column<Row> {
   key: string
@@ -50,16 +41,7 @@ export function LoadFailure({
       <AlertCircle className="h-8 w-8 text-destructive" aria-hidden />
       <span className="font-medium text-destructive">{t('errors.loadData')}</span>
       {error !== t('errors.loadData') && <span className="text-sm text-muted-foreground">{error}</span>}
-      {onRetry && (
-        <button
-          type="button"
-          onClick={onRetry}
-          className="mt-1 inline-flex h-8 items-center gap-1.5 rounded-lg border px-3 text-xs hover:bg-accent"
-        >
-          <RotateCw className="h-3.5 w-3.5" aria-hidden />
-          {t('ui.retry')}
-        </button>
-      )}
+      {onRetry && <RetryButton onRetry={onRetry} size="md" className="mt-1" />}
     </div>
   )
 }

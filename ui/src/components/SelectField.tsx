@@ -15,6 +15,7 @@ import { useVirtualizer, observeElementRect } from '@tanstack/react-virtual'
 import { Check, ChevronDown, Plus } from 'lucide-react'
 import { FieldLabel } from './Input'
 import { Popup } from './Popup'
+import { RetryButton } from './Button'
 import { foldText } from '../lib/format'
 import { focusNext, focusNextField, replayKeys } from '../lib/focus'
 import { markEdited } from '../lib/edits'
@@ -592,17 +593,7 @@ export function SelectField({
                     <span className="min-w-0 break-words">
                       {loadError === t('ui.pickerLoadFailed') ? loadError : `${t('ui.pickerLoadFailed')}: ${loadError}`}
                     </span>
-                    {onRetry && (
-                      <button
-                        type="button"
-                        tabIndex={-1}
-                        onMouseDown={(e) => e.preventDefault()}
-                        onClick={onRetry}
-                        className="shrink-0 rounded border px-2 py-0.5 text-xs text-foreground hover:bg-accent"
-                      >
-                        {t('ui.retry')}
-                      </button>
-                    )}
+                    {onRetry && <RetryButton onRetry={onRetry} keepFocus className="shrink-0 text-foreground" />}
                   </div>
                 ) : null}
                 {(failed && shown.length === 0) || (shown.length === 0 && refusal) ? null : shown.length === 0 ? (

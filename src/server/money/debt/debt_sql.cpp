@@ -42,17 +42,20 @@ CustomerDebtSqlParts customer_debt_sql_parts(std::string_view id, const DebtDate
              "sret.sale_order_id",
              " WHERE so3.customer_id = ", id, " AND sret.ky_tra", date_bound_sql("so3.order_date", bound), "), 0))"});
     // #TANGNO on a receipt raises the debt (negative receipt); on a payment to
-    // the customer it is tested first and counts as an ordinary payment.
-    p.receipts = cat(
-        {"(COALESCE((SELECT SUM(CASE WHEN r.description ILIKE '%#TANGNO%' THEN -rdl.amount ELSE rdl.amount END)",
-         " FROM receipts r JOIN receipt_lines rdl ON rdl.voucher_id = r.id AND rdl.affects_debt",
-         " WHERE r.entity_id = ", id, " AND r.receipt_type = 'customer'", date_bound_sql("r.receipt_date", bound),
-         "), 0)",
-         " - COALESCE((SELECT SUM(CASE WHEN p.description ILIKE '%#TANGNO%' THEN pdl.amount WHEN p.description ILIKE "
-         "'%#GIAMNO%' THEN -pdl.amount ELSE pdl.amount END)",
-         " FROM payments p JOIN payment_lines pdl ON pdl.voucher_id = p.id AND pdl.affects_debt",
-         " WHERE p.entity_id = ", id, " AND p.payment_type = 'customer' AND p.refund_deposit_id IS NULL",
-         date_bound_sql("p.payment_date", bound), "), 0))"});
+    // the customer it is tested first and counts as an ordinary payment. A
+    // description without '#' carries no mark: that plain byte test comes
+    // first, the case-blind search only for the few that have one.
+    p.receipts = cat({"(COALESCE((SELECT SUM(CASE WHEN r.description NOT LIKE '%#%' THEN rdl.amount WHEN r.description "
+                      "ILIKE '%#TANGNO%' THEN -rdl.amount ELSE rdl.amount END)",
+                      " FROM receipts r JOIN receipt_lines rdl ON rdl.voucher_id = r.id AND rdl.affects_debt",
+                      " WHERE r.entity_id = ", id, " AND r.receipt_type = 'customer'",
+                      date_bound_sql("r.receipt_date", bound), "), 0)",
+                      " - COALESCE((SELECT SUM(CASE WHEN p.description NOT LIKE '%#%' THEN pdl.amount WHEN "
+                      "p.description ILIKE '%#TANGNO%' THEN pdl.amount WHEN p.description ILIKE "
+                      "'%#GIAMNO%' THEN -pdl.amount ELSE pdl.amount END)",
+                      " FROM payments p JOIN payment_lines pdl ON pdl.voucher_id = p.id AND pdl.affects_debt",
+                      " WHERE p.entity_id = ", id, " AND p.payment_type = 'customer' AND p.refund_deposit_id IS NULL",
+                      date_bound_sql("p.payment_date", bound), "), 0))"});
     p.netting = cat({"COALESCE((SELECT SUM(", kBoundedNettingSql, ") FROM debt_nettings dn WHERE dn.customer_id = ", id,
                      date_bound_sql("dn.netting_date", bound), "), 0)"});
     p.deposit_applied =
@@ -82,16 +85,17 @@ SupplierDebtSqlParts supplier_debt_sql_parts(std::string_view id, const DebtDate
              " + COALESCE((SELECT SUM(pret.total) FROM purchase_returns pret JOIN purchase_orders po3 ON "
              "po3.id = pret.purchase_order_id",
              " WHERE po3.supplier_id = ", id, " AND pret.ky_tra", date_bound_sql("po3.order_date", bound), "), 0))"});
-    p.payments = cat(
-        {"(COALESCE((SELECT SUM(CASE WHEN p.description ILIKE '%#TANGNO%' THEN -pdl.amount ELSE pdl.amount END)",
-         " FROM payments p JOIN payment_lines pdl ON pdl.voucher_id = p.id AND pdl.affects_debt",
-         " WHERE p.entity_id = ", id, " AND p.payment_type = 'supplier'", date_bound_sql("p.payment_date", bound),
-         "), 0)",
-         " - COALESCE((SELECT SUM(CASE WHEN r.description ILIKE '%#TANGNO%' THEN rdl.amount WHEN r.description ILIKE "
-         "'%#GIAMNO%' THEN -rdl.amount ELSE rdl.amount END)",
-         " FROM receipts r JOIN receipt_lines rdl ON rdl.voucher_id = r.id AND rdl.affects_debt",
-         " WHERE r.entity_id = ", id, " AND r.receipt_type = 'supplier' AND r.refund_deposit_id IS NULL",
-         date_bound_sql("r.receipt_date", bound), "), 0))"});
+    p.payments = cat({"(COALESCE((SELECT SUM(CASE WHEN p.description NOT LIKE '%#%' THEN pdl.amount WHEN p.description "
+                      "ILIKE '%#TANGNO%' THEN -pdl.amount ELSE pdl.amount END)",
+                      " FROM payments p JOIN payment_lines pdl ON pdl.voucher_id = p.id AND pdl.affects_debt",
+                      " WHERE p.entity_id = ", id, " AND p.payment_type = 'supplier'",
+                      date_bound_sql("p.payment_date", bound), "), 0)",
+                      " - COALESCE((SELECT SUM(CASE WHEN r.description NOT LIKE '%#%' THEN rdl.amount WHEN "
+                      "r.description ILIKE '%#TANGNO%' THEN rdl.amount WHEN r.description ILIKE "
+                      "'%#GIAMNO%' THEN -rdl.amount ELSE rdl.amount END)",
+                      " FROM receipts r JOIN receipt_lines rdl ON rdl.voucher_id = r.id AND rdl.affects_debt",
+                      " WHERE r.entity_id = ", id, " AND r.receipt_type = 'supplier' AND r.refund_deposit_id IS NULL",
+                      date_bound_sql("r.receipt_date", bound), "), 0))"});
     p.netting = cat({"COALESCE((SELECT SUM(", kBoundedNettingSql, ") FROM debt_nettings dn WHERE dn.supplier_id = ", id,
                      date_bound_sql("dn.netting_date", bound), "), 0)"});
     p.returns = cat({"(COALESCE((SELECT SUM(pret.total) FROM purchase_orders po4 JOIN purchase_returns pret ON "
@@ -145,16 +149,21 @@ std::string grouped_sum(std::string_view alias, std::size_t i) {
     return cat({"COALESCE(", alias, ".v", std::to_string(i), ", 0)"});
 }
 
+// The marks on vouchers are looked for only in descriptions holding a '#'
+// (a plain byte test, a third of the case-blind search over every voucher).
 const DebtSource kCustomerSources[] = {
     {"dg_so", "so.customer_id", "so.total", "so.order_date", "FROM sale_orders so"},
     {"dg_sk", "so3.customer_id", "sret.total", "so3.order_date",
      "FROM sale_returns sret JOIN sale_orders so3 ON so3.id = sret.sale_order_id WHERE sret.ky_tra"},
-    {"dg_rc", "r.entity_id", "CASE WHEN r.description ILIKE '%#TANGNO%' THEN -rdl.amount ELSE rdl.amount END",
+    {"dg_rc", "r.entity_id",
+     "CASE WHEN r.description NOT LIKE '%#%' THEN rdl.amount WHEN r.description ILIKE '%#TANGNO%' THEN -rdl.amount "
+     "ELSE rdl.amount END",
      "r.receipt_date",
      "FROM receipts r JOIN receipt_lines rdl ON rdl.voucher_id = r.id AND rdl.affects_debt"
      " WHERE r.receipt_type = 'customer'"},
     {"dg_pc", "p.entity_id",
-     "CASE WHEN p.description ILIKE '%#TANGNO%' THEN pdl.amount WHEN p.description ILIKE '%#GIAMNO%' THEN "
+     "CASE WHEN p.description NOT LIKE '%#%' THEN pdl.amount WHEN p.description ILIKE '%#TANGNO%' THEN pdl.amount WHEN "
+     "p.description ILIKE '%#GIAMNO%' THEN "
      "-pdl.amount ELSE pdl.amount END",
      "p.payment_date",
      "FROM payments p JOIN payment_lines pdl ON pdl.voucher_id = p.id AND pdl.affects_debt"
@@ -172,12 +181,15 @@ const DebtSource kSupplierSources[] = {
     {"dg_po", "po.supplier_id", "po.total", "po.order_date", "FROM purchase_orders po"},
     {"dg_pk", "po3.supplier_id", "pret.total", "po3.order_date",
      "FROM purchase_returns pret JOIN purchase_orders po3 ON po3.id = pret.purchase_order_id WHERE pret.ky_tra"},
-    {"dg_ps", "p.entity_id", "CASE WHEN p.description ILIKE '%#TANGNO%' THEN -pdl.amount ELSE pdl.amount END",
+    {"dg_ps", "p.entity_id",
+     "CASE WHEN p.description NOT LIKE '%#%' THEN pdl.amount WHEN p.description ILIKE '%#TANGNO%' THEN -pdl.amount "
+     "ELSE pdl.amount END",
      "p.payment_date",
      "FROM payments p JOIN payment_lines pdl ON pdl.voucher_id = p.id AND pdl.affects_debt"
      " WHERE p.payment_type = 'supplier'"},
     {"dg_rs", "r.entity_id",
-     "CASE WHEN r.description ILIKE '%#TANGNO%' THEN rdl.amount WHEN r.description ILIKE '%#GIAMNO%' THEN "
+     "CASE WHEN r.description NOT LIKE '%#%' THEN rdl.amount WHEN r.description ILIKE '%#TANGNO%' THEN rdl.amount WHEN "
+     "r.description ILIKE '%#GIAMNO%' THEN "
      "-rdl.amount ELSE rdl.amount END",
      "r.receipt_date",
      "FROM receipts r JOIN receipt_lines rdl ON rdl.voucher_id = r.id AND rdl.affects_debt"

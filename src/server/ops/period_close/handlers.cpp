@@ -17,13 +17,13 @@
 #include "platform/core/app_error.hpp"
 #include "platform/core/report_values.hpp"
 #include "platform/core/ulid.hpp"
+#include "platform/db/inventory_ledger.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/session.hpp"
 #include "platform/http/json_io.hpp"
 #include "platform/shop_settings/cost_settings.hpp"
 #include "platform/shop_settings/shop_settings.hpp"
 #include "stock/checkpoints/stock_checkpoint_store.hpp"
-#include "stock/cost_replay/stock_recompute.hpp"
 #include "stock/valuation/stock_valuation.hpp"
 #include "stock/valuation/valuation_ledger.hpp"
 
@@ -147,13 +147,16 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
     const bool company = cost_mode::company_cost_scope(tx);
     const auto method = cost_mode::parse_cost_method(
         app_settings::ShopSettings::read(tx).stored(app_settings::Text::cost_method).value_or(std::string()));
+    auto [start, next_start] = reports::month_bounds(year, month);
+    // Every read below starts from the set of the month before, made here
+    // when missing (the close of that month leaves it): they read this
+    // month's movements, not the years before it.
+    reports::store_checkpoints_at(tx, company, start - 1);
     MonthlyAverageMap monthly;
     if (method == cost_mode::CostMethod::Monthly) monthly = apply_monthly_average_cost(tx, year, month, company);
     // The old snapshot goes before the ledger is read, so a month closed
     // again never anchors its own replay.
     tx.exec("DELETE FROM period_inventory_snapshot WHERE period_year=$1 AND period_month=$2", year, month);
-    auto [start, next_start] = reports::month_bounds(year, month);
-    (void)start;
     // From the latest month end checkpointed before this month on (the
     // snapshot deleted above took this month's and later sets with it).
     reports::LedgerStart from_checkpoint;
@@ -163,17 +166,12 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
     auto positions =
         company ? reports::company_closing_positions(ledger) : reports::closing_positions_from_ledger(ledger);
     write_month_snapshot(tx, year, month, now, positions, monthly, company);
-    if (!monthly.empty()) {
-        // After the snapshot: the recompute replays with this month's new
-        // anchors, every priced pair from one read of the ledger.
-        std::vector<std::pair<std::string, std::string>> pairs;
-        pairs.reserve(monthly.size());
-        for (const auto& [key, average] : monthly) pairs.emplace_back(key.product_id, key.warehouse_id);
-        cost_replay::recompute_lotless_costs(tx, pairs);
-    }
-    // The month's checkpoints, with its new anchors and costs: the next
-    // reports start from here.
-    reports::store_checkpoints_at(tx, company, next_start - 1);
+    // The month's checkpoints, with its new anchors and costs, from the
+    // ledger just read: the priced pairs' re-costing and the next reports
+    // start from here.
+    reports::add_month_end_anchors(ledger, next_start - 1, db::all_period_anchors(tx));
+    reports::store_checkpoints_from(tx, company, next_start - 1, ledger);
+    recost_priced_pairs(tx, monthly, company, next_start - 1);
     w.commit();
     boost::json::object data;
     data["locked"] = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "platform/core/report_values.hpp"
 #include "platform/db/session.hpp"
 #include "stock/checkpoints/stock_checkpoint_store.hpp"
+#include "stock/cost_replay/stock_recompute.hpp"
 #include "stock/valuation/stock_valuation.hpp"
 #include "stock/valuation/valuation_ledger.hpp"
 
@@ -154,6 +156,35 @@ MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std:
         documents::stock_ledger::set_movement_costs(tx, ids, costs);
     }
     return map;
+}
+
+void recost_priced_pairs(db::Tx& tx, const MonthlyAverageMap& priced, bool company, std::int64_t month_end) {
+    if (priced.empty()) return;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    pairs.reserve(priced.size());
+    for (const auto& [key, average] : priced) pairs.emplace_back(key.product_id, key.warehouse_id);
+    if (company) {
+        cost_replay::recompute_lotless_costs(tx, pairs);
+        return;
+    }
+    reports::ValuationLedgerFilter lotless;
+    lotless.lotless_only = true;
+    const auto set = reports::stored_checkpoints(tx, false, month_end, month_end, lotless);
+    std::map<std::pair<std::string, std::string>, cost_replay::Position> in_set;
+    std::vector<std::string> stale;
+    if (set) {
+        for (const auto& c : set->rows) in_set[{c.product_id, c.warehouse_id}] = {c.quantity, c.avg_cost};
+        stale = set->stale;  // in byte order
+    }
+    std::vector<cost_replay::LotlessStart> starts;
+    starts.reserve(pairs.size());
+    for (auto& [product, warehouse] : pairs) {
+        cost_replay::LotlessStart s{product, warehouse, std::nullopt};
+        if (!std::binary_search(stale.begin(), stale.end(), product))
+            if (auto found = in_set.find({product, warehouse}); found != in_set.end()) s.state = found->second;
+        starts.push_back(std::move(s));
+    }
+    cost_replay::recompute_lotless_costs_after(tx, month_end, starts);
 }
 
 }  // namespace mervane::handlers::period_locks_api

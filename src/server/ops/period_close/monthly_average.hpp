@@ -28,4 +28,12 @@ using MonthlyAverageMap = std::unordered_map<MonthlyAverageKey, double, MonthlyA
 // its costs and gets no entry.
 MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std::int32_t month, bool company);
 
+// The stock rows of the priced pairs re-costed after the month's snapshot and
+// its set (at `month_end`) are written. Per warehouse each pair goes on from
+// its row in that set and replays only what came after the month; a product
+// the set lacks, and every product under company-wide costing (whose sets
+// hold the report walk's company average, not the costing's), from its first
+// movement.
+void recost_priced_pairs(db::Tx& tx, const MonthlyAverageMap& priced, bool company, std::int64_t month_end);
+
 }  // namespace mervane::handlers::period_locks_api

@@ -5,8 +5,10 @@
 
 #include <future>
 #include <limits>
+#include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include <boost/json/serialize.hpp>
 
@@ -16,6 +18,8 @@
 #include "platform/core/app_error.hpp"
 #include "platform/db/session.hpp"
 #include "platform/http/error_response.hpp"
+#include "stock/checkpoints/stock_checkpoint_store.hpp"
+#include "stock/cost_replay/stock_recompute.hpp"
 #include "tests/support/api_fixture.hpp"
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/random_shop_ledger.hpp"
@@ -364,6 +368,106 @@ TEST(PeriodClose, ACloseLeavesLaterValuationsWhereTheyWere) {
         ASSERT_EQ(shop.close(R"({"year":2023,"month":12})").status, 200);
         ASSERT_GT(shop.count("SELECT COUNT(*) FROM period_inventory_snapshot"), 0);
         EXPECT_EQ(value(), before);
+    }
+}
+
+// Every stock row (product, warehouse, lot) with its quantity and average.
+using CloseStockRows = std::map<std::tuple<std::string, std::string, std::string>, std::pair<double, double>>;
+CloseStockRows close_stock_rows(db::Session& s) {
+    CloseStockRows out;
+    for (const auto& r : s.query("SELECT product_id, warehouse_id, COALESCE(lot_serial, ''), quantity, avg_cost"
+                                 " FROM inventory"))
+        out[{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)}] = {r.get<double>(3),
+                                                                                      r.get<double>(4)};
+    return out;
+}
+// The stock rows a replay of every key from its first movement writes; the
+// database is left as it was.
+CloseStockRows close_rebuilt_rows(db::Pool& pool) {
+    auto tx = pool.begin();
+    cost_replay::rebuild_inventory_from_movements(tx, std::nullopt);
+    auto rows = close_stock_rows(tx);
+    tx.rollback();
+    return rows;
+}
+
+// The rows of the cost scope's set at `at`: every column.
+std::vector<std::string> close_set_rows(db::Session& s, bool company, std::int64_t at) {
+    std::vector<std::string> out;
+    for (const auto& r : s.query("SELECT concat_ws(' ', product_id, warehouse_id, lot, quantity, avg_cost, company_qty,"
+                                 " in_qty, in_value, out_qty) FROM stock_checkpoints WHERE scope = $1 AND period_end"
+                                 " = $2 ORDER BY 1",
+                                 std::string(company ? "company" : "warehouse"), at))
+        out.push_back(r.get<std::string>(0));
+    return out;
+}
+// The set at `at` as a replay of every movement from the first makes it; the
+// database is left as it was.
+std::vector<std::string> close_replayed_set(db::Pool& pool, bool company, std::int64_t at) {
+    auto tx = pool.begin();
+    tx.exec("DELETE FROM stock_checkpoints");
+    tx.exec("DELETE FROM stock_checkpoint_months");
+    reports::store_checkpoints_at(tx, company, at);
+    auto rows = close_set_rows(tx, company, at);
+    tx.rollback();
+    return rows;
+}
+
+// Random shops over three months under the monthly average: each close
+// re-costs the month's priced pairs from the month's set, over the movements
+// after it only, and leaves every stock row exactly as a replay of the whole
+// ledger writes it: a first close, the next month's close (from the set the
+// first left), and the first month closed again after a reopening.
+TEST(PeriodClose, MonthlyAverageLeavesTheStockRowsOfAWholeReplay) {
+    for (const std::string scope : {"warehouse", "company"}) {
+        for (std::uint32_t seed : {5U, 19U, 23U}) {
+            SCOPED_TRACE(scope + " seed " + std::to_string(seed));
+            CloseShop shop("period_close_recost_" + scope + std::to_string(seed));
+            shop.setting("cost_method", "monthly");
+            shop.setting("cost_scope", scope);
+            test::RandomShop random = test::random_shop(seed, 80);
+            auto spread = [](std::int64_t d) { return 1'700'000'000 + (d - 1'700'000'000) * 24; };
+            for (const auto& [ref, date] : random.documents) {
+                if (ref.starts_with("sa")) shop.sale(ref, spread(date));
+                if (ref.starts_with("pu")) shop.purchase(ref, spread(date));
+            }
+            for (const auto& [ret, sale] : random.returns)
+                shop.api.pool->acquire().exec(
+                    "INSERT INTO sale_returns (id, return_no, return_date, sale_order_id, customer_id, warehouse_id, "
+                    "created_at) VALUES ($1, $1, $2, $3, 'c1', 'w1', $2)",
+                    ret, spread(random.documents.at(ret)), sale);
+            for (const auto& m : random.movements)
+                shop.move(m.id, m.product_id, m.warehouse_id, m.lot.empty() ? std::nullopt : std::optional(m.lot),
+                          m.type, m.quantity, m.stale_cost, m.ref_type, m.ref_id, spread(m.date));
+            for (const auto& l : random.lines)
+                shop.line(l.id, l.sale_order_id, l.product_id, l.warehouse_id, random.movements[l.movement].quantity,
+                          l.stale_cost, l.lot.empty() ? std::nullopt : std::optional(l.lot));
+            {
+                auto tx = shop.api.pool->begin();
+                cost_replay::rebuild_inventory_from_movements(tx, std::nullopt);
+                tx.commit();
+            }
+            // The stock rows, and the closed month's set, as a replay of
+            // every movement from the first gives them.
+            const bool company = scope == "company";
+            auto expect_whole_replay = [&](const std::string& when, std::int64_t month_end) {
+                SCOPED_TRACE(when);
+                auto c = shop.api.pool->acquire();
+                EXPECT_EQ(close_stock_rows(c), close_rebuilt_rows(*shop.api.pool));
+                const auto set = close_set_rows(c, company, month_end);
+                EXPECT_FALSE(set.empty());
+                EXPECT_EQ(set, close_replayed_set(*shop.api.pool, company, month_end));
+            };
+            constexpr std::int64_t kDecEnd = 1'704'041'999, kJanEnd = 1'706'720'399;
+            ASSERT_EQ(shop.close(fmt_close(2023, 12)).status, 200);
+            expect_whole_replay("December closed", kDecEnd);
+            ASSERT_EQ(shop.close(fmt_close(2024, 1)).status, 200);
+            expect_whole_replay("January closed", kJanEnd);
+            ASSERT_EQ(shop.reopen(fmt_close(2023, 12)).status, 200);
+            ASSERT_EQ(shop.close(fmt_close(2023, 12)).status, 200);
+            expect_whole_replay("December closed again", kDecEnd);
+            ASSERT_GT(shop.count("SELECT COUNT(*) FROM sale_order_items WHERE cost_price <> 0"), 0);
+        }
     }
 }
 

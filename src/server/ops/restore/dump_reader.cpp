@@ -180,6 +180,9 @@ void DumpReader::feed_statements(std::string_view& piece) {
                 piece.remove_prefix(i);
                 return;
             }
+            // Held until the block ends: no longer than a statement may be.
+            if (rest_of_line_.size() >= kDumpReaderStatementCap)
+                return fail(block_table_, std::string(kDumpReaderBadCopy));
             rest_of_line_ += c;
             continue;
         }

@@ -86,6 +86,8 @@ TEST(DumpReader, HandsOnOnlyTheDataOfCopyBlocksAsPsqlReadsThem) {
         {"a COPY from stdin with options", "COPY t (a) FROM stdin WITH (FORMAT binary);\n", "!t: " + kBadCopy},
         {"a COPY from stdin with no name", "COPY (a) FROM stdin;\n", "!?: " + kBadCopy},
         {"a NUL byte in the data", "COPY t (a) FROM stdin;\n\0y\n\\.\n"s, "[t(a)]!t: " + kNul},
+        {"the COPY's line going on past any statement's length",
+         "COPY t (a) FROM stdin; " + std::string(70000, 'x') + "\nr\n\\.\n", "[t(a)]!t: " + kBadCopy},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

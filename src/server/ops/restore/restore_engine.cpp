@@ -505,7 +505,14 @@ void restore_swap_databases(const RestoreDatabases& d) {
     } catch (const std::exception& e) {
         restore_log()->warn("Khôi phục: không xoá được CSDL cũ {} (xoá ở lần khôi phục sau): {}", d.old, e.what());
     }
-    pg::reset_owner_settings(admin, d.owner.user, d.target);
+    // The swap is done: the restored data is the program's now, whatever
+    // happens to this last step, so a failure of it is logged, not answered
+    // as a failed restore.
+    try {
+        pg::reset_owner_settings(admin, d.owner.user, d.target);
+    } catch (const std::exception& e) {
+        restore_log()->error("Khôi phục: không đặt lại được thiết lập của vai trò chủ trên {}: {}", d.target, e.what());
+    }
 }
 
 void restore_forget_fresh_database(const RestoreDatabases& d) noexcept {

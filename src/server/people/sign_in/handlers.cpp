@@ -62,6 +62,11 @@ bool is_user_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
 }
 
+// A place of the hashing gate for this request's caller.
+a::HashCaller hash_caller(const http::Request& req) {
+    return {.this_pc = a::is_this_pc(req), .shared = a::is_shared_address(req)};
+}
+
 }  // namespace
 
 UserProfile user_profile(const LocalUserRow& r, bool must_change_password) {
@@ -139,7 +144,7 @@ http::Response auth_login(const app::AppState& st, http::Request& req) {
     bool matches = false;
     {
         http::Response busy;
-        auto slot = a::password_hashing().enter(address, busy, a::is_this_pc(req));
+        auto slot = a::password_hashing().enter(address, busy, hash_caller(req));
         if (!slot) return busy;
         {
             auto c = st.pool->acquire();
@@ -237,7 +242,7 @@ http::Response change_password(const app::AppState& st, http::Request& req) {
     const std::string address = a::client_ip(req);
     // One place in the hashing queue covers the check and the new hash.
     http::Response busy;
-    auto hashing = a::password_hashing().enter(address, busy, a::is_this_pc(req));
+    auto hashing = a::password_hashing().enter(address, busy, hash_caller(req));
     if (!hashing) return busy;
     if (!row->password_unset) {
         auto& throttle = a::login_attempts();

@@ -105,12 +105,20 @@ std::string movement_order_sql(std::string_view alias) {
                 {date, alias, reversal, alias, alias, alias});
 }
 
-std::string stored_movement_order_sql(std::string_view alias) {
+namespace {
+
+std::string stored_order_sql(std::string_view alias, std::string_view text_collation) {
     std::string reversal = reversal_test(alias);
-    return fill("{}.doc_date, COALESCE({}.ref_id, ''), CASE WHEN {} THEN 1 ELSE 0 END, "
-                "CASE WHEN {}.movement_type = 'in' THEN 1 ELSE 0 END, {}.created_at, {}.id",
-                {alias, alias, reversal, alias, alias, alias});
+    return fill("{}.doc_date, COALESCE({}.ref_id, ''){}, CASE WHEN {} THEN 1 ELSE 0 END, "
+                "CASE WHEN {}.movement_type = 'in' THEN 1 ELSE 0 END, {}.created_at, {}.id{}",
+                {alias, alias, text_collation, reversal, alias, alias, alias, text_collation});
 }
+
+}  // namespace
+
+std::string stored_movement_order_sql(std::string_view alias) { return stored_order_sql(alias, ""); }
+
+std::string stored_movement_byte_order_sql(std::string_view alias) { return stored_order_sql(alias, " COLLATE \"C\""); }
 
 EffectiveMovementSql effective_movement_sql(std::string_view alias) {
     std::string r = reversal_test(alias);

@@ -31,6 +31,12 @@ std::string movement_order_sql(std::string_view alias);
 // text matches the costing-order index key by key, so a reader of one stock
 // key gets its rows from that index in order, with no sort.
 std::string stored_movement_order_sql(std::string_view alias);
+// The same order with its texts compared byte by byte. The cluster's
+// collation (C.UTF-8) orders text by code point, which is byte order in
+// UTF-8, so the rows come in the same order; a sort of a few hundred
+// thousand rows compares them several times faster. No index serves it: for
+// reads that are sorted anyway, never for a read the index hands over.
+std::string stored_movement_byte_order_sql(std::string_view alias);
 struct EffectiveMovementSql {
     std::string direction;
     std::string quantity;

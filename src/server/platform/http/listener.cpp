@@ -130,8 +130,8 @@ public:
     void sweep(int64_t now);
     void close_all();
     // Closes up to `count` connections waiting idle between requests, those
-    // idle the longest first.
-    void close_idle(std::size_t count);
+    // idle the longest first; only those from `address` when one is given.
+    void close_idle(std::size_t count, const std::string* address = nullptr);
     // From now on no connection waits for a next request: the idle ones
     // close at once, the others after their answer.
     void drain();
@@ -155,7 +155,7 @@ public:
     ~Session() {
         if (closing_idle_.load()) occupancy_.closing.fetch_sub(1);
         release_large_slot();
-        if (admission_ != Admission::address_full) occupancy_.release(address_);
+        give_back_address();
         occupancy_.connections.fetch_sub(1);
         if (registered_) registry_.remove(slot_);
     }
@@ -189,9 +189,13 @@ public:
         if (!idle_since_.compare_exchange_strong(since, 0)) return false;
         closing_idle_.store(true);
         occupancy_.closing.fetch_add(1);
+        // Its address's place is free from now on, not when the close is done,
+        // so that the newcomer it makes room for is admitted.
+        give_back_address();
         force_close();
         return true;
     }
+    const std::string& address() const { return address_; }
     // A connection waiting for a request head holds no work: a drain ends it.
     void close_if_idle() {
         asio::post(socket_.get_executor(), [self = shared_from_this()] {
@@ -200,6 +204,9 @@ public:
     }
 
 private:
+    void give_back_address() {
+        if (admission_ != Admission::address_full && !address_given_back_.exchange(true)) occupancy_.release(address_);
+    }
     void arm(std::chrono::seconds s) { deadline_.store(now_ms() + s.count() * 1000, std::memory_order_relaxed); }
     void disarm() { deadline_.store(0, std::memory_order_relaxed); }
 
@@ -473,6 +480,7 @@ private:
     std::atomic<int64_t> deadline_{0};
     std::atomic<int64_t> idle_since_{0};
     std::atomic<bool> closing_idle_{false};
+    std::atomic<bool> address_given_back_{false};
     beast::flat_buffer buffer_;
     std::optional<ReqParser> parser_;
     Request req_;
@@ -496,10 +504,11 @@ void SessionRegistry::sweep(int64_t now) {
     for (auto& s : live()) s->expire_if_due(now);
 }
 
-void SessionRegistry::close_idle(std::size_t count) {
+void SessionRegistry::close_idle(std::size_t count, const std::string* address) {
     std::vector<std::pair<int64_t, std::shared_ptr<Session>>> idle;
     for (auto& s : live())
-        if (const auto since = s->idle_since(); since != 0) idle.emplace_back(since, std::move(s));
+        if (const auto since = s->idle_since(); since != 0 && (!address || s->address() == *address))
+            idle.emplace_back(since, std::move(s));
     const auto take = std::min(count, idle.size());
     std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(take), idle.end(),
                       [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -591,7 +600,15 @@ struct Listener::Impl {
                 auto peer = socket.remote_endpoint(ec);
                 std::string address = ec ? std::string() : peer.address().to_string();
                 listener_detail::Admission admission = listener_detail::Admission::full;
-                if (!occupancy.admit(address, opt.max_per_address)) {
+                // An address at its share first gives up its own longest idle
+                // keep-alive: programs sharing this PC's address (the window
+                // among them) are shut out only by connections at work.
+                bool admitted = occupancy.admit(address, opt.max_per_address);
+                if (!admitted) {
+                    registry.close_idle(1, &address);
+                    admitted = occupancy.admit(address, opt.max_per_address);
+                }
+                if (!admitted) {
                     admission = listener_detail::Admission::address_full;
                     if (!address_full_logged.count(address) && address_full_logged.size() < 64) {
                         listener_detail::listener_log()->warn("{} connections open from {}: answering new ones 429",

@@ -391,19 +391,18 @@ std::string exchange_from(const char* source, uint16_t port, const std::string& 
 
 const std::string kHealthClose = "GET /api/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
 
-// One address holding its share of connections is answered 429 on the next
-// one and nobody else notices; a connection given back makes room again.
+// One address holding its share of connections at work (each in the middle of
+// its first head) is answered 429 on the next one and nobody else notices; a
+// connection given back makes room again.
 TEST_F(GuardedListenerTest, ConnectionsBeyondAnAddressShareAreAnswered429AndClosed) {
     start(512, 4, [](ListenerOptions& o) { o.max_per_address = 3; });
     std::vector<int> held;
     for (int i = 0; i < 3; ++i) held.push_back(connect_from("127.0.0.7", port));
     for (int fd : held) ASSERT_GE(fd, 0);
-    // The three are in (each answers) before the fourth comes.
-    for (int fd : held) {
-        send_all_for_test(fd, "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n");
-        char buf[512];
-        ASSERT_GT(::recv(fd, buf, sizeof buf, 0), 0);
-    }
+    for (int fd : held) send_all_for_test(fd, "GET /api/health HTTP/1.1\r\n");
+    // Connections are taken in the order they came: once a later one from
+    // elsewhere is answered, the three are in.
+    EXPECT_TRUE(exchange_from("127.0.0.8", port, kHealthClose).ends_with("up"));
     std::string over = exchange_from("127.0.0.7", port, kHealthClose);
     EXPECT_TRUE(over.starts_with("HTTP/1.1 429 ")) << over;
     EXPECT_TRUE(over.ends_with(
@@ -422,6 +421,35 @@ TEST_F(GuardedListenerTest, ConnectionsBeyondAnAddressShareAreAnswered429AndClos
         if (!again.ends_with("up")) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(again.ends_with("up")) << again;
+    for (int fd : held) ::close(fd);
+}
+
+// An address whose share is held by keep-alives idle between requests (every
+// program on this PC shares one address, the window among them) is not shut
+// out by them: its newcomer is served, in place of its own connection idle the
+// longest; the others go on serving.
+TEST_F(GuardedListenerTest, AnAddressAtItsShareGivesUpItsOwnOldestIdleKeepAlive) {
+    start(512, 4, [](ListenerOptions& o) { o.max_per_address = 3; });
+    const std::string health = "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::vector<int> held;
+    for (int i = 0; i < 3; ++i) {
+        int fd = connect_from("127.0.0.7", port);
+        ASSERT_GE(fd, 0);
+        send_all_for_test(fd, health);
+        char buf[512];
+        ASSERT_GT(::recv(fd, buf, sizeof buf, 0), 0) << i;
+        held.push_back(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(exchange_from("127.0.0.7", port, kHealthClose).ends_with("up"));
+    char buf[512];
+    pollfd first{held.front(), POLLIN, 0};
+    ASSERT_EQ(::poll(&first, 1, 2000), 1);
+    EXPECT_EQ(::recv(held.front(), buf, sizeof buf, 0), 0);
+    send_all_for_test(held.back(), health);
+    auto n = ::recv(held.back(), buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_TRUE(std::string(buf, static_cast<std::size_t>(n)).ends_with("up"));
     for (int fd : held) ::close(fd);
 }
 

@@ -73,7 +73,7 @@ TEST(InstanceLock, AKilledHolderLeavesTheFileButNotTheLock) {
     holder.env = {"PATH=/usr/bin:/bin"};
     pid_t pid = spawn_child(holder);
     bool refused = false;
-    for (int i = 0; i < 500 && !refused; ++i) {  // until the other process holds it
+    for (int i = 0; i < 3000 && !refused; ++i) {  // until the other process holds it (30 s on a loaded machine)
         try {
             acquire_instance_lock(tmp.path());
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -294,6 +294,34 @@ TEST(FinancialReports, InventoryValueReplaysTheLedger) {
     EXPECT_EQ(shop.get("/api/reports/inventory-value", "nv").status, 200);  // the role holds reports.finance here
 }
 
+// The inventory value's answer byte for byte: rows by product code and
+// warehouse name, members by name, money to the dong and quantities and the
+// average to four decimals, a key short of stock, a row whose stock left in
+// the range, a figure too large for four decimals, and a row with nothing in
+// the range left out.
+TEST(FinancialReports, InventoryValueAnswerText) {
+    ReportShop shop("fin_reports_inventory_text");
+    shop.exec(
+        "INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost, ref_type, "
+        "ref_id, created_at) VALUES "
+        "('v1', 'p1', 'twh', 'in', 3, 33.333333, 'manual', 'a', 100), "
+        "('v2', 'p1', 'twh', 'out', 4.123456, 0, 'manual', 'b', 300), "
+        "('v3', 'p1', 'w2', 'in', 7, 333333333333333.3333, 'manual', 'c', 300), "
+        "('v4', 'p2', 'twh', 'in', 2.5, 1000.5, 'manual', 'd', 100), "
+        "('v5', 'p2', 'twh', 'out', 2.5, 0, 'manual', 'e', 300), "
+        "('v6', 'p2', 'w2', 'in', 1, 5, 'manual', 'f', 100), "
+        "('v7', 'p2', 'w2', 'out', 1, 0, 'manual', 'g', 150);");
+    auto r = shop.get("/api/reports/inventory-value?from_date=200&to_date=400");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(
+        r.body,
+        R"({"data":[)"
+        R"({"avg_cost":0.0,"closing_qty":0.0,"closing_value":0.0,"in_qty":0.0,"in_value":0.0,"opening_qty":2.5,"opening_value":2501.0,"out_qty":2.5,"out_value":2501.0,"product_code":"SP0","product_id":"p2","product_name":"Muối","unit":"gói","warehouse_id":"twh","warehouse_name":"Kho thử"},)"
+        R"({"avg_cost":333333333333333.3,"closing_qty":7.0,"closing_value":2333333333333333.0,"in_qty":7.0,"in_value":2333333333333333.0,"opening_qty":0.0,"opening_value":0.0,"out_qty":0.0,"out_value":0.0,"product_code":"SP1","product_id":"p1","product_name":"Gạo","unit":"kg","warehouse_id":"w2","warehouse_name":"A Kho 2"},)"
+        R"({"avg_cost":33.3333,"closing_qty":-1.1235,"closing_value":-37.0,"in_qty":0.0,"in_value":0.0,"opening_qty":3.0,"opening_value":100.0,"out_qty":4.1235,"out_value":137.0,"product_code":"SP1","product_id":"p1","product_name":"Gạo","unit":"kg","warehouse_id":"twh","warehouse_name":"Kho thử"}],)"
+        R"("from":200,"to":400})");
+}
+
 TEST(FinancialReports, LimitsClampAndOwnSalesStayOwn) {
     ReportShop shop("fin_reports_limits");
     auto conn = shop.api.pool->acquire();

@@ -1,12 +1,16 @@
 // Debt ageing: every partner's current debt split into age buckets, with
 // the documents that explain it. The SQL lives here; the allocation and the
 // buckets are the pure core in reports/aging.
-#include <boost/json/value.hpp>
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "auth/current_user.hpp"
 #include "money/debt/debt_sql.hpp"
 #include "people/permissions/permission_checks.hpp"
 #include "platform/core/alerts_clock.hpp"
+#include "platform/core/json_codec.hpp"
 #include "platform/core/report_values.hpp"
 #include "platform/db/params.hpp"
 #include "platform/db/pool.hpp"
@@ -71,43 +75,90 @@ std::string aging_partner_sql(std::string_view table, std::string_view alias, co
            " OFFSET 0) x WHERE x.net_debt > 0.01";
 }
 
+// The answer written as text as the rows come, members in name order and
+// every amount to the whole dong, as the answer's tree of JSON values gave
+// it: five thousand partners with a hundred thousand open orders between
+// them never become that tree.
+enum class AgingMember : std::uint8_t {
+    code,
+    id,
+    name,
+    credit_days,
+    d_0_30,
+    d_30_60,
+    d_60_90,
+    d_90_plus,
+    in_term,
+    invoices,
+    total,
+    undated
+};
+
+void aging_amount(std::string& out, double x) { core::json_detail::write_number(out, reports::round_whole_dong(x)); }
+
+void aging_text(std::string& out, std::string_view name, std::string_view text) {
+    core::json_detail::write_string(out, name);
+    out += ':';
+    core::json_detail::write_string(out, text);
+}
+
+void aging_invoice(std::string& out, const reports::AgingInvoice& inv) {
+    aging_text(out, "bucket", inv.bucket);
+    out += ",\"due_at\":" + std::to_string(inv.due_at) + ",\"order_date\":" + std::to_string(inv.order_date) + ',';
+    aging_text(out, "order_id", inv.order_id);
+    out += ',';
+    aging_text(out, "order_no", inv.order_no);
+    out += ",\"overdue_days\":" + (inv.overdue_days ? std::to_string(*inv.overdue_days) : std::string("null"));
+    out += ",\"remaining\":";
+    aging_amount(out, inv.remaining);
+}
+
 http::Response aging_answer(const std::vector<reports::AgingRow>& rows, std::string_view prefix) {
     const std::string p(prefix);
-    boost::json::array data;
-    for (const auto& row : rows) {
-        boost::json::array invoices;
-        for (const auto& inv : row.invoices) {
-            boost::json::object i;
-            i["order_id"] = inv.order_id;
-            i["order_no"] = inv.order_no;
-            i["order_date"] = inv.order_date;
-            i["due_at"] = inv.due_at;
-            if (inv.overdue_days)
-                i["overdue_days"] = *inv.overdue_days;
-            else
-                i["overdue_days"] = nullptr;
-            i["remaining"] = inv.remaining;
-            i["bucket"] = inv.bucket;
-            invoices.push_back(std::move(i));
+    std::vector<std::pair<std::string, AgingMember>> members = {
+        {p + "_code", AgingMember::code},  {p + "_id", AgingMember::id},
+        {p + "_name", AgingMember::name},  {"credit_days", AgingMember::credit_days},
+        {"d_0_30", AgingMember::d_0_30},   {"d_30_60", AgingMember::d_30_60},
+        {"d_60_90", AgingMember::d_60_90}, {"d_90_plus", AgingMember::d_90_plus},
+        {"in_term", AgingMember::in_term}, {"invoices", AgingMember::invoices},
+        {"total", AgingMember::total},     {"undated", AgingMember::undated},
+    };
+    std::sort(members.begin(), members.end());
+    std::string out = "{\"data\":[";
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto& row = rows[r];
+        if (r) out += ',';
+        for (std::size_t m = 0; m < members.size(); ++m) {
+            out += m ? ',' : '{';
+            core::json_detail::write_string(out, members[m].first);
+            out += ':';
+            switch (members[m].second) {
+                case AgingMember::code: core::json_detail::write_string(out, row.code); break;
+                case AgingMember::id: core::json_detail::write_string(out, row.id); break;
+                case AgingMember::name: core::json_detail::write_string(out, row.name); break;
+                case AgingMember::credit_days: out += std::to_string(row.credit_days); break;
+                case AgingMember::d_0_30: aging_amount(out, row.d_0_30); break;
+                case AgingMember::d_30_60: aging_amount(out, row.d_30_60); break;
+                case AgingMember::d_60_90: aging_amount(out, row.d_60_90); break;
+                case AgingMember::d_90_plus: aging_amount(out, row.d_90_plus); break;
+                case AgingMember::in_term: aging_amount(out, row.in_term); break;
+                case AgingMember::total: aging_amount(out, row.total); break;
+                case AgingMember::undated: aging_amount(out, row.undated); break;
+                case AgingMember::invoices:
+                    out += '[';
+                    for (std::size_t i = 0; i < row.invoices.size(); ++i) {
+                        out += i ? ",{" : "{";
+                        aging_invoice(out, row.invoices[i]);
+                        out += '}';
+                    }
+                    out += ']';
+                    break;
+            }
         }
-        boost::json::object o;
-        o[p + "_id"] = row.id;
-        o[p + "_code"] = row.code;
-        o[p + "_name"] = row.name;
-        o["credit_days"] = row.credit_days;
-        o["in_term"] = row.in_term;
-        o["d_0_30"] = row.d_0_30;
-        o["d_30_60"] = row.d_30_60;
-        o["d_60_90"] = row.d_60_90;
-        o["d_90_plus"] = row.d_90_plus;
-        o["undated"] = row.undated;
-        o["total"] = row.total;
-        o["invoices"] = std::move(invoices);
-        data.push_back(std::move(o));
+        out += '}';
     }
-    boost::json::object o;
-    o["data"] = std::move(data);
-    return http::json_value_response(reports::round_report_values(std::move(o)));
+    out += "]}";
+    return http::json_text_response(200, std::move(out));
 }
 
 }  // namespace
@@ -129,13 +180,15 @@ http::Response customer_aging_report(const app::AppState& st, http::Request& req
         "SELECT so.customer_id AS party_id, so.id AS order_id, so.order_no, so.order_date::int8 AS order_date,"
         " so.remaining::float8 AS remaining FROM sale_orders so WHERE so.remaining > 0.01"
         " ORDER BY so.order_date, so.created_at";
+    // A mark needs a '#': the plain byte test spares most vouchers the
+    // case-blind search.
     sql.other_debt =
         "SELECT * FROM (SELECT r.entity_id AS party_id, r.receipt_no AS doc_no, r.receipt_date::int8 AS doc_date,"
         " r.amount::float8 AS amount FROM receipts r WHERE r.receipt_type = 'customer'"
-        " AND r.description ILIKE '%#TANGNO%'"
+        " AND r.description LIKE '%#%' AND r.description ILIKE '%#TANGNO%'"
         " UNION ALL SELECT p.entity_id, p.payment_no, p.payment_date::int8, (" +
         debt::voucher_debt_amount_sql("p") + ")::float8 FROM payments p WHERE " + debt::customer_refund_payment_sql() +
-        " AND COALESCE(p.description, '') NOT ILIKE '%#GIAMNO%'"
+        " AND (COALESCE(p.description, '') NOT LIKE '%#%' OR p.description NOT ILIKE '%#GIAMNO%')"
         " UNION ALL SELECT dn.customer_id, dn.netting_no, dn.netting_date::int8, (-" +
         std::string(debt::kBoundedNettingSql) +
         ")::float8"
@@ -159,10 +212,10 @@ http::Response supplier_aging_report(const app::AppState& st, http::Request& req
     sql.other_debt =
         "SELECT * FROM (SELECT p.entity_id AS party_id, p.payment_no AS doc_no, p.payment_date::int8 AS doc_date,"
         " p.amount::float8 AS amount FROM payments p WHERE p.payment_type = 'supplier'"
-        " AND p.description ILIKE '%#TANGNO%'"
+        " AND p.description LIKE '%#%' AND p.description ILIKE '%#TANGNO%'"
         " UNION ALL SELECT r.entity_id, r.receipt_no, r.receipt_date::int8, (" +
         debt::voucher_debt_amount_sql("r") + ")::float8 FROM receipts r WHERE " + debt::supplier_refund_receipt_sql() +
-        " AND COALESCE(r.description, '') NOT ILIKE '%#GIAMNO%'"
+        " AND (COALESCE(r.description, '') NOT LIKE '%#%' OR r.description NOT ILIKE '%#GIAMNO%')"
         " UNION ALL SELECT dn.supplier_id, dn.netting_no, dn.netting_date::int8, (-" +
         std::string(debt::kBoundedNettingSql) +
         ")::float8"

@@ -93,6 +93,50 @@ TEST(DebtAgingRoutes, BucketsAndScope) {
     EXPECT_EQ(own[0].at("customer_id"), "a2");
 }
 
+// The ageing's answer byte for byte, both sides: rows by the part over 90
+// days, members by name, money to the dong, the opening balance undated
+// with no overdue days, a receipt marked #TANGNO as a debt of its own.
+TEST(DebtAgingRoutes, AgeingAnswerText) {
+    StockShop s("ds_aging_text");
+    const std::int64_t now = reports::unix_now_seconds();
+    auto c = s.api.pool->acquire();
+    test::add_customer(c, {.id = "a1", .opening_balance = 1000.4, .credit_days = 0});
+    test::add_customer(c, {.id = "a2", .credit_days = 30});
+    test::add_sale_order(c, {.id = "old", .partner_id = "a1", .date = now - 200 * kDay, .total = 500.6});
+    test::add_sale_order(c, {.id = "new", .partner_id = "a2", .date = now - kDay, .total = 300.25});
+    test::add_receipt(c, {.id = "up",
+                          .type = "customer",
+                          .entity_id = "a2",
+                          .date = now - 40 * kDay,
+                          .lines = {{.amount = 50.5}},
+                          .description = "Điều chỉnh #TANGNO"});
+    test::add_supplier(c, "s1");
+    test::add_purchase_order(c, {.id = "po", .partner_id = "s1", .date = now - 10 * kDay, .total = 700.5});
+    const auto at = [&](std::int64_t days) { return std::to_string(now - days * kDay); };
+    EXPECT_EQ(s.owner("GET", "/api/reports/customer-aging").body,
+              R"({"data":[{"credit_days":0,"customer_code":"a1","customer_id":"a1","customer_name":"a1","d_0_30":0.0,)"
+              R"("d_30_60":0.0,"d_60_90":0.0,"d_90_plus":501.0,"in_term":0.0,"invoices":[{"bucket":"undated",)"
+              R"("due_at":0,"order_date":0,"order_id":"","order_no":"Nợ đầu kỳ","overdue_days":null,)"
+              R"("remaining":1000.0},{"bucket":"d_90_plus","due_at":)" +
+                  at(170) + R"(,"order_date":)" + at(200) +
+                  R"(,"order_id":"old","order_no":"old","overdue_days":170,"remaining":501.0}],"total":1501.0,)"
+                  R"("undated":1000.0},{"credit_days":30,"customer_code":"a2","customer_id":"a2","customer_name":"a2",)"
+                  R"("d_0_30":51.0,"d_30_60":0.0,"d_60_90":0.0,"d_90_plus":0.0,"in_term":300.0,"invoices":[)"
+                  R"({"bucket":"in_term","due_at":)" +
+                  at(-29) + R"(,"order_date":)" + at(1) +
+                  R"(,"order_id":"new","order_no":"new","overdue_days":0,"remaining":300.0},{"bucket":"d_0_30",)"
+                  R"("due_at":)" +
+                  at(10) + R"(,"order_date":)" + at(40) +
+                  R"(,"order_id":"","order_no":"Nợ khác — up","overdue_days":10,"remaining":51.0}],"total":351.0,)"
+                  R"("undated":0.0}]})");
+    EXPECT_EQ(s.owner("GET", "/api/reports/supplier-aging").body,
+              R"({"data":[{"credit_days":0,"d_0_30":0.0,"d_30_60":0.0,"d_60_90":0.0,"d_90_plus":0.0,"in_term":701.0,)"
+              R"("invoices":[{"bucket":"in_term","due_at":)" +
+                  at(-20) + R"(,"order_date":)" + at(10) +
+                  R"(,"order_id":"po","order_no":"po","overdue_days":0,"remaining":701.0}],"supplier_code":"s1",)"
+                  R"("supplier_id":"s1","supplier_name":"s1","total":701.0,"undated":0.0}]})");
+}
+
 // On a random ledger of many partners the ageing and the period summaries
 // agree, partner by partner, with the per-partner debt expression: the ageing
 // total is the current debt, the summary opens at the debt before the period

@@ -13,7 +13,6 @@
 #include "auth/tokens.hpp"
 #include "people/permissions/feature_rights.hpp"
 #include "people/permissions/permission_checks.hpp"
-#include "platform/core/json_codec.hpp"
 #include "platform/core/report_values.hpp"
 #include "platform/core/unicode_space.hpp"
 #include "platform/db/params.hpp"
@@ -23,6 +22,7 @@
 #include "platform/http/json_io.hpp"
 #include "platform/shop_settings/cost_settings.hpp"
 #include "reports/report_queries.hpp"
+#include "reports/stock_period_rows.hpp"
 #include "reports/stock/handlers.hpp"
 #include "reports/stock/report_limits.hpp"
 #include "stock/checkpoints/stock_checkpoint_store.hpp"
@@ -53,33 +53,6 @@ boost::json::value stock_card_opt(const std::optional<std::string>& t) {
 
 void stock_card_strip(boost::json::array& rows, std::span<const std::string_view> keys) {
     permissions::strip_cost_fields(std::span<boost::json::value>(rows.data(), rows.size()), keys);
-}
-
-// A member's name and colon; the first member of a row opens it.
-void summary_member(std::string& out, std::string_view name, bool first = false) {
-    out += first ? '{' : ',';
-    core::json_detail::write_string(out, name);
-    out += ':';
-}
-
-enum class SummaryRounding : std::uint8_t { dong, decimals };
-
-// A figure as every report answer writes it: money to the whole dong,
-// quantities and the average to four decimals; not a number, overflowing
-// when scaled, or a cost the caller may not see: null.
-void summary_number(std::string& out, double x, SummaryRounding rounding, bool shown) {
-    if (!shown || !std::isfinite(x)) {
-        out += "null";
-        return;
-    }
-    if (rounding == SummaryRounding::dong) {
-        core::json_detail::write_number(out, reports::round_whole_dong(x));
-        return;
-    }
-    if (const auto r = reports::round_four_decimals(x))
-        core::json_detail::write_number(out, *r);
-    else
-        out += "null";
 }
 
 }  // namespace
@@ -189,68 +162,20 @@ http::Response inventory_summary_report(const app::AppState& st, http::Request& 
         return reports::load_product_warehouse_names(c);
     }();
     auto summaries = reports::value_stock_from_ledger(ledger, from, to, company);
-    struct Named {
-        const reports::StockPeriodSummary* s;
-        reports::ProductInfo info;
-        std::string warehouse_name;
-    };
-    std::vector<Named> named;
-    named.reserve(summaries.size());
-    for (const auto& s : summaries) {
-        if (q.warehouse_id && s.warehouse_id != *q.warehouse_id) continue;
-        auto it = names.products.find(s.product_id);
-        auto info = reports::clone_product_info(it == names.products.end() ? nullptr : &it->second)
-                        .value_or(reports::ProductInfo{});
-        auto w = names.warehouses.find(s.warehouse_id);
-        named.push_back({&s, std::move(info), w == names.warehouses.end() ? std::string() : w->second});
-    }
-    std::stable_sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
-        if (a.info.name != b.info.name) return a.info.name < b.info.name;
-        return a.warehouse_name < b.warehouse_name;
+    auto named = reports::name_stock_periods(summaries, names, [&](const reports::StockPeriodSummary& s) {
+        return !q.warehouse_id || s.warehouse_id == *q.warehouse_id;
+    });
+    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+        if (a.product->name != b.product->name) return a.product->name < b.product->name;
+        return *a.warehouse_name < *b.warehouse_name;
     });
     const bool costs = permissions::can_view_finance(*st.pool, user.id());
-    // Written as the rows come, members in name order, each number rounded
-    // as every report rounds it: a hundred thousand rows of years of stock
-    // never become a tree of JSON values to be sorted and walked again.
     std::string out;
     out.reserve(16 + named.size() * 400);
     out += "{\"data\":[";
     for (std::size_t i = 0; i < named.size(); ++i) {
-        const auto& s = *named[i].s;
-        const auto& info = named[i].info;
         if (i) out += ',';
-        const double avg = std::fabs(s.closing_qty) > 1e-9 ? s.closing_value / s.closing_qty : 0.0;
-        summary_member(out, "avg_cost", true);
-        summary_number(out, avg, SummaryRounding::decimals, costs);
-        summary_member(out, "closing_qty");
-        summary_number(out, s.closing_qty, SummaryRounding::decimals, true);
-        summary_member(out, "closing_value");
-        summary_number(out, s.closing_value, SummaryRounding::dong, costs);
-        summary_member(out, "in_qty");
-        summary_number(out, s.in_qty, SummaryRounding::decimals, true);
-        summary_member(out, "in_value");
-        summary_number(out, s.in_value, SummaryRounding::dong, costs);
-        summary_member(out, "opening_qty");
-        summary_number(out, s.opening_qty, SummaryRounding::decimals, true);
-        summary_member(out, "opening_value");
-        summary_number(out, s.opening_value, SummaryRounding::dong, costs);
-        summary_member(out, "out_qty");
-        summary_number(out, s.out_qty, SummaryRounding::decimals, true);
-        summary_member(out, "out_value");
-        summary_number(out, s.out_value, SummaryRounding::dong, costs);
-        summary_member(out, "product_code");
-        core::json_detail::write_string(out, info.code);
-        summary_member(out, "product_id");
-        core::json_detail::write_string(out, s.product_id);
-        summary_member(out, "product_name");
-        core::json_detail::write_string(out, info.name);
-        summary_member(out, "unit");
-        core::json_detail::write_string(out, info.unit);
-        summary_member(out, "warehouse_id");
-        core::json_detail::write_string(out, s.warehouse_id);
-        summary_member(out, "warehouse_name");
-        core::json_detail::write_string(out, named[i].warehouse_name);
-        out += '}';
+        reports::write_stock_period_row(out, named[i], costs, reports::UnshownFigure::null);
     }
     out += "]}";
     return http::json_text_response(200, std::move(out));

@@ -137,7 +137,9 @@ std::optional<LedgerCheckpoints> stored_checkpoints(db::Session& s, bool company
         sql += " AND warehouse_id = $" + std::to_string(params.size());
     }
     if (filter.lotless_only) sql += " AND lot = ''";
-    for (const auto& r : s.run(sql, params))
+    const auto rows = s.run(sql, params);
+    set.rows.reserve(rows.size());
+    for (const auto& r : rows)
         set.rows.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2), r.get<double>(3),
                             r.get<double>(4), r.get<double>(5), r.get<double>(6), r.get<double>(7), r.get<double>(8)});
     set.stale = stale_products(s, std::string(scope_text(company)), set.at);
@@ -222,6 +224,12 @@ void store_checkpoints_at(db::Tx& tx, bool company, std::int64_t period_end) {
     start.opening = stored_checkpoints(tx, company, kCheckpointMin, period_end - 1, {});
     start.from = period_end;
     auto ledger = load_valuation_ledger(tx, {}, period_end, start);
+    write_set(tx, company, period_end, checkpoints_from_ledger(ledger, period_end, company));
+}
+
+void store_checkpoints_from(db::Tx& tx, bool company, std::int64_t period_end, const ValuationLedger& ledger) {
+    hold_sets_against_changes(tx);
+    if (has_set(tx, company, period_end)) return;
     write_set(tx, company, period_end, checkpoints_from_ledger(ledger, period_end, company));
 }
 

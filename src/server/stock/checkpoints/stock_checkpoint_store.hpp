@@ -43,6 +43,9 @@ std::optional<LedgerCheckpoints> stored_checkpoints(db::Session& s, bool company
 // hold the ledger-wide key exclusive, so that no movement changes between the
 // read and the write. Failures are internal errors.
 void store_checkpoints_at(db::Tx& tx, bool company, std::int64_t period_end);
+// The same from a ledger the caller has loaded up to `period_end`, every
+// movement and anchor up to that second in place: nothing more is read.
+void store_checkpoints_from(db::Tx& tx, bool company, std::int64_t period_end, const ValuationLedger& ledger);
 
 // The valuation ledger a report over [from, to] needs (as load_valuation_ledger
 // with that filter and cut-off gives it), read from the stored sets where they

@@ -35,7 +35,8 @@ void lows_write_ledger(db::Session& c, std::uint32_t seed) {
     const char* refs[] = {"", "r1", "r2", "r3"};
     for (int i = 0; i < 160; ++i) {
         const auto& key = kLowsKeys[rng() % kLowsKeys.size()];
-        const std::int64_t date = kLowsJan1 + static_cast<std::int64_t>(rng() % 150) * kLowsDay + (rng() % 3) * 3600;
+        const std::int64_t date =
+            kLowsJan1 + static_cast<std::int64_t>(rng() % 150) * kLowsDay + static_cast<std::int64_t>(rng() % 3) * 3600;
         c.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity,"
                " unit_cost, ref_type, ref_id, created_at, doc_date) VALUES ($1, $2, $3, NULLIF($4, ''), $5, $6, 1000,"
                " 'purchase', NULLIF($7, ''), $8, $9)",

@@ -28,8 +28,9 @@ void AnchorCursor::pass_all(Position& p) noexcept {
     while (next_ < anchors_->size()) consume(p);
 }
 
-Position replay_key(const std::vector<db::LedgerRow>& rows, const std::vector<db::PeriodAnchor>& anchors) {
-    Position p;
+namespace {
+
+Position replay_rows(Position p, const std::vector<db::LedgerRow>& rows, const std::vector<db::PeriodAnchor>& anchors) {
     AnchorCursor cursor(&anchors);
     for (const auto& r : rows) {
         cursor.pass_before(r.d, p);
@@ -39,6 +40,20 @@ Position replay_key(const std::vector<db::LedgerRow>& rows, const std::vector<db
     cursor.pass_all(p);
     p.quantity = clear_dust(p.quantity);
     return p;
+}
+
+}  // namespace
+
+Position replay_key(const std::vector<db::LedgerRow>& rows, const std::vector<db::PeriodAnchor>& anchors) {
+    return replay_rows({}, rows, anchors);
+}
+
+Position replay_key_after(Position from, std::int64_t after, const std::vector<db::LedgerRow>& rows,
+                          const std::vector<db::PeriodAnchor>& anchors) {
+    std::vector<db::PeriodAnchor> ahead;
+    for (const auto& a : anchors)
+        if (a.period_end > after) ahead.push_back(a);
+    return replay_rows(from, rows, ahead);
 }
 
 void CompanyReplay::apply(std::string_view warehouse_id, std::int64_t d, std::string_view t, double q, double unit_cost,

@@ -49,6 +49,14 @@ private:
 // anchor; a final quantity below kOnHand in size is 0.
 Position replay_key(const std::vector<db::LedgerRow>& rows, const std::vector<db::PeriodAnchor>& anchors);
 
+// replay_key going on from `from`: the key's state after its movements dated
+// up to `after` and its anchors of months ending up to then (a month set's
+// row). `rows` are its movements dated after `after`; its anchors up to
+// `after` are passed already and left out here. Gives what replay_key over
+// the whole ledger gives, bit for bit.
+Position replay_key_after(Position from, std::int64_t after, const std::vector<db::LedgerRow>& rows,
+                          const std::vector<db::PeriodAnchor>& anchors);
+
 // A lot-less movement of one product in any warehouse, for company-wide costing.
 struct CompanyMovement {
     std::string warehouse_id;

@@ -40,6 +40,24 @@ Position recompute_stock_cost(db::Session& db, std::string_view product_id, std:
 // db::Error or a failure naming the step.
 void recompute_lotless_costs(db::Session& db, const std::vector<std::pair<std::string, std::string>>& pairs);
 
+// A lot-less pair under per-warehouse costing and the state its re-costing
+// goes on from: its position after its movements dated up to the start and
+// its anchors of months ending up to there (a month set's row of the pair);
+// none: replayed from its first movement.
+struct LotlessStart {
+    std::string product_id;
+    std::string warehouse_id;
+    std::optional<Position> state;
+};
+
+// recompute_lotless_costs under per-warehouse costing, each pair with a
+// state replaying only its movements dated after `after` (one read of them
+// for all pairs, from that date on in the costing-order index), the others
+// as recompute_lotless_costs replays them. The stock rows come out as
+// recompute_lotless_costs writes them, bit for bit. Failures throw db::Error
+// or a failure naming the step.
+void recompute_lotless_costs_after(db::Session& db, std::int64_t after, const std::vector<LotlessStart>& pairs);
+
 // Every key a saved document touched, with the figures recompute_stock_cost
 // gives, from one read of the cost scope: each per-key costed key replays
 // only the movements after its latest cost mark (marked_replay.hpp), so a

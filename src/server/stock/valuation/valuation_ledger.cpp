@@ -1,6 +1,7 @@
 #include "stock/valuation/valuation_ledger.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 #include <unordered_set>
 
@@ -25,7 +26,7 @@ constexpr std::size_t kLedgerFetchRows = 20'000;
 // its warehouses by it. The costing-order index hands the rows over product by
 // product already, so the server sorts each product's few rows, never the
 // whole ledger.
-std::string valuation_ledger_sql(const ValuationLedgerFilter& filter, bool stale_products) {
+std::string valuation_ledger_sql(const ValuationLedgerFilter& filter, bool stale_products, bool byte_order) {
     auto eff = db::effective_movement_sql("m");
     // $2: rows up to it are left to the opening checkpoints; $3..$4: rows in
     // that span are left to the closing checkpoints.
@@ -43,7 +44,9 @@ std::string valuation_ledger_sql(const ValuationLedgerFilter& filter, bool stale
            eff.direction + ")::TEXT AS movement_type, (" + eff.quantity +
            ")::FLOAT8 AS quantity, m.unit_cost::FLOAT8, "
            "m.doc_date::BIGINT AS doc_date, COALESCE(m.ref_type, '')::TEXT AS ref_type FROM inventory_movements m" +
-           where + " ORDER BY m.product_id, " + db::stored_movement_order_sql("m");
+           where +
+           (byte_order ? " ORDER BY m.product_id COLLATE \"C\", " + db::stored_movement_byte_order_sql("m")
+                       : " ORDER BY m.product_id, " + db::stored_movement_order_sql("m"));
 }
 
 namespace {
@@ -51,13 +54,6 @@ namespace {
 struct LedgerKeyIds {
     LedgerName product, warehouse, lot;
     bool operator==(const LedgerKeyIds&) const = default;
-};
-struct LedgerKeyIdsHash {
-    std::size_t operator()(const LedgerKeyIds& k) const noexcept {
-        std::size_t h = k.product;
-        h = h * 0x9E3779B97F4A7C15ULL + k.warehouse;
-        return h * 0x9E3779B97F4A7C15ULL + k.lot;
-    }
 };
 
 template <class T> T ledger_cell(const db::Row& row, int col, T fallback) {
@@ -80,6 +76,12 @@ LedgerName ValuationLedger::intern(std::string_view text) {
     names_.emplace_back(text);
     index_.emplace(names_.back(), id);
     return id;
+}
+
+std::optional<LedgerName> ValuationLedger::find(std::string_view text) const {
+    auto found = index_.find(text);
+    if (found == index_.end()) return std::nullopt;
+    return found->second;
 }
 
 std::string movement_doc_date_expr() { return "m.doc_date"; }
@@ -120,8 +122,13 @@ ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& f
     ValuationLedger ledger;
     std::vector<ValuationLedgerRow> arrived;  // replay order of each product's rows
     const bool gap = start.closing && start.closing->at >= start.from;
-    LedgerStart kept{filtered_checkpoints(start.opening, filter), start.from,
-                     gap ? filtered_checkpoints(start.closing, filter) : std::nullopt};
+    // Without a filter every checkpoint is kept: the sets are not copied.
+    const bool unfiltered = !filter.product_id && !filter.warehouse_id && !filter.lotless_only;
+    const LedgerStart narrowed = unfiltered
+                                     ? LedgerStart{}
+                                     : LedgerStart{filtered_checkpoints(start.opening, filter), start.from,
+                                                   gap ? filtered_checkpoints(start.closing, filter) : std::nullopt};
+    const LedgerStart& kept = unfiltered ? start : narrowed;
     const std::vector<std::string> stale = stale_products_of(kept, gap);
     db::ParamList params;
     params.add(cutoff);
@@ -131,9 +138,15 @@ ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& f
     if (filter.product_id) params.add(*filter.product_id);
     if (filter.warehouse_id) params.add(*filter.warehouse_id);
     if (!stale.empty()) params.add(stale);
+    // A report over a range reads around its month sets only the rows
+    // outside their spans, a month or two of them: the server sorts them, in
+    // byte order. The whole ledger, or everything after a set (the close's
+    // read), comes in the costing index's order instead, each product's rows
+    // finished by a small sort.
+    const bool around_sets = gap && start.from > std::numeric_limits<std::int64_t>::min();
     static const std::string plain_sql = valuation_ledger_sql({});
-    std::string sql = filter.product_id || filter.warehouse_id || filter.lotless_only || !stale.empty()
-                          ? valuation_ledger_sql(filter, !stale.empty())
+    std::string sql = filter.product_id || filter.warehouse_id || filter.lotless_only || !stale.empty() || around_sets
+                          ? valuation_ledger_sql(filter, !stale.empty(), around_sets)
                           : plain_sql;
     // The spans left to checkpoints decide which index serves: planned
     // once for any values, the read scans every movement to return the
@@ -188,43 +201,78 @@ void place_ledger_rows(ValuationLedger& ledger, std::vector<ValuationLedgerRow> 
     };
 
     // Keys of the rows and of the checkpoints; a key with checkpoints only
-    // still has its group.
+    // still has its group. Names are small dense numbers and a product has
+    // few warehouses and lots: a key is found in its product's short sorted
+    // list, not by hashing hundreds of thousands of keys.
     std::vector<LedgerKeyIds> keys;
-    std::unordered_map<LedgerKeyIds, std::uint32_t, LedgerKeyIdsHash> key_index;
+    std::vector<std::vector<std::pair<std::uint64_t, std::uint32_t>>> keys_of_product(ledger.name_count());
     auto key_number = [&](const LedgerKeyIds& ids) {
-        auto [it, added] = key_index.try_emplace(ids, static_cast<std::uint32_t>(keys.size()));
-        if (added) keys.push_back(ids);
-        return it->second;
+        if (ids.product >= keys_of_product.size()) keys_of_product.resize(std::size_t{ids.product} + 1);
+        auto& list = keys_of_product[ids.product];
+        const std::uint64_t place = (std::uint64_t{ids.warehouse} << 32) | ids.lot;
+        auto at = std::lower_bound(list.begin(), list.end(), place,
+                                   [](const auto& entry, std::uint64_t p) { return entry.first < p; });
+        if (at != list.end() && at->first == place) return at->second;
+        const auto k = static_cast<std::uint32_t>(keys.size());
+        keys.push_back(ids);
+        list.insert(at, {place, k});
+        return k;
     };
     std::vector<std::uint32_t> key_of;  // arrived[i]'s key
     key_of.reserve(arrived.size());
     for (const auto& row : arrived) key_of.push_back(key_number({row.product, row.warehouse, row.lot}));
     // Per key: the index into ledger.checkpoints of its opening and closing checkpoint.
-    std::unordered_map<std::uint32_t, std::pair<std::int32_t, std::int32_t>> key_checkpoints;
+    std::vector<std::pair<std::int32_t, std::int32_t>> key_checkpoints;
     auto add_checkpoints = [&](const std::optional<LedgerCheckpoints>& set, bool opening) {
         if (!set) return;
+        ledger.checkpoints.reserve(ledger.checkpoints.size() + set->rows.size());
         for (const auto& c : set->rows) {
             const LedgerName product = ledger.intern(c.product_id);
             if (stale.contains(product)) continue;
             const auto k = key_number({product, ledger.intern(c.warehouse_id), ledger.intern(c.lot)});
-            auto [it, added] = key_checkpoints.try_emplace(k, std::pair<std::int32_t, std::int32_t>{-1, -1});
-            (opening ? it->second.first : it->second.second) = static_cast<std::int32_t>(ledger.checkpoints.size());
+            if (k >= key_checkpoints.size()) key_checkpoints.resize(std::size_t{k} + 1, {-1, -1});
+            (opening ? key_checkpoints[k].first : key_checkpoints[k].second) =
+                static_cast<std::int32_t>(ledger.checkpoints.size());
             ledger.checkpoints.push_back(c);
         }
     };
     add_checkpoints(start.opening, true);
     if (gap) add_checkpoints(start.closing, false);
+    key_checkpoints.resize(keys.size(), {-1, -1});
 
-    // Groups in byte order of (product, warehouse, lot); a counting sort keeps
-    // each group's rows in the replay order they arrived in.
+    // The anchors by key number; a key none of whose names the ledger holds
+    // has no rows here.
+    std::unordered_map<std::uint32_t, const std::vector<db::PeriodAnchor>*> key_anchors_of;
+    for (const auto& [key, list] : anchors) {
+        const auto product = ledger.find(key.product_id), warehouse = ledger.find(key.warehouse_id),
+                   lot = ledger.find(key.lot);
+        if (!product || !warehouse || !lot || *product >= keys_of_product.size()) continue;
+        const auto& of_product = keys_of_product[*product];
+        const std::uint64_t place = (std::uint64_t{*warehouse} << 32) | *lot;
+        auto at = std::lower_bound(of_product.begin(), of_product.end(), place,
+                                   [](const auto& entry, std::uint64_t p) { return entry.first < p; });
+        if (at != of_product.end() && at->first == place) key_anchors_of.emplace(at->second, &list);
+    }
+
+    // Groups in byte order of (product, warehouse, lot), compared by each
+    // name's rank among the ledger's names; a counting sort keeps each
+    // group's rows in the replay order they arrived in.
+    std::vector<std::uint32_t> name_rank(ledger.name_count());
+    {
+        std::vector<LedgerName> by_text(ledger.name_count());
+        std::iota(by_text.begin(), by_text.end(), LedgerName{0});
+        std::sort(by_text.begin(), by_text.end(),
+                  [&](LedgerName a, LedgerName b) { return ledger.name(a) < ledger.name(b); });
+        for (std::uint32_t i = 0; i < by_text.size(); ++i) name_rank[by_text[i]] = i;
+    }
     std::vector<std::uint32_t> order(keys.size());
     std::iota(order.begin(), order.end(), 0U);
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         const auto& x = keys[a];
         const auto& y = keys[b];
-        if (x.product != y.product) return ledger.name(x.product) < ledger.name(y.product);
-        if (x.warehouse != y.warehouse) return ledger.name(x.warehouse) < ledger.name(y.warehouse);
-        return ledger.name(x.lot) < ledger.name(y.lot);
+        if (x.product != y.product) return name_rank[x.product] < name_rank[y.product];
+        if (x.warehouse != y.warehouse) return name_rank[x.warehouse] < name_rank[y.warehouse];
+        return name_rank[x.lot] < name_rank[y.lot];
     });
     std::vector<std::size_t> first(keys.size() + 1, 0);
     std::vector<std::size_t> count(keys.size(), 0);
@@ -242,12 +290,8 @@ void place_ledger_rows(ValuationLedger& ledger, std::vector<ValuationLedgerRow> 
     for (std::size_t g = 0; g < order.size(); ++g) {
         const auto& ids = keys[order[g]];
         const std::vector<db::PeriodAnchor>* key_anchors = nullptr;
-        auto found = anchors.find(db::StockPositionKey{std::string(ledger.name(ids.product)),
-                                                       std::string(ledger.name(ids.warehouse)),
-                                                       std::string(ledger.name(ids.lot))});
-        if (found != anchors.end()) key_anchors = &found->second;
-        std::pair<std::int32_t, std::int32_t> cps{-1, -1};
-        if (auto c = key_checkpoints.find(order[g]); c != key_checkpoints.end()) cps = c->second;
+        if (auto found = key_anchors_of.find(order[g]); found != key_anchors_of.end()) key_anchors = found->second;
+        const std::pair<std::int32_t, std::int32_t> cps = key_checkpoints[order[g]];
         auto emit_special = [&](std::int64_t date, std::optional<double> anchor_cost, std::int32_t checkpoint) {
             ValuationLedgerRow row;
             row.product = ids.product;
@@ -290,6 +334,33 @@ void place_ledger_rows(ValuationLedger& ledger, std::vector<ValuationLedgerRow> 
     }
 }
 
+void add_month_end_anchors(ValuationLedger& ledger, std::int64_t at, const db::AllPeriodAnchors& anchors) {
+    std::vector<ValuationLedgerRow> rows;
+    rows.reserve(ledger.rows.size() + ledger.rows.size() / 4);
+    for (std::size_t i = 0; i < ledger.rows.size(); ++i) {
+        const ValuationLedgerRow& row = ledger.rows[i];
+        rows.push_back(row);
+        const bool last_of_key = i + 1 == ledger.rows.size() || ledger.rows[i + 1].product != row.product ||
+                                 ledger.rows[i + 1].warehouse != row.warehouse || ledger.rows[i + 1].lot != row.lot;
+        if (!last_of_key || (row.is_anchor() && row.doc_date == at)) continue;
+        auto found = anchors.find(db::StockPositionKey{std::string(ledger.name(row.product)),
+                                                       std::string(ledger.name(row.warehouse)),
+                                                       std::string(ledger.name(row.lot))});
+        if (found == anchors.end()) continue;
+        for (const auto& a : found->second) {
+            if (a.period_end != at) continue;
+            ValuationLedgerRow anchor;
+            anchor.product = row.product;
+            anchor.warehouse = row.warehouse;
+            anchor.lot = row.lot;
+            anchor.doc_date = at;
+            anchor.anchor_cost = a.avg_cost;
+            rows.push_back(anchor);
+        }
+    }
+    ledger.rows = std::move(rows);
+}
+
 ReportNameMaps load_product_warehouse_names(db::Session& db) {
     ReportNameMaps maps;
     for (const auto& r : db.query("SELECT id::TEXT AS id, code::TEXT AS code, name::TEXT AS name, unit::TEXT AS unit "
@@ -300,11 +371,6 @@ ReportNameMaps load_product_warehouse_names(db::Session& db) {
     for (const auto& r : db.query("SELECT id::TEXT AS id, name::TEXT AS name FROM warehouses"))
         maps.warehouses.emplace(row_string(r, "id"), row_string(r, "name"));
     return maps;
-}
-
-std::optional<ProductInfo> clone_product_info(const ProductInfo* info) {
-    if (!info) return std::nullopt;
-    return *info;
 }
 
 }  // namespace mervane::reports

@@ -99,6 +99,9 @@ public:
 
     std::string_view name(LedgerName id) const { return names_[id]; }
     LedgerName intern(std::string_view text);
+    // The number of a text interned before; none for a text never seen.
+    std::optional<LedgerName> find(std::string_view text) const;
+    std::size_t name_count() const noexcept { return names_.size(); }
 
 private:
     std::deque<std::string> names_;  // a deque keeps the views of the index valid
@@ -130,11 +133,20 @@ ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& f
 void place_ledger_rows(ValuationLedger& ledger, std::vector<ValuationLedgerRow> arrived,
                        const db::AllPeriodAnchors& anchors, std::int64_t cutoff, const LedgerStart& start);
 
+// Places the anchors of the month ending at `at`, the ledger's cut-off, into a
+// ledger loaded before that month's snapshot was written: each after every
+// row of its key, where load_valuation_ledger would place it now; a key
+// without rows gets none, nor one whose group already ends in it. The ledger
+// then holds what a load after the snapshot gives, without a second read.
+void add_month_end_anchors(ValuationLedger& ledger, std::int64_t at, const db::AllPeriodAnchors& anchors);
+
 // The statement load_valuation_ledger declares its cursor for ($1 the cut-off,
 // $2..$4 the spans left to checkpoints, then the product and the warehouse of
 // the filter when given, then with `stale_products` the array of products
-// read whole).
-std::string valuation_ledger_sql(const ValuationLedgerFilter& filter, bool stale_products = false);
+// read whole). With `byte_order` the texts are sorted byte by byte (the same
+// order): for a read around month sets, which the server sorts anyway.
+std::string valuation_ledger_sql(const ValuationLedgerFilter& filter, bool stale_products = false,
+                                 bool byte_order = false);
 
 // The effective document date of the inventory_movements row aliased `m`: its
 // stored column, kept equal to db::movement_date_sql by the writers.
@@ -151,6 +163,5 @@ struct ReportNameMaps {
 };
 // Every product and warehouse, inactive ones included. Failures are internal errors.
 ReportNameMaps load_product_warehouse_names(db::Session& db);
-std::optional<ProductInfo> clone_product_info(const ProductInfo* info);
 
 }  // namespace mervane::reports

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/db/inventory_ledger.hpp"
 #include "platform/db/pool.hpp"
@@ -207,6 +208,33 @@ TEST_F(ValuationLedgerDb, LedgerReadsComeFromTheCostingIndexUnsorted) {
         EXPECT_NE(whole.find("idx_inventory_movements_costing_order"), std::string::npos) << whole;
         EXPECT_FALSE(sorts_fully(whole)) << whole;
     }
+}
+
+// The byte-order sort of the reads around month sets gives the rows in the
+// order the costing index keeps: products and document ids that differ in
+// case, accents and punctuation, on one date, come out alike both ways.
+TEST_F(ValuationLedgerDb, ByteOrderIsTheStoredOrder) {
+    auto tx = pool_->begin();
+    const std::vector<std::string> products = {"pB", "pa", "p-\xC3\x89", "p-e", "p\xC3\xA1", "p_1", "PZ"};
+    const std::vector<std::optional<std::string>> refs = {"B", "a", "\xC3\xA9", "Z", "\xC3\xA4", "_x", std::nullopt};
+    int n = 0;
+    for (const auto& p : products) {
+        tx.exec("INSERT INTO products (id, code, name, created_at, updated_at) VALUES ($1, $1, $1, 1, 1)", p);
+        for (const auto& ref : refs)
+            for (const std::string id : {"m\xC3\x89", "mb", "mA"})
+                move(tx, id + std::to_string(n++ % 3) + p + ref.value_or("-"), p, "w1", std::nullopt, "in", 1, 1,
+                     "manual", ref, kFebEnd - 10);
+    }
+    auto ids = [&](const std::string& order) {
+        std::vector<std::string> out;
+        for (const auto& r : tx.query(
+                 "SELECT m.id FROM inventory_movements m WHERE m.product_id = ANY($1) ORDER BY " + order, products))
+            out.push_back(r.get<std::string>(0));
+        return out;
+    };
+    const auto stored = ids("m.product_id, " + db::stored_movement_order_sql("m"));
+    ASSERT_EQ(stored.size(), products.size() * refs.size() * 3);
+    EXPECT_EQ(ids("m.product_id COLLATE \"C\", " + db::stored_movement_byte_order_sql("m")), stored);
 }
 
 // Random shop histories: the per-key walker ends where documents entered in

@@ -60,6 +60,25 @@ export interface OrderFormLine {
   priceTyped: boolean
 }
 
+/** An empty order line under the page's own `key`, in `warehouseId` (a new line takes the one above's). */
+export function emptyOrderFormLine(key: number, warehouseId: string): OrderFormLine {
+  return {
+    key,
+    product_id: '',
+    product_code: '',
+    product_name: '',
+    unit: '',
+    quantity: 1,
+    unit_price: 0,
+    discount_pct: 0,
+    vat_pct: 0,
+    lot_serial: '',
+    note: '',
+    warehouse_id: warehouseId,
+    priceTyped: false,
+  }
+}
+
 export interface LotRow {
   lot_serial: string | null
   quantity: number

@@ -3,9 +3,9 @@
 // purchase orders, the four output buttons, the form footer and the payment
 // status badge.
 // Each page passes its own texts, so labels stay the page's own.
-import { useState, type ReactNode } from 'react'
+import { useState, type ComponentType, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
-import { FileDown, FileSpreadsheet, FileText, Printer } from 'lucide-react'
+import { FileDown, FileSpreadsheet, FileText, Printer, type LucideIcon } from 'lucide-react'
 import { showNotice } from '../../api/errors'
 import { AddButton, Button } from '../Button'
 import { Badge } from '../Display'
@@ -13,8 +13,12 @@ import { t } from '../../i18n'
 import type { ExportRow } from '../../lib/export'
 import { dayEndSeconds, dayStartSeconds } from '../../lib/format'
 import type { Column } from '../DataTable'
+import { DateRangeFilters } from '../DateField'
+import { SelectField } from '../SelectField'
+import { DocumentPage } from './DocumentPage'
+import { LineGrid, type LineColumn } from './LineGrid'
 import { DocRowActions } from './rowCells'
-import type { DrawerMode, DrawerState } from './frame'
+import type { DrawerMode, DrawerState, useDocFrame } from './frame'
 import { excelSavedDocument, pdfSavedDocument, printSavedDocument, wordSavedDocument } from './output'
 
 type OutputBuild = Parameters<typeof printSavedDocument>[0]
@@ -221,4 +225,159 @@ export function orderActionsColumn<Row extends { id: string; order_no: string; [
       />
     ),
   }
+}
+
+type OrderFilter = { from: string; to: string; status: string }
+
+/**
+ * The list page of the sale or purchase orders, and its read-only lookup:
+ * the header with export and add, search, the day range, the page's own
+ * `choices`, the payment state, the table, then the order's view or form.
+ * A lookup page has no add button and never opens the form.
+ */
+export function OrderListPage<Row extends { id: string; [k: string]: unknown }, F extends OrderFilter>({
+  ns,
+  icon,
+  lookup,
+  frame,
+  columns,
+  onExport,
+  filter,
+  applyFilter,
+  statusLabel,
+  choices,
+  View,
+  Form,
+}: {
+  ns: 'sales' | 'purchases'
+  icon: LucideIcon
+  lookup: boolean
+  frame: ReturnType<typeof useDocFrame<Row>>
+  columns: Column<Row>[]
+  onExport: () => void
+  filter: F
+  applyFilter: (patch: Partial<F>) => void
+  /** Accessible name of the payment state filter. */
+  statusLabel: string
+  choices: ReactNode
+  View: ComponentType<{ state: DrawerState; frame: ReturnType<typeof useDocFrame<Row>>; lookup: boolean }>
+  Form: ComponentType<{ state: DrawerState; frame: ReturnType<typeof useDocFrame<Row>>; lookup: boolean }>
+}) {
+  const { t } = useTranslation()
+  const { list, drawer, open } = frame
+  return (
+    <DocumentPage
+      icon={icon}
+      title={lookup ? t(`${ns}.lookupTitle`) : t(`${ns}.title`)}
+      subtitle={lookup ? t(`${ns}.lookupSubtitle`) : t(`${ns}.subtitle`)}
+      actions={
+        <DocListActions onExport={onExport} onAdd={lookup ? undefined : () => open('new')} addLabel={t(`${ns}.add`)} />
+      }
+      search={{ placeholder: t(`${ns}.search`), onChange: list.setSearch }}
+      filters={
+        <>
+          <DateRangeFilters range={filter} onChange={(r) => applyFilter(r as Partial<F>)} />
+          {choices}
+          <div className="w-44">
+            <SelectField
+              ariaLabel={statusLabel}
+              searchable={false}
+              options={[
+                { value: '', label: t(`${ns}.allStatuses`) },
+                ...['pending', 'partial', 'paid'].map((s) => ({ value: s, label: t(`${ns}.status_${s}`) })),
+              ]}
+              value={filter.status}
+              onChange={(v) => applyFilter({ status: v } as Partial<F>)}
+            />
+          </div>
+        </>
+      }
+      tableId={ns}
+      columns={columns}
+      list={list}
+      onView={(r) => open('view', r.id, r)}
+      drawer={
+        drawer &&
+        (drawer.mode === 'view' ? (
+          <View key={drawer.key} state={drawer} frame={frame} lookup={lookup} />
+        ) : (
+          !lookup && <Form key={drawer.key} state={drawer} frame={frame} lookup={lookup} />
+        ))
+      }
+    />
+  )
+}
+
+/**
+ * The footer of an order's view: close, whatever the page adds (`children`),
+ * then copy and edit, which a lookup page does not offer.
+ */
+export function OrderViewFooter({
+  ns,
+  state,
+  frame,
+  lookup,
+  children,
+}: {
+  ns: 'sales' | 'purchases'
+  state: DrawerState
+  frame: Pick<OrderFooterFrame, 'open' | 'close'>
+  lookup: boolean
+  children?: ReactNode
+}) {
+  const { t } = useTranslation()
+  return (
+    <>
+      <Button variant="outline" onClick={frame.close}>
+        {t(`${ns}.close`)}
+      </Button>
+      {children}
+      {!lookup && (
+        <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>
+          {t(`${ns}.duplicate`)}
+        </Button>
+      )}
+      {!lookup && <Button onClick={() => frame.open('edit', state.id, state.row)}>{t(`${ns}.edit`)}</Button>}
+    </>
+  )
+}
+
+/**
+ * The lines of an order form and the refusal under them. The cell at fault
+ * is marked only while the refusal is about the lines.
+ */
+export function OrderLines<L extends { key: number }>({
+  ns,
+  lines,
+  columns,
+  onAdd,
+  errors,
+  fault,
+}: {
+  ns: 'sales' | 'purchases'
+  lines: L[]
+  columns: (LineColumn<L> | false | null | undefined)[]
+  onAdd: () => void
+  errors: { lines?: string; form?: string }
+  fault: { key: number; col: string } | null
+}) {
+  const { t } = useTranslation()
+  return (
+    <>
+      <LineGrid
+        lines={lines}
+        columns={columns}
+        numberLabel={t(`${ns}.colNo`)}
+        onAdd={onAdd}
+        addLabel={t(`${ns}.addLine`)}
+        invalidLine={errors.lines ? fault?.key : null}
+        invalidColumn={errors.lines ? fault?.col : null}
+      />
+      {(errors.lines || errors.form) && (
+        <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">
+          {errors.lines ?? errors.form}
+        </p>
+      )}
+    </>
+  )
 }

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
+import { useEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { type LucideIcon } from 'lucide-react'
 import { api } from '../../api/client'
@@ -17,8 +17,9 @@ import { Input } from '../Input'
 import { Modal } from '../Modal'
 import { SelectField } from '../SelectField'
 import { confirmAsk } from '../dialogs'
-import { isoDateOf, todayIso, toSeconds } from '../../lib/format'
-import type { useDocFrame, DrawerState } from './frame'
+import { formatDate, isoDateOf, todayIso, toSeconds } from '../../lib/format'
+import { useDocFrame, type DrawerState } from './frame'
+import { DocNumberCell, DocRowActions } from './rowCells'
 import { lotLabel, unitOptions, type LotRow, type ProductLite } from './lines'
 
 /*
@@ -58,19 +59,20 @@ export function useDrawerDoc<Row extends { id: string }>(state: DrawerState, fra
 
 /**
  * The state of a stock document form. An edit or a copy loads the document
- * first; a copy keeps today's date and no stored day, and `linesOf` is told
+ * first; a copy keeps today's date and no stored day, and `lineOf` is told
  * so it can drop what must not be copied. Until the load is done the form
  * cannot be saved.
  */
 export function useStockDocForm<
-  Row extends { id: string; note?: string | null },
+  Item,
+  Row extends { id: string; note?: string | null; items?: Item[] },
   Line extends { key: number; product_id: string; lot_serial?: string; note?: string },
 >(
   state: DrawerState,
   frame: StockFrame<Row>,
   emptyLine: () => Line,
   dateOf: (d: Row) => number,
-  linesOf: (d: Row, copy: boolean) => Line[],
+  lineOf: (d: Row, item: Item, copy: boolean) => Line,
 ) {
   const [date, setDate] = useState(todayIso())
   const [note, setNote] = useState('')
@@ -95,7 +97,7 @@ export function useStockDocForm<
         setDate(isoDateOf(dateOf(d)) || todayIso())
         stored.current = { text: isoDateOf(dateOf(d)), seconds: dateOf(d) }
       }
-      const ls = linesOf(d, copy)
+      const ls = (d.items ?? []).map((it) => lineOf(d, it, copy))
       setLines(ls.length ? ls : [emptyLine()])
       setReady(true)
     })
@@ -475,7 +477,7 @@ export function StockLotSelect({
  * Asks, then deletes one document. The list is read again either way: a
  * refusal may mean someone else already changed or removed it.
  */
-export function useStockDocRemove(ns: StockDocNs, path: string, refetch: () => void) {
+function useStockDocRemove(ns: StockDocNs, path: string, refetch: () => void) {
   const { t } = useTranslation()
   return async (id: string) => {
     if (!(await confirmAsk(t(`${ns}.deleteConfirm`), { variant: 'destructive' }))) return
@@ -488,37 +490,85 @@ export function useStockDocRemove(ns: StockDocNs, path: string, refetch: () => v
   }
 }
 
-/** The list page: header with the add button, search, the documents table, then whichever drawer is open. */
-export function StockDocListPage<Row extends { id: string; [k: string]: unknown }>({
-  ns,
-  icon,
-  tableId,
-  frame,
-  columns,
-  drawers,
-}: {
+/** What tells one stock document page from the other: its texts, its route and the names of its fields. */
+export interface StockDocKind<Row extends { id: string }> {
   ns: StockDocNs
+  /** The API route of the documents, also the page's own path and its table's name. */
+  path: '/stock-adjustments' | '/stock-disposals'
+  /** The document type the number's rename is asked for. */
+  docType: string
   icon: LucideIcon
-  tableId: string
-  frame: StockFrame<Row>
+  /** The columns of the document's number and day. */
+  noKey: keyof Row & string
+  dateKey: keyof Row & string
+  Detail: ComponentType<{ state: DrawerState; frame: StockFrame<Row> }>
+  Form: ComponentType<{ state: DrawerState; frame: StockFrame<Row> }>
+}
+
+/**
+ * The list page of a stock document: header with the add button, search,
+ * the documents table, then whichever drawer is open. The table shows the
+ * number, day and warehouse, then the page's own `columns`, then the note and
+ * the row actions.
+ */
+export function StockDocPage<Row extends { id: string; [k: string]: unknown }>({
+  kind,
+  entry,
+  columns: own,
+}: {
+  kind: StockDocKind<Row>
+  entry?: { path: string; icon: LucideIcon }
   columns: Column<Row>[]
-  drawers: ReactNode
 }) {
   const { t } = useTranslation()
-  const { list, open } = frame
+  const { ns, path, Detail, Form } = kind
+  const frame = useDocFrame<Row>({ path, pagePath: entry?.path ?? path, pageSize: 50 })
+  const { list, drawer, open } = frame
+  const remove = useStockDocRemove(ns, path, list.refetch)
+  const noOf = (r: Row) => String(r[kind.noKey] ?? '')
+
+  const columns: Column<Row>[] = [
+    {
+      key: kind.noKey,
+      title: t(`${ns}.colNo`),
+      render: (_v, r) => <DocNumberCell docType={kind.docType} id={r.id} no={noOf(r)} onRenamed={list.refetch} />,
+    },
+    { key: kind.dateKey, title: t(`${ns}.colDate`), render: (v) => formatDate(Number(v)) },
+    { key: 'warehouse_name', title: t(`${ns}.colWarehouse`), defaultHidden: true },
+    ...own,
+    { key: 'note', title: t(`${ns}.colNote`) },
+    {
+      key: 'actions',
+      render: (_v, r) => (
+        <DocRowActions
+          name={noOf(r)}
+          onView={() => open('view', r.id, r)}
+          onEdit={() => open('edit', r.id, r)}
+          onDuplicate={() => open('duplicate', r.id, r)}
+          onDelete={() => void remove(r.id)}
+        />
+      ),
+    },
+  ]
+
   return (
     <DocumentPage
-      icon={icon}
+      icon={entry?.icon ?? kind.icon}
       title={t(`${ns}.title`)}
       subtitle={t(`${ns}.subtitle`)}
       actions={<AddButton onClick={() => open('new')}>{t(`${ns}.add`)}</AddButton>}
       search={{ placeholder: t(`${ns}.search`), onChange: (s) => list.setSearch(s.trim()) }}
-      tableId={tableId}
+      tableId={path.slice(1)}
       columns={columns}
       list={list}
       onView={(r) => open('view', r.id, r)}
       serverSort={false}
-      drawer={drawers}
+      drawer={
+        <>
+          {drawer && drawer.mode === 'view' && <Detail key={drawer.key} state={drawer} frame={frame} />}
+          {drawer && drawer.mode !== 'view' && <Form key={drawer.key} state={drawer} frame={frame} />}
+        </>
+      }
     />
   )
 }

@@ -1,5 +1,5 @@
 import { useTranslation } from 'react-i18next'
-import { RotateCw } from 'lucide-react'
+import { RetryButton } from '../Button'
 
 /**
  * In place of a figure whose load failed: it says so and offers to read it
@@ -11,16 +11,7 @@ export function FigureFailed({ onRetry, className = '' }: { onRetry?: () => void
   return (
     <span className={`flex flex-wrap items-center gap-2 text-sm font-medium ${className}`}>
       <span>{t('errors.loadFigure')}</span>
-      {onRetry && (
-        <button
-          type="button"
-          onClick={onRetry}
-          className="inline-flex h-7 items-center gap-1 rounded-lg border px-2 text-xs font-normal hover:bg-accent"
-        >
-          <RotateCw className="h-3 w-3" aria-hidden />
-          {t('ui.retry')}
-        </button>
-      )}
+      {onRetry && <RetryButton onRetry={onRetry} className="font-normal" />}
     </span>
   )
 }

@@ -10,7 +10,6 @@ import { Modal } from '../../components/Modal'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
 import { useLineCaches } from '../../components/document/caches'
-import { LineGrid } from '../../components/document/LineGrid'
 import { withoutTrailingBlank } from '../../components/document/columns'
 import { documentTotals, priceForUnit, unitFactor, type ProductLite } from '../../components/document/lines'
 import { useDocForm } from '../../components/document/useDocForm'
@@ -18,7 +17,7 @@ import { settingOn } from '../../lib/settingFlags'
 import { ConsumptionPanel, type ConsumptionRef } from '../../components/document/ConsumptionPanel'
 import { useQuickProduct } from '../../components/document/quickDialogs'
 import { quickCreate, useDefaultPayAccount, type DrawerState } from '../../components/document/frame'
-import { OrderFormFooter } from '../../components/document/pageParts'
+import { OrderFormFooter, OrderLines } from '../../components/document/pageParts'
 import { fetchConsumption, fetchPriceHint, lotConsumed, putVatMethod } from './api'
 import { purchaseColumns } from './purchaseColumns'
 import { PurchaseTotals } from './PurchaseTotals'
@@ -374,20 +373,7 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
             )}
           </p>
         )}
-        <LineGrid
-          lines={form.items}
-          columns={columns}
-          numberLabel={t('purchases.colNo')}
-          onAdd={addLine}
-          addLabel={t('purchases.addLine')}
-          invalidLine={errors.lines ? fault?.key : null}
-          invalidColumn={errors.lines ? fault?.col : null}
-        />
-        {(errors.lines || errors.form) && (
-          <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">
-            {errors.lines ?? errors.form}
-          </p>
-        )}
+        <OrderLines ns="purchases" lines={form.items} columns={columns} onAdd={addLine} errors={errors} fault={fault} />
         <PurchaseTotals
           form={form}
           setForm={setForm}

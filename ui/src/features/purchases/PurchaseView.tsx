@@ -1,11 +1,10 @@
 import { useEffect, useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { usePickerList } from '../../api/pickers'
-import { Button } from '../../components/Button'
 import { Modal } from '../../components/Modal'
 import { formatDate, formatMoney, formatMoneyOff, formatNumber, formatQuantity } from '../../lib/format'
 import type { DrawerState, useDocFrame } from '../../components/document/frame'
-import { DocOutputButtons, savedDocumentOutputs } from '../../components/document/pageParts'
+import { DocOutputButtons, OrderViewFooter, savedDocumentOutputs } from '../../components/document/pageParts'
 import { purchasePrintRecord } from './api'
 import { storedFigures, viewFees, type PurchaseRow } from './model'
 
@@ -62,18 +61,9 @@ export function PurchaseView({ state, frame, lookup }: { state: DrawerState; fra
   const hasLot = items.some((it) => (it.lot_serial ?? '').trim())
   const figures = d ? storedFigures(d) : { subtotal: 0, discounts: [], discountTotal: 0 }
   const footer = (
-    <>
-      <Button variant="outline" onClick={frame.close}>
-        {t('purchases.close')}
-      </Button>
+    <OrderViewFooter ns="purchases" state={state} frame={frame} lookup={lookup}>
       <DocOutputButtons outputs={outputs} ns="purchases" />
-      {!lookup && (
-        <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>
-          {t('purchases.duplicate')}
-        </Button>
-      )}
-      {!lookup && <Button onClick={() => frame.open('edit', state.id, state.row)}>{t('purchases.edit')}</Button>}
-    </>
+    </OrderViewFooter>
   )
   const kv = (k: string, v: string) => (
     <div>

@@ -2,17 +2,15 @@ import { useTranslation } from 'react-i18next'
 import { ShoppingBag } from 'lucide-react'
 import { usePickerList } from '../../api/pickers'
 import type { Column } from '../../components/DataTable'
-import { DateRangeFilters } from '../../components/DateField'
 import { SelectField } from '../../components/SelectField'
-import { DocumentPage } from '../../components/document/DocumentPage'
 import { formatDate, formatMoney } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
 import { DocNumberCell, PartyNameCell } from '../../components/document/rowCells'
 import { useDocFrame } from '../../components/document/frame'
 import {
-  DocListActions,
   exportDocList,
   orderActionsColumn,
+  OrderListPage,
   PaymentStatusBadge,
   useOrderListFilter,
 } from '../../components/document/pageParts'
@@ -28,7 +26,7 @@ export function PurchasesPage({ entry }: { entry?: PageEntry }) {
   const pagePath = entry?.path ?? '/purchases'
   const lookup = pagePath.startsWith('/lookup/')
   const frame = useDocFrame<PurchaseRow>({ path: '/purchases', pagePath })
-  const { list, drawer, open } = frame
+  const { list } = frame
   const suppliers = usePickerList<Supplier>('/suppliers', {}, 5000)
   const { filter, applyFilter } = useOrderListFilter(list, { from: '', to: '', supplier_id: '', status: '' })
   const money = (v: unknown) => formatMoney(Number(v) || 0)
@@ -99,59 +97,32 @@ export function PurchasesPage({ entry }: { entry?: PageEntry }) {
       ],
     )
   return (
-    <DocumentPage
+    <OrderListPage
+      ns="purchases"
       icon={ShoppingBag}
-      title={lookup ? t('purchases.lookupTitle') : t('purchases.title')}
-      subtitle={lookup ? t('purchases.lookupSubtitle') : t('purchases.subtitle')}
-      actions={
-        <DocListActions
-          onExport={() => void exportRows()}
-          onAdd={lookup ? undefined : () => open('new')}
-          addLabel={t('purchases.add')}
-        />
-      }
-      search={{ placeholder: t('purchases.search'), onChange: list.setSearch }}
-      filters={
-        <>
-          <DateRangeFilters range={filter} onChange={applyFilter} />
-          <div className="w-48">
-            <SelectField
-              ariaLabel={t('purchases.supplier')}
-              options={[
-                { value: '', label: t('purchases.allSuppliers') },
-                ...suppliers.rows.map((s) => ({ value: s.id, label: s.name })),
-              ]}
-              value={filter.supplier_id}
-              onChange={(v) => applyFilter({ supplier_id: v })}
-              onSearchChange={suppliers.search}
-            />
-          </div>
-          <div className="w-44">
-            <SelectField
-              ariaLabel={t('purchases.colStatus')}
-              searchable={false}
-              options={[
-                { value: '', label: t('purchases.allStatuses') },
-                ...['pending', 'partial', 'paid'].map((s) => ({ value: s, label: t(`purchases.status_${s}`) })),
-              ]}
-              value={filter.status}
-              onChange={(v) => applyFilter({ status: v })}
-            />
-          </div>
-        </>
-      }
-      tableId="purchases"
+      lookup={lookup}
+      frame={frame}
       columns={columns}
-      list={list}
-      onView={(r) => open('view', r.id, r)}
-      drawer={
-        drawer &&
-        (drawer.mode === 'view' ? (
-          <PurchaseView key={drawer.key} state={drawer} frame={frame} lookup={lookup} />
-        ) : (
-          !lookup && <PurchaseFormDrawer key={drawer.key} state={drawer} frame={frame} />
-        ))
+      onExport={() => void exportRows()}
+      filter={filter}
+      applyFilter={applyFilter}
+      statusLabel={t('purchases.colStatus')}
+      choices={
+        <div className="w-48">
+          <SelectField
+            ariaLabel={t('purchases.supplier')}
+            options={[
+              { value: '', label: t('purchases.allSuppliers') },
+              ...suppliers.rows.map((s) => ({ value: s.id, label: s.name })),
+            ]}
+            value={filter.supplier_id}
+            onChange={(v) => applyFilter({ supplier_id: v })}
+            onSearchChange={suppliers.search}
+          />
+        </div>
       }
+      View={PurchaseView}
+      Form={PurchaseFormDrawer}
     />
   )
 }

@@ -7,6 +7,7 @@ import { isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import type { PurchaseOrderPrint } from '../../lib/print/layouts'
 import {
   breaksWholeUnit,
+  emptyOrderFormLine,
   orderLineBody,
   rederivedPurchaseDiscount,
   unitFactor,
@@ -185,22 +186,7 @@ export function generatedLot(position: number, now: Date = new Date()): string {
 let lineSeq = 0
 
 export function emptyPurchaseLine(warehouseId = ''): PurchaseLine {
-  return {
-    key: ++lineSeq,
-    product_id: '',
-    product_code: '',
-    product_name: '',
-    unit: '',
-    quantity: 1,
-    unit_price: 0,
-    discount_pct: 0,
-    vat_pct: 0,
-    lot_serial: '',
-    expires_at: '',
-    note: '',
-    warehouse_id: warehouseId,
-    priceTyped: false,
-  }
+  return { ...emptyOrderFormLine(++lineSeq, warehouseId), expires_at: '' }
 }
 
 export function blankPurchaseForm(): PurchaseForm {

@@ -24,9 +24,8 @@ import {
   useDefaultPayAccount,
   type DrawerState,
 } from '../../components/document/frame'
-import { LineGrid } from '../../components/document/LineGrid'
 import { salePriceForUnit, type ProductLite } from '../../components/document/lines'
-import { OrderFormFooter } from '../../components/document/pageParts'
+import { OrderFormFooter, OrderLines } from '../../components/document/pageParts'
 import { useQuickEmployee, useQuickProduct } from '../../components/document/quickDialogs'
 import { useDocForm } from '../../components/document/useDocForm'
 import { formatNumber } from '../../lib/format'
@@ -395,25 +394,19 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
             {overdue}
           </p>
         )}
-        <LineGrid
+        <OrderLines
+          ns="sales"
           lines={form.items}
           columns={columns}
-          numberLabel={t('sales.colNo')}
-          addLabel={t('sales.addLine')}
           onAdd={() =>
             setForm((f) => ({
               ...f,
               items: [...f.items, emptySaleLine(f.items[f.items.length - 1]?.warehouse_id ?? '')],
             }))
           }
-          invalidLine={errors.lines ? fault?.key : null}
-          invalidColumn={errors.lines ? fault?.col : null}
+          errors={errors}
+          fault={fault}
         />
-        {(errors.lines || errors.form) && (
-          <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">
-            {errors.lines ?? errors.form}
-          </p>
-        )}
         <SaleTotals
           form={form}
           setForm={setForm}

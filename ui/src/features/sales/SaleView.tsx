@@ -8,7 +8,7 @@ import { AttachmentsPanel } from '../../components/AttachmentsPanel'
 import { Button } from '../../components/Button'
 import { Modal } from '../../components/Modal'
 import type { DrawerState } from '../../components/document/frame'
-import { DocOutputButtons, PaymentStatusBadge } from '../../components/document/pageParts'
+import { DocOutputButtons, OrderViewFooter, PaymentStatusBadge } from '../../components/document/pageParts'
 import { formatDate, formatMoney, formatMoneyOff, formatNumber, formatQuantity } from '../../lib/format'
 import { saleOrderFigures } from '../../lib/saleFigures'
 import { fetchOrderReceipts, setWarehouseConfirmed } from './api'
@@ -141,19 +141,7 @@ export function SaleView({ state, frame, lookup }: { state: DrawerState; frame: 
   }
 
   const d = doc
-  const footer = (
-    <>
-      <Button variant="outline" onClick={frame.close}>
-        {t('sales.close')}
-      </Button>
-      {!lookup && (
-        <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>
-          {t('sales.duplicate')}
-        </Button>
-      )}
-      {!lookup && <Button onClick={() => frame.open('edit', state.id, state.row)}>{t('sales.edit')}</Button>}
-    </>
-  )
+  const footer = <OrderViewFooter ns="sales" state={state} frame={frame} lookup={lookup} />
   const items = d?.items ?? []
   const lines = storedLineTotals(items)
   // As sold, then what the returns took off: the same figures as the printed order.

@@ -2,14 +2,12 @@ import { useTranslation } from 'react-i18next'
 import { ShoppingCart } from 'lucide-react'
 import { usePickerList } from '../../api/pickers'
 import type { Column } from '../../components/DataTable'
-import { DateRangeFilters } from '../../components/DateField'
 import { SelectField } from '../../components/SelectField'
-import { DocumentPage } from '../../components/document/DocumentPage'
 import { useDocFrame } from '../../components/document/frame'
 import {
-  DocListActions,
   exportDocList,
   orderActionsColumn,
+  OrderListPage,
   PaymentStatusBadge,
   useOrderListFilter,
 } from '../../components/document/pageParts'
@@ -29,7 +27,7 @@ export function SalesPage({ entry }: { entry?: PageEntry }) {
   const pagePath = entry?.path ?? '/sales'
   const lookup = pagePath.startsWith('/lookup/')
   const frame = useDocFrame<SaleRow>({ path: '/sales', pagePath })
-  const { list, drawer, open } = frame
+  const { list } = frame
   const customers = usePickerList<Customer>('/customers', {}, 5000)
   const employees = usePickerList<Employee>('/employees', {}, 5000)
   const { filter, applyFilter } = useOrderListFilter(list, {
@@ -124,21 +122,18 @@ export function SalesPage({ entry }: { entry?: PageEntry }) {
     )
 
   return (
-    <DocumentPage
+    <OrderListPage
+      ns="sales"
       icon={ShoppingCart}
-      title={lookup ? t('sales.lookupTitle') : t('sales.title')}
-      subtitle={lookup ? t('sales.lookupSubtitle') : t('sales.subtitle')}
-      actions={
-        <DocListActions
-          onExport={() => void exportRows()}
-          onAdd={lookup ? undefined : () => open('new')}
-          addLabel={t('sales.add')}
-        />
-      }
-      search={{ placeholder: t('sales.search'), onChange: list.setSearch }}
-      filters={
+      lookup={lookup}
+      frame={frame}
+      columns={columns}
+      onExport={() => void exportRows()}
+      filter={filter}
+      applyFilter={applyFilter}
+      statusLabel={t('sales.filterStatus')}
+      choices={
         <>
-          <DateRangeFilters range={filter} onChange={applyFilter} />
           <div className="w-48">
             <SelectField
               ariaLabel={t('sales.filterCustomer')}
@@ -163,32 +158,10 @@ export function SalesPage({ entry }: { entry?: PageEntry }) {
               {...employees.select}
             />
           </div>
-          <div className="w-44">
-            <SelectField
-              ariaLabel={t('sales.filterStatus')}
-              searchable={false}
-              options={[
-                { value: '', label: t('sales.allStatuses') },
-                ...['pending', 'partial', 'paid'].map((s) => ({ value: s, label: t(`sales.status_${s}`) })),
-              ]}
-              value={filter.status}
-              onChange={(v) => applyFilter({ status: v })}
-            />
-          </div>
         </>
       }
-      tableId="sales"
-      columns={columns}
-      list={list}
-      onView={(r) => open('view', r.id, r)}
-      drawer={
-        drawer &&
-        (drawer.mode === 'view' ? (
-          <SaleView key={drawer.key} state={drawer} frame={frame} lookup={lookup} />
-        ) : (
-          !lookup && <SaleFormDrawer key={drawer.key} state={drawer} frame={frame} lookup={lookup} />
-        ))
-      }
+      View={SaleView}
+      Form={SaleFormDrawer}
     />
   )
 }

@@ -6,6 +6,7 @@ import { isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import type { ProductLookup } from '../../components/document/columns'
 import {
   breaksWholeUnit,
+  emptyOrderFormLine,
   mixedUnits,
   orderLineBody,
   unitFactor,
@@ -129,21 +130,7 @@ let seq = 0
 export const nextKey = () => ++seq
 
 export function emptySaleLine(warehouseId = ''): SaleLine {
-  return {
-    key: nextKey(),
-    product_id: '',
-    product_code: '',
-    product_name: '',
-    unit: '',
-    quantity: 1,
-    unit_price: 0,
-    discount_pct: 0,
-    vat_pct: 0,
-    lot_serial: '',
-    note: '',
-    warehouse_id: warehouseId,
-    priceTyped: false,
-  }
+  return emptyOrderFormLine(nextKey(), warehouseId)
 }
 
 /** A new order: today, one empty line and the shipping fee row ready to fill. */

@@ -1,7 +1,8 @@
 // Small pieces shared by the cards of the settings page.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
-import { AlertCircle, RotateCw } from 'lucide-react'
+import { AlertCircle } from 'lucide-react'
+import { RetryButton } from '../../components/Button'
 import { api, payload } from '../../api/client'
 import { storedTexts } from './logic'
 
@@ -43,14 +44,7 @@ export function LoadError({ onRetry, text }: { onRetry: () => void; text?: strin
     <div role="alert" className="flex flex-wrap items-center gap-2 text-sm text-destructive">
       <AlertCircle className="h-4 w-4" aria-hidden />
       <span>{text ?? t('settings.loadFailed')}</span>
-      <button
-        type="button"
-        onClick={onRetry}
-        className="inline-flex h-7 items-center gap-1 rounded-lg border px-2 text-xs text-foreground hover:bg-accent"
-      >
-        <RotateCw className="h-3 w-3" aria-hidden />
-        {t('ui.retry')}
-      </button>
+      <RetryButton onRetry={onRetry} className="text-foreground" />
     </div>
   )
 }

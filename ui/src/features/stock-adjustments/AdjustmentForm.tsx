@@ -31,13 +31,7 @@ type Frame = ReturnType<typeof useDocFrame<AdjustmentRow>>
 export function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Frame }) {
   const { t } = useTranslation()
   const { products, warehouses, caches, productMap } = useStockLineSources()
-  const form = useStockDocForm(
-    state,
-    frame,
-    emptyAdjustmentLine,
-    (d) => d.adjust_date,
-    (d, copy) => (d.items ?? []).map((it) => lineFromItem(d, it, copy)),
-  )
+  const form = useStockDocForm(state, frame, emptyAdjustmentLine, (d) => d.adjust_date, lineFromItem)
   const { date, note, lines, setLines, doc, stored, editing, setLine, removeLine, submit } = form
   const [dayStock, setDayStock] = useState<Map<string, Map<string, number>>>(new Map())
   const askedDays = useRef(new Set<string>())

@@ -29,13 +29,7 @@ type Frame = ReturnType<typeof useDocFrame<DisposalRow>>
 export function DisposalForm({ state, frame }: { state: DrawerState; frame: Frame }) {
   const { t } = useTranslation()
   const { products, warehouses, caches, productMap } = useStockLineSources()
-  const form = useStockDocForm(
-    state,
-    frame,
-    emptyDisposalLine,
-    (d) => d.disposal_date,
-    (d, copy) => (d.items ?? []).map((it) => lineFromItem(d, it, copy)),
-  )
+  const form = useStockDocForm(state, frame, emptyDisposalLine, (d) => d.disposal_date, lineFromItem)
   const { note, lines, doc, editing, setLine, removeLine, submit } = form
 
   const own = useMemo(() => (editing ? ownQuantities(doc) : new Map<string, number>()), [editing, doc])
