@@ -14,7 +14,10 @@
 //   the dashboard's figures (goal under 1 s);
 //   profit and loss of one year (goal under 0.5 s) and the cash book of one year;
 //   the close of one month under the moving-average and the monthly-average
-//   method (goal under 10 s);
+//   method (goal under 10 s), its re-costing and snapshot checked both ways;
+//   the inventory summary right after a month is closed and reopened (goal
+//   under 1 s), and the inventory value right after the ledger's last month
+//   is closed and reopened (goal under 1 s);
 //   a back-dated purchase in the first month, then the inventory value
 //   (goal under 1.5 s together).
 //
@@ -93,13 +96,16 @@ struct ReportFigure {
 // route followed by its floor; the medians of each.
 std::string reports_only;  // --only: a figure whose name lacks it is not measured
 
+// `before`, when given, runs untimed before each call of the route.
 ReportFigure reports_interleaved(std::string name, std::string goal, int rounds, const std::function<void()>& route,
-                                 const std::function<void()>& floor) {
+                                 const std::function<void()>& floor, const std::function<void()>& before = {}) {
     if (!reports_only.empty() && name.find(reports_only) == std::string::npos) return {std::move(name)};
+    if (before) before();
     route();
     floor();
     std::vector<double> a, b;
     for (int r = 0; r < rounds; ++r) {
+        if (before) before();
         a.push_back(reports_seconds(route));
         b.push_back(reports_seconds(floor));
     }
@@ -295,21 +301,25 @@ int main(int argc, char** argv) {
                    " WHERE p.payment_date BETWEEN 1700000000 AND 1731536000 ORDER BY d");
         }));
 
-    // The close of one month (and its reopening, so that every round closes
-    // the same open month), beside the inventory floor: the close values the
-    // whole ledger at the month's end.
+    // The close of one month, beside the inventory floor: the close values
+    // the whole ledger at the month's end. Its reopening, untimed before
+    // each close, has every round close the same open month.
     const std::string month = R"({"year":2023,"month":12})";
+    auto close_month = [&] { call("POST", "/api/period-locks/lock", "", month); };
+    auto reopen_month = [&] { call("POST", "/api/period-locks/unlock", "", month); };
     auto close_round = [&] {
-        call("POST", "/api/period-locks/lock", "", month);
-        call("POST", "/api/period-locks/unlock", "", month);
+        close_month();
+        reopen_month();
     };
-    figures.push_back(reports_interleaved("close of one month, moving average", "", rounds, close_round,
-                                          [&] { scalar(inventory_floor); }));
+    figures.push_back(reports_interleaved(
+        "close of one month, moving average", "", rounds, close_month, [&] { scalar(inventory_floor); }, reopen_month));
     db.pool->acquire().exec(
         "INSERT INTO app_config (key, value, updated_at) VALUES ('cost_method', 'monthly', 0) ON CONFLICT (key) DO "
         "UPDATE SET value = 'monthly'");
-    figures.push_back(reports_interleaved("close of one month, monthly average", "< 10 s", rounds, close_round,
-                                          [&] { scalar(inventory_floor); }));
+    figures.push_back(reports_interleaved(
+        "close of one month, monthly average", "< 10 s", rounds, close_month, [&] { scalar(inventory_floor); },
+        reopen_month));
+    reopen_month();
     if (only.empty()) {
         // The close both ways. Its re-costing goes on from the month's set:
         // the stock rows of the month's sold pairs equal a replay of each
@@ -364,6 +374,25 @@ int main(int argc, char** argv) {
         if (stock != replayed || !same) std::exit(1);
     }
     db.pool->acquire().exec("UPDATE app_config SET value = 'moving' WHERE key = 'cost_method'");
+
+    // The summary right after a month is closed and reopened: the sets the
+    // two took are being made again meanwhile, and the summary waits for
+    // the one it needs instead of replaying the year itself.
+    figures.push_back(reports_interleaved(
+        "inventory summary right after a close and a reopening", "< 1 s", rounds,
+        [&] { call("GET", "/api/reports/inventory", year); }, [&] { scalar(summary_floor); }, close_round));
+
+    // The value right after the ledger's last month is closed and reopened,
+    // as a shop does it: the close leaves that month's set, the reopening
+    // makes it again, and the value's set after it is made from there.
+    const std::string last_month = R"({"year":2025,"month":11})";
+    figures.push_back(reports_interleaved(
+        "inventory value right after a close and a reopening of the last month", "< 1 s", rounds,
+        [&] { call("GET", "/api/reports/inventory-value", ""); }, [&] { scalar(inventory_floor); },
+        [&] {
+            call("POST", "/api/period-locks/lock", "", last_month);
+            call("POST", "/api/period-locks/unlock", "", last_month);
+        }));
 
     // A purchase dated in the ledger's first month (every later cost of its
     // product and warehouse moves), then the inventory value.

@@ -184,9 +184,9 @@ BEGIN
           INTO d;
     END IF;
     -- The rows' table first, as every change writes it.
-    DELETE FROM stock_checkpoints WHERE period_end >= d;
+    DELETE FROM stock_checkpoints WHERE period_end >= d AND scope NOT LIKE 'on\_hand:%';
     IF d IS NOT NULL THEN
-        DELETE FROM stock_checkpoint_months WHERE period_end >= d;
+        DELETE FROM stock_checkpoint_months WHERE period_end >= d AND scope NOT LIKE 'on\_hand:%';
     END IF;
     RETURN NULL;
 END

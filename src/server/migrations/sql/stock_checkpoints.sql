@@ -115,8 +115,9 @@ CREATE TRIGGER trg_movements_checkpoints_delete AFTER DELETE ON inventory_moveme
     FOR EACH STATEMENT EXECUTE FUNCTION mv_stock_checkpoints_forget_movements();
 
 -- A month closed, reopened or re-snapshotted anchors the replays from its
--- end on: the sets from that month's first second go (a month out of the
--- calendar takes every set).
+-- end on: the cost scopes' sets from that month's first second go (a month
+-- out of the calendar takes every set). The on-hand sets stay: their replay
+-- meets no anchor.
 CREATE OR REPLACE FUNCTION mv_stock_checkpoints_month_start(p_year INT, p_month INT) RETURNS BIGINT
 LANGUAGE sql IMMUTABLE AS $$
     SELECT CASE WHEN p_year BETWEEN 1970 AND 9999 AND p_month BETWEEN 1 AND 12
@@ -138,9 +139,9 @@ BEGIN
           INTO d;
     END IF;
     -- The rows' table first, as every change writes it.
-    DELETE FROM stock_checkpoints WHERE period_end >= d;
+    DELETE FROM stock_checkpoints WHERE period_end >= d AND scope NOT LIKE 'on\_hand:%';
     IF d IS NOT NULL THEN
-        DELETE FROM stock_checkpoint_months WHERE period_end >= d;
+        DELETE FROM stock_checkpoint_months WHERE period_end >= d AND scope NOT LIKE 'on\_hand:%';
     END IF;
     RETURN NULL;
 END

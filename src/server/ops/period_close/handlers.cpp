@@ -188,8 +188,15 @@ http::Response reopen_period(const app::AppState& st, http::Request& req) {
     auto [year, month] = period_of_body(req);
     auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
     db::Tx& tx = w.tx();
-    tx.exec("DELETE FROM period_locks WHERE period_year=$1 AND period_month=$2", year, month);
+    const auto reopened = tx.exec("DELETE FROM period_locks WHERE period_year=$1 AND period_month=$2", year, month);
     tx.exec("DELETE FROM period_inventory_snapshot WHERE period_year=$1 AND period_month=$2", year, month);
+    // The month's rows took its set with the later ones: it is made again
+    // without the month's anchors (from the set of the month before, which
+    // stays), so that the reports right after find it. The later sets are
+    // made again by the first report that needs one, the others waiting for it.
+    if (reopened > 0 && month >= 1 && month <= 12 && year >= 1970 && year <= 9999)
+        reports::store_checkpoints_at(tx, cost_mode::company_cost_scope(tx),
+                                      reports::month_bounds(year, month).second - 1);
     w.commit();
     boost::json::object data;
     data["month"] = month;

@@ -3,6 +3,7 @@
 // the stock documents.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <limits>
 #include <map>
@@ -413,6 +414,33 @@ std::vector<std::string> close_replayed_set(db::Pool& pool, bool company, std::i
     return rows;
 }
 
+// A random shop of three months (a document a day from mid-November 2023)
+// with its sale lines, its stock rows replayed from its movements.
+void close_write_random_shop(CloseShop& shop, std::uint32_t seed) {
+    test::RandomShop random = test::random_shop(seed, 80);
+    auto spread = [](std::int64_t d) { return 1'700'000'000 + (d - 1'700'000'000) * 24; };
+    for (const auto& [ref, date] : random.documents) {
+        if (ref.starts_with("sa")) shop.sale(ref, spread(date));
+        if (ref.starts_with("pu")) shop.purchase(ref, spread(date));
+    }
+    for (const auto& [ret, sale] : random.returns)
+        shop.api.pool->acquire().exec(
+            "INSERT INTO sale_returns (id, return_no, return_date, sale_order_id, customer_id, warehouse_id, "
+            "created_at) VALUES ($1, $1, $2, $3, 'c1', 'w1', $2)",
+            ret, spread(random.documents.at(ret)), sale);
+    for (const auto& m : random.movements)
+        shop.move(m.id, m.product_id, m.warehouse_id, m.lot.empty() ? std::nullopt : std::optional(m.lot), m.type,
+                  m.quantity, m.stale_cost, m.ref_type, m.ref_id, spread(m.date));
+    for (const auto& l : random.lines)
+        shop.line(l.id, l.sale_order_id, l.product_id, l.warehouse_id, random.movements[l.movement].quantity,
+                  l.stale_cost, l.lot.empty() ? std::nullopt : std::optional(l.lot));
+    {
+        auto tx = shop.api.pool->begin();
+        cost_replay::rebuild_inventory_from_movements(tx, std::nullopt);
+        tx.commit();
+    }
+}
+
 // Random shops over three months under the monthly average: each close
 // re-costs the month's priced pairs from the month's set, over the movements
 // after it only, and leaves every stock row exactly as a replay of the whole
@@ -425,28 +453,7 @@ TEST(PeriodClose, MonthlyAverageLeavesTheStockRowsOfAWholeReplay) {
             CloseShop shop("period_close_recost_" + scope + std::to_string(seed));
             shop.setting("cost_method", "monthly");
             shop.setting("cost_scope", scope);
-            test::RandomShop random = test::random_shop(seed, 80);
-            auto spread = [](std::int64_t d) { return 1'700'000'000 + (d - 1'700'000'000) * 24; };
-            for (const auto& [ref, date] : random.documents) {
-                if (ref.starts_with("sa")) shop.sale(ref, spread(date));
-                if (ref.starts_with("pu")) shop.purchase(ref, spread(date));
-            }
-            for (const auto& [ret, sale] : random.returns)
-                shop.api.pool->acquire().exec(
-                    "INSERT INTO sale_returns (id, return_no, return_date, sale_order_id, customer_id, warehouse_id, "
-                    "created_at) VALUES ($1, $1, $2, $3, 'c1', 'w1', $2)",
-                    ret, spread(random.documents.at(ret)), sale);
-            for (const auto& m : random.movements)
-                shop.move(m.id, m.product_id, m.warehouse_id, m.lot.empty() ? std::nullopt : std::optional(m.lot),
-                          m.type, m.quantity, m.stale_cost, m.ref_type, m.ref_id, spread(m.date));
-            for (const auto& l : random.lines)
-                shop.line(l.id, l.sale_order_id, l.product_id, l.warehouse_id, random.movements[l.movement].quantity,
-                          l.stale_cost, l.lot.empty() ? std::nullopt : std::optional(l.lot));
-            {
-                auto tx = shop.api.pool->begin();
-                cost_replay::rebuild_inventory_from_movements(tx, std::nullopt);
-                tx.commit();
-            }
+            close_write_random_shop(shop, seed);
             // The stock rows, and the closed month's set, as a replay of
             // every movement from the first gives them.
             const bool company = scope == "company";
@@ -469,6 +476,58 @@ TEST(PeriodClose, MonthlyAverageLeavesTheStockRowsOfAWholeReplay) {
             ASSERT_GT(shop.count("SELECT COUNT(*) FROM sale_order_items WHERE cost_price <> 0"), 0);
         }
     }
+}
+
+// The month ends of the scope's sets, ascending.
+std::vector<std::int64_t> close_set_ends(db::Session& s, const std::string& scope) {
+    std::vector<std::int64_t> out;
+    for (const auto& r : s.query("SELECT period_end FROM stock_checkpoint_months WHERE scope = $1 ORDER BY 1", scope))
+        out.push_back(r.get<std::int64_t>(0));
+    return out;
+}
+
+// A close and a reopening take the cost sets from the month on; each leaves
+// the month's set made (with the month's anchors, then without them), as a
+// replay of every movement makes it, beside the set of the month before.
+// The on-hand sets, which meet no anchor, are never taken.
+TEST(PeriodClose, ACloseAndAReopeningLeaveTheMonthsSet) {
+    CloseShop shop("period_close_month_set");
+    shop.setting("cost_method", "monthly");
+    close_write_random_shop(shop, 31);
+    constexpr std::int64_t kNovEnd = 1'701'363'599, kDecEnd = 1'704'041'999, kJanEnd = 1'706'720'399;
+    {
+        auto tx = shop.api.pool->begin();
+        for (const auto at : {kNovEnd, kDecEnd, kJanEnd}) reports::store_checkpoints_at(tx, false, at);
+        tx.commit();
+    }
+    reports::load_on_hand_balances(*shop.api.pool, "w1", kJanEnd, kJanEnd);
+    // Only what the month's new costs move leaves them (as after any change
+    // of a movement); the set stays.
+    const auto on_hand = [&] {
+        auto c = shop.api.pool->acquire();
+        return close_set_ends(c, "on_hand:w1");
+    };
+    ASSERT_EQ(on_hand(), std::vector<std::int64_t>{kJanEnd});
+    auto expect_month_set = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        auto c = shop.api.pool->acquire();
+        EXPECT_EQ(close_set_ends(c, "warehouse"), (std::vector<std::int64_t>{kNovEnd, kDecEnd}));
+        EXPECT_EQ(close_set_rows(c, false, kDecEnd), close_replayed_set(*shop.api.pool, false, kDecEnd));
+        EXPECT_EQ(on_hand(), std::vector<std::int64_t>{kJanEnd});
+    };
+    ASSERT_EQ(shop.close(fmt_close(2023, 12)).status, 200);
+    expect_month_set("December closed");
+    const auto closed = [&] {
+        auto c = shop.api.pool->acquire();
+        return close_set_rows(c, false, kDecEnd);
+    }();
+    ASSERT_EQ(shop.reopen(fmt_close(2023, 12)).status, 200);
+    expect_month_set("December reopened");
+    auto c = shop.api.pool->acquire();
+    EXPECT_NE(close_set_rows(c, false, kDecEnd), closed);  // the month's averages no longer anchor it
+    // A month that is not closed: reopened as a no-op, no set made.
+    ASSERT_EQ(shop.reopen(fmt_close(2024, 1)).status, 200);
+    EXPECT_EQ(close_set_ends(c, "warehouse"), (std::vector<std::int64_t>{kNovEnd, kDecEnd}));
 }
 
 // A stock document that holds its stock locks makes the close wait, and the
