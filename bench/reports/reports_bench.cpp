@@ -16,7 +16,8 @@
 //   the close of one month under the moving-average and the monthly-average
 //   method (goal under 10 s), its re-costing and snapshot checked both ways;
 //   the inventory summary right after a month is closed and reopened (goal
-//   under 1 s);
+//   under 1 s), and the inventory value right after the ledger's last month
+//   is closed and reopened (goal under 1 s);
 //   a back-dated purchase in the first month, then the inventory value
 //   (goal under 1.5 s together).
 //
@@ -380,6 +381,18 @@ int main(int argc, char** argv) {
     figures.push_back(reports_interleaved(
         "inventory summary right after a close and a reopening", "< 1 s", rounds,
         [&] { call("GET", "/api/reports/inventory", year); }, [&] { scalar(summary_floor); }, close_round));
+
+    // The value right after the ledger's last month is closed and reopened,
+    // as a shop does it: the close leaves that month's set, the reopening
+    // makes it again, and the value's set after it is made from there.
+    const std::string last_month = R"({"year":2025,"month":11})";
+    figures.push_back(reports_interleaved(
+        "inventory value right after a close and a reopening of the last month", "< 1 s", rounds,
+        [&] { call("GET", "/api/reports/inventory-value", ""); }, [&] { scalar(inventory_floor); },
+        [&] {
+            call("POST", "/api/period-locks/lock", "", last_month);
+            call("POST", "/api/period-locks/unlock", "", last_month);
+        }));
 
     // A purchase dated in the ledger's first month (every later cost of its
     // product and warehouse moves), then the inventory value.
