@@ -11,6 +11,9 @@
 #include <boost/json/value.hpp>
 #include <chrono>
 #include <limits>
+#include <vector>
+#include <memory>
+#include <fstream>
 #include <optional>
 
 #include "platform/core/json_codec.hpp"
@@ -226,17 +229,41 @@ Claims verify_access_token(Key key, std::string_view token, std::int64_t now) {
 
 Claims verify_access_token(Key key, std::string_view token) { return verify_access_token(key, token, unix_now()); }
 
+namespace {
+std::string hex_of_digest(const unsigned char* d, std::size_t n) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out += hex[d[i] >> 4];
+        out += hex[d[i] & 15];
+    }
+    return out;
+}
+}  // namespace
+
 std::string sha256_hex(std::string_view text) {
     std::array<unsigned char, SHA256_DIGEST_LENGTH> d{};
     SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d.data());
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(64);
-    for (auto b : d) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
+    return hex_of_digest(d.data(), d.size());
+}
+
+std::optional<std::string> sha256_hex_of_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+    std::vector<char> buf(1 << 16);
+    while (in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        if (in.gcount() > 0 && EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(in.gcount())) != 1)
+            return std::nullopt;
     }
-    return out;
+    if (in.bad()) return std::nullopt;
+    std::array<unsigned char, EVP_MAX_MD_SIZE> d{};
+    unsigned int n = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), d.data(), &n) != 1) return std::nullopt;
+    return hex_of_digest(d.data(), n);
 }
 
 }  // namespace mervane::auth

@@ -59,5 +59,7 @@ Claims verify_access_token(Key key, std::string_view token);
 
 // Lower-case hex SHA-256 of the text's bytes (64 characters).
 std::string sha256_hex(std::string_view text);
+// The same of a file's bytes, read in pieces; nullopt when it cannot be read.
+std::optional<std::string> sha256_hex_of_file(const std::string& path);
 
 }  // namespace mervane::auth

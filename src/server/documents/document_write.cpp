@@ -1,5 +1,6 @@
 #include "documents/document_write.hpp"
 
+#include "documents/named_refs/named_refs.hpp"
 #include "money/debt/credit_application.hpp"
 #include "people/audit/audit_writer.hpp"
 #include "stock/cost_replay/stock_recompute.hpp"
@@ -69,14 +70,12 @@ void DocumentWrite::commit() {
 
 namespace {
 
-// Key-share row locks: a product delete (which locks the row for update)
-// waits until the write ends, while other saves naming the product go on.
+// A product that is gone is the caller's to refuse (with its own words);
+// here the products are only held against a delete until the write ends.
 void hold_products(db::Tx& tx, const std::set<core::StockKey>& stock, const std::vector<std::string>& named) {
     std::vector<std::string> ids = named;
     for (const auto& key : stock) ids.push_back(key.product_id);
-    ids = core::sorted_distinct(std::move(ids));
-    if (ids.empty()) return;
-    tx.query("SELECT 1 FROM products WHERE id = ANY($1::text[]) ORDER BY id FOR KEY SHARE", ids);
+    named_refs::hold_named_rows(tx, named_refs::RefTable::product, std::move(ids));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mervane::db {
 class Session;
@@ -16,6 +17,12 @@ class Session;
 namespace mervane::named_refs {
 
 enum class RefTable { employee, product, warehouse };
+
+// Holds every row of `ids` that exists until the transaction ends, taking
+// them in ascending id order as every writer does (two saves naming the same
+// products never wait on each other in a circle), and returns the ids that
+// do not exist, sorted and distinct.
+std::vector<std::string> hold_named_rows(db::Session& tx, RefTable table, std::vector<std::string> ids);
 
 // True when the row exists; it is then held until the transaction ends.
 bool hold_named_row(db::Session& tx, RefTable table, std::string_view id);

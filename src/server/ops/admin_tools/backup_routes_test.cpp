@@ -109,6 +109,7 @@ TEST(BackupRoutes, BackupChangeRestoreGivesBackTheRowsMediaAndSettings) {
     b.shop.add_product("p9", "cai");
     b.shop.exec("UPDATE app_config SET value = 'Cửa hàng B' WHERE key = 'company_name';"
                 "UPDATE inventory SET quantity = 99");
+    const auto changed = b.rows();
     write_file(b.data.path() / "product_images" / "p1.png", "changed");
     write_file(b.data.path() / "product_images" / "later.png", "later");
 
@@ -153,6 +154,18 @@ TEST(BackupRoutes, BackupChangeRestoreGivesBackTheRowsMediaAndSettings) {
                      " AND path = '/api/tools/restore' AND summary LIKE 'KHÔI PHỤC DỮ LIỆU từ tệp tải lên \"b.zip\" (% "
                      "byte, SHA-256 %) — người thực hiện: Người own (tài khoản own). Đã thay toàn bộ dữ liệu%'"),
         1);
+
+    // Back to the data the first restore replaced: its safety dump, a plain
+    // dump of the folder, restores by its name.
+    const std::string safety_name = fs::path(safety).filename().string();
+    auto back = b.owner("POST", "/api/tools/backups/restore", "{\"name\":\"" + safety_name + "\"}");
+    ASSERT_EQ(back.status, 200) << back.body;
+    EXPECT_EQ(b.rows(), changed);
+    EXPECT_EQ(b.shop.count("SELECT COUNT(*) FROM audit_logs WHERE entity_type = 'Khôi phục dữ liệu' AND status = 200"
+                           " AND summary LIKE 'KHÔI PHỤC DỮ LIỆU từ bản sao lưu " +
+                           safety_name + " (" + std::to_string(fs::file_size(safety)) + " byte, SHA-256 " +
+                           auth::sha256_hex(read_file(safety)).substr(0, 16) + ")%'"),
+              1);
 }
 
 // A restore ends every session: a token signed before it, or with a key the

@@ -1,8 +1,8 @@
 // The two restore routes: an uploaded backup, or one of the backups folder.
 // Both hand the bytes to the restore engine and record its outcome in the
 // audit log, whatever it was.
-#include <fstream>
-#include <iterator>
+#include <cstdint>
+#include <filesystem>
 
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
@@ -33,21 +33,21 @@ constexpr std::string_view kBadBackupName = "Tên bản sao lưu không hợp l�
 
 // Which file, beyond its name: its size and the start of its digest, so
 // that the audit row tells two uploads of the same name apart.
-std::string restore_file_label(const std::string& label, const std::string& bytes) {
-    return label + " (" + std::to_string(bytes.size()) + " byte, SHA-256 " + auth::sha256_hex(bytes).substr(0, 16) +
-           ")";
+std::string restore_file_label(const std::string& label, std::uint64_t size, const std::string& digest) {
+    return label + " (" + std::to_string(size) + " byte, SHA-256 " + digest.substr(0, 16) + ")";
 }
 
+// `restore` runs the engine with the hooks every restore takes.
+template <class Restore>
 http::Response run_restore_and_audit(const app::AppState& st, const std::string& user_id, const app::RouteCall& route,
-                                     const std::string& source, std::string bytes) {
+                                     const std::string& label, Restore&& restore) {
     const auto names = restore::lookup_user_names(*st.pool, user_id);
-    const std::string label = restore_file_label(source, bytes);
     restore::RestoreHooks hooks;
     // Every copy of the state shares the key: the routes and the layers sign
     // and verify with the restored database's own key from here on.
     hooks.use_signing_key = [&st](const std::vector<unsigned char>& key) { st.jwt_key.replace(key); };
     try {
-        auto outcome = restore::restore_backup_file(*st.pool, std::move(bytes), {}, hooks);
+        auto outcome = restore(hooks);
         restore::record_restore_audit(*st.pool, user_id, route.method, route.path, label, names, &outcome, nullptr);
         return http::json_value_response(outcome);
     } catch (...) {
@@ -96,7 +96,10 @@ http::Response restore_upload(const app::AppState& st, http::Request& req) {
     if (!content) throw AppError::bad_request("Thiếu trường 'file'");
     std::string source = "tệp tải lên";
     if (file_name && !file_name->empty()) source += " \"" + *file_name + "\"";
-    return run_restore_and_audit(st, user.id(), app::route_call(req), source, std::string(*content));
+    const std::string label = restore_file_label(source, content->size(), auth::sha256_hex(*content));
+    return run_restore_and_audit(st, user.id(), app::route_call(req), label, [&](const restore::RestoreHooks& hooks) {
+        return restore::restore_backup_file(*st.pool, std::string(*content), {}, hooks);
+    });
 }
 
 // POST /api/tools/backups/restore {"name": "..."}: a plain file name of the
@@ -111,16 +114,16 @@ http::Response restore_named_backup(const app::AppState& st, http::Request& req)
     if (candidate.has_parent_path() || candidate.filename() != candidate || candidate.is_absolute())
         throw AppError::bad_request(std::string(kBadBackupName));
     const fs::path file = pg::resolve_data_dir() / "backups" / candidate;
-    std::string bytes;
-    {
-        std::error_code ec;
-        if (!fs::is_regular_file(fs::symlink_status(file, ec))) throw AppError::not_found("Không tìm thấy bản sao lưu");
-        std::ifstream in(file, std::ios::binary);
-        if (!in) throw AppError::not_found("Không tìm thấy bản sao lưu");
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) throw AppError::not_found("Không tìm thấy bản sao lưu");
-    }
-    return run_restore_and_audit(st, user.id(), app::route_call(req), "bản sao lưu " + name, std::move(bytes));
+    // Read from the folder in pieces, never held whole: a backup of years
+    // of a shop is hundreds of megabytes.
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(file, ec))) throw AppError::not_found("Không tìm thấy bản sao lưu");
+    const auto size = fs::file_size(file, ec);
+    const auto digest = auth::sha256_hex_of_file(file.string());
+    if (ec || !digest) throw AppError::not_found("Không tìm thấy bản sao lưu");
+    return run_restore_and_audit(
+        st, user.id(), app::route_call(req), restore_file_label("bản sao lưu " + name, size, *digest),
+        [&](const restore::RestoreHooks& hooks) { return restore::restore_backup_path(*st.pool, file, {}, hooks); });
 }
 
 }  // namespace mervane::handlers::admin_tools_api

@@ -69,6 +69,22 @@ const std::string* ImportGroupDictionary::find(std::string_view text) const {
     return it == lookup_.end() ? nullptr : &it->second;
 }
 
+ImportGroupDictionary::RowGroup ImportGroupDictionary::for_row(const std::optional<std::string>& text,
+                                                               bool create_missing,
+                                                               std::vector<std::string>& warnings) const {
+    RowGroup group;
+    if (!text) return group;
+    if (const auto* id = find(*text)) {
+        group.id = *id;
+    } else if (create_missing) {
+        warnings.push_back(fmt::format("Tạo nhóm mới '{}'", *text));
+        group.to_create = *text;
+    } else {
+        warnings.push_back(fmt::format("Không có nhóm '{}' — để trống", *text));
+    }
+    return group;
+}
+
 std::string ImportGroupDictionary::create(db::Tx& tx, std::string_view name, std::int64_t now) {
     if (const auto* id = find(name)) return *id;
     const std::string trimmed = core::trimmed(name);

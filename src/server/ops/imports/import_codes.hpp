@@ -4,6 +4,7 @@
 // the file already uses in any letter case, so a dry run shows the very codes
 // a real run writes.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,6 +48,16 @@ public:
 
     // The group whose trimmed, lower-cased code or name is the text's.
     const std::string* find(std::string_view text) const;
+    // A row's group cell (`text`, none when blank): the known group's id, or,
+    // when missing groups are created, the name to create once the row is
+    // written ("Tạo nhóm mới '…'"), else no group ("Không có nhóm '…' — để
+    // trống"); each of the last two adds its warning.
+    struct RowGroup {
+        std::optional<std::string> id;
+        std::optional<std::string> to_create;
+    };
+    RowGroup for_row(const std::optional<std::string>& text, bool create_missing,
+                     std::vector<std::string>& warnings) const;
     // The group of that name, created (with the next group code) when none
     // is known yet.
     std::string create(db::Tx& tx, std::string_view name, std::int64_t now);

@@ -166,18 +166,8 @@ ImportTotals import_partner_rows(db::Pool& pool, std::string_view user_id, Partn
                 errors.push_back(fmt::format("Cấm nợ: '{}' — ghi 'có' hoặc 'không'", *yes_no.offending));
             no_credit = yes_no.value;
         }
-        std::optional<std::string> group_id;
-        std::optional<std::string> group_to_create;
-        if (auto group = cell_text(row.group)) {
-            if (const auto* id = groups.find(*group)) {
-                group_id = *id;
-            } else if (request.create_missing_groups) {
-                warnings.push_back(fmt::format("Tạo nhóm mới '{}'", *group));
-                group_to_create = *group;
-            } else {
-                warnings.push_back(fmt::format("Không có nhóm '{}' — để trống", *group));
-            }
-        }
+        auto [group_id, group_to_create] =
+            groups.for_row(cell_text(row.group), request.create_missing_groups, warnings);
         std::optional<std::string> employee_id;
         if (t.customers) {
             if (auto employee = cell_text(row.sales_employee)) {

@@ -234,18 +234,8 @@ ImportTotals import_products(db::Pool& pool, std::string_view user_id, const Pro
         if (auto units_text = cell_text(row.units))
             extra = parse_units_cell(*units_text, unit_text ? *unit_text : existing ? existing->unit : "", errors);
 
-        std::optional<std::string> group_id;
-        std::optional<std::string> group_to_create;
-        if (auto group = cell_text(row.group)) {
-            if (const auto* id = groups.find(*group)) {
-                group_id = *id;
-            } else if (request.create_missing_groups) {
-                warnings.push_back(fmt::format("Tạo nhóm mới '{}'", *group));
-                group_to_create = *group;
-            } else {
-                warnings.push_back(fmt::format("Không có nhóm '{}' — để trống", *group));
-            }
-        }
+        auto [group_id, group_to_create] =
+            groups.for_row(cell_text(row.group), request.create_missing_groups, warnings);
         if (!errors.empty()) {
             count_import_action(totals, std::move(result));
             continue;

@@ -54,6 +54,25 @@ std::shared_ptr<spdlog::logger> restore_log() {
     return instance;
 }
 
+std::string restore_error_chain(const std::exception_ptr& e) { return core::chain_text(e); }
+
+// Where a restore's time went, step by step, for its log line.
+class RestoreClock {
+public:
+    void mark(std::string_view step) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!text_.empty()) text_ += ", ";
+        text_ += std::string(step) + " " +
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - last_).count()) + " ms";
+        last_ = now;
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+    std::string text_;
+};
+
 // One restore at a time in the process: two would each reset the schema and
 // load over the other, and each other's safety dump would already hold the
 // half-restored data.
@@ -82,6 +101,12 @@ public:
     void close() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
+    }
+    // False when the close reports a failed write.
+    bool close_checked() {
+        const int r = fd_ >= 0 ? ::close(fd_) : 0;
+        fd_ = -1;
+        return r == 0;
     }
 
 private:
@@ -135,6 +160,16 @@ template <class Piece> void restore_read_file(const fs::path& path, Piece&& piec
     }
 }
 
+// A copy of a file of the disk, made in pieces.
+void restore_copy_file(const fs::path& from, const fs::path& to) {
+    RestoreFd out(restore_create_file(to, false));
+    if (out.get() < 0) restore_fail_errno("Không tạo được tệp", to);
+    restore_read_file(from, [&](std::string_view piece) {
+        if (!restore_write_all(out.get(), piece)) restore_fail_errno("Không ghi được tệp", to);
+    });
+    if (!out.close_checked()) restore_fail_errno("Không ghi được tệp", to);
+}
+
 // Temporary files of one restore, removed however it ends.
 class RestoreScratch {
 public:
@@ -183,12 +218,35 @@ bool restore_is_media_name(std::string_view name) {
 // Walks the archive once, writing database.sql to `dump_path` and each
 // media file to its own scratch file, decompressed bytes counted against
 // the limits as they come.
-bool extract_restore_archive(std::string_view zip, const fs::path& dump_path, const fs::path& media_dir,
+// What a restore reads: the uploaded bytes, or a file on the disk (a backup
+// of the backups folder), which is read from there in pieces.
+struct RestoreInput {
+    std::string bytes;
+    fs::path file;  // empty: the bytes
+};
+
+bool restore_input_is_zip(const RestoreInput& in) {
+    std::string head = in.bytes.substr(0, 4);
+    if (!in.file.empty()) {
+        head.resize(4);
+        RestoreFd fd(::open(in.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (fd.get() < 0) restore_fail_errno("Không đọc được tệp", in.file);
+        ssize_t n = -1;
+        do n = ::read(fd.get(), head.data(), head.size());
+        while (n < 0 && errno == EINTR);
+        if (n < 0) restore_fail_errno("Không đọc được tệp", in.file);
+        head.resize(static_cast<std::size_t>(n));
+    }
+    return head.size() >= 4 && head[0] == 'P' && head[1] == 'K';
+}
+
+bool extract_restore_archive(const RestoreInput& in, const fs::path& dump_path, const fs::path& media_dir,
                              const RestoreLimits& limits, std::vector<ExtractedMedia>& media) {
     std::unique_ptr<::archive, ArchiveReaderDeleter> a(archive_read_new());
     archive_read_support_format_zip(a.get());
-    if (archive_read_open_memory(a.get(), zip.data(), zip.size()) != ARCHIVE_OK)
-        throw AppError::bad_request(std::string(kBadZipMessage));
+    const int opened = in.file.empty() ? archive_read_open_memory(a.get(), in.bytes.data(), in.bytes.size())
+                                       : archive_read_open_filename(a.get(), in.file.c_str(), 1 << 16);
+    if (opened != ARCHIVE_OK) throw AppError::bad_request(std::string(kBadZipMessage));
     bool has_dump = false;
     std::uint64_t total = 0;
     std::vector<char> buf(1 << 16);
@@ -283,17 +341,31 @@ fs::path restore_safety_dump(db::Pool& pool, const fs::path& backups, const std:
     return path;
 }
 
-// The safety dump taken beside the file's extraction and checks: those read
-// only the uploaded file, the dump only the database, and on a large shop
-// each takes seconds. Nothing is changed before both are done. A file refused
-// meanwhile stops the dump and takes its file away, so that a refused file
-// leaves no safety dump behind.
+// The dump read back from the disk: a valid dump of ours, or the restore stops.
+void restore_check_safety_dump(const fs::path& safety) {
+    try {
+        backup::DumpValidator back;
+        restore_read_file(safety, [&](std::string_view piece) { back.feed(piece); });
+        if (back.refusal()) restore_fail_internal(std::string(kSafetyDumpFailedMessage));
+    } catch (const AppError&) {
+        restore_fail_internal(std::string(kSafetyDumpFailedMessage));
+    }
+}
+
+// The safety dump, written and read back beside the file's extraction and
+// checks and the load into the restore's own database: those read only the
+// uploaded file and write only that database, the dump only reads the
+// program's, and on a large shop each takes seconds. The program's database
+// is not changed before both are done. A file refused by its checks stops
+// the dump and takes its file away, so that a refused file leaves no safety
+// dump behind.
 class SafetyDumpTask {
 public:
     SafetyDumpTask(db::Pool& pool, fs::path backups)
         : thread_([this, &pool, backups = std::move(backups)] {
               try {
                   path_ = restore_safety_dump(pool, backups, stop_);
+                  restore_check_safety_dump(path_);
               } catch (...) {
                   failure_ = std::current_exception();
               }
@@ -309,11 +381,12 @@ public:
     SafetyDumpTask(const SafetyDumpTask&) = delete;
     SafetyDumpTask& operator=(const SafetyDumpTask&) = delete;
 
-    // The dump, on the disk; throws what stopped it.
+    // The dump, on the disk and read back; throws what stopped it (a dump
+    // that does not read back as valid stays on the disk).
     fs::path wait() {
         if (thread_.joinable()) thread_.join();
-        if (failure_) std::rethrow_exception(failure_);
         adopted_ = true;
+        if (failure_) std::rethrow_exception(failure_);
         return path_;
     }
 
@@ -561,14 +634,18 @@ private:
 struct RestoreLoadPlan {
     std::vector<std::string> before;       // run before the first row
     std::vector<std::string> after;        // run after the last row, in the load's transaction
+    std::vector<std::string> indexes;      // built side by side once the rows are in
+    std::vector<std::string> keys;         // then in one transaction: keys on those indexes, foreign keys
+    std::vector<std::string> key_checks;   // then side by side: each foreign key checked against every row
     std::vector<std::string> after_steps;  // run once the start's steps brought the rows up to date
 };
 
 // For the tables the file fills: their seed rows go (the file's replace
-// them); the indexes that back no constraint are built after the rows, as
-// a dump's own load does; the foreign keys are made anew after the rows,
-// which checks every row against them; a NOT NULL column the file's block
-// does not name (an earlier release's table) waits for the start's
+// them); their indexes, those of their primary and unique keys included,
+// are built after the rows from the sorted whole, as a dump's own load does,
+// and the keys put back on them; the foreign keys are made anew after the
+// rows and each checked against every row; a NOT NULL column the file's
+// block does not name (an earlier release's table) waits for the start's
 // backfills, then gets its NOT NULL back, which checks it.
 RestoreLoadPlan restore_load_plan(db::Session& db, const RestoreSurvey& survey) {
     RestoreLoadPlan plan;
@@ -586,7 +663,6 @@ RestoreLoadPlan restore_load_plan(db::Session& db, const RestoreSurvey& survey) 
             if (emptied.contains(e.get<std::string>(1)) && emptied.insert(e.get<std::string>(0)).second) grew = true;
     }
     const std::vector<std::string> tables(emptied.begin(), emptied.end());
-    for (const auto& t : tables) plan.before.push_back("DELETE FROM public." + restore_quote_name(t));
     for (const auto& b : survey.blocks) {
         auto missing = db.query(
             "SELECT a.attname::text FROM pg_attribute a WHERE a.attrelid = ('public.' || quote_ident($1))::regclass "
@@ -601,13 +677,30 @@ RestoreLoadPlan restore_load_plan(db::Session& db, const RestoreSurvey& survey) 
             plan.after_steps.push_back(head + " SET NOT NULL");
         }
     }
-    auto keys = db.query(
+    // Made unchecked, then checked on their own: a check reads the rows
+    // without holding the other tables' writers, so the checks run side by
+    // side. A key the schema holds unchecked stays so.
+    auto foreign = db.query(
         "SELECT format('ALTER TABLE %s DROP CONSTRAINT %I', c.conrelid::regclass, c.conname), "
         "format('ALTER TABLE %s ADD CONSTRAINT %I %s', c.conrelid::regclass, c.conname, pg_get_constraintdef(c.oid)) "
+        "|| CASE WHEN c.convalidated THEN ' NOT VALID' ELSE '' END, "
+        "CASE WHEN c.convalidated THEN format('ALTER TABLE %s VALIDATE CONSTRAINT %I', c.conrelid::regclass, "
+        "c.conname) ELSE '' END "
         "FROM pg_constraint c WHERE c.contype = 'f' AND c.connamespace = 'public'::regnamespace "
         "AND (c.conrelid::regclass::text = ANY($1::text[]) OR c.confrelid::regclass::text = ANY($1::text[])) "
         "ORDER BY c.conname",
         tables);
+    // Primary and unique keys: their index is built like any other, then
+    // the key is put back on it under its own name.
+    auto unique =
+        db.query("SELECT format('ALTER TABLE %s DROP CONSTRAINT %I', c.conrelid::regclass, c.conname), "
+                 "pg_get_indexdef(c.conindid), "
+                 "format('ALTER TABLE %s ADD CONSTRAINT %I %s USING INDEX %I', c.conrelid::regclass, c.conname, "
+                 "CASE c.contype WHEN 'p' THEN 'PRIMARY KEY' ELSE 'UNIQUE' END, ic.relname) "
+                 "FROM pg_constraint c JOIN pg_class t ON t.oid = c.conrelid JOIN pg_class ic ON ic.oid = c.conindid "
+                 "WHERE c.contype IN ('p', 'u') AND NOT c.condeferrable AND t.relnamespace = 'public'::regnamespace "
+                 "AND t.relname = ANY($1::text[]) ORDER BY c.conname",
+                 tables);
     auto indexes =
         db.query("SELECT format('DROP INDEX public.%I', ic.relname), pg_get_indexdef(i.indexrelid) "
                  "FROM pg_index i JOIN pg_class ic ON ic.oid = i.indexrelid JOIN pg_class t ON t.oid = i.indrelid "
@@ -626,35 +719,131 @@ RestoreLoadPlan restore_load_plan(db::Session& db, const RestoreSurvey& survey) 
         tables);
     for (const auto& r : triggers) plan.before.push_back(r.get<std::string>(0));
     for (const auto& r : triggers) plan.after.push_back(r.get<std::string>(1));
-    for (const auto& r : keys) plan.before.push_back(r.get<std::string>(0));
+    for (const auto& r : foreign) plan.before.push_back(r.get<std::string>(0));
+    for (const auto& r : unique) plan.before.push_back(r.get<std::string>(0));
     for (const auto& r : indexes) plan.before.push_back(r.get<std::string>(0));
-    for (const auto& r : indexes) plan.after.push_back(r.get<std::string>(1));
-    for (const auto& r : keys) plan.after.push_back(r.get<std::string>(1));
+    // No key refers to the emptied tables any more: they go whole.
+    if (!tables.empty()) {
+        std::string truncate = "TRUNCATE";
+        for (std::size_t i = 0; i < tables.size(); ++i)
+            truncate += (i ? ", public." : " public.") + restore_quote_name(tables[i]);
+        plan.before.push_back(truncate);
+    }
+    for (const auto& r : unique) plan.indexes.push_back(r.get<std::string>(1));
+    for (const auto& r : indexes) plan.indexes.push_back(r.get<std::string>(1));
+    for (const auto& r : unique) plan.keys.push_back(r.get<std::string>(2));
+    for (const auto& r : foreign) plan.keys.push_back(r.get<std::string>(1));
+    for (const auto& r : foreign)
+        if (!r.get<std::string>(2).empty()) plan.key_checks.push_back(r.get<std::string>(2));
     return plan;
+}
+
+// How many connections build indexes and check keys side by side: each
+// build is one sort on one core, and the shop's PC keeps cores for serving.
+std::size_t restore_side_connections() {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(cores / 2, 2, 4);
+}
+
+// Statements on the fresh database side by side, each on its own in one of
+// `connections` connections; every sort of them shares the cluster's memory
+// for such work. The first failure stops the others from starting another
+// and is thrown once they have ended.
+void restore_side_by_side(const db::ConnSettings& s, const std::vector<std::string>& statements,
+                          std::size_t connections) {
+    if (statements.empty()) return;
+    connections = std::min(connections, statements.size());
+    auto pool = restore_small_pool(s, connections);
+    const auto memory_kib =
+        pool->acquire()
+            .query_one("SELECT setting::bigint FROM pg_settings WHERE name = 'maintenance_work_mem'")
+            .get<std::int64_t>(0);
+    const std::string memory =
+        "SET maintenance_work_mem = '" +
+        std::to_string(std::max<std::int64_t>(65536, memory_kib / static_cast<std::int64_t>(connections))) + "kB'";
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex first_mutex;
+    std::exception_ptr first;
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t i = 0; i < connections; ++i)
+            workers.emplace_back([&] {
+                try {
+                    auto conn = pool->acquire();
+                    conn.exec(memory);
+                    for (std::size_t k = next++; k < statements.size() && !failed; k = next++) conn.exec(statements[k]);
+                } catch (...) {
+                    const std::lock_guard hold(first_mutex);
+                    if (!first) first = std::current_exception();
+                    failed = true;
+                }
+            });
+    }
+    if (first) std::rethrow_exception(first);
 }
 
 // The rows into the fresh database, in one transaction of the superuser's:
 // the program's triggers do not fire for them (their work is in the rows
-// already, as in the dump they came from), and the foreign keys are checked
-// once all are in.
+// already, as in the dump they came from). Then, on the committed rows, the
+// indexes and keys, every key checked against every row. The database is
+// the restore's alone until it takes the program's name: a failure anywhere
+// here drops it whole.
 // Gives the statements that wait for the start's steps.
-std::vector<std::string> restore_load_rows(const RestoreDatabases& d, const fs::path& dump,
-                                           const RestoreSurvey& survey) {
-    auto on_fresh = restore_small_pool(d.superuser.with_database(d.fresh));
-    auto tx = on_fresh->begin();
-    tx.exec("SET LOCAL session_replication_role = replica");
-    const auto plan = restore_load_plan(tx, survey);
-    for (const auto& sql : plan.before) tx.exec(sql);
-    RestoreLoad load(tx);
-    DumpReader reader(load);
-    restore_read_file(dump, [&](std::string_view piece) { reader.feed(piece); });
-    reader.finish();
-    // The file was read and found whole before; it lies in our own folder.
-    if (reader.problem()) throw core::Failure("tệp sao lưu đổi giữa hai lần đọc");
-    tx.exec("SET LOCAL session_replication_role = origin");
-    for (const auto& sql : plan.after) tx.exec(sql);
-    tx.commit();
+std::vector<std::string> restore_load_rows(const RestoreDatabases& d, const fs::path& dump, const RestoreSurvey& survey,
+                                           RestoreClock& clock) {
+    const auto on_fresh_settings = d.superuser.with_database(d.fresh);
+    auto on_fresh = restore_small_pool(on_fresh_settings);
+    RestoreLoadPlan plan;
+    {
+        auto tx = on_fresh->begin();
+        tx.exec("SET LOCAL session_replication_role = replica");
+        plan = restore_load_plan(tx, survey);
+        for (const auto& sql : plan.before) tx.exec(sql);
+        RestoreLoad load(tx);
+        DumpReader reader(load);
+        restore_read_file(dump, [&](std::string_view piece) { reader.feed(piece); });
+        reader.finish();
+        // The file was read and found whole before; it lies in our own folder.
+        if (reader.problem()) throw core::Failure("tệp sao lưu đổi giữa hai lần đọc");
+        tx.exec("SET LOCAL session_replication_role = origin");
+        for (const auto& sql : plan.after) tx.exec(sql);
+        tx.commit();
+    }
+    clock.mark("nạp dòng");
+    const std::size_t side = restore_side_connections();
+    restore_side_by_side(on_fresh_settings, plan.indexes, side);
+    clock.mark("chỉ mục");
+    {
+        auto keys = on_fresh->begin();
+        for (const auto& sql : plan.keys) keys.exec(sql);
+        keys.commit();
+    }
+    restore_side_by_side(on_fresh_settings, plan.key_checks, side);
+    clock.mark("khoá ngoại");
     return plan.after_steps;
+}
+
+// A loaded database has no planner statistics until the background analyser
+// gets round to each table: the shop's first minutes after a restore would
+// run on plans made blind (a document's lines read by a scan of every line).
+// Without them the data is still whole, so a failure here is only logged.
+void restore_analyze(const RestoreDatabases& d) {
+    try {
+        const auto on_fresh_settings = d.superuser.with_database(d.fresh);
+        std::vector<std::string> statements;
+        {
+            auto pool = restore_small_pool(on_fresh_settings);
+            for (const auto& r :
+                 pool->acquire().query("SELECT format('ANALYZE %s', c.oid::regclass) FROM pg_class c "
+                                       "WHERE c.relnamespace = 'public'::regnamespace AND c.relkind IN ('r', 'p', 'm') "
+                                       "ORDER BY c.relpages DESC"))
+                statements.push_back(r.get<std::string>(0));
+        }
+        restore_side_by_side(on_fresh_settings, statements, restore_side_connections());
+    } catch (...) {
+        restore_log()->warn("Khôi phục: ANALYZE CSDL vừa nạp lỗi: {}", restore_error_chain(std::current_exception()));
+    }
 }
 
 // Each file on its own: one that cannot be placed (a link in the folder
@@ -685,12 +874,8 @@ bool restore_move_media(const std::vector<ExtractedMedia>& media, const fs::path
     return all;
 }
 
-std::string restore_error_chain(const std::exception_ptr& e) { return core::chain_text(e); }
-
-}  // namespace
-
-boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const RestoreLimits& limits,
-                                       const RestoreHooks& hooks) {
+boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLimits& limits,
+                               const RestoreHooks& hooks) {
     std::unique_lock<std::mutex> hold(restore_engine_mutex(), std::try_to_lock);
     if (!hold.owns_lock()) throw AppError::conflict(std::string(kRestoreBusyMessage));
 
@@ -705,8 +890,8 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
     }
     const std::string id = core::new_ulid();
     RestoreScratch scratch(tmp_dir);
-    const auto started = std::chrono::steady_clock::now();
-    // 4-5. The safety dump, beside steps 1-3.
+    RestoreClock clock;
+    // 4-6. The safety dump, beside everything up to the swap.
     std::optional<SafetyDumpTask> safety_task;
     safety_task.emplace(pool, backups);
     const fs::path restore_path = scratch.add(tmp_dir / ("restore_" + id + ".sql"));
@@ -714,114 +899,122 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
 
     // 1. The file's SQL (and media) onto the disk.
     std::vector<ExtractedMedia> media;
-    if (bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K') {
+    if (restore_input_is_zip(in)) {
         try {
             fs::create_directories(media_dir);
         } catch (...) {
             throw AppError::internal_current();
         }
-        if (!extract_restore_archive(bytes, restore_path, media_dir, limits, media))
+        if (!extract_restore_archive(in, restore_path, media_dir, limits, media))
             throw AppError::bad_request(std::string(kNoDumpMessage));
+    } else if (in.file.empty()) {
+        restore_write_file(restore_path, in.bytes);
     } else {
-        restore_write_file(restore_path, bytes);
+        restore_copy_file(in.file, restore_path);
     }
-    std::string().swap(bytes);
+    std::string().swap(in.bytes);
 
     // 2. The checks of the file: a backup of ours whose blocks psql would
     // read as such, with users among its rows.
     const RestoreSurvey survey = restore_survey_file(restore_path);
     const RestoreDatabases dbs = restore_databases(pool, data_dir);
+    clock.mark("đọc và kiểm tra tệp");
 
-    const auto checked = std::chrono::steady_clock::now();
-
-    // 6. The safety dump, on the disk and read back.
-    const fs::path safety = safety_task->wait();
-    safety_task.reset();
-    const auto dumped = std::chrono::steady_clock::now();
-    try {
-        backup::DumpValidator back;
-        restore_read_file(safety, [&](std::string_view piece) { back.feed(piece); });
-        if (back.refusal()) restore_fail_internal(std::string(kSafetyDumpFailedMessage));
-    } catch (const AppError&) {
-        restore_fail_internal(std::string(kSafetyDumpFailedMessage));
-    }
-    const std::string safety_text = safety.string();
-    // Every attempt past the file checks leaves one; the newest three are
-    // enough to go back a few restores.
-    backup::prune_safety_dumps(backups);
+    // Every attempt past the file checks leaves its safety dump; the newest
+    // three are enough to go back a few restores.
+    const auto settle_safety_dump = [&] {
+        const fs::path safety = safety_task->wait();
+        backup::prune_safety_dumps(backups);
+        return safety;
+    };
 
     // 7-9. Into a database of its own, built by the program's migrations:
     // nothing of the file runs, its blocks' rows go into the tables and
     // columns the migrations made, and the current database is not touched.
-    try {
-        restore_make_fresh_database(dbs);
-    } catch (...) {
-        restore_forget_fresh_database(dbs);
-        throw;
-    }
     std::shared_ptr<db::Pool> fresh_pool;
-    try {
-        fresh_pool = restore_small_pool(dbs.owner.with_database(dbs.fresh), 2);
-        migrations::build_schema(*fresh_pool);
-    } catch (...) {
-        restore_log()->error("{}{}", kMigrationWarning, restore_error_chain(std::current_exception()));
-        restore_forget_fresh_database(dbs);
-        throw AppError::bad_request(std::string(kMigrationFailedMessage));
-    }
-    std::vector<std::string> after_steps;
-    try {
-        {
-            auto conn = fresh_pool->acquire();
-            restore_check_blocks(survey, restore_catalogue(conn));
-        }
-        after_steps = restore_load_rows(dbs, restore_path, survey);
-    } catch (const AppError&) {
-        restore_forget_fresh_database(dbs);
-        throw;
-    } catch (...) {
-        // 10. Nothing of the current data was touched.
-        restore_log()->warn("Khôi phục thất bại, giao dịch đã huỷ: {}", restore_error_chain(std::current_exception()));
-        restore_forget_fresh_database(dbs);
-        throw AppError::bad_request(std::string(kLoadFailedMessage));
-    }
-    scratch.remove_now(restore_path);
-
-    // The steps a start runs on a database of an earlier release (backfills,
-    // the settings file of the program's database), then the program's own
-    // transaction: the checks, no session, a new signing key.
     const auto new_key = restore_new_signing_key();
     try {
-        migrations::run_restore_migrations(*fresh_pool, dbs.target);
-        auto tx = fresh_pool->begin();
-        for (const auto& sql : after_steps) tx.exec(sql);
-        tx.exec_script(backup::restore_check_sql());
-        tx.exec("DELETE FROM public.local_sessions");
-        tx.exec(
-            "INSERT INTO public.app_config (key, value, updated_at) VALUES ($1, $2, EXTRACT(EPOCH FROM NOW())::BIGINT) "
-            "ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value, updated_at = EXCLUDED.updated_at",
-            std::string(auth::kJwtSecretKey), auth::encode_hex_lower(new_key));
-        tx.exec("INSERT INTO public.app_config (key, value, updated_at) VALUES ($1, '1', EXTRACT(EPOCH FROM "
-                "NOW())::BIGINT) "
-                "ON CONFLICT (key) DO NOTHING",
-                std::string(auth::kJwtRotationFlag));
-        tx.commit();
+        try {
+            restore_make_fresh_database(dbs);
+        } catch (...) {
+            restore_forget_fresh_database(dbs);
+            throw;
+        }
+        try {
+            fresh_pool = restore_small_pool(dbs.owner.with_database(dbs.fresh), 2);
+            migrations::build_schema(*fresh_pool);
+        } catch (...) {
+            restore_log()->error("{}{}", kMigrationWarning, restore_error_chain(std::current_exception()));
+            restore_forget_fresh_database(dbs);
+            throw AppError::bad_request(std::string(kMigrationFailedMessage));
+        }
+        clock.mark("dựng lược đồ");
+        std::vector<std::string> after_steps;
+        try {
+            {
+                auto conn = fresh_pool->acquire();
+                restore_check_blocks(survey, restore_catalogue(conn));
+            }
+            after_steps = restore_load_rows(dbs, restore_path, survey, clock);
+        } catch (const AppError&) {
+            restore_forget_fresh_database(dbs);
+            throw;
+        } catch (...) {
+            // 10. Nothing of the current data was touched.
+            restore_log()->warn("Khôi phục thất bại, giao dịch đã huỷ: {}",
+                                restore_error_chain(std::current_exception()));
+            restore_forget_fresh_database(dbs);
+            throw AppError::bad_request(std::string(kLoadFailedMessage));
+        }
+        scratch.remove_now(restore_path);
+
+        // The steps a start would run on the file's own database (for a
+        // backup of an earlier release: its backfills), the settings file of
+        // the program's database, then the program's own transaction: the
+        // checks, no session, a new signing key.
+        try {
+            migrations::run_restore_migrations(*fresh_pool, dbs.target);
+            auto tx = fresh_pool->begin();
+            for (const auto& sql : after_steps) tx.exec(sql);
+            tx.exec_script(backup::restore_check_sql());
+            tx.exec("DELETE FROM public.local_sessions");
+            tx.exec("INSERT INTO public.app_config (key, value, updated_at) VALUES ($1, $2, EXTRACT(EPOCH FROM "
+                    "NOW())::BIGINT) "
+                    "ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value, updated_at = EXCLUDED.updated_at",
+                    std::string(auth::kJwtSecretKey), auth::encode_hex_lower(new_key));
+            tx.exec("INSERT INTO public.app_config (key, value, updated_at) VALUES ($1, '1', EXTRACT(EPOCH FROM "
+                    "NOW())::BIGINT) "
+                    "ON CONFLICT (key) DO NOTHING",
+                    std::string(auth::kJwtRotationFlag));
+            tx.commit();
+        } catch (...) {
+            restore_log()->error("{}{}", kMigrationWarning, restore_error_chain(std::current_exception()));
+            restore_forget_fresh_database(dbs);
+            throw AppError::bad_request(std::string(kMigrationFailedMessage));
+        }
+        clock.mark("bước khởi động");
     } catch (...) {
-        const std::string chain = restore_error_chain(std::current_exception());
-        restore_log()->error("{}{}", kMigrationWarning, chain);
-        restore_forget_fresh_database(dbs);
-        throw AppError::bad_request(std::string(kMigrationFailedMessage));
-    }
-    // A loaded database has no planner statistics until the background
-    // analyser gets round to each table: the shop's first minutes after a
-    // restore would run on plans made blind (a document's lines read by a
-    // scan of every line). Without them the data is still whole, so a failure
-    // here is only logged.
-    try {
-        fresh_pool->acquire().exec_script("ANALYZE");
-    } catch (...) {
-        restore_log()->warn("Khôi phục: ANALYZE CSDL vừa nạp lỗi: {}", restore_error_chain(std::current_exception()));
+        try {
+            settle_safety_dump();
+        } catch (...) {}
+        throw;
     }
     fresh_pool.reset();
+    restore_analyze(dbs);
+    clock.mark("thống kê");
+
+    // 6. The safety dump, on the disk and read back, before the current
+    // database goes.
+    fs::path safety;
+    try {
+        safety = settle_safety_dump();
+    } catch (...) {
+        restore_forget_fresh_database(dbs);
+        throw;
+    }
+    safety_task.reset();
+    const std::string safety_text = safety.string();
+    clock.mark("chờ bản sao lưu an toàn");
 
     // The restored database takes the program's name; the old one goes.
     try {
@@ -835,19 +1028,13 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
     // swap) or its session state.
     pool.renew_connections();
     if (hooks.use_signing_key) hooks.use_signing_key(new_key);
-    const auto loaded = std::chrono::steady_clock::now();
+    clock.mark("đổi CSDL");
 
     // 11. After the swap: the media files.
     boost::json::array warnings;
     if (!media.empty() && !restore_move_media(media, data_dir)) warnings.emplace_back(kMediaCopyWarning);
-
-    const auto ms = [](auto from, auto to) {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
-    };
-    restore_log()->info(
-        "Đã khôi phục: đọc và kiểm tra tệp {} ms, chờ bản sao lưu an toàn thêm {} ms, nạp và kiểm tra {} ms, "
-        "sau khi nạp {} ms",
-        ms(started, checked), ms(checked, dumped), ms(dumped, loaded), ms(loaded, std::chrono::steady_clock::now()));
+    clock.mark("ảnh và tệp");
+    restore_log()->info("Đã khôi phục: {}", clock.text());
 
     boost::json::object data;
     data["restored"] = true;
@@ -858,6 +1045,18 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
     boost::json::object out;
     out["data"] = std::move(data);
     return out;
+}
+
+}  // namespace
+
+boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const RestoreLimits& limits,
+                                       const RestoreHooks& hooks) {
+    return restore_run(pool, {std::move(bytes), {}}, limits, hooks);
+}
+
+boost::json::value restore_backup_path(db::Pool& pool, const std::filesystem::path& file, const RestoreLimits& limits,
+                                       const RestoreHooks& hooks) {
+    return restore_run(pool, {{}, file}, limits, hooks);
 }
 
 }  // namespace mervane::restore

@@ -9,9 +9,11 @@
 // applied, the sessions go and the signing key is new. Only then does it
 // take the program's database's name; until that moment the current
 // database is untouched and serving, and a failed load or check leaves it as
-// it was. A safety dump of the current data lies on disk, read back as
-// valid, before anything is loaded.
+// it was. A safety dump of the current data, taken while the file loads,
+// lies on disk, read back as valid, before the restored database takes the
+// program's database's name.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <vector>
 #include <string>
@@ -77,5 +79,10 @@ struct RestoreHooks {
 // data directory: only it makes and renames databases.
 boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const RestoreLimits& limits = {},
                                        const RestoreHooks& hooks = {});
+// The same from a file on the disk (a backup of the backups folder), read
+// from there in pieces: however large the backup, no copy of it is held in
+// memory. A file that cannot be read is an InternalError.
+boost::json::value restore_backup_path(db::Pool& pool, const std::filesystem::path& file,
+                                       const RestoreLimits& limits = {}, const RestoreHooks& hooks = {});
 
 }  // namespace mervane::restore

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <boost/json.hpp>
@@ -98,6 +99,26 @@ struct RestoreBed {
         d.insert(d.find('\n', at) + 1, row + "\n");
         return d;
     }
+    // The dump with a copy of the first row of `table`'s block added before
+    // it, the fields of the columns named in `changes` changed.
+    std::string dump_with_copied_row(const std::string& table, const std::map<std::string, std::string>& changes) {
+        auto d = dump();
+        const auto at = d.find("COPY public." + table + " (");
+        EXPECT_NE(at, std::string::npos) << table;
+        const auto open = d.find('(', at), close = d.find(')', at);
+        const auto first = d.find('\n', at) + 1;
+        std::vector<std::string> columns, fields;
+        std::stringstream names(d.substr(open + 1, close - open - 1)),
+            row(d.substr(first, d.find('\n', first) - first));
+        for (std::string c; std::getline(names, c, ',');) columns.push_back(c.substr(c.find_first_not_of(' ')));
+        for (std::string f; std::getline(row, f, '\t');) fields.push_back(f);
+        EXPECT_EQ(columns.size(), fields.size()) << table;
+        std::string copy;
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            copy += (i ? "\t" : "") + (changes.contains(columns[i]) ? changes.at(columns[i]) : fields[i]);
+        d.insert(first, copy + "\n");
+        return d;
+    }
     // The dump with `text` placed after its opening SET lines.
     std::string dump_with(const std::string& text) {
         auto d = dump();
@@ -173,6 +194,10 @@ TEST(RestoreEngine, RefusesHostileAndBrokenFilesLeavingEverythingAsItWas) {
         {"a table given twice", bed.dump_with("COPY public.products (id) FROM stdin;\n\\.\n"),
          "400 " + std::string(kBadBlockMessage) + "products (bảng có hai khối dữ liệu)" + kept},
         {"a row its table refuses", bed.dump_with_row("products", "only one field"), load_failed},
+        {"a primary key given twice", bed.dump_with_copied_row("products", {}), load_failed},
+        {"a unique code given twice", bed.dump_with_copied_row("products", {{"id", "zz_p"}}), load_failed},
+        {"a row referring to no row", bed.dump_with_copied_row("inventory", {{"id", "zz_i"}, {"product_id", "zz_p"}}),
+         load_failed},
         {"zip bomb past the entry cap",
          zip_of({{"database.sql", dump}, {"product_images/big.png", std::string((1 << 20) + 1, '\0')}}), bad_zip,
          RestoreLimits{1 << 20, 1ull << 40}},
@@ -661,8 +686,9 @@ TEST(RestoreEngine, NothingPlantedInTheCurrentDatabaseOutlivesARestore) {
 // adjustments, nettings, receipts, payments, internal transfers,
 // commissions, opening stock, period locks) comes back with every row of
 // every table as it was exported, derived rows included, the reports
-// showing the same figures, and the program's triggers as they were (some
-// fire always, even while rows load). Whether the program runs with the demo
+// showing the same figures, and the program's triggers, keys and indexes as
+// they were (some triggers fire always, even while rows load; the indexes
+// and keys are built again after the rows). Whether the program runs with the demo
 // set or not, its rows are the file's: no expiry dated anew, no deleted demo
 // row put back, none taken out.
 TEST(RestoreEngine, ARoundTripGivesBackEveryDocumentKindsFigures) {
@@ -739,12 +765,17 @@ TEST(RestoreEngine, ARoundTripGivesBackEveryDocumentKindsFigures) {
     };
     const auto before = figures();
     const auto dump = dump_database(*shop.pool);
-    // The program's triggers, each as it was (some fire always).
-    const std::string triggers_sql =
-        "SELECT string_agg(tgrelid::regclass::text || '.' || tgname || '=' || tgenabled::text, "
-        "',' ORDER BY tgrelid::regclass::text, tgname) "
-        "FROM pg_trigger WHERE NOT tgisinternal";
-    const auto triggers = shop.pool->acquire().query_one(triggers_sql).get<std::string>(0);
+    // The program's triggers, each as it was (some fire always), and its
+    // keys and indexes, each as the migrations made it (the restore builds
+    // them again after the rows), every key checked.
+    const std::string schema_sql =
+        "SELECT (SELECT string_agg(tgrelid::regclass::text || '.' || tgname || '=' || tgenabled::text, "
+        "',' ORDER BY tgrelid::regclass::text, tgname) FROM pg_trigger WHERE NOT tgisinternal) || E'\n' || "
+        "(SELECT string_agg(conrelid::regclass::text || '.' || conname || ' ' || pg_get_constraintdef(oid) || "
+        "' validated=' || convalidated, E'\n' ORDER BY conrelid::regclass::text, conname) FROM pg_constraint "
+        "WHERE connamespace = 'public'::regnamespace) || E'\n' || "
+        "(SELECT string_agg(indexdef, E'\n' ORDER BY indexname) FROM pg_indexes WHERE schemaname = 'public')";
+    const auto schema = shop.pool->acquire().query_one(schema_sql).get<std::string>(0);
 
     for (const auto& demo_switch : {std::optional<std::string>(""), std::optional<std::string>()}) {
         SCOPED_TRACE(demo_switch ? "demo set on" : "demo set off");
@@ -760,7 +791,7 @@ TEST(RestoreEngine, ARoundTripGivesBackEveryDocumentKindsFigures) {
         EXPECT_EQ(refusal_of(*shop.pool, dump), "restored");
         const auto after = figures();
         for (const auto& t : differing(after, before)) ADD_FAILURE() << t << " differs after the restore";
-        EXPECT_EQ(shop.pool->acquire().query_one(triggers_sql).get<std::string>(0), triggers);
+        EXPECT_EQ(shop.pool->acquire().query_one(schema_sql).get<std::string>(0), schema);
     }
 }
 

@@ -48,10 +48,8 @@ void insert_quotation_items(db::Session& tx, std::string_view quotation_id, cons
 void lock_quotation_products(db::Session& tx, const std::vector<QuotationItemDto>& lines) {
     std::vector<std::string> ids;
     for (const auto& l : lines) ids.push_back(l.product_id);
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    const auto held = tx.query("SELECT id FROM products WHERE id = ANY($1::text[]) ORDER BY id FOR KEY SHARE", ids);
-    if (held.size() != ids.size()) throw core::AppError::not_found("Hàng hoá của dòng báo giá không tồn tại");
+    if (!named_refs::hold_named_rows(tx, named_refs::RefTable::product, std::move(ids)).empty())
+        throw core::AppError::not_found("Hàng hoá của dòng báo giá không tồn tại");
 }
 
 void require_active_quotation_customer(db::Session& db, const std::string& customer_id) {

@@ -1,7 +1,7 @@
 // Stocktakes: the document list or the stock on hand of one warehouse at the
 // end of a day (what the entry form fills system quantities from), the cost
-// proposal of a surplus, the detail, the two writes through the one save and
-// the deletion under the stock locks.
+// proposal of a surplus and the detail. The writes are the stock documents'
+// shared ones (stock_doc_routes.hpp) over the one save.
 #include "stock/adjustments/handlers.hpp"
 
 #include <boost/json/object.hpp>
@@ -14,7 +14,6 @@
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "documents/daily_lock/daily_lock.hpp"
-#include "documents/doc_edit/doc_edit.hpp"
 #include "documents/period_lock/period_lock.hpp"
 #include "documents/stock_locks/stock_locks.hpp"
 #include "people/permissions/feature_rights.hpp"
@@ -34,7 +33,6 @@
 #include "platform/doc_tables/doc_tables.hpp"
 #include "platform/http/json_io.hpp"
 #include "platform/shop_settings/shop_settings.hpp"
-#include "stock/adjustments/adjustment_save.hpp"
 #include "stock/adjustments/dto.hpp"
 #include "stock/adjustments/on_hand.hpp"
 #include "stock/checks/negative_stock.hpp"
@@ -192,32 +190,6 @@ http::Response get_stock_adjustment(const app::AppState& st, http::Request& req)
     boost::json::object answer;
     answer["data"] = std::move(doc);
     return http::json_value_response(answer);
-}
-
-// POST /api/stock-adjustments
-http::Response create_stock_adjustment(const app::AppState& st, http::Request& req) {
-    auto user = auth::require_user(st, req);
-    auto body = http::json_body<CreateAdjustmentRequest>(req);
-    return http::json_value_response(save_stock_adjustment(*st.pool, user.id(), std::nullopt, std::move(body)));
-}
-
-// PUT /api/stock-adjustments/:id
-http::Response update_stock_adjustment(const app::AppState& st, http::Request& req) {
-    auto user = auth::require_user(st, req);
-    const std::string id(req.param("id"));
-    const auto value = http::json_value_body(req);
-    const auto expected = doc_edit::expected_updated_at_from_body(value);
-    CreateAdjustmentRequest body =
-        http::decode_body_value<CreateAdjustmentRequest>(value, "Dữ liệu phiếu kiểm kê không hợp lệ: ");
-    return http::json_value_response(
-        save_stock_adjustment(*st.pool, user.id(), AdjustmentEditTarget{id, expected}, std::move(body)));
-}
-
-// DELETE /api/stock-adjustments/:id
-http::Response delete_stock_adjustment(const app::AppState& st, http::Request& req) {
-    auto user = auth::require_user(st, req);
-    return http::json_value_response(stock_disposals_api::delete_stock_doc(
-        *st.pool, user.id(), stock_disposals_api::kAdjustmentDocKind, std::string(req.param("id"))));
 }
 
 }  // namespace mervane::handlers::stock_adjustments_api

@@ -1,7 +1,8 @@
-// Stock disposals: goods written off stock with a reason. The list, the
-// detail in the units the lines were entered in, the two writes through the
-// one save, and the deletion that gives the goods back under the same locks
-// as every other stock writer.
+// Stock disposals: goods written off stock with a reason. The list and the
+// detail in the units the lines were entered in. The writes are the stock
+// documents' shared ones (stock_doc_routes.hpp): two through the one save,
+// and the deletion that gives the goods back under the same locks as every
+// other stock writer.
 #include "stock/disposals/handlers.hpp"
 
 #include <boost/json/object.hpp>
@@ -12,7 +13,6 @@
 
 #include "auth/current_user.hpp"
 #include "documents/daily_lock/daily_lock.hpp"
-#include "documents/doc_edit/doc_edit.hpp"
 #include "documents/period_lock/period_lock.hpp"
 #include "documents/stock_locks/stock_locks.hpp"
 #include "people/permissions/feature_rights.hpp"
@@ -31,7 +31,6 @@
 #include "platform/http/json_io.hpp"
 #include "platform/shop_settings/readers.hpp"
 #include "stock/cost_replay/stock_recompute.hpp"
-#include "stock/disposals/disposal_save.hpp"
 #include "stock/disposals/dto.hpp"
 #include "stock/disposals/stock_doc_lines.hpp"
 
@@ -147,32 +146,6 @@ http::Response get_stock_disposal(const app::AppState& st, http::Request& req) {
     boost::json::object answer;
     answer["data"] = std::move(doc);
     return http::json_value_response(answer);
-}
-
-// POST /api/stock-disposals
-http::Response create_stock_disposal(const app::AppState& st, http::Request& req) {
-    auto user = auth::require_user(st, req);
-    auto body = http::json_body<CreateDisposalRequest>(req);
-    return http::json_value_response(save_stock_disposal(*st.pool, user.id(), std::nullopt, std::move(body)));
-}
-
-// PUT /api/stock-disposals/:id
-http::Response update_stock_disposal(const app::AppState& st, http::Request& req) {
-    auto user = auth::require_user(st, req);
-    const std::string id(req.param("id"));
-    const auto value = http::json_value_body(req);
-    const auto expected = doc_edit::expected_updated_at_from_body(value);
-    CreateDisposalRequest body =
-        http::decode_body_value<CreateDisposalRequest>(value, "Dữ liệu phiếu xuất huỷ không hợp lệ: ");
-    return http::json_value_response(
-        save_stock_disposal(*st.pool, user.id(), DisposalEditTarget{id, expected}, std::move(body)));
-}
-
-// DELETE /api/stock-disposals/:id
-http::Response delete_stock_disposal(const app::AppState& st, http::Request& req) {
-    auto user = auth::require_user(st, req);
-    return http::json_value_response(
-        delete_stock_doc(*st.pool, user.id(), kDisposalDocKind, std::string(req.param("id"))));
 }
 
 }  // namespace mervane::handlers::stock_disposals_api

@@ -1,5 +1,6 @@
 #pragma once
-// The route functions under /api/stock-disposals, bound by name in routes.cpp.
+// The route functions under /api/stock-disposals, bound by name in routes.cpp;
+// the writes are the stock documents' shared ones (stock_doc_routes.hpp).
 #include "platform/http/message.hpp"
 #include "platform/state/app_state.hpp"
 
@@ -7,8 +8,5 @@ namespace mervane::handlers::stock_disposals_api {
 
 http::Response list_stock_disposals(const app::AppState& st, http::Request& req);
 http::Response get_stock_disposal(const app::AppState& st, http::Request& req);
-http::Response create_stock_disposal(const app::AppState& st, http::Request& req);
-http::Response update_stock_disposal(const app::AppState& st, http::Request& req);
-http::Response delete_stock_disposal(const app::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::stock_disposals_api

@@ -1,20 +1,24 @@
 #include "stock/disposals/routes.hpp"
 
+#include "stock/disposals/disposal_save.hpp"
 #include "stock/disposals/handlers.hpp"
+#include "stock/disposals/stock_doc_routes.hpp"
 
 namespace mervane::handlers::stock_disposals_api {
+
+using DisposalWrites = StockDocWrites<CreateDisposalRequest, kDisposalDocKind, save_stock_disposal>;
 
 std::vector<app::Route> routes() {
     return app::scope::outside_all(
         "stock documents",
         {
             {"GET", "/api/stock-disposals", "list_stock_disposals", list_stock_disposals, app::need::open_read},
-            {"POST", "/api/stock-disposals", "create_stock_disposal", create_stock_disposal,
+            {"POST", "/api/stock-disposals", "create_stock_disposal", DisposalWrites::create,
              app::need::add("ops.disposals")},
             {"GET", "/api/stock-disposals/:id", "get_stock_disposal", get_stock_disposal, app::need::open_read},
-            {"PUT", "/api/stock-disposals/:id", "update_stock_disposal", update_stock_disposal,
+            {"PUT", "/api/stock-disposals/:id", "update_stock_disposal", DisposalWrites::update,
              app::need::edit("ops.disposals")},
-            {"DELETE", "/api/stock-disposals/:id", "delete_stock_disposal", delete_stock_disposal,
+            {"DELETE", "/api/stock-disposals/:id", "delete_stock_disposal", DisposalWrites::remove,
              app::need::remove("ops.disposals")},
         });
 }

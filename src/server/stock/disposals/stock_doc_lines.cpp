@@ -63,7 +63,8 @@ const StockDocKind kDisposalDocKind{doc_tables::kStockDisposals,
                                     "",
                                     "sửa phiếu xuất huỷ",
                                     "Thiếu kho cho một dòng xuất huỷ",
-                                    "Kho trên phiếu xuất huỷ không tồn tại"};
+                                    "Kho trên phiếu xuất huỷ không tồn tại",
+                                    "Dữ liệu phiếu xuất huỷ không hợp lệ: "};
 const StockDocKind kAdjustmentDocKind{doc_tables::kStockAdjustments,
                                       kAdjustmentItemKeysSql,
                                       kAdjustmentItemsDeleteSql,
@@ -72,7 +73,8 @@ const StockDocKind kAdjustmentDocKind{doc_tables::kStockAdjustments,
                                       "xoá phiếu kiểm kê",
                                       "sửa phiếu kiểm kê",
                                       "Thiếu kho cho một dòng kiểm kê",
-                                      "Kho trên phiếu kiểm kê không tồn tại"};
+                                      "Kho trên phiếu kiểm kê không tồn tại",
+                                      "Dữ liệu phiếu kiểm kê không hợp lệ: "};
 
 std::unordered_set<stock_checks::LotKey> stored_stock_doc_keys(db::Session& db, const StockDocKind& kind,
                                                                const std::string& id) {

@@ -59,6 +59,7 @@ struct StockDocKind {
     std::string_view edit_action;        // "sửa phiếu xuất huỷ", the same for an edit
     std::string_view no_warehouse;       // "Thiếu kho cho một dòng xuất huỷ"
     std::string_view unknown_warehouse;  // "Kho trên phiếu xuất huỷ không tồn tại"
+    std::string_view bad_body;  // "Dữ liệu phiếu xuất huỷ không hợp lệ: ", an update body that does not fit
 };
 extern const StockDocKind kDisposalDocKind;
 extern const StockDocKind kAdjustmentDocKind;

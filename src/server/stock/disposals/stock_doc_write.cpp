@@ -5,7 +5,6 @@
 #include "documents/named_refs/named_refs.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/format.hpp"
-#include "platform/core/sorted_distinct.hpp"
 #include "platform/core/stock_key.hpp"
 #include "platform/core/unicode_space.hpp"
 #include "platform/db/pool.hpp"
@@ -24,9 +23,8 @@ void require_stock_doc_warehouses(db::Session& tx, const StockDocKind& kind, con
     std::vector<std::string> ids;
     if (!doc_warehouse.empty()) ids.emplace_back(doc_warehouse);
     for (const auto& k : new_keys) ids.push_back(k.warehouse_id);
-    for (const auto& id : core::sorted_distinct(std::move(ids)))
-        if (!named_refs::hold_named_row(tx, named_refs::RefTable::warehouse, id))
-            throw AppError::bad_request(std::string(kind.unknown_warehouse));
+    if (!named_refs::hold_named_rows(tx, named_refs::RefTable::warehouse, std::move(ids)).empty())
+        throw AppError::bad_request(std::string(kind.unknown_warehouse));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "auth/tokens.hpp"
 #include "documents/daily_lock/daily_lock.hpp"
 #include "documents/document_write.hpp"
+#include "documents/named_refs/named_refs.hpp"
 #include "documents/period_lock/period_lock.hpp"
 #include "documents/stock_ledger.hpp"
 #include "documents/stock_locks/stock_locks.hpp"
@@ -209,7 +210,7 @@ http::Response upsert_opening_stock(const app::AppState& st, http::Request& req)
     // instead of failing the insert on its foreign key.
     bool product_held = false;
     locks.rows = [&](db::Tx& t) {
-        product_held = t.query_opt("SELECT 1 FROM products WHERE id = $1 FOR KEY SHARE", body.product_id).has_value();
+        product_held = named_refs::hold_named_row(t, named_refs::RefTable::product, body.product_id);
     };
     documents::DocDates dates;
     if (facts.existing_created_at) dates.push_back(*facts.existing_created_at);
