@@ -89,8 +89,10 @@ http::Response create_backup(const app::AppState& st, http::Request& req) {
             // Of the dump only its length and SHA-256 stay for the read-back.
             backup::DumpHasher dump;
             {
+                // Beyond the queue the dump waits in a spill file: its
+                // snapshot ends as soon as the database has sent it.
                 backup::BackgroundWriter writer([&](std::string_view piece) { archive.write_dump(piece); },
-                                                kBackupQueueBytes);
+                                                kBackupQueueBytes, backups);
                 restore::stream_database_dump(*st.pool, [&](std::string_view piece) {
                     dump.add(piece);
                     writer.push(piece);

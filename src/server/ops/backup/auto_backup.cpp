@@ -196,17 +196,22 @@ AutoBackupOutcome auto_backup_attempt(const AutoBackupInputs& inputs, BackupCloc
         AutoBackupJob job{backups, backups / (name + ".tmp"), final_path, today};
         try {
             // Compressed into the file on a thread of its own while pg_dump
-            // still writes: reading its pipe waits for the compression only
-            // when it is a whole queue behind, and of the dump only its
-            // digest stays in memory. A failed write ends pg_dump through the
-            // sink; the writer stops before the temporary file is removed.
+            // still writes. The compression is slower than pg_dump on a large
+            // shop; what it has not taken yet waits in a spill file beside
+            // the archive, so pg_dump ends, and lets go of its snapshot, as
+            // soon as it can: while that snapshot lasts, every row version
+            // the counter's saves replace stays, and each save reads through
+            // more of them. Of the dump only its digest stays in memory. A
+            // failed write ends pg_dump through the sink; the writer stops
+            // before the temporary file is removed.
             // A stop of the program waits for the attempt (declared first: it
             // ends after the temporary file is gone).
             BackupUnderWay under_way(job.tmp_path);
             TmpArchive tmp(job.tmp_path);
             DumpSeen seen;
             {
-                BackgroundWriter writer([&](std::string_view piece) { tmp.write(piece); }, kArchiveQueueBytes);
+                BackgroundWriter writer([&](std::string_view piece) { tmp.write(piece); }, kArchiveQueueBytes,
+                                        job.backups_dir);
                 stream_pg_dump(*pg_dump, std::to_string(inputs.current_port ? inputs.current_port() : inputs.port),
                                inputs.user, inputs.password, inputs.database, [&](std::string_view piece) {
                                    seen.add(piece);

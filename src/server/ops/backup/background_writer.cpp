@@ -12,8 +12,14 @@ constexpr std::size_t kPieceBytes = 256 * 1024;
 
 }  // namespace
 
-BackgroundWriter::BackgroundWriter(Write write, std::size_t max_waiting_bytes)
-    : write_(std::move(write)), max_waiting_(max_waiting_bytes), thread_([this] { run(); }) {}
+BackgroundWriter::BackgroundWriter(Write write, std::size_t max_waiting_bytes,
+                                   const std::optional<std::filesystem::path>& spill_dir)
+    : write_(std::move(write)), max_waiting_(max_waiting_bytes), thread_([this] { run(); }) {
+    if (spill_dir) {
+        std::lock_guard lock(mutex_);
+        spill_.emplace(*spill_dir);
+    }
+}
 
 BackgroundWriter::~BackgroundWriter() {
     {
@@ -27,10 +33,18 @@ BackgroundWriter::~BackgroundWriter() {
 void BackgroundWriter::push(std::string_view bytes) {
     std::unique_lock lock(mutex_);
     // An empty queue takes a piece of any size: a piece larger than the bound
-    // must not wait for ever.
-    changed_.wait(lock, [&] { return failure_ || waiting_ == 0 || waiting_ + bytes.size() <= max_waiting_; });
+    // must not wait for ever. Nothing goes into the queue while older bytes
+    // wait in the spill file.
+    auto queue_takes = [&] { return spilled() == 0 && (waiting_ == 0 || waiting_ + bytes.size() <= max_waiting_); };
     if (failure_) std::rethrow_exception(failure_);
     if (bytes.empty()) return;
+    if (!queue_takes() && spill_ && spill_->append(bytes)) {
+        lock.unlock();
+        changed_.notify_all();
+        return;
+    }
+    changed_.wait(lock, [&] { return failure_ || queue_takes(); });
+    if (failure_) std::rethrow_exception(failure_);
     // Every queued piece is still untaken (the writer removes a piece before
     // writing it), so the last one may grow.
     if (!queue_.empty() && queue_.back().size() < kPieceBytes) {
@@ -48,21 +62,30 @@ void BackgroundWriter::push(std::string_view bytes) {
 
 void BackgroundWriter::finish() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return failure_ || waiting_ == 0; });
+    changed_.wait(lock, [&] { return failure_ || (waiting_ == 0 && spilled() == 0); });
     if (failure_) std::rethrow_exception(failure_);
 }
 
 void BackgroundWriter::run() {
     for (;;) {
         std::string piece;
+        bool from_spill = false;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            changed_.wait(lock, [&] { return stopping_ || !queue_.empty() || spilled() > 0; });
             if (stopping_) return;
-            piece = std::move(queue_.front());
-            queue_.pop_front();
+            if (!queue_.empty()) {
+                piece = std::move(queue_.front());
+                queue_.pop_front();
+            } else {
+                // Only this thread takes from the file: its front stays put
+                // while it is read with the lock let go.
+                from_spill = true;
+                piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(spilled(), kPieceBytes)));
+            }
         }
         try {
+            if (from_spill) spill_->read_front(piece.data(), piece.size());
             write_(piece);
         } catch (...) {
             {
@@ -76,7 +99,10 @@ void BackgroundWriter::run() {
         }
         {
             std::lock_guard lock(mutex_);
-            waiting_ -= piece.size();
+            if (from_spill)
+                spill_->consumed(piece.size());
+            else
+                waiting_ -= piece.size();
         }
         changed_.notify_all();
     }

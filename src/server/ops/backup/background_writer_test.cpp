@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/failure_text.hpp"
+#include "tests/support/pg_fixture.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,22 +66,101 @@ TEST(BackgroundWriter, WritesEveryByteInOrderAndHoldsNoMoreThanItsBound) {
 }
 
 TEST(BackgroundWriter, TheWritersFailureReachesTheProducerAndStopsTheWriting) {
-    int calls = 0;
-    BackgroundWriter writer(
-        [&](std::string_view) {
-            ++calls;
-            throw core::Failure("đĩa đầy");
-        },
-        64);
-    // The producer goes on until it learns of the failure, even while it
-    // waits for room in the queue.
-    std::string text = failure_text([&] {
-        for (int i = 0; i < 1'000'000; ++i) writer.push(std::string(40, 'x'));
+    test::TempDir spill_dir;
+    for (const auto& spill : {std::optional<std::filesystem::path>(), std::optional(spill_dir.path())}) {
+        SCOPED_TRACE(spill ? "with a spill file" : "queue only");
+        int calls = 0;
+        BackgroundWriter writer(
+            [&](std::string_view) {
+                ++calls;
+                throw core::Failure("đĩa đầy");
+            },
+            64, spill);
+        // The producer goes on until it learns of the failure, even while it
+        // waits for room in the queue.
+        std::string text = failure_text([&] {
+            for (int i = 0; i < 1'000'000; ++i) writer.push(std::string(40, 'x'));
+        });
+        EXPECT_EQ(text, "đĩa đầy");
+        EXPECT_EQ(failure_text([&] { writer.push("more"); }), "đĩa đầy");
+        EXPECT_EQ(failure_text([&] { writer.finish(); }), "đĩa đầy");
+        EXPECT_EQ(calls, 1);
+    }
+}
+
+// Pieces of every size a pipe read gives; `seed` varies the bytes.
+std::vector<std::string> pipe_reads(int count, int seed) {
+    std::vector<std::string> pushes;
+    for (int i = 0; i < count; ++i) {
+        std::size_t size = static_cast<std::size_t>((i * 37 + seed) % 9000);
+        std::string piece(size, '\0');
+        for (std::size_t k = 0; k < size; ++k) piece[k] = static_cast<char>('a' + (i + k + seed) % 26);
+        pushes.push_back(std::move(piece));
+    }
+    return pushes;
+}
+
+// A consumer that writes nothing until let go: the producer's pushes show
+// whether they wait for it.
+struct HeldConsumer {
+    std::promise<void> go;
+    std::shared_future<void> gone = go.get_future().share();
+    std::string written;
+    BackgroundWriter::Write write() {
+        return [this](std::string_view piece) {
+            gone.wait();
+            written.append(piece);
+        };
+    }
+};
+
+std::future<void> push_all(BackgroundWriter& writer, const std::vector<std::string>& pushes) {
+    return std::async(std::launch::async, [&writer, &pushes] {
+        for (auto& p : pushes) writer.push(p);
     });
-    EXPECT_EQ(text, "đĩa đầy");
-    EXPECT_EQ(failure_text([&] { writer.push("more"); }), "đĩa đầy");
-    EXPECT_EQ(failure_text([&] { writer.finish(); }), "đĩa đầy");
-    EXPECT_EQ(calls, 1);
+}
+
+TEST(BackgroundWriter, BeyondItsBoundTheProducerGoesOnIntoTheSpillFileAndNothingIsLost) {
+    test::TempDir spill_dir;
+    const auto first = pipe_reads(5000, 0), second = pipe_reads(500, 7);
+    std::string expected;
+    for (auto* batch : {&first, &second})
+        for (auto& p : *batch) expected += p;
+    HeldConsumer consumer;
+    {
+        BackgroundWriter writer(consumer.write(), 1000, spill_dir.path());
+        // Some 22 MB while the consumer takes nothing, against a queue of 1,000 bytes.
+        auto producer = push_all(writer, first);
+        const bool went_on = producer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        consumer.go.set_value();
+        producer.wait();
+        EXPECT_TRUE(went_on);
+        // Once the consumer has caught up, the queue is used again.
+        push_all(writer, second).get();
+        writer.finish();
+    }
+    EXPECT_EQ(consumer.written.size(), expected.size());
+    EXPECT_TRUE(consumer.written == expected);
+    // The spill file has no name: nothing is left in its folder.
+    EXPECT_TRUE(std::filesystem::is_empty(spill_dir.path()));
+}
+
+TEST(BackgroundWriter, WhereNoSpillFileCanBeMadeTheProducerWaitsAtTheBound) {
+    test::TempDir dir;
+    const auto pushes = pipe_reads(3000, 3);
+    std::string expected;
+    for (auto& p : pushes) expected += p;
+    HeldConsumer consumer;
+    {
+        BackgroundWriter writer(consumer.write(), 1000, dir.path() / "missing");
+        auto producer = push_all(writer, pushes);
+        const bool waited = producer.wait_for(std::chrono::milliseconds(300)) == std::future_status::timeout;
+        consumer.go.set_value();
+        producer.get();
+        writer.finish();
+        EXPECT_TRUE(waited);
+    }
+    EXPECT_TRUE(consumer.written == expected);
 }
 
 }  // namespace
