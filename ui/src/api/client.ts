@@ -237,7 +237,8 @@ api.interceptors.response.use(undefined, async (error: AxiosError) => {
     try {
       token = await refreshAccessToken(sentWith || null)
     } catch (e) {
-      // No answer to the renewal: the session stays, this request fails.
+      // No answer to the renewal: the session stays, this request fails. A
+      // refused account ends the session below, in the server's words.
       if (!(e instanceof AccountRefused)) throw error
       refusal = e.message
     }
