@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "../data/shop_data.hpp"
-#include "../support/cluster_stop.hpp"
+#include "cluster_stop.hpp"
 #include "app/router.hpp"
 #include "migrations/run_migrations.hpp"
 #include "people/audit/audit_layer.hpp"
