@@ -6,6 +6,7 @@
 // folder named with it goes once its cluster is down, failure or not: a
 // failed run of a big shop would otherwise leave gigabytes behind.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -54,6 +55,22 @@ inline void stop_running_clusters() noexcept {
     for (const auto& c : all) stop_cluster(c);
 }
 
+// At an uncaught exception: what it said, and the figures printed so far
+// (abort drops what stdout still buffers, a whole run's table when stdout is
+// a log file). This hook stands in for the runtime's own, which says it.
+inline void say_why_ending() noexcept {
+    std::fflush(stdout);
+    const std::exception_ptr e = std::current_exception();
+    if (!e) return;
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        std::fprintf(stderr, "ended by an uncaught exception: %s\n", x.what());
+    } catch (...) {
+        std::fprintf(stderr, "ended by an uncaught exception\n");
+    }
+}
+
 class StopsCluster {
 public:
     // `remove_after`: a folder removed once the cluster is down (empty: none).
@@ -62,6 +79,7 @@ public:
         static const bool hooked = [] {
             std::atexit(stop_running_clusters);
             std::set_terminate([] {
+                say_why_ending();
                 stop_running_clusters();
                 std::abort();
             });
