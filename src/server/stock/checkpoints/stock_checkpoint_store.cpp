@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "documents/stock_locks/stock_locks.hpp"
@@ -220,17 +221,88 @@ bool unfiltered(const ValuationLedgerFilter& filter) {
 void store_checkpoints_at(db::Tx& tx, bool company, std::int64_t period_end) {
     hold_sets_against_changes(tx);
     if (has_set(tx, company, period_end)) return;
+    write_set(tx, company, period_end, replayed_set(tx, company, period_end));
+}
+
+namespace {
+
+void sort_by_key(std::vector<StockCheckpoint>& rows) {
+    std::sort(rows.begin(), rows.end(), [](const StockCheckpoint& a, const StockCheckpoint& b) {
+        return std::tie(a.product_id, a.warehouse_id, a.lot) < std::tie(b.product_id, b.warehouse_id, b.lot);
+    });
+}
+
+// What the month tables' triggers do on a change from `from` on: every cost
+// scope's set from there goes (the on-hand sets meet no anchor).
+void forget_cost_sets_from(db::Tx& tx, std::int64_t from) {
+    tx.exec("DELETE FROM stock_checkpoints WHERE period_end >= $1 AND scope NOT LIKE 'on\\_hand:%'", from);
+    tx.exec("DELETE FROM stock_checkpoint_months WHERE period_end >= $1 AND scope NOT LIKE 'on\\_hand:%'", from);
+}
+void forget_scope_sets_from(db::Tx& tx, const std::string& scope, std::int64_t from) {
+    tx.exec("DELETE FROM stock_checkpoints WHERE scope = $1 AND period_end >= $2", scope, from);
+    tx.exec("DELETE FROM stock_checkpoint_months WHERE scope = $1 AND period_end >= $2", scope, from);
+}
+void forget_scope_set_at(db::Tx& tx, const std::string& scope, std::int64_t at) {
+    tx.exec("DELETE FROM stock_checkpoints WHERE scope = $1 AND period_end = $2", scope, at);
+    tx.exec("DELETE FROM stock_checkpoint_months WHERE scope = $1 AND period_end = $2", scope, at);
+}
+
+}  // namespace
+
+void defer_month_set_forgetting(db::Tx& tx) {
+    tx.exec("SELECT set_config('mervane.month_sets_deferred', 'on', true),"
+            " set_config('mervane.month_sets_changed_from', '', true)");
+}
+
+std::optional<std::vector<StockCheckpoint>> whole_stored_set(db::Session& s, bool company, std::int64_t period_end) {
+    if (!has_whole_set(s, company, period_end)) return std::nullopt;
+    auto set = stored_checkpoints(s, company, period_end, period_end, {});
+    if (!set || set->at != period_end) return std::nullopt;
+    sort_by_key(set->rows);
+    return std::move(set->rows);
+}
+
+std::vector<StockCheckpoint> replayed_set(db::Tx& tx, bool company, std::int64_t period_end) {
     LedgerStart start;
     start.opening = stored_checkpoints(tx, company, kCheckpointMin, period_end - 1, {});
     start.from = period_end;
-    auto ledger = load_valuation_ledger(tx, {}, period_end, start);
-    write_set(tx, company, period_end, checkpoints_from_ledger(ledger, period_end, company));
+    return sorted_checkpoints(load_valuation_ledger(tx, {}, period_end, start), period_end, company);
 }
 
-void store_checkpoints_from(db::Tx& tx, bool company, std::int64_t period_end, const ValuationLedger& ledger) {
+std::vector<StockCheckpoint> sorted_checkpoints(const ValuationLedger& ledger, std::int64_t period_end, bool company) {
+    auto rows = checkpoints_from_ledger(ledger, period_end, company);
+    sort_by_key(rows);
+    return rows;
+}
+
+void settle_month_sets(db::Tx& tx, bool company, const std::optional<MonthSetChange>& change) {
+    const auto noted =
+        tx.query_one("SELECT NULLIF(current_setting('mervane.month_sets_changed_from', true), '')::BIGINT")
+            .get<std::optional<std::int64_t>>(0);
+    tx.exec("SELECT set_config('mervane.month_sets_deferred', 'off', true),"
+            " set_config('mervane.month_sets_changed_from', '', true)");
+    if (!noted) return;  // no month row changed
     hold_sets_against_changes(tx);
-    if (has_set(tx, company, period_end)) return;
-    write_set(tx, company, period_end, checkpoints_from_ledger(ledger, period_end, company));
+    const std::int64_t from = *noted;
+    const std::string scope = scope_text(company);
+    const auto month_before = change ? month_end_at_or_before(change->month_end - 1) : std::nullopt;
+    if (!change || !month_before || *month_before + 1 != from) {
+        // Not the one month the caller knows: as the triggers would have.
+        forget_cost_sets_from(tx, from);
+        if (change && change->month_end >= from) write_set(tx, scope, change->month_end, change->after);
+        return;
+    }
+    // The anchors are the same for both scopes, but only this scope's state
+    // was compared.
+    forget_scope_sets_from(tx, scope_text(!company), from);
+    if (change->before && *change->before == change->after) {
+        if (has_whole_set(tx, scope, change->month_end)) return;
+        forget_scope_set_at(tx, scope, change->month_end);
+        write_set(tx, scope, change->month_end, change->after);
+        return;
+    }
+    forget_scope_sets_from(tx, scope, from);
+    write_set(tx, scope, change->month_end, change->after);
 }
 
 ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& filter, std::int64_t from,
