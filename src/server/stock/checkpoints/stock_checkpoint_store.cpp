@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <limits>
 #include <map>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "platform/db/pool.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
+#include "platform/db/work_scope.hpp"
 #include "stock/valuation/stock_valuation.hpp"
 
 namespace mervane::reports {
@@ -118,15 +120,21 @@ std::optional<std::int64_t> month_end_at_or_before(std::int64_t t) {
     return end;
 }
 
-std::optional<LedgerCheckpoints> stored_checkpoints(db::Session& s, bool company, std::int64_t lo, std::int64_t hi,
-                                                    const ValuationLedgerFilter& filter) {
+namespace {
+
+std::optional<std::int64_t> latest_set_month(db::Session& s, const std::string& scope, std::int64_t lo,
+                                             std::int64_t hi) {
     auto month = s.query_opt(
         "SELECT period_end FROM stock_checkpoint_months WHERE scope = $1 AND period_end >= $2 AND period_end <= $3"
         " ORDER BY period_end DESC LIMIT 1",
-        std::string(scope_text(company)), lo, hi);
+        scope, lo, hi);
     if (!month) return std::nullopt;
-    LedgerCheckpoints set{month->get<std::int64_t>(0), {}};
-    db::ParamList params(std::string(scope_text(company)), set.at);
+    return month->get<std::int64_t>(0);
+}
+
+std::vector<StockCheckpoint> read_set_rows(db::Session& s, const std::string& scope, std::int64_t at,
+                                           const ValuationLedgerFilter& filter) {
+    db::ParamList params(scope, at);
     std::string sql = "SELECT product_id, warehouse_id, lot, quantity, avg_cost, company_qty, in_qty, in_value, out_qty"
                       " FROM stock_checkpoints WHERE scope = $1 AND period_end = $2";
     if (filter.product_id) {
@@ -139,12 +147,22 @@ std::optional<LedgerCheckpoints> stored_checkpoints(db::Session& s, bool company
     }
     if (filter.lotless_only) sql += " AND lot = ''";
     const auto rows = s.run(sql, params);
-    set.rows.reserve(rows.size());
+    std::vector<StockCheckpoint> out;
+    out.reserve(rows.size());
     for (const auto& r : rows)
-        set.rows.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2), r.get<double>(3),
-                            r.get<double>(4), r.get<double>(5), r.get<double>(6), r.get<double>(7), r.get<double>(8)});
-    set.stale = stale_products(s, std::string(scope_text(company)), set.at);
-    return set;
+        out.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2), r.get<double>(3),
+                       r.get<double>(4), r.get<double>(5), r.get<double>(6), r.get<double>(7), r.get<double>(8)});
+    return out;
+}
+
+}  // namespace
+
+std::optional<LedgerCheckpoints> stored_checkpoints(db::Session& s, bool company, std::int64_t lo, std::int64_t hi,
+                                                    const ValuationLedgerFilter& filter) {
+    const std::string scope = scope_text(company);
+    const auto at = latest_set_month(s, scope, lo, hi);
+    if (!at) return std::nullopt;
+    return LedgerCheckpoints{*at, read_set_rows(s, scope, *at, filter), stale_products(s, scope, *at)};
 }
 
 namespace {
@@ -305,6 +323,62 @@ void settle_month_sets(db::Tx& tx, bool company, const std::optional<MonthSetCha
     write_set(tx, scope, change->month_end, change->after);
 }
 
+namespace {
+
+// A snapshot name as the server gives it (hex digits and dashes): it is
+// written into a statement that takes no parameter.
+bool plain_snapshot_name(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == '-';
+    });
+}
+
+// The read of a report over every key, in `tx` (repeatable read): the sets'
+// rows (two of ~150,000 keys at ten years, ~0.2 s each) come on a second
+// connection of the same snapshot while this one reads the movements after
+// them.
+ValuationLedger read_around_sets(db::Pool& pool, db::Tx& tx, bool company, std::int64_t from, std::int64_t to) {
+    const std::string scope = scope_text(company);
+    auto month_of = [&](std::int64_t lo, std::int64_t hi) -> std::optional<LedgerCheckpoints> {
+        const auto at = latest_set_month(tx, scope, lo, hi);
+        if (!at) return std::nullopt;
+        return LedgerCheckpoints{*at, {}, stale_products(tx, scope, *at)};
+    };
+    LedgerStart start;
+    start.from = from;
+    if (from > kCheckpointMin) start.opening = month_of(kCheckpointMin, from - 1);
+    start.closing = month_of(from, to);
+    std::vector<std::int64_t> ats;
+    for (const auto* set : {&start.opening, &start.closing})
+        if (*set) ats.push_back((*set)->at);
+    const std::string snapshot = tx.query_one("SELECT pg_export_snapshot()").get<std::string>(0);
+    if (ats.empty() || !plain_snapshot_name(snapshot)) {
+        auto ledger = load_valuation_ledger(tx, {}, to, start);
+        tx.commit();
+        return ledger;
+    }
+    auto rows = std::async(std::launch::async, [&pool, snapshot, scope, ats, limits = db::WorkScope::current()] {
+        const db::WorkScope work(limits);
+        db::Tx side = pool.begin();
+        side.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+        side.exec("SET TRANSACTION SNAPSHOT '" + snapshot + "'");
+        std::vector<std::vector<StockCheckpoint>> sets;
+        for (const auto at : ats) sets.push_back(read_set_rows(side, scope, at, {}));
+        side.commit();
+        return sets;
+    });
+    auto ledger = load_valuation_ledger(tx, to, std::move(start), [&](LedgerStart& s) {
+        auto sets = rows.get();
+        std::size_t i = 0;
+        for (auto* set : {&s.opening, &s.closing})
+            if (*set) (*set)->rows = std::move(sets[i++]);
+    });
+    tx.commit();
+    return ledger;
+}
+
+}  // namespace
+
 ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& filter, std::int64_t from,
                                    std::int64_t to, bool company, std::int64_t now) {
     std::vector<std::int64_t> wanted;
@@ -390,6 +464,7 @@ ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& 
     // between has removed the sets it touches in its own transaction.
     db::Tx tx = pool.begin();
     tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+    if (unfiltered(filter)) return read_around_sets(pool, tx, company, from, to);
     LedgerStart start;
     start.from = from;
     if (from > kCheckpointMin) start.opening = stored_checkpoints(tx, company, kCheckpointMin, from - 1, filter);
