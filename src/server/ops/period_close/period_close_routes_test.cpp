@@ -486,7 +486,8 @@ std::vector<std::int64_t> close_set_ends(db::Session& s, const std::string& scop
     return out;
 }
 
-// A close and a reopening take the cost sets from the month on; each leaves
+// Under the monthly average a close and a reopening move the month's costs
+// and take the cost sets from the month on; each leaves
 // the month's set made (with the month's anchors, then without them), as a
 // replay of every movement makes it, beside the set of the month before.
 // The on-hand sets, which meet no anchor, are never taken.

@@ -9,8 +9,10 @@
 // movements of one snapshot together: a movement dated up to it written,
 // changed or deleted takes its product's rows out of the sets from that date
 // on (the sets then list the product as stale, and readers replay it whole
-// until a report that reads every key fills it in); a month closed or
-// reopened, or a change of many products at once, takes the sets whole.
+// until a report that reads every key fills it in); a change of many
+// products at once takes the sets whole, and so does a month closed or
+// reopened, unless every key's state at its end came out the same (see
+// settle_month_sets).
 #include <cstdint>
 #include <optional>
 #include <string>
