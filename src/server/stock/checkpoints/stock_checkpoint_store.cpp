@@ -351,15 +351,23 @@ ValuationLedger read_around_sets(db::Pool& pool, db::Tx& tx, bool company, std::
     std::vector<std::int64_t> ats;
     for (const auto* set : {&start.opening, &start.closing})
         if (*set) ats.push_back((*set)->at);
-    const std::string snapshot = tx.query_one("SELECT pg_export_snapshot()").get<std::string>(0);
-    if (ats.empty() || !plain_snapshot_name(snapshot)) {
+    // Only a connection free now: a busy pool reads them here, one after
+    // the other, rather than hold this one while waiting for another.
+    std::optional<db::Conn> second = ats.empty() ? std::nullopt : pool.try_acquire();
+    const std::string snapshot =
+        second ? tx.query_one("SELECT pg_export_snapshot()").get<std::string>(0) : std::string();
+    if (!second || !plain_snapshot_name(snapshot)) {
+        second.reset();
+        for (auto* set : {&start.opening, &start.closing})
+            if (*set) (*set)->rows = read_set_rows(tx, scope, (*set)->at, {});
         auto ledger = load_valuation_ledger(tx, {}, to, start);
         tx.commit();
         return ledger;
     }
-    auto rows = std::async(std::launch::async, [&pool, snapshot, scope, ats, limits = db::WorkScope::current()] {
+    auto rows = std::async(std::launch::async, [conn = std::move(*second), snapshot, scope, ats,
+                                                limits = db::WorkScope::current()]() mutable {
         const db::WorkScope work(limits);
-        db::Tx side = pool.begin();
+        db::Tx side(std::move(conn));
         side.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
         side.exec("SET TRANSACTION SNAPSHOT '" + snapshot + "'");
         std::vector<std::vector<StockCheckpoint>> sets;
