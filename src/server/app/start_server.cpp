@@ -70,7 +70,11 @@ RunningServer start_server(ServerConfig config) {
 
     if (!config.purge_old_audit_logs) config.purge_old_audit_logs = audit::purge_old_audit_logs;
     if (!config.db.migrate) config.db.migrate = migrations::run_start_migrations;
-    if (!config.db.clean_raw_dumps) config.db.clean_raw_dumps = backup::cleanup_raw_dumps;
+    if (!config.db.clean_raw_dumps)
+        config.db.clean_raw_dumps = [](const std::filesystem::path& data_dir) {
+            backup::cleanup_raw_dumps(data_dir);
+            backup::cleanup_unfinished_backups(data_dir);
+        };
     if (config.data_dir.empty()) config.data_dir = pg::resolve_data_dir();
     config.db.http_port = config.http_port;
     RunningServer running;

@@ -148,6 +148,7 @@ fs::path finish_auto_backup(TmpArchive& tmp, const AutoBackupJob& job, const Dum
         core::rethrow_with_context("Không đổi tên được file sao lưu");
     }
     tmp.kept = true;
+    sync_folder(job.backups_dir);
     rotate_auto_backups(job.backups_dir);
     copy_backup_to_extra_dir(job.final_path);
     return job.final_path;

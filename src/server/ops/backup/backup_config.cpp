@@ -132,7 +132,11 @@ void write_backup_config(const BackupConfig& config) {
     fs::path tmp = path;
     tmp.replace_extension("json.tmp");
     write_file(tmp, backup_config_text(config));
+    // Whole on the disk before it replaces the settings: a power cut leaves
+    // the old file or the new one, never an empty one.
+    if (auto ec = sync_file(tmp)) throw fs::filesystem_error("Không ghi được file cấu hình sao lưu", tmp, ec);
     fs::rename(tmp, path);
+    sync_folder(path.parent_path());
 }
 
 json::object backup_config_json(const BackupConfig& c) {
@@ -183,11 +187,19 @@ std::optional<std::string> copy_backup_to_extra_dir(const fs::path& backup_file)
             fs::path tmp = folder / (name.string() + ".tmp");
             std::error_code ec;
             fs::copy_file(backup_file, tmp, fs::copy_options::overwrite_existing, ec);
-            if (ec)
+            // The copy on the drive before it takes the backup's name: a drive
+            // pulled out or a power cut must not leave a cut-off file there
+            // that counts among the kept backups.
+            if (!ec) ec = sync_file(tmp);
+            if (ec) {
                 failure = "Chép sang " + folder.string() + " thất bại: " + ec.message();
-            else {
+                fs::remove(tmp, ec);
+            } else {
                 fs::rename(tmp, destination, ec);
-                if (ec) failure = "Đổi tên trong " + folder.string() + " thất bại: " + ec.message();
+                if (ec)
+                    failure = "Đổi tên trong " + folder.string() + " thất bại: " + ec.message();
+                else
+                    sync_folder(folder);
             }
         }
     }

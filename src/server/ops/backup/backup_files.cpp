@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "ops/backup/backup_log.hpp"
@@ -119,12 +120,45 @@ fs::path move_to_free_name(const fs::path& tmp, const fs::path& folder, const st
         if (::link(tmp.c_str(), target.c_str()) == 0) {
             std::error_code ec;
             fs::remove(tmp, ec);
+            sync_folder(folder);
             return target;
         }
         if (errno != EEXIST || n >= 100000)
             throw fs::filesystem_error("Không đặt được tên file sao lưu", tmp, target,
                                        std::error_code(errno, std::generic_category()));
     }
+}
+
+void sync_folder(const fs::path& folder) noexcept {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int failed = fd < 0 || ::fsync(fd) != 0 ? errno : 0;
+    if (fd >= 0) ::close(fd);
+    if (failed != 0) {
+        try {
+            logger()->warn("Không ghi được thư mục {} xuống đĩa: {}", folder.string(),
+                           std::error_code(failed, std::generic_category()).message());
+        } catch (...) {}
+    }
+}
+
+std::error_code sync_file(const fs::path& file) noexcept {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int failed = fd < 0 || ::fsync(fd) != 0 ? errno : 0;
+    if (fd >= 0 && ::close(fd) != 0 && failed == 0) return {errno, std::generic_category()};
+    return failed == 0 ? std::error_code() : std::error_code(failed, std::generic_category());
+}
+
+bool is_unfinished_backup_name(std::string_view name) {
+    if (!name.ends_with(".tmp")) return false;
+    if (!name.starts_with("mervane") && !name.starts_with(kSafetyDumpPrefix)) return false;
+    name.remove_suffix(4);
+    // The writer's own id between the final name and ".tmp", when it has one.
+    for (std::string_view ext : {".zip", ".sql"}) {
+        if (name.ends_with(ext)) return true;
+        const auto at = name.rfind(std::string(ext) + ".");
+        if (at != std::string_view::npos && name.find('.', at + ext.size() + 1) == std::string_view::npos) return true;
+    }
+    return false;
 }
 
 namespace {
@@ -184,6 +218,21 @@ void cleanup_raw_dumps(const fs::path& data_dir) {
         }
     }
     if (count > 0) logger()->info("Đã xoá {} file dump thô (chưa gỡ bí mật) còn sót", count);
+}
+
+void cleanup_unfinished_backups(const fs::path& data_dir) noexcept {
+    try {
+        const fs::path folder = data_dir / "backups";
+        std::size_t count = 0;
+        for (auto& name : list_backup_file_names(folder)) {
+            if (!is_unfinished_backup_name(name)) continue;
+            std::error_code ec;
+            if (fs::remove(folder / name, ec) && !ec) ++count;
+        }
+        if (count > 0) logger()->info("Đã xoá {} file sao lưu ghi dở còn sót", count);
+    } catch (...) {
+        // A start goes on: the leftovers are neither listed nor counted.
+    }
 }
 
 }  // namespace mervane::backup

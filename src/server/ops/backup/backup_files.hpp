@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace mervane::backup {
@@ -34,10 +35,24 @@ std::vector<std::string> rotate_auto_backups(const std::filesystem::path& folder
 // Moves a finished file to <folder>/<stem><ext>, or <stem>_1<ext>, <stem>_2<ext>…
 // when the name is taken: two backups started in the same second each keep
 // their own file. The move never replaces a file (a hard link claims the name,
-// then the temporary name goes). Returns the path claimed; throws
+// then the temporary name goes), and the folder is flushed after it. The file
+// itself must be on the disk already (fsync). Returns the path claimed; throws
 // std::filesystem::filesystem_error when the file cannot be moved.
 std::filesystem::path move_to_free_name(const std::filesystem::path& tmp, const std::filesystem::path& folder,
                                         const std::string& stem, const std::string& ext);
+
+// After a rename or link into `folder`: the new name on the disk, so that a
+// power cut cannot take back a backup already reported as written. A failure
+// is logged; the file itself is whole either way.
+void sync_folder(const std::filesystem::path& folder) noexcept;
+// A written file's bytes on the disk (before it is renamed into place); the
+// failure, if any.
+std::error_code sync_file(const std::filesystem::path& file) noexcept;
+
+// A backup's name while it is being written: the final name (".zip" or
+// ".sql" of ours) with ".tmp" or ".<id>.tmp" after it. Never listed, never
+// counted among the kept backups.
+bool is_unfinished_backup_name(std::string_view name);
 
 inline constexpr std::size_t kSafetyDumpsKept = 3;
 inline constexpr std::string_view kSafetyDumpPrefix = "auto_before_restore_";
@@ -50,5 +65,9 @@ std::vector<std::string> prune_safety_dumps(const std::filesystem::path& folder)
 // Deletes "mervane-auto.sql.tmp" and "dump_*.sql" from backups/ and
 // backups/export-tmp/: dumps that still hold the secret rows.
 void cleanup_raw_dumps(const std::filesystem::path& data_dir);
+
+// Deletes from backups/ the temporary files of backups whose writing was cut
+// short (the program killed, a power cut): at the start nothing writes one.
+void cleanup_unfinished_backups(const std::filesystem::path& data_dir) noexcept;
 
 }  // namespace mervane::backup

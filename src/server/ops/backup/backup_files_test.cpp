@@ -98,5 +98,50 @@ TEST(BackupRetention, StartUpRemovesOnlyRawDumps) {
     cleanup_raw_dumps(data.path() / "missing");  // nothing to do, no failure
 }
 
+TEST(BackupNames, UnfinishedBackupNames) {
+    struct Case {
+        const char* name;
+        bool unfinished;
+    } cases[] = {
+        {"mervane_20250307_143005.zip.01JQ8Z3M5K7T9V2X4B6N8P0R1S.tmp", true},
+        {"mervane-auto-2025-03-07.zip.tmp", true},
+        {"auto_before_restore_20250307_143005.sql.01JQ8Z3M5K7T9V2X4B6N8P0R1S.tmp", true},
+        {"mervane-auto.sql.tmp", true},
+        {"mervane_20250307_143005.zip", false},
+        {"auto_before_restore_20250307_143005.sql", false},
+        {"mervane_20250307_143005.zip.bak", false},
+        {"mervane_20250307_143005.tar.tmp", false},
+        {"mervane_x.zip.a.b.tmp", false},
+        {"photo.zip.tmp", false},
+        {"notes.tmp", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_unfinished_backup_name(c.name), c.unfinished) << c.name;
+}
+
+// A backup cut short by a kill lies under its temporary name: never listed
+// as a backup, never counted by the keep-three or keep-fourteen rules, and
+// gone after the next start, which leaves every finished backup alone.
+TEST(BackupRetention, StartUpRemovesBackupsCutShortAndOnlyThose) {
+    TempDir data;
+    const fs::path backups = data.path() / "backups";
+    fs::create_directories(backups / "restore-tmp");
+    const std::set<std::string> finished = {"auto_before_restore_20250101_000000.sql",
+                                            "auto_before_restore_20250102_000000.sql",
+                                            "auto_before_restore_20250103_000000.sql",
+                                            "mervane_20250103_000000.zip",
+                                            "mervane-auto-2025-01-03.zip",
+                                            "photo.zip.tmp"};
+    const std::set<std::string> cut_short = {"auto_before_restore_20250104_000000.sql.01JQ8Z3M5K7T9V2X4B6N8P0R1S.tmp",
+                                             "mervane_20250104_000000.zip.01JQ8Z3M5K7T9V2X4B6N8P0R1S.tmp",
+                                             "mervane-auto-2025-01-04.zip.tmp"};
+    for (const auto& n : finished) touch(backups / n);
+    for (const auto& n : cut_short) touch(backups / n);
+    EXPECT_TRUE(prune_safety_dumps(backups).empty());
+
+    cleanup_unfinished_backups(data.path());
+    EXPECT_EQ(names_in(backups), finished);
+    cleanup_unfinished_backups(data.path() / "missing");  // nothing to do, no failure
+}
+
 }  // namespace
 }  // namespace mervane::backup

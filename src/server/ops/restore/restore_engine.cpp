@@ -301,17 +301,26 @@ bool extract_restore_archive(const RestoreInput& in, const fs::path& dump_path, 
 // stretch only, not for the whole file at once.
 constexpr std::uint64_t kSafetyWritebackBytes = 8ull << 20;
 
-fs::path restore_safety_dump(db::Pool& pool, const fs::path& backups, const std::atomic<bool>& stop) {
-    const std::string stamp = backup::backup_timestamp();
-    fs::path path;
-    int raw_fd = -1;
-    for (int n = 0;; ++n) {
-        path = backups / ("auto_before_restore_" + stamp + (n == 0 ? std::string() : "_" + std::to_string(n)) + ".sql");
-        raw_fd = restore_create_file(path, true);
-        if (raw_fd >= 0) break;
-        if (errno != EEXIST) restore_fail_errno("Không tạo được tệp", path);
+// The dump read back from the disk: a valid dump of ours, or the restore stops.
+void restore_check_safety_dump(const fs::path& safety) {
+    try {
+        backup::DumpValidator back;
+        restore_read_file(safety, [&](std::string_view piece) { back.feed(piece); });
+        if (back.refusal()) restore_fail_internal(std::string(kSafetyDumpFailedMessage));
+    } catch (const AppError&) {
+        restore_fail_internal(std::string(kSafetyDumpFailedMessage));
     }
-    RestoreFd fd(raw_fd);
+}
+
+// Written under a temporary name, flushed and read back, and only then given
+// its name: a dump cut short (the program killed, a power cut) is never
+// listed and never counts among the three kept, so it cannot push a good
+// one out. The next start removes such a leftover.
+fs::path restore_safety_dump(db::Pool& pool, const fs::path& backups, const std::atomic<bool>& stop) {
+    const std::string stem = std::string(backup::kSafetyDumpPrefix) + backup::backup_timestamp();
+    const fs::path tmp = backups / (stem + ".sql." + core::new_ulid() + ".tmp");
+    RestoreFd fd(restore_create_file(tmp, true));
+    if (fd.get() < 0) restore_fail_errno("Không tạo được tệp", tmp);
     try {
         std::uint64_t written = 0, sent = 0;
         // Straight to the disk as pg_dump writes it, kept nowhere else.
@@ -320,7 +329,7 @@ fs::path restore_safety_dump(db::Pool& pool, const fs::path& backups, const std:
             [&](std::string_view piece) {
                 if (!restore_write_all(fd.get(), piece)) {
                     const int e = errno;
-                    throw std::system_error(e, std::generic_category(), "Không ghi được tệp " + path.string());
+                    throw std::system_error(e, std::generic_category(), "Không ghi được tệp " + tmp.string());
                 }
                 written += piece.size();
                 if (written - sent >= kSafetyWritebackBytes) {
@@ -331,24 +340,18 @@ fs::path restore_safety_dump(db::Pool& pool, const fs::path& backups, const std:
                 }
             },
             &stop);
-        if (::fsync(fd.get()) != 0) restore_fail_errno("Không ghi được tệp", path);
+        if (::fsync(fd.get()) != 0 || !fd.close_checked()) restore_fail_errno("Không ghi được tệp", tmp);
+        restore_check_safety_dump(tmp);
+        try {
+            return backup::move_to_free_name(tmp, backups, stem, ".sql");
+        } catch (...) {
+            throw AppError::internal_current();
+        }
     } catch (...) {
         fd.close();
         std::error_code ec;
-        fs::remove(path, ec);
+        fs::remove(tmp, ec);
         throw;
-    }
-    return path;
-}
-
-// The dump read back from the disk: a valid dump of ours, or the restore stops.
-void restore_check_safety_dump(const fs::path& safety) {
-    try {
-        backup::DumpValidator back;
-        restore_read_file(safety, [&](std::string_view piece) { back.feed(piece); });
-        if (back.refusal()) restore_fail_internal(std::string(kSafetyDumpFailedMessage));
-    } catch (const AppError&) {
-        restore_fail_internal(std::string(kSafetyDumpFailedMessage));
     }
 }
 
@@ -365,7 +368,6 @@ public:
         : thread_([this, &pool, backups = std::move(backups)] {
               try {
                   path_ = restore_safety_dump(pool, backups, stop_);
-                  restore_check_safety_dump(path_);
               } catch (...) {
                   failure_ = std::current_exception();
               }
@@ -381,8 +383,8 @@ public:
     SafetyDumpTask(const SafetyDumpTask&) = delete;
     SafetyDumpTask& operator=(const SafetyDumpTask&) = delete;
 
-    // The dump, on the disk and read back; throws what stopped it (a dump
-    // that does not read back as valid stays on the disk).
+    // The dump, on the disk, read back and under its name; throws what
+    // stopped it (then no file of it is left).
     fs::path wait() {
         if (thread_.joinable()) thread_.join();
         adopted_ = true;

@@ -14,10 +14,12 @@
 #include <boost/json.hpp>
 
 #include "migrations/run_migrations.hpp"
+#include "ops/backup/backup_files.hpp"
 #include "ops/backup/dump_filter.hpp"
 #include "ops/restore/pg_tools.hpp"
 #include "ops/restore/restore_engine.hpp"
 #include "platform/core/app_error.hpp"
+#include "platform/core/failure.hpp"
 #include "platform/logging/log.hpp"
 #include "platform/pg/cluster.hpp"
 #include "platform/shop_settings/settings_backup_file.hpp"
@@ -313,6 +315,33 @@ TEST(RestoreEngine, TheSafetyDumpOnDiskIsTheWholeDumpOfTheReplacedData) {
     EXPECT_EQ(on_disk.find(std::string(64, 'c')), std::string::npos);
     EXPECT_EQ(on_disk.find("\th1\t"), std::string::npos);
     EXPECT_EQ(bed.shop.text("SELECT name FROM products WHERE id = 'p1'"), "Hàng p1");
+}
+
+// A safety dump counts among the three kept only once it is whole, flushed
+// and read back: one that does not read back as a backup (here the current
+// database lacks a core table) never takes a safety dump's name, so the
+// next restore's pruning cannot drop a good one for it.
+TEST(RestoreEngine, ASafetyDumpThatDoesNotReadBackNeverCountsAmongTheKept) {
+    RestoreBed bed("restore_safety_bad");
+    const auto incoming = bed.dump();
+    fs::create_directories(bed.backups());
+    const std::set<std::string> good = {"auto_before_restore_20250101_000000.sql",
+                                        "auto_before_restore_20250102_000000.sql",
+                                        "auto_before_restore_20250103_000000.sql"};
+    for (const auto& name : good) write_text(bed.backups() / name, incoming);
+    bed.shop.exec("ALTER TABLE inventory RENAME TO inventory_gone");
+
+    try {
+        restore_backup_file(bed.pool(), incoming);
+        ADD_FAILURE() << "restored over a safety dump that does not read back";
+    } catch (const core::AppError& e) {
+        EXPECT_EQ(e.status(), 500);
+        EXPECT_EQ(core::chain_text(e.failure()), kSafetyDumpFailedMessage);
+    }
+    std::set<std::string> left;
+    for (const auto& name : backup::list_backup_file_names(bed.backups())) left.insert(name);
+    EXPECT_EQ(left, good);
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_class WHERE relname = 'inventory_gone'"), 1);
 }
 
 TEST(RestoreEngine, ArchiveEntriesStayInsideTheirFolders) {

@@ -33,7 +33,8 @@ struct StartOptions {
     bool hold_lock_after_failure = true;
     // Runs at "Cập nhật dữ liệu…" with the program pool; its error ends the start unchanged.
     std::function<void(db::Pool&)> migrate;
-    // Deletes leftover raw dump files in the data directory; must not throw.
+    // Deletes leftover raw dump files and backups whose writing was cut short
+    // in the data directory; must not throw.
     std::function<void(const std::filesystem::path&)> clean_raw_dumps;
     // The program's own HTTP port, which the database never takes.
     std::uint16_t http_port = kDefaultHttpPort;
