@@ -7,8 +7,10 @@ import { MemoryRouter } from 'react-router'
 import { api } from '../api/client'
 import { DialogHost } from '../components/DialogHost'
 import { NoticeDialog } from '../components/NoticeDialog'
+import { CustomersPage } from './customers/CustomersPage'
 import { DebtNettingListPage } from './debt-netting/DebtNettingPage'
 import { InternalTransfersPage } from './internal-transfers/InternalTransfersPage'
+import { ProductsPage } from './products/ProductsPage'
 import { PurchasesPage } from './purchases/PurchasesPage'
 import { SalesPage } from './sales/SalesPage'
 import { PurchaseDetailPage } from './sales-reports/PurchaseDetailPage'
@@ -92,6 +94,36 @@ const cases: Case[] = [
     rows: [{ id: 'c1', code: 'KH1', name: 'Chị Lan' }],
     option: 'KH1 - Chị Lan',
   },
+  {
+    kind: 'group of a customer',
+    page: <CustomersPage />,
+    create: 'Thêm KH',
+    form: 'Thêm khách hàng',
+    picker: 'Nhóm KH',
+    path: '/customer-groups',
+    rows: [{ id: 'g1', name: 'Khách sỉ' }],
+    option: 'Khách sỉ',
+  },
+  {
+    kind: 'group of a product',
+    page: <ProductsPage />,
+    create: 'Thêm hàng',
+    form: 'Thêm hàng hoá',
+    picker: 'Nhóm hàng',
+    path: '/product-groups',
+    rows: [{ id: 'g1', name: 'Nước ngọt' }],
+    option: 'Nước ngọt',
+  },
+  {
+    kind: 'unit of a product',
+    page: <ProductsPage />,
+    create: 'Thêm hàng',
+    form: 'Thêm hàng hoá',
+    picker: 'Đơn vị tính',
+    path: '/units',
+    rows: [{ id: 'u1', name: 'Thùng' }],
+    option: 'Thùng',
+  },
 ]
 
 describe('a picker whose list could not be loaded', () => {
@@ -129,8 +161,8 @@ describe('a picker whose list could not be loaded', () => {
   })
 })
 
-// The partner filter of a list: a failed list of partners must not pass for
-// "all partners" with nothing else to pick.
+// The partner or group filter of a list: a failed list must not pass for
+// "all" with nothing else to pick.
 const filters = [
   {
     kind: 'customer filter of the sale list',
@@ -160,9 +192,16 @@ const filters = [
     path: '/suppliers',
     name: 'Công ty Hoà Phát',
   },
+  {
+    kind: 'group filter of the customer list',
+    page: <CustomersPage />,
+    picker: 'Nhóm',
+    path: '/customer-groups',
+    name: 'Khách sỉ',
+  },
 ]
 
-describe('a list filter whose partners could not be loaded', () => {
+describe('a list filter whose choices could not be loaded', () => {
   it.each(filters)('$kind shows loading, then the failure, and loads again from "Thử lại"', async (c) => {
     let answer: (v: [number, unknown]) => void = () => undefined
     mock.onGet(c.path).replyOnce(() => new Promise((r) => (answer = r)))
