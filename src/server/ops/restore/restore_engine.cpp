@@ -573,7 +573,8 @@ bool restore_swap_databases(const RestoreDatabases& d) {
         restore_drop_database(admin, d.old);
     } catch (const std::exception& e) {
         old_dropped = false;
-        restore_log()->warn("Khôi phục: không xoá được CSDL cũ {} (xoá ở lần khởi động hoặc khôi phục sau): {}", d.old, e.what());
+        restore_log()->warn("Khôi phục: không xoá được CSDL cũ {} (xoá ở lần khởi động hoặc khôi phục sau): {}", d.old,
+                            e.what());
     }
     // The swap is done: the restored data is the program's now, whatever
     // happens to this last step, so a failure of it is logged, not answered

@@ -19,8 +19,8 @@ void leftover_rename_database(db::Conn& conn, const std::string& from, const std
 }
 
 void leftover_drop_database(db::Conn& conn, const std::string& name) {
-    conn.exec(conn.query_one("SELECT format('DROP DATABASE IF EXISTS %I WITH (FORCE)', $1::text)", name)
-                  .get<std::string>(0));
+    conn.exec(
+        conn.query_one("SELECT format('DROP DATABASE IF EXISTS %I WITH (FORCE)', $1::text)", name).get<std::string>(0));
 }
 
 }  // namespace
@@ -44,9 +44,9 @@ std::optional<std::string> database_comment(db::Conn& conn, const std::string& n
 }
 
 void set_database_comment(db::Conn& conn, const std::string& name, const std::optional<std::string>& comment) {
-    const auto sql = comment ? conn.query_one("SELECT format('COMMENT ON DATABASE %I IS %L', $1::text, $2::text)",
-                                              name, *comment)
-                             : conn.query_one("SELECT format('COMMENT ON DATABASE %I IS NULL', $1::text)", name);
+    const auto sql =
+        comment ? conn.query_one("SELECT format('COMMENT ON DATABASE %I IS %L', $1::text, $2::text)", name, *comment)
+                : conn.query_one("SELECT format('COMMENT ON DATABASE %I IS NULL', $1::text)", name);
     conn.exec(sql.get<std::string>(0));
 }
 
@@ -55,13 +55,14 @@ bool recover_cut_restore(db::Conn& superuser, const std::string& database) {
     if (!leftover_database_exists(superuser, database)) {
         if (leftover_database_exists(superuser, old)) {
             leftover_rename_database(superuser, old, database);
-            logger()->warn("Thiếu CSDL {} sau một lần khôi phục bị ngắt: đã đặt lại CSDL trước khôi phục ({}) vào tên {}",
-                           database, old, database);
-        } else if (leftover_database_exists(superuser, fresh) &&
-                   restore_mark_id(database_comment(superuser, fresh))) {
+            logger()->warn(
+                "Thiếu CSDL {} sau một lần khôi phục bị ngắt: đã đặt lại CSDL trước khôi phục ({}) vào tên {}",
+                database, old, database);
+        } else if (leftover_database_exists(superuser, fresh) && restore_mark_id(database_comment(superuser, fresh))) {
             leftover_rename_database(superuser, fresh, database);
-            logger()->warn("Thiếu CSDL {} sau một lần khôi phục bị ngắt: đã đặt CSDL khôi phục đã nạp xong ({}) vào tên {}",
-                           database, fresh, database);
+            logger()->warn(
+                "Thiếu CSDL {} sau một lần khôi phục bị ngắt: đã đặt CSDL khôi phục đã nạp xong ({}) vào tên {}",
+                database, fresh, database);
         }
     }
     if (leftover_database_exists(superuser, fresh)) {

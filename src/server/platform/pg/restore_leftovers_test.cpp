@@ -44,9 +44,9 @@ TEST(RestoreLeftovers, TheShopsDataEndsUnderTheProgramsNameAndOnlyWhatNobodyNeed
     struct Case {
         const char* what;
         bool live, live_marked, old, fresh, fresh_marked;
-        Under target;       // which database holds the program's name afterwards
-        bool old_kept;      // the old one still there under its own name
-        const char* log;    // a line the start writes, when it must
+        Under target;     // which database holds the program's name afterwards
+        bool old_kept;    // the old one still there under its own name
+        const char* log;  // a line the start writes, when it must
     } cases[] = {
         {"the swap cut between its two renames", false, false, true, true, true, Under::old, false,
          "đã đặt lại CSDL trước khôi phục"},
@@ -57,10 +57,10 @@ TEST(RestoreLeftovers, TheShopsDataEndsUnderTheProgramsNameAndOnlyWhatNobodyNeed
         {"killed after the swap, before the old one was dropped", true, true, true, false, false, Under::live, false,
          nullptr},
         {"killed while loading", true, false, false, true, false, Under::live, false, nullptr},
-        {"killed after the load was marked whole, before the swap", true, false, false, true, true, Under::live,
-         false, nullptr},
-        {"an old one beside an unmarked database of the name: both kept", true, false, true, false, false,
-         Under::live, true, "giữ nguyên cả hai"},
+        {"killed after the load was marked whole, before the swap", true, false, false, true, true, Under::live, false,
+         nullptr},
+        {"an old one beside an unmarked database of the name: both kept", true, false, true, false, false, Under::live,
+         true, "giữ nguyên cả hai"},
         {"nothing left behind", true, false, false, false, false, Under::live, false, nullptr},
     };
     for (const auto& c : cases) {
