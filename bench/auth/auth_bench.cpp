@@ -9,7 +9,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/rand.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,25 +18,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "../support/cluster_stop.hpp"
+#include "../support/scratch_shop.hpp"
 #include "auth/current_user.hpp"
 #include "auth/password_hash.hpp"
-#include "auth/tokens.hpp"
 #include "bench/support/load_driver.hpp"
-#include "migrations/run_migrations.hpp"
-#include "people/permissions/permission_layer.hpp"
 #include "app/router.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/session.hpp"
 #include "platform/http/listener.hpp"
 #include "platform/logging/log.hpp"
-#include "platform/pg/embedded_db.hpp"
-#include "tests/support/session_token.hpp"
 
 using Clock = std::chrono::steady_clock;
 
@@ -63,33 +56,21 @@ int main(int argc, char** argv) {
     using namespace mervane;
     logging::init(*logging::Filter::parse("mervane_desktop=warn"), false);
 
-    char tmpl[] = "/tmp/mervane-bench-auth-XXXXXX";
-    if (!::mkdtemp(tmpl)) return 1;
-    std::filesystem::path dir = tmpl;
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
-                                          std::filesystem::perms::others_exec);
     int rc = 0;
     {
-        pg::StartOptions so;
-        so.hold_lock_after_failure = false;
-        so.migrate = migrations::run_migrations;
-        auto db = pg::start_embedded_database(
-            dir, [](int, std::string) {}, so);
-        const mervane::bench::StopsCluster stops_db(db);
-        db.pool->acquire().exec(
+        bench::ScratchShop scratch({.name = "auth"});
+        auto& pool = scratch.pool();
+        pool.acquire().exec(
             "INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at)"
             " VALUES ('bench-user', 'bench', $1, 'Bench', 'owner', TRUE, 1)",
             auth::hash_password("matkhau-bench"));
         // An accountant who may see receipts: the guarded read of an ordinary role.
-        db.pool->acquire().exec(
+        pool.acquire().exec(
             "INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at)"
             " VALUES ('bench-clerk', 'clerk', 'x', 'Clerk', 'accountant', TRUE, 1)");
-        db.pool->acquire().exec("INSERT INTO role_permissions (role, feature, allowed, updated_at) VALUES "
-                                "('accountant', 'fin.receipts', TRUE, 1)"
-                                " ON CONFLICT (role, feature) DO UPDATE SET allowed = TRUE");
-        auto key = std::make_shared<std::vector<unsigned char>>(32);
-        RAND_bytes(key->data(), 32);
-        const app::AppState state{db.pool, key};
+        pool.acquire().exec("INSERT INTO role_permissions (role, feature, allowed, updated_at) VALUES "
+                            "('accountant', 'fin.receipts', TRUE, 1)"
+                            " ON CONFLICT (role, feature) DO UPDATE SET allowed = TRUE");
         auto handlers = app::all_handlers();
         // The receipt list is not built yet; a stand-in with the current-user
         // read every real list does answers for it.
@@ -97,17 +78,19 @@ int main(int argc, char** argv) {
             auth::require_user(st, req);
             return http::json_text_response(200, R"({"data":[]})");
         };
-        http::LayerSlots slots;
-        slots.permission = permissions::permission_layer(state);
-        auto service = app::build_router(state, handlers, std::move(slots));
-        const std::string clerk = test::session_token(*db.pool, *key, "bench-clerk", "clerk", "accountant");
+        // The permission layer alone, as the clerk.
+        scratch.open_router({.user = {.id = "bench-clerk", .username = "clerk", .role = "accountant"},
+                             .handlers = std::move(handlers),
+                             .audit = false});
+        auto& service = scratch.router();
+        const std::string clerk = scratch.token();
 
         // Time of one login, from a warm start.
-        login(*service);
+        login(service);
         auto t0 = Clock::now();
         std::string access;
         for (int i = 0; i < logins; ++i) {
-            auto r = login(*service);
+            auto r = login(service);
             if (r.status != 200) {
                 std::fprintf(stderr, "login failed: %d %s\n", r.status, r.body.c_str());
                 rc = 1;
@@ -127,7 +110,7 @@ int main(int argc, char** argv) {
             auto s0 = Clock::now();
             for (int i = 0; i < n; ++i) {
                 http::Request r = me;
-                if (service->handle(r).status != 200) rc = 1;
+                if (service.handle(r).status != 200) rc = 1;
             }
             std::printf("in-process /api/auth/me, one thread: %.1f us\n",
                         std::chrono::duration<double, std::micro>(Clock::now() - s0).count() / n);
@@ -137,7 +120,7 @@ int main(int argc, char** argv) {
         opt.address = "127.0.0.1";
         opt.port = 0;
         opt.threads = 16;
-        http::Listener listener(*service, opt);
+        http::Listener listener(service, opt);
         listener.start();
         const std::string health = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         const std::string me =
@@ -156,9 +139,6 @@ int main(int argc, char** argv) {
         std::printf("%-16s %6s %11.1f%%\n", "me / health", "", h.rps > 0 ? 100.0 * m.rps / h.rps : 0.0);
         std::printf("%-16s %6s %11.1f%%\n", "guarded / health", "", h.rps > 0 ? 100.0 * g.rps / h.rps : 0.0);
         std::printf("one login (mean of %d): %.1f ms\n", logins, login_ms);
-        db.stop();
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
     return rc;
 }

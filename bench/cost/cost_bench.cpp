@@ -11,25 +11,19 @@
 // round starts from the same tables.
 //
 //   bench_cost [rounds=3] [movements=1000000]
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "../data/shop_data.hpp"
-#include "../support/cluster_stop.hpp"
-#include "migrations/run_migrations.hpp"
+#include "../support/scratch_shop.hpp"
 #include "platform/db/pool.hpp"
-#include "platform/pg/embedded_db.hpp"
 #include "stock/cost_replay/weighted_replay.hpp"
 
-namespace fs = std::filesystem;
 namespace chr = std::chrono;
 using namespace mervane;
 using Clock = chr::steady_clock;
@@ -54,25 +48,11 @@ int main(int argc, char** argv) {
     size.mixed_ledger = true;
     if (argc > 2) size.movements = std::atoll(argv[2]);
 
-    fs::path work = fs::temp_directory_path() / ("mervane-bench-cost-" + std::to_string(getpid()));
-    fs::create_directories(work);
-    pg::StartOptions options;
-    options.migrate = migrations::run_migrations;
-    options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(
-        work / "data", [](int, std::string) {}, options);
-    const mervane::bench::StopsCluster stops_db(db);
+    bench::ScratchShop scratch({.name = "cost"});
+    auto& pool = scratch.pool();
 
     auto t_gen = Clock::now();
-    {
-        auto tx = db.pool->begin();
-        bench_data::generate_shop_data(tx, size);
-        tx.commit();
-    }
-    {
-        auto conn = db.pool->acquire();
-        conn.exec("VACUUM ANALYZE");
-    }
+    scratch.set_up([&](db::Tx& tx) { bench_data::generate_shop_data(tx, size); }, "VACUUM ANALYZE");
     std::printf("generated %lld movements, %lld products, %lld warehouses, %lld sale lines in %.1f s\n",
                 static_cast<long long>(size.movements), static_cast<long long>(size.products),
                 static_cast<long long>(size.warehouses), static_cast<long long>(size.document_lines),
@@ -82,27 +62,27 @@ int main(int argc, char** argv) {
     cost_replay::WeightedReplayResult full;
     for (int r = 0; r < rounds; ++r) {
         {
-            auto tx = db.pool->begin();
+            auto tx = pool.begin();
             auto t0 = Clock::now();
             tx.exec("UPDATE inventory_movements SET unit_cost = unit_cost + 0");
             bare_s.push_back(seconds_since(t0));
         }
-        db.pool->acquire().exec("VACUUM inventory_movements");
+        pool.acquire().exec("VACUUM inventory_movements");
         {
-            auto tx = db.pool->begin();
+            auto tx = pool.begin();
             tx.exec("INSERT INTO app_config (key, value, updated_at) VALUES ('cost_scope', 'company', 1) "
                     "ON CONFLICT (key) DO UPDATE SET value = 'company'");
             auto t0 = Clock::now();
             full = cost_replay::replay_weighted_average_cost(tx, {}, true);
             full_s.push_back(seconds_since(t0));
         }
-        db.pool->acquire().exec("VACUUM inventory_movements, sale_order_items, inventory");
+        pool.acquire().exec("VACUUM inventory_movements, sale_order_items, inventory");
     }
 
     std::int64_t last_date = 0;
     std::string product;
     {
-        auto conn = db.pool->acquire();
+        auto conn = pool.acquire();
         last_date = conn.query_one("SELECT MAX(created_at) FROM inventory_movements").get<std::int64_t>(0);
         product = conn.query_one("SELECT product_id FROM inventory_movements GROUP BY product_id "
                                  "ORDER BY COUNT(*) DESC, product_id LIMIT 1")
@@ -110,7 +90,7 @@ int main(int argc, char** argv) {
     }
     cost_replay::WeightedReplayResult scoped;
     for (int r = 0; r < std::max(rounds, 5); ++r) {
-        auto tx = db.pool->begin();
+        auto tx = pool.begin();
         auto t0 = Clock::now();
         scoped = cost_replay::replay_weighted_average_cost(
             tx, {std::vector<std::string>{product}, last_date - 30 * 86400}, true);
@@ -126,7 +106,5 @@ int main(int argc, char** argv) {
     std::printf("    ratio replay / bare UPDATE: %.2f (goal <= 2.5)\n", f / b);
     std::printf("(b) replay of %s from one month back: median %.1f ms (%lld movements rewritten; goal < 200 ms)\n",
                 product.c_str(), s * 1000, static_cast<long long>(scoped.movements_updated));
-    db.stop();
-    fs::remove_all(work);
     return 0;
 }

@@ -7,15 +7,11 @@
 // within 10 s: its work grows with its lines, not with their square.
 //
 //   bench_count_lines [rounds=3] [lines=10000] [movements=200000]
-#include <openssl/rand.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,17 +19,10 @@
 #include <fmt/format.h>
 
 #include "../data/shop_data.hpp"
-#include "../support/cluster_stop.hpp"
 #include "../support/round_timing.hpp"
-#include "migrations/run_migrations.hpp"
-#include "people/audit/audit_layer.hpp"
-#include "people/permissions/permission_layer.hpp"
-#include "app/router.hpp"
+#include "../support/scratch_shop.hpp"
 #include "platform/db/pool.hpp"
-#include "platform/pg/embedded_db.hpp"
-#include "tests/support/session_token.hpp"
 
-namespace fs = std::filesystem;
 using namespace mervane;
 using Clock = std::chrono::steady_clock;
 
@@ -44,53 +33,21 @@ int main(int argc, char** argv) {
     bench_data::ShopSize shop;
     shop.movements = argc > 3 ? std::max<std::int64_t>(1000, std::atoll(argv[3])) : 200000;
 
-    fs::path work = fs::temp_directory_path() / ("mervane-bench-count-lines-" + std::to_string(getpid()));
-    fs::create_directories(work);
-    pg::StartOptions options;
-    options.migrate = migrations::run_migrations;
-    options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(
-        work / "data", [](int, std::string) {}, options);
-    const mervane::bench::StopsCluster stops_db(db);
-    {
-        auto tx = db.pool->begin();
+    bench::ScratchShop scratch({.name = "count-lines"});
+    scratch.set_up([&](db::Tx& tx) {
         bench_data::generate_shop_data(tx, shop);
         tx.exec("INSERT INTO suppliers (id, code, name, created_at, updated_at)"
                 " VALUES ('gsb1', 'NCC-BENCH', 'Nhà cung cấp thử', 1, 1)");
-        tx.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, created_at)"
-                " VALUES ('bench-owner', 'owner', '$argon2id$bench', 'Chủ', 'owner', 1)");
-        tx.commit();
-        auto c = db.pool->acquire();
-        c.exec_script("ANALYZE");
+    });
+    {
+        auto c = scratch.pool().acquire();
         std::printf(
             "shop: %lld movements; documents of %d lines\n",
             static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)),
             lines);
     }
-
-    auto key = std::make_shared<std::vector<unsigned char>>(32);
-    RAND_bytes(key->data(), 32);
-    std::shared_ptr<const std::vector<unsigned char>> k = key;
-    http::LayerSlots layers;
-    layers.permission = permissions::permission_layer(app::AppState{db.pool, k});
-    layers.audit = audit::audit_layer(app::AppState{db.pool, k});
-    auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
-    const std::string token = test::session_token(*db.pool, *k, "bench-owner", "owner", "owner");
-
-    auto post = [&](const char* path, const std::string& body) {
-        http::Request req;
-        req.method = "POST";
-        req.target = req.path = path;
-        req.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + token}};
-        req.remote_addr = "127.0.0.1";
-        req.body_limit = svc->body_limit_for(req.method, req.path);
-        req.body = body;
-        auto r = svc->handle(req);
-        if (r.status != 200) {
-            std::fprintf(stderr, "POST %s answered %d: %s\n", path, r.status, r.body.substr(0, 400).c_str());
-            std::exit(1);
-        }
-    };
+    scratch.open_router();
+    auto post = [&](const char* path, const std::string& body) { scratch.expect_ok("POST", path, body); };
     // Each round counts (and buys) another product, so no round finds the
     // rows of the one before.
     auto product_of = [](int round) { return "gp" + std::to_string(100 + (round + 20) % 1000); };
@@ -137,7 +94,5 @@ int main(int argc, char** argv) {
                 *std::max_element(purchase_ms.begin(), purchase_ms.end()));
     std::printf("%-44s %9.2fx\n", "ratio", c.p50 / p.p50);
     std::printf("goal: the count well within 10 s, within a few times the purchase\n");
-    db.stop();
-    fs::remove_all(work);
     return 0;
 }

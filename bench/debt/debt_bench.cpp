@@ -8,26 +8,20 @@
 //   bench_debt [rounds=50] [documents=10000] [others=20000] [--explain]
 //
 // --explain also prints the server's plan of the statement with its timings.
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "../data/shop_data.hpp"
-#include "../support/cluster_stop.hpp"
-#include "migrations/run_migrations.hpp"
+#include "../support/scratch_shop.hpp"
 #include "money/debt/debt_reads.hpp"
 #include "money/debt/debt_sql.hpp"
 #include "platform/db/pool.hpp"
-#include "platform/pg/embedded_db.hpp"
 
-namespace fs = std::filesystem;
 namespace chr = std::chrono;
 using namespace mervane;
 using Clock = chr::steady_clock;
@@ -43,27 +37,20 @@ int main(int argc, char** argv) {
     shop.document_lines = 50'000;
     docs.customers = shop.customers;
 
-    fs::path work = fs::temp_directory_path() / ("mervane-bench-debt-" + std::to_string(getpid()));
-    fs::create_directories(work);
-    pg::StartOptions options;
-    options.migrate = migrations::run_migrations;
-    options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(
-        work / "data", [](int, std::string) {}, options);
-    const mervane::bench::StopsCluster stops_db(db);
+    bench::ScratchShop scratch({.name = "debt"});
 
     auto t_gen = Clock::now();
-    {
-        auto tx = db.pool->begin();
-        bench_data::generate_shop_data(tx, shop);
-        bench_data::generate_debt_documents(tx, docs);
-        tx.commit();
-    }
+    scratch.set_up(
+        [&](db::Tx& tx) {
+            bench_data::generate_shop_data(tx, shop);
+            bench_data::generate_debt_documents(tx, docs);
+        },
+        "");
     std::printf("generated %lld documents of customer gc1 and %lld of %lld others in %.1f s\n",
                 static_cast<long long>(docs.one_customer), static_cast<long long>(docs.others),
                 static_cast<long long>(docs.customers - 1), chr::duration<double>(Clock::now() - t_gen).count());
 
-    auto conn = db.pool->acquire();
+    auto conn = scratch.pool().acquire();
     double debt = 0;
     for (int i = 0; i < 5; ++i) debt = debt::current_customer_debt(conn, "gc1");  // warm the caches
     std::vector<double> ms;
@@ -79,7 +66,5 @@ int main(int argc, char** argv) {
             std::printf("%s\n", row.get<std::string>(0).c_str());
     std::printf("current_customer_debt: median %.2f ms, slowest %.2f ms over %d rounds (goal < 50 ms)\n",
                 ms[ms.size() / 2], ms.back(), rounds);
-    db.stop();
-    fs::remove_all(work);
     return 0;
 }

@@ -6,15 +6,11 @@
 // the same one round trip). Goal: the import under 10 s.
 //
 //   bench_import [rounds=3]   (dry runs and floor: rounds each; the real run: once)
-#include <openssl/rand.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,19 +18,11 @@
 #include <fmt/format.h>
 
 #include "../data/shop_data.hpp"
-#include "../support/cluster_stop.hpp"
 #include "../support/round_timing.hpp"
-#include "auth/tokens.hpp"
-#include "migrations/run_migrations.hpp"
-#include "people/audit/audit_layer.hpp"
-#include "people/permissions/permission_layer.hpp"
-#include "app/router.hpp"
+#include "../support/scratch_shop.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/logging/log.hpp"
-#include "platform/pg/embedded_db.hpp"
-#include "tests/support/session_token.hpp"
 
-namespace fs = std::filesystem;
 using namespace mervane;
 
 int main(int argc, char** argv) {
@@ -43,22 +31,8 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     bench_data::ShopSize shop;
 
-    fs::path work = fs::temp_directory_path() / ("mervane-bench-import-" + std::to_string(getpid()));
-    fs::create_directories(work);
-    pg::StartOptions options;
-    options.migrate = migrations::run_migrations;
-    options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(
-        work / "data", [](int, std::string) {}, options);
-    const mervane::bench::StopsCluster stops_db(db);
-    {
-        auto tx = db.pool->begin();
-        bench_data::generate_shop_data(tx, shop);
-        tx.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, created_at)"
-                " VALUES ('bench-owner', 'owner', '$argon2id$bench', 'Chủ', 'owner', 1)");
-        tx.commit();
-        db.pool->acquire().exec_script("ANALYZE");
-    }
+    bench::ScratchShop scratch({.name = "import"});
+    scratch.set_up([&](db::Tx& tx) { bench_data::generate_shop_data(tx, shop); });
 
     // 10,000 new products over 40 groups (20 of them new) and 6 base units,
     // each with two extra units; every 4th row names no code.
@@ -78,31 +52,20 @@ int main(int argc, char** argv) {
         f_price.push_back(fmt::format("{}.000", 10 + i % 90));
     }
 
-    auto key = std::make_shared<std::vector<unsigned char>>(32);
-    RAND_bytes(key->data(), 32);
-    std::shared_ptr<const std::vector<unsigned char>> k = key;
-    http::LayerSlots layers;
-    layers.permission = permissions::permission_layer(app::AppState{db.pool, k});
-    layers.audit = audit::audit_layer(app::AppState{db.pool, k});
-    auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
+    scratch.open_router();
     auto import = [&](bool dry) {
         // A fresh token per request: a slow round must not outlive one.
-        const std::string token = test::session_token(*db.pool, *k, "bench-owner", "owner", "owner");
-        http::Request req;
-        req.method = "POST";
-        req.target = req.path = "/api/products/import";
-        req.headers = {{"authorization", "Bearer " + token}, {"content-type", "application/json"}};
-        req.remote_addr = "127.0.0.1";
-        req.body_limit = svc->body_limit_for(req.method, req.path);
-        req.body = fmt::format(R"({{"create_missing_groups":true,"dry_run":{},"rows":[{}]}})", dry, rows);
-        auto r = svc->handle(req);
-        if (r.status != 200 || r.body.find("\"failed\":0") == std::string::npos) {
-            std::fprintf(stderr, "import answered %d: %.300s\n", r.status, r.body.c_str());
+        scratch.renew_token();
+        const std::string body =
+            scratch.expect_ok("POST", "/api/products/import",
+                              fmt::format(R"({{"create_missing_groups":true,"dry_run":{},"rows":[{}]}})", dry, rows));
+        if (body.find("\"failed\":0") == std::string::npos) {
+            std::fprintf(stderr, "import answered 200: %.300s\n", body.c_str());
             std::exit(1);
         }
     };
     auto floor = [&] {
-        auto tx = db.pool->begin();
+        auto tx = scratch.pool().begin();
         tx.exec("CREATE TEMP TABLE import_floor (code TEXT, name TEXT, unit TEXT, grp TEXT, units TEXT, price TEXT)"
                 " ON COMMIT DROP");
         tx.exec("INSERT INTO import_floor SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::text[],"
@@ -134,7 +97,5 @@ int main(int argc, char** argv) {
     std::printf("%-34s %8.0fms %8.0fms\n", "import (dry run)", dry.p50, dry.p95);
     std::printf("%-34s %8.0fms %8.0fms\n", "bulk INSERT into scratch (floor)", copy.p50, copy.p95);
     std::printf("real / floor p50: %.1f x; goal: import < 10 s\n", real.p50 / copy.p50);
-    db.stop();
-    fs::remove_all(work);
     return 0;
 }

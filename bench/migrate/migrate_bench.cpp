@@ -11,19 +11,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "../support/cluster_stop.hpp"
+#include "../support/scratch_shop.hpp"
 #include "migrations/run_migrations.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/logging/log.hpp"
 #include "platform/pg/child_process.hpp"
 #include "platform/pg/embedded_db.hpp"
+#include "platform/pg/owner_role.hpp"
+#include "platform/pg/pg_password.hpp"
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace mervane;
 
@@ -46,10 +46,21 @@ struct Figures {
     double min() const { return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()); }
 };
 
-std::shared_ptr<db::Pool> empty_database(pg::EmbeddedDb& server, const std::string& name) {
-    auto conn = server.pool->acquire();
-    conn.exec("DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
-    conn.exec("CREATE DATABASE \"" + name + "\" TEMPLATE template0");
+// Only the cluster's superuser makes databases (the program's role may not);
+// each belongs to the program's role, as the program's own database does, so
+// that the migrations run on it as they do at a start.
+std::shared_ptr<db::Pool> empty_database(const pg::EmbeddedDb& server, const std::string& name) {
+    db::ConnSettings superuser = server.settings.with_database("postgres");
+    superuser.user = pg::kSuperuserRole;
+    superuser.password = pg::read_trimmed(pg::pg_password_path(server.data_dir));
+    db::PoolOptions one;
+    one.max_connections = 1;
+    one.min_connections = 0;
+    {
+        auto conn = db::Pool::open(superuser, one)->acquire();
+        conn.exec("DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
+        conn.exec("CREATE DATABASE \"" + name + "\" OWNER \"" + server.settings.user + "\" TEMPLATE template0");
+    }
     db::PoolOptions o;
     o.max_connections = 10;
     o.min_connections = 2;
@@ -64,19 +75,11 @@ int main(int argc, char** argv) {
     ::unsetenv("MERVANE_SEED_DEMO");
     logging::init_from_env();
 
-    char tmpl[] = "/tmp/mervane-bench-migrate-XXXXXX";
-    const fs::path root = ::mkdtemp(tmpl);
-    // PostgreSQL may run as another user, who must be able to pass through.
-    fs::permissions(root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    // The bench runs the migrations itself.
+    bench::ScratchShop scratch({.name = "migrate", .migrate = [](db::Pool&) {}});
+    const auto& server = scratch.cluster();
     // The data directory decides where the settings backup file is looked for.
-    ::setenv("MERVANE_DATA_DIR", root.c_str(), 1);
-
-    pg::StartOptions options;
-    options.migrate = [](db::Pool&) {};  // the bench runs the migrations itself
-    options.hold_lock_after_failure = false;
-    auto server = pg::start_embedded_database(
-        root, [](int, std::string) {}, options);
-    const mervane::bench::StopsCluster stops_server(server);
+    ::setenv("MERVANE_DATA_DIR", scratch.folder().work.c_str(), 1);
 
     Figures full, noop, psql;
     for (int r = 0; r < rounds; ++r) {
@@ -109,7 +112,5 @@ int main(int argc, char** argv) {
                 psql.ms.size());
     std::printf("%-40s %9.1f x\n", "no-op run / psql round trip", noop.median() / std::max(psql.median(), 1e-9));
 
-    server.stop();
-    fs::remove_all(root);
     return 0;
 }

@@ -6,36 +6,24 @@
 // at most 1.5 times the bare statements'.
 //
 //   bench_partners [rounds=100]
-#include <openssl/rand.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "../data/shop_data.hpp"
-#include "../support/cluster_stop.hpp"
 #include "../support/round_timing.hpp"
-#include "auth/tokens.hpp"
+#include "../support/scratch_shop.hpp"
 #include "masters/accounts/queries.hpp"
 #include "masters/partners/partner_routes.hpp"
-#include "migrations/run_migrations.hpp"
-#include "people/audit/audit_layer.hpp"
-#include "people/permissions/permission_layer.hpp"
-#include "app/router.hpp"
 #include "platform/core/list_query.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/logging/log.hpp"
-#include "platform/pg/embedded_db.hpp"
-#include "tests/support/session_token.hpp"
 
-namespace fs = std::filesystem;
 namespace chr = std::chrono;
 using namespace mervane;
 using Clock = chr::steady_clock;
@@ -60,16 +48,8 @@ int main(int argc, char** argv) {
     bench_data::DebtDocuments docs;
     docs.customers = shop.customers;
 
-    fs::path work = fs::temp_directory_path() / ("mervane-bench-partners-" + std::to_string(getpid()));
-    fs::create_directories(work);
-    pg::StartOptions options;
-    options.migrate = migrations::run_migrations;
-    options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(
-        work / "data", [](int, std::string) {}, options);
-    const mervane::bench::StopsCluster stops_db(db);
-    {
-        auto tx = db.pool->begin();
+    bench::ScratchShop scratch({.name = "partners"});
+    scratch.set_up([&](db::Tx& tx) {
         bench_data::generate_shop_data(tx, shop);
         bench_data::generate_debt_documents(tx, docs);
         tx.exec("INSERT INTO accounts (id, code, name, type, created_at, updated_at) SELECT 'gba' || i, 'TK' ||"
@@ -77,14 +57,9 @@ int main(int argc, char** argv) {
                 " FROM generate_series(1, 50) i");
         tx.exec("UPDATE receipts SET account_id = 'gba' || (1 + abs(hashtext(id)) % 50)");
         tx.exec("UPDATE payments SET account_id = 'gba' || (1 + abs(hashtext(id)) % 50)");
-        tx.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, created_at)"
-                " VALUES ('bench-owner', 'owner', '$argon2id$bench', 'Chủ', 'owner', 1)");
-        tx.commit();
-        auto c = db.pool->acquire();
-        c.exec_script("ANALYZE");
-    }
+    });
     {
-        auto c = db.pool->acquire();
+        auto c = scratch.pool().acquire();
         std::printf("shop: %lld customers, %lld accounts, %lld receipts, %lld payments, %lld sale orders\n",
                     static_cast<long long>(c.query_one("SELECT COUNT(*) FROM customers").get<std::int64_t>(0)),
                     static_cast<long long>(c.query_one("SELECT COUNT(*) FROM accounts").get<std::int64_t>(0)),
@@ -93,30 +68,8 @@ int main(int argc, char** argv) {
                     static_cast<long long>(c.query_one("SELECT COUNT(*) FROM sale_orders").get<std::int64_t>(0)));
     }
 
-    auto key = std::make_shared<std::vector<unsigned char>>(32);
-    RAND_bytes(key->data(), 32);
-    std::shared_ptr<const std::vector<unsigned char>> k = key;
-    http::LayerSlots layers;
-    layers.permission = permissions::permission_layer(app::AppState{db.pool, k});
-    layers.audit = audit::audit_layer(app::AppState{db.pool, k});
-    auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
-    const std::string token = test::session_token(*db.pool, *k, "bench-owner", "owner", "owner");
-    auto get = [&](const std::string& target) {
-        http::Request req;
-        req.method = "GET";
-        req.target = target;
-        auto q = target.find('?');
-        req.path = target.substr(0, q);
-        if (q != std::string::npos) req.query = target.substr(q + 1);
-        req.headers = {{"authorization", "Bearer " + token}};
-        req.remote_addr = "127.0.0.1";
-        auto r = svc->handle(req);
-        if (r.status != 200) {
-            std::fprintf(stderr, "%s answered %d: %s\n", target.c_str(), r.status, r.body.c_str());
-            std::exit(1);
-        }
-        return r.body.size();
-    };
+    scratch.open_router();
+    auto get = [&](const std::string& target) { return scratch.expect_ok("GET", target).size(); };
 
     // The bare statements: the list's count and page, and the account list.
     const std::string where = "(unaccent(c.name) ILIKE unaccent($1) OR unaccent(c.code) ILIKE unaccent($1) OR "
@@ -125,14 +78,14 @@ int main(int argc, char** argv) {
     const std::string page_sql =
         partners::customer_select_sql() + " WHERE " + where + " ORDER BY c.code LIMIT $2 OFFSET $3";
     auto bare_customers = [&] {
-        auto c = db.pool->acquire();
+        auto c = scratch.pool().acquire();
         c.query_one(count_sql, "%%");
         std::size_t n = 0;
         for (auto r : c.query(page_sql, "%%", std::int64_t{100}, std::int64_t{0})) n += r.get<std::string>(0).size();
         return n;
     };
     auto bare_accounts = [&] {
-        auto c = db.pool->acquire();
+        auto c = scratch.pool().acquire();
         return handlers::accounts_api::queries::list_accounts(c, core::ActiveListQuery{}).size();
     };
 
@@ -152,7 +105,5 @@ int main(int argc, char** argv) {
         std::printf("%-30s %8.2fms %8.2fms %8.2fms %8.2fms %8.2f %8.2f\n", l.name, l.route.p50, l.route.p95, l.bare.p50,
                     l.bare.p95, l.route.p50 / l.bare.p50, l.route.p95 / l.bare.p95);
     std::printf("goal: route p95 <= 1.5 x bare p95\n");
-    db.stop();
-    fs::remove_all(work);
     return 0;
 }

@@ -6,30 +6,18 @@
 // both and the ratio of the p95s. Goal: p95 at most twice the bare statements'.
 //
 //   bench_products [rounds=200] [search="thử số 12"]
-#include <openssl/rand.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "../data/shop_data.hpp"
-#include "../support/cluster_stop.hpp"
-#include "auth/tokens.hpp"
-#include "migrations/run_migrations.hpp"
-#include "people/audit/audit_layer.hpp"
-#include "people/permissions/permission_layer.hpp"
-#include "app/router.hpp"
+#include "../support/scratch_shop.hpp"
 #include "platform/db/pool.hpp"
-#include "platform/pg/embedded_db.hpp"
-#include "tests/support/session_token.hpp"
 
-namespace fs = std::filesystem;
 namespace chr = std::chrono;
 using namespace mervane;
 using Clock = chr::steady_clock;
@@ -66,63 +54,30 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     const std::string search = argc > 2 ? argv[2] : "thử số 12";
 
-    fs::path work = fs::temp_directory_path() / ("mervane-bench-products-" + std::to_string(getpid()));
-    fs::create_directories(work);
-    pg::StartOptions options;
-    options.migrate = migrations::run_migrations;
-    options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(
-        work / "data", [](int, std::string) {}, options);
-    const mervane::bench::StopsCluster stops_db(db);
+    bench::ScratchShop scratch({.name = "products"});
 
     auto t_gen = Clock::now();
-    {
+    scratch.set_up([](db::Tx& tx) {
         bench_data::ShopSize shop;
         shop.products = 100'000;
         shop.movements = 1'000'000;
-        auto tx = db.pool->begin();
         bench_data::generate_shop_data(tx, shop);
         tx.exec("INSERT INTO product_units (id, product_id, unit_name, conversion_factor, unit_price, is_base)"
                 " SELECT 'gu' || i || '-' || u.n, 'gp' || i, u.name, u.factor, 0, FALSE"
                 " FROM generate_series(4, $1::BIGINT, 4) i,"
                 " (VALUES (1, 'Thùng', 24.0), (2, 'Lốc', 6.0)) AS u(n, name, factor)",
                 shop.products);
-        tx.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at)"
-                " VALUES ('bench-owner', 'chu', '$argon2id$bench', 'Chủ', 'owner', TRUE, 1)");
-        tx.commit();
-        db.pool->acquire().exec_script("ANALYZE");
-    }
+    });
     std::printf("generated 100000 products, 1000000 movements in %.1f s\n",
                 chr::duration<double>(Clock::now() - t_gen).count());
 
-    auto key = std::make_shared<std::vector<unsigned char>>(32);
-    RAND_bytes(key->data(), 32);
-    std::shared_ptr<const std::vector<unsigned char>> ckey = key;
-    http::LayerSlots layers;
-    layers.permission = permissions::permission_layer(app::AppState{db.pool, ckey});
-    layers.audit = audit::audit_layer(app::AppState{db.pool, ckey});
-    auto svc = app::build_router(app::AppState{db.pool, ckey}, app::all_handlers(), std::move(layers));
-    const std::string token = test::session_token(*db.pool, *ckey, "bench-owner", "chu", "owner");
+    scratch.open_router({.user = {.id = "bench-owner", .username = "chu", .role = "owner"}});
     const std::string target = "/api/products?search=" + percent_encode(search) + "&limit=100";
 
-    auto routed = [&] {
-        http::Request req;
-        req.method = "GET";
-        req.target = target;
-        req.path = "/api/products";
-        req.query = target.substr(target.find('?') + 1);
-        req.headers = {{"authorization", "Bearer " + token}};
-        req.remote_addr = "127.0.0.1";
-        auto r = svc->handle(req);
-        if (r.status != 200) {
-            std::fprintf(stderr, "status %d: %s\n", r.status, r.body.c_str());
-            std::exit(1);
-        }
-        return r.body.size();
-    };
+    auto routed = [&] { return scratch.expect_ok("GET", target).size(); };
     const std::string pattern = "%" + search + "%";
     auto bare = [&] {
-        auto c = db.pool->acquire();
+        auto c = scratch.pool().acquire();
         auto total = c.query_one(std::string("SELECT COUNT(*) FROM products p WHERE ") + kSearch, pattern);
         auto rows = c.query(
             std::string("SELECT p.id, p.code, p.name, p.unit, p.default_price, p.color, p.product_group_id,"
@@ -161,7 +116,5 @@ int main(int argc, char** argv) {
     std::printf("through the router: p50 %.2f ms, p95 %.2f ms\n", rp50, rp95);
     std::printf("bare statements:    p50 %.2f ms, p95 %.2f ms\n", bp50, bp95);
     std::printf("ratio of p95: %.2f (goal <= 2.00)\n", rp95 / bp95);
-    db.stop();
-    fs::remove_all(work);
     return 0;
 }

@@ -8,15 +8,11 @@
 // Goal: the route's p95 at most 3 times the baseline's, timed round by round.
 //
 //   bench_purchases [rounds=200] [movements=1000000]
-#include <openssl/rand.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,20 +20,12 @@
 #include <fmt/format.h>
 
 #include "../data/shop_data.hpp"
-#include "../support/cluster_stop.hpp"
 #include "../support/floor_rows.hpp"
 #include "../support/round_timing.hpp"
-#include "auth/tokens.hpp"
-#include "migrations/run_migrations.hpp"
-#include "people/audit/audit_layer.hpp"
-#include "people/permissions/permission_layer.hpp"
-#include "app/router.hpp"
+#include "../support/scratch_shop.hpp"
 #include "platform/core/ulid.hpp"
 #include "platform/db/pool.hpp"
-#include "platform/pg/embedded_db.hpp"
-#include "tests/support/session_token.hpp"
 
-namespace fs = std::filesystem;
 namespace chr = std::chrono;
 using namespace mervane;
 using Clock = chr::steady_clock;
@@ -55,41 +43,23 @@ int main(int argc, char** argv) {
     bench_data::ShopSize shop;
     if (argc > 2) shop.movements = std::max<std::int64_t>(1000, std::atoll(argv[2]));
 
-    fs::path work = fs::temp_directory_path() / ("mervane-bench-purchases-" + std::to_string(getpid()));
-    fs::create_directories(work);
-    pg::StartOptions options;
-    options.migrate = migrations::run_migrations;
-    options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(
-        work / "data", [](int, std::string) {}, options);
-    const mervane::bench::StopsCluster stops_db(db);
-    {
-        auto tx = db.pool->begin();
+    bench::ScratchShop scratch({.name = "purchases"});
+    scratch.set_up([&](db::Tx& tx) {
         bench_data::generate_shop_data(tx, shop);
         tx.exec("INSERT INTO accounts (id, code, name, type, created_at, updated_at)"
                 " VALUES ('gba1', 'TK000001', 'Quỹ tiền mặt', 'cash', 1, 1)");
         tx.exec("INSERT INTO suppliers (id, code, name, created_at, updated_at)"
                 " VALUES ('gsb1', 'NCC-BENCH', 'Nhà cung cấp thử', 1, 1)");
         tx.exec("UPDATE accounts SET opening_balance = 1e12 WHERE id = 'gba1'");
-        tx.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, created_at)"
-                " VALUES ('bench-owner', 'owner', '$argon2id$bench', 'Chủ', 'owner', 1)");
-        tx.commit();
-        auto c = db.pool->acquire();
-        c.exec_script("ANALYZE");
+    });
+    {
+        auto c = scratch.pool().acquire();
         std::printf(
             "shop: %lld movements, %lld purchase orders\n",
             static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)),
             static_cast<long long>(c.query_one("SELECT COUNT(*) FROM purchase_orders").get<std::int64_t>(0)));
     }
-
-    auto key = std::make_shared<std::vector<unsigned char>>(32);
-    RAND_bytes(key->data(), 32);
-    std::shared_ptr<const std::vector<unsigned char>> k = key;
-    http::LayerSlots layers;
-    layers.permission = permissions::permission_layer(app::AppState{db.pool, k});
-    layers.audit = audit::audit_layer(app::AppState{db.pool, k});
-    auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
-    const std::string token = test::session_token(*db.pool, *k, "bench-owner", "owner", "owner");
+    scratch.open_router();
     // After every generated movement: the day the shop writes today.
     const std::int64_t order_date = bench_data::kAfterLedger;
 
@@ -108,27 +78,18 @@ int main(int argc, char** argv) {
             items += fmt::format(R"({{"product_id":"{}","unit":"Cái","quantity":2,"unit_price":{},"vat_pct":10}})", p,
                                  kPrice);
         }
-        http::Request req;
-        req.method = "POST";
-        req.target = req.path = "/api/purchases";
-        req.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + token}};
-        req.remote_addr = "127.0.0.1";
-        req.body_limit = svc->body_limit_for(req.method, req.path);
-        req.body = fmt::format(R"({{"order_date":{},"supplier_id":"gsb1","warehouse_id":"gw1","items":[{}],)"
-                               R"("extra_fee_1":30000,"extra_fee_2":10000,"fee_labels":["Vận chuyển","Bốc xếp"],)"
-                               R"("paid":{},"payment_account_id":"gba1"}})",
-                               order_date, items, kPrice * kLines);
-        auto r = svc->handle(req);
-        if (r.status != 200) {
-            std::fprintf(stderr, "POST /api/purchases answered %d: %s\n", r.status, r.body.c_str());
-            std::exit(1);
-        }
+        scratch.expect_ok(
+            "POST", "/api/purchases",
+            fmt::format(R"({{"order_date":{},"supplier_id":"gsb1","warehouse_id":"gw1","items":[{}],)"
+                        R"("extra_fee_1":30000,"extra_fee_2":10000,"fee_labels":["Vận chuyển","Bốc xếp"],)"
+                        R"("paid":{},"payment_account_id":"gba1"}})",
+                        order_date, items, kPrice * kLines));
     };
 
     // The same rows, one plain INSERT each, in one transaction.
     int baseline_no = 0;
     auto baseline = [&](int round) {
-        auto tx = db.pool->begin();
+        auto tx = scratch.pool().begin();
         const std::string order = core::new_ulid();
         const std::string no = fmt::format("BASE-{}", ++baseline_no);
         const double subtotal = 2 * kPrice * kLines, vat = subtotal / 10, total = subtotal + vat + 40000;
@@ -174,7 +135,5 @@ int main(int argc, char** argv) {
     std::printf("%-34s %8.2fms %8.2fms\n", "plain INSERTs of the same rows", b.p50, b.p95);
     std::printf("%-34s %9.2fx %9.2fx\n", "ratio", r.p50 / b.p50, r.p95 / b.p95);
     std::printf("goal: route p95 <= 3 x baseline p95\n");
-    db.stop();
-    fs::remove_all(work);
     return 0;
 }

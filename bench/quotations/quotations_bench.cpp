@@ -7,33 +7,21 @@
 // quotation's mark). Goal: each route's p95 at most 5 times its baseline's.
 //
 //   bench_quotations [rounds=200]
-#include <openssl/rand.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "../data/shop_data.hpp"
-#include "../support/cluster_stop.hpp"
 #include "../support/round_timing.hpp"
-#include "auth/tokens.hpp"
-#include "migrations/run_migrations.hpp"
-#include "people/audit/audit_layer.hpp"
-#include "people/permissions/permission_layer.hpp"
-#include "app/router.hpp"
+#include "../support/scratch_shop.hpp"
 #include "platform/core/ulid.hpp"
 #include "platform/db/pool.hpp"
-#include "platform/pg/embedded_db.hpp"
-#include "tests/support/session_token.hpp"
 
-namespace fs = std::filesystem;
 using namespace mervane;
 
 namespace {
@@ -49,16 +37,8 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(20, std::atoi(argv[1])) : 200;
     bench_data::ShopSize shop;  // 1,000,000 movements
 
-    fs::path work = fs::temp_directory_path() / ("mervane-bench-quotations-" + std::to_string(getpid()));
-    fs::create_directories(work);
-    pg::StartOptions options;
-    options.migrate = migrations::run_migrations;
-    options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(
-        work / "data", [](int, std::string) {}, options);
-    const mervane::bench::StopsCluster stops_db(db);
-    {
-        auto tx = db.pool->begin();
+    bench::ScratchShop scratch({.name = "quotations"});
+    scratch.set_up([&](db::Tx& tx) {
         bench_data::generate_shop_data(tx, shop);
         tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, quantity, avg_cost)"
                 " SELECT 'gi' || p || '-' || w, 'gp' || p, 'gw' || w, 1e9, 8000"
@@ -70,25 +50,15 @@ int main(int argc, char** argv) {
                 " SELECT 'gim' || p || '-' || w, 'gp' || p, 'gw' || w, 'in', 1e9, 8000, 'opening', 'gim' || p, 1"
                 " FROM generate_series(1, $1::BIGINT) p, generate_series(1, $2::BIGINT) w",
                 std::int64_t{kLines * 2}, shop.warehouses);
-        tx.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, created_at)"
-                " VALUES ('bench-owner', 'owner', '$argon2id$bench', 'Chủ', 'owner', 1)");
-        tx.commit();
-        auto c = db.pool->acquire();
-        c.exec_script("ANALYZE");
+    });
+    {
+        auto c = scratch.pool().acquire();
         std::printf(
             "shop: %lld movements, %lld sale orders\n",
             static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)),
             static_cast<long long>(c.query_one("SELECT COUNT(*) FROM sale_orders").get<std::int64_t>(0)));
     }
-
-    auto key = std::make_shared<std::vector<unsigned char>>(32);
-    RAND_bytes(key->data(), 32);
-    std::shared_ptr<const std::vector<unsigned char>> k = key;
-    http::LayerSlots layers;
-    layers.permission = permissions::permission_layer(app::AppState{db.pool, k});
-    layers.audit = audit::audit_layer(app::AppState{db.pool, k});
-    auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
-    const std::string token = test::session_token(*db.pool, *k, "bench-owner", "owner", "owner");
+    scratch.open_router();
 
     auto products_of = [](int round) {
         std::vector<std::string> out;
@@ -97,21 +67,7 @@ int main(int argc, char** argv) {
         return out;
     };
     auto customer_of = [&](int round) { return "gc" + std::to_string(1 + (round + 1000) % shop.customers); };
-    auto send = [&](const std::string& path, const std::string& body) {
-        http::Request req;
-        req.method = "POST";
-        req.target = req.path = path;
-        req.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + token}};
-        req.remote_addr = "127.0.0.1";
-        req.body_limit = svc->body_limit_for(req.method, req.path);
-        req.body = body;
-        auto r = svc->handle(req);
-        if (r.status != 200) {
-            std::fprintf(stderr, "POST %s answered %d: %s\n", path.c_str(), r.status, r.body.c_str());
-            std::exit(1);
-        }
-        return r;
-    };
+    auto send = [&](const std::string& path, const std::string& body) { scratch.expect_ok("POST", path, body); };
     auto quotation_body = [&](int round) {
         std::string items;
         for (const auto& p : products_of(round)) {
@@ -138,7 +94,7 @@ int main(int argc, char** argv) {
                     core::new_ulid(), id, p, kPrice, kPrice * 0.08, kPrice * 1.08, sort++);
     };
     auto create_baseline = [&](int round) {
-        auto tx = db.pool->begin();
+        auto tx = scratch.pool().begin();
         insert_quotation(tx, round, core::new_ulid(), fmt::format("BASE-BG-{}", ++baseline_no));
         tx.commit();
     };
@@ -147,7 +103,7 @@ int main(int argc, char** argv) {
     // Conversions need an open quotation each: made before the clock runs.
     std::vector<std::string> to_convert, to_mark;
     for (int i = 0; i < 2 * (rounds + 10); ++i) {
-        auto tx = db.pool->begin();
+        auto tx = scratch.pool().begin();
         const std::string id = core::new_ulid();
         insert_quotation(tx, i, id, fmt::format("BG-SEED-{}", i));
         tx.commit();
@@ -156,7 +112,7 @@ int main(int argc, char** argv) {
     std::size_t next_quotation = 0, next_marked = 0;
     auto convert_route = [&](int) { send("/api/quotations/" + to_convert[next_quotation++] + "/convert", "{}"); };
     auto convert_baseline = [&](int round) {
-        auto tx = db.pool->begin();
+        auto tx = scratch.pool().begin();
         const std::string quotation = to_mark[next_marked++];
         ++baseline_no;
         const std::string order = core::new_ulid();
@@ -197,7 +153,5 @@ int main(int argc, char** argv) {
     std::printf("%-40s %8.2fms %8.2fms\n", "plain INSERTs of the same rows", vb.p50, vb.p95);
     std::printf("%-40s %9.2fx %9.2fx\n", "ratio", vr.p50 / vb.p50, vr.p95 / vb.p95);
     std::printf("goal: each route's p95 <= 5 x its baseline's p95\n");
-    db.stop();
-    fs::remove_all(work);
     return 0;
 }

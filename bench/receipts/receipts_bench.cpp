@@ -7,35 +7,23 @@
 // Goal: the route's p95 at most 5 times the baseline's.
 //
 //   bench_receipts [rounds=200] [movements=1000000]
-#include <openssl/rand.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "../data/shop_data.hpp"
-#include "../support/cluster_stop.hpp"
 #include "../support/floor_rows.hpp"
 #include "../support/round_timing.hpp"
-#include "auth/tokens.hpp"
-#include "migrations/run_migrations.hpp"
-#include "people/audit/audit_layer.hpp"
-#include "people/permissions/permission_layer.hpp"
-#include "app/router.hpp"
+#include "../support/scratch_shop.hpp"
 #include "platform/core/ulid.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/result.hpp"
-#include "platform/pg/embedded_db.hpp"
-#include "tests/support/session_token.hpp"
 
-namespace fs = std::filesystem;
 using namespace mervane;
 
 namespace {
@@ -52,24 +40,14 @@ int main(int argc, char** argv) {
     if (argc > 2) shop.movements = std::max<std::int64_t>(1000, std::atoll(argv[2]));
     bench_data::DebtDocuments docs;
 
-    fs::path work = fs::temp_directory_path() / ("mervane-bench-receipts-" + std::to_string(getpid()));
-    fs::create_directories(work);
-    pg::StartOptions options;
-    options.migrate = migrations::run_migrations;
-    options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(
-        work / "data", [](int, std::string) {}, options);
-    const mervane::bench::StopsCluster stops_db(db);
-    {
-        auto tx = db.pool->begin();
+    bench::ScratchShop scratch({.name = "receipts"});
+    scratch.set_up([&](db::Tx& tx) {
         bench_data::generate_shop_data(tx, shop);
         bench_data::generate_debt_documents(tx, docs);
         tx.exec("UPDATE accounts SET opening_balance = 1e12 WHERE id = 'gda'");
-        tx.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, created_at)"
-                " VALUES ('bench-owner', 'owner', '$argon2id$bench', 'Chủ', 'owner', 1)");
-        tx.commit();
-        auto c = db.pool->acquire();
-        c.exec_script("ANALYZE");
+    });
+    {
+        auto c = scratch.pool().acquire();
         std::printf("gc1: %lld open sale orders, %lld receipts\n",
                     static_cast<long long>(
                         c.query_one("SELECT COUNT(*) FROM sale_orders WHERE customer_id = 'gc1' AND remaining > 0.01")
@@ -77,15 +55,7 @@ int main(int argc, char** argv) {
                     static_cast<long long>(
                         c.query_one("SELECT COUNT(*) FROM receipts WHERE entity_id = 'gc1'").get<std::int64_t>(0)));
     }
-
-    auto key = std::make_shared<std::vector<unsigned char>>(32);
-    RAND_bytes(key->data(), 32);
-    std::shared_ptr<const std::vector<unsigned char>> k = key;
-    http::LayerSlots layers;
-    layers.permission = permissions::permission_layer(app::AppState{db.pool, k});
-    layers.audit = audit::audit_layer(app::AppState{db.pool, k});
-    auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
-    const std::string token = test::session_token(*db.pool, *k, "bench-owner", "owner", "owner");
+    scratch.open_router();
     const std::int64_t receipt_date = 1'741'582'800;
 
     std::string lines;
@@ -97,26 +67,13 @@ int main(int argc, char** argv) {
         fmt::format(R"({{"receipt_date":{},"receipt_type":"customer","entity_id":"gc1","account_id":"gda",)"
                     R"("description":"Thu tiền hàng","payee":"Anh Ba","lines":[{}]}})",
                     receipt_date, lines);
-    auto route = [&](int) {
-        http::Request req;
-        req.method = "POST";
-        req.target = req.path = "/api/receipts";
-        req.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + token}};
-        req.remote_addr = "127.0.0.1";
-        req.body_limit = svc->body_limit_for(req.method, req.path);
-        req.body = body;
-        auto r = svc->handle(req);
-        if (r.status != 200) {
-            std::fprintf(stderr, "POST /api/receipts answered %d: %s\n", r.status, r.body.c_str());
-            std::exit(1);
-        }
-    };
+    auto route = [&](int) { scratch.expect_ok("POST", "/api/receipts", body); };
 
     // The same rows with plain statements: the orders to pay are found with
     // the same oldest-first query, without locks, and paid in full order.
     int baseline_no = 0;
     auto baseline = [&](int) {
-        auto tx = db.pool->begin();
+        auto tx = scratch.pool().begin();
         const std::string receipt = core::new_ulid();
         const std::string no = fmt::format("BASE-{}", ++baseline_no);
         tx.exec("INSERT INTO receipts (id, receipt_no, receipt_date, receipt_type, entity_id, account_id, amount,"
@@ -155,7 +112,5 @@ int main(int argc, char** argv) {
     std::printf("%-38s %8.2fms %8.2fms\n", "plain statements of the same rows", b.p50, b.p95);
     std::printf("%-38s %9.2fx %9.2fx\n", "ratio", r.p50 / b.p50, r.p95 / b.p95);
     std::printf("goal: route p95 <= 5 x baseline p95\n");
-    db.stop();
-    fs::remove_all(work);
     return 0;
 }

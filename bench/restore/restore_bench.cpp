@@ -34,8 +34,7 @@
 #include <vector>
 
 #include "../data/shop_data.hpp"
-#include "../support/cluster_stop.hpp"
-#include "migrations/run_migrations.hpp"
+#include "../support/scratch_shop.hpp"
 #include "ops/backup/backup_archive.hpp"
 #include "ops/backup/pg_dump.hpp"
 #include "ops/restore/restore_engine.hpp"
@@ -122,16 +121,10 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
 
     // Every round loads the shop's own dump back, so a kept shop ends as it began.
-    const bench_data::KeptShop kept(data_dir, "restore");
-    const fs::path work = kept.work / ("restore-run-" + std::to_string(getpid()));
-    fs::create_directories(work);
-    pg::StartOptions options;
-    options.migrate = migrations::run_migrations;
-    options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(
-        kept.data(), [](int, std::string) {}, options);
-    const mervane::bench::StopsCluster stops_db(db);
-    kept.generate_once(*db.pool, size);
+    bench::ScratchShop scratch({.name = "restore", .data_dir = data_dir});
+    const fs::path work = scratch.run_dir();
+    const pg::EmbeddedDb& db = scratch.cluster();
+    scratch.generate_once(size);
     const std::string dump = backup::run_pg_dump(db.bin_dir / "pg_dump", std::to_string(db.port), db.settings.user,
                                                  db.settings.password, "mervane");
     const fs::path archive = work / "backup.zip";
@@ -146,7 +139,9 @@ int main(int argc, char** argv) {
     std::ofstream(reset_file, std::ios::binary)
         << "DROP SCHEMA IF EXISTS public CASCADE;\nCREATE SCHEMA public;\n"
            "GRANT ALL ON SCHEMA public TO postgres;\nGRANT ALL ON SCHEMA public TO public;\n";
-    std::printf("dump %.1f MiB, archive %.1f MiB\n", dump.size() / 1048576.0, fs::file_size(archive) / 1048576.0);
+    const double dump_bytes = static_cast<double>(dump.size());
+    const double archive_mib = static_cast<double>(fs::file_size(archive)) / 1048576.0;
+    std::printf("dump %.1f MiB, archive %.1f MiB\n", dump_bytes / 1048576.0, archive_mib);
 
     const std::vector<std::string> pw = {"PGPASSWORD=" + db.settings.password};
     const std::vector<std::string> floor_args = {(db.bin_dir / "psql").string(),
@@ -170,7 +165,7 @@ int main(int argc, char** argv) {
     fs::path data = work / "restore-data";
     fs::create_directories(data);
     // The restore makes its database as the superuser, whose password it reads there.
-    fs::copy_file(kept.data() / "pg_password", data / "pg_password", fs::copy_options::overwrite_existing);
+    fs::copy_file(scratch.folder().data() / "pg_password", data / "pg_password", fs::copy_options::overwrite_existing);
     const fs::path self = fs::read_symlink("/proc/self/exe");
     const std::vector<std::string> program_args = {self.string(),    "--one",       std::to_string(db.port),
                                                    db.settings.user, data.string(), archive.string()};
@@ -222,9 +217,7 @@ int main(int argc, char** argv) {
                 program_med / floor_med, loads.front(), load_end[0]);
     std::printf("program peak RSS above the idle program (own VmHWM, psql and pg_dump not counted; the archive "
                 "of %.1f MiB read from the disk) %.1f MiB = %.2f x dump size (goal <= 100 MiB)\n",
-                fs::file_size(archive) / 1048576.0, peak_kib / 1024.0, peak_kib * 1024.0 / dump.size());
-    db.stop();
-    fs::remove_all(work);
-    kept.finish();
+                archive_mib, static_cast<double>(peak_kib) / 1024.0,
+                static_cast<double>(peak_kib) * 1024.0 / dump_bytes);
     return 0;
 }

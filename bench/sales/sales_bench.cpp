@@ -10,7 +10,6 @@
 // back-dated sale's at most 5 times.
 //
 //   bench_sales [rounds=200] [movements=1000000]
-#include <openssl/rand.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +17,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,20 +24,12 @@
 #include <fmt/format.h>
 
 #include "../data/shop_data.hpp"
-#include "../support/cluster_stop.hpp"
 #include "../support/floor_rows.hpp"
 #include "../support/round_timing.hpp"
-#include "auth/tokens.hpp"
-#include "migrations/run_migrations.hpp"
-#include "people/audit/audit_layer.hpp"
-#include "people/permissions/permission_layer.hpp"
-#include "app/router.hpp"
+#include "../support/scratch_shop.hpp"
 #include "platform/core/ulid.hpp"
 #include "platform/db/pool.hpp"
-#include "platform/pg/embedded_db.hpp"
-#include "tests/support/session_token.hpp"
 
-namespace fs = std::filesystem;
 namespace chr = std::chrono;
 using namespace mervane;
 using Clock = chr::steady_clock;
@@ -58,16 +48,9 @@ int main(int argc, char** argv) {
     const bench_data::ShopSize shop =
         bench_data::scaled_shop(argc > 2 ? std::max<std::int64_t>(1000, std::atoll(argv[2])) : 1'000'000);
 
-    const bench_data::KeptShop kept(data_dir, "sales");
-    pg::StartOptions options;
-    options.migrate = migrations::run_migrations;
-    options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(
-        kept.data(), [](int, std::string) {}, options);
-    const mervane::bench::StopsCluster stops_db(db);
-    kept.generate_once(*db.pool, shop);
-    if (kept.needs_set_up("sales")) {
-        auto tx = db.pool->begin();
+    bench::ScratchShop scratch({.name = "sales", .data_dir = data_dir});
+    scratch.generate_once(shop);
+    scratch.set_up([&](db::Tx& tx) {
         tx.exec("INSERT INTO accounts (id, code, name, type, created_at, updated_at)"
                 " VALUES ('gba1', 'TK000001', 'Quỹ tiền mặt', 'cash', 1, 1)");
         tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, quantity, avg_cost)"
@@ -82,14 +65,9 @@ int main(int argc, char** argv) {
                 " SELECT 'gim' || p || '-' || w, 'gp' || p, 'gw' || w, 'in', 1e9, 8000, 'opening', 'gim' || p, 1"
                 " FROM generate_series(1, $1::BIGINT) p, generate_series(1, $2::BIGINT) w",
                 std::int64_t{kLines * 2}, shop.warehouses);
-        tx.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, created_at)"
-                " VALUES ('bench-owner', 'owner', '$argon2id$bench', 'Chủ', 'owner', 1) ON CONFLICT DO NOTHING");
-        tx.commit();
-        db.pool->acquire().exec_script("ANALYZE");
-        kept.mark_set_up("sales");
-    }
+    });
     {
-        auto c = db.pool->acquire();
+        auto c = scratch.pool().acquire();
         std::printf(
             "shop: %lld movements, %lld sale orders, %lld order lines\n",
             static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)),
@@ -97,17 +75,11 @@ int main(int argc, char** argv) {
             static_cast<long long>(c.query_one("SELECT COUNT(*) FROM sale_order_items").get<std::int64_t>(0)));
     }
 
-    auto key = std::make_shared<std::vector<unsigned char>>(32);
-    RAND_bytes(key->data(), 32);
-    std::shared_ptr<const std::vector<unsigned char>> k = key;
-    http::LayerSlots layers;
-    layers.permission = permissions::permission_layer(app::AppState{db.pool, k});
-    layers.audit = audit::audit_layer(app::AppState{db.pool, k});
-    auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
-    const std::string token = test::session_token(*db.pool, *k, "bench-owner", "owner", "owner");
+    scratch.open_router();
     // After every movement on its keys (other benches' rows included): the
     // day the shop writes today.
-    const std::int64_t order_date = bench_data::after_movements_of_products(*db.pool, shop, std::int64_t{kLines * 2});
+    const std::int64_t order_date =
+        bench_data::after_movements_of_products(scratch.pool(), shop, std::int64_t{kLines * 2});
 
     // Rounds alternate the two halves of the products so that the lines of
     // one round never wait for the rows of the previous one.
@@ -125,26 +97,16 @@ int main(int argc, char** argv) {
             if (!items.empty()) items += ',';
             items += fmt::format(R"({{"product_id":"{}","unit":"Cái","quantity":1,"unit_price":{}}})", p, kPrice);
         }
-        http::Request req;
-        req.method = "POST";
-        req.target = req.path = "/api/sales";
-        req.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + token}};
-        req.remote_addr = "127.0.0.1";
-        req.body_limit = svc->body_limit_for(req.method, req.path);
-        req.body = fmt::format(R"({{"order_date":{},"customer_id":"{}","warehouse_id":"gw1","items":[{}],)"
-                               R"("paid":{},"payment_account_id":"gba1"}})",
-                               order_date, customer_of(round), items, kPrice * kLines);
-        auto r = svc->handle(req);
-        if (r.status != 200) {
-            std::fprintf(stderr, "POST /api/sales answered %d: %s\n", r.status, r.body.c_str());
-            std::exit(1);
-        }
+        scratch.expect_ok("POST", "/api/sales",
+                          fmt::format(R"({{"order_date":{},"customer_id":"{}","warehouse_id":"gw1","items":[{}],)"
+                                      R"("paid":{},"payment_account_id":"gba1"}})",
+                                      order_date, customer_of(round), items, kPrice * kLines));
     };
 
     // The same rows, one plain INSERT each, in one transaction.
     int baseline_no = 0;
     auto baseline = [&](int round) {
-        auto tx = db.pool->begin();
+        auto tx = scratch.pool().begin();
         const std::string order = core::new_ulid();
         // A kept shop holds the numbers of earlier runs.
         const std::string no = fmt::format("BASE-{}-{}", getpid(), ++baseline_no);
@@ -196,7 +158,7 @@ int main(int argc, char** argv) {
     // One key of each half of the products gets a movement dated after the
     // sales: every sale is then back-dated on that key alone.
     {
-        auto tx = db.pool->begin();
+        auto tx = scratch.pool().begin();
         tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
                 " ref_type, ref_id, created_at, doc_date) VALUES ('late1', 'gp1', 'gw1', 'in', 5, 9000, 'adjustment',"
                 " 'late', $1, $1), ('late21', 'gp21', 'gw1', 'in', 5, 9000, 'adjustment', 'late', $1, $1)",
@@ -206,8 +168,6 @@ int main(int argc, char** argv) {
     report("POST /api/sales, one key back-dated", bench::measure_interleaved(rounds, route, baseline),
            "route p95 <= 5 x floor p95");
     // Gone again, so that the next run on a kept shop sells after every movement.
-    db.pool->acquire().exec("DELETE FROM inventory_movements WHERE id IN ('late1', 'late21')");
-    db.stop();
-    kept.finish();
+    scratch.pool().acquire().exec("DELETE FROM inventory_movements WHERE id IN ('late1', 'late21')");
     return 0;
 }

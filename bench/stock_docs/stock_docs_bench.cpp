@@ -6,29 +6,19 @@
 // Goal: the route's median at most 3 times the floor's.
 //
 //   bench_stock_docs [rounds=20]
-#include <openssl/rand.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <chrono>
+#include <vector>
 #include <string>
 
 #include "../data/shop_data.hpp"
-#include "../support/cluster_stop.hpp"
 #include "../support/round_timing.hpp"
-#include "auth/tokens.hpp"
-#include "migrations/run_migrations.hpp"
-#include "people/audit/audit_layer.hpp"
-#include "people/permissions/permission_layer.hpp"
-#include "app/router.hpp"
+#include "../support/scratch_shop.hpp"
 #include "platform/db/pool.hpp"
-#include "platform/pg/embedded_db.hpp"
-#include "tests/support/session_token.hpp"
 
-namespace fs = std::filesystem;
 using namespace mervane;
 
 int main(int argc, char** argv) {
@@ -36,57 +26,24 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 20;
     bench_data::ShopSize shop;  // 1,000,000 movements
 
-    fs::path work = fs::temp_directory_path() / ("mervane-bench-stockdocs-" + std::to_string(getpid()));
-    fs::create_directories(work);
-    pg::StartOptions options;
-    options.migrate = migrations::run_migrations;
-    options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(
-        work / "data", [](int, std::string) {}, options);
-    const mervane::bench::StopsCluster stops_db(db);
+    bench::ScratchShop scratch({.name = "stockdocs"});
+    scratch.set_up([&](db::Tx& tx) { bench_data::generate_shop_data(tx, shop); });
     {
-        auto tx = db.pool->begin();
-        bench_data::generate_shop_data(tx, shop);
-        tx.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, created_at)"
-                " VALUES ('bench-owner', 'owner', '$argon2id$bench', 'Chủ', 'owner', 1)");
-        tx.commit();
-        auto c = db.pool->acquire();
-        c.exec_script("ANALYZE");
+        auto c = scratch.pool().acquire();
         std::printf(
             "shop: %lld movements, %lld in gw1\n",
             static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)),
             static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements WHERE warehouse_id = 'gw1'")
                                        .get<std::int64_t>(0)));
     }
-
-    auto key = std::make_shared<std::vector<unsigned char>>(32);
-    RAND_bytes(key->data(), 32);
-    std::shared_ptr<const std::vector<unsigned char>> k = key;
-    http::LayerSlots layers;
-    layers.permission = permissions::permission_layer(app::AppState{db.pool, k});
-    layers.audit = audit::audit_layer(app::AppState{db.pool, k});
-    auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
-    const std::string token = test::session_token(*db.pool, *k, "bench-owner", "owner", "owner");
+    scratch.open_router();
 
     std::size_t answer_bytes = 0;
     auto route = [&](int) {
-        http::Request req;
-        req.method = "GET";
-        req.target = "/api/stock-adjustments?on_hand_warehouse_id=gw1";
-        req.path = "/api/stock-adjustments";
-        req.query = "on_hand_warehouse_id=gw1";
-        req.headers = {{"authorization", "Bearer " + token}};
-        req.remote_addr = "127.0.0.1";
-        req.body_limit = svc->body_limit_for(req.method, req.path);
-        auto r = svc->handle(req);
-        if (r.status != 200) {
-            std::fprintf(stderr, "GET on-hand answered %d: %s\n", r.status, r.body.c_str());
-            std::exit(1);
-        }
-        answer_bytes = r.body.size();
+        answer_bytes = scratch.expect_ok("GET", "/api/stock-adjustments?on_hand_warehouse_id=gw1").size();
     };
     auto floor = [&](int) {
-        auto c = db.pool->acquire();
+        auto c = scratch.pool().acquire();
         c.query("SELECT product_id, COALESCE(lot_serial, '') AS lot, SUM(CASE WHEN movement_type = 'in' THEN quantity"
                 " ELSE -quantity END) FROM inventory_movements WHERE warehouse_id = $1 GROUP BY product_id, lot",
                 std::string("gw1"));
@@ -115,7 +72,5 @@ int main(int argc, char** argv) {
     std::printf("%-48s %8.2fms %8.2fms\n", "GROUP BY product_id, lot of its movements", b.p50, b.p95);
     std::printf("%-48s %9.2fx %9.2fx\n", "ratio", a.p50 / b.p50, a.p95 / b.p95);
     std::printf("goal: route <= 3 x the grouping alone\n");
-    db.stop();
-    fs::remove_all(work);
     return 0;
 }

@@ -18,6 +18,13 @@ stock_ledger::Keys DocumentWrite::post_stock(const stock_ledger::DocRef& doc,
     return keys;
 }
 
+stock_ledger::Keys DocumentWrite::post_stock_rebuilt(const stock_ledger::DocRef& doc,
+                                                     const std::vector<stock_ledger::Movement>& movements) {
+    auto keys = stock_ledger::insert_movements(tx_, doc, movements);
+    recompute_now(keys);
+    return keys;
+}
+
 stock_ledger::Keys DocumentWrite::reverse_stock(std::string_view ref_type, std::string_view ref_id) {
     auto keys = stock_ledger::reverse(tx_, ref_type, ref_id);
     recost(keys);

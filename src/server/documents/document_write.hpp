@@ -133,6 +133,12 @@ public:
     stock_ledger::Keys post_stock(const stock_ledger::DocRef& doc, const std::vector<stock_ledger::Movement>& movements,
                                   stock_ledger::CostFold fold = stock_ledger::CostFold::keep);
     stock_ledger::Keys reverse_stock(std::string_view ref_type, std::string_view ref_id);
+    // The movements posted and their keys rebuilt from the ledger at once,
+    // for a write that reads their balances or costs next: the stock rows
+    // are written by the rebuild alone, never first with provisional
+    // figures. Movements without an expiry only (stock_ledger::insert_movements).
+    stock_ledger::Keys post_stock_rebuilt(const stock_ledger::DocRef& doc,
+                                          const std::vector<stock_ledger::Movement>& movements);
     // Keys whose cost the write changed another way (a cost spread over
     // movements already posted, a key a stored line names): rebuilt with the
     // others.

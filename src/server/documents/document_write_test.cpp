@@ -10,6 +10,7 @@
 #include "documents/document_write.hpp"
 #include "documents/stock_ledger.hpp"
 #include "platform/core/app_error.hpp"
+#include "platform/core/failure.hpp"
 #include "platform/db/error.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/session.hpp"
@@ -68,6 +69,19 @@ TEST_F(DocumentWriteKit, CommitRebuildsTheCostOfEveryKeyPosted) {
     auto c = pool_->acquire();
     EXPECT_EQ(books(c, "p1"), (std::vector<std::string>{"20@150", "in 10 100 p1,in 10 200 a1", "1"}));
 }
+
+// Posted for a rebuild right away, the row never shows the provisional
+// average: inside the write it holds the ledger's figures already, with the
+// key's cost mark. A movement that carries an expiry cannot go this way.
+TEST_F(DocumentWriteKit, PostStockRebuiltLeavesTheRowAsTheLedgerHasIt) {
+    auto w = begin_document_write(*pool_, locks_of("p2"), {});
+    w.post_stock_rebuilt({"adjustment", "a2", 200, std::int64_t{2000}},
+                         {{"p2", "w1", std::nullopt, true, 10, 200, std::nullopt}});
+    EXPECT_EQ(books(w.tx(), "p2"), (std::vector<std::string>{"20@150", "in 10 100 p2,in 10 200 a2", "1"}));
+    EXPECT_THROW(w.post_stock_rebuilt({"adjustment", "a3", 300, std::int64_t{3000}},
+                                      {{"p2", "w1", std::nullopt, true, 1, 200, std::int64_t{9000}}}),
+                 core::Failure);
+}  // dropped uncommitted: the suite's stock stays
 
 // A write that refuses after it moved stock and rebuilt its costs: nothing
 // of it is left, neither the movement nor the row's figures nor a cost mark.

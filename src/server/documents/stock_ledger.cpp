@@ -3,6 +3,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "platform/core/failure.hpp"
 #include "platform/core/stock_key.hpp"
 #include "platform/core/ulid.hpp"
 #include "platform/db/session.hpp"
@@ -78,10 +79,9 @@ std::vector<db::StockPositionKey> first_seen(const std::vector<db::StockPosition
     return out;
 }
 
-}  // namespace
-
-Keys post(db::Session& tx, const DocRef& doc, const std::vector<Movement>& movements, CostFold fold) {
-    if (movements.empty()) return {};
+// The movements as one statement, in their order; the stock key of each, beside it.
+std::vector<db::StockPositionKey> insert_movement_rows(db::Session& tx, const DocRef& doc,
+                                                       const std::vector<Movement>& movements) {
     std::vector<std::string> ids, p, w, l, kinds;
     std::vector<std::int64_t> has_lot;
     std::vector<double> q, c;
@@ -103,7 +103,22 @@ Keys post(db::Session& tx, const DocRef& doc, const std::vector<Movement>& movem
             " FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::int8[], $6::text[], $7::float8[],"
             " $8::float8[]) WITH ORDINALITY AS x(i, p, w, l, hl, k, q, c, n) ORDER BY x.n",
             ids, p, w, l, has_lot, kinds, q, c, doc.type, doc.id, doc.created_at, doc.date);
+    return keys;
+}
 
+}  // namespace
+
+Keys insert_movements(db::Session& tx, const DocRef& doc, const std::vector<Movement>& movements) {
+    for (const auto& m : movements)
+        if (m.expires_at) throw core::Failure("a movement with an expiry needs its stock row written (post)");
+    if (movements.empty()) return {};
+    const auto keys = insert_movement_rows(tx, doc, movements);
+    return Keys(keys.begin(), keys.end());
+}
+
+Keys post(db::Session& tx, const DocRef& doc, const std::vector<Movement>& movements, CostFold fold) {
+    if (movements.empty()) return {};
+    const std::vector<db::StockPositionKey> keys = insert_movement_rows(tx, doc, movements);
     RowMap rows = read_stock_rows(tx, keys);
     for (std::size_t n = 0; n < movements.size(); ++n) {
         const auto& m = movements[n];

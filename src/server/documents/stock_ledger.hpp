@@ -63,6 +63,13 @@ using Keys = std::unordered_set<db::StockPositionKey>;
 // the row to the cost rebuild. Returns the keys touched.
 Keys post(db::Session& tx, const DocRef& doc, const std::vector<Movement>& movements, CostFold fold = CostFold::keep);
 
+// Inserts the movements (one statement) and leaves the stock rows alone:
+// only for a write that rebuilds the keys returned from the ledger right
+// after, before any statement reads them (DocumentWrite::post_stock_rebuilt),
+// so each row is written once, by the rebuild. A movement with an expiry
+// throws: the expiry lives on the row, which the rebuild does not date.
+Keys insert_movements(db::Session& tx, const DocRef& doc, const std::vector<Movement>& movements);
+
 // Takes the document's movements of that kind off the stock rows (an
 // outbound one gives its quantity back, an inbound one takes its quantity
 // and its value out of the average) and deletes them, one statement each.

@@ -177,7 +177,7 @@ http::Response create_stock_transfer(const app::AppState& st, http::Request& req
             id, number, transfer_date, header_warehouse_fallback(core::non_blank(body.from_warehouse_id), lines, true),
             header_warehouse_fallback(core::non_blank(body.to_warehouse_id), lines, false), body.note, user.id(), now);
     // Leaves every touched balance rebuilt from the ledger.
-    insert_transfer_items(w, id, lines, now);
+    insert_transfer_items(w, {id, transfer_date, now}, lines);
     auto answer = transfer_saved_answer(tx, id);
     w.commit();
     return http::json_value_response(answer);
@@ -234,7 +234,7 @@ http::Response update_stock_transfer(const app::AppState& st, http::Request& req
             header_warehouse_fallback(core::non_blank(body.to_warehouse_id), lines, false), body.note, id, now);
     // The old keys were rebuilt above and the new ones are rebuilt by the
     // writer, so every touched balance already matches the ledger here.
-    insert_transfer_items(w, id, lines, now);
+    insert_transfer_items(w, {id, new_date, now}, lines);
     stock_checks::negative_stock_error(tx, baseline, "sửa phiếu điều chuyển", allow_negative);
     auto answer = transfer_saved_answer(tx, id);
     w.commit();

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "documents/document_write.hpp"
@@ -22,11 +21,8 @@
 namespace mervane::handlers::stock_transfers_api {
 
 using core::AppError;
-using stock_checks::LotKey;
 
 namespace {
-
-std::string transfer_lot_text(const std::optional<std::string>& lot) { return lot.value_or(""); }
 
 // Rows waiting to be written in one batched statement each.
 struct TransferRowBatch {
@@ -35,8 +31,9 @@ struct TransferRowBatch {
     std::vector<documents::stock_ledger::Movement> movements;
 };
 
-void flush_transfer_rows(documents::DocumentWrite& w, const std::string& transfer_id, std::int64_t created_at,
-                         TransferRowBatch& b) {
+// The lines and their movements written, and every key they name rebuilt
+// from the ledger, so the next cost read sees the rows as the ledger has them.
+void flush_transfer_rows(documents::DocumentWrite& w, const TransferDoc& doc, TransferRowBatch& b) {
     db::Tx& db = w.tx();
     if (!b.item_id.empty())
         db.exec("INSERT INTO stock_transfer_items (id, transfer_id, product_id, unit, quantity, lot_serial,"
@@ -44,8 +41,10 @@ void flush_transfer_rows(documents::DocumentWrite& w, const std::string& transfe
                 " SELECT x.i, $2, x.p, x.u, x.q, NULLIF(x.l, ''), x.f, x.t"
                 " FROM unnest($1::text[], $3::text[], $4::text[], $5::float8[], $6::text[], $7::text[], $8::text[])"
                 " WITH ORDINALITY AS x(i, p, u, q, l, f, t, n) ORDER BY x.n",
-                b.item_id, transfer_id, b.item_product, b.item_unit, b.item_qty, b.item_lot, b.item_from, b.item_to);
-    w.post_stock({"transfer", transfer_id, created_at, std::nullopt}, b.movements);
+                b.item_id, doc.id, b.item_product, b.item_unit, b.item_qty, b.item_lot, b.item_from, b.item_to);
+    // The transfer's date is the movements' date: stamped here, the table
+    // need not look the header up for every movement.
+    w.post_stock_rebuilt({"transfer", doc.id, doc.created_at, doc.transfer_date}, b.movements);
     b = TransferRowBatch{};
 }
 
@@ -61,20 +60,18 @@ void check_transfer_sources(db::Session& db, const std::vector<TransferLine>& li
         *shortfall, product, stock_checks::warehouse_label(db, shortfall->key.warehouse_id)));
 }
 
-void insert_transfer_items(documents::DocumentWrite& w, const std::string& transfer_id,
-                           const std::vector<TransferLine>& lines, std::int64_t created_at) {
+void insert_transfer_items(documents::DocumentWrite& w, const TransferDoc& doc,
+                           const std::vector<TransferLine>& lines) {
     db::Tx& db = w.tx();
     // A line's cost is read from the source balance as the earlier lines of
     // this transfer left it. Only a product already moved by an earlier line
     // can see a different cost (the average spans the product's rows of a
     // warehouse, or of every warehouse under company costing), so the rows are
-    // written in batches and the balances of that product rebuilt just before
-    // its cost is read; every other rebuild waits for the end, once per key.
+    // written in batches, a batch written (and its keys rebuilt) just before
+    // the cost of a product it moved is read again; a transfer that moves
+    // each product once writes one batch and rebuilds each key once.
     TransferRowBatch batch;
-    std::unordered_map<std::string, std::vector<LotKey>> stale;  // product -> keys written, not yet rebuilt
-    auto rebuild = [&](const std::vector<LotKey>& keys) {
-        w.recompute_now(std::unordered_set<LotKey>(keys.begin(), keys.end()));
-    };
+    std::unordered_set<std::string> in_batch;  // products the batch moves
     // The costs of a run of lines whose products no line before them in the
     // run moved (nothing of those products is written in between) are read
     // together, in one step, from the balances the run starts on.
@@ -82,15 +79,14 @@ void insert_transfer_items(documents::DocumentWrite& w, const std::string& trans
     std::size_t run_end = 0;
     for (std::size_t at = 0; at < lines.size(); ++at) {
         const auto& l = lines[at];
-        if (auto it = stale.find(l.product_id); it != stale.end()) {
-            flush_transfer_rows(w, transfer_id, created_at, batch);
-            rebuild(it->second);
-            stale.erase(it);
+        if (in_batch.contains(l.product_id)) {
+            flush_transfer_rows(w, doc, batch);
+            in_batch.clear();
         }
         if (at == run_end) {
             std::unordered_set<std::string> in_run;
             std::vector<cost_mode::OnHandCostKey> keys;
-            while (run_end < lines.size() && !stale.contains(lines[run_end].product_id) &&
+            while (run_end < lines.size() && !in_batch.contains(lines[run_end].product_id) &&
                    in_run.insert(lines[run_end].product_id).second) {
                 const auto& r = lines[run_end++];
                 keys.push_back({r.product_id, r.from_warehouse_id, r.lot_serial});
@@ -98,24 +94,19 @@ void insert_transfer_items(documents::DocumentWrite& w, const std::string& trans
             run_costs = cost_mode::on_hand_avg_costs(db, keys);
         }
         const double cost = run_costs[run_costs.size() - (run_end - at)];
-        const std::string lot = transfer_lot_text(l.lot_serial);
         batch.item_id.push_back(core::new_ulid());
         batch.item_product.push_back(l.product_id);
         batch.item_unit.push_back(l.unit);
         batch.item_qty.push_back(l.quantity);
-        batch.item_lot.push_back(lot);
+        batch.item_lot.push_back(l.lot_serial.value_or(""));
         batch.item_from.push_back(l.from_warehouse_id);
         batch.item_to.push_back(l.to_warehouse_id);
-        for (const auto* side : {&l.from_warehouse_id, &l.to_warehouse_id}) {
+        for (const auto* side : {&l.from_warehouse_id, &l.to_warehouse_id})
             batch.movements.push_back(
                 {l.product_id, *side, l.lot_serial, side == &l.to_warehouse_id, l.base_qty, cost, std::nullopt});
-            stale[l.product_id].push_back(LotKey{l.product_id, *side, lot});
-        }
+        in_batch.insert(l.product_id);
     }
-    flush_transfer_rows(w, transfer_id, created_at, batch);
-    std::unordered_set<LotKey> rest;
-    for (auto& [product, keys] : stale) rest.insert(keys.begin(), keys.end());
-    w.recompute_now(rest);
+    flush_transfer_rows(w, doc, batch);
 }
 
 }  // namespace mervane::handlers::stock_transfers_api

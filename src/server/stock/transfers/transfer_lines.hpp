@@ -28,12 +28,19 @@ namespace mervane::handlers::stock_transfers_api {
 // byte order is refused. Guards a write only when run under the stock locks.
 void check_transfer_sources(db::Session& db, const std::vector<TransferLine>& lines, bool allow_negative);
 
+// The transfer whose lines are written: its id, its date (the date of its
+// movements) and the time its rows are stamped with.
+struct TransferDoc {
+    std::string id;
+    std::int64_t transfer_date = 0;
+    std::int64_t created_at = 0;
+};
+
 // Writes the lines and, per line, an 'out' movement at the source and an 'in'
 // movement at the target, both at the source's average cost as the earlier
 // lines left it. Every key written has its balance rebuilt from the ledger
 // (by the write) before the call returns. Needs the header row and the stock
 // locks of every source and target pair.
-void insert_transfer_items(documents::DocumentWrite& w, const std::string& transfer_id,
-                           const std::vector<TransferLine>& lines, std::int64_t created_at);
+void insert_transfer_items(documents::DocumentWrite& w, const TransferDoc& doc, const std::vector<TransferLine>& lines);
 
 }  // namespace mervane::handlers::stock_transfers_api

@@ -302,6 +302,30 @@ TEST(TransferRoutes, UpdateChecksTheVersionAndCountsTheStockTheOldLinesFree) {
               mervane::test::error_body("Không tìm thấy phiếu điều chuyển"));
 }
 
+// Every movement of a transfer is dated the transfer's day, as saved and
+// as an edit moves it, whichever warehouse and line it belongs to.
+TEST(TransferRoutes, TheMovementsTakeTheTransferDateAsSavedAndAsEdited) {
+    StockShop shop("transfer_movement_dates");
+    shop.stock("p1", "wa", 10);
+    shop.stock("p2", "wa", 10);
+    const std::string id =
+        created_transfer_id(shop, transfer_body(transfer_line("p1", 2) + "," + transfer_line("p2", 3) + "," +
+                                                transfer_line("p1", 1, R"(,"to_warehouse_id":"wc")")));
+    const std::string dates = "SELECT string_agg(DISTINCT doc_date::text, ',') || ' ' || COUNT(*)"
+                              " FROM inventory_movements WHERE ref_type = 'transfer' AND ref_id = '" +
+                              id + "'";
+    EXPECT_EQ(shop.text(dates), std::to_string(kStockDay) + " 6");
+    const auto version = parse(shop.owner("GET", "/api/stock-transfers/" + id)).at("data").at("updated_at").as_int64();
+    auto u = shop.owner("PUT", "/api/stock-transfers/" + id,
+                        fmt::format(R"({{"expected_updated_at":{},"transfer_date":{},"items":[{}],)"
+                                    R"("from_warehouse_id":"wa","to_warehouse_id":"wb"}})",
+                                    version, kStockDay + 86400, transfer_line("p2", 4)));
+    ASSERT_EQ(u.status, 200) << u.body;
+    EXPECT_EQ(shop.text(dates), std::to_string(kStockDay + 86400) + " 2");
+    EXPECT_EQ(shop.on_hand("p2", "wb"), 4);
+    EXPECT_EQ(shop.on_hand("p1", "wa"), 10);
+}
+
 TEST(TransferRoutes, ConsumptionFindsAPaddedLotAsItWasStored) {
     StockShop shop("transfer_padded_lot");
     shop.stock("p2", "wa", 10, 1000, "L1");
