@@ -28,16 +28,7 @@ public:
         auto tx = shop_.pool().begin();
         tx.exec("INSERT INTO accounts (id, code, name, type, created_at, updated_at)"
                 " VALUES ('gbs1', 'TKBS01', 'Quỹ tiền mặt bán thử', 'cash', 1, 1) ON CONFLICT DO NOTHING");
-        tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
-                " ref_type, ref_id, created_at)"
-                " SELECT 'gbsm' || p || '-' || w, 'gp' || p, 'gw' || w, 'in', 1e9, 8000, 'opening', 'gbsm' || p, 1"
-                " FROM generate_series(1, $1::BIGINT) p, generate_series(1, $2::BIGINT) w ON CONFLICT DO NOTHING",
-                std::int64_t{kLines * 2}, warehouses);
-        tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, quantity, avg_cost)"
-                " SELECT 'gbsi' || p || '-' || w, 'gp' || p, 'gw' || w, 1e9, 8000"
-                " FROM generate_series(1, $1::BIGINT) p, generate_series(1, $2::BIGINT) w"
-                " ON CONFLICT (product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE SET quantity = 1e9",
-                std::int64_t{kLines * 2}, warehouses);
+        bench_data::stock_on_hand(tx, {.stock = "gbsi", .movement = "gbsm"}, kLines * 2, warehouses);
         tx.commit();
     }
 
