@@ -285,4 +285,53 @@ describe('forms that are kept, people who are not blocked', () => {
     const list = await apiCall(server, 'GET', '/sales?limit=50', undefined, token)
     assert.equal(list.json.data.filter((s) => s.note === 'gửi lại khi máy bận').length, 1)
   })
+
+  test("signing in as another user over an ended session opens every tab on the dashboard, without the previous user's form", async () => {
+    const { context, page, problems } = seller
+    const tabB = await context.newPage()
+    await tabB.goto(`${server.url}/sales`)
+    const drawerB = await newSale(tabB)
+    await fillSale(tabB, drawerB, 'nháp của người trước')
+    // The session ends on the server; tab A finds out on its next load, tab B from tab A.
+    const { accessToken, refreshToken } = await storedSession(page)
+    assert.equal((await apiCall(server, 'POST', '/auth/logout', { refresh_token: refreshToken }, accessToken)).status, 200)
+    await page.goto(`${server.url}/sales`)
+    const prompt = page.getByRole('dialog', { name: 'Cần đăng nhập lại' })
+    await prompt.waitFor()
+    await tabB.getByRole('dialog', { name: 'Cần đăng nhập lại' }).waitFor()
+
+    await prompt.getByLabel('Tên đăng nhập').fill(COLLEAGUE.username)
+    await prompt.getByLabel('Mật khẩu').fill(COLLEAGUE.password)
+    await page.keyboard.press('Enter')
+    await page.getByRole('button', { name: COLLEAGUE.full_name }).waitFor()
+    assert.equal(new URL(page.url()).pathname, '/')
+    // Tab B takes the new user's session and leaves the previous user's page and form.
+    await tabB.getByRole('button', { name: COLLEAGUE.full_name }).waitFor()
+    await tabB.waitForURL((u) => u.pathname === '/')
+    assert.equal(await tabB.getByRole('dialog').count(), 0)
+    assert.equal(await tabB.getByRole('heading', { name: 'Bán hàng', level: 1 }).count(), 0)
+    await shot(tabB, 'other-tab-after-another-user')
+    await tabB.close()
+    assert.deepEqual(problems, [])
+  })
+
+  test('a switched-off account is told so over its form and offered another account, not asked to sign in again', async () => {
+    const { page, problems } = await openPage(browser, server, { viewport: LAPTOP })
+    await signIn(page, server, SELLER)
+    await page.goto(`${server.url}/sales`)
+    const drawer = await newSale(page)
+    await fillSale(page, drawer, 'của tài khoản bị tắt')
+    const toggle = (on) =>
+      apiCall(server, 'POST', '/active-toggle', { entity: 'employees', id: ids[SELLER.username], is_active: on }, token)
+    assert.equal((await toggle(false)).status, 200)
+    await drawer.getByRole('button', { name: 'Lưu đơn hàng' }).click()
+    const prompt = page.getByRole('dialog', { name: 'Tài khoản không dùng được nữa' })
+    await prompt.getByRole('alert').filter({ hasText: 'Tài khoản đã bị vô hiệu hoá' }).waitFor()
+    await prompt.getByText('Đăng nhập bằng tài khoản khác để tiếp tục.').waitFor()
+    assert.equal(await prompt.getByLabel('Tên đăng nhập').inputValue(), '')
+    assert.equal(await page.getByText(/hết hạn|Đăng nhập lại/).count(), 0)
+    await shot(page, 'session-account-switched-off')
+    assert.equal((await toggle(true)).status, 200)
+    assert.deepEqual(problems, [])
+  })
 })

@@ -1051,7 +1051,9 @@ CREATE TABLE public.stock_cost_marks (
     created_at bigint NOT NULL,
     movement_id text NOT NULL,
     quantity double precision NOT NULL,
-    avg_cost double precision NOT NULL
+    avg_cost double precision NOT NULL,
+    walk_qty double precision,
+    walk_low double precision
 );
 
 CREATE TABLE public.stock_disposal_items (

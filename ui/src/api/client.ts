@@ -51,9 +51,28 @@ export class RefreshUnavailable extends Error {
 }
 
 /**
+ * A renewal refused for the account itself, not for its session: switched
+ * off or removed. Signing in again as that user would not help, so the
+ * session ends with the server's own words.
+ */
+export class AccountRefused extends Error {}
+
+// The codes with which the server refuses an account rather than a session.
+const ACCOUNT_REFUSALS = new Set(['account_disabled', 'account_missing'])
+
+/** The server's words when a refusal names the account, else null. */
+function accountRefusal(err: unknown): string | null {
+  const body = bodyOf(err)
+  if (typeof body?.code !== 'string' || !ACCOUNT_REFUSALS.has(body.code)) return null
+  for (const text of [body.error, body.message]) if (typeof text === 'string' && text) return text
+  return null
+}
+
+/**
  * One refresh at a time; every 401 that arrives meanwhile waits for the same
  * outcome: the new access token, or null when the server refused the
- * renewal; it rejects with RefreshUnavailable when there was no such answer.
+ * renewal; it rejects with RefreshUnavailable when there was no such answer,
+ * and with AccountRefused when the refusal was for the account.
  * `refused` is the access token the server turned away: when the stored
  * session already holds another one (a tab of this browser renewed it), that
  * one is the outcome and nothing is sent.
@@ -107,7 +126,10 @@ async function runRefresh(refused: string | null): Promise<string | null> {
       // the same token a moment earlier, and store what it got.
       adoptStoredSession()
       const after = useAuthStore.getState()
-      return after.refreshToken && after.refreshToken !== refreshToken ? after.accessToken : null
+      if (after.refreshToken && after.refreshToken !== refreshToken) return after.accessToken
+      const account = accountRefusal(err)
+      if (account) throw new AccountRefused(account)
+      return null
     }
   }
 }
@@ -136,17 +158,19 @@ function keepRenewal(sent: string, access: string, refresh: string): string | nu
 }
 
 /**
- * The session ends here as expired, unless the stored session shows another
- * tab renewed it or signed in meanwhile (browser storage between tabs can
- * lag, and turn-taking is missing on plain-http addresses): then this tab
- * takes that one and the shared session is left alone. True when it ended.
+ * The session ends here, as expired or with the server's words on the
+ * account it refused, unless the stored session shows another tab renewed
+ * it or signed in meanwhile (browser storage between tabs can lag, and
+ * turn-taking is missing on plain-http addresses): then this tab takes that
+ * one and the shared session is left alone. True when it ended.
  */
-function endUnlessRenewedElsewhere(): boolean {
+function endUnlessRenewedElsewhere(refusal: string | null): boolean {
   const known = useAuthStore.getState().refreshToken
   adoptStoredSession()
   const now = useAuthStore.getState()
   if (now.accessToken && now.refreshToken !== known) return false
-  now.endSession('expired')
+  if (refusal) now.endSession('refused', refusal)
+  else now.endSession('expired')
   return true
 }
 
@@ -200,7 +224,7 @@ api.interceptors.response.use(undefined, async (error: AxiosError) => {
     if (isRefresh || config._refreshed) {
       // A resent request refused again: a session another tab holds by now
       // gets one more try.
-      if (!endUnlessRenewedElsewhere() && !isRefresh && !config._adopted) {
+      if (!endUnlessRenewedElsewhere(accountRefusal(error)) && !isRefresh && !config._adopted) {
         config._adopted = true
         return api.request(config)
       }
@@ -208,18 +232,21 @@ api.interceptors.response.use(undefined, async (error: AxiosError) => {
     }
     config._refreshed = true
     const sentWith = String(config.headers.get('Authorization') ?? '').replace(/^Bearer /, '')
-    let token: string | null
+    let token: string | null = null
+    let refusal: string | null = null
     try {
       token = await refreshAccessToken(sentWith || null)
-    } catch {
-      // No answer to the renewal: the session stays, this request fails.
-      throw error
+    } catch (e) {
+      // No answer to the renewal: the session stays, this request fails. A
+      // refused account ends the session below, in the server's words.
+      if (!(e instanceof AccountRefused)) throw error
+      refusal = e.message
     }
     if (token) {
       config.headers.set('Authorization', `Bearer ${token}`)
       return api.request(config)
     }
-    if (!endUnlessRenewedElsewhere() && !config._adopted) {
+    if (!endUnlessRenewedElsewhere(refusal) && !config._adopted) {
       config._adopted = true
       return api.request(config)
     }

@@ -6,19 +6,20 @@ import { useNoticeStore } from './notice'
 import { showApiError } from './errors'
 
 const user = { id: 'u1', username: 'an', role: 'sales', full_name: 'An' }
+const other = { id: 'u2', username: 'binh', role: 'sales', full_name: 'Bình' }
 let apiMock: MockAdapter
 let plainMock: MockAdapter
 
-/** What another tab of the browser writes when it renews or ends the shared session. */
-function writtenByAnotherTab(accessToken: string | null, refreshToken: string | null) {
+/** What another tab of the browser writes when it renews, ends or signs in (as `as`) the shared session. */
+function writtenByAnotherTab(accessToken: string | null, refreshToken: string | null, as = user) {
   const state = accessToken
-    ? { user, accessToken, refreshToken }
+    ? { user: as, accessToken, refreshToken }
     : { user: null, accessToken: null, refreshToken: null }
   localStorage.setItem(AUTH_STORAGE_KEY, JSON.stringify({ state, version: 0 }))
 }
 /** The same write, seen by this tab as the browser reports it. */
-function announced(accessToken: string | null, refreshToken: string | null) {
-  writtenByAnotherTab(accessToken, refreshToken)
+function announced(accessToken: string | null, refreshToken: string | null, as = user) {
+  writtenByAnotherTab(accessToken, refreshToken, as)
   window.dispatchEvent(new StorageEvent('storage', { key: AUTH_STORAGE_KEY }))
 }
 const bearer = (cfg: { headers?: unknown }) => (cfg.headers as { Authorization?: string })?.Authorization
@@ -76,6 +77,30 @@ describe('one session shared by the tabs of a browser', () => {
     expect(useAuthStore.getState().ended).toEqual({ user, reason: 'expired' })
     showApiError(err, 'Lỗi lưu đơn hàng')
     expect(useNoticeStore.getState().notice).toBeNull()
+  })
+
+  it.each([
+    [
+      'a switched-off account',
+      { code: 'account_disabled', error: 'Tài khoản đã bị vô hiệu hoá', message: 'Tài khoản đã bị vô hiệu hoá' },
+      { user, reason: 'refused', message: 'Tài khoản đã bị vô hiệu hoá' },
+    ],
+    [
+      'a removed account',
+      { code: 'account_missing', error: 'Không tìm thấy tài khoản' },
+      { user, reason: 'refused', message: 'Không tìm thấy tài khoản' },
+    ],
+    [
+      'a session ended by a new password or a sign-out elsewhere',
+      { error: 'Phiên đăng nhập đã bị thu hồi hoặc hết hạn, vui lòng đăng nhập lại' },
+      { user, reason: 'expired' },
+    ],
+  ])('a renewal refused for %s ends the session with the reason the server gave', async (_n, refusal, ended) => {
+    apiMock.onGet('/sales').reply(401, { error: 'Tài khoản đã bị vô hiệu hoá' })
+    plainMock.onPost('/auth/refresh').reply(401, refusal)
+    await expect(api.get('/sales')).rejects.toMatchObject({ response: { status: 401 } })
+    expect(useAuthStore.getState().ended).toStrictEqual(ended)
+    expect(useAuthStore.getState()).toMatchObject({ accessToken: null, refreshToken: null })
   })
 
   it('a renewal turned away as busy is asked again and the session goes on', async () => {
@@ -138,6 +163,20 @@ describe('one session shared by the tabs of a browser', () => {
     apiMock.onPost('/auth/login').reply(401, { error: 'Sai tên đăng nhập hoặc mật khẩu' })
     await expect(api.post('/auth/login', {})).rejects.toBeTruthy()
     expect(JSON.parse(localStorage.getItem(AUTH_STORAGE_KEY) ?? '{}').state).toMatchObject({ refreshToken: 'rb1' })
+  })
+
+  it.each([
+    ['the same user, live here', user, false, '/sales?open=s1'],
+    ['the same user, ended here', user, true, '/sales?open=s1'],
+    ['another user, live here', other, false, '/'],
+    ['another user, ended here', other, true, '/'],
+  ])("a session another tab signed in for %s opens this tab's pages accordingly", (_n, as, ended, address) => {
+    window.history.replaceState(null, '', '/sales?open=s1')
+    if (ended) announced(null, null)
+    announced('b1', 'rb1', as)
+    expect(useAuthStore.getState()).toMatchObject({ user: as, accessToken: 'b1', ended: null })
+    // Another user never opens at the previous user's page (nor its open document).
+    expect(window.location.pathname + window.location.search).toBe(address)
   })
 
   it('signing out here clears the session with nothing kept', () => {

@@ -30,11 +30,14 @@ function setAsideAllBut(keep: Element): () => void {
 /**
  * Signing in again over the pages of a session that ended on its own. The
  * same user finds every page as it was, open forms and what was typed in
- * them; another user starts afresh on the dashboard.
+ * them; another user starts afresh on the dashboard. An account the server
+ * refused (switched off, removed) is told so in the server's words and
+ * offered a sign-in with another account, not the same one again.
  */
 export function SessionEndedDialog({ ended }: { ended: EndedSession }) {
   const { t } = useTranslation()
-  const signIn = useSignIn(ended.user.username, (answer) => {
+  const refused = ended.reason === 'refused'
+  const signIn = useSignIn(refused ? '' : ended.user.username, (answer) => {
     // The pages of one user are no one else's to see: another account opens the frame anew.
     if (answer.user.id !== ended.user.id) window.history.replaceState(null, '', '/')
     useAuthStore.getState().setSession(answer.user, answer.access_token, answer.refresh_token)
@@ -51,18 +54,28 @@ export function SessionEndedDialog({ ended }: { ended: EndedSession }) {
       size="sm"
       z={900}
       closable={false}
-      title={t('auth.sessionEndedTitle')}
+      title={t(refused ? 'auth.sessionRefusedTitle' : 'auth.sessionEndedTitle')}
       footer={
         <Button loading={signIn.busy} onClick={() => void signIn.submit()}>
-          {t('auth.sessionSignInAgain')}
+          {t(refused ? 'auth.login' : 'auth.sessionSignInAgain')}
         </Button>
       }
     >
       <form ref={form} onSubmit={(e) => void signIn.submit(e)} className="space-y-3" noValidate>
-        <p className="text-sm">{t(ended.reason === 'elsewhere' ? 'auth.sessionElsewhere' : 'auth.sessionExpired')}</p>
+        {refused ? (
+          <>
+            <p role="alert" className="text-sm font-medium text-destructive">
+              {ended.message}
+            </p>
+            <p className="text-sm">{t('auth.sessionRefusedHint')}</p>
+          </>
+        ) : (
+          <p className="text-sm">{t(ended.reason === 'elsewhere' ? 'auth.sessionElsewhere' : 'auth.sessionExpired')}</p>
+        )}
         <SignInFields
           form={signIn}
-          focusPassword
+          focusUsername={refused}
+          focusPassword={!refused}
           between={!sameUser && <p className="text-xs text-muted-foreground">{t('auth.sessionOtherUser')}</p>}
         />
         {/* Enter in a field submits. */}

@@ -67,11 +67,14 @@ export function AuthRefusal({ text }: { text: string }) {
 export function SignInFields({
   form,
   usernamePlaceholder,
+  focusUsername = false,
   focusPassword = false,
   between,
 }: {
   form: ReturnType<typeof useSignIn>
   usernamePlaceholder?: string
+  /** The name is to be typed first (another account than the one shown). */
+  focusUsername?: boolean
   /** The name is known already: the password is what is left to type. */
   focusPassword?: boolean
   between?: ReactNode
@@ -84,6 +87,7 @@ export function SignInFields({
         label={t('auth.username')}
         required
         autoComplete="username"
+        autoFocus={focusUsername}
         placeholder={usernamePlaceholder}
         icon={<User className="h-4 w-4" />}
         value={form.username}

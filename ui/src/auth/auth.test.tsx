@@ -454,4 +454,29 @@ describe('signing in again over the pages of an ended session', () => {
       refreshToken: 'new-refresh',
     })
   })
+
+  it('an account the server refused is told so in its words and offered another account, not the same again', async () => {
+    window.history.replaceState(null, '', '/sales')
+    useAuthStore.getState().setSession(user, 'old-access', 'old-refresh')
+    useAuthStore.getState().endSession('refused', 'Tài khoản đã bị vô hiệu hoá')
+    render(<Over />)
+    const prompt = await screen.findByRole('dialog', { name: 'Tài khoản không dùng được nữa' })
+    expect(within(prompt).getByRole('alert')).toHaveTextContent('Tài khoản đã bị vô hiệu hoá')
+    expect(prompt).toHaveTextContent('Đăng nhập bằng tài khoản khác để tiếp tục.')
+    expect(within(prompt).queryByText(/hết hạn/)).toBeNull()
+    expect(within(prompt).queryByRole('button', { name: 'Đăng nhập lại' })).toBeNull()
+    const name = within(prompt).getByLabelText(/Tên đăng nhập/)
+    expect(name).toHaveValue('')
+    expect(name).toHaveFocus()
+
+    const other = { id: 'u2', username: 'binh', role: 'sales', full_name: 'Trần Bình' }
+    mock.onPost('/auth/login').reply(200, { user: other, access_token: 'b-access', refresh_token: 'b-refresh' })
+    await userEvent.type(name, 'binh')
+    await userEvent.type(within(prompt).getByLabelText(/Mật khẩu/), 'matkhau2')
+    await userEvent.click(within(prompt).getByRole('button', { name: 'Đăng nhập' }))
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull())
+    expect(JSON.parse(mock.history.post[0].data)).toEqual({ username: 'binh', password: 'matkhau2' })
+    expect(useAuthStore.getState()).toMatchObject({ user: other, accessToken: 'b-access', ended: null })
+    expect(window.location.pathname).toBe('/')
+  })
 })

@@ -290,15 +290,20 @@ export function SelectField({
   const folded = useMemo(() => options.map(searchTextOf), [options])
   const shown = useMemo(() => filterOptions(options, q, folded), [options, q, folded])
   const typed = q.trim()
-  // Nothing is offered for creation while the rows are still coming: the
-  // typed name may well be among them, and Enter would make a second one.
-  const creatable =
-    !!onCreate && !loading && typed !== '' && !options.some((o) => o.label.toLowerCase() === typed.toLowerCase())
-  const refusal = (creatable && createRefusal?.(typed)) || ''
-  const canCreate = creatable && !refusal
   // A list that could not load says so, above what it can still offer (a
   // fixed "none" or "all" entry, the rows of an earlier load).
   const failed = !loading && !!loadError
+  // Nothing is offered for creation while the rows are still coming or could
+  // not be read: the typed name may well be among them, and creating it
+  // would make a second one. Such a list offers its retry instead.
+  const creatable =
+    !!onCreate &&
+    !loading &&
+    !failed &&
+    typed !== '' &&
+    !options.some((o) => o.label.toLowerCase() === typed.toLowerCase())
+  const refusal = (creatable && createRefusal?.(typed)) || ''
+  const canCreate = creatable && !refusal
   const createText = canCreate ? (createLabel ? createLabel(typed) : t('ui.addQuoted', { name: typed })) : ''
   const firstEnabled = shown.findIndex((o) => !o.disabled)
   // A short list (units, statuses) opens without a search box, and shows one

@@ -82,4 +82,36 @@ describe('what a picker says when it cannot offer', () => {
     expect(onRetry).toHaveBeenCalledTimes(1)
     expect(onChange).toHaveBeenCalledWith('')
   })
+
+  it.each([
+    ['could not load', { loadError: 'Không tải được danh sách' }, false],
+    ['is still loading', { loading: true }, false],
+    ['is loaded', {}, true],
+  ])('a list that %s offers to add the typed name only once loaded', async (_n, state, offered) => {
+    const onCreate = vi.fn()
+    const onRetry = vi.fn()
+    render(
+      <SelectField
+        label="Khách hàng"
+        options={customers}
+        value=""
+        onChange={() => undefined}
+        onCreate={onCreate}
+        onRetry={onRetry}
+        {...state}
+      />,
+    )
+    const user = userEvent.setup()
+    await user.click(screen.getByRole('combobox', { name: 'Khách hàng' }))
+    await user.keyboard('Chị Mai')
+    expect(screen.queryByRole('button', { name: 'Thêm "Chị Mai"' }) !== null).toBe(offered)
+    expect(screen.queryByText(/Enter để chọn/) !== null).toBe(offered)
+    await user.keyboard('{ArrowDown}{Enter}')
+    expect(onCreate).toHaveBeenCalledTimes(offered ? 1 : 0)
+    // The failed list still offers its retry beside the typed name.
+    if ('loadError' in state) {
+      await user.click(screen.getByRole('button', { name: 'Thử lại' }))
+      expect(onRetry).toHaveBeenCalledTimes(1)
+    }
+  })
 })

@@ -7,8 +7,14 @@ import { MemoryRouter } from 'react-router'
 import { api } from '../api/client'
 import { DialogHost } from '../components/DialogHost'
 import { NoticeDialog } from '../components/NoticeDialog'
+import { CustomersPage } from './customers/CustomersPage'
+import { DebtNettingListPage } from './debt-netting/DebtNettingPage'
 import { InternalTransfersPage } from './internal-transfers/InternalTransfersPage'
+import { ProductsPage } from './products/ProductsPage'
+import { PurchasesPage } from './purchases/PurchasesPage'
 import { SalesPage } from './sales/SalesPage'
+import { PurchaseDetailPage } from './sales-reports/PurchaseDetailPage'
+import { SalesDetailPage } from './sales-reports/SalesDetailPage'
 import { TransfersPage } from './transfers/TransfersPage'
 
 // A warehouse, account or employee picker whose list could not be loaded
@@ -77,6 +83,47 @@ const cases: Case[] = [
     rows: [{ id: 'e1', code: 'NV01', full_name: 'Nguyễn Thị Bán', role: 'sales' }],
     option: 'NV01 - Nguyễn Thị Bán',
   },
+  {
+    // It also offers to add a typed name, which it must not while it cannot tell whether the name exists.
+    kind: 'customer of a debt netting',
+    page: <DebtNettingListPage />,
+    create: 'Tạo phiếu đối trừ',
+    form: 'Đối trừ công nợ',
+    picker: 'Khách hàng',
+    path: '/customers',
+    rows: [{ id: 'c1', code: 'KH1', name: 'Chị Lan' }],
+    option: 'KH1 - Chị Lan',
+  },
+  {
+    kind: 'group of a customer',
+    page: <CustomersPage />,
+    create: 'Thêm KH',
+    form: 'Thêm khách hàng',
+    picker: 'Nhóm KH',
+    path: '/customer-groups',
+    rows: [{ id: 'g1', name: 'Khách sỉ' }],
+    option: 'Khách sỉ',
+  },
+  {
+    kind: 'group of a product',
+    page: <ProductsPage />,
+    create: 'Thêm hàng',
+    form: 'Thêm hàng hoá',
+    picker: 'Nhóm hàng',
+    path: '/product-groups',
+    rows: [{ id: 'g1', name: 'Nước ngọt' }],
+    option: 'Nước ngọt',
+  },
+  {
+    kind: 'unit of a product',
+    page: <ProductsPage />,
+    create: 'Thêm hàng',
+    form: 'Thêm hàng hoá',
+    picker: 'Đơn vị tính',
+    path: '/units',
+    rows: [{ id: 'u1', name: 'Thùng' }],
+    option: 'Thùng',
+  },
 ]
 
 describe('a picker whose list could not be loaded', () => {
@@ -98,6 +145,10 @@ describe('a picker whose list could not be loaded', () => {
     await userEvent.click(picker)
     const alert = await screen.findByRole('alert')
     expect(alert).toHaveTextContent(`${FAILED}Thử lại`)
+    // No creation beside the failure: the typed name may well be in the list that failed.
+    await userEvent.keyboard('Mới')
+    expect(screen.queryByRole('button', { name: 'Thêm "Mới"' })).toBeNull()
+    await userEvent.keyboard('{Backspace>3/}')
     const asked = mock.history.get.filter((r) => r.url === c.path).length
 
     down = false
@@ -106,6 +157,78 @@ describe('a picker whose list could not be loaded', () => {
     expect(within(form).getByRole('combobox', { name: c.picker })).toHaveTextContent(c.option)
     // Only this picker's list was asked again.
     expect(mock.history.get.filter((r) => r.url === c.path)).toHaveLength(asked + 1)
+    expect(screen.queryByRole('alert')).toBeNull()
+  })
+})
+
+// The partner or group filter of a list: a failed list must not pass for
+// "all" with nothing else to pick.
+const filters = [
+  {
+    kind: 'customer filter of the sale list',
+    page: <SalesPage />,
+    picker: 'Khách hàng',
+    path: '/customers',
+    name: 'Chị Lan',
+  },
+  {
+    kind: 'supplier filter of the purchase list',
+    page: <PurchasesPage />,
+    picker: 'Nhà cung cấp',
+    path: '/suppliers',
+    name: 'Công ty Hoà Phát',
+  },
+  {
+    kind: 'customer filter of the sales detail report',
+    page: <SalesDetailPage />,
+    picker: 'Khách hàng',
+    path: '/customers',
+    name: 'Chị Lan',
+  },
+  {
+    kind: 'supplier filter of the purchase detail report',
+    page: <PurchaseDetailPage />,
+    picker: 'NCC',
+    path: '/suppliers',
+    name: 'Công ty Hoà Phát',
+  },
+  {
+    kind: 'group filter of the customer list',
+    page: <CustomersPage />,
+    picker: 'Nhóm',
+    path: '/customer-groups',
+    name: 'Khách sỉ',
+  },
+]
+
+describe('a list filter whose choices could not be loaded', () => {
+  it.each(filters)('$kind shows loading, then the failure, and loads again from "Thử lại"', async (c) => {
+    let answer: (v: [number, unknown]) => void = () => undefined
+    mock.onGet(c.path).replyOnce(() => new Promise((r) => (answer = r)))
+    mock
+      .onGet(c.path)
+      .reply(() => (down ? [500, { error: 'Lỗi máy chủ' }] : [200, { data: [{ id: 'p1', name: c.name }], total: 1 }]))
+    mock.onGet('/settings').reply(200, { data: {} })
+    mock.onGet(/.*/).reply(200, { data: [], total: 0 })
+    render(
+      <MemoryRouter>
+        {c.page}
+        <DialogHost />
+        <NoticeDialog />
+      </MemoryRouter>,
+    )
+    const picker = await screen.findByRole('combobox', { name: c.picker })
+    await waitFor(() => expect(picker).toHaveTextContent('Đang tải'))
+    answer([500, { error: 'Lỗi máy chủ' }])
+    await waitFor(() => expect(picker).toHaveTextContent('Không tải được danh sách'))
+    await userEvent.click(picker)
+    const alert = await screen.findByRole('alert')
+    expect(alert).toHaveTextContent(`${FAILED}Thử lại`)
+
+    down = false
+    await userEvent.click(within(alert).getByRole('button', { name: 'Thử lại' }))
+    await userEvent.click(await screen.findByRole('option', { name: c.name }))
+    expect(screen.getByRole('combobox', { name: c.picker })).toHaveTextContent(c.name)
     expect(screen.queryByRole('alert')).toBeNull()
   })
 })

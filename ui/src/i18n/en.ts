@@ -131,6 +131,8 @@ const en: Resources = {
     sessionElsewhere: 'You signed out in another window. Sign in again to go on — unsaved data on screen is kept.',
     sessionOtherUser: 'Signing in with another account drops the unsaved data and opens the dashboard.',
     sessionSignInAgain: 'Sign in again',
+    sessionRefusedTitle: 'This account can no longer be used',
+    sessionRefusedHint: 'Sign in with another account to go on.',
     ownerMissingHint:
       "This shop has no owner account yet. The owner account is created in the Mervane program's window on the shop PC; then sign in here.",
     username: 'User name',

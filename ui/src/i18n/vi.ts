@@ -132,6 +132,8 @@ const vi = {
       'Bạn đã đăng xuất ở một cửa sổ khác. Đăng nhập lại để tiếp tục — dữ liệu đang nhập trên màn hình vẫn được giữ nguyên.',
     sessionOtherUser: 'Đăng nhập bằng tài khoản khác sẽ bỏ dữ liệu đang nhập và mở trang Tổng quan.',
     sessionSignInAgain: 'Đăng nhập lại',
+    sessionRefusedTitle: 'Tài khoản không dùng được nữa',
+    sessionRefusedHint: 'Đăng nhập bằng tài khoản khác để tiếp tục.',
     ownerMissingHint:
       'Cửa hàng chưa có tài khoản chủ doanh nghiệp. Tài khoản chủ được tạo trong cửa sổ chương trình Mervane trên máy tính của cửa hàng; sau đó đăng nhập tại đây.',
     username: 'Tên đăng nhập',

@@ -15,13 +15,16 @@ export interface UserProfile {
 
 /**
  * Why a session ended without the user asking: the server no longer renews
- * it, or another tab of this browser signed out.
+ * it, it refused the account itself (switched off, removed), or another tab
+ * of this browser signed out.
  */
-export type SessionEndReason = 'expired' | 'elsewhere'
+export type SessionEndReason = 'expired' | 'refused' | 'elsewhere'
 
 export interface EndedSession {
   user: UserProfile
   reason: SessionEndReason
+  /** The server's own words when it refused the account. */
+  message?: string
 }
 
 interface AuthState {
@@ -38,7 +41,7 @@ interface AuthState {
   /** Signing out: every page returns to the sign-in gate. */
   clear: () => void
   /** The session ended without the user asking: the tokens go, the open pages stay. */
-  endSession: (reason: SessionEndReason) => void
+  endSession: (reason: SessionEndReason, message?: string) => void
 }
 
 /**
@@ -60,8 +63,12 @@ export const useAuthStore = create<AuthState>()(
       ended: null,
       setSession: (user, accessToken, refreshToken) => set({ user, accessToken, refreshToken, ended: null }),
       clear: () => set({ ...signedOut, ended: null }),
-      endSession: (reason) =>
-        set((s) => ({ ...signedOut, ended: s.ended ?? (s.user && s.accessToken ? { user: s.user, reason } : null) })),
+      endSession: (reason, message) =>
+        set((s) => ({
+          ...signedOut,
+          ended:
+            s.ended ?? (s.user && s.accessToken ? { user: s.user, reason, ...(message ? { message } : {}) } : null),
+        })),
     }),
     {
       name: AUTH_STORAGE_KEY,
@@ -98,6 +105,10 @@ function readStored(): StoredTokens | null {
  * renewed, signed in or signed out since this tab last wrote it: every tab
  * shares one session. Renewed tokens replace this tab's; a session signed out
  * elsewhere ends here too, keeping this tab's open pages for signing in again.
+ * A session of another user than the one this tab's pages belong to opens on
+ * the dashboard, as a sign-in here does: the frame is built anew for that
+ * user (what the previous one had typed lives only in this tab's frame and
+ * goes with it), and must not open at the previous user's page.
  */
 export function adoptStoredSession(): void {
   const stored = readStored()
@@ -105,6 +116,7 @@ export function adoptStoredSession(): void {
   const now = useAuthStore.getState()
   if (stored.accessToken === now.accessToken && stored.refreshToken === now.refreshToken) return
   if (stored.accessToken) {
+    if (stored.user?.id !== shownUser(now)?.id) window.history.replaceState(null, '', '/')
     useAuthStore.setState({ ...stored, ended: null })
   } else if (now.accessToken) {
     useAuthStore.getState().endSession('elsewhere')

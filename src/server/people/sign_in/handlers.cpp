@@ -33,6 +33,10 @@ constexpr std::string_view kNoAccount = "Không tìm thấy tài khoản";
 constexpr std::string_view kRefreshInvalid = "Phiên đăng nhập đã hết hạn, vui lòng đăng nhập lại";
 constexpr std::string_view kRefreshRevoked = "Phiên đăng nhập đã bị thu hồi hoặc hết hạn, vui lòng đăng nhập lại";
 constexpr std::string_view kWrongCurrent = "Mật khẩu hiện tại không đúng";
+// A renewal refused for the account, not the session, names which: the
+// interface then says so instead of asking to sign in again.
+constexpr std::string_view kAccountMissingCode = "account_missing";
+constexpr std::string_view kAccountDisabledCode = "account_disabled";
 
 auto auth_log() { return logging::logger("mervane_desktop::server::handlers::auth"); }
 
@@ -186,11 +190,14 @@ http::Response auth_refresh(const app::AppState& st, http::Request& req) {
     const std::int64_t now = a::unix_now();
 
     auto tx = st.pool->begin();
-    if (!queries::consume_session(tx, digest, now)) throw unauthorized(kRefreshRevoked);
-    // The refusals below roll back, so the session survives them.
+    const bool live = queries::consume_session(tx, digest, now).has_value();
+    // The account's refusals come first and roll back, so a live session
+    // survives them; a switched-off account hears why even though switching
+    // off ended its sessions, rather than being asked to sign in again.
     auto user = queries::find_user(tx, claims.sub);
-    if (!user) throw unauthorized(kNoAccount);
-    if (!user->row.is_active) throw unauthorized(kInactive);
+    if (!user) throw AppError::unauthorized(std::string(kNoAccount), kAccountMissingCode);
+    if (!user->row.is_active) throw AppError::unauthorized(std::string(kInactive), kAccountDisabledCode);
+    if (!live) throw unauthorized(kRefreshRevoked);
     auto pair = queries::sign_pair(st, user->row.id, queries::email_claim(user->row), user->row.role);
     queries::insert_session(tx, user->row.id, pair, now);
     tx.commit();

@@ -33,6 +33,10 @@ Signed login(ApiFixture& api, const std::string& name, const std::string& passwo
 }
 
 std::string refresh_body(const std::string& t) { return R"({"refresh_token":")" + t + "\"}"; }
+// A renewal refused for the account names why beside the text.
+std::string account_refusal(std::string_view code, std::string_view m) {
+    return "{\"code\":\"" + std::string(code) + "\"," + error_body(m).substr(1);
+}
 
 TEST(AuthRefresh, RotatesAndRefusesTheOldToken) {
     ApiFixture api("auth_refresh_rotation");
@@ -84,8 +88,9 @@ TEST(AuthRefresh, RefusalsTable) {
         {"token with no session", refresh_body(a::create_refresh_token(*api.key, "u1", "ha", "sales")), 401,
          error_body(kRevoked)},
         {"session reached expires_at", refresh_body(dead), 401, error_body(kRevoked)},
-        {"user gone", refresh_body(lost), 401, error_body("Không tìm thấy tài khoản")},
-        {"inactive user", refresh_body(s2.refresh), 401, error_body("Tài khoản đã bị vô hiệu hoá")},
+        {"user gone", refresh_body(lost), 401, account_refusal("account_missing", "Không tìm thấy tài khoản")},
+        {"inactive user", refresh_body(s2.refresh), 401,
+         account_refusal("account_disabled", "Tài khoản đã bị vô hiệu hoá")},
         {"missing member", "{}", 422, "Failed to deserialize the JSON body into the target type: "},
     };
     for (auto& c : cases) {
@@ -227,8 +232,9 @@ TEST(AuthSession, EndingASessionEndsItsAccessTokenAtOnce) {
 }
 
 // Switching an account off ends its sessions, yet its live token is told
-// why it no longer works, on guarded and unguarded routes alike; once the
-// account is on again the ended session stays ended.
+// why it no longer works, on guarded and unguarded routes alike, and so is
+// its refresh token; once the account is on again the ended session stays
+// ended.
 TEST(AuthSession, ASwitchedOffAccountsTokenSaysSo) {
     ApiFixture api("auth_session_switched_off");
     api.add_user("u0", "chu", std::nullopt, "matkhau0", "owner");
@@ -247,9 +253,13 @@ TEST(AuthSession, ASwitchedOffAccountsTokenSaysSo) {
         EXPECT_EQ(r.status, 401) << path;
         EXPECT_EQ(r.body, error_body("Tài khoản đã bị vô hiệu hoá")) << path;
     }
+    auto renewal = api.post("/api/auth/refresh", refresh_body(s.refresh));
+    EXPECT_EQ(renewal.status, 401);
+    EXPECT_EQ(renewal.body, account_refusal("account_disabled", "Tài khoản đã bị vô hiệu hoá"));
     toggle("true");
     EXPECT_EQ(api.with_bearer("GET", "/api/auth/me", s.access).body,
               error_body("Phiên đăng nhập không hợp lệ hoặc đã hết hạn"));
+    EXPECT_EQ(api.post("/api/auth/refresh", refresh_body(s.refresh)).body, error_body(kRevoked));
 }
 
 // One account keeps its twenty newest live sessions: the next sign-in ends

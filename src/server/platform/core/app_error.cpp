@@ -54,6 +54,11 @@ DocRef new_doc_ref(std::string_view doc_type, std::string id, std::string no) {
 
 AppError AppError::bad_request(std::string m) { return AppError(Kind::BadRequest, std::move(m)); }
 AppError AppError::unauthorized(std::string m) { return AppError(Kind::Unauthorized, std::move(m)); }
+AppError AppError::unauthorized(std::string m, std::string_view code) {
+    AppError e(Kind::Unauthorized, std::move(m));
+    e.code_ = std::string(code);
+    return e;
+}
 AppError AppError::forbidden(std::string m) { return AppError(Kind::Forbidden, std::move(m)); }
 AppError AppError::not_found(std::string m) { return AppError(Kind::NotFound, std::move(m)); }
 AppError AppError::conflict(std::string m) { return AppError(Kind::Conflict, std::move(m)); }

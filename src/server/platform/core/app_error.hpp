@@ -26,6 +26,9 @@ public:
 
     static AppError bad_request(std::string message);
     static AppError unauthorized(std::string message);
+    // A refusal whose reason the client acts on (an account switched off is
+    // no session to sign in to again): the answer names `code` beside the text.
+    static AppError unauthorized(std::string message, std::string_view code);
     static AppError forbidden(std::string message);
     static AppError not_found(std::string message);
     static AppError conflict(std::string message);

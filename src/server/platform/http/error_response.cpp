@@ -21,6 +21,18 @@ constexpr std::string_view kDatabaseRestartingText = "Cơ sở dữ liệu đang
 constexpr std::string_view kStatementTimeoutText =
     "Thao tác chạy quá lâu nên đã được dừng. Vui lòng thu hẹp điều kiện (khoảng ngày, bộ lọc) hoặc thử lại sau";
 
+// The members of a refusal that names its code, in byte order of their
+// names (code, error, message), without the closing brace.
+std::string coded_body(const core::AppError& e) {
+    std::string body = "{\"code\":";
+    core::append_json_string(body, e.code());
+    body += ",\"error\":";
+    core::append_json_string(body, e.message());
+    body += ",\"message\":";
+    core::append_json_string(body, e.message());
+    return body;
+}
+
 }  // namespace
 
 Response error_body_response(int status, std::string_view text) {
@@ -37,13 +49,8 @@ Response app_error_response(const core::AppError& e) {
     switch (e.kind()) {
         case K::NeedsConfirm:
         case K::Blocked: {
-            // Members in byte order of their names: code, error, message, refs.
-            std::string body = "{\"code\":";
-            core::append_json_string(body, e.code());
-            body += ",\"error\":";
-            core::append_json_string(body, e.message());
-            body += ",\"message\":";
-            core::append_json_string(body, e.message());
+            // Then refs, last in byte order.
+            std::string body = coded_body(e);
             if (e.kind() == K::Blocked) {
                 body += ",\"refs\":[";
                 bool first = true;
@@ -86,7 +93,9 @@ Response app_error_response(const core::AppError& e) {
             error_log()->error("Internal error: {}", chain);
             return error_body_response(500, kInternalText);
         }
-        default: return error_body_response(e.status(), e.message());
+        default:
+            if (!e.code().empty()) return json_text_response(e.status(), coded_body(e) + '}');
+            return error_body_response(e.status(), e.message());
     }
 }
 

@@ -54,6 +54,8 @@ TEST(AppErrorResponse, StatusAndBodyOfEveryShape) {
     std::vector<Case> cases = {
         {"empty bad request", AppError::bad_request(""), 400, R"({"error":"","message":""})"},
         {"unauthorized", AppError::unauthorized("x"), 401, R"({"error":"x","message":"x"})"},
+        {"unauthorized with its reason", AppError::unauthorized("Tắt", "account_disabled"), 401,
+         R"({"code":"account_disabled","error":"Tắt","message":"Tắt"})"},
         {"forbidden", AppError::forbidden("Không có quyền"), 403,
          R"({"error":"Không có quyền","message":"Không có quyền"})"},
         {"not found with quote", AppError::not_found("a\"b\n"), 404, R"({"error":"a\"b\n","message":"a\"b\n"})"},

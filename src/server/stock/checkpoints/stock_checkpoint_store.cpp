@@ -430,8 +430,7 @@ void fold_walk_rows(const db::Result& rows, std::map<OnHandKey, LedgerWalk>& wal
             product = &it->first.first;
             lot = &it->first.second;
         }
-        at->quantity += r.get<double>(2);
-        at->low = std::min(at->low, at->quantity);
+        at->add(r.get<double>(2));
     }
 }
 

@@ -11,6 +11,7 @@
 // on (the sets then list the product as stale, and readers replay it whole
 // until a report that reads every key fills it in); a month closed or
 // reopened, or a change of many products at once, takes the sets whole.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -80,10 +81,16 @@ std::vector<OnHandBalance> load_on_hand_balances(db::Pool& pool, std::string_vie
 // The stock checks' walk of one key's ledger (in db::stored_movement_order_sql's
 // order, movement after movement from 0): the balance after its last movement
 // and the lowest balance on the way, never above 0. An on-hand set keeps each
-// key's walk up to its end, written with the set and forgotten with it.
+// key's walk up to its end, written with the set and forgotten with it; a
+// cost mark keeps it up to its movement.
 struct LedgerWalk {
     double quantity = 0;
     double low = 0;
+    // One movement more (signed: inbound positive), added as every walk adds it.
+    void add(double signed_quantity) {
+        quantity += signed_quantity;
+        low = std::min(low, quantity);
+    }
     bool operator==(const LedgerWalk&) const = default;
 };
 struct LedgerWalkStart {

@@ -44,7 +44,7 @@ export function useGroupedMaster<T extends MasterRow>({
   const { t } = useTranslation()
   const status = useStatusLine()
   const list = useList<T>(path, { all: true })
-  const { groups, reload: reloadGroups } = useGroups(groupsPath)
+  const { groups, reload: reloadGroups, select: groupsSelect } = useGroups(groupsPath)
   const [tab, setTab] = useState<'list' | 'groups'>('list')
   const [groupFilter, setGroupFilter] = useState('')
   const [statusFilter, setStatusFilter] = useState<StatusFilter>('all')
@@ -99,6 +99,7 @@ export function useGroupedMaster<T extends MasterRow>({
     list,
     groups,
     reloadGroups,
+    groupsSelect,
     groupsPath,
     tab,
     setTab,
@@ -194,6 +195,7 @@ export function GroupedMasterView<T extends MasterRow>({
                 { value: '', label: t('md.common.allGroups') },
                 ...groups.map((g) => ({ value: g.id, label: g.name })),
               ]}
+              {...m.groupsSelect}
             />
             <SelectField
               searchable={false}

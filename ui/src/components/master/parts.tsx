@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { api, payload } from '../../api/client'
+import { usePickerList } from '../../api/pickers'
 import { dayStartSeconds, formatDate, isoDateOf, todayIso } from '../../lib/format'
 import { errorText, isBlockedError } from '../../api/errors'
 import { confirmAsk } from '../dialogs'
@@ -81,20 +82,10 @@ export interface GroupRow {
 
 /** The groups of a partner or product list, for the filter, the form and the group tab. */
 export function useGroups(path: string) {
-  const [groups, setGroups] = useState<GroupRow[]>([])
-  const reload = useCallback(async () => {
-    try {
-      const res = await api.get(path, { params: { limit: 1000 } })
-      const d = payload<unknown>(res.data)
-      setGroups(Array.isArray(d) ? (d as GroupRow[]) : [])
-    } catch {
-      /* the selects stay empty; the list still works */
-    }
-  }, [path])
-  useEffect(() => {
-    void reload()
-  }, [reload])
-  return { groups, reload }
+  // The selects say when the groups are loading or could not be read: a
+  // group typed into a list that failed may well exist already.
+  const list = usePickerList<GroupRow>(path, {}, 1000)
+  return { groups: list.rows, reload: list.reload, select: list.select }
 }
 
 /** Posts a group typed in a select; answers its id. */

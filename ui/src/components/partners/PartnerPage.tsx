@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next'
 import { Search, Truck, Users } from 'lucide-react'
 import { api, payload } from '../../api/client'
 import { errorText, isBlockedError } from '../../api/errors'
-import { usePickerList } from '../../api/pickers'
+import { usePickerList, type PickerSelectState } from '../../api/pickers'
 import { useManualCodesAllowed } from '../../api/shared-hooks'
 import type { Column } from '../DataTable'
 import { Button } from '../Button'
@@ -236,6 +236,7 @@ function PartnerForm({
   row,
   groups,
   reloadGroups,
+  groupsSelect,
   onClose,
   onSaved,
 }: {
@@ -243,6 +244,7 @@ function PartnerForm({
   row: Partner | null
   groups: { id: string; name: string }[]
   reloadGroups: () => Promise<void>
+  groupsSelect: PickerSelectState
   onClose: () => void
   onSaved: () => void
 }) {
@@ -368,6 +370,7 @@ function PartnerForm({
           options={[{ value: '', label: t('md.common.none') }, ...groups.map((g) => ({ value: g.id, label: g.name }))]}
           onCreate={(name) => createGroup(s.groupsPath, name, reloadGroups, status.show, t('md.common.errSave'))}
           createLabel={(name) => t('md.common.addQuoted', { name })}
+          {...groupsSelect}
         />
         {kind === 'customers' ? (
           <SelectField
@@ -602,6 +605,7 @@ export function PartnerPage({ kind }: { kind: PartnerKind }) {
           row={editing.row}
           groups={groups}
           reloadGroups={reloadGroups}
+          groupsSelect={m.groupsSelect}
           onClose={m.close}
           onSaved={() => {
             m.close()

@@ -101,6 +101,7 @@ export function AdjustmentDialog({ state, frame, parties }: { state: DrawerState
             disabled={readOnly}
             error={errors.party}
             onSearchChange={list.search}
+            {...list.select}
             onChange={(v) => set({ entity_id: v }, ['party'])}
           />
           <SelectField

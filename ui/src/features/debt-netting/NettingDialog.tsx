@@ -110,6 +110,7 @@ export function NettingDialog({ state, frame, parties }: { state: DrawerState; f
           disabled={readOnly}
           error={errors.customer}
           onSearchChange={parties.customers.search}
+          {...parties.customers.select}
           onCreate={readOnly ? undefined : findOrCreate(parties.customers, '/customers')}
           onChange={(v) => set({ customer_id: v }, ['customer', 'amount'])}
         />
@@ -121,6 +122,7 @@ export function NettingDialog({ state, frame, parties }: { state: DrawerState; f
           disabled={readOnly}
           error={errors.supplier}
           onSearchChange={parties.suppliers.search}
+          {...parties.suppliers.select}
           onCreate={readOnly ? undefined : findOrCreate(parties.suppliers, '/suppliers')}
           onChange={(v) => set({ supplier_id: v }, ['supplier', 'amount'])}
         />

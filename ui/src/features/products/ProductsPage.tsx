@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useState } from 'react'
+import { useEffect, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Package, Plus, Trash2 } from 'lucide-react'
 import { api, payload } from '../../api/client'
 import { errorText, isBlockedError } from '../../api/errors'
+import { usePickerList, type PickerSelectState } from '../../api/pickers'
 import { useManualCodesAllowed } from '../../api/shared-hooks'
 import type { Column } from '../../components/DataTable'
 import { Button } from '../../components/Button'
@@ -60,20 +61,10 @@ const blank: Product = {
 type UnitItem = { id: string; name: string }
 
 function useUnits() {
-  const [units, setUnits] = useState<UnitItem[]>([])
-  const reload = useCallback(async () => {
-    try {
-      const res = await api.get('/units')
-      const d = payload<unknown>(res.data)
-      setUnits(Array.isArray(d) ? (d as UnitItem[]) : [])
-    } catch {
-      /* the selects stay empty */
-    }
-  }, [])
-  useEffect(() => {
-    void reload()
-  }, [reload])
-  return { units, reload }
+  // As every picker: loading and failure are shown, and a unit typed into a
+  // list that could not be read is not offered for creation.
+  const list = usePickerList<UnitItem>('/units')
+  return { units: list.rows, reload: list.reload, select: list.select }
 }
 
 /** The colour swatch: the free text reaches the page only as one React style value, never as class or style text. */
@@ -92,16 +83,20 @@ function ProductForm({
   row,
   groups,
   reloadGroups,
+  groupsSelect,
   units,
   reloadUnits,
+  unitsSelect,
   onClose,
   onSaved,
 }: {
   row: Product | null
   groups: { id: string; name: string }[]
   reloadGroups: () => Promise<void>
+  groupsSelect: PickerSelectState
   units: UnitItem[]
   reloadUnits: () => Promise<void>
+  unitsSelect: PickerSelectState
   onClose: () => void
   onSaved: (imageError?: string) => void
 }) {
@@ -254,6 +249,7 @@ function ProductForm({
           options={[{ value: '', label: t('md.common.none') }, ...groups.map((g) => ({ value: g.id, label: g.name }))]}
           onCreate={(name) => createGroup('/product-groups', name, reloadGroups, status.show, k('errSave'))}
           createLabel={(name) => t('md.common.addQuoted', { name })}
+          {...groupsSelect}
         />
         <SelectField
           label={k('fUnit')}
@@ -265,6 +261,7 @@ function ProductForm({
           options={units.map((u) => ({ value: u.name, label: u.name }))}
           onCreate={(name) => ensureUnit(name)}
           createLabel={(name) => t('md.common.addQuoted', { name })}
+          {...unitsSelect}
         />
         <MoneyField
           label={k('fPrice')}
@@ -379,6 +376,7 @@ function ProductForm({
                     options={unitOptions(i)}
                     onCreate={(typed) => ensureUnit(typed)}
                     createLabel={(typed) => k('createUnit', { name: typed })}
+                    {...unitsSelect}
                   />
                   <span>=</span>
                   <NumberField
@@ -455,7 +453,7 @@ export function ProductsPage() {
     k,
     deletedNotice: productDeletedNotice,
   })
-  const { units, reload: reloadUnits } = useUnits()
+  const { units, reload: reloadUnits, select: unitsSelect } = useUnits()
   const { status, list, groups, reloadGroups, editing, open, toggle, rename, remove } = m
 
   const dash = (v: unknown) => (v === null || v === undefined || v === '' ? '—' : String(v))
@@ -515,8 +513,10 @@ export function ProductsPage() {
           row={editing.row}
           groups={groups}
           reloadGroups={reloadGroups}
+          groupsSelect={m.groupsSelect}
           units={units}
           reloadUnits={reloadUnits}
+          unitsSelect={unitsSelect}
           onClose={m.close}
           onSaved={(imageError) => {
             m.close()

@@ -118,6 +118,7 @@ export function PurchasesPage({ entry }: { entry?: PageEntry }) {
             value={filter.supplier_id}
             onChange={(v) => applyFilter({ supplier_id: v })}
             onSearchChange={suppliers.search}
+            {...suppliers.select}
           />
         </div>
       }

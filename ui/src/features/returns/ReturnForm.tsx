@@ -359,6 +359,7 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
               onChange={(v) => setForm((f) => ({ ...f, partyId: v }), ['party'])}
               onCreate={readOnly ? undefined : (name) => quickCreate(k.partyPath, name, parties.reload)}
               onSearchChange={parties.search}
+              {...parties.select}
             />
           )}
           {!standalone && (

@@ -94,6 +94,7 @@ export function PurchaseDetailPage() {
               value={supplier}
               onChange={setSupplier}
               onSearchChange={suppliers.search}
+              {...suppliers.select}
               options={[
                 { value: '', label: t(k('allSuppliers')) },
                 ...suppliers.rows.map((s) => ({ value: s.id, label: s.name })),

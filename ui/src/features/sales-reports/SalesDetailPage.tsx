@@ -202,6 +202,7 @@ export function SalesDetailPage() {
               value={customer}
               onChange={setCustomer}
               onSearchChange={customers.search}
+              {...customers.select}
               options={[
                 { value: '', label: t(k('allCustomers')) },
                 ...customers.rows.map((c) => ({ value: c.id, label: c.name })),

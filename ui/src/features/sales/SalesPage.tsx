@@ -144,6 +144,7 @@ export function SalesPage({ entry }: { entry?: PageEntry }) {
               value={filter.customer_id}
               onChange={(v) => applyFilter({ customer_id: v })}
               onSearchChange={customers.search}
+              {...customers.select}
             />
           </div>
           <div className="w-48">
