@@ -183,6 +183,19 @@ BEGIN
                      (SELECT MIN(mv_stock_checkpoints_month_start(period_year, period_month)) FROM mv_new_months))
           INTO d;
     END IF;
+    -- A close or a reopening of one month settles the sets itself: the sets
+    -- after the month stand on each key's state at its end, and stay when
+    -- that state comes out the same. It sets this flag for its transaction
+    -- and is told the first month changed.
+    IF current_setting('mervane.month_sets_deferred', true) = 'on' THEN
+        IF d IS NOT NULL THEN
+            PERFORM set_config('mervane.month_sets_changed_from',
+                               LEAST(d, NULLIF(current_setting('mervane.month_sets_changed_from', true), '')::BIGINT)::TEXT,
+                               true);
+        END IF;
+        DELETE FROM stock_checkpoints WHERE FALSE;  -- the rows' table's lock, as every change takes it
+        RETURN NULL;
+    END IF;
     -- The rows' table first, as every change writes it.
     DELETE FROM stock_checkpoints WHERE period_end >= d AND scope NOT LIKE 'on\_hand:%';
     IF d IS NOT NULL THEN
