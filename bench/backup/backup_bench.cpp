@@ -36,10 +36,9 @@
 #include <vector>
 
 #include "../data/shop_data.hpp"
-#include "../support/cluster_stop.hpp"
 #include "../support/paid_sale.hpp"
 #include "../support/round_timing.hpp"
-#include "migrations/run_migrations.hpp"
+#include "../support/scratch_shop.hpp"
 #include "ops/backup/auto_backup.hpp"
 #include "ops/backup/backup_files.hpp"
 #include "ops/backup/pg_dump.hpp"
@@ -216,19 +215,13 @@ int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const bench_data::ShopSize size = bench_data::scaled_shop(argc > 2 ? std::atoll(argv[2]) : 1'000'000);
 
-    const bench_data::KeptShop kept(data_dir, "backup");
+    bench::ScratchShop scratch({.name = "backup", .data_dir = data_dir});
     // The rounds' own folders: beside the kept shop, never inside its cluster.
-    const fs::path work = kept.work / ("backup-run-" + std::to_string(getpid()));
-    fs::create_directories(work);
-    pg::StartOptions options;
-    options.migrate = migrations::run_migrations;
-    options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(
-        kept.data(), [](int, std::string) {}, options);
-    const mervane::bench::StopsCluster stops_db(db);
+    const fs::path work = scratch.run_dir();
+    const pg::EmbeddedDb& db = scratch.cluster();
 
     auto t_gen = Clock::now();
-    kept.generate_once(*db.pool, size);
+    scratch.generate_once(size);
     std::printf("generated %lld movements, %lld document lines in %.1f s\n", static_cast<long long>(size.movements),
                 static_cast<long long>(size.document_lines), chr::duration<double>(Clock::now() - t_gen).count());
     const std::size_t dump_bytes = backup::run_pg_dump(db.bin_dir / "pg_dump", std::to_string(db.port),
@@ -270,15 +263,16 @@ int main(int argc, char** argv) {
     }
 
     double p = median(program_s), b = median(baseline_s);
-    std::printf("dump %.1f MiB; program archive %.1f MiB, baseline archive %.1f MiB\n", dump_bytes / 1048576.0,
-                archive_bytes / 1048576.0, baseline_bytes / 1048576.0);
+    auto mib = [](auto bytes) { return static_cast<double>(bytes) / 1048576.0; };
+    std::printf("dump %.1f MiB; program archive %.1f MiB, baseline archive %.1f MiB\n", mib(dump_bytes),
+                mib(archive_bytes), mib(baseline_bytes));
     std::printf("program (dump + filter + archive + check + rename): median %.2f s over %d rounds\n", p, rounds);
     std::printf("baseline (%s): median %.2f s\n",
                 zip ? "pg_dump -Fp | zip -6" : "pg_dump -Fp | libarchive ZIP, zip missing", b);
     std::printf("time ratio program / baseline: %.2f (load average %.1f before the rounds, %.1f after)\n", p / b,
                 load_before, load_average());
-    std::printf("program peak RSS (own VmHWM, pg_dump not counted) %.1f MiB = %.2f x dump size\n", peak_kib / 1024.0,
-                peak_kib * 1024.0 / dump_bytes);
+    std::printf("program peak RSS (own VmHWM, pg_dump not counted) %.1f MiB = %.2f x dump size\n",
+                static_cast<double>(peak_kib) / 1024.0, mib(peak_kib * 1024) / mib(dump_bytes));
     std::fflush(stdout);
 
     // Saves while the backup runs: 20-line paid sales one after another for
@@ -286,9 +280,10 @@ int main(int argc, char** argv) {
     // the p95 of each window (goal: beside the backup at most 1.5x without).
     // After every movement on the sold products (other benches' rows on a
     // kept shop included): a sale dated before them would be back-dated.
+    scratch.open_router({.user = bench::PaidSales::seller()});
     bench::PaidSales sales(
-        db.pool, size.customers, size.warehouses,
-        bench_data::after_movements_of_products(*db.pool, size, std::int64_t{bench::PaidSales::kLines * 2}));
+        scratch, size.customers, size.warehouses,
+        bench_data::after_movements_of_products(scratch.pool(), size, std::int64_t{bench::PaidSales::kLines * 2}));
     for (int i = 0; i < 10; ++i) sales.sell(-1 - i);
     int sale_no = 0;
     std::vector<double> quiet_ms, busy_ms;
@@ -322,8 +317,5 @@ int main(int argc, char** argv) {
     std::printf(
         "sale p95 ratio beside the backup / without: %.2f (goal <= 1.50; load average %.1f before, %.1f after)\n",
         busy.p95 / quiet.p95, load_sales, load_average());
-    db.stop();
-    fs::remove_all(work);
-    kept.finish();
     return 0;
 }

@@ -331,6 +331,31 @@ inline bool KeptShop::generate_once(db::Pool& pool, const ShopSize& n) const {
     return true;
 }
 
+// The ids of a bench's stock rows and of the movements they come from.
+struct StockIds {
+    std::string stock;     // "<stock><p>-<w>"
+    std::string movement;  // "<movement><p>-<w>", the opening "<movement><p>"
+};
+
+// Stock on hand of the products gp1..gp<products> in every warehouse
+// gw1..gw<warehouses>, 1e9 each at a cost of 8000, with the opening movements
+// it comes from: the stock rows are a cache of the ledger, and the first cost
+// recompute takes away a quantity that has no movement. Its own ids keep a
+// bench's rows apart from another's on a kept shop; writing them again
+// changes nothing.
+inline void stock_on_hand(db::Session& s, const StockIds& ids, std::int64_t products, std::int64_t warehouses) {
+    s.exec("INSERT INTO inventory (id, product_id, warehouse_id, quantity, avg_cost)"
+           " SELECT $3 || p || '-' || w, 'gp' || p, 'gw' || w, 1e9, 8000"
+           " FROM generate_series(1, $1::BIGINT) p, generate_series(1, $2::BIGINT) w"
+           " ON CONFLICT (product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE SET quantity = 1e9",
+           products, warehouses, ids.stock);
+    s.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
+           " ref_type, ref_id, created_at)"
+           " SELECT $3 || p || '-' || w, 'gp' || p, 'gw' || w, 'in', 1e9, 8000, 'opening', $3 || p, 1"
+           " FROM generate_series(1, $1::BIGINT) p, generate_series(1, $2::BIGINT) w ON CONFLICT DO NOTHING",
+           products, warehouses, ids.movement);
+}
+
 // Takes --data=DIR out of argv (the bench's other arguments keep their
 // places); returns DIR or "".
 inline std::string take_data_arg(int& argc, char** argv) {

@@ -44,21 +44,12 @@
 #include <vector>
 
 #include "../data/shop_data.hpp"
-#include "../support/cluster_stop.hpp"
-#include "auth/tokens.hpp"
-#include "migrations/run_migrations.hpp"
-#include "people/audit/audit_layer.hpp"
-#include "people/permissions/permission_layer.hpp"
-#include "app/router.hpp"
+#include "../support/scratch_shop.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/db/inventory_ledger.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/result.hpp"
-#include "platform/http/message.hpp"
-#include "platform/pg/embedded_db.hpp"
-#include "platform/state/app_state.hpp"
 #include "stock/cost_replay/stock_recompute.hpp"
-#include "tests/support/session_token.hpp"
 
 namespace fs = std::filesystem;
 namespace chr = std::chrono;
@@ -144,15 +135,8 @@ int main(int argc, char** argv) {
     const bench_data::ShopSize size =
         bench_data::scaled_shop(args.size() > 1 ? std::atoll(args[1].c_str()) : 1'000'000);
 
-    const bench_data::KeptShop shop(data_dir, "reports");
-    const fs::path work = shop.work;
-    pg::StartOptions options;
-    options.migrate = migrations::run_migrations;
-    options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(
-        shop.data(), [](int, std::string) {}, options);
-    const mervane::bench::StopsCluster stops_db(db);
-    if (const auto t0 = Clock::now(); shop.generate_once(*db.pool, size)) {
+    bench::ScratchShop scratch({.name = "reports", .data_dir = data_dir});
+    if (const auto t0 = Clock::now(); scratch.generate_once(size)) {
         std::printf("generated %lld movements, %lld products, %lld customers, %lld sale orders in %.1f s\n",
                     static_cast<long long>(size.movements), static_cast<long long>(size.products),
                     static_cast<long long>(size.customers), static_cast<long long>(size.sale_orders),
@@ -160,48 +144,19 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    auto key = std::make_shared<const std::vector<unsigned char>>(32, 7);
-    app::AppState st{db.pool, key};
-    // A fresh signed-in session every few minutes: on ten million movements
-    // the run outlasts the lifetime of one access token.
-    std::string token;
-    auto token_made = Clock::now() - chr::hours(1);
-    auto current_token = [&]() -> const std::string& {
-        if (Clock::now() - token_made > chr::minutes(5)) {
-            token = test::session_token(*db.pool, *key, "g-owner", "g-owner", "owner");
-            token_made = Clock::now();
-        }
-        return token;
-    };
     // Every call goes through the route's declaration, as the server's own
     // router binds it: the permission and audit layers, the work limits and
-    // the route a write names in its audit entry.
-    http::LayerSlots layers;
-    layers.permission = permissions::permission_layer(st);
-    layers.audit = audit::audit_layer(st);
-    auto svc = app::build_router(st, app::all_handlers(), std::move(layers));
-    auto answer = [&](std::string method, std::string path, std::string query, std::string body = {}) {
-        http::Request req;
-        req.method = std::move(method);
-        req.path = std::move(path);
-        req.query = std::move(query);
-        req.target = req.query.empty() ? req.path : req.path + "?" + req.query;
-        req.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + current_token()}};
-        req.remote_addr = "127.0.0.1";
-        req.body_limit = svc->body_limit_for(req.method, req.path);
-        req.body = std::move(body);
-        auto r = svc->handle(req);
-        if (r.status != 200) {
-            std::fprintf(stderr, "%s %s: status %d: %s\n", req.method.c_str(), req.path.c_str(), r.status,
-                         r.body.substr(0, 300).c_str());
-            throw std::runtime_error("a route did not answer 200");
-        }
-        return std::move(r.body);
+    // the route a write names in its audit entry. The session is renewed
+    // every few minutes: on ten million movements the run outlasts the
+    // lifetime of one access token.
+    scratch.open_router({.user = {.id = "g-owner", .username = "g-owner", .role = "owner"}});
+    auto answer = [&](const std::string& method, const std::string& path, const std::string& query,
+                      std::string body = {}) {
+        return scratch.expect_ok(method, query.empty() ? path : path + "?" + query, std::move(body));
     };
-    auto call = [&](std::string method, std::string path, std::string query, std::string body = {}) {
-        return answer(std::move(method), std::move(path), std::move(query), std::move(body)).size();
-    };
-    auto scalar = [&](const std::string& sql) { db.pool->acquire().query(sql); };
+    auto call = [&](const std::string& method, const std::string& path, const std::string& query,
+                    std::string body = {}) { return answer(method, path, query, std::move(body)).size(); };
+    auto scalar = [&](const std::string& sql) { scratch.pool().acquire().query(sql); };
 
     // One year of the generated documents: they start at 1,700,000,000.
     const std::string year = "from_date=1700000000&to_date=1731536000";
@@ -313,7 +268,7 @@ int main(int argc, char** argv) {
     };
     figures.push_back(reports_interleaved(
         "close of one month, moving average", "", rounds, close_month, [&] { scalar(inventory_floor); }, reopen_month));
-    db.pool->acquire().exec(
+    scratch.pool().acquire().exec(
         "INSERT INTO app_config (key, value, updated_at) VALUES ('cost_method', 'monthly', 0) ON CONFLICT (key) DO "
         "UPDATE SET value = 'monthly'");
     figures.push_back(reports_interleaved(
@@ -328,7 +283,7 @@ int main(int argc, char** argv) {
         // every movement from the first.
         const auto dump = [&](const std::string& sql) {
             std::string out;
-            for (const auto& r : db.pool->acquire().query(sql)) out += r.get<std::string>(0) + "\n";
+            for (const auto& r : scratch.pool().acquire().query(sql)) out += r.get<std::string>(0) + "\n";
             return out;
         };
         const std::string pairs_sql =
@@ -346,15 +301,15 @@ int main(int argc, char** argv) {
             "SELECT product_id || ' ' || warehouse_id || ' ' || COALESCE(lot_serial, '') || ' ' || quantity::TEXT ||"
             " ' ' || avg_cost::TEXT FROM period_inventory_snapshot WHERE period_year = 2023 AND period_month = 12"
             " ORDER BY 1";
-        db.pool->acquire().exec("UPDATE app_config SET value = 'monthly' WHERE key = 'cost_method'");
+        scratch.pool().acquire().exec("UPDATE app_config SET value = 'monthly' WHERE key = 'cost_method'");
         call("POST", "/api/period-locks/lock", "", month);
         const std::string stock = dump(stock_sql), snapshot = dump(snapshot_sql);
         std::vector<std::pair<std::string, std::string>> pairs;
-        for (const auto& r : db.pool->acquire().query(pairs_sql))
+        for (const auto& r : scratch.pool().acquire().query(pairs_sql))
             pairs.emplace_back(r.get<std::string>(0), r.get<std::string>(1));
         std::string replayed;
         {
-            auto tx = db.pool->begin();
+            auto tx = scratch.pool().begin();
             cost_replay::recompute_lotless_costs(tx, pairs);
             for (const auto& r : tx.query(stock_sql)) replayed += r.get<std::string>(0) + "\n";
             tx.rollback();
@@ -363,17 +318,17 @@ int main(int argc, char** argv) {
                     " movement: %s\n",
                     pairs.size(), stock == replayed ? "identical" : "DIFFERS");
         call("POST", "/api/period-locks/unlock", "", month);
-        db.pool->acquire().exec_script("DELETE FROM stock_checkpoints; DELETE FROM stock_checkpoint_months");
+        scratch.pool().acquire().exec_script("DELETE FROM stock_checkpoints; DELETE FROM stock_checkpoint_months");
         call("POST", "/api/period-locks/lock", "", month);
         const bool same = dump(stock_sql) == stock && dump(snapshot_sql) == snapshot;
         std::printf("close both ways, snapshot (%zu bytes) and stock rows from the month sets and from no set: %s\n",
                     snapshot.size(), same ? "identical" : "DIFFERS");
         std::fflush(stdout);
         call("POST", "/api/period-locks/unlock", "", month);
-        db.pool->acquire().exec("UPDATE app_config SET value = 'moving' WHERE key = 'cost_method'");
+        scratch.pool().acquire().exec("UPDATE app_config SET value = 'moving' WHERE key = 'cost_method'");
         if (stock != replayed || !same) std::exit(1);
     }
-    db.pool->acquire().exec("UPDATE app_config SET value = 'moving' WHERE key = 'cost_method'");
+    scratch.pool().acquire().exec("UPDATE app_config SET value = 'moving' WHERE key = 'cost_method'");
 
     // The summary right after a month is closed and reopened: the sets the
     // two took are being made again meanwhile, and the summary waits for
@@ -396,7 +351,7 @@ int main(int argc, char** argv) {
 
     // A purchase dated in the ledger's first month (every later cost of its
     // product and warehouse moves), then the inventory value.
-    db.pool->acquire().exec_script(
+    scratch.pool().acquire().exec_script(
         "INSERT INTO suppliers (id, code, name, created_at, updated_at) VALUES ('gsb1', 'NCC-BENCH', 'Nhà cung cấp',"
         " 1, 1) ON CONFLICT DO NOTHING");
     int purchase_no = 0;
@@ -432,15 +387,16 @@ int main(int argc, char** argv) {
              "on_hand_warehouse_id=gw3&as_of=1715000000"},
         };
         for (const char* scope : {"warehouse", "company"}) {
-            db.pool->acquire().exec(
+            scratch.pool().acquire().exec(
                 "INSERT INTO app_config (key, value, updated_at) VALUES ('cost_scope', $1, 0) ON CONFLICT (key) DO "
                 "UPDATE SET value = $1",
                 std::string(scope));
             for (const auto& p : probes) {
                 (void)answer("GET", p.path, p.query);  // makes the sets
                 const std::string from_sets = answer("GET", p.path, p.query);
-                db.pool->acquire().exec_script("DELETE FROM stock_checkpoints; DELETE FROM stock_checkpoint_months");
-                auto tx = db.pool->begin();
+                scratch.pool().acquire().exec_script(
+                    "DELETE FROM stock_checkpoints; DELETE FROM stock_checkpoint_months");
+                auto tx = scratch.pool().begin();
                 const std::string whole = [&] {
                     // With no set stored and the ledger key held by this
                     // transaction, the report replays every movement.
@@ -454,7 +410,7 @@ int main(int argc, char** argv) {
                 if (from_sets != whole) std::exit(1);
             }
         }
-        db.pool->acquire().exec("UPDATE app_config SET value = 'warehouse' WHERE key = 'cost_scope'");
+        scratch.pool().acquire().exec("UPDATE app_config SET value = 'warehouse' WHERE key = 'cost_scope'");
     }
 
     if (explain) {
@@ -464,7 +420,7 @@ int main(int argc, char** argv) {
         };
         for (const char* p : plans)
             for (const auto& r :
-                 db.pool->acquire().query(std::string(p) + db::stored_movement_order_sql("inventory_movements")))
+                 scratch.pool().acquire().query(std::string(p) + db::stored_movement_order_sql("inventory_movements")))
                 std::printf("%s\n", r.get<std::string>(0).c_str());
         // The monthly-average close's re-costing read: every sold product's
         // lot-less rows, product after product, in one statement (per
@@ -477,7 +433,8 @@ int main(int argc, char** argv) {
                 ", m.unit_cost, COALESCE(m.ref_type, ''), m.doc_date FROM inventory_movements m WHERE "
                 "m.product_id = ANY(ARRAY(SELECT id FROM products)) AND COALESCE(m.lot_serial, '') = '' ORDER BY " +
                 keys + db::stored_movement_order_sql("m");
-            for (const auto& r : db.pool->acquire().query(recost)) std::printf("%s\n", r.get<std::string>(0).c_str());
+            for (const auto& r : scratch.pool().acquire().query(recost))
+                std::printf("%s\n", r.get<std::string>(0).c_str());
         }
     }
 
@@ -491,16 +448,14 @@ int main(int argc, char** argv) {
             std::printf("| %s | %.3f s | %.3f s | %.3f s | %.2fx | %s |\n", f.name.c_str(), f.route, f.route_p95,
                         f.floor, f.route / f.floor, f.goal.c_str());
     if (keep) {
-        const fs::path hold = work / "data" / "keep";
+        const fs::path hold = scratch.folder().data() / "keep";
         {
             std::FILE* f = std::fopen(hold.c_str(), "w");
             if (f) std::fclose(f);
         }
-        std::printf("cluster kept running in %s until %s is removed\n", (work / "data").c_str(), hold.c_str());
+        std::printf("cluster kept running in %s until %s is removed\n", scratch.folder().data().c_str(), hold.c_str());
         std::fflush(stdout);
         while (fs::exists(hold)) sleep(1);
     }
-    db.stop();
-    shop.finish();
     return 0;
 }

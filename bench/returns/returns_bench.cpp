@@ -9,14 +9,12 @@
 // times the floor's.
 //
 //   bench_returns [rounds=200] [movements=1000000]
-#include <openssl/rand.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,21 +22,13 @@
 #include <fmt/format.h>
 
 #include "../data/shop_data.hpp"
-#include "../support/cluster_stop.hpp"
 #include "../support/floor_rows.hpp"
 #include "../support/round_timing.hpp"
-#include "auth/tokens.hpp"
-#include "migrations/run_migrations.hpp"
-#include "people/audit/audit_layer.hpp"
-#include "people/permissions/permission_layer.hpp"
-#include "app/router.hpp"
+#include "../support/scratch_shop.hpp"
 #include "platform/core/ulid.hpp"
 #include "platform/db/pool.hpp"
-#include "platform/pg/embedded_db.hpp"
 #include "stock/checkpoints/stock_checkpoint_store.hpp"
-#include "tests/support/session_token.hpp"
 
-namespace fs = std::filesystem;
 using namespace mervane;
 
 namespace {
@@ -56,18 +46,9 @@ int main(int argc, char** argv) {
         bench_data::scaled_shop(argc > 2 ? std::max<std::int64_t>(1000, std::atoll(argv[2])) : 1'000'000);
     const std::int64_t kSaleDay = bench_data::after_ledger(shop);
 
-    const bench_data::KeptShop kept(data_dir, "returns");
-    pg::StartOptions options;
-    options.migrate = migrations::run_migrations;
-    options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(
-        kept.data(), [](int, std::string) {}, options);
-    const mervane::bench::StopsCluster stops_db(db);
-    kept.generate_once(*db.pool, shop);
-    if (kept.needs_set_up("returns")) {
-        auto tx = db.pool->begin();
-        tx.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, created_at)"
-                " VALUES ('bench-owner', 'owner', '$argon2id$bench', 'Chủ', 'owner', 1) ON CONFLICT DO NOTHING");
+    bench::ScratchShop scratch({.name = "returns", .data_dir = data_dir});
+    scratch.generate_once(shop);
+    scratch.set_up([&](db::Tx& tx) {
         // One big sale order of ten products, sold from gw1: every round
         // returns one of each, so it never runs out of returnable goods.
         tx.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, subtotal, revenue,"
@@ -90,30 +71,21 @@ int main(int argc, char** argv) {
                 " ref_type, ref_id, created_at) SELECT 'brim' || p, 'gp' || p, 'gw1', 'in', 1e9, 8000, 'opening',"
                 " 'brim' || p, 1 FROM generate_series(1, $1::BIGINT) p",
                 std::int64_t{kReturnLines});
-        tx.commit();
-        db.pool->acquire().exec_script("ANALYZE");
-        kept.mark_set_up("returns");
-    }
+    });
     // After every movement on its keys (the sales bench sells these products).
-    const std::int64_t kReturnDay = bench_data::after_movements_of_products(*db.pool, shop, std::int64_t{kReturnLines});
+    const std::int64_t kReturnDay =
+        bench_data::after_movements_of_products(scratch.pool(), shop, std::int64_t{kReturnLines});
     // The warehouse's stock page opened once, as a shop does every day: it
     // leaves the month set the save's stock check goes on from.
-    reports::load_on_hand_balances(*db.pool, "gw1", kReturnDay, kReturnDay);
+    reports::load_on_hand_balances(scratch.pool(), "gw1", kReturnDay, kReturnDay);
     {
-        auto c = db.pool->acquire();
+        auto c = scratch.pool().acquire();
         std::printf(
             "shop: %lld movements\n",
             static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)));
     }
 
-    auto key = std::make_shared<std::vector<unsigned char>>(32);
-    RAND_bytes(key->data(), 32);
-    std::shared_ptr<const std::vector<unsigned char>> k = key;
-    http::LayerSlots layers;
-    layers.permission = permissions::permission_layer(app::AppState{db.pool, k});
-    layers.audit = audit::audit_layer(app::AppState{db.pool, k});
-    auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
-    const std::string token = test::session_token(*db.pool, *k, "bench-owner", "owner", "owner");
+    scratch.open_router();
 
     auto body_of = [&](double qty) {
         std::string items;
@@ -125,25 +97,10 @@ int main(int argc, char** argv) {
         return fmt::format(R"({{"return_date":{},"sale_order_id":"bso","warehouse_id":"gw1","items":[{}]}})",
                            kReturnDay + 3600, items);
     };
-    auto send = [&](const std::string& method, const std::string& path, const std::string& body) {
-        http::Request req;
-        req.method = method;
-        req.target = req.path = path;
-        req.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + token}};
-        req.remote_addr = "127.0.0.1";
-        req.body_limit = svc->body_limit_for(req.method, req.path);
-        req.body = body;
-        auto r = svc->handle(req);
-        if (r.status != 200) {
-            std::fprintf(stderr, "%s %s answered %d: %s\n", method.c_str(), path.c_str(), r.status, r.body.c_str());
-            std::exit(1);
-        }
-        return r;
-    };
     auto route = [&](int) {
-        auto created = send("POST", "/api/sale-returns", body_of(2));
-        const auto id = std::string(boost::json::parse(created.body).at("data").at("id").as_string());
-        send("PUT", "/api/sale-returns/" + id, body_of(1));
+        const auto created = scratch.expect_ok("POST", "/api/sale-returns", body_of(2));
+        const auto id = std::string(boost::json::parse(created).at("data").at("id").as_string());
+        scratch.expect_ok("PUT", "/api/sale-returns/" + id, body_of(1));
     };
 
     // The same rows with plain statements: the create, then the edit that
@@ -154,7 +111,7 @@ int main(int argc, char** argv) {
         // A kept shop holds the numbers of earlier runs.
         const std::string no = fmt::format("BASE-{}-{}", getpid(), ++baseline_no);
         {
-            auto tx = db.pool->begin();
+            auto tx = scratch.pool().begin();
             tx.exec("INSERT INTO sale_returns (id, return_no, return_date, sale_order_id, customer_id, warehouse_id,"
                     " total, created_by, created_at, ky_tra, revenue_cut, updated_at)"
                     " VALUES ($1, $2, $3, 'bso', 'gc1', 'gw1', $4, 'bench-owner', $3, TRUE, $4, $3)",
@@ -179,7 +136,7 @@ int main(int argc, char** argv) {
             bench::write_floor_bookkeeping(tx, {"POST", "/api/sale-returns", "sale_returns", 1}, id, no, kReturnDay);
             tx.commit();
         }
-        auto tx = db.pool->begin();
+        auto tx = scratch.pool().begin();
         tx.exec("UPDATE sale_orders SET total = total + $1, revenue = revenue + $1, remaining = remaining + $1"
                 " WHERE id = 'bso'",
                 kReturnPrice * 2 * kReturnLines);
@@ -212,7 +169,5 @@ int main(int argc, char** argv) {
     std::printf("%-40s %8.2fms %8.2fms\n", "floor: plain statements of the same rows", m.floor.p50, m.floor.p95);
     std::printf("%-40s %9.2fx %9.2fx\n", "ratio", m.route.p50 / m.floor.p50, m.route.p95 / m.floor.p95);
     std::printf("goal: route p95 <= 2 x floor p95\n");
-    db.stop();
-    kept.finish();
     return 0;
 }

@@ -53,18 +53,7 @@ int main(int argc, char** argv) {
     scratch.set_up([&](db::Tx& tx) {
         tx.exec("INSERT INTO accounts (id, code, name, type, created_at, updated_at)"
                 " VALUES ('gba1', 'TK000001', 'Quỹ tiền mặt', 'cash', 1, 1)");
-        tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, quantity, avg_cost)"
-                " SELECT 'gi' || p || '-' || w, 'gp' || p, 'gw' || w, 1e9, 8000"
-                " FROM generate_series(1, $1::BIGINT) p, generate_series(1, $2::BIGINT) w"
-                " ON CONFLICT (product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE SET quantity = 1e9",
-                std::int64_t{kLines * 2}, shop.warehouses);
-        // The stock rows are a cache of the ledger: the on-hand quantity needs
-        // its opening movement, or the first cost recompute takes it away.
-        tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
-                " ref_type, ref_id, created_at)"
-                " SELECT 'gim' || p || '-' || w, 'gp' || p, 'gw' || w, 'in', 1e9, 8000, 'opening', 'gim' || p, 1"
-                " FROM generate_series(1, $1::BIGINT) p, generate_series(1, $2::BIGINT) w",
-                std::int64_t{kLines * 2}, shop.warehouses);
+        bench_data::stock_on_hand(tx, {.stock = "gi", .movement = "gim"}, kLines * 2, shop.warehouses);
     });
     {
         auto c = scratch.pool().acquire();

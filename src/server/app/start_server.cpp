@@ -7,6 +7,7 @@
 #include "migrations/run_migrations.hpp"
 #include "ops/backup/auto_backup.hpp"
 #include "ops/backup/backup_files.hpp"
+#include "ops/restore/restore_engine.hpp"
 #include "ops/tunnel/relay_client.hpp"
 #include "people/audit/audit_layer.hpp"
 #include "people/audit/audit_purge.hpp"
@@ -90,6 +91,7 @@ RunningServer start_server(ServerConfig config) {
         running.db.watch_server(config.watch);
     }
     log->info("PostgreSQL running on port {}", running.db.port);
+    restore::finish_cut_restore(*running.db.pool, running.db.data_dir);
     try {
         serve(running, config);
     } catch (...) {

@@ -21,6 +21,16 @@ CREATE TABLE IF NOT EXISTS stock_cost_marks (
     PRIMARY KEY (product_id, warehouse_id, lot, doc_date, ref_id, reversal, inbound, created_at, movement_id)
 );
 
+-- The stock checks' walk of the key's ledger up to the mark's movement (the
+-- stored quantities added one after another from 0, and the lowest balance on
+-- the way, never above 0), so a stock-cover check goes on from the latest mark
+-- instead of reading the month's movements again. A mark made before the walk
+-- was kept has none and cannot start one: those marks go, and the next write
+-- of each key replays it once from its first movement.
+ALTER TABLE stock_cost_marks ADD COLUMN IF NOT EXISTS walk_qty DOUBLE PRECISION;
+ALTER TABLE stock_cost_marks ADD COLUMN IF NOT EXISTS walk_low DOUBLE PRECISION;
+DELETE FROM stock_cost_marks WHERE walk_qty IS NULL OR walk_low IS NULL;
+
 -- A movement written, changed or deleted at or before a mark changes the
 -- replay that mark holds: those marks go, in the writer's own transaction.
 -- Marks before the movement stay true. A row whose keys cannot be compared

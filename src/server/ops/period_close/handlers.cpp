@@ -100,6 +100,16 @@ void write_month_snapshot(db::Tx& tx, std::int32_t year, std::int32_t month, std
         year, month, now, ids, products, warehouses, lots, quantities, costs);
 }
 
+// The month has a close on record (its lock or its snapshot rows): its
+// anchors may have stood in the replay before this transaction.
+bool month_was_closed(db::Tx& tx, std::int32_t year, std::int32_t month) {
+    return tx
+        .query_one("SELECT EXISTS (SELECT 1 FROM period_locks WHERE period_year = $1 AND period_month = $2) OR EXISTS"
+                   " (SELECT 1 FROM period_inventory_snapshot WHERE period_year = $1 AND period_month = $2)",
+                   year, month)
+        .get<bool>(0);
+}
+
 }  // namespace
 
 // GET /api/period-locks: every signed-in user may see which months are closed.
@@ -141,13 +151,19 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
     // month closed.
     auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
     db::Tx& tx = w.tx();
+    // The month sets after this month stay when the close leaves every
+    // key's state at the month's end as it was: settled below.
+    reports::defer_month_set_forgetting(tx);
+    const bool company = cost_mode::company_cost_scope(tx);
+    auto [start, next_start] = reports::month_bounds(year, month);
+    const std::int64_t month_end = next_start - 1;
+    reports::MonthSetChange change{month_end, reports::whole_stored_set(tx, company, month_end), {}};
+    const bool was_closed = month_was_closed(tx, year, month);
     tx.exec("INSERT INTO period_locks(id, period_year, period_month, locked_at, locked_by) VALUES($1,$2,$3,$4,$5) "
             "ON CONFLICT(period_year,period_month) DO UPDATE SET locked_at=$4, locked_by=$5",
             lock_id, year, month, now, user.id());
-    const bool company = cost_mode::company_cost_scope(tx);
     const auto method = cost_mode::parse_cost_method(
         app_settings::ShopSettings::read(tx).stored(app_settings::Text::cost_method).value_or(std::string()));
-    auto [start, next_start] = reports::month_bounds(year, month);
     // Every read below starts from the set of the month before, made here
     // when missing (the close of that month leaves it): they read this
     // month's movements, not the years before it.
@@ -157,21 +173,24 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
     // The old snapshot goes before the ledger is read, so a month closed
     // again never anchors its own replay.
     tx.exec("DELETE FROM period_inventory_snapshot WHERE period_year=$1 AND period_month=$2", year, month);
-    // From the latest month end checkpointed before this month on (the
-    // snapshot deleted above took this month's and later sets with it).
+    // From the latest month end checkpointed before this month on.
     reports::LedgerStart from_checkpoint;
     from_checkpoint.from = std::numeric_limits<std::int64_t>::min();
-    from_checkpoint.closing = reports::stored_checkpoints(tx, company, from_checkpoint.from, next_start - 1, {});
-    auto ledger = reports::load_valuation_ledger(tx, {}, next_start - 1, from_checkpoint);
+    from_checkpoint.closing = reports::stored_checkpoints(tx, company, from_checkpoint.from, start - 1, {});
+    auto ledger = reports::load_valuation_ledger(tx, {}, month_end, from_checkpoint);
+    // A month never closed before had no anchors: the later sets stand on
+    // this replay without them.
+    if (!change.before && !was_closed) change.before = reports::sorted_checkpoints(ledger, month_end, company);
     auto positions =
         company ? reports::company_closing_positions(ledger) : reports::closing_positions_from_ledger(ledger);
     write_month_snapshot(tx, year, month, now, positions, monthly, company);
     // The month's checkpoints, with its new anchors and costs, from the
     // ledger just read: the priced pairs' re-costing and the next reports
     // start from here.
-    reports::add_month_end_anchors(ledger, next_start - 1, db::all_period_anchors(tx));
-    reports::store_checkpoints_from(tx, company, next_start - 1, ledger);
-    recost_priced_pairs(tx, monthly, company, next_start - 1);
+    reports::add_month_end_anchors(ledger, month_end, db::all_period_anchors(tx));
+    change.after = reports::sorted_checkpoints(ledger, month_end, company);
+    reports::settle_month_sets(tx, company, change);
+    recost_priced_pairs(tx, monthly, company, month_end);
     w.commit();
     boost::json::object data;
     data["locked"] = true;
@@ -188,15 +207,27 @@ http::Response reopen_period(const app::AppState& st, http::Request& req) {
     auto [year, month] = period_of_body(req);
     auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
     db::Tx& tx = w.tx();
+    // The month's set is made again without the month's anchors (from the
+    // set of the month before), so that the reports right after find it;
+    // the later sets stay when it comes out as it was (under the moving
+    // average the anchors are the replay's own costs), and are made again
+    // by the first report that needs one otherwise, the others waiting.
+    reports::defer_month_set_forgetting(tx);
+    const bool company = cost_mode::company_cost_scope(tx);
+    const bool in_calendar = month >= 1 && month <= 12 && year >= 1970 && year <= 9999;
+    std::optional<reports::MonthSetChange> change;
+    if (in_calendar) {
+        const std::int64_t month_end = reports::month_bounds(year, month).second - 1;
+        change = reports::MonthSetChange{month_end, reports::whole_stored_set(tx, company, month_end), {}};
+    }
     const auto reopened = tx.exec("DELETE FROM period_locks WHERE period_year=$1 AND period_month=$2", year, month);
     tx.exec("DELETE FROM period_inventory_snapshot WHERE period_year=$1 AND period_month=$2", year, month);
-    // The month's rows took its set with the later ones: it is made again
-    // without the month's anchors (from the set of the month before, which
-    // stays), so that the reports right after find it. The later sets are
-    // made again by the first report that needs one, the others waiting for it.
-    if (reopened > 0 && month >= 1 && month <= 12 && year >= 1970 && year <= 9999)
-        reports::store_checkpoints_at(tx, cost_mode::company_cost_scope(tx),
-                                      reports::month_bounds(year, month).second - 1);
+    if (change && reopened > 0) {
+        change->after = reports::replayed_set(tx, company, change->month_end);
+        reports::settle_month_sets(tx, company, change);
+    } else {
+        reports::settle_month_sets(tx, company, std::nullopt);
+    }
     w.commit();
     boost::json::object data;
     data["month"] = month;

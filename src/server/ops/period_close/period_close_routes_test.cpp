@@ -486,7 +486,8 @@ std::vector<std::int64_t> close_set_ends(db::Session& s, const std::string& scop
     return out;
 }
 
-// A close and a reopening take the cost sets from the month on; each leaves
+// Under the monthly average a close and a reopening move the month's costs
+// and take the cost sets from the month on; each leaves
 // the month's set made (with the month's anchors, then without them), as a
 // replay of every movement makes it, beside the set of the month before.
 // The on-hand sets, which meet no anchor, are never taken.
@@ -528,6 +529,69 @@ TEST(PeriodClose, ACloseAndAReopeningLeaveTheMonthsSet) {
     // A month that is not closed: reopened as a no-op, no set made.
     ASSERT_EQ(shop.reopen(fmt_close(2024, 1)).status, 200);
     EXPECT_EQ(close_set_ends(c, "warehouse"), (std::vector<std::int64_t>{kNovEnd, kDecEnd}));
+}
+
+// Under the moving average a close anchors each key at the cost its replay
+// already has, and a reopening takes the anchors away again: every key's
+// state at the month's end comes out as it was, so the cost scope's later
+// sets stay (a shop's years of sets after an old month closed and reopened)
+// and still equal sets replayed from the first movement. The other scope's
+// sets, whose state was not compared, go from the month on. Company-wide,
+// a month end's anchors are averaged over the warehouses, which need not
+// give the replay's average to the last bit: the later sets may go, and
+// those that stay are checked the same way.
+TEST(PeriodClose, AMovingAverageCloseAndReopeningKeepTheLaterSets) {
+    for (const std::string scope : {"warehouse", "company"}) {
+        SCOPED_TRACE(scope);
+        CloseShop shop("period_close_keep_" + scope);
+        shop.setting("cost_method", "moving");
+        shop.setting("cost_scope", scope);
+        close_write_random_shop(shop, 37);
+        const bool company = scope == "company";
+        const std::string other = company ? "warehouse" : "company";
+        constexpr std::int64_t kNovEnd = 1'701'363'599, kDecEnd = 1'704'041'999, kJanEnd = 1'706'720'399;
+        const std::vector<std::int64_t> all{kNovEnd, kDecEnd, kJanEnd};
+        {
+            auto tx = shop.api.pool->begin();
+            for (const bool c : {false, true})
+                for (const auto at : all) reports::store_checkpoints_at(tx, c, at);
+            tx.commit();
+        }
+        auto expect_sets = [&](const std::string& when, const std::vector<std::int64_t>& other_ends) {
+            SCOPED_TRACE(when);
+            auto c = shop.api.pool->acquire();
+            const auto ends = close_set_ends(c, scope);
+            if (!company) {
+                EXPECT_EQ(ends, all);
+            }
+            EXPECT_EQ(close_set_ends(c, other), other_ends);
+            for (const auto at : ends) {
+                const auto set = close_set_rows(c, company, at);
+                EXPECT_FALSE(set.empty());
+                EXPECT_EQ(set, close_replayed_set(*shop.api.pool, company, at)) << at;
+            }
+        };
+        const auto january = [&] {
+            auto c = shop.api.pool->acquire();
+            return close_set_rows(c, company, kJanEnd);
+        }();
+        // A month never closed, its set made beforehand or not.
+        ASSERT_EQ(shop.close(fmt_close(2023, 12)).status, 200);
+        expect_sets("December closed", {kNovEnd});
+        ASSERT_EQ(shop.reopen(fmt_close(2023, 12)).status, 200);
+        expect_sets("December reopened", {kNovEnd});
+        for (const char* table : {"stock_checkpoints", "stock_checkpoint_months"})
+            shop.api.pool->acquire().exec(std::string("DELETE FROM ") + table + " WHERE period_end = $1", kDecEnd);
+        ASSERT_EQ(shop.close(fmt_close(2023, 12)).status, 200);
+        expect_sets("December closed without its set", {kNovEnd});
+        // Closed again over its own anchors.
+        ASSERT_EQ(shop.close(fmt_close(2023, 12)).status, 200);
+        expect_sets("December closed twice", {kNovEnd});
+        auto c = shop.api.pool->acquire();
+        if (!company) {
+            EXPECT_EQ(close_set_rows(c, company, kJanEnd), january);
+        }
+    }
 }
 
 // A stock document that holds its stock locks makes the close wait, and the

@@ -41,6 +41,7 @@
 #include "platform/pg/data_dir.hpp"
 #include "platform/pg/owner_role.hpp"
 #include "platform/pg/pg_password.hpp"
+#include "platform/pg/restore_leftovers.hpp"
 
 namespace mervane::restore {
 
@@ -296,6 +297,67 @@ bool extract_restore_archive(const RestoreInput& in, const fs::path& dump_path, 
     return has_dump;
 }
 
+// Every file written under `dir`'s file system on the disk: the media of a
+// restore and their names before the load is marked whole, the moved media
+// after the swap. One call, whatever the number of files.
+void restore_sync_disk(const fs::path& dir) {
+    RestoreFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 || ::syncfs(fd.get()) != 0) restore_fail_errno("Không ghi được xuống đĩa", dir);
+}
+
+// The media of one restore wait in media_<id>/ as m<n>; their names lie
+// beside them in this file, one "m<n>\t<name in hex>" a line, so that the
+// next start can finish their move when the program stops after the swap.
+constexpr std::string_view kMediaNamesFile = "names";
+
+void restore_write_media_names(const fs::path& media_dir, const std::vector<ExtractedMedia>& media) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (const auto& m : media) {
+        text += m.file.filename().string() + '\t';
+        for (unsigned char c : m.name) {
+            text += kHex[c >> 4];
+            text += kHex[c & 15];
+        }
+        text += '\n';
+    }
+    restore_write_file(media_dir / kMediaNamesFile, text);
+}
+
+// What restore_write_media_names wrote; a line that does not read as such
+// (or names no media file) is left out.
+std::vector<ExtractedMedia> restore_read_media_names(const fs::path& media_dir) {
+    std::string text;
+    restore_read_file(media_dir / kMediaNamesFile, [&](std::string_view piece) { text += piece; });
+    const auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::vector<ExtractedMedia> media;
+    for (std::size_t at = 0; at < text.size();) {
+        auto end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + at, end - at);
+        at = end + 1;
+        const auto tab = line.find('\t');
+        if (tab == std::string_view::npos || (line.size() - tab - 1) % 2 != 0) continue;
+        const auto file = line.substr(0, tab);
+        if (file.size() < 2 || file[0] != 'm' || file.find_first_not_of("0123456789", 1) != std::string_view::npos)
+            continue;
+        std::string name;
+        bool ok = true;
+        for (std::size_t i = tab + 1; ok && i < line.size(); i += 2) {
+            const int hi = nibble(line[i]), lo = nibble(line[i + 1]);
+            ok = hi >= 0 && lo >= 0;
+            name += static_cast<char>(hi * 16 + lo);
+        }
+        if (!ok || restore_unsafe_entry_name(name) || !restore_is_media_name(name)) continue;
+        media.push_back({name, media_dir / std::string(file)});
+    }
+    return media;
+}
+
 // The dump's pages are sent to the disk every few megabytes while pg_dump
 // still writes, so that the fsync that ends the dump waits for the last
 // stretch only, not for the whole file at once.
@@ -419,8 +481,8 @@ RestoreDatabases restore_databases(db::Pool& pool, const fs::path& data_dir) {
     d.superuser.user = pg::kSuperuserRole;
     d.superuser.password = pg::read_trimmed(pg::pg_password_path(data_dir));
     d.target = d.owner.dbname;
-    d.fresh = d.target + "_restore_new";
-    d.old = d.target + "_restore_old";
+    d.fresh = pg::restore_fresh_name(d.target);
+    d.old = pg::restore_old_name(d.target);
     return d;
 }
 
@@ -447,8 +509,11 @@ void restore_drop_database(db::Conn& admin, const std::string& name) {
 void restore_make_fresh_database(const RestoreDatabases& d) {
     auto admin_pool = restore_small_pool(d.superuser);
     auto admin = admin_pool->acquire();
-    restore_drop_database(admin, d.fresh);
-    restore_drop_database(admin, d.old);
+    // What a restore cut short left goes first. An old database that nothing
+    // proves is not the shop's stays, and so does the current data: the swap
+    // would need its name.
+    if (pg::recover_cut_restore(admin, d.target))
+        restore_fail_internal("CSDL " + d.old + " của một lần khôi phục trước còn lại, chưa rõ là dữ liệu nào");
     auto like =
         admin.query_one("SELECT pg_encoding_to_char(encoding)::text, datcollate::text, datctype::text FROM pg_database "
                         "WHERE datname = $1",
@@ -478,8 +543,9 @@ bool restore_sessions_gone(db::Conn& admin, const std::string& a, const std::str
 
 // The checked fresh database takes the program's name, in one transaction
 // with the old one's leaving it: at no moment is there no database of that
-// name, or two. The old one is dropped afterwards.
-void restore_swap_databases(const RestoreDatabases& d) {
+// name, or two. The old one is dropped afterwards; false when it could not
+// be (the next start or restore drops it).
+bool restore_swap_databases(const RestoreDatabases& d) {
     auto admin_pool = restore_small_pool(d.superuser);
     auto admin = admin_pool->acquire();
     // No new session on the old database from here; those on it end.
@@ -502,10 +568,13 @@ void restore_swap_databases(const RestoreDatabases& d) {
         } catch (...) {}
         throw;
     }
+    bool old_dropped = true;
     try {
         restore_drop_database(admin, d.old);
     } catch (const std::exception& e) {
-        restore_log()->warn("Khôi phục: không xoá được CSDL cũ {} (xoá ở lần khôi phục sau): {}", d.old, e.what());
+        old_dropped = false;
+        restore_log()->warn("Khôi phục: không xoá được CSDL cũ {} (xoá ở lần khởi động hoặc khôi phục sau): {}", d.old,
+                            e.what());
     }
     // The swap is done: the restored data is the program's now, whatever
     // happens to this last step, so a failure of it is logged, not answered
@@ -515,6 +584,7 @@ void restore_swap_databases(const RestoreDatabases& d) {
     } catch (const std::exception& e) {
         restore_log()->error("Khôi phục: không đặt lại được thiết lập của vai trò chủ trên {}: {}", d.target, e.what());
     }
+    return old_dropped;
 }
 
 void restore_forget_fresh_database(const RestoreDatabases& d) noexcept {
@@ -525,6 +595,31 @@ void restore_forget_fresh_database(const RestoreDatabases& d) noexcept {
     } catch (const std::exception& e) {
         try {
             restore_log()->warn("Khôi phục: không xoá được CSDL nạp dở {}: {}", d.fresh, e.what());
+        } catch (...) {}
+    }
+}
+
+// The checked load marked whole, once its media and their names are on the
+// disk: from here a restore cut short is finished by the next start, not
+// undone (see platform/pg/restore_leftovers).
+void restore_mark_whole_load(const RestoreDatabases& d, const fs::path& tmp_dir, const std::string& id) {
+    restore_sync_disk(tmp_dir);
+    auto admin_pool = restore_small_pool(d.superuser);
+    auto admin = admin_pool->acquire();
+    pg::set_database_comment(admin, d.fresh, pg::restore_mark(id));
+}
+
+// The restore's last step is done: the mark goes, unless the old database
+// is still there (then the next start or restore drops it by the mark).
+void restore_unmark(const RestoreDatabases& d) noexcept {
+    try {
+        auto admin_pool = restore_small_pool(d.superuser);
+        auto admin = admin_pool->acquire();
+        pg::set_database_comment(admin, d.target, std::nullopt);
+    } catch (const std::exception& e) {
+        try {
+            restore_log()->warn("Khôi phục: không bỏ được dấu khôi phục trên {} (bỏ ở lần khởi động sau): {}", d.target,
+                                e.what());
         } catch (...) {}
     }
 }
@@ -876,6 +971,18 @@ bool restore_move_media(const std::vector<ExtractedMedia>& media, const fs::path
     return all;
 }
 
+// Moved files on the disk; their data stays in the file the restore came
+// from, so a failure only goes to the log.
+void restore_sync_moved_media(const fs::path& data_dir) noexcept {
+    try {
+        restore_sync_disk(data_dir);
+    } catch (...) {
+        try {
+            restore_log()->warn("{} ({})", kMediaCopyWarning, restore_error_chain(std::current_exception()));
+        } catch (...) {}
+    }
+}
+
 boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLimits& limits,
                                const RestoreHooks& hooks) {
     std::unique_lock<std::mutex> hold(restore_engine_mutex(), std::try_to_lock);
@@ -909,6 +1016,7 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
         }
         if (!extract_restore_archive(in, restore_path, media_dir, limits, media))
             throw AppError::bad_request(std::string(kNoDumpMessage));
+        if (!media.empty()) restore_write_media_names(media_dir, media);
     } else if (in.file.empty()) {
         restore_write_file(restore_path, in.bytes);
     } else {
@@ -1019,8 +1127,10 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
     clock.mark("chờ bản sao lưu an toàn");
 
     // The restored database takes the program's name; the old one goes.
+    bool old_dropped = false;
     try {
-        restore_swap_databases(dbs);
+        restore_mark_whole_load(dbs, tmp_dir, id);
+        old_dropped = restore_swap_databases(dbs);
     } catch (...) {
         restore_log()->error("Khôi phục: đổi sang CSDL đã nạp lỗi: {}", restore_error_chain(std::current_exception()));
         restore_forget_fresh_database(dbs);
@@ -1034,7 +1144,11 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
 
     // 11. After the swap: the media files.
     boost::json::array warnings;
-    if (!media.empty() && !restore_move_media(media, data_dir)) warnings.emplace_back(kMediaCopyWarning);
+    if (!media.empty()) {
+        if (!restore_move_media(media, data_dir)) warnings.emplace_back(kMediaCopyWarning);
+        restore_sync_moved_media(data_dir);
+    }
+    if (old_dropped) restore_unmark(dbs);
     clock.mark("ảnh và tệp");
     restore_log()->info("Đã khôi phục: {}", clock.text());
 
@@ -1050,6 +1164,42 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
 }
 
 }  // namespace
+
+void finish_cut_restore(db::Pool& pool, const fs::path& data_dir) noexcept {
+    try {
+        const fs::path tmp_dir = data_dir / "backups" / "restore-tmp";
+        auto conn = pool.acquire();
+        const auto database = conn.query_one("SELECT current_database()::text").get<std::string>(0);
+        if (const auto id = pg::restore_mark_id(pg::database_comment(conn, database))) {
+            const fs::path media_dir = tmp_dir / ("media_" + *id);
+            std::error_code ec;
+            if (fs::exists(media_dir / kMediaNamesFile, ec)) {
+                // Those already moved before the stop are no longer there.
+                std::vector<ExtractedMedia> waiting;
+                for (auto& m : restore_read_media_names(media_dir))
+                    if (fs::is_regular_file(fs::symlink_status(m.file, ec))) waiting.push_back(std::move(m));
+                restore_move_media(waiting, data_dir);
+                restore_sync_moved_media(data_dir);
+                restore_log()->warn("Khôi phục {} bị ngắt sau khi đổi CSDL: đã chuyển nốt {} ảnh/tệp đính kèm", *id,
+                                    waiting.size());
+            }
+            pg::set_database_comment(conn, database, std::nullopt);
+        }
+        std::error_code ec;
+        std::size_t removed = 0;
+        for (fs::directory_iterator it(tmp_dir, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code gone;
+            fs::remove_all(it->path(), gone);
+            if (!gone) ++removed;
+        }
+        if (removed > 0) restore_log()->info("Đã xoá {} tệp tạm của lần khôi phục không xong", removed);
+    } catch (...) {
+        try {
+            restore_log()->warn("Không dọn được phần còn lại của lần khôi phục trước: {}",
+                                restore_error_chain(std::current_exception()));
+        } catch (...) {}
+    }
+}
 
 boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const RestoreLimits& limits,
                                        const RestoreHooks& hooks) {

@@ -85,4 +85,12 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
 boost::json::value restore_backup_path(db::Pool& pool, const std::filesystem::path& file,
                                        const RestoreLimits& limits = {}, const RestoreHooks& hooks = {});
 
+// At the start, before the server serves: the last steps of a restore cut
+// short after its swap (the media files still waiting in backups/restore-tmp
+// moved into place, the restore's mark taken off the database), then
+// everything a restore left in backups/restore-tmp goes. Runs after the
+// start put the program's database back (platform/pg/restore_leftovers).
+// Never throws; what it did is logged.
+void finish_cut_restore(db::Pool& pool, const std::filesystem::path& data_dir) noexcept;
+
 }  // namespace mervane::restore

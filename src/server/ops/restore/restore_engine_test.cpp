@@ -22,6 +22,7 @@
 #include "platform/core/failure.hpp"
 #include "platform/logging/log.hpp"
 #include "platform/pg/cluster.hpp"
+#include "platform/pg/restore_leftovers.hpp"
 #include "platform/shop_settings/settings_backup_file.hpp"
 #include "platform/doc_tables/doc_tables.hpp"
 #include "tests/support/api_fixture.hpp"
@@ -342,6 +343,93 @@ TEST(RestoreEngine, ASafetyDumpThatDoesNotReadBackNeverCountsAmongTheKept) {
     for (const auto& name : backup::list_backup_file_names(bed.backups())) left.insert(name);
     EXPECT_EQ(left, good);
     EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_class WHERE relname = 'inventory_gone'"), 1);
+}
+
+std::string hex_of(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) out += {kHex[c >> 4], kHex[c & 15]};
+    return out;
+}
+
+// A restore stopped after its swap (the restored database already the
+// program's) still has pictures waiting in restore-tmp: the next start moves
+// them into place and takes the restore's mark off; what a restore stopped
+// before its swap left there goes, and the pictures in use stay.
+TEST(RestoreEngine, TheNextStartFinishesARestoreCutAfterItsSwapAndClearsTheRest) {
+    RestoreBed bed("restore_cut_after_swap");
+    const std::string database = bed.pool().settings().dbname;
+    auto admin_pool = test::superuser_pool("postgres", 1);
+    const fs::path tmp = bed.backups() / "restore-tmp";
+    const fs::path pictures = bed.data.path() / "product_images";
+    const std::string cut = "01JQ8Z3M5K7T9V2X4B6N8P0R1S", before_swap = "01JQ8Z3M5K7T9V2X4B6N8P0R1T";
+    write_text(tmp / ("media_" + cut) / "m3", "restored picture");
+    write_text(tmp / ("media_" + cut) / "m5", "restored attachment");
+    // m4 was moved before the stop.
+    write_text(tmp / ("media_" + cut) / "names", "m3\t" + hex_of("product_images/p1.png") + "\nm4\t" +
+                                                     hex_of("product_images/moved.png") + "\nm5\t" +
+                                                     hex_of("attachments/a/b.pdf") + "\n");
+    write_text(pictures / "moved.png", "moved before the stop");
+    write_text(tmp / ("media_" + before_swap) / "m0", "never swapped in");
+    write_text(tmp / ("media_" + before_swap) / "names", "m0\t" + hex_of("product_images/p2.png") + "\n");
+    write_text(tmp / ("restore_" + before_swap + ".sql"), "half a dump");
+    {
+        auto admin = admin_pool->acquire();
+        pg::set_database_comment(admin, database, pg::restore_mark(cut));
+    }
+
+    finish_cut_restore(bed.pool(), bed.data.path());
+    EXPECT_EQ(read_text(pictures / "p1.png"), "restored picture");
+    EXPECT_EQ(read_text(pictures / "moved.png"), "moved before the stop");
+    EXPECT_EQ(read_text(bed.data.path() / "attachments" / "a" / "b.pdf"), "restored attachment");
+    EXPECT_FALSE(fs::exists(pictures / "p2.png"));
+    EXPECT_TRUE(RestoreBed::files_under(tmp).empty());
+    EXPECT_TRUE(fs::is_directory(tmp));
+    {
+        auto admin = admin_pool->acquire();
+        EXPECT_EQ(pg::database_comment(admin, database), std::nullopt);
+    }
+
+    // Without the mark nothing is moved: a restore that never swapped.
+    write_text(tmp / ("media_" + cut) / "m3", "not this one");
+    write_text(tmp / ("media_" + cut) / "names", "m3\t" + hex_of("product_images/p1.png") + "\n");
+    finish_cut_restore(bed.pool(), bed.data.path());
+    EXPECT_EQ(read_text(pictures / "p1.png"), "restored picture");
+    EXPECT_TRUE(RestoreBed::files_under(tmp).empty());
+}
+
+// A whole restore leaves no mark and no database beside the program's; an
+// old database that nothing proves unneeded is never dropped by a restore.
+TEST(RestoreEngine, ARestoreLeavesNoMarkAndNeverDropsAnOldDatabaseOfUnknownStanding) {
+    RestoreBed bed("restore_marks");
+    const std::string database = bed.pool().settings().dbname;
+    auto admin_pool = test::superuser_pool("postgres", 1);
+    const auto incoming = test::build_zip({{"database.sql", bed.dump()}, {"product_images/p1.png", "new picture"}});
+    EXPECT_TRUE(restore_backup_file(bed.pool(), incoming).at("data").at("restored").as_bool());
+    EXPECT_EQ(read_text(bed.data.path() / "product_images" / "p1.png"), "new picture");
+    {
+        auto admin = admin_pool->acquire();
+        EXPECT_EQ(pg::database_comment(admin, database), std::nullopt);
+        EXPECT_EQ(
+            admin.query_one("SELECT COUNT(*)::bigint FROM pg_database WHERE datname LIKE $1", database + "\\_restore%")
+                .get<std::int64_t>(0),
+            0);
+        admin.exec("CREATE DATABASE " + pg::restore_old_name(database));
+    }
+    bed.shop.exec("UPDATE products SET name = 'giữ nguyên' WHERE id = 'p1'");
+    try {
+        restore_backup_file(bed.pool(), incoming);
+        ADD_FAILURE() << "restored beside an old database of unknown standing";
+    } catch (const core::AppError& e) {
+        EXPECT_EQ(e.status(), 500);
+    }
+    EXPECT_EQ(bed.shop.text("SELECT name FROM products WHERE id = 'p1'"), "giữ nguyên");
+    auto admin = admin_pool->acquire();
+    EXPECT_EQ(
+        admin.query_one("SELECT COUNT(*)::bigint FROM pg_database WHERE datname = $1", pg::restore_old_name(database))
+            .get<std::int64_t>(0),
+        1);
+    admin.exec("DROP DATABASE " + pg::restore_old_name(database));
 }
 
 TEST(RestoreEngine, ArchiveEntriesStayInsideTheirFolders) {

@@ -187,7 +187,20 @@ void Pool::slot_freed_locked() {
 }
 
 Conn Pool::acquire() {
-    auto deadline = Clock::now() + options_.acquire_timeout;
+    const auto deadline = Clock::now() + options_.acquire_timeout;
+    return acquire_until(deadline, deadline);
+}
+
+std::optional<Conn> Pool::try_acquire() {
+    const auto now = Clock::now();
+    try {
+        return acquire_until(now, now + options_.acquire_timeout);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+Conn Pool::acquire_until(Clock::time_point wait_deadline, Clock::time_point deadline) {
     const WorkLimits limits = WorkScope::current();
     // Heavy work first takes its place in the heavy share; the place goes
     // with the connection and comes back with it (or here, on failure).
@@ -200,7 +213,7 @@ Conn Pool::acquire() {
     if (limits.heavy) {
         auto extras = pool_extras(*this);
         std::unique_lock lk(extras->mutex);
-        if (!extras->heavy_cv.wait_until(lk, deadline, [&] { return extras->heavy_lent < extras->heavy_share; }))
+        if (!extras->heavy_cv.wait_until(lk, wait_deadline, [&] { return extras->heavy_lent < extras->heavy_share; }))
             throw Error("timed out after " + seconds_text(options_.acquire_timeout) +
                         " waiting for a connection to database \"" + settings().dbname + "\" for heavy work (all " +
                         std::to_string(extras->heavy_share) + " it may hold in use)");
@@ -225,7 +238,7 @@ Conn Pool::acquire() {
                 // Queue behind earlier borrowers; whoever frees a slot hands it over.
                 Waiter me;
                 waiters_.push_back(&me);
-                bool served = me.cv.wait_until(lk, deadline, [&] { return me.conn || me.may_open; });
+                bool served = me.cv.wait_until(lk, wait_deadline, [&] { return me.conn || me.may_open; });
                 if (!served) {
                     waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &me));
                     throw Error("timed out after " + seconds_text(options_.acquire_timeout) +

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/db/conn_settings.hpp"
@@ -28,6 +29,10 @@ public:
 
     Conn acquire();
     Tx begin() { return Tx(acquire()); }
+    // A connection only when one is free now (idle, or room to open one, and
+    // room in the heavy share for heavy work): for work that can go on
+    // without it. Nothing when every one is in use or the connect failed.
+    std::optional<Conn> try_acquire();
 
     // A copy: the port changes when the database server is started again elsewhere.
     ConnSettings settings() const;
@@ -56,6 +61,10 @@ public:
 private:
     friend class Conn;
     Pool(ConnSettings settings, PoolOptions options);
+    // Waits for a connection (and a heavy place) until `wait_deadline`; a
+    // connect it makes gives up at `deadline`.
+    Conn acquire_until(std::chrono::steady_clock::time_point wait_deadline,
+                       std::chrono::steady_clock::time_point deadline);
     void give_back(std::unique_ptr<detail::Connection> conn) noexcept;
     // Moves idle connections past their lifetime (or idle too long while the
     // pool holds more than its minimum) into `closing`; caller holds the mutex.

@@ -4,6 +4,7 @@
 
 #include "platform/db/error.hpp"
 #include "platform/db/pool.hpp"
+#include "platform/db/work_scope.hpp"
 #include "tests/support/pg_fixture.hpp"
 
 namespace mervane::db {
@@ -36,6 +37,33 @@ TEST_F(PoolTest, ABorrowerGivesUpAfterTheAcquireTimeoutWithAClearText) {
     }
     auto again = pool->acquire();  // the returned connection is lent again
     EXPECT_EQ(pool->status().size, 1u);
+}
+
+// A try never waits (the acquire timeout is long here): nothing while the
+// only connection is lent, or while heavy work holds its whole share; a
+// connection as soon as one is free, opened when the pool has room.
+TEST_F(PoolTest, ATryTakesOnlyAConnectionFreeNow) {
+    auto pool = small_pool(std::chrono::seconds(30));
+    const auto started = std::chrono::steady_clock::now();
+    {
+        auto busy = pool->acquire();
+        EXPECT_FALSE(pool->try_acquire().has_value());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    {
+        auto free = pool->try_acquire();
+        ASSERT_TRUE(free.has_value());
+        EXPECT_EQ(free->query_one("SELECT 1").get<int>(0), 1);
+    }
+    PoolOptions o;
+    o.max_connections = 3;
+    o.min_connections = 1;
+    auto wider = Pool::open(test::cluster_settings().with_database("db_pool"), o);
+    set_heavy_share(*wider, 1);
+    const WorkScope heavy(WorkLimits{std::chrono::milliseconds(0), true});
+    auto first = wider->try_acquire();  // room to open one beside the idle one
+    ASSERT_TRUE(first.has_value());
+    EXPECT_FALSE(wider->try_acquire().has_value());  // the heavy share is taken
 }
 
 TEST_F(PoolTest, AConnectionTheServerDroppedIsReplacedBeforeHandOut) {

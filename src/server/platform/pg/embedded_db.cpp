@@ -17,6 +17,7 @@
 #include "platform/pg/owner_role.hpp"
 #include "platform/pg/pg_log.hpp"
 #include "platform/pg/pg_password.hpp"
+#include "platform/pg/restore_leftovers.hpp"
 
 namespace mervane::pg {
 namespace fs = std::filesystem;
@@ -135,6 +136,11 @@ EmbeddedDb start_locked(const fs::path& data_dir, const ProgressFn& progress, co
         with_context("Failed to set up the mervane_owner role",
                      [&] { ensure_owner_role(*maintenance, kOwnerRole, owner_password); });
         auto conn = maintenance->acquire();
+        // Before the database is looked for: a restore cut short may have
+        // left the shop's data under another name, and a new empty database
+        // must never take its place.
+        with_context("Failed to recover the database after a cut restore",
+                     [&] { recover_cut_restore(conn, "mervane"); });
         bool exists = false;
         try {
             exists = conn.query_one("SELECT EXISTS(SELECT 1 FROM pg_database WHERE datname = 'mervane')").get<bool>(0);

@@ -19,6 +19,7 @@
 #include "platform/db/pool.hpp"
 #include "platform/pg/child_process.hpp"
 #include "platform/pg/embedded_db.hpp"
+#include "platform/pg/owner_role.hpp"
 #include "platform/pg/pg_log.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/pg_fixture.hpp"
@@ -387,6 +388,37 @@ TEST(EmbeddedDb, AServerKilledOutrightIsRecoveredByTheNextStart) {
                                   (tmp.path() / "pg_socket" / (".s.PGSQL." + std::to_string(port) + ".lock")).string() +
                                   " a stopped server left (PID " + std::to_string(killed) + ")"));
     EXPECT_EQ(s->db.pool->acquire().query_one("SELECT v FROM kept").get<std::string>(0), "committed");
+}
+
+// A restore cut off between the two renames of its swap leaves the shop's
+// data as mervane_restore_old and no database "mervane": the next start puts
+// it back under the program's name instead of making a new, empty one.
+TEST(EmbeddedDb, AStartPutsBackTheDatabaseARestoreCutShortLeftUnderItsOldName) {
+    test::TempDir tmp;
+    test::install_seed_cluster(tmp.path());
+    {
+        auto s = start(tmp.path());
+        s->db.pool->acquire().exec_script("CREATE TABLE kept (v text); INSERT INTO kept VALUES ('the shop''s data');");
+        s->db.pool.reset();
+        auto superuser = s->db.settings.with_database("postgres");
+        superuser.user = kSuperuserRole;
+        superuser.password = read(tmp.path() / "pg_password");
+        db::PoolOptions one;
+        one.max_connections = 1;
+        one.min_connections = 0;
+        auto admin = db::Pool::open(superuser, one);
+        admin->acquire().exec("ALTER DATABASE mervane RENAME TO mervane_restore_old");
+    }
+    test::LogCapture log(pg::logger());
+    auto s = start(tmp.path());
+    EXPECT_FALSE(log.mentions("Created mervane database"));
+    EXPECT_TRUE(log.has(warn, "Thiếu CSDL mervane sau một lần khôi phục bị ngắt: đã đặt lại CSDL trước khôi phục "
+                              "(mervane_restore_old) vào tên mervane"));
+    auto conn = s->db.pool->acquire();
+    EXPECT_EQ(conn.query_one("SELECT v FROM kept").get<std::string>(0), "the shop's data");
+    EXPECT_EQ(conn.query_one("SELECT COUNT(*)::bigint FROM pg_database WHERE datname LIKE 'mervane\\_restore%'")
+                  .get<std::int64_t>(0),
+              0);
 }
 
 TEST(EmbeddedDb, ALostPasswordFileComesBackFromItsCopyAndTheClusterStays) {

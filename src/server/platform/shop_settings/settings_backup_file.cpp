@@ -3,15 +3,13 @@
 #include <boost/json/object.hpp>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
-#include <system_error>
 #include <vector>
 
 #include "platform/core/json_codec.hpp"
-#include "platform/core/ulid.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/session.hpp"
+#include "platform/files/plain_files.hpp"
 #include "platform/pg/data_dir.hpp"
 
 namespace mervane::settings_backup {
@@ -104,21 +102,10 @@ void write_settings_backup(db::Pool& pool) noexcept {
         core::write_json(text, doc);  // members in ascending byte order, no spaces
         const auto path = settings_backup_path(current_database_name(pool));
         if (!path) return;
-        std::filesystem::path tmp = *path;
-        tmp.replace_extension("." + core::new_ulid() + ".json.tmp");
-        {
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            out.close();
-            if (!out) {
-                std::error_code ec;
-                std::filesystem::remove(tmp, ec);
-                return;
-            }
-        }
-        std::error_code ec;
-        std::filesystem::rename(tmp, *path, ec);
-        if (ec) std::filesystem::remove(tmp, ec);
+        // Flushed under a name of its own, then renamed over the file: a
+        // power cut leaves the last saved settings or the new ones, never a
+        // cut-off file that a restore would then pass over.
+        file_store::replace_file(path->parent_path(), path->filename().string(), text);
     } catch (...) {}
 }
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <limits>
 #include <map>
 #include <utility>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "documents/stock_locks/stock_locks.hpp"
@@ -18,6 +20,7 @@
 #include "platform/db/pool.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
+#include "platform/db/work_scope.hpp"
 #include "stock/valuation/stock_valuation.hpp"
 
 namespace mervane::reports {
@@ -117,15 +120,21 @@ std::optional<std::int64_t> month_end_at_or_before(std::int64_t t) {
     return end;
 }
 
-std::optional<LedgerCheckpoints> stored_checkpoints(db::Session& s, bool company, std::int64_t lo, std::int64_t hi,
-                                                    const ValuationLedgerFilter& filter) {
+namespace {
+
+std::optional<std::int64_t> latest_set_month(db::Session& s, const std::string& scope, std::int64_t lo,
+                                             std::int64_t hi) {
     auto month = s.query_opt(
         "SELECT period_end FROM stock_checkpoint_months WHERE scope = $1 AND period_end >= $2 AND period_end <= $3"
         " ORDER BY period_end DESC LIMIT 1",
-        std::string(scope_text(company)), lo, hi);
+        scope, lo, hi);
     if (!month) return std::nullopt;
-    LedgerCheckpoints set{month->get<std::int64_t>(0), {}};
-    db::ParamList params(std::string(scope_text(company)), set.at);
+    return month->get<std::int64_t>(0);
+}
+
+std::vector<StockCheckpoint> read_set_rows(db::Session& s, const std::string& scope, std::int64_t at,
+                                           const ValuationLedgerFilter& filter) {
+    db::ParamList params(scope, at);
     std::string sql = "SELECT product_id, warehouse_id, lot, quantity, avg_cost, company_qty, in_qty, in_value, out_qty"
                       " FROM stock_checkpoints WHERE scope = $1 AND period_end = $2";
     if (filter.product_id) {
@@ -138,12 +147,22 @@ std::optional<LedgerCheckpoints> stored_checkpoints(db::Session& s, bool company
     }
     if (filter.lotless_only) sql += " AND lot = ''";
     const auto rows = s.run(sql, params);
-    set.rows.reserve(rows.size());
+    std::vector<StockCheckpoint> out;
+    out.reserve(rows.size());
     for (const auto& r : rows)
-        set.rows.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2), r.get<double>(3),
-                            r.get<double>(4), r.get<double>(5), r.get<double>(6), r.get<double>(7), r.get<double>(8)});
-    set.stale = stale_products(s, std::string(scope_text(company)), set.at);
-    return set;
+        out.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2), r.get<double>(3),
+                       r.get<double>(4), r.get<double>(5), r.get<double>(6), r.get<double>(7), r.get<double>(8)});
+    return out;
+}
+
+}  // namespace
+
+std::optional<LedgerCheckpoints> stored_checkpoints(db::Session& s, bool company, std::int64_t lo, std::int64_t hi,
+                                                    const ValuationLedgerFilter& filter) {
+    const std::string scope = scope_text(company);
+    const auto at = latest_set_month(s, scope, lo, hi);
+    if (!at) return std::nullopt;
+    return LedgerCheckpoints{*at, read_set_rows(s, scope, *at, filter), stale_products(s, scope, *at)};
 }
 
 namespace {
@@ -220,18 +239,153 @@ bool unfiltered(const ValuationLedgerFilter& filter) {
 void store_checkpoints_at(db::Tx& tx, bool company, std::int64_t period_end) {
     hold_sets_against_changes(tx);
     if (has_set(tx, company, period_end)) return;
+    write_set(tx, company, period_end, replayed_set(tx, company, period_end));
+}
+
+namespace {
+
+void sort_by_key(std::vector<StockCheckpoint>& rows) {
+    std::sort(rows.begin(), rows.end(), [](const StockCheckpoint& a, const StockCheckpoint& b) {
+        return std::tie(a.product_id, a.warehouse_id, a.lot) < std::tie(b.product_id, b.warehouse_id, b.lot);
+    });
+}
+
+// What the month tables' triggers do on a change from `from` on: every cost
+// scope's set from there goes (the on-hand sets meet no anchor).
+void forget_cost_sets_from(db::Tx& tx, std::int64_t from) {
+    tx.exec("DELETE FROM stock_checkpoints WHERE period_end >= $1 AND scope NOT LIKE 'on\\_hand:%'", from);
+    tx.exec("DELETE FROM stock_checkpoint_months WHERE period_end >= $1 AND scope NOT LIKE 'on\\_hand:%'", from);
+}
+void forget_scope_sets_from(db::Tx& tx, const std::string& scope, std::int64_t from) {
+    tx.exec("DELETE FROM stock_checkpoints WHERE scope = $1 AND period_end >= $2", scope, from);
+    tx.exec("DELETE FROM stock_checkpoint_months WHERE scope = $1 AND period_end >= $2", scope, from);
+}
+void forget_scope_set_at(db::Tx& tx, const std::string& scope, std::int64_t at) {
+    tx.exec("DELETE FROM stock_checkpoints WHERE scope = $1 AND period_end = $2", scope, at);
+    tx.exec("DELETE FROM stock_checkpoint_months WHERE scope = $1 AND period_end = $2", scope, at);
+}
+
+}  // namespace
+
+void defer_month_set_forgetting(db::Tx& tx) {
+    tx.exec("SELECT set_config('mervane.month_sets_deferred', 'on', true),"
+            " set_config('mervane.month_sets_changed_from', '', true)");
+}
+
+std::optional<std::vector<StockCheckpoint>> whole_stored_set(db::Session& s, bool company, std::int64_t period_end) {
+    if (!has_whole_set(s, company, period_end)) return std::nullopt;
+    auto set = stored_checkpoints(s, company, period_end, period_end, {});
+    if (!set || set->at != period_end) return std::nullopt;
+    sort_by_key(set->rows);
+    return std::move(set->rows);
+}
+
+std::vector<StockCheckpoint> replayed_set(db::Tx& tx, bool company, std::int64_t period_end) {
     LedgerStart start;
     start.opening = stored_checkpoints(tx, company, kCheckpointMin, period_end - 1, {});
     start.from = period_end;
-    auto ledger = load_valuation_ledger(tx, {}, period_end, start);
-    write_set(tx, company, period_end, checkpoints_from_ledger(ledger, period_end, company));
+    return sorted_checkpoints(load_valuation_ledger(tx, {}, period_end, start), period_end, company);
 }
 
-void store_checkpoints_from(db::Tx& tx, bool company, std::int64_t period_end, const ValuationLedger& ledger) {
-    hold_sets_against_changes(tx);
-    if (has_set(tx, company, period_end)) return;
-    write_set(tx, company, period_end, checkpoints_from_ledger(ledger, period_end, company));
+std::vector<StockCheckpoint> sorted_checkpoints(const ValuationLedger& ledger, std::int64_t period_end, bool company) {
+    auto rows = checkpoints_from_ledger(ledger, period_end, company);
+    sort_by_key(rows);
+    return rows;
 }
+
+void settle_month_sets(db::Tx& tx, bool company, const std::optional<MonthSetChange>& change) {
+    const auto noted =
+        tx.query_one("SELECT NULLIF(current_setting('mervane.month_sets_changed_from', true), '')::BIGINT")
+            .get<std::optional<std::int64_t>>(0);
+    tx.exec("SELECT set_config('mervane.month_sets_deferred', 'off', true),"
+            " set_config('mervane.month_sets_changed_from', '', true)");
+    if (!noted) return;  // no month row changed
+    hold_sets_against_changes(tx);
+    const std::int64_t from = *noted;
+    const std::string scope = scope_text(company);
+    const auto month_before = change ? month_end_at_or_before(change->month_end - 1) : std::nullopt;
+    if (!change || !month_before || *month_before + 1 != from) {
+        // Not the one month the caller knows: as the triggers would have.
+        forget_cost_sets_from(tx, from);
+        if (change && change->month_end >= from) write_set(tx, scope, change->month_end, change->after);
+        return;
+    }
+    // The anchors are the same for both scopes, but only this scope's state
+    // was compared.
+    forget_scope_sets_from(tx, scope_text(!company), from);
+    if (change->before && *change->before == change->after) {
+        if (has_whole_set(tx, scope, change->month_end)) return;
+        forget_scope_set_at(tx, scope, change->month_end);
+        write_set(tx, scope, change->month_end, change->after);
+        return;
+    }
+    forget_scope_sets_from(tx, scope, from);
+    write_set(tx, scope, change->month_end, change->after);
+}
+
+namespace {
+
+// A snapshot name as the server gives it (hex digits and dashes): it is
+// written into a statement that takes no parameter.
+bool plain_snapshot_name(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == '-';
+    });
+}
+
+// The read of a report over every key, in `tx` (repeatable read): the sets'
+// rows (two of ~150,000 keys at ten years, ~0.2 s each) come on a second
+// connection of the same snapshot while this one reads the movements after
+// them.
+ValuationLedger read_around_sets(db::Pool& pool, db::Tx& tx, bool company, std::int64_t from, std::int64_t to) {
+    const std::string scope = scope_text(company);
+    auto month_of = [&](std::int64_t lo, std::int64_t hi) -> std::optional<LedgerCheckpoints> {
+        const auto at = latest_set_month(tx, scope, lo, hi);
+        if (!at) return std::nullopt;
+        return LedgerCheckpoints{*at, {}, stale_products(tx, scope, *at)};
+    };
+    LedgerStart start;
+    start.from = from;
+    if (from > kCheckpointMin) start.opening = month_of(kCheckpointMin, from - 1);
+    start.closing = month_of(from, to);
+    std::vector<std::int64_t> ats;
+    for (const auto* set : {&start.opening, &start.closing})
+        if (*set) ats.push_back((*set)->at);
+    // Only a connection free now: a busy pool reads them here, one after
+    // the other, rather than hold this one while waiting for another.
+    std::optional<db::Conn> second = ats.empty() ? std::nullopt : pool.try_acquire();
+    const std::string snapshot =
+        second ? tx.query_one("SELECT pg_export_snapshot()").get<std::string>(0) : std::string();
+    if (!second || !plain_snapshot_name(snapshot)) {
+        second.reset();
+        for (auto* set : {&start.opening, &start.closing})
+            if (*set) (*set)->rows = read_set_rows(tx, scope, (*set)->at, {});
+        auto ledger = load_valuation_ledger(tx, {}, to, start);
+        tx.commit();
+        return ledger;
+    }
+    auto rows = std::async(std::launch::async, [conn = std::move(*second), snapshot, scope, ats,
+                                                limits = db::WorkScope::current()]() mutable {
+        const db::WorkScope work(limits);
+        db::Tx side(std::move(conn));
+        side.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+        side.exec("SET TRANSACTION SNAPSHOT '" + snapshot + "'");
+        std::vector<std::vector<StockCheckpoint>> sets;
+        for (const auto at : ats) sets.push_back(read_set_rows(side, scope, at, {}));
+        side.commit();
+        return sets;
+    });
+    auto ledger = load_valuation_ledger(tx, to, std::move(start), [&](LedgerStart& s) {
+        auto sets = rows.get();
+        std::size_t i = 0;
+        for (auto* set : {&s.opening, &s.closing})
+            if (*set) (*set)->rows = std::move(sets[i++]);
+    });
+    tx.commit();
+    return ledger;
+}
+
+}  // namespace
 
 ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& filter, std::int64_t from,
                                    std::int64_t to, bool company, std::int64_t now) {
@@ -318,6 +472,7 @@ ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& 
     // between has removed the sets it touches in its own transaction.
     db::Tx tx = pool.begin();
     tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+    if (unfiltered(filter)) return read_around_sets(pool, tx, company, from, to);
     LedgerStart start;
     start.from = from;
     if (from > kCheckpointMin) start.opening = stored_checkpoints(tx, company, kCheckpointMin, from - 1, filter);
@@ -430,8 +585,7 @@ void fold_walk_rows(const db::Result& rows, std::map<OnHandKey, LedgerWalk>& wal
             product = &it->first.first;
             lot = &it->first.second;
         }
-        at->quantity += r.get<double>(2);
-        at->low = std::min(at->low, at->quantity);
+        at->add(r.get<double>(2));
     }
 }
 

@@ -9,8 +9,11 @@
 // movements of one snapshot together: a movement dated up to it written,
 // changed or deleted takes its product's rows out of the sets from that date
 // on (the sets then list the product as stale, and readers replay it whole
-// until a report that reads every key fills it in); a month closed or
-// reopened, or a change of many products at once, takes the sets whole.
+// until a report that reads every key fills it in); a change of many
+// products at once takes the sets whole, and so does a month closed or
+// reopened, unless every key's state at its end came out the same (see
+// settle_month_sets).
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,9 +46,41 @@ std::optional<LedgerCheckpoints> stored_checkpoints(db::Session& s, bool company
 // hold the ledger-wide key exclusive, so that no movement changes between the
 // read and the write. Failures are internal errors.
 void store_checkpoints_at(db::Tx& tx, bool company, std::int64_t period_end);
-// The same from a ledger the caller has loaded up to `period_end`, every
-// movement and anchor up to that second in place: nothing more is read.
-void store_checkpoints_from(db::Tx& tx, bool company, std::int64_t period_end, const ValuationLedger& ledger);
+
+// A close or a reopening changes the anchors of one month. Every set after
+// that month stands on each key's state at the month's end: where the cost
+// scope's state there comes out exactly as before, its later sets stay
+// (a shop that closes and reopens an old month under the moving average
+// keeps its years of sets); otherwise they go, as the month tables'
+// triggers take them on any other change. Between the two calls those
+// triggers only note the first month changed; the caller settles before it
+// reads a set after the month or commits.
+void defer_month_set_forgetting(db::Tx& tx);
+
+// The scope's whole set at `period_end` as it is stored now, sorted by key;
+// nothing when it is missing or lacks a product.
+std::optional<std::vector<StockCheckpoint>> whole_stored_set(db::Session& s, bool company, std::int64_t period_end);
+
+// The scope's set at `period_end` replayed from the latest stored set
+// before it (the anchors and movements as they are now), sorted by key.
+std::vector<StockCheckpoint> replayed_set(db::Tx& tx, bool company, std::int64_t period_end);
+
+// checkpoints_from_ledger sorted by key, as a MonthSetChange compares them.
+std::vector<StockCheckpoint> sorted_checkpoints(const ValuationLedger& ledger, std::int64_t period_end, bool company);
+
+struct MonthSetChange {
+    std::int64_t month_end = 0;  // the changed month's last second (UTC+7)
+    // The scope's state at month_end before the change (nothing: not known),
+    // and after it; both sorted by key.
+    std::optional<std::vector<StockCheckpoint>> before;
+    std::vector<StockCheckpoint> after;
+};
+// Ends the deferral. With `change`, and only that month changed: the other
+// scope's sets from the month on go; the scope's later sets stay when
+// before == after, and go otherwise; the month's set becomes `after`.
+// Without it (or when another month changed too): every cost scope's set
+// from the first changed month on goes. Failures are internal errors.
+void settle_month_sets(db::Tx& tx, bool company, const std::optional<MonthSetChange>& change);
 
 // The valuation ledger a report over [from, to] needs (as load_valuation_ledger
 // with that filter and cut-off gives it), read from the stored sets where they
@@ -80,10 +115,16 @@ std::vector<OnHandBalance> load_on_hand_balances(db::Pool& pool, std::string_vie
 // The stock checks' walk of one key's ledger (in db::stored_movement_order_sql's
 // order, movement after movement from 0): the balance after its last movement
 // and the lowest balance on the way, never above 0. An on-hand set keeps each
-// key's walk up to its end, written with the set and forgotten with it.
+// key's walk up to its end, written with the set and forgotten with it; a
+// cost mark keeps it up to its movement.
 struct LedgerWalk {
     double quantity = 0;
     double low = 0;
+    // One movement more (signed: inbound positive), added as every walk adds it.
+    void add(double signed_quantity) {
+        quantity += signed_quantity;
+        low = std::min(low, quantity);
+    }
     bool operator==(const LedgerWalk&) const = default;
 };
 struct LedgerWalkStart {

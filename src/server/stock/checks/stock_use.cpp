@@ -11,6 +11,7 @@
 #include "platform/db/session.hpp"
 #include "stock/checkpoints/stock_checkpoint_store.hpp"
 #include "stock/checks/stock_labels.hpp"
+#include "stock/cost_replay/marked_replay.hpp"
 
 namespace mervane::stock_checks {
 namespace {
@@ -152,9 +153,7 @@ void lows_after_sets(db::Session& db, const std::vector<LotKey>& keys,
         walks.push_back(s.walk);
     }
     for (const auto& r : db.query(sql, a.products, a.warehouses, a.lots, ats)) {
-        auto& w = walks[static_cast<std::size_t>(r.get<std::int64_t>(0) - 1)];
-        w.quantity += r.get<double>(1);
-        w.low = std::min(w.low, w.quantity);
+        walks[static_cast<std::size_t>(r.get<std::int64_t>(0) - 1)].add(r.get<double>(1));
     }
     for (std::size_t i = 0; i < keys.size(); ++i) out[keys[i]] = walks[i].low;
 }
@@ -164,15 +163,27 @@ void lows_after_sets(db::Session& db, const std::vector<LotKey>& keys,
 std::unordered_map<LotKey, double> ledger_lows(db::Session& db, const std::vector<LotKey>& keys) {
     std::unordered_map<LotKey, double> out;
     if (keys.empty()) return out;
+    // The latest cost mark is normally the key's last movement (every write
+    // leaves one), so its walk leaves little or nothing to read; a key
+    // without one goes on from its month set, else is read whole.
+    std::vector<LotKey> unmarked;
+    const auto marked = cost_replay::walks_from_marks(db, keys);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (marked[i])
+            out[keys[i]] = marked[i]->low;
+        else
+            unmarked.push_back(keys[i]);
+    }
+    if (unmarked.empty()) return out;
     std::vector<LotKey> whole, after_sets;
     std::vector<reports::LedgerWalkStart> starts;
-    const auto found = reports::ledger_walk_starts(db, keys);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto found = reports::ledger_walk_starts(db, unmarked);
+    for (std::size_t i = 0; i < unmarked.size(); ++i) {
         if (found[i]) {
-            after_sets.push_back(keys[i]);
+            after_sets.push_back(unmarked[i]);
             starts.push_back(*found[i]);
         } else {
-            whole.push_back(keys[i]);
+            whole.push_back(unmarked[i]);
         }
     }
     whole_ledger_lows(db, whole, out);

@@ -27,9 +27,10 @@ std::unordered_map<LotKey, double> on_hand_of(db::Session& db, const std::vector
 // without movements gives 0), as ledger_low over lot_movement_ledger gives it
 // bit for bit: the running sums are taken in the same order, one movement
 // after another. One statement for the keys read whole; only one row per key comes
-// back, however long the keys' histories are. A key whose warehouse's latest
-// on-hand month set holds its walk is read from there on only, so the check
-// costs what came after that set, not the key's whole history. Database
+// back, however long the keys' histories are. A key whose latest cost mark
+// holds its walk is read from there on only (what came after the last write's
+// cost step); else one whose warehouse's latest on-hand month set holds it,
+// from there on; so the check does not cost the key's whole history. Database
 // errors throw db::Error.
 std::unordered_map<LotKey, double> ledger_lows(db::Session& db, const std::vector<LotKey>& keys);
 

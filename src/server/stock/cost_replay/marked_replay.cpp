@@ -14,42 +14,66 @@ namespace {
 // an edit of the newest documents falls back to.
 constexpr int kMarksKept = 4;
 
+// Each key's latest mark (the keys numbered n in the order given; every
+// column null for a key without one) as `mk`.
+const std::string& latest_marks_sql() {
+    static const std::string sql =
+        "WITH k AS (SELECT k.p, k.w, k.l, k.n FROM unnest($1::text[], $2::text[], $3::text[])"
+        " WITH ORDINALITY AS k(p, w, l, n)),"
+        " mk AS (SELECT k.n, k.p, k.w, k.l, s.doc_date AS md, s.ref_id AS mr, s.reversal AS mv,"
+        " s.inbound AS mi, s.created_at AS mc, s.movement_id AS mid, s.quantity AS mq, s.avg_cost AS ma,"
+        " s.walk_qty AS wq, s.walk_low AS wl"
+        " FROM k LEFT JOIN LATERAL (SELECT * FROM stock_cost_marks s WHERE s.product_id = k.p"
+        " AND s.warehouse_id = k.w AND s.lot = k.l ORDER BY s.doc_date DESC, s.ref_id DESC,"
+        " s.reversal DESC, s.inbound DESC, s.created_at DESC, s.movement_id DESC LIMIT 1) s ON true)";
+    return sql;
+}
+
+// The movements `m` of the key of `mk` after its mark, in costing order. The
+// row comparison against the mark is a range of the costing-order index, so
+// a key's history before its mark is never read (the date bound, implied by
+// the row comparison, keeps the range even for a plan that checks the rest
+// as a filter); a key without a mark compares against a row below every
+// movement (its third member, -1, is below any reversal flag).
+const std::string& after_mark_sql() {
+    static const std::string sql =
+        " FROM inventory_movements m WHERE m.product_id = mk.p AND m.warehouse_id = mk.w"
+        " AND COALESCE(m.lot_serial, '') = mk.l AND m.doc_date >= COALESCE(mk.md, -9223372036854775807 - 1)"
+        " AND ROW(" +
+        db::stored_movement_order_sql("m") +
+        ") > ROW(COALESCE(mk.md, -9223372036854775807 - 1), COALESCE(mk.mr, ''), COALESCE(mk.mv, -1),"
+        " COALESCE(mk.mi, -1), COALESCE(mk.mc, -9223372036854775807 - 1), COALESCE(mk.mid, ''))";
+    return sql;
+}
+
+// The stock checks' step of a movement, as their walks read it.
+constexpr std::string_view kWalkedSql = "CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE -m.quantity END::FLOAT8";
+
 // The movements after each key's latest mark (every movement of a key
-// without one), in costing order, beside that mark. The row comparison
-// against the mark is a range of the costing-order index, so a key's history
-// before its mark is never read (the date bound, implied by the row
-// comparison, keeps the range even for a plan that checks the rest as a
-// filter); a key without a mark compares against a row below every movement
-// (its third member, -1, is below any reversal flag).
+// without one), in costing order, beside that mark.
 const std::string& marked_read_sql() {
     static const std::string sql = [] {
-        const std::string order = db::stored_movement_order_sql("m");
         const auto eff = db::effective_movement_sql("m");
         const std::string reversal =
             "CASE WHEN COALESCE(m.ref_type, '') LIKE '%\\_reverse' ESCAPE '\\' THEN 1 ELSE 0 END";
-        return "WITH k AS (SELECT k.p, k.w, k.l, k.n FROM unnest($1::text[], $2::text[], $3::text[])"
-               " WITH ORDINALITY AS k(p, w, l, n)),"
-               " mk AS (SELECT k.n, k.p, k.w, k.l, s.doc_date AS md, s.ref_id AS mr, s.reversal AS mv,"
-               " s.inbound AS mi, s.created_at AS mc, s.movement_id AS mid, s.quantity AS mq, s.avg_cost AS ma"
-               " FROM k LEFT JOIN LATERAL (SELECT * FROM stock_cost_marks s WHERE s.product_id = k.p"
-               " AND s.warehouse_id = k.w AND s.lot = k.l ORDER BY s.doc_date DESC, s.ref_id DESC,"
-               " s.reversal DESC, s.inbound DESC, s.created_at DESC, s.movement_id DESC LIMIT 1) s ON true)"
+        return latest_marks_sql() +
                " SELECT mk.n, mk.md, mk.mr, mk.mv, mk.mi, mk.mc, mk.mid, mk.mq, mk.ma,"
-               " x.d, x.t, x.q, x.c, x.r, x.v, x.i, x.ca, x.id"
+               " x.d, x.t, x.q, x.c, x.r, x.v, x.i, x.ca, x.id, mk.wq, mk.wl, x.s"
                " FROM mk LEFT JOIN LATERAL (SELECT m.doc_date AS d, " +
                eff.direction + " AS t, " + eff.quantity + " AS q, m.unit_cost AS c, COALESCE(m.ref_id, '') AS r, " +
-               reversal +
-               " AS v, CASE WHEN m.movement_type = 'in' THEN 1 ELSE 0 END AS i, m.created_at AS ca, m.id,"
-               " row_number() OVER (ORDER BY " +
-               order +
-               ") AS rn FROM inventory_movements m WHERE m.product_id = mk.p AND m.warehouse_id = mk.w"
-               " AND COALESCE(m.lot_serial, '') = mk.l AND m.doc_date >= COALESCE(mk.md, -9223372036854775807 - 1)"
-               " AND ROW(" +
-               order +
-               ") > ROW(COALESCE(mk.md, -9223372036854775807 - 1), COALESCE(mk.mr, ''), COALESCE(mk.mv, -1),"
-               " COALESCE(mk.mi, -1), COALESCE(mk.mc, -9223372036854775807 - 1), COALESCE(mk.mid, ''))) x ON true"
-               " ORDER BY mk.n, x.rn";
+               reversal + " AS v, CASE WHEN m.movement_type = 'in' THEN 1 ELSE 0 END AS i, m.created_at AS ca, m.id, " +
+               std::string(kWalkedSql) + " AS s, row_number() OVER (ORDER BY " + db::stored_movement_order_sql("m") +
+               ") AS rn" + after_mark_sql() + ") x ON true ORDER BY mk.n, x.rn";
     }();
+    return sql;
+}
+
+// Of each key with a mark, the mark's walk and the steps after it.
+const std::string& walk_read_sql() {
+    static const std::string sql =
+        latest_marks_sql() + " SELECT mk.n, mk.wq, mk.wl, x.s FROM mk LEFT JOIN LATERAL (SELECT " +
+        std::string(kWalkedSql) + " AS s, row_number() OVER (ORDER BY " + db::stored_movement_order_sql("m") +
+        ") AS rn" + after_mark_sql() + ") x ON true WHERE mk.md IS NOT NULL ORDER BY mk.n, x.rn";
     return sql;
 }
 
@@ -81,10 +105,19 @@ const std::string& mark_write_sql() {
         std::to_string(kMarksKept - 1) +
         ") x) d WHERE s.ctid = d.c RETURNING 1)"
         " INSERT INTO stock_cost_marks (product_id, warehouse_id, lot, doc_date, ref_id, reversal, inbound,"
-        " created_at, movement_id, quantity, avg_cost) SELECT * FROM unnest($1::text[], $2::text[], $3::text[],"
-        " $4::int8[], $5::text[], $6::int8[], $7::int8[], $8::int8[], $9::text[], $10::float8[], $11::float8[])"
-        " ON CONFLICT DO NOTHING";
+        " created_at, movement_id, quantity, avg_cost, walk_qty, walk_low) SELECT u.p, u.w, u.l, u.d, u.r, u.v,"
+        " u.i, u.c, u.id, u.q, u.a, CASE WHEN u.hw = 1 THEN u.wq END, CASE WHEN u.hw = 1 THEN u.wl END"
+        " FROM unnest($1::text[], $2::text[], $3::text[], $4::int8[], $5::text[], $6::int8[], $7::int8[],"
+        " $8::int8[], $9::text[], $10::float8[], $11::float8[], $12::float8[], $13::float8[], $14::int8[])"
+        " AS u(p, w, l, d, r, v, i, c, id, q, a, wq, wl, hw) ON CONFLICT DO NOTHING";
     return sql;
+}
+
+// The walk a mark row holds in columns `at` and `at + 1`; none when it was
+// stored without one.
+std::optional<reports::LedgerWalk> stored_walk(const db::Row& r, int at) {
+    if (r.is_null(at) || r.is_null(at + 1)) return std::nullopt;
+    return reports::LedgerWalk{r.get<double>(at), r.get<double>(at + 1)};
 }
 
 double marked_clear_dust(double q) { return std::fabs(q) < kOnHand ? 0.0 : q; }
@@ -95,6 +128,7 @@ KeyReplay continue_replay(const std::optional<CostMark>& from, const std::vector
                           const std::vector<db::PeriodAnchor>& anchors) {
     KeyReplay out;
     Position p = from ? from->state : Position{};
+    std::optional<reports::LedgerWalk> walk = from ? from->walk : reports::LedgerWalk{};
     // The replay up to the mark passed, before each movement, every anchor of
     // a month ending before that movement's date, in list order until the
     // first that does not: the anchors from that first one on are still ahead.
@@ -108,8 +142,9 @@ KeyReplay continue_replay(const std::optional<CostMark>& from, const std::vector
         cursor.pass_before(r.row.d, p);
         auto [q, c] = db::apply_movement_cost(p.quantity, p.avg_cost, r.row.t, r.row.q, r.row.unit_cost);
         p = {q, c};
+        if (walk) walk->add(r.walked);
     }
-    if (!rows.empty()) out.mark = CostMark{rows.back(), p};
+    if (!rows.empty()) out.mark = CostMark{rows.back(), p, walk};
     out.has_movements = from.has_value() || !rows.empty();
     cursor.pass_all(p);
     p.quantity = marked_clear_dust(p.quantity);
@@ -137,14 +172,16 @@ void replay_keys_from_marks(db::Session& db, const std::vector<db::StockPosition
                                   r.get<std::int32_t>(4),
                                   r.get<std::int64_t>(5),
                                   r.get<std::string>(6)},
-                                 {r.get<double>(7), r.get<double>(8)}};
+                                 {r.get<double>(7), r.get<double>(8)},
+                                 stored_walk(r, 18)};
         if (r.is_null(17)) continue;  // no movement after the mark
         rows[at].push_back({{r.get<std::int64_t>(9), r.get<std::string>(10), r.get<double>(11), r.get<double>(12)},
                             r.get<std::string>(13),
                             r.get<std::int32_t>(14),
                             r.get<std::int32_t>(15),
                             r.get<std::int64_t>(16),
-                            r.get<std::string>(17)});
+                            r.get<std::string>(17),
+                            r.get<double>(20)});
     }
     std::vector<std::vector<db::PeriodAnchor>> anchors(n);
     for (const auto& r : db.query(kMarkedAnchorsSql, ps, ws, ls))
@@ -155,7 +192,8 @@ void replay_keys_from_marks(db::Session& db, const std::vector<db::StockPosition
     std::vector<double> uqs, ucs;
     std::vector<std::string> mps, mws, mls, mrefs, mids;
     std::vector<std::int64_t> mdates, mrevs, mins, mcreated;
-    std::vector<double> mqs, mcs;
+    std::vector<double> mqs, mcs, mwqs, mwls;
+    std::vector<std::int64_t> mhws;
     for (std::size_t i = 0; i < n; ++i) {
         KeyReplay k = continue_replay(marks[i], rows[i], anchors[i]);
         if (!k.has_movements) {
@@ -182,10 +220,38 @@ void replay_keys_from_marks(db::Session& db, const std::vector<db::StockPosition
         mids.push_back(k.mark->at.id);
         mqs.push_back(k.mark->state.quantity);
         mcs.push_back(k.mark->state.avg_cost);
+        const auto walk = k.mark->walk.value_or(reports::LedgerWalk{});
+        mwqs.push_back(walk.quantity);
+        mwls.push_back(walk.low);
+        mhws.push_back(k.mark->walk ? 1 : 0);
     }
     if (!gps.empty()) db.exec(kMarkedDeleteSql, gps, gws, gls);
     if (!ids.empty()) db.exec(kMarkedUpsertSql, ids, ups, uws, uls, uqs, ucs);
-    if (!mps.empty()) db.exec(mark_write_sql(), mps, mws, mls, mdates, mrefs, mrevs, mins, mcreated, mids, mqs, mcs);
+    if (!mps.empty())
+        db.exec(mark_write_sql(), mps, mws, mls, mdates, mrefs, mrevs, mins, mcreated, mids, mqs, mcs, mwqs, mwls,
+                mhws);
+}
+
+std::vector<std::optional<reports::LedgerWalk>> walks_from_marks(db::Session& db,
+                                                                 const std::vector<db::StockPositionKey>& keys) {
+    std::vector<std::optional<reports::LedgerWalk>> out(keys.size());
+    if (keys.empty()) return out;
+    std::vector<std::string> ps, ws, ls;
+    for (const auto& k : keys) {
+        ps.push_back(k.product_id);
+        ws.push_back(k.warehouse_id);
+        ls.push_back(k.lot);
+    }
+    std::vector<bool> started(keys.size(), false);
+    for (const auto& r : db.query(walk_read_sql(), ps, ws, ls)) {
+        const auto at = static_cast<std::size_t>(r.get<std::int64_t>(0) - 1);
+        if (!started[at]) {
+            started[at] = true;
+            out[at] = stored_walk(r, 1);
+        }
+        if (out[at] && !r.is_null(3)) out[at]->add(r.get<double>(3));
+    }
+    return out;
 }
 
 }  // namespace mervane::cost_replay

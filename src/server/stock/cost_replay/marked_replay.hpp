@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/db/inventory_ledger.hpp"
+#include "stock/checkpoints/stock_checkpoint_store.hpp"
 #include "stock/cost_replay/position_replay.hpp"
 
 namespace mervane::db {
@@ -28,13 +29,16 @@ struct MarkedRow {
     std::int32_t inbound = 0;
     std::int64_t created_at = 0;
     std::string id;
+    double walked = 0;  // the stock checks' step: the stored quantity, inbound positive
 };
 
 // A mark: the replay state right after the movement `at`, before the anchors
-// of months ending at or after its date.
+// of months ending at or after its date, and the stock checks' walk of the
+// key up to that movement (none on a mark continued from one without it).
 struct CostMark {
     MarkedRow at;
     Position state;
+    std::optional<reports::LedgerWalk> walk;
 };
 
 struct KeyReplay {
@@ -55,5 +59,13 @@ KeyReplay continue_replay(const std::optional<CostMark>& from, const std::vector
 // their marks, stores the new marks and deletes the rows of keys without
 // movements. A few statements for all keys together. Throws db::Error.
 void replay_keys_from_marks(db::Session& db, const std::vector<db::StockPositionKey>& keys);
+
+// For each key, in order, the stock checks' walk of its whole ledger, from
+// its latest mark on over the movements after it: what a walk from the first
+// movement gives, bit for bit, at the cost of what came after the last cost
+// step. Nothing for a key without a mark or whose mark holds no walk. One
+// statement for all keys. Throws db::Error.
+std::vector<std::optional<reports::LedgerWalk>> walks_from_marks(db::Session& db,
+                                                                 const std::vector<db::StockPositionKey>& keys);
 
 }  // namespace mervane::cost_replay

@@ -12,6 +12,7 @@
 #include "documents/stock_ledger.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/session.hpp"
+#include "stock/checks/stock_use.hpp"
 #include "stock/cost_replay/company_replay.hpp"
 #include "stock/cost_replay/stock_recompute.hpp"
 #include "tests/support/ledger_seed.hpp"
@@ -71,6 +72,27 @@ protected:
             EXPECT_EQ(got->get<double>(1), want->avg_cost);
         }
     }
+
+    // The stock checks' walk of every key from its mark against the walk of
+    // its whole ledger, exactly; how many keys had a mark to go on from.
+    static std::size_t expect_walks_from_marks(db::Session& tx, const std::string& step) {
+        const auto set = all_keys(tx);
+        const std::vector<Key> keys(set.begin(), set.end());
+        const auto walks = walks_from_marks(tx, keys);
+        const auto lows = stock_checks::ledger_lows(tx, keys);
+        std::size_t marked = 0;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            SCOPED_TRACE(step + " " + keys[i].product_id + "/" + keys[i].warehouse_id + "/" + keys[i].lot);
+            reports::LedgerWalk whole;
+            for (const auto& m : stock_checks::lot_movement_ledger(tx, keys[i])) whole.add(m.quantity);
+            EXPECT_EQ(lows.at(keys[i]), whole.low);
+            if (!walks[i]) continue;
+            ++marked;
+            EXPECT_EQ(walks[i]->quantity, whole.quantity);
+            EXPECT_EQ(walks[i]->low, whole.low);
+        }
+        return marked;
+    }
 };
 
 struct RandomDoc {
@@ -99,6 +121,7 @@ TEST_F(IncrementalCostDb, IncrementalCostEqualsTheFullReplayOnRandomLedgers) {
         std::vector<RandomDoc> docs;
         std::int64_t today = 1'700'000'000, created = 1'700'000'000;
         int serial = 0;
+        std::size_t walked_from_marks = 0;
         auto random_key = [&]() -> Key {
             std::string p = "p" + std::to_string(1 + pick(3));
             std::string lot = p == "p3" ? std::vector<std::string>{"", "L1", "L2"}[pick(3)] : "";
@@ -223,10 +246,12 @@ TEST_F(IncrementalCostDb, IncrementalCostEqualsTheFullReplayOnRandomLedgers) {
             }
             recompute_stock_costs(tx, keys);
             expect_full_replay_figures(tx, company, "step " + std::to_string(step) + " " + what);
+            walked_from_marks += expect_walks_from_marks(tx, "step " + std::to_string(step) + " " + what);
             if (HasFatalFailure()) return;
         }
         // The forward writes went through the marks, not around them.
         EXPECT_GT(tx.query_one("SELECT COUNT(*) FROM stock_cost_marks").get<std::int64_t>(0), 0);
+        EXPECT_GT(walked_from_marks, 0U);
     }
 }
 
@@ -265,6 +290,36 @@ TEST_F(IncrementalCostDb, MarksGoWithTheHistoryTheyHold) {
     EXPECT_EQ(marks(), (std::vector<std::string>{"d", "e", "f", "g"}));
     tx.exec("INSERT INTO period_locks (id, period_year, period_month, locked_at) VALUES ('pl', 2020, 1, 1)");
     EXPECT_EQ(marks(), std::vector<std::string>{});
+}
+
+// A mark keeps the stock checks' walk of its key up to its movement, and the
+// walk goes on from the latest mark over the movements after it. A mark
+// stored without a walk (made before marks kept one) gives none, nor do the
+// marks continued from it: the check then reads the key another way.
+TEST_F(IncrementalCostDb, MarksKeepTheWalkOfTheirKey) {
+    auto tx = pool_->begin();
+    set_scope(tx, "warehouse");
+    const std::vector<Key> key = {{"p1", "w1", ""}};
+    auto write = [&](const char* id, std::int64_t date, bool in, double q) {
+        recompute_stock_costs(tx, sl::post(tx, {"purchase", id, date, date}, {{"p1", "w1", std::nullopt, in, q, 10}}));
+    };
+    write("a", 100, true, 2);
+    write("b", 200, false, 5);
+    write("c", 300, true, 4);
+    EXPECT_EQ(walks_from_marks(tx, key)[0], (reports::LedgerWalk{1, -3}));
+    // Movements after the latest mark (a write without its cost step yet).
+    sl::post(tx, {"purchase", "d", 400, 400}, {{"p1", "w1", std::nullopt, false, 1.5, 10}});
+    EXPECT_EQ(walks_from_marks(tx, key)[0], (reports::LedgerWalk{-0.5, -3}));
+    // The newest taken back: the walk goes on from the mark before it.
+    recompute_stock_costs(tx, sl::reverse(tx, "purchase", "c"));
+    EXPECT_EQ(walks_from_marks(tx, key)[0], (reports::LedgerWalk{-4.5, -4.5}));
+    EXPECT_EQ(walks_from_marks(tx, {{"p1", "w2", ""}})[0], std::nullopt);
+
+    tx.exec("UPDATE stock_cost_marks SET walk_qty = NULL, walk_low = NULL");
+    EXPECT_EQ(walks_from_marks(tx, key)[0], std::nullopt);
+    write("e", 500, true, 1);
+    EXPECT_EQ(walks_from_marks(tx, key)[0], std::nullopt);
+    EXPECT_EQ(stock_checks::ledger_lows(tx, key).at(key[0]), -4.5);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "stock/valuation/valuation_ledger.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <unordered_set>
@@ -117,8 +118,12 @@ std::vector<std::string> stale_products_of(const LedgerStart& start, bool gap) {
 
 }  // namespace
 
-ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& filter, std::int64_t cutoff,
-                                      const LedgerStart& start) {
+namespace {
+
+// The read of load_valuation_ledger; `before_placing` (no filter) may fill
+// in the sets' rows of `start` once the movements are read.
+ValuationLedger load_ledger(db::Tx& tx, const ValuationLedgerFilter& filter, std::int64_t cutoff,
+                            const LedgerStart& start, const std::function<void()>& before_placing) {
     ValuationLedger ledger;
     std::vector<ValuationLedgerRow> arrived;  // replay order of each product's rows
     const bool gap = start.closing && start.closing->at >= start.from;
@@ -180,8 +185,21 @@ ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& f
     }
     tx.exec("CLOSE valuation_ledger_rows");
     const db::AllPeriodAnchors anchors = db::all_period_anchors(tx);
+    if (before_placing) before_placing();
     place_ledger_rows(ledger, std::move(arrived), anchors, cutoff, kept);
     return ledger;
+}
+
+}  // namespace
+
+ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& filter, std::int64_t cutoff,
+                                      const LedgerStart& start) {
+    return load_ledger(tx, filter, cutoff, start, {});
+}
+
+ValuationLedger load_valuation_ledger(db::Tx& tx, std::int64_t cutoff, LedgerStart start,
+                                      const std::function<void(LedgerStart&)>& complete_rows) {
+    return load_ledger(tx, {}, cutoff, start, [&] { complete_rows(start); });
 }
 
 void place_ledger_rows(ValuationLedger& ledger, std::vector<ValuationLedgerRow> arrived,

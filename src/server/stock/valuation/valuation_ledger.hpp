@@ -8,6 +8,7 @@
 // so a ledger of a million movements stays a few dozen megabytes.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -125,6 +126,13 @@ struct ValuationLedgerFilter {
 // đọc bản chụp kỳ khoá").
 ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& filter, std::int64_t cutoff,
                                       const LedgerStart& start = {});
+
+// As load_valuation_ledger without a filter, for sets whose rows are still
+// being read on another connection of the same snapshot: `start` holds each
+// set's month end and stale products, and `complete_rows` fills in their
+// rows once the movements after them are read.
+ValuationLedger load_valuation_ledger(db::Tx& tx, std::int64_t cutoff, LedgerStart start,
+                                      const std::function<void(LedgerStart&)>& complete_rows);
 
 // The rows of `arrived` (movements in replay order, any key order) grouped by
 // key in byte order with the anchors and the checkpoints of `start` placed in
