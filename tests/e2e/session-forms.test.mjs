@@ -316,21 +316,33 @@ describe('forms that are kept, people who are not blocked', () => {
   })
 
   test('a switched-off account is told so over its form and offered another account, not asked to sign in again', async () => {
-    const { page, problems } = await openPage(browser, server, { viewport: LAPTOP })
+    const { context, page, problems } = await openPage(browser, server, { viewport: LAPTOP })
     await signIn(page, server, SELLER)
+    const tabB = await context.newPage()
+    await tabB.goto(`${server.url}/sales`)
+    await tabB.getByRole('heading', { name: 'Bán hàng', level: 1 }).waitFor()
     await page.goto(`${server.url}/sales`)
     const drawer = await newSale(page)
     await fillSale(page, drawer, 'của tài khoản bị tắt')
     const toggle = (on) =>
       apiCall(server, 'POST', '/active-toggle', { entity: 'employees', id: ids[SELLER.username], is_active: on }, token)
     assert.equal((await toggle(false)).status, 200)
-    await drawer.getByRole('button', { name: 'Lưu đơn hàng' }).click()
+    // Whichever tab asks the server next learns it: the save here, unless the
+    // other tab happened to ask first and this one is already under its prompt.
+    await drawer
+      .getByRole('button', { name: 'Lưu đơn hàng' })
+      .click({ timeout: 3_000 })
+      .catch(() => undefined)
     const prompt = page.getByRole('dialog', { name: 'Tài khoản không dùng được nữa' })
     await prompt.getByRole('alert').filter({ hasText: 'Tài khoản đã bị vô hiệu hoá' }).waitFor()
     await prompt.getByText('Đăng nhập bằng tài khoản khác để tiếp tục.').waitFor()
     assert.equal(await prompt.getByLabel('Tên đăng nhập').inputValue(), '')
     assert.equal(await page.getByText(/hết hạn|Đăng nhập lại/).count(), 0)
     await shot(page, 'session-account-switched-off')
+    // The other tab hears why, rather than taking it for a sign-out there.
+    const promptB = tabB.getByRole('dialog', { name: 'Tài khoản không dùng được nữa' })
+    await promptB.getByRole('alert').filter({ hasText: 'Tài khoản đã bị vô hiệu hoá' }).waitFor()
+    assert.equal(await tabB.getByText(/đăng xuất ở một cửa sổ khác/).count(), 0)
     assert.equal((await toggle(true)).status, 200)
     assert.deepEqual(problems, [])
   })

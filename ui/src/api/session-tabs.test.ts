@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import MockAdapter from 'axios-mock-adapter'
 import { api, clientTuning, plainClient, signOut } from './client'
 import { AUTH_STORAGE_KEY, useAuthStore } from '../stores/auth'
@@ -9,6 +9,9 @@ const user = { id: 'u1', username: 'an', role: 'sales', full_name: 'An' }
 const other = { id: 'u2', username: 'binh', role: 'sales', full_name: 'Bình' }
 let apiMock: MockAdapter
 let plainMock: MockAdapter
+/** The other tabs, as they hear and tell why a session ended. */
+const otherTabs = new BroadcastChannel('mervane-session-end')
+afterAll(() => otherTabs.close())
 
 /** What another tab of the browser writes when it renews, ends or signs in (as `as`) the shared session. */
 function writtenByAnotherTab(accessToken: string | null, refreshToken: string | null, as = user) {
@@ -177,6 +180,49 @@ describe('one session shared by the tabs of a browser', () => {
     expect(useAuthStore.getState()).toMatchObject({ user: as, accessToken: 'b1', ended: null })
     // Another user never opens at the previous user's page (nor its open document).
     expect(window.location.pathname + window.location.search).toBe(address)
+  })
+
+  it('a session that ends here tells the other tabs why', async () => {
+    const heard: unknown[] = []
+    otherTabs.onmessage = (e) => heard.push(e.data)
+    // What the tests before told is heard first.
+    await new Promise((r) => setTimeout(r, 20))
+    heard.length = 0
+    apiMock.onGet('/sales').reply(401, {})
+    plainMock.onPost('/auth/refresh').reply(401, { code: 'account_disabled', error: 'Tài khoản đã bị vô hiệu hoá' })
+    await api.get('/sales').catch(() => undefined)
+    await vi.waitFor(() =>
+      expect(heard).toEqual([{ userId: 'u1', reason: 'refused', message: 'Tài khoản đã bị vô hiệu hoá' }]),
+    )
+  })
+
+  it.each([
+    ['told first', 'before'],
+    ['told after the stored session went', 'after'],
+  ])('a session another tab saw refused, %s, is refused here too, not taken for a sign-out', async (_n, when) => {
+    const told = { userId: 'u1', reason: 'refused', message: 'Tài khoản đã bị vô hiệu hoá' }
+    if (when === 'before') otherTabs.postMessage(told)
+    await new Promise((r) => setTimeout(r, 20))
+    announced(null, null)
+    if (when === 'after') otherTabs.postMessage(told)
+    await vi.waitFor(() =>
+      expect(useAuthStore.getState().ended).toStrictEqual({
+        user,
+        reason: 'refused',
+        message: 'Tài khoản đã bị vô hiệu hoá',
+      }),
+    )
+  })
+
+  it.each([
+    ['a sign-out there, with nothing told', null],
+    ['an ending told for another user', { userId: 'u9', reason: 'expired' }],
+  ])('%s stays a sign-out elsewhere', async (_n, told) => {
+    if (told) otherTabs.postMessage(told)
+    await new Promise((r) => setTimeout(r, 20))
+    announced(null, null)
+    await new Promise((r) => setTimeout(r, 20))
+    expect(useAuthStore.getState().ended).toStrictEqual({ user, reason: 'elsewhere' })
   })
 
   it('signing out here clears the session with nothing kept', () => {

@@ -30,6 +30,19 @@ afterEach(() => mock.restore())
 
 const FAILED = 'Không tải được danh sách: Lỗi máy chủ'
 
+/** The page with the dialogs it opens; every list not set up by the case answers empty. */
+function showPage(page: ReactNode) {
+  mock.onGet('/settings').reply(200, { data: {} })
+  mock.onGet(/.*/).reply(200, { data: [], total: 0 })
+  render(
+    <MemoryRouter>
+      {page}
+      <DialogHost />
+      <NoticeDialog />
+    </MemoryRouter>,
+  )
+}
+
 interface Case {
   kind: string
   page: ReactNode
@@ -129,15 +142,7 @@ const cases: Case[] = [
 describe('a picker whose list could not be loaded', () => {
   it.each(cases)('$kind says so and loads again from "Thử lại"', async (c) => {
     mock.onGet(c.path).reply(() => (down ? [500, { error: 'Lỗi máy chủ' }] : [200, { data: c.rows, total: 1 }]))
-    mock.onGet('/settings').reply(200, { data: {} })
-    mock.onGet(/.*/).reply(200, { data: [], total: 0 })
-    render(
-      <MemoryRouter>
-        {c.page}
-        <DialogHost />
-        <NoticeDialog />
-      </MemoryRouter>,
-    )
+    showPage(c.page)
     await userEvent.click(await screen.findByRole('button', { name: c.create }))
     const form = await screen.findByRole('dialog', { name: c.form })
     const picker = await within(form).findByRole('combobox', { name: c.picker })
@@ -208,15 +213,7 @@ describe('a list filter whose choices could not be loaded', () => {
     mock
       .onGet(c.path)
       .reply(() => (down ? [500, { error: 'Lỗi máy chủ' }] : [200, { data: [{ id: 'p1', name: c.name }], total: 1 }]))
-    mock.onGet('/settings').reply(200, { data: {} })
-    mock.onGet(/.*/).reply(200, { data: [], total: 0 })
-    render(
-      <MemoryRouter>
-        {c.page}
-        <DialogHost />
-        <NoticeDialog />
-      </MemoryRouter>,
-    )
+    showPage(c.page)
     const picker = await screen.findByRole('combobox', { name: c.picker })
     await waitFor(() => expect(picker).toHaveTextContent('Đang tải'))
     answer([500, { error: 'Lỗi máy chủ' }])

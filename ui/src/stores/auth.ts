@@ -54,21 +54,52 @@ export const shownUser = (s: Pick<AuthState, 'user' | 'ended'>): UserProfile | n
 export const AUTH_STORAGE_KEY = 'mervane-auth'
 const signedOut = { user: null, accessToken: null, refreshToken: null }
 
+/**
+ * Why the shared session ended, as the tab that saw the server's answer
+ * tells the others: they only see the stored session go, and would take it
+ * for a sign-out there. Not stored: it means something only at that moment.
+ */
+interface Ending {
+  userId: string
+  reason: 'expired' | 'refused'
+  message?: string
+}
+const endings: BroadcastChannel | null = (() => {
+  if (typeof BroadcastChannel === 'undefined') return null
+  const channel = new BroadcastChannel('mervane-session-end')
+  // Outside a browser (the tests) an open channel would keep the process alive.
+  ;(channel as unknown as { unref?: () => void }).unref?.()
+  return channel
+})()
+// The last ending another tab told of, for the storage change that may come
+// after it; a session begun since makes it old news.
+let heard: (Ending & { at: number }) | null = null
+const HEARD_FOR_MS = 10_000
+
 // Stored as {"state": {user, accessToken, refreshToken}, "version": 0} under
 // "mervane-auth"; only the three fields are written, never the actions.
 export const useAuthStore = create<AuthState>()(
   persist(
-    (set) => ({
+    (set, get) => ({
       ...signedOut,
       ended: null,
-      setSession: (user, accessToken, refreshToken) => set({ user, accessToken, refreshToken, ended: null }),
+      setSession: (user, accessToken, refreshToken) => {
+        heard = null
+        set({ user, accessToken, refreshToken, ended: null })
+      },
       clear: () => set({ ...signedOut, ended: null }),
-      endSession: (reason, message) =>
-        set((s) => ({
+      endSession: (reason, message) => {
+        const s = get()
+        const endsHere = !s.ended && !!s.user && !!s.accessToken
+        set({
           ...signedOut,
-          ended:
-            s.ended ?? (s.user && s.accessToken ? { user: s.user, reason, ...(message ? { message } : {}) } : null),
-        })),
+          ended: s.ended ?? (endsHere && s.user ? { user: s.user, reason, ...(message ? { message } : {}) } : null),
+        })
+        if (endsHere && s.user && reason !== 'elsewhere') {
+          const ending: Ending = { userId: s.user.id, reason, ...(message ? { message } : {}) }
+          endings?.postMessage(ending)
+        }
+      },
     }),
     {
       name: AUTH_STORAGE_KEY,
@@ -117,9 +148,32 @@ export function adoptStoredSession(): void {
   if (stored.accessToken === now.accessToken && stored.refreshToken === now.refreshToken) return
   if (stored.accessToken) {
     if (stored.user?.id !== shownUser(now)?.id) window.history.replaceState(null, '', '/')
+    heard = null
     useAuthStore.setState({ ...stored, ended: null })
   } else if (now.accessToken) {
     useAuthStore.getState().endSession('elsewhere')
+    explainEndedElsewhere()
+  }
+}
+
+/**
+ * A session this tab saw end elsewhere takes the reason the other tab told,
+ * when it told one lately for the same user: an expired session is not a
+ * sign-out, and a refused account is not to be signed in to again.
+ */
+function explainEndedElsewhere(): void {
+  const { ended } = useAuthStore.getState()
+  if (!heard || ended?.reason !== 'elsewhere' || ended.user.id !== heard.userId) return
+  if (Date.now() - heard.at > HEARD_FOR_MS) return
+  const { reason, message } = heard
+  useAuthStore.setState({ ended: { user: ended.user, reason, ...(message ? { message } : {}) } })
+}
+
+if (endings) {
+  endings.onmessage = (e: MessageEvent<Ending>) => {
+    if (e.data?.reason !== 'expired' && e.data?.reason !== 'refused') return
+    heard = { ...e.data, at: Date.now() }
+    explainEndedElsewhere()
   }
 }
 
