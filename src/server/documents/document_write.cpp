@@ -25,6 +25,12 @@ stock_ledger::Keys DocumentWrite::post_stock_rebuilt(const stock_ledger::DocRef&
     return keys;
 }
 
+stock_ledger::Keys DocumentWrite::reverse_stock_rebuilt(std::string_view ref_type, std::string_view ref_id) {
+    auto keys = stock_ledger::delete_movements(tx_, ref_type, ref_id);
+    recompute_now(keys);
+    return keys;
+}
+
 stock_ledger::Keys DocumentWrite::reverse_stock(std::string_view ref_type, std::string_view ref_id) {
     auto keys = stock_ledger::reverse(tx_, ref_type, ref_id);
     recost(keys);

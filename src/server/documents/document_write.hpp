@@ -139,6 +139,10 @@ public:
     // figures. Movements without an expiry only (stock_ledger::insert_movements).
     stock_ledger::Keys post_stock_rebuilt(const stock_ledger::DocRef& doc,
                                           const std::vector<stock_ledger::Movement>& movements);
+    // The document's movements deleted and their keys rebuilt from the
+    // ledger at once, the way back of post_stock_rebuilt: the stock rows are
+    // written by the rebuild alone (stock_ledger::delete_movements).
+    stock_ledger::Keys reverse_stock_rebuilt(std::string_view ref_type, std::string_view ref_id);
     // Keys whose cost the write changed another way (a cost spread over
     // movements already posted, a key a stored line names): rebuilt with the
     // others.

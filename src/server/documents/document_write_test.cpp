@@ -72,12 +72,16 @@ TEST_F(DocumentWriteKit, CommitRebuildsTheCostOfEveryKeyPosted) {
 
 // Posted for a rebuild right away, the row never shows the provisional
 // average: inside the write it holds the ledger's figures already, with the
-// key's cost mark. A movement that carries an expiry cannot go this way.
-TEST_F(DocumentWriteKit, PostStockRebuiltLeavesTheRowAsTheLedgerHasIt) {
+// key's cost mark, and so it does once the movement is taken back. A
+// movement that carries an expiry cannot go this way.
+TEST_F(DocumentWriteKit, StockPostedAndTakenBackRebuiltLeavesTheRowAsTheLedgerHasIt) {
     auto w = begin_document_write(*pool_, locks_of("p2"), {});
     w.post_stock_rebuilt({"adjustment", "a2", 200, std::int64_t{2000}},
                          {{"p2", "w1", std::nullopt, true, 10, 200, std::nullopt}});
     EXPECT_EQ(books(w.tx(), "p2"), (std::vector<std::string>{"20@150", "in 10 100 p2,in 10 200 a2", "1"}));
+    // And back: the movement goes, the row is the ledger's again at once.
+    w.reverse_stock_rebuilt("adjustment", "a2");
+    EXPECT_EQ(books(w.tx(), "p2"), (std::vector<std::string>{"10@100", "in 10 100 p2", "1"}));
     EXPECT_THROW(w.post_stock_rebuilt({"adjustment", "a3", 300, std::int64_t{3000}},
                                       {{"p2", "w1", std::nullopt, true, 1, 200, std::int64_t{9000}}}),
                  core::Failure);

@@ -181,6 +181,17 @@ Keys reverse(db::Session& tx, std::string_view ref_type, std::string_view ref_id
     return Keys(order.begin(), order.end());
 }
 
+Keys delete_movements(db::Session& tx, std::string_view ref_type, std::string_view ref_id) {
+    Keys keys;
+    for (const auto& r : tx.query("DELETE FROM inventory_movements WHERE ref_type = $1 AND ref_id = $2"
+                                  " RETURNING product_id, warehouse_id, lot_serial",
+                                  ref_type, ref_id))
+        // Under the one lot rule, as reverse() names them.
+        keys.insert(
+            {r.get<std::string>(0), r.get<std::string>(1), core::lot_text(r.get<std::optional<std::string>>(2))});
+    return keys;
+}
+
 void stamp_expiry(db::Session& tx, const db::StockPositionKey& key, std::int64_t expires_at) {
     tx.exec("UPDATE inventory SET expires_at = $4 WHERE product_id = $1 AND warehouse_id = $2"
             " AND COALESCE(lot_serial, '') = $3",

@@ -76,6 +76,13 @@ Keys insert_movements(db::Session& tx, const DocRef& doc, const std::vector<Move
 // Returns the keys touched (none when the document had no movements).
 Keys reverse(db::Session& tx, std::string_view ref_type, std::string_view ref_id);
 
+// Deletes the document's movements of that kind (one statement) and leaves
+// the stock rows alone: only for a write that rebuilds the keys returned
+// from the ledger right after, before any statement reads them
+// (DocumentWrite::reverse_stock_rebuilt). Returns the keys the movements
+// named (none when the document had no movements).
+Keys delete_movements(db::Session& tx, std::string_view ref_type, std::string_view ref_id);
+
 // Sets the expiry date of a stock row that exists (an entry that changes a
 // row's expiry without moving goods).
 void stamp_expiry(db::Session& tx, const db::StockPositionKey& key, std::int64_t expires_at);

@@ -71,6 +71,9 @@ LANGUAGE plpgsql AS $$
 DECLARE
     products TEXT[];
     dates BIGINT[];
+    earliest BIGINT;
+    set_scope TEXT;
+    set_end BIGINT;
 BEGIN
     IF TG_OP = 'INSERT' THEN
         SELECT array_agg(product_id), array_agg(d) INTO products, dates
@@ -88,8 +91,19 @@ BEGIN
         RETURN NULL;
     END IF;
     IF cardinality(products) > 64 THEN
-        DELETE FROM stock_checkpoints WHERE period_end >= (SELECT MIN(x) FROM unnest(dates) x);
-        DELETE FROM stock_checkpoint_months WHERE period_end >= (SELECT MIN(x) FROM unnest(dates) x);
+        -- Set by set, through the month rows (every row belongs to its
+        -- month's set, and the set's key leads the rows' key): only the rows
+        -- that go are read, however many sets the table keeps, where a range
+        -- of month ends alone would read every row's index entry. The rows'
+        -- table is taken first, as every change takes it.
+        earliest := (SELECT MIN(x) FROM unnest(dates) x);
+        DELETE FROM stock_checkpoints WHERE FALSE;
+        FOR set_scope, set_end IN
+            SELECT scope, period_end FROM stock_checkpoint_months WHERE period_end >= earliest
+        LOOP
+            DELETE FROM stock_checkpoints WHERE scope = set_scope AND period_end = set_end;
+        END LOOP;
+        DELETE FROM stock_checkpoint_months WHERE period_end >= earliest;
         RETURN NULL;
     END IF;
     DELETE FROM stock_checkpoints c USING unnest(products, dates) AS t(product_id, d)

@@ -171,6 +171,50 @@ TEST(StockCheckpointStore, ReportsFromStoredSetsFollowEveryChange) {
     store_expect_reports_match(*pool, "reopened");
 }
 
+// A change of many products at once takes the sets from its earliest date,
+// their rows with them, and leaves every set before it as it was; dated
+// after every set, it takes none.
+TEST(StockCheckpointStore, AChangeOfManyProductsTakesItsSetsWithTheirRowsAndNoOther) {
+    auto pool = test::fresh_database("stock_checkpoint_bulk");
+    {
+        auto c = pool->acquire();
+        store_seed_shop(c, 8);
+        c.exec_script("INSERT INTO products (id, code, name, created_at, updated_at) SELECT 'bulk' || g, 'B' || g,"
+                      " 'Hàng', 1, 1 FROM generate_series(1, 70) g");
+    }
+    store_expect_reports_match(*pool, "fresh");
+    auto count = [&](const std::string& sql, std::int64_t d) {
+        return pool->acquire().query_one(sql, d).get<std::int64_t>(0);
+    };
+    const std::string rows_from = "SELECT COUNT(*) FROM stock_checkpoints WHERE period_end >= $1";
+    const std::string rows_before = "SELECT COUNT(*) FROM stock_checkpoints WHERE period_end < $1";
+    const std::string sets_from = "SELECT COUNT(*) FROM stock_checkpoint_months WHERE period_end >= $1";
+    const std::string sets_before = "SELECT COUNT(*) FROM stock_checkpoint_months WHERE period_end < $1";
+    auto bulk = [&](const std::string& tag, std::int64_t date) {
+        pool->acquire().exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity,"
+                             " unit_cost, ref_type, ref_id, created_at) SELECT $2 || g, 'bulk' || g, 'w1', 'in', 1, 5,"
+                             " 'purchase', 'nodoc', $1 FROM generate_series(1, 70) g",
+                             date, tag);
+    };
+    const std::int64_t late = kStoreNow;
+    const std::int64_t all_sets = store_set_count(*pool), all_rows = count(rows_before, late);
+    ASSERT_EQ(count(sets_from, late), 0);
+    bulk("late", late);
+    EXPECT_EQ(store_set_count(*pool), all_sets);
+    EXPECT_EQ(count(rows_before, late), all_rows);
+
+    const std::int64_t early = store_spread(kStoreBase + 30 * 3600);
+    const std::int64_t kept_sets = count(sets_before, early), kept_rows = count(rows_before, early);
+    ASSERT_GT(count(sets_from, early), 0);
+    ASSERT_GT(count(rows_from, early), 0);
+    bulk("early", early);
+    EXPECT_EQ(count(sets_from, early), 0);
+    EXPECT_EQ(count(rows_from, early), 0);
+    EXPECT_EQ(count(sets_before, early), kept_sets);
+    EXPECT_EQ(count(rows_before, early), kept_rows);
+    store_expect_reports_match(*pool, "many products");
+}
+
 // A change that moves the movements without the ledger key (a tool re-dating
 // a row; its date follows through the trigger) is in flight while a report
 // would make the sets: the report must not store a set without that change,

@@ -222,8 +222,10 @@ http::Response update_stock_transfer(const app::AppState& st, http::Request& req
         check.insert(LotKey{l.product_id, l.to_warehouse_id, lot});
     }
     const auto baseline = stock_checks::check_stock_not_negative(tx, check);
-    w.reverse_stock("transfer", id);
+    // The stored keys go first: a lot stored padded names a row of its own,
+    // which the rebuild below still owes after the old movements' keys.
     w.recost(touched);
+    w.reverse_stock_rebuilt("transfer", id);
     tx.exec("DELETE FROM stock_transfer_items WHERE transfer_id = $1", id);
     // The balances the new lines are checked against and costed from.
     w.recompute_now();
@@ -264,9 +266,9 @@ http::Response delete_stock_transfer(const app::AppState& st, http::Request& req
     auto w = documents::begin_document_write(pool, locks, {date}, {user.id(), "transfer", id, {date}, &shop});
     db::Tx& tx = w.tx();
     const auto baseline = stock_checks::check_stock_not_negative(tx, touched);
-    w.reverse_stock("transfer", id);
+    // Rebuilt before the check below reads the balances (as in the update).
     w.recost(touched);
-    // Rebuilt before the check below reads the balances.
+    w.reverse_stock_rebuilt("transfer", id);
     w.recompute_now();
     stock_checks::negative_stock_error(tx, baseline, "xoá phiếu điều chuyển", allow_negative);
     tx.exec("DELETE FROM stock_transfer_items WHERE transfer_id = $1", id);
