@@ -229,3 +229,24 @@ describe('a list filter whose choices could not be loaded', () => {
     expect(screen.queryByRole('alert')).toBeNull()
   })
 })
+
+// The groups tab of a list is the same load: a failure is not an empty table.
+describe('the groups tab whose groups could not be loaded', () => {
+  it('shows the failure and loads the groups again from "Thử lại"', async () => {
+    mock
+      .onGet('/customer-groups')
+      .reply(() =>
+        down ? [500, { error: 'Lỗi máy chủ' }] : [200, { data: [{ id: 'g1', name: 'Khách sỉ' }], total: 1 }],
+      )
+    showPage(<CustomersPage />)
+    await userEvent.click(await screen.findByRole('tab', { name: 'Nhóm KH' }))
+    const alert = await screen.findByRole('alert')
+    expect(alert).toHaveTextContent('Lỗi máy chủ')
+    expect(screen.queryByText('Khách sỉ')).toBeNull()
+
+    down = false
+    await userEvent.click(within(alert).getByRole('button', { name: 'Thử lại' }))
+    expect(await screen.findByText('Khách sỉ')).toBeInTheDocument()
+    expect(screen.queryByRole('alert')).toBeNull()
+  })
+})

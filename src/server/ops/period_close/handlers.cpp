@@ -152,18 +152,22 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
     auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
     db::Tx& tx = w.tx();
     // The month sets after this month stay when the close leaves every
-    // key's state at the month's end as it was: settled below.
+    // key's state at the month's end as it was: settled below. Under the
+    // monthly average the close moves the month's costs, and they go
+    // without a comparison.
     reports::defer_month_set_forgetting(tx);
     const bool company = cost_mode::company_cost_scope(tx);
+    const auto method = cost_mode::parse_cost_method(
+        app_settings::ShopSettings::read(tx).stored(app_settings::Text::cost_method).value_or(std::string()));
+    const bool compare = method != cost_mode::CostMethod::Monthly;
     auto [start, next_start] = reports::month_bounds(year, month);
     const std::int64_t month_end = next_start - 1;
-    reports::MonthSetChange change{month_end, reports::whole_stored_set(tx, company, month_end), {}};
+    reports::MonthSetChange change{month_end, {}, {}};
+    if (compare) change.before = reports::whole_stored_set(tx, company, month_end);
     const bool was_closed = month_was_closed(tx, year, month);
     tx.exec("INSERT INTO period_locks(id, period_year, period_month, locked_at, locked_by) VALUES($1,$2,$3,$4,$5) "
             "ON CONFLICT(period_year,period_month) DO UPDATE SET locked_at=$4, locked_by=$5",
             lock_id, year, month, now, user.id());
-    const auto method = cost_mode::parse_cost_method(
-        app_settings::ShopSettings::read(tx).stored(app_settings::Text::cost_method).value_or(std::string()));
     // Every read below starts from the set of the month before, made here
     // when missing (the close of that month leaves it): they read this
     // month's movements, not the years before it.
@@ -180,7 +184,8 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
     auto ledger = reports::load_valuation_ledger(tx, {}, month_end, from_checkpoint);
     // A month never closed before had no anchors: the later sets stand on
     // this replay without them.
-    if (!change.before && !was_closed) change.before = reports::sorted_checkpoints(ledger, month_end, company);
+    if (compare && !change.before && !was_closed)
+        change.before = reports::checkpoints_from_ledger(ledger, month_end, company);
     auto positions =
         company ? reports::company_closing_positions(ledger) : reports::closing_positions_from_ledger(ledger);
     write_month_snapshot(tx, year, month, now, positions, monthly, company);
@@ -188,8 +193,8 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
     // ledger just read: the priced pairs' re-costing and the next reports
     // start from here.
     reports::add_month_end_anchors(ledger, month_end, db::all_period_anchors(tx));
-    change.after = reports::sorted_checkpoints(ledger, month_end, company);
-    reports::settle_month_sets(tx, company, change);
+    change.after = reports::checkpoints_from_ledger(ledger, month_end, company);
+    reports::settle_month_sets(tx, company, std::move(change));
     recost_priced_pairs(tx, monthly, company, month_end);
     w.commit();
     boost::json::object data;
@@ -212,19 +217,26 @@ http::Response reopen_period(const app::AppState& st, http::Request& req) {
     // the later sets stay when it comes out as it was (under the moving
     // average the anchors are the replay's own costs), and are made again
     // by the first report that needs one otherwise, the others waiting.
+    // Under the monthly average the month's closing costs anchored it:
+    // they go without a comparison.
     reports::defer_month_set_forgetting(tx);
     const bool company = cost_mode::company_cost_scope(tx);
+    const bool compare =
+        cost_mode::parse_cost_method(
+            app_settings::ShopSettings::read(tx).stored(app_settings::Text::cost_method).value_or(std::string())) !=
+        cost_mode::CostMethod::Monthly;
     const bool in_calendar = month >= 1 && month <= 12 && year >= 1970 && year <= 9999;
     std::optional<reports::MonthSetChange> change;
     if (in_calendar) {
         const std::int64_t month_end = reports::month_bounds(year, month).second - 1;
-        change = reports::MonthSetChange{month_end, reports::whole_stored_set(tx, company, month_end), {}};
+        change = reports::MonthSetChange{month_end, {}, {}};
+        if (compare) change->before = reports::whole_stored_set(tx, company, month_end);
     }
     const auto reopened = tx.exec("DELETE FROM period_locks WHERE period_year=$1 AND period_month=$2", year, month);
     tx.exec("DELETE FROM period_inventory_snapshot WHERE period_year=$1 AND period_month=$2", year, month);
     if (change && reopened > 0) {
         change->after = reports::replayed_set(tx, company, change->month_end);
-        reports::settle_month_sets(tx, company, change);
+        reports::settle_month_sets(tx, company, std::move(change));
     } else {
         reports::settle_month_sets(tx, company, std::nullopt);
     }

@@ -276,7 +276,6 @@ std::optional<std::vector<StockCheckpoint>> whole_stored_set(db::Session& s, boo
     if (!has_whole_set(s, company, period_end)) return std::nullopt;
     auto set = stored_checkpoints(s, company, period_end, period_end, {});
     if (!set || set->at != period_end) return std::nullopt;
-    sort_by_key(set->rows);
     return std::move(set->rows);
 }
 
@@ -284,16 +283,10 @@ std::vector<StockCheckpoint> replayed_set(db::Tx& tx, bool company, std::int64_t
     LedgerStart start;
     start.opening = stored_checkpoints(tx, company, kCheckpointMin, period_end - 1, {});
     start.from = period_end;
-    return sorted_checkpoints(load_valuation_ledger(tx, {}, period_end, start), period_end, company);
+    return checkpoints_from_ledger(load_valuation_ledger(tx, {}, period_end, start), period_end, company);
 }
 
-std::vector<StockCheckpoint> sorted_checkpoints(const ValuationLedger& ledger, std::int64_t period_end, bool company) {
-    auto rows = checkpoints_from_ledger(ledger, period_end, company);
-    sort_by_key(rows);
-    return rows;
-}
-
-void settle_month_sets(db::Tx& tx, bool company, const std::optional<MonthSetChange>& change) {
+void settle_month_sets(db::Tx& tx, bool company, std::optional<MonthSetChange> change) {
     const auto noted =
         tx.query_one("SELECT NULLIF(current_setting('mervane.month_sets_changed_from', true), '')::BIGINT")
             .get<std::optional<std::int64_t>>(0);
@@ -313,7 +306,12 @@ void settle_month_sets(db::Tx& tx, bool company, const std::optional<MonthSetCha
     // The anchors are the same for both scopes, but only this scope's state
     // was compared.
     forget_scope_sets_from(tx, scope_text(!company), from);
-    if (change->before && *change->before == change->after) {
+    const bool same = change->before && change->before->size() == change->after.size() && [&] {
+        sort_by_key(*change->before);
+        sort_by_key(change->after);
+        return *change->before == change->after;
+    }();
+    if (same) {
         if (has_whole_set(tx, scope, change->month_end)) return;
         forget_scope_set_at(tx, scope, change->month_end);
         write_set(tx, scope, change->month_end, change->after);

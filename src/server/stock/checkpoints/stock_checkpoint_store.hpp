@@ -57,21 +57,18 @@ void store_checkpoints_at(db::Tx& tx, bool company, std::int64_t period_end);
 // reads a set after the month or commits.
 void defer_month_set_forgetting(db::Tx& tx);
 
-// The scope's whole set at `period_end` as it is stored now, sorted by key;
-// nothing when it is missing or lacks a product.
+// The scope's whole set at `period_end` as it is stored now; nothing when it
+// is missing or lacks a product.
 std::optional<std::vector<StockCheckpoint>> whole_stored_set(db::Session& s, bool company, std::int64_t period_end);
 
 // The scope's set at `period_end` replayed from the latest stored set
-// before it (the anchors and movements as they are now), sorted by key.
+// before it (the anchors and movements as they are now).
 std::vector<StockCheckpoint> replayed_set(db::Tx& tx, bool company, std::int64_t period_end);
-
-// checkpoints_from_ledger sorted by key, as a MonthSetChange compares them.
-std::vector<StockCheckpoint> sorted_checkpoints(const ValuationLedger& ledger, std::int64_t period_end, bool company);
 
 struct MonthSetChange {
     std::int64_t month_end = 0;  // the changed month's last second (UTC+7)
-    // The scope's state at month_end before the change (nothing: not known),
-    // and after it; both sorted by key.
+    // The scope's state at month_end before the change (nothing: not known,
+    // or not worth comparing), and after it; in any order.
     std::optional<std::vector<StockCheckpoint>> before;
     std::vector<StockCheckpoint> after;
 };
@@ -80,7 +77,7 @@ struct MonthSetChange {
 // before == after, and go otherwise; the month's set becomes `after`.
 // Without it (or when another month changed too): every cost scope's set
 // from the first changed month on goes. Failures are internal errors.
-void settle_month_sets(db::Tx& tx, bool company, const std::optional<MonthSetChange>& change);
+void settle_month_sets(db::Tx& tx, bool company, std::optional<MonthSetChange> change);
 
 // The valuation ledger a report over [from, to] needs (as load_valuation_ledger
 // with that filter and cut-off gives it), read from the stored sets where they

@@ -225,6 +225,7 @@ export function GroupedMasterView<T extends MasterRow>({
         <GroupTab
           path={m.groupsPath}
           groups={groups}
+          load={m.groupsSelect}
           reload={m.reloadGroups}
           texts={{ addTitle: k('addGroupTitle'), editTitle: k('editGroupTitle') }}
           adding={m.addingGroup}

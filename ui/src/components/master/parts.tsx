@@ -117,6 +117,7 @@ export interface GroupTexts {
 export function GroupTab({
   path,
   groups,
+  load,
   reload,
   texts,
   adding,
@@ -124,6 +125,8 @@ export function GroupTab({
 }: {
   path: string
   groups: GroupRow[]
+  /** The groups' load: a list that is loading or could not be read is never shown as an empty one. */
+  load: { loading: boolean; loadError: string | null; onRetry: () => void }
   reload: () => Promise<void>
   texts: GroupTexts
   adding: boolean
@@ -191,6 +194,9 @@ export function GroupTab({
         hideColumnPicker
         columns={columns}
         rows={groups}
+        loading={load.loading}
+        error={load.loadError}
+        onRetry={load.onRetry}
         rowKey={(g) => g.id}
         onRowClick={open}
       />
