@@ -1,18 +1,21 @@
 #include "ops/backup/background_writer.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 #include "tests/support/failure_text.hpp"
 #include "tests/support/pg_fixture.hpp"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <future>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ops/backup/spill_file.hpp"
 #include "platform/core/failure.hpp"
 
 namespace mervane::backup {
@@ -120,8 +123,19 @@ std::future<void> push_all(BackgroundWriter& writer, const std::vector<std::stri
     });
 }
 
+// The spill file leaves the disk its floor: on a disk with less room than
+// that the producer rightly waits, and the case below cannot be shown.
+bool room_to_spill(const std::filesystem::path& dir) {
+    struct statvfs disk {};
+    if (::statvfs(dir.c_str(), &disk) != 0) return false;
+    const std::uint64_t free_bytes = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+    const std::uint64_t tenth = static_cast<std::uint64_t>(disk.f_blocks) * disk.f_frsize / 10;
+    return free_bytes >= std::max(kSpillFreeFloorBytes, tenth) + (256ull << 20);
+}
+
 TEST(BackgroundWriter, BeyondItsBoundTheProducerGoesOnIntoTheSpillFileAndNothingIsLost) {
     test::TempDir spill_dir;
+    if (!room_to_spill(spill_dir.path())) GTEST_SKIP() << "the disk is short of the spill file's floor";
     const auto first = pipe_reads(5000, 0), second = pipe_reads(500, 7);
     std::string expected;
     for (auto* batch : {&first, &second})
