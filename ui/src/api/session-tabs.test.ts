@@ -168,19 +168,38 @@ describe('one session shared by the tabs of a browser', () => {
     expect(JSON.parse(localStorage.getItem(AUTH_STORAGE_KEY) ?? '{}').state).toMatchObject({ refreshToken: 'rb1' })
   })
 
+  /** What this tab shows at /sales?open=s1 when the other tab's session comes. */
+  const shown = {
+    // The first user's pages, signed in.
+    live: () => {},
+    // The first user's pages, under the prompt of a session ended there.
+    ended: () => announced(null, null),
+    // The sign-in gate, the first user having signed out here.
+    'signed out': () => useAuthStore.getState().clear(),
+    // The sign-in gate, the tab opened on the link while signed out.
+    nobody: () => useAuthStore.setState({ user: null, accessToken: null, refreshToken: null, ended: null }),
+  }
   it.each([
-    ['the same user, live here', user, false, '/sales?open=s1'],
-    ['the same user, ended here', user, true, '/sales?open=s1'],
-    ['another user, live here', other, false, '/'],
-    ['another user, ended here', other, true, '/'],
-  ])("a session another tab signed in for %s opens this tab's pages accordingly", (_n, as, ended, address) => {
-    window.history.replaceState(null, '', '/sales?open=s1')
-    if (ended) announced(null, null)
-    announced('b1', 'rb1', as)
-    expect(useAuthStore.getState()).toMatchObject({ user: as, accessToken: 'b1', ended: null })
-    // Another user never opens at the previous user's page (nor its open document).
-    expect(window.location.pathname + window.location.search).toBe(address)
-  })
+    ['the same user (a renewal there), live here', user, 'live', '/sales?open=s1'],
+    ['the same user, ended here', user, 'ended', '/sales?open=s1'],
+    ['another user, live here', other, 'live', '/'],
+    ['another user, ended here', other, 'ended', '/'],
+    ['the same user, signed out here', user, 'signed out', '/'],
+    ['another user, signed out here', other, 'signed out', '/'],
+    ['a user, in a tab opened on a link while signed out', user, 'nobody', '/sales?open=s1'],
+    ['another user, in a tab opened on a link while signed out', other, 'nobody', '/sales?open=s1'],
+  ] as const)(
+    "a session another tab signed in for %s opens this tab's pages accordingly",
+    (_n, as, before, address) => {
+      window.history.replaceState(null, '', '/sales?open=s1')
+      shown[before]()
+      announced('b1', 'rb1', as)
+      expect(useAuthStore.getState()).toMatchObject({ user: as, accessToken: 'b1', refreshToken: 'rb1', ended: null })
+      // Another user never opens at the previous user's page (nor its open document);
+      // a tab that showed nobody's opens where the link led.
+      expect(window.location.pathname + window.location.search).toBe(address)
+    },
+  )
 
   it('a session that ends here tells the other tabs why', async () => {
     const heard: unknown[] = []

@@ -4,7 +4,7 @@ import userEvent from '@testing-library/user-event'
 import MockAdapter from 'axios-mock-adapter'
 import { MemoryRouter } from 'react-router'
 import { api, plainClient } from '../api/client'
-import { useAuthStore } from '../stores/auth'
+import { AUTH_STORAGE_KEY, useAuthStore } from '../stores/auth'
 import { LoginScreen } from './LoginScreen'
 import { OwnerSetupScreen, cleanUsername } from './OwnerSetupScreen'
 import { BootSplash } from './BootSplash'
@@ -56,6 +56,22 @@ describe('sign-in screen', () => {
     const sidebar = await screen.findByRole('navigation', { name: 'Menu chính' }, { timeout: 5_000 })
     expect(window.location.pathname).toBe('/')
     expect(within(sidebar).getByRole('link', { name: 'Tổng quan' })).toHaveAttribute('aria-current', 'page')
+  })
+
+  it('a session another tab signs in while this one waits at a deep address opens the frame at that address', async () => {
+    window.history.replaceState(null, '', '/customers')
+    mock.onGet('/health').reply(200, {})
+    mock.onGet('/auth/status').reply(200, { needs_setup: false })
+    mock.onGet().reply(200, {})
+    render(<AppRoot />)
+    await screen.findByLabelText(/Tên đăng nhập/)
+    const state = { user, accessToken: 'a', refreshToken: 'r' }
+    localStorage.setItem(AUTH_STORAGE_KEY, JSON.stringify({ state, version: 0 }))
+    act(() => void window.dispatchEvent(new StorageEvent('storage', { key: AUTH_STORAGE_KEY })))
+    const sidebar = await screen.findByRole('navigation', { name: 'Menu chính' }, { timeout: 5_000 })
+    expect(window.location.pathname).toBe('/customers')
+    expect(within(sidebar).getByRole('link', { name: 'Khách hàng' })).toHaveAttribute('aria-current', 'page')
+    expect(screen.queryByLabelText(/Tên đăng nhập/)).toBeNull()
   })
 
   it('a successful login stores the session', async () => {

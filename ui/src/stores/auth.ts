@@ -38,7 +38,7 @@ interface AuthState {
    */
   ended: EndedSession | null
   setSession: (user: UserProfile | null, accessToken: string | null, refreshToken: string | null) => void
-  /** Signing out: every page returns to the sign-in gate. */
+  /** Signing out: every page returns to the sign-in gate, at the dashboard's address. */
   clear: () => void
   /** The session ended without the user asking: the tokens go, the open pages stay. */
   endSession: (reason: SessionEndReason, message?: string) => void
@@ -87,7 +87,13 @@ export const useAuthStore = create<AuthState>()(
         heard = null
         set({ user, accessToken, refreshToken, ended: null })
       },
-      clear: () => set({ ...signedOut, ended: null }),
+      clear: () => {
+        // The pages go, and their address with them: the sign-in gate left
+        // behind holds no one's page, so a session another tab begins later
+        // opens this tab on the dashboard, not at the signed-out user's page.
+        window.history.replaceState(null, '', '/')
+        set({ ...signedOut, ended: null })
+      },
       endSession: (reason, message) => {
         const s = get()
         const endsHere = !s.ended && !!s.user && !!s.accessToken
@@ -139,7 +145,8 @@ function readStored(): StoredTokens | null {
  * A session of another user than the one this tab's pages belong to opens on
  * the dashboard, as a sign-in here does: the frame is built anew for that
  * user (what the previous one had typed lives only in this tab's frame and
- * goes with it), and must not open at the previous user's page.
+ * goes with it), and must not open at the previous user's page. A tab that
+ * showed no one's pages keeps its address and opens there.
  */
 export function adoptStoredSession(): void {
   const stored = readStored()
@@ -147,7 +154,10 @@ export function adoptStoredSession(): void {
   const now = useAuthStore.getState()
   if (stored.accessToken === now.accessToken && stored.refreshToken === now.refreshToken) return
   if (stored.accessToken) {
-    if (stored.user?.id !== shownUser(now)?.id) window.history.replaceState(null, '', '/')
+    // A tab that showed nobody (at the sign-in gate, maybe opened on a link
+    // while signed out) holds no one's page: it opens at its own address.
+    const shown = shownUser(now)
+    if (shown && stored.user?.id !== shown.id) window.history.replaceState(null, '', '/')
     heard = null
     useAuthStore.setState({ ...stored, ended: null })
   } else if (now.accessToken) {
