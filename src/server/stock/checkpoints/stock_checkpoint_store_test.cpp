@@ -172,6 +172,24 @@ TEST(StockCheckpointStore, ReportsFromStoredSetsFollowEveryChange) {
     store_expect_reports_match(*pool, "reopened");
 }
 
+// A report over every key reads its month sets on a second connection when
+// one is free now; with none free (a busy pool: here a pool of one) it reads
+// them on its own, and answers the same.
+TEST(StockCheckpointStore, AReportWithNoSecondConnectionFreeReadsTheSetsItself) {
+    auto pool = test::fresh_database("stock_checkpoint_narrow");
+    {
+        auto c = pool->acquire();
+        store_seed_shop(c, 19);
+    }
+    store_expect_reports_match(*pool, "two connections");
+    ASSERT_GT(store_set_count(*pool), 0);
+    db::PoolOptions one;
+    one.max_connections = 1;
+    one.min_connections = 1;
+    auto narrow = db::Pool::open(test::cluster_settings().with_database("stock_checkpoint_narrow"), one);
+    store_expect_reports_match(*narrow, "one connection");
+}
+
 // A change of many products at once takes the sets from its earliest date,
 // their rows with them, and leaves every set before it as it was; dated
 // after every set, it takes none.
