@@ -201,6 +201,9 @@ std::optional<Conn> Pool::try_acquire() {
 }
 
 Conn Pool::acquire_until(Clock::time_point wait_deadline, Clock::time_point deadline) {
+    // A try waits for nothing, a server's recovery included: its caller
+    // holds a connection already and goes on without a second one.
+    const bool may_wait = wait_deadline > Clock::now();
     const WorkLimits limits = WorkScope::current();
     // Heavy work first takes its place in the heavy share; the place goes
     // with the connection and comes back with it (or here, on failure).
@@ -280,7 +283,8 @@ Conn Pool::acquire_until(Clock::time_point wait_deadline, Clock::time_point dead
                     recovery_deadline =
                         std::min(deadline, now + extras->recovery_wait.value_or(options_.recovery_wait));
                 }
-                if (hook && now < *recovery_deadline && hook(*recovery_deadline) && Clock::now() < *recovery_deadline)
+                if (may_wait && hook && now < *recovery_deadline && hook(*recovery_deadline) &&
+                    Clock::now() < *recovery_deadline)
                     continue;
                 throw;
             }

@@ -181,6 +181,12 @@ TEST_F(PoolTest, AFailedConnectIsTriedAgainWhileTheHookSaysSoAndNoLongerThanTheR
     });
     EXPECT_THROW(pool->acquire(), Error);
     EXPECT_GT(calls, 1);
+
+    // A try does not wait for the server to come back: its caller goes on
+    // without the connection.
+    calls = 0;
+    EXPECT_FALSE(pool->try_acquire().has_value());
+    EXPECT_EQ(calls, 0);
     pool->set_connect_failure_hook({});
 }
 

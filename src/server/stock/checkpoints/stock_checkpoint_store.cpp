@@ -268,6 +268,11 @@ void forget_scope_set_at(db::Tx& tx, const std::string& scope, std::int64_t at) 
 }  // namespace
 
 void defer_month_set_forgetting(db::Tx& tx) {
+    // Before the caller reads the month's state: a change that does not pass
+    // the ledger key (a movement's new date through its trigger) would
+    // otherwise land between that read and the set written from it, and the
+    // set would stand whole without it.
+    hold_sets_against_changes(tx);
     tx.exec("SELECT set_config('mervane.month_sets_deferred', 'on', true),"
             " set_config('mervane.month_sets_changed_from', '', true)");
 }

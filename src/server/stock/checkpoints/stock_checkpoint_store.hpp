@@ -54,7 +54,10 @@ void store_checkpoints_at(db::Tx& tx, bool company, std::int64_t period_end);
 // keeps its years of sets); otherwise they go, as the month tables'
 // triggers take them on any other change. Between the two calls those
 // triggers only note the first month changed; the caller settles before it
-// reads a set after the month or commits.
+// reads a set after the month or commits. The deferral holds the sets'
+// tables against every other change from its start (the caller holds the
+// ledger key first), so what the caller reads of the month is what it
+// settles.
 void defer_month_set_forgetting(db::Tx& tx);
 
 // The scope's whole set at `period_end` as it is stored now; nothing when it

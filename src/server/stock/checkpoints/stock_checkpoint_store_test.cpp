@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/db/error.hpp"
 #include "platform/db/inventory_ledger.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/session.hpp"
@@ -171,6 +172,24 @@ TEST(StockCheckpointStore, ReportsFromStoredSetsFollowEveryChange) {
     store_expect_reports_match(*pool, "reopened");
 }
 
+// A report over every key reads its month sets on a second connection when
+// one is free now; with none free (a busy pool: here a pool of one) it reads
+// them on its own, and answers the same.
+TEST(StockCheckpointStore, AReportWithNoSecondConnectionFreeReadsTheSetsItself) {
+    auto pool = test::fresh_database("stock_checkpoint_narrow");
+    {
+        auto c = pool->acquire();
+        store_seed_shop(c, 19);
+    }
+    store_expect_reports_match(*pool, "two connections");
+    ASSERT_GT(store_set_count(*pool), 0);
+    db::PoolOptions one;
+    one.max_connections = 1;
+    one.min_connections = 1;
+    auto narrow = db::Pool::open(test::cluster_settings().with_database("stock_checkpoint_narrow"), one);
+    store_expect_reports_match(*narrow, "one connection");
+}
+
 // A change of many products at once takes the sets from its earliest date,
 // their rows with them, and leaves every set before it as it was; dated
 // after every set, it takes none.
@@ -287,6 +306,37 @@ TEST(StockCheckpointStore, AReportWaitsForTheSetBuildInFlight) {
         EXPECT_NEAR(got[i].closing_qty, want[i].closing_qty, 1e-9);
         EXPECT_NEAR(got[i].closing_value, want[i].closing_value, 1e-6);
     }
+}
+
+// A month closed or reopened reads the month's state and then writes its set
+// from what it read. A movement given a new date in between (such a change
+// passes no ledger key) must wait for the month change, or the set would be
+// written whole without it and stand wrong for every later report.
+TEST(StockCheckpointStore, AMonthChangeHoldsOffOtherChangesFromItsStart) {
+    auto pool = test::fresh_database("stock_checkpoint_month_change");
+    {
+        auto c = pool->acquire();
+        store_seed_shop(c, 17);
+    }
+    const std::int64_t at = *month_end_at_or_before(kStoreNow);
+    db::Tx month = pool->begin();
+    month.exec("SELECT pg_advisory_xact_lock(hashtextextended('inv-ledger', 7432))");
+    defer_month_set_forgetting(month);
+    const auto before = replayed_set(month, false, at);
+
+    db::Tx redate = pool->begin();
+    redate.exec("SET LOCAL lock_timeout = '200ms'");
+    try {
+        redate.exec("UPDATE inventory_movements SET created_at = created_at + 3600 WHERE id = (SELECT id FROM"
+                    " inventory_movements ORDER BY created_at, id LIMIT 1)");
+        ADD_FAILURE() << "the new date went in while the month change was reading";
+    } catch (const db::Error& e) {
+        EXPECT_EQ(e.sqlstate(), "55P03");
+    }
+    redate.rollback();
+    settle_month_sets(month, false, std::nullopt);
+    month.commit();
+    EXPECT_FALSE(before.empty());
 }
 
 TEST(StockCheckpointStore, MonthEndsAtUtcPlusSeven) {
