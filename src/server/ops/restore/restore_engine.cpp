@@ -509,11 +509,10 @@ void restore_drop_database(db::Conn& admin, const std::string& name) {
 void restore_make_fresh_database(const RestoreDatabases& d) {
     auto admin_pool = restore_small_pool(d.superuser);
     auto admin = admin_pool->acquire();
-    // What a restore cut short left goes first. An old database that nothing
-    // proves is not the shop's stays, and so does the current data: the swap
-    // would need its name.
-    if (pg::recover_cut_restore(admin, d.target))
-        restore_fail_internal("CSDL " + d.old + " của một lần khôi phục trước còn lại, chưa rõ là dữ liệu nào");
+    // What a restore cut short left goes first: the swap needs the old
+    // database's name free. One that nothing proves is not the shop's is
+    // kept under a name of its own, never dropped.
+    pg::recover_cut_restore(admin, d.target);
     auto like =
         admin.query_one("SELECT pg_encoding_to_char(encoding)::text, datcollate::text, datctype::text FROM pg_database "
                         "WHERE datname = $1",
