@@ -398,6 +398,58 @@ TEST(RestoreEngine, TheNextStartFinishesARestoreCutAfterItsSwapAndClearsTheRest)
     EXPECT_TRUE(RestoreBed::files_under(tmp).empty());
 }
 
+// A file the start cannot move (here a file stands where its folder must be
+// made, which stops root too) exists only in restore-tmp: it stays there, and
+// so does the restore's mark, until a later start moves it; the others come
+// in at once and the rest of restore-tmp goes.
+TEST(RestoreEngine, AFileTheStartCannotMoveWaitsWithTheMarkForTheNextStart) {
+    RestoreBed bed("restore_cut_move_fails");
+    const std::string database = bed.pool().settings().dbname;
+    auto admin_pool = test::superuser_pool("postgres", 1);
+    const fs::path tmp = bed.backups() / "restore-tmp";
+    const fs::path pictures = bed.data.path() / "product_images";
+    const fs::path obstacle = bed.data.path() / "attachments" / "a";
+    const std::string cut = "01JQ8Z3M5K7T9V2X4B6N8P0R1S", before_swap = "01JQ8Z3M5K7T9V2X4B6N8P0R1T";
+    const fs::path media = tmp / ("media_" + cut);
+    write_text(media / "m3", "restored picture");
+    write_text(media / "m5", "restored attachment");
+    write_text(media / "names",
+               "m3\t" + hex_of("product_images/p1.png") + "\nm5\t" + hex_of("attachments/a/b.pdf") + "\n");
+    write_text(tmp / ("restore_" + before_swap + ".sql"), "half a dump");
+    write_text(obstacle, "not a folder");
+    const auto mark = [&] {
+        auto admin = admin_pool->acquire();
+        return pg::database_comment(admin, database);
+    };
+    {
+        auto admin = admin_pool->acquire();
+        pg::set_database_comment(admin, database, pg::restore_mark(cut));
+    }
+
+    {
+        test::LogCapture log(logging::logger("mervane_desktop::server::restore"));
+        finish_cut_restore(bed.pool(), bed.data.path());
+        EXPECT_TRUE(log.has(spdlog::level::warn, "Khôi phục " + cut +
+                                                     " bị ngắt sau khi đổi CSDL: 1 trong 2 ảnh/tệp đính kèm chưa "
+                                                     "chuyển được, giữ lại ở " +
+                                                     media.string() + " để lần khởi động sau chuyển tiếp"));
+    }
+    EXPECT_EQ(read_text(pictures / "p1.png"), "restored picture");
+    EXPECT_EQ(read_text(media / "m5"), "restored attachment");
+    EXPECT_EQ(read_text(obstacle), "not a folder");
+    EXPECT_EQ(RestoreBed::files_under(tmp),
+              (std::set<std::string>{"media_" + cut, "media_" + cut + "/m5", "media_" + cut + "/names"}));
+    EXPECT_EQ(mark(), pg::restore_mark(cut));
+
+    // The obstacle gone, the next start finishes the move and the restore.
+    fs::remove(obstacle);
+    finish_cut_restore(bed.pool(), bed.data.path());
+    EXPECT_EQ(read_text(bed.data.path() / "attachments" / "a" / "b.pdf"), "restored attachment");
+    EXPECT_EQ(read_text(pictures / "p1.png"), "restored picture");
+    EXPECT_TRUE(RestoreBed::files_under(tmp).empty());
+    EXPECT_EQ(mark(), std::nullopt);
+}
+
 // A whole restore leaves no mark and no database beside the program's; an
 // old database that nothing proves unneeded (an earlier release left one
 // whenever its last drop failed) is never dropped by a restore, nor does it
