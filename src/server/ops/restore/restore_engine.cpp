@@ -10,6 +10,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -509,11 +510,10 @@ void restore_drop_database(db::Conn& admin, const std::string& name) {
 void restore_make_fresh_database(const RestoreDatabases& d) {
     auto admin_pool = restore_small_pool(d.superuser);
     auto admin = admin_pool->acquire();
-    // What a restore cut short left goes first. An old database that nothing
-    // proves is not the shop's stays, and so does the current data: the swap
-    // would need its name.
-    if (pg::recover_cut_restore(admin, d.target))
-        restore_fail_internal("CSDL " + d.old + " của một lần khôi phục trước còn lại, chưa rõ là dữ liệu nào");
+    // What a restore cut short left goes first: the swap needs the old
+    // database's name free. One that nothing proves is not the shop's is
+    // kept under a name of its own, never dropped.
+    pg::recover_cut_restore(admin, d.target);
     auto like =
         admin.query_one("SELECT pg_encoding_to_char(encoding)::text, datcollate::text, datctype::text FROM pg_database "
                         "WHERE datname = $1",
@@ -1170,24 +1170,41 @@ void finish_cut_restore(db::Pool& pool, const fs::path& data_dir) noexcept {
         const fs::path tmp_dir = data_dir / "backups" / "restore-tmp";
         auto conn = pool.acquire();
         const auto database = conn.query_one("SELECT current_database()::text").get<std::string>(0);
+        // The media of the restore whose database this is, while some could
+        // not be moved: they exist nowhere else on the disk (the file they
+        // came in may be gone), so they and the mark stay for the next start.
+        std::optional<fs::path> kept;
         if (const auto id = pg::restore_mark_id(pg::database_comment(conn, database))) {
             const fs::path media_dir = tmp_dir / ("media_" + *id);
             std::error_code ec;
+            bool all_moved = true;
             if (fs::exists(media_dir / kMediaNamesFile, ec)) {
-                // Those already moved before the stop are no longer there.
+                // Those already moved before the stop, or by an earlier start,
+                // are no longer there.
                 std::vector<ExtractedMedia> waiting;
                 for (auto& m : restore_read_media_names(media_dir))
                     if (fs::is_regular_file(fs::symlink_status(m.file, ec))) waiting.push_back(std::move(m));
-                restore_move_media(waiting, data_dir);
+                all_moved = restore_move_media(waiting, data_dir);
                 restore_sync_moved_media(data_dir);
-                restore_log()->warn("Khôi phục {} bị ngắt sau khi đổi CSDL: đã chuyển nốt {} ảnh/tệp đính kèm", *id,
-                                    waiting.size());
+                if (all_moved) {
+                    restore_log()->warn("Khôi phục {} bị ngắt sau khi đổi CSDL: đã chuyển nốt {} ảnh/tệp đính kèm", *id,
+                                        waiting.size());
+                } else {
+                    const auto left = std::ranges::count_if(waiting, [&](const ExtractedMedia& m) {
+                        return fs::is_regular_file(fs::symlink_status(m.file, ec));
+                    });
+                    restore_log()->warn("Khôi phục {} bị ngắt sau khi đổi CSDL: {} trong {} ảnh/tệp đính kèm chưa "
+                                        "chuyển được, giữ lại ở {} để lần khởi động sau chuyển tiếp",
+                                        *id, left, waiting.size(), media_dir.string());
+                    kept = media_dir;
+                }
             }
-            pg::set_database_comment(conn, database, std::nullopt);
+            if (all_moved) pg::set_database_comment(conn, database, std::nullopt);
         }
         std::error_code ec;
         std::size_t removed = 0;
         for (fs::directory_iterator it(tmp_dir, ec), end; !ec && it != end; it.increment(ec)) {
+            if (kept && it->path() == *kept) continue;
             std::error_code gone;
             fs::remove_all(it->path(), gone);
             if (!gone) ++removed;

@@ -88,8 +88,10 @@ boost::json::value restore_backup_path(db::Pool& pool, const std::filesystem::pa
 // At the start, before the server serves: the last steps of a restore cut
 // short after its swap (the media files still waiting in backups/restore-tmp
 // moved into place, the restore's mark taken off the database), then
-// everything a restore left in backups/restore-tmp goes. Runs after the
-// start put the program's database back (platform/pg/restore_leftovers).
+// everything a restore left in backups/restore-tmp goes. When a file cannot
+// be moved (a full disk, a file where its folder must go), its restore's
+// media folder and the mark stay, so the next start tries again. Runs after
+// the start put the program's database back (platform/pg/restore_leftovers).
 // Never throws; what it did is logged.
 void finish_cut_restore(db::Pool& pool, const std::filesystem::path& data_dir) noexcept;
 

@@ -398,38 +398,99 @@ TEST(RestoreEngine, TheNextStartFinishesARestoreCutAfterItsSwapAndClearsTheRest)
     EXPECT_TRUE(RestoreBed::files_under(tmp).empty());
 }
 
-// A whole restore leaves no mark and no database beside the program's; an
-// old database that nothing proves unneeded is never dropped by a restore.
-TEST(RestoreEngine, ARestoreLeavesNoMarkAndNeverDropsAnOldDatabaseOfUnknownStanding) {
-    RestoreBed bed("restore_marks");
+// A file the start cannot move (here a file stands where its folder must be
+// made, which stops root too) exists only in restore-tmp: it stays there, and
+// so does the restore's mark, until a later start moves it; the others come
+// in at once and the rest of restore-tmp goes.
+TEST(RestoreEngine, AFileTheStartCannotMoveWaitsWithTheMarkForTheNextStart) {
+    RestoreBed bed("restore_cut_move_fails");
     const std::string database = bed.pool().settings().dbname;
     auto admin_pool = test::superuser_pool("postgres", 1);
+    const fs::path tmp = bed.backups() / "restore-tmp";
+    const fs::path pictures = bed.data.path() / "product_images";
+    const fs::path obstacle = bed.data.path() / "attachments" / "a";
+    const std::string cut = "01JQ8Z3M5K7T9V2X4B6N8P0R1S", before_swap = "01JQ8Z3M5K7T9V2X4B6N8P0R1T";
+    const fs::path media = tmp / ("media_" + cut);
+    write_text(media / "m3", "restored picture");
+    write_text(media / "m5", "restored attachment");
+    write_text(media / "names",
+               "m3\t" + hex_of("product_images/p1.png") + "\nm5\t" + hex_of("attachments/a/b.pdf") + "\n");
+    write_text(tmp / ("restore_" + before_swap + ".sql"), "half a dump");
+    write_text(obstacle, "not a folder");
+    const auto mark = [&] {
+        auto admin = admin_pool->acquire();
+        return pg::database_comment(admin, database);
+    };
+    {
+        auto admin = admin_pool->acquire();
+        pg::set_database_comment(admin, database, pg::restore_mark(cut));
+    }
+
+    {
+        test::LogCapture log(logging::logger("mervane_desktop::server::restore"));
+        finish_cut_restore(bed.pool(), bed.data.path());
+        EXPECT_TRUE(log.has(spdlog::level::warn, "Khôi phục " + cut +
+                                                     " bị ngắt sau khi đổi CSDL: 1 trong 2 ảnh/tệp đính kèm chưa "
+                                                     "chuyển được, giữ lại ở " +
+                                                     media.string() + " để lần khởi động sau chuyển tiếp"));
+    }
+    EXPECT_EQ(read_text(pictures / "p1.png"), "restored picture");
+    EXPECT_EQ(read_text(media / "m5"), "restored attachment");
+    EXPECT_EQ(read_text(obstacle), "not a folder");
+    EXPECT_EQ(RestoreBed::files_under(tmp),
+              (std::set<std::string>{"media_" + cut, "media_" + cut + "/m5", "media_" + cut + "/names"}));
+    EXPECT_EQ(mark(), pg::restore_mark(cut));
+
+    // The obstacle gone, the next start finishes the move and the restore.
+    fs::remove(obstacle);
+    finish_cut_restore(bed.pool(), bed.data.path());
+    EXPECT_EQ(read_text(bed.data.path() / "attachments" / "a" / "b.pdf"), "restored attachment");
+    EXPECT_EQ(read_text(pictures / "p1.png"), "restored picture");
+    EXPECT_TRUE(RestoreBed::files_under(tmp).empty());
+    EXPECT_EQ(mark(), std::nullopt);
+}
+
+// A whole restore leaves no mark and no database beside the program's; an
+// old database that nothing proves unneeded (an earlier release left one
+// whenever its last drop failed) is never dropped by a restore, nor does it
+// stop one: it is kept, rows and all, under a name of its own.
+TEST(RestoreEngine, ARestoreLeavesNoMarkAndKeepsAnOldDatabaseOfUnknownStandingAside) {
+    RestoreBed bed("restore_marks");
+    const std::string database = bed.pool().settings().dbname;
+    const std::string old = pg::restore_old_name(database);
+    auto admin_pool = test::superuser_pool("postgres", 1);
     const auto incoming = test::build_zip({{"database.sql", bed.dump()}, {"product_images/p1.png", "new picture"}});
+    const auto restore_leftovers = [&] {
+        return admin_pool->acquire().query("SELECT datname::text FROM pg_database WHERE datname LIKE $1 ORDER BY 1",
+                                           database + "\\_restore%");
+    };
     EXPECT_TRUE(restore_backup_file(bed.pool(), incoming).at("data").at("restored").as_bool());
     EXPECT_EQ(read_text(bed.data.path() / "product_images" / "p1.png"), "new picture");
+    EXPECT_TRUE(restore_leftovers().empty());
     {
         auto admin = admin_pool->acquire();
         EXPECT_EQ(pg::database_comment(admin, database), std::nullopt);
-        EXPECT_EQ(
-            admin.query_one("SELECT COUNT(*)::bigint FROM pg_database WHERE datname LIKE $1", database + "\\_restore%")
-                .get<std::int64_t>(0),
-            0);
-        admin.exec("CREATE DATABASE " + pg::restore_old_name(database));
+        admin.exec("CREATE DATABASE " + old);
     }
-    bed.shop.exec("UPDATE products SET name = 'giữ nguyên' WHERE id = 'p1'");
-    try {
-        restore_backup_file(bed.pool(), incoming);
-        ADD_FAILURE() << "restored beside an old database of unknown standing";
-    } catch (const core::AppError& e) {
-        EXPECT_EQ(e.status(), 500);
-    }
-    EXPECT_EQ(bed.shop.text("SELECT name FROM products WHERE id = 'p1'"), "giữ nguyên");
-    auto admin = admin_pool->acquire();
-    EXPECT_EQ(
-        admin.query_one("SELECT COUNT(*)::bigint FROM pg_database WHERE datname = $1", pg::restore_old_name(database))
-            .get<std::int64_t>(0),
-        1);
-    admin.exec("DROP DATABASE " + pg::restore_old_name(database));
+    test::superuser_pool(old, 1)->acquire().exec_script(
+        "CREATE TABLE earlier (v text); INSERT INTO earlier VALUES ('before the last restore');");
+    const auto name_in_backup = bed.shop.text("SELECT name FROM products WHERE id = 'p1'");
+    bed.shop.exec("UPDATE products SET name = 'đổi sau sao lưu' WHERE id = 'p1'");
+
+    test::LogCapture log(pg::logger());
+    EXPECT_TRUE(restore_backup_file(bed.pool(), incoming).at("data").at("restored").as_bool());
+    EXPECT_EQ(bed.shop.text("SELECT name FROM products WHERE id = 'p1'"), name_in_backup);
+    const auto left = restore_leftovers();
+    ASSERT_EQ(left.size(), 1u);
+    const auto kept = left[0].get<std::string>(0);
+    EXPECT_TRUE(kept.starts_with(database + "_restore_kept_")) << kept;
+    EXPECT_TRUE(log.has(spdlog::level::warn, "CSDL " + old + " còn lại bên cạnh " + database +
+                                                 " mà không rõ bản nào là dữ liệu của cửa hàng: đã giữ nó lại dưới "
+                                                 "tên " +
+                                                 kept + " (không xoá; xoá tay khi chắc không cần)"));
+    EXPECT_EQ(test::superuser_pool(kept, 1)->acquire().query_one("SELECT v FROM earlier").get<std::string>(0),
+              "before the last restore");
+    admin_pool->acquire().exec("DROP DATABASE " + kept + " WITH (FORCE)");
 }
 
 TEST(RestoreEngine, ArchiveEntriesStayInsideTheirFolders) {

@@ -390,24 +390,29 @@ TEST(EmbeddedDb, AServerKilledOutrightIsRecoveredByTheNextStart) {
     EXPECT_EQ(s->db.pool->acquire().query_one("SELECT v FROM kept").get<std::string>(0), "committed");
 }
 
-// A restore cut off between the two renames of its swap leaves the shop's
-// data as mervane_restore_old and no database "mervane": the next start puts
-// it back under the program's name instead of making a new, empty one.
-TEST(EmbeddedDb, AStartPutsBackTheDatabaseARestoreCutShortLeftUnderItsOldName) {
+// One connection as the superuser on "postgres" of a started cluster.
+std::shared_ptr<db::Pool> superuser_on_postgres(const fs::path& dir, const Started& s) {
+    auto superuser = s.db.settings.with_database("postgres");
+    superuser.user = kSuperuserRole;
+    superuser.password = read(dir / "pg_password");
+    db::PoolOptions one;
+    one.max_connections = 1;
+    one.min_connections = 0;
+    return db::Pool::open(superuser, one);
+}
+
+// No database "mervane" and the shop's data as mervane_restore_old: no swap
+// leaves that (its two renames are one transaction), but a hand rename does.
+// The next start puts it back under the program's name instead of making a
+// new, empty one.
+TEST(EmbeddedDb, AStartPutsBackTheDatabaseFoundOnlyUnderTheRestoresOldName) {
     test::TempDir tmp;
     test::install_seed_cluster(tmp.path());
     {
         auto s = start(tmp.path());
         s->db.pool->acquire().exec_script("CREATE TABLE kept (v text); INSERT INTO kept VALUES ('the shop''s data');");
         s->db.pool.reset();
-        auto superuser = s->db.settings.with_database("postgres");
-        superuser.user = kSuperuserRole;
-        superuser.password = read(tmp.path() / "pg_password");
-        db::PoolOptions one;
-        one.max_connections = 1;
-        one.min_connections = 0;
-        auto admin = db::Pool::open(superuser, one);
-        admin->acquire().exec("ALTER DATABASE mervane RENAME TO mervane_restore_old");
+        superuser_on_postgres(tmp.path(), *s)->acquire().exec("ALTER DATABASE mervane RENAME TO mervane_restore_old");
     }
     test::LogCapture log(pg::logger());
     auto s = start(tmp.path());
@@ -419,6 +424,46 @@ TEST(EmbeddedDb, AStartPutsBackTheDatabaseARestoreCutShortLeftUnderItsOldName) {
     EXPECT_EQ(conn.query_one("SELECT COUNT(*)::bigint FROM pg_database WHERE datname LIKE 'mervane\\_restore%'")
                   .get<std::int64_t>(0),
               0);
+}
+
+// An earlier release, when its last drop failed after a whole restore, left
+// mervane_restore_old beside an unmarked "mervane". The start keeps the
+// program's database as it is and moves the old one to a name of its own,
+// rows and all, so no later restore is blocked by it and nothing is lost.
+TEST(EmbeddedDb, AStartKeepsAnOldDatabaseOfUnknownStandingUnderANameOfItsOwn) {
+    test::TempDir tmp;
+    test::install_seed_cluster(tmp.path());
+    {
+        auto s = start(tmp.path());
+        s->db.pool->acquire().exec_script("CREATE TABLE live (v text); INSERT INTO live VALUES ('today''s data');");
+        s->db.pool.reset();
+        auto admin = superuser_on_postgres(tmp.path(), *s);
+        admin->acquire().exec("CREATE DATABASE mervane_restore_old");
+        auto old_settings = s->db.settings.with_database("mervane_restore_old");
+        old_settings.user = kSuperuserRole;
+        old_settings.password = read(tmp.path() / "pg_password");
+        db::Pool::open(old_settings, {})
+            ->acquire()
+            .exec_script("CREATE TABLE earlier (v text); INSERT INTO earlier VALUES ('before the last restore');");
+    }
+    test::LogCapture log(pg::logger());
+    auto s = start(tmp.path());
+    EXPECT_EQ(s->db.pool->acquire().query_one("SELECT v FROM live").get<std::string>(0), "today's data");
+    auto admin = superuser_on_postgres(tmp.path(), *s);
+    const auto names = admin->acquire().query(
+        "SELECT datname::text FROM pg_database WHERE datname LIKE 'mervane\\_restore%' ORDER BY 1");
+    ASSERT_EQ(names.size(), 1u);
+    const auto kept = names[0].get<std::string>(0);
+    EXPECT_TRUE(kept.starts_with("mervane_restore_kept_")) << kept;
+    EXPECT_TRUE(log.has(warn, "CSDL mervane_restore_old còn lại bên cạnh mervane mà không rõ bản nào là dữ liệu của "
+                              "cửa hàng: đã giữ nó lại dưới tên " +
+                                  kept + " (không xoá; xoá tay khi chắc không cần)"));
+    for (const auto& e : log.entries()) EXPECT_LT(e.level, spdlog::level::err) << e.text;
+    auto on_kept = s->db.settings.with_database(kept);
+    on_kept.user = kSuperuserRole;
+    on_kept.password = read(tmp.path() / "pg_password");
+    EXPECT_EQ(db::Pool::open(on_kept, {})->acquire().query_one("SELECT v FROM earlier").get<std::string>(0),
+              "before the last restore");
 }
 
 TEST(EmbeddedDb, ALostPasswordFileComesBackFromItsCopyAndTheClusterStays) {

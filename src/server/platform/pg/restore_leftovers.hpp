@@ -9,6 +9,8 @@
 // the mark is a checked restore whose old database is no longer needed (the
 // restore's safety dump, read back before the swap, holds it), and a marked
 // `<db>_restore_new` is a whole load.
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,13 @@ namespace mervane::pg {
 
 std::string restore_fresh_name(std::string_view database);  // "<db>_restore_new"
 std::string restore_old_name(std::string_view database);    // "<db>_restore_old"
+
+// PostgreSQL's longest database name, in bytes.
+inline constexpr std::size_t kMaxDatabaseNameBytes = 63;
+// Where an old database of unknown standing is kept:
+// "<db>_restore_kept_<unix seconds>", "…_<copy>" from the second copy of one
+// second on; `<db>` shortened (at a character's start) to fit the limit.
+std::string restore_kept_name(std::string_view database, std::int64_t unix_seconds, int copy = 1);
 
 // The mark of a checked load of restore `id`, and the id a mark names
 // (nullopt for any other comment or none).
@@ -37,9 +46,11 @@ void set_database_comment(db::Conn& conn, const std::string& name, const std::op
 // it back (the old one first: the restore never finished, so the data from
 // before it is the shop's; else a marked, whole load); then an unfinished
 // load is dropped, and so is the old database beside a marked one. An old
-// database beside an unmarked one of the program's name is kept, with an
-// error in the log: nothing proves which holds the shop's data. Each thing
-// done is logged. Returns whether an old database is still there.
-bool recover_cut_restore(db::Conn& superuser, const std::string& database);
+// database beside an unmarked one of the program's name is never dropped:
+// nothing proves which holds the shop's data, so it is renamed to
+// restore_kept_name (returned), with a warning, and the restore or start
+// goes on. Each thing done is logged; afterwards no `<db>_restore_old` is
+// left.
+std::optional<std::string> recover_cut_restore(db::Conn& superuser, const std::string& database);
 
 }  // namespace mervane::pg
