@@ -149,7 +149,9 @@ TEST(BackgroundWriter, BeyondItsBoundTheProducerGoesOnIntoTheSpillFileAndNothing
         consumer.go.set_value();
         producer.wait();
         EXPECT_TRUE(went_on);
-        // Once the consumer has caught up, the queue is used again.
+        // More pushes, made once the consumer is let go and the first ones
+        // have all returned: the bytes below must hold them whole and in
+        // order after the spilled bytes.
         push_all(writer, second).get();
         writer.finish();
     }

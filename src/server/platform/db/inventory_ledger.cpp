@@ -136,6 +136,19 @@ std::size_t StockPositionKeyHash::operator()(const StockPositionKey& k) const no
     return seed;
 }
 
+StockKeyColumns stock_key_columns(const std::vector<StockPositionKey>& keys) {
+    StockKeyColumns out;
+    out.products.reserve(keys.size());
+    out.warehouses.reserve(keys.size());
+    out.lots.reserve(keys.size());
+    for (const auto& k : keys) {
+        out.products.push_back(k.product_id);
+        out.warehouses.push_back(k.warehouse_id);
+        out.lots.push_back(k.lot);
+    }
+    return out;
+}
+
 const std::string& ledger_rows_sql() {
     static const std::string sql = [] {
         auto eff = effective_movement_sql("inventory_movements");

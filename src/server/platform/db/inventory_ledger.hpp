@@ -71,6 +71,13 @@ struct StockPositionKeyHash {
 };
 using AllPeriodAnchors = std::unordered_map<StockPositionKey, std::vector<PeriodAnchor>, StockPositionKeyHash>;
 
+// Keys as three parallel text arrays, element i of each from keys[i], so one
+// statement reads or writes every key through `unnest($1, $2, $3)`.
+struct StockKeyColumns {
+    std::vector<std::string> products, warehouses, lots;
+};
+StockKeyColumns stock_key_columns(const std::vector<StockPositionKey>& keys);
+
 // One position's rows in replay order; with `up_to`, rows dated after it are
 // left out (a row dated exactly on it stays). A blank lot and no lot are the
 // same position. Failures carry "ledger_rows: đọc sổ chuyển động".

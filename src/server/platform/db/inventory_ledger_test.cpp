@@ -34,6 +34,18 @@ TEST(LedgerSql, FragmentsForAnAlias) {
               "CASE WHEN COALESCE(m.ref_type, '') LIKE '%\\_reverse' ESCAPE '\\' THEN -m.quantity ELSE m.quantity END");
 }
 
+TEST(StockKeyColumns, EachColumnKeepsTheKeysOrderRepeatsAndBlankLots) {
+    // unnest pairs element i of each array, so the three must line up with
+    // the keys exactly: no sorting, no merging of a repeated key.
+    const std::vector<StockPositionKey> keys{{"p2", "w1", "L9"}, {"p1", "w2", ""}, {"p2", "w1", "L9"}};
+    const auto c = stock_key_columns(keys);
+    EXPECT_EQ(c.products, (std::vector<std::string>{"p2", "p1", "p2"}));
+    EXPECT_EQ(c.warehouses, (std::vector<std::string>{"w1", "w2", "w1"}));
+    EXPECT_EQ(c.lots, (std::vector<std::string>{"L9", "", "L9"}));
+    const auto none = stock_key_columns({});
+    EXPECT_TRUE(none.products.empty() && none.warehouses.empty() && none.lots.empty());
+}
+
 TEST(LedgerArithmetic, PeriodEndAndCostStep) {
     constexpr auto kOut = std::numeric_limits<std::int64_t>::max() - 1;
     struct End {

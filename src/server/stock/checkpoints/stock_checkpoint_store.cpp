@@ -708,12 +708,7 @@ std::vector<std::optional<LedgerWalkStart>> ledger_walk_starts(db::Session& s,
                                                                const std::vector<db::StockPositionKey>& keys) {
     std::vector<std::optional<LedgerWalkStart>> out(keys.size());
     if (keys.empty()) return out;
-    std::vector<std::string> products, warehouses, lots;
-    for (const auto& k : keys) {
-        products.push_back(k.product_id);
-        warehouses.push_back(k.warehouse_id);
-        lots.push_back(k.lot);
-    }
+    const auto [products, warehouses, lots] = db::stock_key_columns(keys);
     // A key's row absent from a set that does not list its product as
     // stale: no movement of it up to the set's end, the walk starts at 0.
     static const std::string sql =

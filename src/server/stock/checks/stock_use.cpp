@@ -81,26 +81,10 @@ std::vector<LotMovement> lot_movement_ledger(db::Session& db, const LotKey& key)
     return out;
 }
 
-namespace {
-
-// The three key columns as arrays, for one `unnest` over all keys.
-struct KeyArrays {
-    std::vector<std::string> products, warehouses, lots;
-    explicit KeyArrays(const std::vector<LotKey>& keys) {
-        for (const auto& k : keys) {
-            products.push_back(k.product_id);
-            warehouses.push_back(k.warehouse_id);
-            lots.push_back(k.lot);
-        }
-    }
-};
-
-}  // namespace
-
 std::unordered_map<LotKey, double> on_hand_of(db::Session& db, const std::vector<LotKey>& keys) {
     std::unordered_map<LotKey, double> out;
     if (keys.empty()) return out;
-    const KeyArrays a(keys);
+    const auto a = db::stock_key_columns(keys);
     for (const auto& r : db.query("SELECT k.p, k.w, k.l, COALESCE((SELECT SUM(i.quantity) FROM inventory i"
                                   " WHERE i.product_id = k.p AND i.warehouse_id = k.w"
                                   " AND COALESCE(i.lot_serial, '') = k.l), 0)::FLOAT8"
@@ -125,7 +109,7 @@ void whole_ledger_lows(db::Session& db, const std::vector<LotKey>& keys, std::un
         " WHERE m.product_id = k.p AND m.warehouse_id = k.w AND COALESCE(m.lot_serial, '') = k.l) s)"
         " FROM unnest($1::text[], $2::text[], $3::text[]) AS k(p, w, l)";
     if (keys.empty()) return;
-    const KeyArrays a(keys);
+    const auto a = db::stock_key_columns(keys);
     for (const auto& r : db.query(sql, a.products, a.warehouses, a.lots))
         // std::min keeps 0 against a missing (or NaN) lowest sum, as the walk does.
         out[{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)}] =
@@ -145,7 +129,7 @@ void lows_after_sets(db::Session& db, const std::vector<LotKey>& keys,
         db::stored_movement_order_sql("m") +
         ") AS n FROM inventory_movements m WHERE m.product_id = k.p AND m.warehouse_id = k.w"
         " AND COALESCE(m.lot_serial, '') = k.l AND m.doc_date > k.at) t ON TRUE ORDER BY k.i, t.n";
-    const KeyArrays a(keys);
+    const auto a = db::stock_key_columns(keys);
     std::vector<std::int64_t> ats;
     std::vector<reports::LedgerWalk> walks;
     for (const auto& s : starts) {

@@ -154,12 +154,7 @@ KeyReplay continue_replay(const std::optional<CostMark>& from, const std::vector
 
 void replay_keys_from_marks(db::Session& db, const std::vector<db::StockPositionKey>& keys) {
     if (keys.empty()) return;
-    std::vector<std::string> ps, ws, ls;
-    for (const auto& k : keys) {
-        ps.push_back(k.product_id);
-        ws.push_back(k.warehouse_id);
-        ls.push_back(k.lot);
-    }
+    const auto [ps, ws, ls] = db::stock_key_columns(keys);
     const std::size_t n = keys.size();
     std::vector<std::optional<CostMark>> marks(n);
     std::vector<std::vector<MarkedRow>> rows(n);
@@ -236,12 +231,7 @@ std::vector<std::optional<reports::LedgerWalk>> walks_from_marks(db::Session& db
                                                                  const std::vector<db::StockPositionKey>& keys) {
     std::vector<std::optional<reports::LedgerWalk>> out(keys.size());
     if (keys.empty()) return out;
-    std::vector<std::string> ps, ws, ls;
-    for (const auto& k : keys) {
-        ps.push_back(k.product_id);
-        ws.push_back(k.warehouse_id);
-        ls.push_back(k.lot);
-    }
+    const auto [ps, ws, ls] = db::stock_key_columns(keys);
     std::vector<bool> started(keys.size(), false);
     for (const auto& r : db.query(walk_read_sql(), ps, ws, ls)) {
         const auto at = static_cast<std::size_t>(r.get<std::int64_t>(0) - 1);
