@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <future>
 #include <limits>
 #include <map>
 #include <utility>
@@ -20,6 +19,7 @@
 #include "platform/db/pool.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
+#include "platform/db/side_read.hpp"
 #include "platform/db/work_scope.hpp"
 #include "stock/valuation/stock_valuation.hpp"
 
@@ -328,14 +328,6 @@ void settle_month_sets(db::Tx& tx, bool company, std::optional<MonthSetChange> c
 
 namespace {
 
-// A snapshot name as the server gives it (hex digits and dashes): it is
-// written into a statement that takes no parameter.
-bool plain_snapshot_name(std::string_view name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == '-';
-    });
-}
-
 // The read of a report over every key, in `tx` (repeatable read): the sets'
 // rows (two of ~150,000 keys at ten years, ~0.2 s each) come on a second
 // connection of the same snapshot while this one reads the movements after
@@ -356,30 +348,20 @@ ValuationLedger read_around_sets(db::Pool& pool, db::Tx& tx, bool company, std::
         if (*set) ats.push_back((*set)->at);
     // Only a connection free now: a busy pool reads them here, one after
     // the other, rather than hold this one while waiting for another.
-    std::optional<db::Conn> second = ats.empty() ? std::nullopt : pool.try_acquire();
-    const std::string snapshot =
-        second ? tx.query_one("SELECT pg_export_snapshot()").get<std::string>(0) : std::string();
-    if (!second || !plain_snapshot_name(snapshot)) {
-        second.reset();
+    auto rows = ats.empty() ? std::nullopt : db::read_beside(pool, tx, [scope, ats](db::Tx& side) {
+        std::vector<std::vector<StockCheckpoint>> sets;
+        for (const auto at : ats) sets.push_back(read_set_rows(side, scope, at, {}));
+        return sets;
+    });
+    if (!rows) {
         for (auto* set : {&start.opening, &start.closing})
             if (*set) (*set)->rows = read_set_rows(tx, scope, (*set)->at, {});
         auto ledger = load_valuation_ledger(tx, {}, to, start);
         tx.commit();
         return ledger;
     }
-    auto rows = std::async(std::launch::async, [conn = std::move(*second), snapshot, scope, ats,
-                                                limits = db::WorkScope::current()]() mutable {
-        const db::WorkScope work(limits);
-        db::Tx side(std::move(conn));
-        side.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
-        side.exec("SET TRANSACTION SNAPSHOT '" + snapshot + "'");
-        std::vector<std::vector<StockCheckpoint>> sets;
-        for (const auto at : ats) sets.push_back(read_set_rows(side, scope, at, {}));
-        side.commit();
-        return sets;
-    });
     auto ledger = load_valuation_ledger(tx, to, std::move(start), [&](LedgerStart& s) {
-        auto sets = rows.get();
+        auto sets = rows->get();
         std::size_t i = 0;
         for (auto* set : {&s.opening, &s.closing})
             if (*set) (*set)->rows = std::move(sets[i++]);

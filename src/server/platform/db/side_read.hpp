@@ -1,0 +1,47 @@
+#pragma once
+// A read on a second connection that sees exactly what a transaction sees at
+// the call (its snapshot, exported and taken up there), while the transaction
+// goes on with other work: a long read that a later step needs runs beside
+// the steps before it. Only with a connection free now: the caller holds one
+// already and does the read itself rather than wait for another.
+//
+// The future's destructor waits for the read, so a caller that throws first
+// leaves it finished before its own transaction ends (the snapshot must stay
+// exported while the side takes it up). The side sees nothing the
+// transaction wrote: read only rows it has not changed.
+#include <future>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
+#include "platform/db/work_scope.hpp"
+
+namespace mervane::db {
+
+// A snapshot name as the server gives it (hex digits and dashes): it is
+// written into a statement that takes no parameter.
+bool plain_snapshot_name(std::string_view name);
+
+template <class Read>
+std::optional<std::future<std::invoke_result_t<Read&, Tx&>>> read_beside(Pool& pool, Session& tx, Read read) {
+    std::optional<Conn> second = pool.try_acquire();
+    if (!second) return std::nullopt;
+    const std::string snapshot = tx.query_one("SELECT pg_export_snapshot()").get<std::string>(0);
+    if (!plain_snapshot_name(snapshot)) return std::nullopt;
+    return std::async(std::launch::async, [conn = std::move(*second), snapshot, read = std::move(read),
+                                           limits = WorkScope::current()]() mutable {
+        const WorkScope work(limits);
+        Tx side(std::move(conn));
+        side.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+        side.exec("SET TRANSACTION SNAPSHOT '" + snapshot + "'");
+        auto out = read(side);
+        side.commit();
+        return out;
+    });
+}
+
+}  // namespace mervane::db
