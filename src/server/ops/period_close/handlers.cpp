@@ -174,6 +174,7 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
     reports::store_checkpoints_at(tx, company, start - 1);
     MonthlyAverageMap monthly;
     if (method == cost_mode::CostMethod::Monthly) monthly = apply_monthly_average_cost(tx, year, month, company);
+    auto later_rows = read_later_rows_ahead(*st.pool, tx, monthly, company, month_end);
     // The old snapshot goes before the ledger is read, so a month closed
     // again never anchors its own replay.
     tx.exec("DELETE FROM period_inventory_snapshot WHERE period_year=$1 AND period_month=$2", year, month);
@@ -195,7 +196,7 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
     reports::add_month_end_anchors(ledger, month_end, db::all_period_anchors(tx));
     change.after = reports::checkpoints_from_ledger(ledger, month_end, company);
     reports::settle_month_sets(tx, company, std::move(change));
-    recost_priced_pairs(tx, monthly, company, month_end);
+    recost_priced_pairs(tx, monthly, company, month_end, std::move(later_rows));
     w.commit();
     boost::json::object data;
     data["locked"] = true;

@@ -11,8 +11,10 @@
 
 #include "documents/stock_ledger.hpp"
 #include "platform/core/app_error.hpp"
+#include "platform/core/failure.hpp"
 #include "platform/core/report_values.hpp"
 #include "platform/db/session.hpp"
+#include "platform/db/side_read.hpp"
 #include "stock/checkpoints/stock_checkpoint_store.hpp"
 #include "stock/cost_replay/stock_recompute.hpp"
 #include "stock/valuation/stock_valuation.hpp"
@@ -21,13 +23,20 @@
 namespace mervane::handlers::period_locks_api {
 namespace {
 
+// The month's documents come first, by their date, and each one's lines or
+// movements are looked up by its id. Written as a join, the server chose to
+// read every line and movement of the ledger and keep the month's (at ten
+// years, ten million movements per close); OFFSET 0 keeps each document's
+// look-up its own, so only the month's rows are read.
+
 // The month's sale lines without lot, each with the stock its product tracks
 // (NULL: no such product). The month's orders by date, their lines by order.
 constexpr std::string_view kMonthLinesSql =
     "SELECT soi.id::TEXT, soi.product_id::TEXT, COALESCE(soi.warehouse_id, so.warehouse_id, '')::TEXT, "
-    "soi.cost_price::FLOAT8, p.track_lot_serial FROM sale_orders so JOIN sale_order_items soi ON soi.sale_order_id = "
-    "so.id LEFT JOIN products p ON p.id = soi.product_id WHERE so.order_date >= $1 AND so.order_date < $2 AND "
-    "(soi.lot_serial IS NULL OR soi.lot_serial = '')";
+    "soi.cost_price::FLOAT8, p.track_lot_serial FROM sale_orders so CROSS JOIN LATERAL (SELECT i.id, i.product_id, "
+    "i.warehouse_id, i.cost_price FROM sale_order_items i WHERE i.sale_order_id = so.id AND (i.lot_serial IS NULL OR "
+    "i.lot_serial = '') OFFSET 0) soi LEFT JOIN products p ON p.id = soi.product_id WHERE so.order_date >= $1 AND "
+    "so.order_date < $2";
 
 // The month's purchases of every product at once. Company-wide: purchases by
 // their purchase order's date; per warehouse: purchases and transfers in, by
@@ -47,9 +56,10 @@ constexpr std::string_view kWarehousePurchasesSql =
 // returns without an order (returns of earlier months' orders keep their
 // cost). Found through the month's documents by their dates.
 constexpr std::string_view kMonthMovementsSql =
-    "SELECT m.id::TEXT, m.product_id::TEXT, m.warehouse_id::TEXT, m.unit_cost::FLOAT8 FROM sale_orders so JOIN "
-    "inventory_movements m ON m.ref_type = 'sale' AND m.ref_id = so.id WHERE so.order_date >= $1 AND so.order_date < "
-    "$2 AND m.movement_type = 'out' AND (m.lot_serial IS NULL OR m.lot_serial = '') UNION ALL "
+    "SELECT m.id::TEXT, m.product_id::TEXT, m.warehouse_id::TEXT, m.unit_cost::FLOAT8 FROM sale_orders so CROSS JOIN "
+    "LATERAL (SELECT x.id, x.product_id, x.warehouse_id, x.unit_cost FROM inventory_movements x WHERE x.ref_type = "
+    "'sale' AND x.ref_id = so.id AND x.movement_type = 'out' AND (x.lot_serial IS NULL OR x.lot_serial = '') OFFSET 0) "
+    "m WHERE so.order_date >= $1 AND so.order_date < $2 UNION ALL "
     "SELECT m.id::TEXT, m.product_id::TEXT, m.warehouse_id::TEXT, m.unit_cost::FLOAT8 FROM sale_returns sr LEFT JOIN "
     "sale_orders so ON so.id = sr.sale_order_id JOIN inventory_movements m ON m.ref_type = 'sale_return' AND m.ref_id "
     "= sr.id WHERE sr.return_date >= $1 AND sr.return_date < $2 AND (sr.sale_order_id IS NULL OR (so.order_date >= $1 "
@@ -158,11 +168,39 @@ MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std:
     return map;
 }
 
-void recost_priced_pairs(db::Tx& tx, const MonthlyAverageMap& priced, bool company, std::int64_t month_end) {
-    if (priced.empty()) return;
+namespace {
+
+std::vector<std::pair<std::string, std::string>> priced_pairs(const MonthlyAverageMap& priced) {
     std::vector<std::pair<std::string, std::string>> pairs;
     pairs.reserve(priced.size());
     for (const auto& [key, average] : priced) pairs.emplace_back(key.product_id, key.warehouse_id);
+    return pairs;
+}
+
+}  // namespace
+
+std::optional<LaterRowsAhead> read_later_rows_ahead(db::Pool& pool, db::Tx& tx, const MonthlyAverageMap& priced,
+                                                    bool company, std::int64_t month_end) {
+    if (company || priced.empty()) return std::nullopt;
+    auto pairs = priced_pairs(priced);
+    std::sort(pairs.begin(), pairs.end());
+    std::vector<std::string> products, warehouses;
+    for (const auto& [product, warehouse] : pairs) {
+        products.push_back(product);
+        warehouses.push_back(warehouse);
+    }
+    auto rows = db::read_beside(
+        pool, tx, [month_end, products = std::move(products), warehouses = std::move(warehouses)](db::Tx& side) {
+            return cost_replay::lotless_rows_after(side, month_end, products, warehouses);
+        });
+    if (!rows) return std::nullopt;
+    return LaterRowsAhead{std::move(pairs), std::move(*rows)};
+}
+
+void recost_priced_pairs(db::Tx& tx, const MonthlyAverageMap& priced, bool company, std::int64_t month_end,
+                         std::optional<LaterRowsAhead> ahead) {
+    if (priced.empty()) return;
+    auto pairs = priced_pairs(priced);
     if (company) {
         cost_replay::recompute_lotless_costs(tx, pairs);
         return;
@@ -184,7 +222,25 @@ void recost_priced_pairs(db::Tx& tx, const MonthlyAverageMap& priced, bool compa
             if (auto found = in_set.find({product, warehouse}); found != in_set.end()) s.state = found->second;
         starts.push_back(std::move(s));
     }
-    cost_replay::recompute_lotless_costs_after(tx, month_end, starts);
+    if (!ahead) {
+        cost_replay::recompute_lotless_costs_after(tx, month_end, starts);
+        return;
+    }
+    auto all_rows = ahead->rows.get();
+    cost_replay::recompute_lotless_costs_after(
+        tx, month_end, starts,
+        [&](const std::vector<std::string>& products, const std::vector<std::string>& warehouses) {
+            std::vector<std::vector<db::LedgerRow>> rows;
+            rows.reserve(products.size());
+            for (std::size_t i = 0; i < products.size(); ++i) {
+                const std::pair<std::string, std::string> key{products[i], warehouses[i]};
+                const auto at = std::lower_bound(ahead->pairs.begin(), ahead->pairs.end(), key);
+                if (at == ahead->pairs.end() || *at != key)
+                    throw core::Failure("recost_priced_pairs: a pair read ahead is missing");
+                rows.push_back(std::move(all_rows[static_cast<std::size_t>(at - ahead->pairs.begin())]));
+            }
+            return rows;
+        });
 }
 
 }  // namespace mervane::handlers::period_locks_api

@@ -4,12 +4,19 @@
 // company-wide costing), written into the month's sale lines and their stock
 // movements.
 #include <cstdint>
+#include <future>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/db/inventory_ledger.hpp"
 
 namespace mervane::db {
+class Pool;
 class Tx;
-}
+}  // namespace mervane::db
 
 namespace mervane::handlers::period_locks_api {
 
@@ -34,6 +41,20 @@ MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std:
 // the set lacks, and every product under company-wide costing (whose sets
 // hold the report walk's company average, not the costing's), from its first
 // movement.
-void recost_priced_pairs(db::Tx& tx, const MonthlyAverageMap& priced, bool company, std::int64_t month_end);
+//
+// The re-costing reads every priced pair's movements after the month (at ten
+// years, millions of rows and seconds of the close). Per warehouse that read
+// can start as soon as the pairs are priced, on a second connection of the
+// close's snapshot, beside the close's own read and writes: none of them
+// touches a movement dated after the month. Nothing when the scope is
+// company-wide, no pair is priced or no connection is free now.
+struct LaterRowsAhead {
+    std::vector<std::pair<std::string, std::string>> pairs;     // sorted
+    std::future<std::vector<std::vector<db::LedgerRow>>> rows;  // in the pairs' order
+};
+std::optional<LaterRowsAhead> read_later_rows_ahead(db::Pool& pool, db::Tx& tx, const MonthlyAverageMap& priced,
+                                                    bool company, std::int64_t month_end);
+void recost_priced_pairs(db::Tx& tx, const MonthlyAverageMap& priced, bool company, std::int64_t month_end,
+                         std::optional<LaterRowsAhead> ahead = std::nullopt);
 
 }  // namespace mervane::handlers::period_locks_api

@@ -225,7 +225,34 @@ void recompute_lotless_costs(db::Session& db, const std::vector<std::pair<std::s
     upsert_positions(db, ids, ps, ws, ls, qs, cs);
 }
 
-void recompute_lotless_costs_after(db::Session& db, std::int64_t after, const std::vector<LotlessStart>& pairs) {
+std::vector<std::vector<db::LedgerRow>> lotless_rows_after(db::Session& db, std::int64_t after,
+                                                           const std::vector<std::string>& products,
+                                                           const std::vector<std::string>& warehouses) {
+    // Each pair's lot-less rows after the start: a range of the costing-order
+    // index, read in its order and numbered in it, so only those rows are
+    // read (not the product's other warehouses) and the server sorts nothing.
+    static const std::string sql = [] {
+        auto eff = db::effective_movement_sql("m");
+        return "SELECT k.n, x.rn, x.d, x.t, x.q, x.c FROM unnest($1::TEXT[], $2::TEXT[]) WITH ORDINALITY AS k(p, w, n)"
+               " CROSS JOIN LATERAL (SELECT row_number() OVER (ORDER BY " +
+               db::stored_movement_order_sql("m") + ") AS rn, m.doc_date AS d, " + eff.direction + " AS t, " +
+               eff.quantity +
+               " AS q, m.unit_cost AS c FROM inventory_movements m WHERE m.product_id = k.p AND m.warehouse_id = k.w"
+               " AND COALESCE(m.lot_serial, '') = '' AND m.doc_date > $3) x";
+    }();
+    std::vector<std::vector<db::LedgerRow>> rows(products.size());
+    if (products.empty()) return rows;
+    for (const auto& r : db.query(sql, products, warehouses, after)) {
+        auto& key_rows = rows[static_cast<std::size_t>(r.get<std::int64_t>(0) - 1)];
+        const auto at = static_cast<std::size_t>(r.get<std::int64_t>(1) - 1);
+        if (key_rows.size() <= at) key_rows.resize(at + 1);
+        key_rows[at] = {r.get<std::int64_t>(2), r.get<std::string>(3), r.get<double>(4), r.get<double>(5)};
+    }
+    return rows;
+}
+
+void recompute_lotless_costs_after(db::Session& db, std::int64_t after, const std::vector<LotlessStart>& pairs,
+                                   const LotlessRowsRead& read) {
     std::vector<std::pair<std::string, std::string>> whole;
     std::vector<const LotlessStart*> from;
     std::vector<std::string> products, warehouses;
@@ -240,25 +267,9 @@ void recompute_lotless_costs_after(db::Session& db, std::int64_t after, const st
     }
     recompute_lotless_costs(db, whole);
     if (from.empty()) return;
-    // Each pair's lot-less rows after the start: a range of the costing-order
-    // index, read in its order and numbered in it, so only those rows are
-    // read (not the product's other warehouses) and the server sorts nothing.
-    static const std::string sql = [] {
-        auto eff = db::effective_movement_sql("m");
-        return "SELECT k.n, x.rn, x.d, x.t, x.q, x.c FROM unnest($1::TEXT[], $2::TEXT[]) WITH ORDINALITY AS k(p, w, n)"
-               " CROSS JOIN LATERAL (SELECT row_number() OVER (ORDER BY " +
-               db::stored_movement_order_sql("m") + ") AS rn, m.doc_date AS d, " + eff.direction + " AS t, " +
-               eff.quantity +
-               " AS q, m.unit_cost AS c FROM inventory_movements m WHERE m.product_id = k.p AND m.warehouse_id = k.w"
-               " AND COALESCE(m.lot_serial, '') = '' AND m.doc_date > $3) x";
-    }();
-    std::vector<std::vector<db::LedgerRow>> rows(from.size());
-    for (const auto& r : db.query(sql, products, warehouses, after)) {
-        auto& key_rows = rows[static_cast<std::size_t>(r.get<std::int64_t>(0) - 1)];
-        const auto at = static_cast<std::size_t>(r.get<std::int64_t>(1) - 1);
-        if (key_rows.size() <= at) key_rows.resize(at + 1);
-        key_rows[at] = {r.get<std::int64_t>(2), r.get<std::string>(3), r.get<double>(4), r.get<double>(5)};
-    }
+    const std::vector<std::vector<db::LedgerRow>> rows =
+        read ? read(products, warehouses) : lotless_rows_after(db, after, products, warehouses);
+    if (rows.size() != from.size()) throw core::Failure("recompute_lotless_costs_after: rows for another set of pairs");
     const db::AllPeriodAnchors anchors = db::all_period_anchors(db);
     const std::vector<db::PeriodAnchor> none;
     std::vector<std::string> ids, ls;

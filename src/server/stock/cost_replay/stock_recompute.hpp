@@ -5,6 +5,7 @@
 // never begin or commit one). Callers that change stock hold the stock locks
 // of the keys first.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,7 +57,20 @@ struct LotlessStart {
 // as recompute_lotless_costs replays them. The stock rows come out as
 // recompute_lotless_costs writes them, bit for bit. Failures throw db::Error
 // or a failure naming the step.
-void recompute_lotless_costs_after(db::Session& db, std::int64_t after, const std::vector<LotlessStart>& pairs);
+// `read`, when given, stands in for that read (lotless_rows_after of the
+// pairs with a state, in their order), e.g. one made ahead beside the
+// caller's other work.
+using LotlessRowsRead = std::function<std::vector<std::vector<db::LedgerRow>>(
+    const std::vector<std::string>& products, const std::vector<std::string>& warehouses)>;
+void recompute_lotless_costs_after(db::Session& db, std::int64_t after, const std::vector<LotlessStart>& pairs,
+                                   const LotlessRowsRead& read = {});
+
+// Each pair's (products[i], warehouses[i]) lot-less movements dated after
+// `after`, in the stored movement order: what recompute_lotless_costs_after
+// replays for it. Database errors throw db::Error.
+std::vector<std::vector<db::LedgerRow>> lotless_rows_after(db::Session& db, std::int64_t after,
+                                                           const std::vector<std::string>& products,
+                                                           const std::vector<std::string>& warehouses);
 
 // Every key a saved document touched, with the figures recompute_stock_cost
 // gives, from one read of the cost scope: each per-key costed key replays
