@@ -16,8 +16,10 @@
 //   the close of one month under the moving-average and the monthly-average
 //   method (goal under 10 s), its re-costing and snapshot checked both ways;
 //   the inventory summary right after a month is closed and reopened (goal
-//   under 1 s), and the inventory value right after the ledger's last month
-//   is closed and reopened (goal under 1 s);
+//   under 1 s), the same under the monthly average, whose reopening drops
+//   the later month sets (goal under 1 s), and the inventory value and the
+//   summary right after the ledger's last month is closed and reopened
+//   (goal under 1 s);
 //   a back-dated purchase in the first month, then the inventory value
 //   (goal under 1.5 s together).
 //
@@ -337,6 +339,18 @@ int main(int argc, char** argv) {
         "inventory summary right after a close and a reopening", "< 1 s", rounds,
         [&] { call("GET", "/api/reports/inventory", year); }, [&] { scalar(summary_floor); }, close_round));
 
+    // The same under the monthly average: its reopening drops the later
+    // sets (the month's closing costs anchored them), so the summary after
+    // it is the first read to need them again.
+    figures.push_back(reports_interleaved(
+        "inventory summary right after a close and a reopening, monthly average", "< 1 s", rounds,
+        [&] { call("GET", "/api/reports/inventory", year); }, [&] { scalar(summary_floor); },
+        [&] {
+            scratch.pool().acquire().exec("UPDATE app_config SET value = 'monthly' WHERE key = 'cost_method'");
+            close_round();
+        }));
+    scratch.pool().acquire().exec("UPDATE app_config SET value = 'moving' WHERE key = 'cost_method'");
+
     // The value right after the ledger's last month is closed and reopened,
     // as a shop does it: the close leaves that month's set, the reopening
     // makes it again, and the value's set after it is made from there.
@@ -344,6 +358,16 @@ int main(int argc, char** argv) {
     figures.push_back(reports_interleaved(
         "inventory value right after a close and a reopening of the last month", "< 1 s", rounds,
         [&] { call("GET", "/api/reports/inventory-value", ""); }, [&] { scalar(inventory_floor); },
+        [&] {
+            call("POST", "/api/period-locks/lock", "", last_month);
+            call("POST", "/api/period-locks/unlock", "", last_month);
+        }));
+
+    // The year's summary right after the ledger's last month is closed and
+    // reopened: the summary's own sets are made again from that month.
+    figures.push_back(reports_interleaved(
+        "inventory summary right after a close and a reopening of the last month", "< 1 s", rounds,
+        [&] { call("GET", "/api/reports/inventory", year); }, [&] { scalar(summary_floor); },
         [&] {
             call("POST", "/api/period-locks/lock", "", last_month);
             call("POST", "/api/period-locks/unlock", "", last_month);
