@@ -20,7 +20,6 @@
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 #include "platform/db/side_read.hpp"
-#include "platform/db/work_scope.hpp"
 #include "stock/valuation/stock_valuation.hpp"
 
 namespace mervane::reports {
