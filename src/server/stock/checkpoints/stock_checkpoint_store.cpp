@@ -439,7 +439,7 @@ ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& 
                     start.opening = stored_checkpoints(tx, company, kCheckpointMin, from - 1, filter);
                 start.closing = stored_checkpoints(tx, company, from, to, filter);
                 if (start.closing && start.closing->at == at) {
-                    auto ledger = load_valuation_ledger(tx, filter, to, start);
+                    auto ledger = load_valuation_ledger(tx, filter, to, start, &pool);
                     fill_stale_products(tx, company, *start.closing, ledger);
                     tx.commit();
                     return ledger;
