@@ -26,14 +26,16 @@ namespace mervane::db {
 // written into a statement that takes no parameter.
 bool plain_snapshot_name(std::string_view name);
 
+// The transaction's snapshot, exported for reads beside it; nothing when the
+// name the server gave cannot be written into a statement.
+std::optional<std::string> export_snapshot(Session& tx);
+
+// `read` on `conn` in a read-only transaction of `snapshot`, on a thread of
+// its own. The exporting transaction must live until the future is waited for.
 template <class Read>
-std::optional<std::future<std::invoke_result_t<Read&, Tx&>>> read_beside(Pool& pool, Session& tx, Read read) {
-    std::optional<Conn> second = pool.try_acquire();
-    if (!second) return std::nullopt;
-    const std::string snapshot = tx.query_one("SELECT pg_export_snapshot()").get<std::string>(0);
-    if (!plain_snapshot_name(snapshot)) return std::nullopt;
-    return std::async(std::launch::async, [conn = std::move(*second), snapshot, read = std::move(read),
-                                           limits = WorkScope::current()]() mutable {
+std::future<std::invoke_result_t<Read&, Tx&>> read_in_snapshot(Conn conn, std::string snapshot, Read read) {
+    return std::async(std::launch::async, [conn = std::move(conn), snapshot = std::move(snapshot),
+                                           read = std::move(read), limits = WorkScope::current()]() mutable {
         const WorkScope work(limits);
         Tx side(std::move(conn));
         side.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
@@ -42,6 +44,15 @@ std::optional<std::future<std::invoke_result_t<Read&, Tx&>>> read_beside(Pool& p
         side.commit();
         return out;
     });
+}
+
+template <class Read>
+std::optional<std::future<std::invoke_result_t<Read&, Tx&>>> read_beside(Pool& pool, Session& tx, Read read) {
+    std::optional<Conn> second = pool.try_acquire();
+    if (!second) return std::nullopt;
+    auto snapshot = export_snapshot(tx);
+    if (!snapshot) return std::nullopt;
+    return read_in_snapshot(std::move(*second), std::move(*snapshot), std::move(read));
 }
 
 }  // namespace mervane::db

@@ -235,10 +235,10 @@ bool unfiltered(const ValuationLedgerFilter& filter) {
 
 }  // namespace
 
-void store_checkpoints_at(db::Tx& tx, bool company, std::int64_t period_end) {
+void store_checkpoints_at(db::Tx& tx, bool company, std::int64_t period_end, db::Pool* side_pool) {
     hold_sets_against_changes(tx);
     if (has_set(tx, company, period_end)) return;
-    write_set(tx, company, period_end, replayed_set(tx, company, period_end));
+    write_set(tx, company, period_end, replayed_set(tx, company, period_end, side_pool));
 }
 
 namespace {
@@ -283,11 +283,11 @@ std::optional<std::vector<StockCheckpoint>> whole_stored_set(db::Session& s, boo
     return std::move(set->rows);
 }
 
-std::vector<StockCheckpoint> replayed_set(db::Tx& tx, bool company, std::int64_t period_end) {
+std::vector<StockCheckpoint> replayed_set(db::Tx& tx, bool company, std::int64_t period_end, db::Pool* side_pool) {
     LedgerStart start;
     start.opening = stored_checkpoints(tx, company, kCheckpointMin, period_end - 1, {});
     start.from = period_end;
-    return checkpoints_from_ledger(load_valuation_ledger(tx, {}, period_end, start), period_end, company);
+    return checkpoints_from_ledger(load_valuation_ledger(tx, {}, period_end, start, side_pool), period_end, company);
 }
 
 void settle_month_sets(db::Tx& tx, bool company, std::optional<MonthSetChange> change) {
@@ -423,7 +423,7 @@ ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& 
                     start.opening = stored_checkpoints(tx, company, kCheckpointMin, from - 1, filter);
                 start.closing = stored_checkpoints(tx, company, from, at - 1, filter);
                 if (!start.opening || start.opening->at <= at) {
-                    auto ledger = load_valuation_ledger(tx, filter, to, start);
+                    auto ledger = load_valuation_ledger(tx, filter, to, start, &pool);
                     write_set(tx, company, at, checkpoints_from_ledger(ledger, at, company));
                     tx.commit();
                     return ledger;
@@ -439,13 +439,13 @@ ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& 
                     start.opening = stored_checkpoints(tx, company, kCheckpointMin, from - 1, filter);
                 start.closing = stored_checkpoints(tx, company, from, to, filter);
                 if (start.closing && start.closing->at == at) {
-                    auto ledger = load_valuation_ledger(tx, filter, to, start);
+                    auto ledger = load_valuation_ledger(tx, filter, to, start, &pool);
                     fill_stale_products(tx, company, *start.closing, ledger);
                     tx.commit();
                     return ledger;
                 }
             }
-            store_checkpoints_at(tx, company, at);
+            store_checkpoints_at(tx, company, at, &pool);
             tx.commit();
         } catch (const db::Error& e) {
             if (!gave_way(e)) throw;

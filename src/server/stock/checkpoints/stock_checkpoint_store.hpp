@@ -44,8 +44,9 @@ std::optional<LedgerCheckpoints> stored_checkpoints(db::Session& s, bool company
 // Makes and stores the set at `period_end` (replayed from the latest stored
 // month end before it), unless it is stored already. The transaction must
 // hold the ledger-wide key exclusive, so that no movement changes between the
-// read and the write. Failures are internal errors.
-void store_checkpoints_at(db::Tx& tx, bool company, std::int64_t period_end);
+// read and the write; it reads beside itself on connections of `side_pool`
+// free now (load_valuation_ledger). Failures are internal errors.
+void store_checkpoints_at(db::Tx& tx, bool company, std::int64_t period_end, db::Pool* side_pool = nullptr);
 
 // A close or a reopening changes the anchors of one month. Every set after
 // that month stands on each key's state at the month's end: where the cost
@@ -66,7 +67,8 @@ std::optional<std::vector<StockCheckpoint>> whole_stored_set(db::Session& s, boo
 
 // The scope's set at `period_end` replayed from the latest stored set
 // before it (the anchors and movements as they are now).
-std::vector<StockCheckpoint> replayed_set(db::Tx& tx, bool company, std::int64_t period_end);
+std::vector<StockCheckpoint> replayed_set(db::Tx& tx, bool company, std::int64_t period_end,
+                                          db::Pool* side_pool = nullptr);
 
 struct MonthSetChange {
     std::int64_t month_end = 0;  // the changed month's last second (UTC+7)

@@ -1,7 +1,9 @@
 #include "stock/valuation/valuation_ledger.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
+#include <future>
 #include <limits>
 #include <numeric>
 #include <unordered_set>
@@ -10,7 +12,9 @@
 #include "platform/core/failure.hpp"
 #include "platform/core/report_values.hpp"
 #include "platform/db/inventory_ledger.hpp"
+#include "platform/db/pool.hpp"
 #include "platform/db/session.hpp"
+#include "platform/db/side_read.hpp"
 #include "stock/cost_replay/position_replay.hpp"
 
 namespace mervane::reports {
@@ -27,7 +31,8 @@ constexpr std::size_t kLedgerFetchRows = 20'000;
 // its warehouses by it. The costing-order index hands the rows over product by
 // product already, so the server sorts each product's few rows, never the
 // whole ledger.
-std::string valuation_ledger_sql(const ValuationLedgerFilter& filter, bool stale_products, bool byte_order) {
+std::string valuation_ledger_sql(const ValuationLedgerFilter& filter, bool stale_products, bool byte_order,
+                                 bool product_range) {
     auto eff = db::effective_movement_sql("m");
     // $2: rows up to it are left to the opening checkpoints; $3..$4: rows in
     // that span are left to the closing checkpoints.
@@ -39,6 +44,13 @@ std::string valuation_ledger_sql(const ValuationLedgerFilter& filter, bool stale
     if (filter.warehouse_id) where += " AND m.warehouse_id = $" + std::to_string(next++);
     // Products the sets lack are read whole.
     if (stale_products) spans = "(m.product_id = ANY($" + std::to_string(next++) + "::TEXT[]) OR (" + spans + "))";
+    if (product_range) {
+        // Compared as the rows are sorted.
+        const std::string product = byte_order ? "m.product_id COLLATE \"C\"" : "m.product_id";
+        const std::string lo = std::to_string(next++), hi = std::to_string(next++);
+        where += " AND ($" + lo + "::TEXT IS NULL OR " + product + " >= $" + lo + ") AND ($" + hi +
+                 "::TEXT IS NULL OR " + product + " < $" + hi + ")";
+    }
     where = " WHERE m.doc_date <= $1 AND " + spans + where;
     if (filter.lotless_only) where += " AND COALESCE(m.lot_serial, '') = ''";
     return "SELECT m.product_id::TEXT, m.warehouse_id::TEXT, COALESCE(m.lot_serial, '')::TEXT AS lot, (" +
@@ -120,10 +132,122 @@ std::vector<std::string> stale_products_of(const LedgerStart& start, bool gap) {
 
 namespace {
 
+// The rows of the cursor declared for `sql`, each row's names interned in
+// `names` (the ledger's own table, or one of a read beside it), in the
+// order the cursor hands them over.
+void fetch_ledger_rows(db::Tx& tx, const std::string& sql, const db::ParamList& params, ValuationLedger& names,
+                       std::vector<ValuationLedgerRow>& arrived) {
+    // The spans left to checkpoints decide which index serves: planned
+    // once for any values, the read scans every movement to return the
+    // few after the last month end. Planned for the values at hand, it
+    // reads that tail by date.
+    tx.exec("SET LOCAL plan_cache_mode = force_custom_plan");
+    // Every row of the cursor is fetched: planned for its first rows (the
+    // cursor default), the tail read walks the whole costing-order index
+    // for the sake of handing its first rows over unsorted, 0.5-5 s for
+    // a few rows after the last month end.
+    tx.exec("SET LOCAL cursor_tuple_fraction = 1");
+    tx.run("DECLARE valuation_ledger_rows NO SCROLL CURSOR FOR " + sql, params);
+    const std::string fetch = "FETCH " + std::to_string(kLedgerFetchRows) + " FROM valuation_ledger_rows";
+    for (;;) {
+        db::Result batch = tx.query(fetch);
+        for (const auto& r : batch) {
+            ValuationLedgerRow row;
+            row.product = names.intern(ledger_cell<std::string>(r, 0, ""));
+            row.warehouse = names.intern(ledger_cell<std::string>(r, 1, ""));
+            row.lot = names.intern(ledger_cell<std::string>(r, 2, ""));
+            row.is_in = ledger_cell<std::string>(r, 3, "") == "in";
+            row.quantity = ledger_cell<double>(r, 4, 0.0);
+            row.unit_cost = ledger_cell<double>(r, 5, 0.0);
+            row.doc_date = ledger_cell<std::int64_t>(r, 6, 0);
+            row.is_transfer = cost_replay::is_transfer_ref_type(ledger_cell<std::string>(r, 7, ""));
+            arrived.push_back(row);
+        }
+        if (batch.size() < kLedgerFetchRows) break;
+    }
+    tx.exec("CLOSE valuation_ledger_rows");
+}
+
+constexpr std::size_t kSideRanges = 3;
+
+// A read of every key is millions of rows at ten years (the sets made again
+// after an old month is closed under the monthly average, or the year's
+// summary read around them: ~4 M rows each, ~5-9 s on the server and as long
+// again to take them in). Split by product: the first range is read here
+// while the others are read at once, each on a connection that is free now,
+// all in this transaction's snapshot. `ranged_sql` is the read's own
+// statement with two parameters more, the range's bounds, compared in the
+// order it sorts products in; each range comes in the read's order (product
+// first) and holds the products between its bounds, so put one after the
+// other they are that read's rows in its order, and their names are
+// numbered here as it numbers them (by first appearance). Only for a
+// transaction that has written nothing yet: the other connections would not
+// see its rows. False: nothing was read (no connection free, or nothing to
+// split), and the caller reads alone.
+bool fetch_split(db::Pool& pool, db::Tx& tx, const std::string& ranged_sql, const db::ParamList& params,
+                 bool byte_order, ValuationLedger& ledger, std::vector<ValuationLedgerRow>& arrived) {
+    if (!tx.query_one("SELECT pg_current_xact_id_if_assigned() IS NULL").get<bool>(0)) return false;
+    std::vector<db::Conn> sides;
+    while (sides.size() < kSideRanges)
+        if (auto c = pool.try_acquire())
+            sides.push_back(std::move(*c));
+        else
+            break;
+    if (sides.empty()) return false;
+    // Bounds that share the products out evenly, in the order the read
+    // compares them in (every movement's product is one of them).
+    std::vector<std::string> bounds;
+    for (const auto& r :
+         tx.query(byte_order ? "SELECT MIN(id COLLATE \"C\") FROM (SELECT id, ntile($1) OVER (ORDER BY id COLLATE"
+                               " \"C\") AS part FROM products) p GROUP BY part ORDER BY 1 OFFSET 1"
+                             : "SELECT MIN(id) FROM (SELECT id, ntile($1) OVER (ORDER BY id) AS part FROM products) p"
+                               " GROUP BY part ORDER BY 1 OFFSET 1",
+                  static_cast<std::int32_t>(sides.size() + 1)))
+        bounds.push_back(r.get<std::string>(0));
+    if (bounds.empty()) return false;
+    sides.erase(sides.begin() + static_cast<std::ptrdiff_t>(bounds.size()), sides.end());
+    const auto snapshot = db::export_snapshot(tx);
+    if (!snapshot) return false;
+    auto range_params = [&](std::size_t part) {
+        db::ParamList p = params;
+        p.add(part == 0 ? std::nullopt : std::optional<std::string>(bounds[part - 1]));
+        p.add(part == bounds.size() ? std::nullopt : std::optional<std::string>(bounds[part]));
+        return p;
+    };
+    struct Range {
+        ValuationLedger names;
+        std::vector<ValuationLedgerRow> rows;
+    };
+    std::vector<std::future<Range>> later;
+    for (std::size_t part = 1; part <= bounds.size(); ++part)
+        later.push_back(db::read_in_snapshot(std::move(sides[part - 1]), *snapshot,
+                                             [p = range_params(part), &ranged_sql](db::Tx& side) {
+                                                 Range range;
+                                                 fetch_ledger_rows(side, ranged_sql, p, range.names, range.rows);
+                                                 return range;
+                                             }));
+    fetch_ledger_rows(tx, ranged_sql, range_params(0), ledger, arrived);
+    for (auto& f : later) {
+        Range range = f.get();
+        std::vector<LedgerName> renamed(range.names.name_count());
+        for (std::size_t id = 0; id < renamed.size(); ++id)
+            renamed[id] = ledger.intern(range.names.name(static_cast<LedgerName>(id)));
+        arrived.reserve(arrived.size() + range.rows.size());
+        for (auto& row : range.rows) {
+            row.product = renamed[row.product];
+            row.warehouse = renamed[row.warehouse];
+            row.lot = renamed[row.lot];
+            arrived.push_back(row);
+        }
+    }
+    return true;
+}
+
 // The read of load_valuation_ledger; `before_placing` (no filter) may fill
 // in the sets' rows of `start` once the movements are read.
 ValuationLedger load_ledger(db::Tx& tx, const ValuationLedgerFilter& filter, std::int64_t cutoff,
-                            const LedgerStart& start, const std::function<void()>& before_placing) {
+                            const LedgerStart& start, const std::function<void()>& before_placing,
+                            db::Pool* side_pool = nullptr) {
     ValuationLedger ledger;
     std::vector<ValuationLedgerRow> arrived;  // replay order of each product's rows
     const bool gap = start.closing && start.closing->at >= start.from;
@@ -153,37 +277,11 @@ ValuationLedger load_ledger(db::Tx& tx, const ValuationLedgerFilter& filter, std
     std::string sql = filter.product_id || filter.warehouse_id || filter.lotless_only || !stale.empty() || around_sets
                           ? valuation_ledger_sql(filter, !stale.empty(), around_sets)
                           : plain_sql;
-    // The spans left to checkpoints decide which index serves: planned
-    // once for any values, the read scans every movement to return the
-    // few after the last month end. Planned for the values at hand, it
-    // reads that tail by date.
-    tx.exec("SET LOCAL plan_cache_mode = force_custom_plan");
-    // Every row of the cursor is fetched: planned for its first rows (the
-    // cursor default), the tail read walks the whole costing-order index
-    // for the sake of handing its first rows over unsorted, 0.5-5 s for
-    // a few rows after the last month end.
-    tx.exec("SET LOCAL cursor_tuple_fraction = 1");
-    tx.run("DECLARE valuation_ledger_rows NO SCROLL CURSOR FOR " + sql, params);
-    const std::string fetch = "FETCH " + std::to_string(kLedgerFetchRows) + " FROM valuation_ledger_rows";
-    std::int64_t seq = 0;
-    for (;;) {
-        db::Result batch = tx.query(fetch);
-        for (const auto& r : batch) {
-            ValuationLedgerRow row;
-            row.product = ledger.intern(ledger_cell<std::string>(r, 0, ""));
-            row.warehouse = ledger.intern(ledger_cell<std::string>(r, 1, ""));
-            row.lot = ledger.intern(ledger_cell<std::string>(r, 2, ""));
-            row.is_in = ledger_cell<std::string>(r, 3, "") == "in";
-            row.quantity = ledger_cell<double>(r, 4, 0.0);
-            row.unit_cost = ledger_cell<double>(r, 5, 0.0);
-            row.doc_date = ledger_cell<std::int64_t>(r, 6, 0);
-            row.is_transfer = cost_replay::is_transfer_ref_type(ledger_cell<std::string>(r, 7, ""));
-            row.seq = ++seq;
-            arrived.push_back(row);
-        }
-        if (batch.size() < kLedgerFetchRows) break;
-    }
-    tx.exec("CLOSE valuation_ledger_rows");
+    if (!unfiltered || !side_pool ||
+        !fetch_split(*side_pool, tx, valuation_ledger_sql({}, !stale.empty(), around_sets, true), params, around_sets,
+                     ledger, arrived))
+        fetch_ledger_rows(tx, sql, params, ledger, arrived);
+    for (std::size_t i = 0; i < arrived.size(); ++i) arrived[i].seq = static_cast<std::int64_t>(i) + 1;
     const db::AllPeriodAnchors anchors = db::all_period_anchors(tx);
     if (before_placing) before_placing();
     place_ledger_rows(ledger, std::move(arrived), anchors, cutoff, kept);
@@ -193,8 +291,8 @@ ValuationLedger load_ledger(db::Tx& tx, const ValuationLedgerFilter& filter, std
 }  // namespace
 
 ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& filter, std::int64_t cutoff,
-                                      const LedgerStart& start) {
-    return load_ledger(tx, filter, cutoff, start, {});
+                                      const LedgerStart& start, db::Pool* side_pool) {
+    return load_ledger(tx, filter, cutoff, start, {}, side_pool);
 }
 
 ValuationLedger load_valuation_ledger(db::Tx& tx, std::int64_t cutoff, LedgerStart start,

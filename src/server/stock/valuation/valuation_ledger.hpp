@@ -18,6 +18,7 @@
 #include "platform/db/inventory_ledger.hpp"
 
 namespace mervane::db {
+class Pool;
 class Session;
 class Tx;
 }  // namespace mervane::db
@@ -123,9 +124,13 @@ struct ValuationLedgerFilter {
 // checkpoints in `start`, the rows they stand for are not read: each key with
 // a checkpoint gets one checkpoint row in their place (the filter applies to
 // the checkpoints too). Failures are internal errors (the anchor read labelled "all_period_anchors:
-// đọc bản chụp kỳ khoá").
+// đọc bản chụp kỳ khoá"). With `side_pool`, a read without a filter goes in
+// ranges of products, read at once on connections of that pool free now in
+// the transaction's snapshot, when the transaction has written nothing: for
+// a caller whose movements cannot change during the read (a repeatable-read
+// transaction, or one that holds the month sets against every change).
 ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& filter, std::int64_t cutoff,
-                                      const LedgerStart& start = {});
+                                      const LedgerStart& start = {}, db::Pool* side_pool = nullptr);
 
 // As load_valuation_ledger without a filter, for sets whose rows are still
 // being read on another connection of the same snapshot: `start` holds each
@@ -153,8 +158,10 @@ void add_month_end_anchors(ValuationLedger& ledger, std::int64_t at, const db::A
 // the filter when given, then with `stale_products` the array of products
 // read whole). With `byte_order` the texts are sorted byte by byte (the same
 // order): for a read around month sets, which the server sorts anyway.
+// With `product_range` two more: the products from (NULL: the first) and
+// before (NULL: past the last).
 std::string valuation_ledger_sql(const ValuationLedgerFilter& filter, bool stale_products = false,
-                                 bool byte_order = false);
+                                 bool byte_order = false, bool product_range = false);
 
 // The effective document date of the inventory_movements row aliased `m`: its
 // stored column, kept equal to db::movement_date_sql by the writers.

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -313,6 +315,96 @@ TEST_F(ValuationLedgerDb, RandomShopsCloseAlikeInEveryWalker) {
                 EXPECT_NEAR(company_pairs.at({product, w}).first, q, 1e-9) << product << w;
         }
     }
+}
+
+// A read of every movement after a set (or of the whole ledger) in ranges
+// of products, read at once beside the transaction, is the single read: the
+// same rows in the same order, the same names under the same numbers. A
+// transaction that wrote first reads alone (the other connections would miss
+// its row), and so does one that finds no second connection free.
+TEST_F(ValuationLedgerDb, ARangedReadBesideIsTheSingleRead) {
+    const test::RandomShop shop = test::random_shop(17, 90);
+    const std::vector<std::string> products = {"rp0", "rp1", "rp2", "rp3", "rp4"};
+    struct Cleanup {
+        db::Pool& pool;
+        ~Cleanup() {
+            pool.acquire().exec_script(
+                "DELETE FROM inventory_movements WHERE product_id LIKE 'rp%'; DELETE FROM products WHERE id LIKE"
+                " 'rp%'; DELETE FROM period_inventory_snapshot WHERE product_id LIKE 'rp%'; DELETE FROM"
+                " period_locks WHERE id = 'pl2023-11'");
+        }
+    } cleanup{*pool_};
+    {
+        auto tx = pool_->begin();
+        for (const auto& p : products)
+            tx.exec("INSERT INTO products (id, code, name, created_at, updated_at) VALUES ($1, $1, $1, 1, 1)", p);
+        // Each movement once under each product, on its own date (no
+        // document to look the date up in), so that every range holds rows.
+        for (std::size_t i = 0; i < products.size(); ++i)
+            for (const auto& m : shop.movements)
+                move(tx, m.id + "-" + products[i], products[i], m.warehouse_id,
+                     m.lot.empty() ? std::nullopt : std::optional(m.lot), m.type, m.quantity, m.true_cost + double(i),
+                     m.ref_type, std::nullopt, m.date);
+        close_month(tx, 2023, 11, "rp2", "w1", 3, 7.5);
+        tx.commit();
+    }
+    const std::int64_t all = std::numeric_limits<std::int64_t>::max();
+    auto describe = [](const ValuationLedger& l) {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < l.name_count(); ++i) out.push_back(std::string(l.name(LedgerName(i))));
+        for (const auto& r : l.rows) {
+            char figures[200];
+            std::snprintf(figures, sizeof figures, " %lld %lld %.17g %.17g %d %d %.17g %d", (long long)r.doc_date,
+                          (long long)r.seq, r.quantity, r.unit_cost, int(r.is_in), int(r.is_transfer),
+                          r.anchor_cost.value_or(-1), r.checkpoint);
+            out.push_back(std::to_string(r.product) + "/" + std::to_string(r.warehouse) + "/" + std::to_string(r.lot) +
+                          figures);
+        }
+        return out;
+    };
+    auto read = [&](db::Pool* side, const LedgerStart& start, bool write_first) {
+        auto tx = pool_->begin();
+        tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+        if (write_first)
+            move(tx, "late-rp4", "rp4", "w2", std::nullopt, "in", 2, 9, std::nullopt, std::nullopt, 1'800'000'000);
+        return describe(load_valuation_ledger(tx, {}, all, start, side));
+    };
+    // The whole ledger; everything after a set; around two sets (the rows
+    // before the range and after the second set); and after a set that
+    // lacks a product (read whole).
+    std::vector<LedgerStart> starts(4);
+    {
+        auto tx = pool_->begin();
+        auto set_at = [&](std::size_t nth) {
+            const std::int64_t at = shop.movements[nth].date;
+            return LedgerCheckpoints{at, checkpoints_from_ledger(load_valuation_ledger(tx, {}, at), at, false), {}};
+        };
+        starts[1].opening = set_at(shop.movements.size() / 3);
+        starts[2].opening = starts[1].opening;
+        starts[2].from = starts[1].opening->at + 7200;
+        starts[2].closing = set_at(shop.movements.size() / 2);
+        starts[3].opening = starts[1].opening;
+        std::erase_if(starts[3].opening->rows, [](const StockCheckpoint& c) { return c.product_id == "rp3"; });
+        starts[3].opening->stale = {"rp3"};
+    }
+    for (std::size_t n = 0; n < starts.size(); ++n) {
+        const LedgerStart& start = starts[n];
+        SCOPED_TRACE("start " + std::to_string(n));
+        const auto alone = read(nullptr, start, false);
+        ASSERT_GT(alone.size(), shop.movements.size() * 2);
+        EXPECT_EQ(read(pool_.get(), start, false), alone);
+        const auto written = read(nullptr, start, true);
+        EXPECT_NE(written, alone);
+        EXPECT_EQ(read(pool_.get(), start, true), written);
+    }
+    // A pool with one connection: none is free beside the transaction.
+    db::PoolOptions one;
+    one.max_connections = 1;
+    one.min_connections = 1;
+    auto lone = db::Pool::open(pool_->settings(), one);
+    auto tx = lone->begin();
+    tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+    EXPECT_EQ(describe(load_valuation_ledger(tx, {}, all, {}, lone.get())), read(nullptr, {}, false));
 }
 
 // What sets the company walk apart from the engine's company replay: an
