@@ -165,13 +165,16 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
     reports::MonthSetChange change{month_end, {}, {}};
     if (compare) change.before = reports::whole_stored_set(tx, company, month_end);
     const bool was_closed = month_was_closed(tx, year, month);
+    // Every read below starts from the set of the month before, made here
+    // when missing (the close of that month leaves it): they read this
+    // month's movements, not the years before it. Made before this
+    // transaction writes anything (this month's lock anchors nothing up to
+    // that set), so that its read of the years before can go in ranges
+    // beside it.
+    reports::store_checkpoints_at(tx, company, start - 1, st.pool.get());
     tx.exec("INSERT INTO period_locks(id, period_year, period_month, locked_at, locked_by) VALUES($1,$2,$3,$4,$5) "
             "ON CONFLICT(period_year,period_month) DO UPDATE SET locked_at=$4, locked_by=$5",
             lock_id, year, month, now, user.id());
-    // Every read below starts from the set of the month before, made here
-    // when missing (the close of that month leaves it): they read this
-    // month's movements, not the years before it.
-    reports::store_checkpoints_at(tx, company, start - 1);
     MonthlyAverageMap monthly;
     if (method == cost_mode::CostMethod::Monthly) monthly = apply_monthly_average_cost(tx, year, month, company);
     auto later_rows = read_later_rows_ahead(*st.pool, tx, monthly, company, month_end);
