@@ -12,7 +12,6 @@
 #include <future>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -22,12 +21,9 @@
 
 namespace mervane::db {
 
-// A snapshot name as the server gives it (hex digits and dashes): it is
-// written into a statement that takes no parameter.
-bool plain_snapshot_name(std::string_view name);
-
 // The transaction's snapshot, exported for reads beside it; nothing when the
-// name the server gave cannot be written into a statement.
+// name the server gave is not one (hex digits and dashes) that can be written
+// into a statement, which takes no parameter.
 std::optional<std::string> export_snapshot(Session& tx);
 
 // `read` on `conn` in a read-only transaction of `snapshot`, on a thread of

@@ -175,17 +175,18 @@ constexpr std::size_t kSideRanges = 3;
 // summary read around them: ~4 M rows each, ~5-9 s on the server and as long
 // again to take them in). Split by product: the first range is read here
 // while the others are read at once, each on a connection that is free now,
-// all in this transaction's snapshot. `ranged_sql` is the read's own
-// statement with two parameters more, the range's bounds, compared in the
-// order it sorts products in; each range comes in the read's order (product
+// all in this transaction's snapshot. Each range is the read's own
+// statement (valuation_ledger_sql without a filter, with `stale_products`
+// and `byte_order`) with two parameters more, the range's bounds, compared
+// in the order it sorts products in; each range comes in the read's order (product
 // first) and holds the products between its bounds, so put one after the
 // other they are that read's rows in its order, and their names are
 // numbered here as it numbers them (by first appearance). Only for a
 // transaction that has written nothing yet: the other connections would not
 // see its rows. False: nothing was read (no connection free, or nothing to
 // split), and the caller reads alone.
-bool fetch_split(db::Pool& pool, db::Tx& tx, const std::string& ranged_sql, const db::ParamList& params,
-                 bool byte_order, ValuationLedger& ledger, std::vector<ValuationLedgerRow>& arrived) {
+bool fetch_split(db::Pool& pool, db::Tx& tx, bool stale_products, bool byte_order, const db::ParamList& params,
+                 ValuationLedger& ledger, std::vector<ValuationLedgerRow>& arrived) {
     if (!tx.query_one("SELECT pg_current_xact_id_if_assigned() IS NULL").get<bool>(0)) return false;
     std::vector<db::Conn> sides;
     while (sides.size() < kSideRanges)
@@ -208,6 +209,7 @@ bool fetch_split(db::Pool& pool, db::Tx& tx, const std::string& ranged_sql, cons
     sides.erase(sides.begin() + static_cast<std::ptrdiff_t>(bounds.size()), sides.end());
     const auto snapshot = db::export_snapshot(tx);
     if (!snapshot) return false;
+    const std::string ranged_sql = valuation_ledger_sql({}, stale_products, byte_order, true);
     auto range_params = [&](std::size_t part) {
         db::ParamList p = params;
         p.add(part == 0 ? std::nullopt : std::optional<std::string>(bounds[part - 1]));
@@ -274,12 +276,10 @@ ValuationLedger load_ledger(db::Tx& tx, const ValuationLedgerFilter& filter, std
     // finished by a small sort.
     const bool around_sets = gap && start.from > std::numeric_limits<std::int64_t>::min();
     static const std::string plain_sql = valuation_ledger_sql({});
-    std::string sql = filter.product_id || filter.warehouse_id || filter.lotless_only || !stale.empty() || around_sets
-                          ? valuation_ledger_sql(filter, !stale.empty(), around_sets)
-                          : plain_sql;
-    if (!unfiltered || !side_pool ||
-        !fetch_split(*side_pool, tx, valuation_ledger_sql({}, !stale.empty(), around_sets, true), params, around_sets,
-                     ledger, arrived))
+    const std::string sql = !unfiltered || !stale.empty() || around_sets
+                                ? valuation_ledger_sql(filter, !stale.empty(), around_sets)
+                                : plain_sql;
+    if (!unfiltered || !side_pool || !fetch_split(*side_pool, tx, !stale.empty(), around_sets, params, ledger, arrived))
         fetch_ledger_rows(tx, sql, params, ledger, arrived);
     for (std::size_t i = 0; i < arrived.size(); ++i) arrived[i].seq = static_cast<std::int64_t>(i) + 1;
     const db::AllPeriodAnchors anchors = db::all_period_anchors(tx);
