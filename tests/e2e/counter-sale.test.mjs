@@ -191,6 +191,8 @@ describe('the sale at the counter', () => {
     await page.keyboard.press('Enter')
     await tabTo(page, 'Số tiền thu:')
     await page.keyboard.type('500000')
+    // The account list loads when the payment opens; Tab passes a picker still loading by.
+    await drawer.getByRole('combobox', { name: 'TK thu: *', exact: true }).filter({ hasNotText: 'Đang tải...' }).waitFor()
     await tabTo(page, 'TK thu: *')
     await page.keyboard.type('quy tien')
     await page.keyboard.press('Enter')
