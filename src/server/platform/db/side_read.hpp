@@ -9,11 +9,15 @@
 // leaves it finished before its own transaction ends (the snapshot must stay
 // exported while the side takes it up). The side sees nothing the
 // transaction wrote: read only rows it has not changed.
+#include <atomic>
+#include <cstddef>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/db/pool.hpp"
 #include "platform/db/session.hpp"
@@ -49,6 +53,54 @@ std::optional<std::future<std::invoke_result_t<Read&, Tx&>>> read_beside(Pool& p
     auto snapshot = export_snapshot(tx);
     if (!snapshot) return std::nullopt;
     return read_in_snapshot(std::move(*second), std::move(*snapshot), std::move(read));
+}
+
+// Every read once, all in one snapshot of a read-only transaction: a report
+// made of several independent statements sees one state of the books, and
+// its statements run at once on up to `most_sides` connections free now
+// beside the first. Each connection takes the next read not yet taken, so a
+// long read at the front leaves the short ones to the others. Without a free
+// connection every read goes one after another on the first. The answers
+// come in the order of `reads`.
+template <class T>
+std::vector<T> reads_in_one_snapshot(Pool& pool, const std::vector<std::function<T(Session&)>>& reads,
+                                     std::size_t most_sides = 3) {
+    std::vector<std::optional<T>> got(reads.size());
+    std::atomic<std::size_t> next{0};
+    auto take_reads = [&](Session& on) {
+        for (std::size_t i = next++; i < reads.size(); i = next++) {
+            try {
+                got[i] = reads[i](on);
+            } catch (...) {
+                next = reads.size();  // the answer is lost: nobody starts another read
+                throw;
+            }
+        }
+    };
+    Tx tx = pool.begin();
+    tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+    {
+        // Declared after the transaction: a read here that throws leaves the
+        // sides finished (their futures wait) before it ends.
+        std::vector<std::future<bool>> sides;
+        std::optional<std::string> snapshot;
+        while (sides.size() < std::min(most_sides, reads.empty() ? 0 : reads.size() - 1)) {
+            auto conn = pool.try_acquire();
+            if (!conn) break;
+            if (!snapshot && !(snapshot = export_snapshot(tx))) break;
+            sides.push_back(read_in_snapshot(std::move(*conn), *snapshot, [&take_reads](Tx& side) {
+                take_reads(side);
+                return true;
+            }));
+        }
+        take_reads(tx);
+        for (auto& f : sides) f.get();
+    }
+    tx.commit();
+    std::vector<T> out;
+    out.reserve(got.size());
+    for (auto& g : got) out.push_back(std::move(*g));
+    return out;
 }
 
 }  // namespace mervane::db

@@ -1,6 +1,7 @@
 #include "platform/pg/memory_settings.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,6 +61,24 @@ MemorySettings memory_settings_for(std::uint64_t total_bytes) {
     return m;
 }
 
+WorkerSettings worker_settings_for(unsigned cores) {
+    WorkerSettings w;
+    const int n = static_cast<int>(std::min(cores, 1024U));
+    w.per_gather = std::clamp(n / 2, 2, 4);
+    w.parallel_workers = std::max(8, n);
+    w.worker_processes = w.parallel_workers;
+    return w;
+}
+
+std::optional<unsigned> usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return std::nullopt;
+    const int n = CPU_COUNT(&set);
+    if (n <= 0) return std::nullopt;
+    return static_cast<unsigned>(n);
+}
+
 std::optional<std::uint64_t> usable_memory_bytes() {
     std::optional<std::uint64_t> total;
     const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGE_SIZE);
@@ -78,11 +97,22 @@ std::string memory_settings_text(const MemorySettings& m) {
     return out.str();
 }
 
+std::string worker_settings_text(const WorkerSettings& w) {
+    std::ostringstream out;
+    out << "max_parallel_workers_per_gather = " << w.per_gather << "\n"
+        << "max_parallel_workers = " << w.parallel_workers << "\n"
+        << "max_worker_processes = " << w.worker_processes << "\n";
+    return out.str();
+}
+
 void write_memory_settings(const std::filesystem::path& pgdata, const std::optional<RunAs>& run_as) {
-    // Memory that cannot be read keeps the server's defaults.
     const auto total = usable_memory_bytes();
     const auto file = pgdata / kMemorySettingsFile;
-    memory_write_file(file, total ? memory_settings_text(memory_settings_for(*total)) : std::string("# defaults\n"),
+    // Memory or cores that cannot be read keep the server's defaults.
+    const auto cores = usable_cores();
+    memory_write_file(file,
+                      (total ? memory_settings_text(memory_settings_for(*total)) : std::string("# defaults\n")) +
+                          (cores ? worker_settings_text(worker_settings_for(*cores)) : std::string()),
                       run_as);
     const auto conf = pgdata / "postgresql.conf";
     const std::string include = std::string("include_if_exists = '") + kMemorySettingsFile + "'";

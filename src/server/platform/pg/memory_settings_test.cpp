@@ -1,5 +1,6 @@
-// The cluster's memory sizes: shares of the PC's memory within bounds, and
-// the running test cluster started with them from its included file.
+// The cluster's sizes: shares of the PC's memory within bounds, workers from
+// its cores, and the running test cluster started with them from its
+// included file.
 #include "platform/pg/memory_settings.hpp"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,27 @@ TEST(MemorySettings, SharesOfThePcsMemoryWithinBounds) {
     }
 }
 
+TEST(MemorySettings, WorkersFromThePcsCores) {
+    struct Case {
+        unsigned cores;
+        WorkerSettings want;
+    };
+    const Case cases[] = {
+        // A small PC keeps the server's defaults: two workers beside a statement.
+        {1, {2, 8, 8}},
+        {2, {2, 8, 8}},
+        {6, {3, 8, 8}},
+        {8, {4, 8, 8}},
+        // Up to four per statement; the pool holds one worker a core.
+        {16, {4, 16, 16}},
+        {64, {4, 64, 64}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cores);
+        EXPECT_EQ(worker_settings_for(c.cores), c.want);
+    }
+}
+
 std::string memory_read(const std::filesystem::path& p) {
     std::ifstream in(p);
     std::ostringstream out;
@@ -56,7 +78,10 @@ TEST(MemorySettings, WrittenEveryStartAndIncludedOnce) {
               "include_if_exists = 'mervane_memory.conf'\n");
     const auto total = usable_memory_bytes();
     ASSERT_TRUE(total);
-    EXPECT_EQ(memory_read(dir.path() / "mervane_memory.conf"), memory_settings_text(memory_settings_for(*total)));
+    const auto cores = usable_cores();
+    ASSERT_TRUE(cores);
+    EXPECT_EQ(memory_read(dir.path() / "mervane_memory.conf"),
+              memory_settings_text(memory_settings_for(*total)) + worker_settings_text(worker_settings_for(*cores)));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "mervane_memory.conf.new"));
 }
 
@@ -78,6 +103,16 @@ TEST(MemorySettings, TheRunningClusterUsesThem) {
     EXPECT_EQ(setting_mb("work_mem"), want.work_mem_mb);
     EXPECT_EQ(setting_mb("maintenance_work_mem"), want.maintenance_work_mem_mb);
     EXPECT_EQ(setting_mb("effective_cache_size"), want.effective_cache_size_mb);
+    const auto cores = usable_cores();
+    ASSERT_TRUE(cores);
+    const auto workers = worker_settings_for(*cores);
+    auto setting = [&](const char* name) {
+        return conn.query_one("SELECT setting::INT FROM pg_settings WHERE name = $1", std::string(name))
+            .get<std::int32_t>(0);
+    };
+    EXPECT_EQ(setting("max_parallel_workers_per_gather"), workers.per_gather);
+    EXPECT_EQ(setting("max_parallel_workers"), workers.parallel_workers);
+    EXPECT_EQ(setting("max_worker_processes"), workers.worker_processes);
 }
 
 }  // namespace

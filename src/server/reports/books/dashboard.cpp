@@ -7,6 +7,10 @@
 #include <boost/json/value.hpp>
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
@@ -18,7 +22,9 @@
 #include "platform/core/report_values.hpp"
 #include "platform/db/params.hpp"
 #include "platform/db/pool.hpp"
+#include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
+#include "platform/db/side_read.hpp"
 #include "platform/http/json_io.hpp"
 #include "reports/books/handlers.hpp"
 #include "reports/books/report_sql.hpp"
@@ -70,16 +76,45 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
     const auto [today_start, today_end] = rv::day_bounds(core::kBusinessUtcOffsetSeconds, *today);
     const std::int64_t month_start = rv::month_bounds(static_cast<std::int32_t>(today->year), today->month).first;
 
-    boost::json::object d;
+    // Every figure in one snapshot (a sale saved meanwhile is in all of them
+    // or in none), the statements at once on the free connections: the
+    // debts of every customer and supplier are the longest, so they go first.
+    std::vector<std::function<db::Result(db::Session&)>> reads;
+    auto read = [&](std::string sql, db::ParamList params = {}) {
+        reads.emplace_back(
+            [sql = std::move(sql), params = std::move(params)](db::Session& s) { return s.run(sql, params); });
+        return reads.size() - 1;
+    };
+    const std::size_t receivable = [&] {
+        // Every customer's debt in one pass over each document table (the
+        // debt set), not one correlated read per customer: that grows with
+        // customers times documents.
+        const auto debts = debt::customer_debt_set_sql({debt::DebtDateBound::none()});
+        db::ParamList params;
+        if (own_only) params.add(user.id());
+        return read("SELECT " + dashboard_float8("COALESCE(SUM(GREATEST(" + debts.debts[0] + ", 0)::NUMERIC), 0)") +
+                        " FROM customers c" + debts.joins + (own_only ? " WHERE c.sales_employee_id = $1" : ""),
+                    std::move(params));
+    }();
+    std::size_t payable = 0, cash_on_hand = 0, inventory_value = 0;
+    if (finance) {
+        const auto debts = debt::supplier_debt_set_sql({debt::DebtDateBound::none()});
+        payable = read("SELECT " + dashboard_float8("COALESCE(SUM(GREATEST(" + debts.debts[0] + ", 0)::NUMERIC), 0)") +
+                       " FROM suppliers s" + debts.joins);
+        cash_on_hand = read("SELECT " + dashboard_float8("COALESCE(SUM(b.balance::NUMERIC), 0)") + " FROM " +
+                            accounts::account_balances_sql() + " b");
+        inventory_value = read("SELECT " + dashboard_float8("COALESCE(SUM(quantity::NUMERIC * avg_cost::NUMERIC), 0)") +
+                               " FROM inventory");
+    }
     const std::string revenue_sql = dashboard_revenue_sql(own_only);
     auto revenue_of = [&](std::int64_t from, std::int64_t to) {
         db::ParamList params(from, to);
         if (own_only) params.add(user.id());
-        auto r = st.pool->acquire().run(revenue_sql, params);
-        return r[0].is_null(0) ? 0.0 : r[0].get<double>(0);
+        return read(revenue_sql, std::move(params));
     };
-    d["today_revenue"] = revenue_of(today_start, today_end);
-    d["month_revenue"] = revenue_of(month_start, kOpenEnd);
+    const std::size_t today_revenue = revenue_of(today_start, today_end);
+    const std::size_t month_revenue = revenue_of(month_start, kOpenEnd);
+    std::size_t today_orders = 0;
     {
         db::ParamList params(today_start, today_end);
         std::string sql = "SELECT COUNT(*)::BIGINT FROM sale_orders so WHERE so.order_date >= $1 AND "
@@ -88,43 +123,7 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
             sql += " AND so.employee_id = $3";
             params.add(user.id());
         }
-        d["today_orders"] = st.pool->acquire().run(sql, params)[0].get<std::int64_t>(0);
-    }
-    {
-        // Every customer's debt in one pass over each document table (the
-        // debt set), not one correlated read per customer: that grows with
-        // customers times documents.
-        const auto debts = debt::customer_debt_set_sql({debt::DebtDateBound::none()});
-        std::string sql = "SELECT " +
-                          dashboard_float8("COALESCE(SUM(GREATEST(" + debts.debts[0] + ", 0)::NUMERIC), 0)") +
-                          " FROM customers c" + debts.joins + (own_only ? " WHERE c.sales_employee_id = $1" : "");
-        db::ParamList params;
-        if (own_only) params.add(user.id());
-        double receivable = st.pool->acquire().run(sql, params)[0].get<double>(0);
-        d["receivable"] = receivable;
-        d["unpaid_debt"] = receivable;
-    }
-    if (finance) {
-        const auto debts = debt::supplier_debt_set_sql({debt::DebtDateBound::none()});
-        d["payable"] =
-            st.pool->acquire()
-                .query_one("SELECT " +
-                           dashboard_float8("COALESCE(SUM(GREATEST(" + debts.debts[0] + ", 0)::NUMERIC), 0)") +
-                           " FROM suppliers s" + debts.joins)
-                .get<double>(0);
-        d["cash_on_hand"] = st.pool->acquire()
-                                .query_one("SELECT " + dashboard_float8("COALESCE(SUM(b.balance::NUMERIC), 0)") +
-                                           " FROM " + accounts::account_balances_sql() + " b")
-                                .get<double>(0);
-        d["inventory_value"] =
-            st.pool->acquire()
-                .query_one("SELECT " + dashboard_float8("COALESCE(SUM(quantity::NUMERIC * avg_cost::NUMERIC), 0)") +
-                           " FROM inventory")
-                .get<double>(0);
-    } else {
-        d["payable"] = nullptr;
-        d["cash_on_hand"] = nullptr;
-        d["inventory_value"] = nullptr;
+        today_orders = read(std::move(sql), std::move(params));
     }
     const std::string own_so = own_only ? " AND so.employee_id = $2" : "";
     auto month_params = [&] {
@@ -132,14 +131,59 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
         if (own_only) params.add(user.id());
         return params;
     };
-    boost::json::array customers;
-    for (const auto& r : st.pool->acquire().run(
-             "SELECT c.id::TEXT AS customer_id, c.name::TEXT AS customer_name, " +
+    const std::size_t top_customers =
+        read("SELECT c.id::TEXT AS customer_id, c.name::TEXT AS customer_name, " +
                  dashboard_float8("COALESCE(SUM(so.revenue::NUMERIC), 0)") +
                  " AS total_revenue FROM sale_orders so JOIN customers c ON c.id = so.customer_id WHERE "
                  "so.order_date >= $1" +
                  own_so + " GROUP BY c.id, c.name ORDER BY SUM(so.revenue::NUMERIC) DESC LIMIT 5",
-             month_params())) {
+             month_params());
+    const std::size_t top_products = read(
+        // A carton and a loose can of one product add up in cans: each
+        // line's quantity times its unit's factor, the product's base unit.
+        "SELECT p.id::TEXT AS product_id, p.name::TEXT AS product_name, p.code::TEXT AS product_code, "
+        "p.unit::TEXT AS unit, " +
+            dashboard_float8("COALESCE(SUM(i.quantity::NUMERIC * COALESCE((SELECT CASE WHEN pu.conversion_factor"
+                             " > 0 THEN pu.conversion_factor END FROM product_units pu WHERE pu.product_id ="
+                             " i.product_id AND pu.unit_name = i.unit ORDER BY pu.id LIMIT 1), 1)::NUMERIC), 0)") +
+            " AS total_qty, " + dashboard_float8("COALESCE(SUM(i.line_total::NUMERIC), 0)") +
+            " AS total_revenue FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id JOIN "
+            "products p ON p.id = i.product_id WHERE so.order_date >= $1" +
+            own_so + " GROUP BY p.id, p.name, p.code, p.unit ORDER BY SUM(i.line_total::NUMERIC) DESC LIMIT 5",
+        month_params());
+    struct WeekDay {
+        std::string date;
+        std::size_t revenue;
+    };
+    std::vector<WeekDay> week;
+    for (int k = 0; k < 7; ++k) {
+        auto day = rv::civil_date_at(today_start - std::int64_t{k} * 86'400 + 43'200, core::kBusinessUtcOffsetSeconds);
+        if (!day) day = today;
+        auto [s, e] = rv::day_bounds(core::kBusinessUtcOffsetSeconds, *day);
+        week.push_back({rv::format_civil_date(*day), revenue_of(s, e)});
+    }
+    std::reverse(week.begin(), week.end());
+
+    const auto got = db::reads_in_one_snapshot(*st.pool, reads);
+    auto revenue = [&](std::size_t i) { return got[i][0].is_null(0) ? 0.0 : got[i][0].get<double>(0); };
+    auto figure = [&](std::size_t i) { return got[i][0].get<double>(0); };
+    boost::json::object d;
+    d["today_revenue"] = revenue(today_revenue);
+    d["month_revenue"] = revenue(month_revenue);
+    d["today_orders"] = got[today_orders][0].get<std::int64_t>(0);
+    d["receivable"] = figure(receivable);
+    d["unpaid_debt"] = figure(receivable);
+    if (finance) {
+        d["payable"] = figure(payable);
+        d["cash_on_hand"] = figure(cash_on_hand);
+        d["inventory_value"] = figure(inventory_value);
+    } else {
+        d["payable"] = nullptr;
+        d["cash_on_hand"] = nullptr;
+        d["inventory_value"] = nullptr;
+    }
+    boost::json::array customers;
+    for (const auto& r : got[top_customers]) {
         boost::json::object o;
         o["customer_id"] = rv::row_string(r, "customer_id");
         o["customer_name"] = rv::row_string(r, "customer_name");
@@ -148,19 +192,7 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
     }
     d["top_customers"] = std::move(customers);
     boost::json::array products;
-    for (const auto& r : st.pool->acquire().run(
-             // A carton and a loose can of one product add up in cans: each
-             // line's quantity times its unit's factor, the product's base unit.
-             "SELECT p.id::TEXT AS product_id, p.name::TEXT AS product_name, p.code::TEXT AS product_code, "
-             "p.unit::TEXT AS unit, " +
-                 dashboard_float8("COALESCE(SUM(i.quantity::NUMERIC * COALESCE((SELECT CASE WHEN pu.conversion_factor"
-                                  " > 0 THEN pu.conversion_factor END FROM product_units pu WHERE pu.product_id ="
-                                  " i.product_id AND pu.unit_name = i.unit ORDER BY pu.id LIMIT 1), 1)::NUMERIC), 0)") +
-                 " AS total_qty, " + dashboard_float8("COALESCE(SUM(i.line_total::NUMERIC), 0)") +
-                 " AS total_revenue FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id JOIN "
-                 "products p ON p.id = i.product_id WHERE so.order_date >= $1" +
-                 own_so + " GROUP BY p.id, p.name, p.code, p.unit ORDER BY SUM(i.line_total::NUMERIC) DESC LIMIT 5",
-             month_params())) {
+    for (const auto& r : got[top_products]) {
         boost::json::object o;
         o["product_code"] = rv::row_string(r, "product_code");
         o["product_id"] = rv::row_string(r, "product_id");
@@ -171,19 +203,13 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
         products.push_back(std::move(o));
     }
     d["top_products"] = std::move(products);
-    std::vector<boost::json::object> week;
-    for (int k = 0; k < 7; ++k) {
-        auto day = rv::civil_date_at(today_start - std::int64_t{k} * 86'400 + 43'200, core::kBusinessUtcOffsetSeconds);
-        if (!day) day = today;
-        auto [s, e] = rv::day_bounds(core::kBusinessUtcOffsetSeconds, *day);
-        boost::json::object o;
-        o["date"] = rv::format_civil_date(*day);
-        o["revenue"] = revenue_of(s, e);
-        week.push_back(std::move(o));
-    }
-    std::reverse(week.begin(), week.end());
     boost::json::array weekly;
-    for (auto& o : week) weekly.push_back(std::move(o));
+    for (const auto& day : week) {
+        boost::json::object o;
+        o["date"] = day.date;
+        o["revenue"] = revenue(day.revenue);
+        weekly.push_back(std::move(o));
+    }
     d["weekly_revenue"] = std::move(weekly);
     d["own_only"] = own_only;
     boost::json::object answer;

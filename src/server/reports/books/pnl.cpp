@@ -7,12 +7,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
 
 #include "auth/current_user.hpp"
 #include "people/permissions/permission_checks.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/report_values.hpp"
 #include "platform/db/pool.hpp"
+#include "platform/db/result.hpp"
+#include "platform/db/side_read.hpp"
 #include "platform/db/session.hpp"
 #include "platform/http/json_io.hpp"
 #include "reports/books/handlers.hpp"
@@ -100,14 +106,52 @@ http::Response pnl_report(const app::AppState& st, http::Request& req) {
     const std::int64_t from = q.from_date.value_or(0);
     const std::int64_t to = q.to_date.value_or(kOpenEnd);
 
+    // One snapshot for every figure (a sale saved meanwhile is in all of them
+    // or in none), the statements at once on the free connections: the line
+    // costs are the longest, so they go first.
+    static const std::string count_in_sql =
+        pnl_movement_sum_sql("('adjustment', 'adjustment_reverse')",
+                             "CASE WHEN m.movement_type = 'in' THEN m.quantity * m.unit_cost ELSE 0 END");
+    static const std::string count_out_sql =
+        pnl_movement_sum_sql("('adjustment', 'adjustment_reverse')",
+                             "CASE WHEN m.movement_type = 'out' THEN m.quantity * m.unit_cost ELSE 0 END");
+    static const std::string disposal_sql = pnl_movement_sum_sql(
+        "('disposal', 'disposal_reverse')",
+        "CASE WHEN m.movement_type = 'out' THEN m.quantity * m.unit_cost ELSE -(m.quantity * m.unit_cost) END");
+    enum Read : std::uint8_t {
+        line_cost,
+        revenue_sum,
+        in_order_return_cost,
+        window_returns,
+        cut_added_back,
+        window_return_cost,
+        other_revenue_rows,
+        fee_groups,
+        extra_fees,
+        expense_rows,
+        count_in,
+        count_out,
+        disposal,
+        purchase_return
+    };
+    const std::string_view statements[] = {pnl_line_cost_sql(),  kPnlRevenueSql,       kPnlInOrderReturnCostSql,
+                                           kPnlWindowReturnsSql, kPnlCutAddedBackSql,  kPnlWindowReturnCostSql,
+                                           kPnlOtherRevenueSql,  kPnlFeeGroupsSql,     kPnlExtraFeesSql,
+                                           kPnlExpensesSql,      count_in_sql,         count_out_sql,
+                                           disposal_sql,         kPnlPurchaseReturnSql};
+    std::vector<std::function<db::Result(db::Session&)>> reads;
+    for (const std::string_view sql : statements)
+        reads.emplace_back([sql, from, to](db::Session& s) { return s.query(sql, from, to); });
+    const auto got = db::reads_in_one_snapshot(*st.pool, reads);
+    auto scalar = [&](Read r) { return got[r][0].get<double>(0); };
+
     boost::json::object d;
-    auto scalar = [&](std::string_view sql) { return st.pool->acquire().query_one(sql, from, to).get<double>(0); };
-    const double s1 = scalar(kPnlRevenueSql);
-    const double s2 = scalar(pnl_line_cost_sql());
-    const double s3 = scalar(kPnlInOrderReturnCostSql);
-    const double s4 = scalar(kPnlWindowReturnsSql);
-    const double s5 = scalar(kPnlCutAddedBackSql);
-    const double s6 = scalar(kPnlWindowReturnCostSql);
+    const double s1 = scalar(revenue_sum);
+    const double s2 = scalar(line_cost);
+    const double s3 = scalar(in_order_return_cost);
+    const double s4 = scalar(window_returns);
+    const double s5 = scalar(cut_added_back);
+    const double s6 = scalar(window_return_cost);
     const double gross_revenue = s1 + s5;
     const double sales_returns = s4;
     const double revenue = gross_revenue - sales_returns;
@@ -116,7 +160,7 @@ http::Response pnl_report(const app::AppState& st, http::Request& req) {
 
     boost::json::array other;
     double total_other = 0;
-    for (const auto& r : st.pool->acquire().query(kPnlOtherRevenueSql, from, to)) {
+    for (const auto& r : got[other_revenue_rows]) {
         double amount = rv::row_f64(r, "amount");
         total_other += amount;
         boost::json::object o;
@@ -131,9 +175,8 @@ http::Response pnl_report(const app::AppState& st, http::Request& req) {
         if (std::fabs(amount) < 0.005) return;
         if (in_pnl) fee_total += amount;
     };
-    for (const auto& r : st.pool->acquire().query(kPnlFeeGroupsSql, from, to))
-        offer_fee(r.get<bool>(0), r.get<double>(1));
-    for (const auto& r : st.pool->acquire().query(kPnlExtraFeesSql, from, to)) {
+    for (const auto& r : got[fee_groups]) offer_fee(r.get<bool>(0), r.get<double>(1));
+    for (const auto& r : got[extra_fees]) {
         for (int slot = 0; slot < 3; ++slot) offer_fee(r.get<bool>(slot * 2), r.get<double>(slot * 2 + 1));
     }
     if (std::fabs(fee_total) > 0.005) {
@@ -146,7 +189,7 @@ http::Response pnl_report(const app::AppState& st, http::Request& req) {
 
     boost::json::array expenses;
     double total_expenses = 0;
-    for (const auto& r : st.pool->acquire().query(kPnlExpensesSql, from, to)) {
+    for (const auto& r : got[expense_rows]) {
         double amount = rv::row_f64(r, "amount");
         total_expenses += amount;
         boost::json::object o;
@@ -155,18 +198,9 @@ http::Response pnl_report(const app::AppState& st, http::Request& req) {
         expenses.push_back(std::move(o));
     }
 
-    static const std::string count_in_sql =
-        pnl_movement_sum_sql("('adjustment', 'adjustment_reverse')",
-                             "CASE WHEN m.movement_type = 'in' THEN m.quantity * m.unit_cost ELSE 0 END");
-    static const std::string count_out_sql =
-        pnl_movement_sum_sql("('adjustment', 'adjustment_reverse')",
-                             "CASE WHEN m.movement_type = 'out' THEN m.quantity * m.unit_cost ELSE 0 END");
-    static const std::string disposal_sql = pnl_movement_sum_sql(
-        "('disposal', 'disposal_reverse')",
-        "CASE WHEN m.movement_type = 'out' THEN m.quantity * m.unit_cost ELSE -(m.quantity * m.unit_cost) END");
-    const double count_diff = scalar(count_in_sql) - scalar(count_out_sql);
-    const double disposal_value = scalar(disposal_sql);
-    auto pr = st.pool->acquire().query_one(kPnlPurchaseReturnSql, from, to);
+    const double count_diff = scalar(count_in) - scalar(count_out);
+    const double disposal_value = scalar(disposal);
+    const auto pr = got[purchase_return][0];
     double pr_loss = pr.get<double>(0);
     double pr_gain = pr.get<double>(1);
     if (std::fabs(pr_loss) < 0.005) pr_loss = 0;

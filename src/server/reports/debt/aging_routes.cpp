@@ -16,6 +16,7 @@
 #include "platform/db/pool.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
+#include "platform/db/side_read.hpp"
 #include "platform/http/json_io.hpp"
 #include "reports/aging.hpp"
 #include "reports/debt/handlers.hpp"
@@ -38,22 +39,25 @@ struct AgingSql {
     std::string other_debt;
 };
 
-// The three reads run one after another; the net debt is the truth, so a
-// document saved between them only shifts what explains it.
+// The three reads in one snapshot (a document saved meanwhile is in all of
+// them or in none), at once on the free connections.
 std::vector<reports::AgingRow> load_aging_rows(db::Pool& pool, const AgingSql& sql, std::int64_t now) {
-    auto c = pool.acquire();
+    const auto got = db::reads_in_one_snapshot<db::Result>(
+        pool, {[&](db::Session& s) { return s.run(sql.partners, sql.partner_params); },
+               [&](db::Session& s) { return s.query(sql.open_orders); },
+               [&](db::Session& s) { return s.query(sql.other_debt); }});
     std::vector<reports::AgingPartner> partners;
-    for (const auto& r : c.run(sql.partners, sql.partner_params))
+    for (const auto& r : got[0])
         partners.push_back({row_string(r, "id"), row_string(r, "code"), row_string(r, "name"),
                             row_i32(r, "credit_days"), row_f64(r, "opening_balance"),
                             row_opt_i64(r, "opening_balance_date"), row_opt_i64(r, "created_at"),
                             row_f64(r, "net_debt")});
     std::vector<reports::AgingOpenOrder> orders;
-    for (const auto& r : c.query(sql.open_orders))
+    for (const auto& r : got[1])
         orders.push_back({row_string(r, "party_id"), row_string(r, "order_id"), row_string(r, "order_no"),
                           row_i64(r, "order_date"), row_f64(r, "remaining")});
     std::vector<reports::AgingOtherDebt> others;
-    for (const auto& r : c.query(sql.other_debt))
+    for (const auto& r : got[2])
         others.push_back(
             {row_string(r, "party_id"), row_string(r, "doc_no"), row_i64(r, "doc_date"), row_f64(r, "amount")});
     return reports::build_aging_rows(partners, orders, others, now);
