@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <limits>
 #include <map>
+#include <optional>
 #include <utility>
 #include <string>
 #include <tuple>
@@ -328,9 +330,11 @@ void settle_month_sets(db::Tx& tx, bool company, std::optional<MonthSetChange> c
 namespace {
 
 // The read of a report over every key, in `tx` (repeatable read): the sets'
-// rows (two of ~150,000 keys at ten years, ~0.2 s each) come on a second
+// rows (two of ~150,000 keys at ten years, ~0.15-0.3 s each) come each on a
 // connection of the same snapshot while this one reads the movements after
-// them.
+// them, itself in ranges of products on further free connections (a month
+// or two of movements around each set, ~0.5 s on one connection at ten
+// years, most of it the server's sort and the rows' text).
 ValuationLedger read_around_sets(db::Pool& pool, db::Tx& tx, bool company, std::int64_t from, std::int64_t to) {
     const std::string scope = scope_text(company);
     auto month_of = [&](std::int64_t lo, std::int64_t hi) -> std::optional<LedgerCheckpoints> {
@@ -342,29 +346,24 @@ ValuationLedger read_around_sets(db::Pool& pool, db::Tx& tx, bool company, std::
     start.from = from;
     if (from > kCheckpointMin) start.opening = month_of(kCheckpointMin, from - 1);
     start.closing = month_of(from, to);
-    std::vector<std::int64_t> ats;
+    // Only a connection free now: a set without one is read here, after the
+    // movements, rather than hold this connection while waiting for another.
+    std::vector<std::optional<std::future<std::vector<StockCheckpoint>>>> beside;
     for (const auto* set : {&start.opening, &start.closing})
-        if (*set) ats.push_back((*set)->at);
-    // Only a connection free now: a busy pool reads them here, one after
-    // the other, rather than hold this one while waiting for another.
-    auto rows = ats.empty() ? std::nullopt : db::read_beside(pool, tx, [scope, ats](db::Tx& side) {
-        std::vector<std::vector<StockCheckpoint>> sets;
-        for (const auto at : ats) sets.push_back(read_set_rows(side, scope, at, {}));
-        return sets;
-    });
-    if (!rows) {
-        for (auto* set : {&start.opening, &start.closing})
-            if (*set) (*set)->rows = read_set_rows(tx, scope, (*set)->at, {});
-        auto ledger = load_valuation_ledger(tx, {}, to, start);
-        tx.commit();
-        return ledger;
-    }
-    auto ledger = load_valuation_ledger(tx, to, std::move(start), [&](LedgerStart& s) {
-        auto sets = rows->get();
-        std::size_t i = 0;
-        for (auto* set : {&s.opening, &s.closing})
-            if (*set) (*set)->rows = std::move(sets[i++]);
-    });
+        beside.push_back(
+            *set ? db::read_beside(
+                       pool, tx, [scope, at = (*set)->at](db::Tx& side) { return read_set_rows(side, scope, at, {}); })
+                 : std::nullopt);
+    auto ledger = load_valuation_ledger(
+        tx, to, std::move(start),
+        [&](LedgerStart& s) {
+            std::size_t i = 0;
+            for (auto* set : {&s.opening, &s.closing}) {
+                auto& rows = beside[i++];
+                if (*set) (*set)->rows = rows ? rows->get() : read_set_rows(tx, scope, (*set)->at, {});
+            }
+        },
+        &pool);
     tx.commit();
     return ledger;
 }

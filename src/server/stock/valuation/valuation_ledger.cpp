@@ -296,8 +296,9 @@ ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& f
 }
 
 ValuationLedger load_valuation_ledger(db::Tx& tx, std::int64_t cutoff, LedgerStart start,
-                                      const std::function<void(LedgerStart&)>& complete_rows) {
-    return load_ledger(tx, {}, cutoff, start, [&] { complete_rows(start); });
+                                      const std::function<void(LedgerStart&)>& complete_rows, db::Pool* side_pool) {
+    return load_ledger(
+        tx, {}, cutoff, start, [&] { complete_rows(start); }, side_pool);
 }
 
 void place_ledger_rows(ValuationLedger& ledger, std::vector<ValuationLedgerRow> arrived,

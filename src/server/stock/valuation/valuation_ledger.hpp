@@ -135,9 +135,10 @@ ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& f
 // As load_valuation_ledger without a filter, for sets whose rows are still
 // being read on another connection of the same snapshot: `start` holds each
 // set's month end and stale products, and `complete_rows` fills in their
-// rows once the movements after them are read.
+// rows once the movements after them are read; `side_pool` as above.
 ValuationLedger load_valuation_ledger(db::Tx& tx, std::int64_t cutoff, LedgerStart start,
-                                      const std::function<void(LedgerStart&)>& complete_rows);
+                                      const std::function<void(LedgerStart&)>& complete_rows,
+                                      db::Pool* side_pool = nullptr);
 
 // The rows of `arrived` (movements in replay order, any key order) grouped by
 // key in byte order with the anchors and the checkpoints of `start` placed in
