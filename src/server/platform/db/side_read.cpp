@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "platform/db/result.hpp"
 
@@ -20,6 +21,23 @@ std::optional<std::string> export_snapshot(Session& tx) {
     std::string name = tx.query_one("SELECT pg_export_snapshot()").get<std::string>(0);
     if (!plain_snapshot_name(name)) return std::nullopt;
     return name;
+}
+
+std::vector<Conn> free_connections(Pool& pool, std::size_t most) {
+    std::vector<Conn> conns;
+    while (conns.size() < most) {
+        auto c = pool.try_acquire();
+        if (!c) break;
+        conns.push_back(std::move(*c));
+    }
+    return conns;
+}
+
+std::vector<Result> run_in_one_snapshot(Pool& pool, const std::vector<Statement>& statements) {
+    std::vector<std::function<Result(Session&)>> reads;
+    reads.reserve(statements.size());
+    for (const auto& st : statements) reads.emplace_back([&st](Session& s) { return s.run(st.sql, st.params); });
+    return reads_in_one_snapshot(pool, reads);
 }
 
 }  // namespace mervane::db

@@ -19,7 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/db/params.hpp"
 #include "platform/db/pool.hpp"
+#include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 #include "platform/db/work_scope.hpp"
 
@@ -55,6 +57,9 @@ std::optional<std::future<std::invoke_result_t<Read&, Tx&>>> read_beside(Pool& p
     return read_in_snapshot(std::move(*second), std::move(*snapshot), std::move(read));
 }
 
+// Up to `most` connections free now (fewer, or none, on a busy pool).
+std::vector<Conn> free_connections(Pool& pool, std::size_t most);
+
 // Every read once, all in one snapshot of a read-only transaction: a report
 // made of several independent statements sees one state of the books, and
 // its statements run at once on up to `most_sides` connections free now
@@ -83,16 +88,14 @@ std::vector<T> reads_in_one_snapshot(Pool& pool, const std::vector<std::function
         // Declared after the transaction: a read here that throws leaves the
         // sides finished (their futures wait) before it ends.
         std::vector<std::future<bool>> sides;
-        std::optional<std::string> snapshot;
-        while (sides.size() < std::min(most_sides, reads.empty() ? 0 : reads.size() - 1)) {
-            auto conn = pool.try_acquire();
-            if (!conn) break;
-            if (!snapshot && !(snapshot = export_snapshot(tx))) break;
-            sides.push_back(read_in_snapshot(std::move(*conn), *snapshot, [&take_reads](Tx& side) {
+        auto conns = free_connections(pool, std::min(most_sides, reads.empty() ? 0 : reads.size() - 1));
+        const auto snapshot = conns.empty() ? std::nullopt : export_snapshot(tx);
+        if (!snapshot) conns.clear();
+        for (auto& conn : conns)
+            sides.push_back(read_in_snapshot(std::move(conn), *snapshot, [&take_reads](Tx& side) {
                 take_reads(side);
                 return true;
             }));
-        }
         take_reads(tx);
         for (auto& f : sides) f.get();
     }
@@ -102,5 +105,14 @@ std::vector<T> reads_in_one_snapshot(Pool& pool, const std::vector<std::function
     for (auto& g : got) out.push_back(std::move(*g));
     return out;
 }
+
+// A statement and its parameters.
+struct Statement {
+    std::string sql;
+    ParamList params{};
+};
+
+// Each statement's rows, the statements read as reads_in_one_snapshot reads.
+std::vector<Result> run_in_one_snapshot(Pool& pool, const std::vector<Statement>& statements);
 
 }  // namespace mervane::db

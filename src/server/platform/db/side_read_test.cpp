@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <stdexcept>
 
@@ -56,11 +57,15 @@ std::vector<std::function<Seen(Session&)>> slow_reads(Pool& outside, int n) {
     return reads;
 }
 
+// `n` slow reads on `pool`, from no marks.
+std::vector<Seen> slow_reads_on(Pool& pool, const std::shared_ptr<Pool>& outside, int n) {
+    outside->acquire().exec("DELETE FROM marks");
+    return reads_in_one_snapshot(pool, slow_reads(*outside, n));
+}
+
 TEST_F(SnapshotReadsTest, ReadsGoAtOnceInOneSnapshotAndComeInTheirOrder) {
     auto pool = open(6);
-    auto outside = open(1);
-    outside->acquire().exec("DELETE FROM marks");
-    const auto got = reads_in_one_snapshot(*pool, slow_reads(*outside, 4));
+    const auto got = slow_reads_on(*pool, open(1), 4);
     ASSERT_EQ(got.size(), 4u);
     std::set<int> backends;
     for (int i = 0; i < 4; ++i) {
@@ -77,9 +82,7 @@ TEST_F(SnapshotReadsTest, ReadsGoAtOnceInOneSnapshotAndComeInTheirOrder) {
 
 TEST_F(SnapshotReadsTest, WithoutAFreeConnectionTheReadsGoOneAfterAnother) {
     auto pool = open(1);
-    auto outside = open(1);
-    outside->acquire().exec("DELETE FROM marks");
-    const auto got = reads_in_one_snapshot(*pool, slow_reads(*outside, 3));
+    const auto got = slow_reads_on(*pool, open(1), 3);
     ASSERT_EQ(got.size(), 3u);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(got[i].asked, i);

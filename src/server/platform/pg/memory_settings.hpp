@@ -54,8 +54,9 @@ inline constexpr const char* kMemorySettingsFile = "mervane_memory.conf";
 std::string memory_settings_text(const MemorySettings& m);
 std::string worker_settings_text(const WorkerSettings& w);
 
-// Writes the file for this PC (its memory, then its workers) into pgdata (the server's user owns it) and
-// makes postgresql.conf include it once. Failures are filesystem errors.
+// Writes the file for this PC (its memory, then its workers) into pgdata (the
+// server's user owns it) and makes postgresql.conf include it once. Failures
+// are filesystem errors.
 void write_memory_settings(const std::filesystem::path& pgdata, const std::optional<RunAs>& run_as);
 
 }  // namespace mervane::pg

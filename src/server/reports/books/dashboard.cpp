@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,10 +78,9 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
     // Every figure in one snapshot (a sale saved meanwhile is in all of them
     // or in none), the statements at once on the free connections: the
     // debts of every customer and supplier are the longest, so they go first.
-    std::vector<std::function<db::Result(db::Session&)>> reads;
+    std::vector<db::Statement> reads;
     auto read = [&](std::string sql, db::ParamList params = {}) {
-        reads.emplace_back(
-            [sql = std::move(sql), params = std::move(params)](db::Session& s) { return s.run(sql, params); });
+        reads.push_back({std::move(sql), std::move(params)});
         return reads.size() - 1;
     };
     const std::size_t receivable = [&] {
@@ -164,7 +162,7 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
     }
     std::reverse(week.begin(), week.end());
 
-    const auto got = db::reads_in_one_snapshot(*st.pool, reads);
+    const auto got = db::run_in_one_snapshot(*st.pool, reads);
     auto revenue = [&](std::size_t i) { return got[i][0].is_null(0) ? 0.0 : got[i][0].get<double>(0); };
     auto figure = [&](std::size_t i) { return got[i][0].get<double>(0); };
     boost::json::object d;

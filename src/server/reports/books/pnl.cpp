@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
+#include <iterator>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -139,10 +140,10 @@ http::Response pnl_report(const app::AppState& st, http::Request& req) {
                                            kPnlOtherRevenueSql,  kPnlFeeGroupsSql,     kPnlExtraFeesSql,
                                            kPnlExpensesSql,      count_in_sql,         count_out_sql,
                                            disposal_sql,         kPnlPurchaseReturnSql};
-    std::vector<std::function<db::Result(db::Session&)>> reads;
-    for (const std::string_view sql : statements)
-        reads.emplace_back([sql, from, to](db::Session& s) { return s.query(sql, from, to); });
-    const auto got = db::reads_in_one_snapshot(*st.pool, reads);
+    static_assert(std::size(statements) == purchase_return + 1, "one statement per read, in the reads' order");
+    std::vector<db::Statement> reads;
+    for (const std::string_view sql : statements) reads.push_back({std::string(sql), db::ParamList(from, to)});
+    const auto got = db::run_in_one_snapshot(*st.pool, reads);
     auto scalar = [&](Read r) { return got[r][0].get<double>(0); };
 
     boost::json::object d;

@@ -42,10 +42,8 @@ struct AgingSql {
 // The three reads in one snapshot (a document saved meanwhile is in all of
 // them or in none), at once on the free connections.
 std::vector<reports::AgingRow> load_aging_rows(db::Pool& pool, const AgingSql& sql, std::int64_t now) {
-    const auto got = db::reads_in_one_snapshot<db::Result>(
-        pool, {[&](db::Session& s) { return s.run(sql.partners, sql.partner_params); },
-               [&](db::Session& s) { return s.query(sql.open_orders); },
-               [&](db::Session& s) { return s.query(sql.other_debt); }});
+    const auto got =
+        db::run_in_one_snapshot(pool, {{sql.partners, sql.partner_params}, {sql.open_orders}, {sql.other_debt}});
     std::vector<reports::AgingPartner> partners;
     for (const auto& r : got[0])
         partners.push_back({row_string(r, "id"), row_string(r, "code"), row_string(r, "name"),

@@ -188,12 +188,7 @@ constexpr std::size_t kSideRanges = 3;
 bool fetch_split(db::Pool& pool, db::Tx& tx, bool stale_products, bool byte_order, const db::ParamList& params,
                  ValuationLedger& ledger, std::vector<ValuationLedgerRow>& arrived) {
     if (!tx.query_one("SELECT pg_current_xact_id_if_assigned() IS NULL").get<bool>(0)) return false;
-    std::vector<db::Conn> sides;
-    while (sides.size() < kSideRanges)
-        if (auto c = pool.try_acquire())
-            sides.push_back(std::move(*c));
-        else
-            break;
+    std::vector<db::Conn> sides = db::free_connections(pool, kSideRanges);
     if (sides.empty()) return false;
     // Bounds that share the products out evenly, in the order the read
     // compares them in (every movement's product is one of them).
