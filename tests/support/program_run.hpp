@@ -19,23 +19,21 @@
 #include <thread>
 #include <vector>
 
+#include "platform/pg/embedded_db.hpp"
 #include "platform/pg/orphan_cleanup.hpp"
 
 extern char** environ;
 
 namespace mervane::test {
 
-// A loopback port free at this moment.
+// A port for a program this test starts, free at this moment and below the
+// ephemeral range, so that no outgoing connection of a busy machine takes it
+// before the program binds it (a port of that range, bound and closed here,
+// is anyone's the moment it is closed). The same pick the database uses.
 inline uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("bind");
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    auto port = pg::pick_free_port();
+    if (!port) throw std::runtime_error("no free port below the ephemeral range");
+    return *port;
 }
 
 class ProgramRun {

@@ -65,7 +65,7 @@ private:
 // A pooled connection on loan, in autocommit mode; goes back to the pool when
 // destroyed. For statements that cannot run in a transaction (CREATE DATABASE)
 // and for single reads.
-class Conn : public Session {
+class Conn final : public Session {
 public:
     Conn(std::shared_ptr<Pool> pool, std::unique_ptr<detail::Connection> conn) noexcept;
     Conn(Conn&&) noexcept;
@@ -84,7 +84,7 @@ private:
 // BEGIN when made; commit() makes the work durable; otherwise the destructor
 // rolls it back. A statement failure leaves the transaction aborted: only
 // destruction (rollback) is left to do with it.
-class Tx : public Session {
+class Tx final : public Session {
 public:
     explicit Tx(Conn conn);
     Tx(Tx&&) noexcept;
