@@ -278,14 +278,14 @@ TEST(OlderDatabase, GroupsWithoutCodeAreNumbered) {
 // including the choices users made after the first run.
 std::vector<std::string> owned_rows(db::Pool& pool) {
     static const char* const queries[] = {
-        "SELECT 'config ' || key || '=' || value || ' @' || updated_at FROM app_config WHERE key IN ("
-        "'gia_von_gom_vat', 'allow_negative_stock', 'allow_ship_kpi_in_report', 'bh_extra_fee_labels', "
-        "'gio_khoa_so_theo_ngay', 'thoi_gian_chinh_sua_khi_mo', 'ap_dung_khoa_theo_ngay', "
-        "'allow_manual_master_codes', 'cost_method', 'cost_scope', 'commission_priority', "
-        "'manual_codes_default_on_applied', 'po_cost_vat_snapshot_applied')",
+        ("SELECT 'config ' || key || '=' || value || ' @' || updated_at FROM app_config WHERE key IN ("
+         "'gia_von_gom_vat', 'allow_negative_stock', 'allow_ship_kpi_in_report', 'bh_extra_fee_labels', "
+         "'gio_khoa_so_theo_ngay', 'thoi_gian_chinh_sua_khi_mo', 'ap_dung_khoa_theo_ngay', "
+         "'allow_manual_master_codes', 'cost_method', 'cost_scope', 'commission_priority', "
+         "'manual_codes_default_on_applied', 'po_cost_vat_snapshot_applied')"),
         "SELECT 'po ' || id || ' ' || cost_includes_vat FROM purchase_orders",
-        "SELECT 'rule ' || id || ' ' || COALESCE(product_id, '-') || ' ' || target_type || ' ' || "
-        "COALESCE(target_id, '-') FROM product_commissions",
+        ("SELECT 'rule ' || id || ' ' || COALESCE(product_id, '-') || ' ' || target_type || ' ' || "
+         "COALESCE(target_id, '-') FROM product_commissions"),
         // Starter groups are inserted later in every run without a code and
         // numbered by the next run, by design.
         "SELECT 'group ' || id || ' ' || COALESCE(code, '-') FROM customer_groups WHERE id NOT LIKE 'seed%'",
