@@ -1,5 +1,6 @@
 #include "documents/stock_ledger.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -213,10 +214,17 @@ void drop_empty_rows(db::Session& tx, std::string_view product_id) {
 }
 
 void set_movement_costs(db::Session& tx, const std::vector<std::string>& ids, const std::vector<double>& costs) {
-    if (ids.empty()) return;
-    tx.exec("UPDATE inventory_movements m SET unit_cost = u.c FROM unnest($1::TEXT[], $2::FLOAT8[]) AS u(id, c)"
-            " WHERE m.id = u.id",
-            ids, costs);
+    // A whole-ledger replay rewrites millions of costs: in pieces, so that no
+    // one statement carries arrays of hundreds of megabytes.
+    constexpr std::size_t kPiece = 5000;
+    for (std::size_t at = 0; at < ids.size(); at += kPiece) {
+        const auto end = static_cast<std::ptrdiff_t>(std::min(ids.size(), at + kPiece));
+        const auto from = static_cast<std::ptrdiff_t>(at);
+        tx.exec("UPDATE inventory_movements m SET unit_cost = u.c FROM unnest($1::TEXT[], $2::FLOAT8[]) AS u(id, c)"
+                " WHERE m.id = u.id",
+                std::vector<std::string>(ids.begin() + from, ids.begin() + end),
+                std::vector<double>(costs.begin() + from, costs.begin() + end));
+    }
 }
 
 void set_unit_costs(db::Session& tx, std::string_view ref_type, std::string_view ref_id,

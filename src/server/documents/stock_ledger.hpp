@@ -94,8 +94,9 @@ void set_unit_costs(db::Session& tx, std::string_view ref_type, std::string_view
                     const std::vector<std::pair<db::StockPositionKey, double>>& costs);
 
 // Sets the unit cost of single movements by id (the month's average cost
-// the close writes back), in one statement. The caller holds the ledger lock
-// it needs and keeps the stock rows' costs in step.
+// the close writes back, the weighted-average replay's corrected costs), in
+// pieces of a few thousand rows a statement. The caller holds the ledger
+// lock it needs and keeps the stock rows' costs in step.
 void set_movement_costs(db::Session& tx, const std::vector<std::string>& ids, const std::vector<double>& costs);
 
 // Gives the lot `old_lot` of a product in one warehouse the code `new_lot`

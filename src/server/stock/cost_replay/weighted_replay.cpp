@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "documents/stock_ledger.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/db/inventory_ledger.hpp"
 #include "platform/db/session.hpp"
@@ -90,10 +91,7 @@ WeightedReplayResult run(db::Session& db, const ReplayScope& scope, bool applied
             values.push_back(u.cost);
             ledger[u.index].unit_cost = u.cost;  // the rebuild below replays the corrected ledger
         }
-        detail::write_costs(db,
-                            "UPDATE inventory_movements m SET unit_cost = u.c FROM unnest($1::text[], $2::float8[]) "
-                            "AS u(id, c) WHERE m.id = u.id",
-                            ids, values);
+        documents::stock_ledger::set_movement_costs(db, ids, values);
         ids.clear();
         values.clear();
         for (const auto& u : costs.lines) {
