@@ -6,7 +6,7 @@
 #include <boost/json/serialize.hpp>
 #include <fmt/format.h>
 
-#include "orders/sales/sale_rules.hpp"
+#include "orders/line_discount/line_discount.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/format.hpp"
 #include "platform/core/unicode_space.hpp"
@@ -93,7 +93,7 @@ PurchaseLineAmounts purchase_line_discount(const CreatePurchaseItemRequest& line
     const double gross = std::round(line.quantity * line.unit_price);
     std::optional<double> pct = line.discount_pct;
     if (pct) pct = std::clamp(*pct, 0.0, 100.0);
-    const double discount = sales_api::normalize_discount(gross, pct, line.discount_amount).amount;
+    const double discount = line_discount::normalize_discount(gross, pct, line.discount_amount).amount;
     PurchaseLineAmounts a;
     a.net = gross - discount;
     a.vat_amount = std::round(a.net * line.vat_pct.value_or(0) / 100);

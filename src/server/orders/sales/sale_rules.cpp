@@ -72,18 +72,6 @@ void normalize_sale_lines(std::vector<CreateSaleItemRequest>& lines) {
     }
 }
 
-Discount normalize_discount(double gross, std::optional<double> discount_pct, std::optional<double> discount_amount) {
-    if (discount_amount && std::isfinite(*discount_amount)) {
-        double amount = round_money(*discount_amount);
-        amount = std::max(amount, std::min(0.0, gross));
-        amount = std::min(amount, std::max(0.0, gross));
-        const double pct = std::fabs(gross) > 1e-9 ? amount / gross * 100 : discount_pct.value_or(0);
-        return {pct, amount};
-    }
-    const double pct = discount_pct.value_or(0);
-    return {pct, round_money(gross * pct / 100)};
-}
-
 LineMoney line_money(double quantity, double unit_price, std::optional<double> discount_pct,
                      std::optional<double> discount_amount, double vat_pct) {
     LineMoney m;

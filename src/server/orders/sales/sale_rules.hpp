@@ -15,6 +15,7 @@
 #include <boost/json/fwd.hpp>
 
 #include "money/deposits/deposit_spread.hpp"
+#include "orders/line_discount/line_discount.hpp"
 #include "orders/sales/dto.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/label_list.hpp"
@@ -46,13 +47,8 @@ void normalize_sale_lines(std::vector<CreateSaleItemRequest>& lines);
 
 // ---- money -----------------------------------------------------------------
 
-struct Discount {
-    double pct = 0;
-    double amount = 0;
-    bool operator==(const Discount&) const = default;
-};
-// A given finite amount wins (rounded, held within 0..gross); else the percent.
-Discount normalize_discount(double gross, std::optional<double> discount_pct, std::optional<double> discount_amount);
+using line_discount::Discount;
+using line_discount::normalize_discount;
 
 struct LineMoney {
     double gross = 0;
