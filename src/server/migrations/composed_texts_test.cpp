@@ -62,7 +62,8 @@ TEST(ComposedTexts, LookAlikesMergeWhereNothingForbidsAndEveryOtherTextIsCompose
         merged = compose_stored_texts(tx, 0);
         tx.commit();
     }
-    const auto starter = composed_column(*pool, "SELECT coalesce(code, id) FROM customer_groups WHERE id = 'seed_kh_si'");
+    const auto starter =
+        composed_column(*pool, "SELECT coalesce(code, id) FROM customer_groups WHERE id = 'seed_kh_si'");
     ASSERT_EQ(starter.size(), 1U);
     EXPECT_EQ(merged, (std::vector<std::string>{
                           "customer_groups \"Khách sỉ\": (NKH900) gộp vào (" + starter[0] + "), 1 dòng chuyển nhóm",
@@ -96,8 +97,7 @@ TEST(ComposedTexts, LookAlikesMergeWhereNothingForbidsAndEveryOtherTextIsCompose
         // A code whose composed form another customer holds stays as it was.
         {"SELECT id || ' ' || (code = 'MA\xcc\x83')::text FROM customers WHERE id IN ('c2', 'c3') ORDER BY id",
          {"c2 true", "c3 false"}},
-        {"SELECT count(*)::text FROM customers WHERE name IS NOT NFC NORMALIZED OR note IS NOT NFC NORMALIZED",
-         {"0"}},
+        {"SELECT count(*)::text FROM customers WHERE name IS NOT NFC NORMALIZED OR note IS NOT NFC NORMALIZED", {"0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);

@@ -110,7 +110,7 @@ describe('workbook cells', () => {
 
   it('an OpenDocument sheet keeps its shown code', async () => {
     const read = await readImportFile(file('dates.ods'), 'customers')
-    expect(read.rows[0]).toMatchObject({ name: 'Cửa hàng Hoa', code: '000007' })
+    expect(read.rows[0]).toMatchObject({ name: 'Cửa hàng Hoa', code: '000070' })
   })
 
   it('the template formats its code, tax code and phone columns as text', async () => {

@@ -44,6 +44,13 @@ STYLES = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 </styleSheet>"""
 
 
+def put(z, name, text):
+    """A member with a fixed time, so that the same script writes the same bytes."""
+    info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))
+    info.compress_type = z.compression
+    z.writestr(info, text)
+
+
 def col(i):
     return chr(ord("A") + i)
 
@@ -83,12 +90,12 @@ def xlsx(path, rows, merges=(), date1904=False):
         f'{pr}<sheets><sheet name="S1" sheetId="1" r:id="rId1"/></sheets></workbook>'
     )
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("[Content_Types].xml", CT)
-        z.writestr("_rels/.rels", RELS)
-        z.writestr("xl/workbook.xml", wb)
-        z.writestr("xl/_rels/workbook.xml.rels", WB_RELS)
-        z.writestr("xl/styles.xml", STYLES)
-        z.writestr("xl/worksheets/sheet1.xml", sheet)
+        put(z, "[Content_Types].xml", CT)
+        put(z, "_rels/.rels", RELS)
+        put(z, "xl/workbook.xml", wb)
+        put(z, "xl/_rels/workbook.xml.rels", WB_RELS)
+        put(z, "xl/styles.xml", STYLES)
+        put(z, "xl/worksheets/sheet1.xml", sheet)
 
 
 def ods(path):
@@ -98,7 +105,7 @@ def ods(path):
  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2">
 <office:body><office:spreadsheet><table:table table:name="S1">
 <table:table-row><table:table-cell office:value-type="string"><text:p>Tên KH</text:p></table:table-cell><table:table-cell office:value-type="string"><text:p>Ngày xác nhận</text:p></table:table-cell><table:table-cell office:value-type="string"><text:p>Mã KH</text:p></table:table-cell></table:table-row>
-<table:table-row><table:table-cell office:value-type="string"><text:p>Cửa hàng Hoa</text:p></table:table-cell><table:table-cell office:value-type="date" office:date-value="2026-06-01"><text:p>01/06/2026</text:p></table:table-cell><table:table-cell office:value-type="float" office:value="7"><text:p>000007</text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>Cửa hàng Hoa</text:p></table:table-cell><table:table-cell office:value-type="date" office:date-value="2026-06-01"><text:p>01/06/2026</text:p></table:table-cell><table:table-cell office:value-type="float" office:value="70"><text:p>000070</text:p></table:table-cell></table:table-row>
 </table:table></office:spreadsheet></office:body></office:document-content>"""
     manifest = """<?xml version="1.0" encoding="UTF-8"?>
 <manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2">
@@ -109,10 +116,10 @@ def ods(path):
     styles = """<?xml version="1.0" encoding="UTF-8"?>
 <office:document-styles xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" office:version="1.2"/>"""
     with zipfile.ZipFile(path, "w") as z:
-        z.writestr(zipfile.ZipInfo("mimetype"), "application/vnd.oasis.opendocument.spreadsheet")
-        z.writestr("META-INF/manifest.xml", manifest)
-        z.writestr("content.xml", content)
-        z.writestr("styles.xml", styles)
+        put(z, "mimetype", "application/vnd.oasis.opendocument.spreadsheet")
+        put(z, "META-INF/manifest.xml", manifest)
+        put(z, "content.xml", content)
+        put(z, "styles.xml", styles)
 
 
 def nfd(t):
