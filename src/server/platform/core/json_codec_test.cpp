@@ -678,4 +678,11 @@ TEST(JsonDecode, BoundsACodeByItsComposedLength) {
                  JsonTextBoundError);
 }
 
+// A query text is composed as a body's is, after bytes that are not UTF-8 became U+FFFD.
+TEST(QueryDecode, ReadsTextsComposed) {
+    EXPECT_EQ(decode_query<MasterListQuery>("search=Ho%CC%82%CC%A3p+Lon").search, "H\xe1\xbb\x99p Lon");
+    EXPECT_EQ(decode_query<MasterListQuery>("search=H%E1%BB%99p").search, "H\xe1\xbb\x99p");
+    EXPECT_EQ(decode_query<MasterListQuery>("search=a%CC%81%FF").search, "\xc3\xa1\xef\xbf\xbd");
+}
+
 }  // namespace mervane::core::codec_test
