@@ -155,7 +155,8 @@ function dateSerial(d: Date, utc: boolean): number {
  * shows, every other number or boolean as it is, anything else as text.
  */
 function cellValue(XLSX: SheetModule, cell: SheetCell | undefined, key: string, date1904: boolean): unknown {
-  if (!cell || cell.t === 'z' || cell.t === 'e') return cell?.t === 'e' ? (cell.w ?? null) : null
+  // An empty cell, or a formula that ended in an error: no value, as the sheet reader gives it.
+  if (!cell || cell.t === 'z' || cell.t === 'e') return null
   const v = cell.v
   if (v instanceof Date) {
     // A time of day alone (a serial below 1) is no day.
