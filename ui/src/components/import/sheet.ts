@@ -53,8 +53,8 @@ const UNLIKELY = /[\u0080-\u009f\ufffd]/
 
 /**
  * The text of a CSV file: UTF-8 with or without its byte-order mark, UTF-16
- * with its mark, or else the Vietnamese Windows code page (1258, which also
- * reads Western 1252 text the way a shop writes it). Composed (NFC), so a
+ * with its mark, or else the Vietnamese Windows code page (1258), or the
+ * Western one (1252) for the few letters only it has. Composed (NFC), so a
  * name saved on a Mac is one word.
  */
 export function decodeCsvText(bytes: Uint8Array): string {
@@ -68,11 +68,17 @@ export function decodeCsvText(bytes: Uint8Array): string {
     try {
       text = decode('utf-8', 0, true)
     } catch {
-      try {
-        const legacy = decode('windows-1258')
-        if (!UNLIKELY.test(legacy)) text = legacy
-      } catch {
-        text = null
+      // The Vietnamese page first; a Western one only where it reads what the Vietnamese cannot.
+      for (const page of ['windows-1258', 'windows-1252']) {
+        try {
+          const legacy = decode(page)
+          if (!UNLIKELY.test(legacy)) {
+            text = legacy
+            break
+          }
+        } catch {
+          // A browser without this code page tries the next.
+        }
       }
     }
   }
