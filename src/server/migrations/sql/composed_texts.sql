@@ -114,6 +114,7 @@ BEGIN
         JOIN information_schema.tables tb ON tb.table_schema = c.table_schema AND tb.table_name = c.table_name
         WHERE c.table_schema = current_schema()
           AND tb.table_type = 'BASE TABLE'
+          AND c.is_generated = 'NEVER'
           AND c.data_type IN ('text', 'character varying', 'character', 'json', 'jsonb')
         GROUP BY c.table_name
         ORDER BY c.table_name
