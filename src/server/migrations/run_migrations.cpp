@@ -171,6 +171,14 @@ void run_schema_steps(db::Pool& pool, const Batches& batches) {
     batches.file("Document counter checks migration failed", "doc_counter_checks.sql");
     batches.file("Close read indexes migration failed", "close_read_indexes.sql");
     batches.file("Access token sessions migration failed", "access_token_sessions.sql");
+
+    // After every table exists, once per database: a failure is rolled back
+    // and tried again at the next start.
+    try {
+        run_one_shot(pool, {"composed_texts_v1", 7432082, OneShot::Marker::plain_true, compose_stored_texts});
+    } catch (...) {
+        migration_log()->warn("Chuẩn hoá chữ dựng sẵn (NFC) lỗi (bỏ qua): {}", current_error_text());
+    }
 }
 
 // Demo data or its removal. Neither stops the run, except the default owner

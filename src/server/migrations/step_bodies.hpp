@@ -27,6 +27,12 @@ std::vector<std::string> migrate_default_permissions_v3(db::Tx& tx, std::int64_t
 std::vector<std::string> grant_all_sales_report(db::Tx& tx, std::int64_t now);
 std::vector<std::string> add_builtin_roles_v4(db::Tx& tx, std::int64_t now);
 
+// Texts stored decomposed (NFD) before requests were read as NFC: every text
+// column brought to NFC, look-alike groups and units merged where allowed
+// (once, inside the one-shot's transaction); returns what it merged, each
+// also logged with what it kept apart.
+std::vector<std::string> compose_stored_texts(db::Tx& tx, std::int64_t now);
+
 // Deposits. Price hold of deposits written before it existed (every start).
 void hold_prices_of_old_deposits(db::Pool& pool);
 // Links old sale lines to the deposit items they used (once, inside the

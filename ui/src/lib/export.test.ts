@@ -127,6 +127,36 @@ describe('table export', () => {
     expect(ws.getCell(head + 2, 3).value).toBe('giao 05/03/2026')
   })
 
+  it('moments are date-time cells shown dd/mm/yyyy hh:mm, as the workbook reader of the import reads them', async () => {
+    mock.onGet('/settings').reply(500)
+    await exportTable(
+      'the-kho',
+      ['Ngày', 'Chứng từ', 'Ghi chú'],
+      [
+        ['27/12/2026 16:25', 'PX-1', '27/12/2026 24:00'],
+        ['01/01/2026 00:00', 'PN-1', 'lúc 01/01/2026 08:00'],
+      ],
+    )
+    const XLSX = await import('@e965/xlsx')
+    const book = XLSX.read(saved[0].bytes, { type: 'array', cellNF: true })
+    const sheet = book.Sheets[book.SheetNames[0]]
+    const table = XLSX.utils.sheet_to_json<unknown[]>(sheet, { header: 1, raw: true, defval: null })
+    const head = table.findIndex((r) => r[0] === 'Ngày')
+    for (const [i, shown, serial] of [
+      [1, '27/12/2026 16:25', 46383 + (16 * 60 + 25) / 1440],
+      [2, '01/01/2026 00:00', 46023],
+    ] as const) {
+      const cell = sheet[XLSX.utils.encode_cell({ r: head + i, c: 0 })]
+      expect(cell.t).toBe('n')
+      expect(cell.z).toBe('dd/mm/yyyy hh:mm')
+      expect(cell.v).toBeCloseTo(serial, 6)
+      expect(cell.w).toBe(shown)
+    }
+    // An hour that does not exist, or a moment inside a text, is written as typed.
+    expect(sheet[XLSX.utils.encode_cell({ r: head + 1, c: 2 })].v).toBe('27/12/2026 24:00')
+    expect(sheet[XLSX.utils.encode_cell({ r: head + 2, c: 2 })].v).toBe('lúc 01/01/2026 08:00')
+  })
+
   it('three rows whose last is short have no footer; a "Tổng" row always is one', () => {
     expect(
       footerStart([

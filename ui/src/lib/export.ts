@@ -82,7 +82,25 @@ export function dayOfText(v: unknown): Date | null {
   return day.getUTCFullYear() === y && day.getUTCMonth() === mo - 1 && day.getUTCDate() === d ? day : null
 }
 
-/** Writes a value that is not empty: a number with its format, a day as a date cell, anything else as text. */
+/** The format of a moment written as a date-time cell. */
+export const DATE_TIME_FORMAT = 'dd/mm/yyyy hh:mm'
+const DATE_TIME_TEXT = /^(\d{2}\/\d{2}\/\d{4}) (\d{2}):(\d{2})$/
+
+/**
+ * A moment as the pages write it ("27/12/2026 16:25") read as that day and
+ * time of the sheet (counted from midnight UTC, as a day is); null for any
+ * other text.
+ */
+export function momentOfText(v: unknown): Date | null {
+  const m = typeof v === 'string' ? DATE_TIME_TEXT.exec(v.trim()) : null
+  const day = m ? dayOfText(m[1]) : null
+  if (!m || !day) return null
+  const [hh, mm] = [Number(m[2]), Number(m[3])]
+  if (hh > 23 || mm > 59) return null
+  return new Date(day.getTime() + (hh * 60 + mm) * 60_000)
+}
+
+/** Writes a value that is not empty: a number with its format, a day or a moment as a date cell, anything else as text. */
 function putValue(cell: Cell, v: CellValue): 'number' | 'date' | 'text' {
   if (isNum(v)) {
     cell.value = v
@@ -93,6 +111,12 @@ function putValue(cell: Cell, v: CellValue): 'number' | 'date' | 'text' {
   if (day) {
     cell.value = day
     cell.numFmt = DATE_FORMAT
+    return 'date'
+  }
+  const moment = momentOfText(v)
+  if (moment) {
+    cell.value = moment
+    cell.numFmt = DATE_TIME_FORMAT
     return 'date'
   }
   cell.value = String(v)

@@ -143,6 +143,23 @@ std::optional<std::string> unreadable_cell(const Cell& cell, bool is_code) {
     return std::nullopt;
 }
 
+std::optional<std::string> tax_code_refusal(const Cell& cell) {
+    const auto text = cell_text(cell);
+    if (!text) return std::nullopt;
+    const auto digits = [&](std::size_t from, std::size_t count) {
+        return text->size() >= from + count && std::all_of(text->begin() + static_cast<std::ptrdiff_t>(from),
+                                                           text->begin() + static_cast<std::ptrdiff_t>(from + count),
+                                                           [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const std::size_t n = text->size();
+    if ((n == 10 && digits(0, 10)) || (n == 12 && digits(0, 12)) ||
+        (n == 14 && digits(0, 10) && (*text)[10] == '-' && digits(11, 3)))
+        return std::nullopt;
+    return fmt::format("Mã số thuế '{}' không hợp lệ — cần 10 chữ số, 10 chữ số-3 chữ số hoặc 12 chữ số; ô dạng số "
+                       "làm mất số 0 đầu thì định dạng ô là Văn bản rồi ghi lại",
+                       *text);
+}
+
 std::optional<std::string> cell_text(const Cell& cell) {
     if (!cell || cell->is_null()) return std::nullopt;
     const auto& v = *cell;

@@ -70,6 +70,12 @@ std::string cell_json_text(const boost::json::value& value);
 // code cell (`is_code`) longer than that; none for any other cell.
 std::optional<std::string> unreadable_cell(const Cell& cell, bool is_code);
 
+// The refusal of a tax code cell that is not a Vietnamese tax code: ten
+// digits, ten digits, "-" and three (a branch), or twelve digits (a person's
+// identity number). Mostly a code typed into a number cell, which lost its
+// leading 0. None for a blank cell or a well-formed code.
+std::optional<std::string> tax_code_refusal(const Cell& cell);
+
 enum class DuplicateMode { skip, update };
 // Absent, null or blank: skip; exactly "update" or "skip" after trimming;
 // anything else BadRequest.

@@ -262,5 +262,68 @@ TEST_F(ImportRoutes, AnOpeningDebtDateAfterTodayIsRefused) {
     EXPECT_EQ(totals.rows[1].errors, std::vector<std::string>{"Ngày xác nhận nợ đầu kỳ không được ở tương lai"});
 }
 
+// "Khách sỉ", "Hộp", "Sữa" as a Mac writes them: each letter and its marks apart.
+constexpr std::string_view kGroupNfd = "Kha\xcc\x81\x63h si\xcc\x89";
+constexpr std::string_view kGroupNfc = "Kh\xc3\xa1\x63h s\xe1\xbb\x89";
+constexpr std::string_view kUnitNfd = "Ho\xcc\x82\xcc\xa3p";
+constexpr std::string_view kUnitNfc = "H\xe1\xbb\x99p";
+constexpr std::string_view kMilkNfd = "Su\xcc\x9b\xcc\x83\x61";
+constexpr std::string_view kMilkNfc = "S\xe1\xbb\xaf\x61";
+
+TEST_F(ImportRoutes, MacTypedNamesAreOneGroupAndOneUnitWithTheKeyboardTypedOnes) {
+    const auto data = run("/api/customers/import", fmt::format(R"({{"create_missing_groups":true,"rows":[
+        {{"row_no":2,"name":"An","group":"{}"}},{{"row_no":3,"name":"Bình","group":"{}"}}]}})",
+                                                               kGroupNfd, kGroupNfc));
+    EXPECT_EQ(texts(data.at("groups_created")), std::vector<std::string>{std::string(kGroupNfc)});
+    EXPECT_EQ(column("SELECT name FROM customer_groups"), std::vector<std::string>{std::string(kGroupNfc)});
+    EXPECT_EQ(column("SELECT count(DISTINCT customer_group_id)::text FROM customers"), std::vector<std::string>{"1"});
+
+    // Any route: a customer typed on a Mac is stored as the keyboard writes it.
+    const auto saved =
+        post("/api/customers", fmt::format(R"({{"code":"KH77","name":"{} An","note":"{}"}})", kGroupNfd, kUnitNfd));
+    EXPECT_EQ(saved.status, 200) << saved.body;
+    EXPECT_EQ(column("SELECT name || '|' || note FROM customers WHERE code = 'KH77'"),
+              std::vector<std::string>{std::string(kGroupNfc) + " An|" + std::string(kUnitNfc)});
+
+    const auto products =
+        run("/api/products/import", fmt::format(R"({{"create_missing_groups":true,"rows":[
+        {{"row_no":2,"name":"{} tươi","unit":"{}","group":"{}"}},{{"row_no":3,"name":"{} chua","unit":"{}","group":"{}"}}]}})",
+                                                kMilkNfd, kUnitNfd, kMilkNfd, kMilkNfc, kUnitNfc, kMilkNfc));
+    EXPECT_EQ(texts(products.at("groups_created")), std::vector<std::string>{std::string(kMilkNfc)});
+    EXPECT_EQ(texts(products.at("units_created")), std::vector<std::string>{std::string(kUnitNfc)});
+    EXPECT_EQ(column("SELECT name FROM units"), std::vector<std::string>{std::string(kUnitNfc)});
+    EXPECT_EQ(column("SELECT name FROM products ORDER BY name"),
+              (std::vector<std::string>{std::string(kMilkNfc) + " chua", std::string(kMilkNfc) + " tươi"}));
+    EXPECT_EQ(column("SELECT count(*)::text FROM products p JOIN product_groups g ON g.id = p.product_group_id"
+                     " GROUP BY g.id"),
+              std::vector<std::string>{"2"});
+}
+
+TEST_F(ImportRoutes, ATaxCodeThatIsNoTaxCodeIsARowError) {
+    struct Case {
+        std::string cell;  // JSON
+        std::string errors;
+    };
+    const std::string refusal = "không hợp lệ — cần 10 chữ số, 10 chữ số-3 chữ số hoặc 12 chữ số; ô dạng số làm "
+                                "mất số 0 đầu thì định dạng ô là Văn bản rồi ghi lại";
+    const std::vector<Case> cases = {
+        {R"("0101234567")", "[]"},
+        {R"("0101234567-001")", "[]"},
+        {R"("001234567890")", "[]"},
+        {"3600123456", "[]"},
+        {R"("  ")", "[]"},
+        {"312345678", R"(["Mã số thuế '312345678' )" + refusal + R"("])"},
+        {R"("0101234567-1")", R"(["Mã số thuế '0101234567-1' )" + refusal + R"("])"},
+        {R"("01012 34567")", R"(["Mã số thuế '01012 34567' )" + refusal + R"("])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        const auto data =
+            run("/api/suppliers/import", R"({"dry_run":true,"rows":[{"name":"A","tax_code":)" + c.cell + "}]}");
+        EXPECT_EQ(row_field(data, 0, "errors"), c.errors);
+        EXPECT_EQ(row_field(data, 0, "action"), c.errors == "[]" ? "create" : "error");
+    }
+}
+
 }  // namespace
 }  // namespace mervane::handlers::imports_api

@@ -183,6 +183,7 @@ ImportTotals import_partner_rows(db::Pool& pool, std::string_view user_id, Partn
                                 "nhân viên khác.",
                                 result.row));
         }
+        if (auto refusal = tax_code_refusal(row.tax_code)) errors.push_back(std::move(*refusal));
         if (!errors.empty()) {
             count_import_action(totals, std::move(result));
             continue;

@@ -14,6 +14,7 @@
 #include "platform/core/json_codec.hpp"
 
 #include "platform/core/decimal_magnitude.hpp"
+#include "platform/core/unicode_nfc.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/src.hpp>  // the one translation unit that compiles Boost.JSON
@@ -347,7 +348,7 @@ boost::json::value to_generic(Document& d, std::uint32_t index, bool texts_check
         case Kind::floating: return n.f64;
         case Kind::string: {
             if (texts_checked) refuse_nul(d, n, kTextWithoutNul);
-            std::string_view t = d.text_of(n);
+            const std::string t = to_nfc(d.text_of(n));
             return boost::json::string(t.data(), t.size());
         }
         case Kind::array: {
@@ -1026,12 +1027,17 @@ void read_string(ValueRef v, std::string& out, TextKind kind) {
     const Node& n = checked(v);
     if (n.kind != Kind::string) invalid_type(*v.doc, n, "a string");
     refuse_nul(*v.doc, n, kTextWithoutNul);
-    if (v.doc->bound_figures && kind != TextKind::free && utf8_chars(v.doc->text_of(n)) > text_bound(kind)) {
+    if (kind == TextKind::secret) {
+        out.assign(v.doc->text_of(n));
+        return;
+    }
+    // The bound counts the characters of the composed form: the one stored.
+    out = to_nfc(v.doc->text_of(n));
+    if (v.doc->bound_figures && text_bound(kind) != 0 && utf8_chars(out) > text_bound(kind)) {
         std::string path = path_prefix(*v.doc);
         if (path.ends_with(": ")) path.resize(path.size() - 2);
         throw JsonTextBoundError(std::string(text_bound_refusal(kind)) + (path.empty() ? "" : ": " + path));
     }
-    out.assign(v.doc->text_of(n));
 }
 
 bool read_bool(ValueRef v) {

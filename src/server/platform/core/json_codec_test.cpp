@@ -634,4 +634,55 @@ TEST(QueryDecode, RefusesWithTheReasonText) {
     EXPECT_EQ(decode_query<RateQuery>("rate=1e-400").rate, 0.0);
 }
 
+struct ComposedTexts {
+    std::string name;
+    std::optional<std::string> code;
+    std::vector<std::string> units;
+    std::optional<std::string> password;
+    std::optional<std::string> new_password;
+    boost::json::value cells;
+};
+MERVANE_RECORD(ComposedTexts, (name, code, units, password, new_password, cells))
+
+// Every text of a body is read composed (NFC), whichever way the keyboard
+// wrote it; a password is read byte for byte, as it was hashed.
+TEST(JsonDecode, ReadsEveryTextComposedButPasswords) {
+    const std::string nfd = "Ho\xcc\x82\xcc\xa3p";  // "Hộp", letter and marks apart
+    const std::string nfc = "H\xe1\xbb\x99p";
+    const std::string body = R"({"name":")" + nfd + R"(","code":")" + nfd + R"(","units":[")" + nfd +
+                             R"(","Lon"],"password":")" + nfd + R"(","new_password":")" + nfd +
+                             R"(","cells":{"group":")" + nfd + R"(","n":[")" + nfd + R"("]}})";
+    for (const bool bound : {false, true}) {
+        const auto r = decode_json<ComposedTexts>(body, {.bound_figures = bound});
+        EXPECT_EQ(r.name, nfc);
+        EXPECT_EQ(r.code, nfc);
+        EXPECT_EQ(r.units, (std::vector<std::string>{nfc, "Lon"}));
+        EXPECT_EQ(r.password, nfd);
+        EXPECT_EQ(r.new_password, nfd);
+        EXPECT_EQ(r.cells.at("group").as_string(), nfc);
+        EXPECT_EQ(r.cells.at("n").as_array().at(0).as_string(), nfc);
+    }
+}
+
+// A code's bound counts the characters stored: 50 decomposed letters with a
+// mark each are 100 code points and fit, as the 50 composed ones do.
+TEST(JsonDecode, BoundsACodeByItsComposedLength) {
+    std::string nfd;
+    for (int i = 0; i < 50; ++i) nfd += "a\xcc\x81";
+    EXPECT_EQ(decode_json<ComposedTexts>(R"({"name":"x","code":")" + nfd + R"(","units":[],"cells":null})",
+                                         {.bound_figures = true})
+                  .code->size(),
+              100U);
+    EXPECT_THROW(decode_json<ComposedTexts>(R"({"name":"x","code":")" + nfd + R"(a","units":[],"cells":null})",
+                                            {.bound_figures = true}),
+                 JsonTextBoundError);
+}
+
+// A query text is composed as a body's is, after bytes that are not UTF-8 became U+FFFD.
+TEST(QueryDecode, ReadsTextsComposed) {
+    EXPECT_EQ(decode_query<MasterListQuery>("search=Ho%CC%82%CC%A3p+Lon").search, "H\xe1\xbb\x99p Lon");
+    EXPECT_EQ(decode_query<MasterListQuery>("search=H%E1%BB%99p").search, "H\xe1\xbb\x99p");
+    EXPECT_EQ(decode_query<MasterListQuery>("search=a%CC%81%FF").search, "\xc3\xa1\xef\xbf\xbd");
+}
+
 }  // namespace mervane::core::codec_test

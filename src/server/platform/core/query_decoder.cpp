@@ -9,6 +9,7 @@
 #include "platform/core/json_codec.hpp"
 
 #include "platform/core/decimal_magnitude.hpp"
+#include "platform/core/unicode_nfc.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -121,7 +122,10 @@ void read_query_record(std::string_view raw_query, std::span<const MemberInfo> m
     }
 }
 
-std::string query_text(std::string_view raw_value) { return form_decode(raw_value); }
+std::string query_text(std::string_view raw_value) {
+    // A search typed on a Mac meets the composed texts it looks for.
+    return to_nfc(form_decode(raw_value));
+}
 
 std::string query_number_text(std::string_view raw_value, bool plus_is_space) {
     return form_decode(raw_value, plus_is_space);

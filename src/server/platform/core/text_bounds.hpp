@@ -12,7 +12,10 @@
 
 namespace mervane::core {
 
-enum class TextKind : unsigned char { free, lot, code };
+// `secret`: a password, read byte for byte as typed. Every other text is
+// brought to NFC as it is read (unicode_nfc.hpp); a password hashed before
+// that rule must still match what its owner types.
+enum class TextKind : unsigned char { free, lot, code, secret };
 
 inline constexpr std::size_t kMaxLotChars = 100;
 inline constexpr std::size_t kMaxCodeChars = 50;
@@ -29,6 +32,7 @@ constexpr std::size_t text_bound(TextKind kind) noexcept {
 constexpr TextKind member_text_kind(std::string_view member) noexcept {
     if (member == "lot_serial" || member == "lot" || member == "new_lot") return TextKind::lot;
     if (member == "code" || member == "new_code") return TextKind::code;
+    if (member.find("password") != std::string_view::npos) return TextKind::secret;
     return TextKind::free;
 }
 

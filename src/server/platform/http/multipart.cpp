@@ -1,6 +1,7 @@
 #include "platform/http/multipart.hpp"
 
 #include "platform/core/hex.hpp"
+#include "platform/core/unicode_nfc.hpp"
 #include "platform/core/utf8.hpp"
 
 #include <cstring>
@@ -166,6 +167,8 @@ bool parse_disposition(std::string_view value, MultipartField& field) {
     field.name = std::move(*name);
     if (filename_ext)
         if (auto decoded = decode_ext_value(*filename_ext)) filename = std::move(decoded);
+    // A file named on a Mac arrives decomposed; it is stored as every other text.
+    if (filename && core::is_valid_utf8(*filename)) filename = core::to_nfc(*filename);
     field.filename = std::move(filename);
     return true;
 }

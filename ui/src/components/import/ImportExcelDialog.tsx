@@ -286,7 +286,7 @@ export function ImportExcelDialog({
                 type="file"
                 hidden
                 data-testid="import-file"
-                accept=".xlsx,.xls,.csv"
+                accept=".xlsx,.xls,.ods,.csv"
                 onChange={(e) => {
                   const f = e.target.files?.[0]
                   if (f) void pick(f)

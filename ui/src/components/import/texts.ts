@@ -24,6 +24,8 @@ export const vi = {
     noHeader: 'Không thấy cột "Tên" ở dòng tiêu đề, hãy dùng file mẫu.',
     noRows: 'File không có dòng dữ liệu nào.',
     readError: 'Không đọc được file: {{msg}}',
+    csvEncoding:
+      'File CSV không ở mã UTF-8 và không đọc được theo bảng mã Windows tiếng Việt; hãy lưu lại dạng "CSV UTF-8" rồi chọn lại.',
     importFailed: 'Nhập thất bại, chưa có gì được ghi: {{msg}}',
     outcomeUnknown:
       'Không rõ kết quả nhập ({{msg}}): máy chủ có thể vẫn đang ghi hoặc đã ghi xong. Hãy xem lại danh sách. Đang kiểm tra lại dữ liệu — các dòng đã được ghi sẽ hiện là đã tồn tại; chỉ nhập tiếp sau khi kiểm tra xong.',
@@ -134,6 +136,8 @@ export const en: typeof vi = {
     noHeader: 'No "Name" column found in the header row; please use the template.',
     noRows: 'The file has no data rows.',
     readError: 'Could not read the file: {{msg}}',
+    csvEncoding:
+      'The CSV file is not UTF-8 and does not read as the Vietnamese Windows code page; save it as "CSV UTF-8" and choose it again.',
     importFailed: 'Import failed, nothing was written: {{msg}}',
     outcomeUnknown:
       'The outcome of the import is unknown ({{msg}}): the server may still be writing or may have finished. Check the list. The data is being checked again — rows already written will show as existing; import again only after the check.',

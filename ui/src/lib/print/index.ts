@@ -17,7 +17,7 @@ export {
   type VoucherLinePrint,
   type VoucherPrint,
 } from './layouts'
-export { printDocument, saveDocumentPdf, pdfOffsets, PRINT_ROOT_ID } from './printing'
+export { printDocument, saveDocumentPdf, pdfOffsets, pdfPages, PRINT_ROOT_ID, type PdfBand } from './printing'
 export {
   purchaseOrderSheetRows,
   quotationSheetRows,

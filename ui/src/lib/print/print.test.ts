@@ -5,6 +5,8 @@ import {
   buildWordFile,
   monogram,
   pdfOffsets,
+  pdfPages,
+  type PdfBand,
   printDocument,
   PRINT_ROOT_ID,
   purchaseOrderPrintHtml,
@@ -586,6 +588,72 @@ describe('PDF paging', () => {
     [2000, 842, [0, -842, -1684]],
   ])('image %d high on pages of %d', (h, H, offsets) => {
     expect(pdfOffsets(h, H)).toEqual(offsets)
+  })
+})
+
+describe('pdfPages', () => {
+  // A sale of 40 lines as the page lays it out: heading, parties, the table
+  // head, 40 rows of 30, the table foot, the totals, the signatures, the foot.
+  const rows: PdfBand[] = Array.from({ length: 40 }, (_, i) => ({ top: 220 + 30 * i, bottom: 250 + 30 * i }))
+  const sale: PdfBand[] = [
+    { top: 0, bottom: 100 },
+    { top: 100, bottom: 200 },
+    { top: 200, bottom: 220 },
+    ...rows,
+    { top: 1420, bottom: 1450 },
+    { top: 1450, bottom: 1600 },
+    { top: 1600, bottom: 1750 },
+    { top: 1750, bottom: 1770 },
+  ]
+  const head = { top: 200, bottom: 220 }
+  const table = { head, bottom: 1450 }
+
+  it.each([
+    [
+      'a 40-line sale breaks before line 21 and before the signatures, the head repeated inside the table',
+      1770,
+      sale,
+      table,
+      [
+        { from: 0, to: 820, head: null },
+        { from: 820, to: 1600, head },
+        { from: 1600, to: 1770, head: null },
+      ],
+    ],
+    ['a page that fits is one page', 800, sale.slice(0, 10), table, [{ from: 0, to: 800, head: null }]],
+    [
+      'without blocks the pages fall where pdfOffsets puts them',
+      2000,
+      [],
+      null,
+      [
+        { from: 0, to: 842, head: null },
+        { from: 842, to: 1684, head: null },
+        { from: 1684, to: 2000, head: null },
+      ],
+    ],
+    [
+      'a block taller than a page is the one thing cut',
+      1000,
+      [
+        { top: 0, bottom: 50 },
+        { top: 50, bottom: 1000 },
+      ],
+      null,
+      [
+        { from: 0, to: 50, head: null },
+        { from: 50, to: 892, head: null },
+        { from: 892, to: 1000, head: null },
+      ],
+    ],
+  ])('%s', (_what, height, blocks, tbl, pages) => {
+    const got = pdfPages(height, 842, blocks, tbl)
+    expect(got).toEqual(pages)
+    if (blocks === sale)
+      for (const p of got) {
+        expect(p.to - p.from + (p.head ? p.head.bottom - p.head.top : 0)).toBeLessThanOrEqual(842)
+        for (const b of sale) expect(b.top < p.to && p.to < b.bottom, `cut at ${p.to}`).toBe(false)
+      }
   })
 })
 

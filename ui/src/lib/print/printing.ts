@@ -99,6 +99,94 @@ export function pdfOffsets(imageHeightOnPage: number, pageHeight: number): numbe
   return out
 }
 
+/** A stretch of the page picture, top and bottom in the units of the PDF page. */
+export interface PdfBand {
+  top: number
+  bottom: number
+}
+
+/** One PDF page: the stretch [from, to) of the picture, under the repeated table head when there is one. */
+export interface PdfPage {
+  from: number
+  to: number
+  head: PdfBand | null
+}
+
+/**
+ * Where the pages of a picture `height` high break, on pages `pageHeight`
+ * high: never inside a block (a line of the table, the totals, the
+ * signatures), only between them; a block taller than a page is the one
+ * thing cut. A page that starts among the table's rows shows the table head
+ * first. Without blocks the pages break every `pageHeight`, as pdfOffsets
+ * places them.
+ */
+export function pdfPages(
+  height: number,
+  pageHeight: number,
+  blocks: PdfBand[],
+  table: { head: PdfBand; bottom: number } | null,
+): PdfPage[] {
+  const pages: PdfPage[] = []
+  let from = 0
+  let head: PdfBand | null = null
+  while (pages.length < 10_000) {
+    const room = pageHeight - (head ? head.bottom - head.top : 0)
+    const end = from + room
+    if (end >= height) {
+      pages.push({ from, to: height, head })
+      break
+    }
+    let cut = end
+    for (let moved = true; moved;) {
+      moved = false
+      for (const b of blocks)
+        if (b.top < cut && cut < b.bottom && b.top > from) {
+          cut = b.top
+          moved = true
+        }
+    }
+    pages.push({ from, to: cut, head })
+    from = cut
+    head = table && from >= table.head.bottom && from < table.bottom ? table.head : null
+  }
+  return pages
+}
+
+/**
+ * The blocks of a built page that a page break must not cut, measured in the
+ * capture's pixels from its top: every row of the item tables, and every
+ * other part of the page whole (the heading, the parties, the totals, the
+ * note); the signing date stays with the signatures under it.
+ */
+function pageBlocks(box: HTMLElement): { blocks: PdfBand[]; table: { head: PdfBand; bottom: number } | null } {
+  const origin = box.getBoundingClientRect().top
+  const band = (el: Element): PdfBand => {
+    const r = el.getBoundingClientRect()
+    return { top: r.top - origin, bottom: r.bottom - origin }
+  }
+  const blocks: PdfBand[] = []
+  let table: { head: PdfBand; bottom: number } | null = null
+  const walk = (el: Element) => {
+    for (const child of Array.from(el.children)) {
+      if (child.matches('table.items')) {
+        const head = child.querySelector('thead')
+        const rows = Array.from(child.querySelectorAll('tbody > tr, tfoot > tr'))
+        rows.forEach((r) => blocks.push(band(r)))
+        if (head && !table && rows.length) table = { head: band(head), bottom: band(rows[rows.length - 1]).bottom }
+        if (head) blocks.push(band(head))
+      } else if (child.querySelector('table.items')) {
+        walk(child)
+      } else if (child.matches('.sign-date') && child.nextElementSibling?.matches('.signs')) {
+        blocks.push({ top: band(child).top, bottom: band(child.nextElementSibling).bottom })
+      } else {
+        blocks.push(band(child))
+      }
+    }
+  }
+  walk(box)
+  return { blocks, table }
+}
+
 /** Renders a built page to an A4 PDF and saves it as fileStem.pdf. */
 export async function saveDocumentPdf(html: string, classes: string, fileStem: string): Promise<void> {
   const box = document.createElement('div')
@@ -117,12 +205,36 @@ export async function saveDocumentPdf(html: string, classes: string, fileStem: s
     const W = pdf.internal.pageSize.getWidth()
     const H = pdf.internal.pageSize.getHeight()
     const h = (canvas.height * W) / canvas.width
-    const image = canvas.toDataURL('image/jpeg', 0.92)
-    const offsets = pdfOffsets(h, H)
-    offsets.forEach((y, i) => {
+    // Page units per pixel of the capture (the page is measured in CSS pixels).
+    const unit = h / Math.max(1, box.getBoundingClientRect().height)
+    const measured = pageBlocks(box)
+    const scaled = (b: PdfBand): PdfBand => ({ top: b.top * unit, bottom: b.bottom * unit })
+    const pages = pdfPages(
+      h,
+      H,
+      measured.blocks.map(scaled),
+      measured.table ? { head: scaled(measured.table.head), bottom: measured.table.bottom * unit } : null,
+    )
+    // Each page is its own picture: the repeated head, then its stretch.
+    const px = canvas.height / h
+    pages.forEach((page, i) => {
       if (i > 0) pdf.addPage()
-      // One alias: the image is stored once and placed on every page.
-      pdf.addImage(image, 'JPEG', 0, y, W, h, 'mrv-capture', 'FAST')
+      const headH = page.head ? page.head.bottom - page.head.top : 0
+      const slice = document.createElement('canvas')
+      slice.width = canvas.width
+      slice.height = Math.max(1, Math.round((headH + page.to - page.from) * px))
+      const g = slice.getContext('2d')
+      if (!g) throw new Error('canvas 2d context unavailable')
+      g.fillStyle = '#ffffff'
+      g.fillRect(0, 0, slice.width, slice.height)
+      const copy = (top: number, bottom: number, at: number) => {
+        const sy = Math.round(top * px)
+        const sh = Math.max(1, Math.round((bottom - top) * px))
+        g.drawImage(canvas, 0, sy, canvas.width, sh, 0, Math.round(at * px), canvas.width, sh)
+      }
+      if (page.head) copy(page.head.top, page.head.bottom, 0)
+      copy(page.from, page.to, headH)
+      pdf.addImage(slice.toDataURL('image/jpeg', 0.92), 'JPEG', 0, 0, W, slice.height / px, undefined, 'FAST')
     })
     const bytes = pdf.output('arraybuffer')
     await saveGeneratedFile(`${fileStem}.pdf`, new Uint8Array(bytes), { name: 'PDF', ext: 'pdf' })
