@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "people/sign_in/handlers.hpp"
+#include "platform/http/listener.hpp"
 #include "tests/support/api_fixture.hpp"
+#include "tests/support/http_client.hpp"
 
 namespace mervane::handlers::auth_api {
 namespace {
@@ -118,11 +120,50 @@ TEST(OwnPagesOnly, TheRestOfTheApiStaysOpenToAnyPage) {
     EXPECT_EQ(status.status, 200);
     EXPECT_EQ(status.header("access-control-allow-origin"), "*");
 
-    auto lan = api.send("POST", "/api/auth/login", kOwnRoutes[1].body, headers_with("https://evil.example"),
-                        "192.168.1.20");
+    auto lan =
+        api.send("POST", "/api/auth/login", kOwnRoutes[1].body, headers_with("https://evil.example"), "192.168.1.20");
     EXPECT_EQ(lan.status, 200) << lan.body;
     auto lan_pre = api.send("OPTIONS", "/api/auth/login", "", headers_with("https://evil.example"), "192.168.1.20");
     EXPECT_EQ(lan_pre.header("access-control-allow-origin"), "*");
+}
+
+// The same through the program's listener, with the peer address it takes
+// from the socket: a page of another site is refused the first owner's
+// registration, and the window then makes it.
+TEST(OwnPagesOnly, ThroughTheListenerAForeignPageCannotMakeTheFirstOwner) {
+    test::ApiFixture api("own_pages_socket");
+    http::ListenerOptions options;
+    options.address = "127.0.0.1";
+    options.port = 0;
+    options.threads = 1;
+    http::Listener listener(*api.svc, options);
+    listener.start();
+    const std::string body = kOwnRoutes[0].body;
+    auto post = [&](std::string_view origin) {
+        std::string bytes = "POST /api/auth/register HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+        if (!origin.empty()) bytes += "Origin: " + std::string(origin) + "\r\n";
+        bytes += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        auto answers = test::raw_exchange(listener.port(), bytes);
+        return answers.empty() ? test::RawResponse{} : answers.front();
+    };
+
+    auto refused = post("https://evil.example");
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.body, error_body(kRegisterFromOwnPages));
+    EXPECT_EQ(refused.header("access-control-allow-origin"), "");
+    auto preflight =
+        test::raw_exchange(listener.port(), "OPTIONS /api/auth/register HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                            "Origin: https://evil.example\r\nAccess-Control-Request-Method: POST\r\n"
+                                            "Connection: close\r\n\r\n");
+    ASSERT_EQ(preflight.size(), 1u);
+    EXPECT_EQ(preflight[0].status, 403);
+    EXPECT_EQ(preflight[0].header("access-control-allow-origin"), "");
+    EXPECT_EQ(preflight[0].header("access-control-allow-methods"), "");
+    EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_users"), 0);
+
+    EXPECT_EQ(post("app://localhost").status, 200);
+    EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_users WHERE role = 'owner'"), 1);
+    listener.stop();
 }
 
 }  // namespace
