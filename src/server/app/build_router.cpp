@@ -9,6 +9,7 @@
 #include "app/work_limits.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
+#include "platform/core/app_error.hpp"
 #include "platform/db/work_scope.hpp"
 #include "platform/http/error_response.hpp"
 #include "platform/http/static_files.hpp"
@@ -33,7 +34,7 @@ db::WorkLimits route_work_limits(Work work) {
 bool same_for_the_whole_path(const Route& a, const Route& b) {
     return a.need.caller_unread == b.need.caller_unread &&
            a.need.during_password_change == b.need.during_password_change && a.audit.unrecorded == b.audit.unrecorded &&
-           a.audit.from_body == b.audit.from_body;
+           a.audit.from_body == b.audit.from_body && a.foreign_page_refusal == b.foreign_page_refusal;
 }
 
 }  // namespace
@@ -187,6 +188,11 @@ std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistr
             h = [shared, gate, work = route.work, fn = it->second](http::Request& req) {
                 return run_route_work(work, *gate, req, [&](http::Request& r) { return fn(*shared, r); });
             };
+            if (!route.foreign_page_refusal.empty())
+                h = [refusal = route.foreign_page_refusal, h = std::move(h)](http::Request& req) {
+                    if (foreign_page_refused(req)) throw core::AppError::forbidden(std::string(refusal));
+                    return h(req);
+                };
         } else {
             h = [name = route.name](http::Request&) { return http::not_implemented_response(name); };
         }
@@ -244,6 +250,7 @@ std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistr
     };
     slots.permission = with_user_share(with_request_limits(std::move(slots.permission)));
     slots.audit = with_request_limits(std::move(slots.audit));
+    if (!slots.uninvited) slots.uninvited = foreign_page_refused;
     return std::make_unique<http::Service>(std::move(router), std::move(slots));
 }
 

@@ -138,7 +138,7 @@ http::Response create_account(const app::AppState& st, http::Request& req) {
             refuse_taken_account_code(tx, *typed, "");
             a.code = *typed;
         } else {
-            a.code = master_codes::next_code(tx, master_codes::kAccountCodes);
+            a.code = master_codes::allocate_code(tx, master_codes::kAccountCodes);
         }
         queries::insert_account(tx, a);
         tx.commit();

@@ -1,8 +1,9 @@
 #pragma once
 // The next free code of a master record series: a fixed prefix and a number
 // one above the highest already stored with that prefix (HH000011 after
-// HH000010). Nothing is reserved: two creations at the same moment can get
-// the same code, and the caller's insert decides.
+// HH000010). Nothing is reserved here: two reads at the same moment get the
+// same code, so a creation draws its code with allocate_code
+// (typed_codes.hpp), which holds the series first.
 #include <string>
 #include <string_view>
 

@@ -47,4 +47,19 @@ void lock_code_series(db::Tx& tx, const CodeSeries& series) {
     tx.advisory_lock(key);
 }
 
+std::string allocate_code(db::Tx& tx, const CodeSeries& series) {
+    lock_code_series(tx, series);
+    // Each turn reads the series again after the row that took the last
+    // number was committed, so it moves on; the bound only keeps a table
+    // that could never agree from holding the request. The insert's unique
+    // key then has the last word.
+    constexpr int kTurns = 64;
+    std::string code;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        code = next_code(tx, series);
+        if (!typed_code_taken(tx, series.table, code)) break;
+    }
+    return code;
+}
+
 }  // namespace mervane::master_codes

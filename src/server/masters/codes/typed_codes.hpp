@@ -7,6 +7,7 @@
 // check therefore first takes a transaction-scoped advisory lock on the
 // lower-cased code: a second writer of the same code, in any case, queues
 // until the first commits, and then sees its row.
+#include <string>
 #include <string_view>
 
 namespace mervane::db {
@@ -30,5 +31,12 @@ bool typed_code_taken(db::Tx& tx, std::string_view table, std::string_view code,
 // Serialises the generators of one code series until `tx` ends: taken before
 // next_code on the same transaction, two creations never draw one number.
 void lock_code_series(db::Tx& tx, const CodeSeries& series);
+
+// A generated code of `series` for a creation on `tx` that no other row
+// holds: the series is locked first (until `tx` ends, so creations at the same
+// moment draw one number each), then the number drawn is locked and checked
+// as a typed code is, and a code typed by a clerk a moment ago is stepped over
+// rather than answered as a duplicate. A database failure propagates.
+std::string allocate_code(db::Tx& tx, const CodeSeries& series);
 
 }  // namespace mervane::master_codes

@@ -90,7 +90,7 @@ http::Response create_expense_code(const app::AppState& st, http::Request& req) 
     try {
         auto tx = st.pool->begin();
         auto code = expense_typed_code(tx, manual, body.code, "");
-        e.code = code ? *code : master_codes::next_code(tx, master_codes::kExpenseCodes);
+        e.code = code ? *code : master_codes::allocate_code(tx, master_codes::kExpenseCodes);
         tx.exec("INSERT INTO expense_codes (id, code, name, is_active, created_at) VALUES ($1, $2, $3, TRUE, $4)", e.id,
                 e.code, e.name, e.created_at);
         tx.commit();

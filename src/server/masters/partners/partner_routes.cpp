@@ -425,7 +425,7 @@ http::Response create_partner(const app::AppState& st, const PartnerKind& kind, 
                 throw AppError::conflict(partner_text(kind.code_taken, *typed));
             code = *typed;
         } else {
-            code = master_codes::next_code(tx, kind.series);
+            code = master_codes::allocate_code(tx, kind.series);
         }
         const auto date = check_opening_balance_date(in.opening_balance_date.value_or(std::nullopt));
         const double opening = in.opening_balance.value_or(0.0);
@@ -658,11 +658,8 @@ http::Response create_partner_group(const app::AppState& st, http::Request& req,
     auth::require_user(st, req);
     const auto in = master_groups::validate_group_request(master_groups::read_group_request(req));
     auto tx = st.pool->begin();
-    // One generator of the series at a time, so two creations never draw one number.
-    if (!in.code) master_codes::lock_code_series(tx, kind.group_series);
-    const std::string code = in.code ? *in.code : master_codes::next_code(tx, kind.group_series);
-    // Generated codes are checked too: a typed "nkh005" blocks NKH005.
-    if (master_codes::typed_code_taken(tx, kind.group_table, code))
+    const std::string code = in.code ? *in.code : master_codes::allocate_code(tx, kind.group_series);
+    if (in.code && master_codes::typed_code_taken(tx, kind.group_table, code))
         throw AppError::bad_request(partner_text(kind.group_code_taken, code));
     const std::string id = core::new_ulid();
     const std::int64_t now = auth::unix_now();

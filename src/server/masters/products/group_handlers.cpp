@@ -61,11 +61,10 @@ http::Response create_product_group(const app::AppState& st, http::Request& req)
     std::string code;
     if (in.code) {
         code = *in.code;
+        if (master_codes::typed_code_taken(tx, "product_groups", code)) throw product_group_code_taken(code);
     } else {
-        master_codes::lock_code_series(tx, master_codes::kProductGroupCodes);
-        code = master_codes::next_code(tx, master_codes::kProductGroupCodes);
+        code = master_codes::allocate_code(tx, master_codes::kProductGroupCodes);
     }
-    if (master_codes::typed_code_taken(tx, "product_groups", code)) throw product_group_code_taken(code);
     ProductGroup g{code, auth::unix_now(), core::new_ulid(), in.name};
     write_product_group_row(
         [&] {

@@ -253,10 +253,7 @@ http::Response create_product(const app::AppState& st, http::Request& req) {
         if (master_codes::typed_code_taken(tx, "products", typed)) throw product_code_taken(typed);
         code = std::move(typed);
     } else {
-        // One generator at a time, so that two creations never draw the same number.
-        master_codes::lock_code_series(tx, master_codes::kProductCodes);
-        code = master_codes::next_product_code(tx);
-        if (master_codes::typed_code_taken(tx, "products", code)) throw AppError::conflict("Mã hàng hoá đã tồn tại");
+        code = master_codes::allocate_code(tx, master_codes::kProductCodes);
     }
     product_units::validate_product_units(body.units, unit);
 

@@ -146,7 +146,7 @@ http::Response create_warehouse(const app::AppState& st, http::Request& req) {
         auto tx = st.pool->begin();
         named_refs::require_named_employee(tx, body.manager_id);
         auto code = warehouse_typed_code(tx, manual, body.code, "");
-        if (!code) code = master_codes::next_code(tx, master_codes::kWarehouseCodes);
+        if (!code) code = master_codes::allocate_code(tx, master_codes::kWarehouseCodes);
         tx.exec("INSERT INTO warehouses (id, code, name, address, manager_id, is_active, created_at, updated_at)"
                 " VALUES ($1, $2, $3, $4, $5, TRUE, $6, $6)",
                 id, *code, name, body.address, body.manager_id, now);

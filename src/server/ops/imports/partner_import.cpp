@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "masters/partners/opening_balance_date.hpp"
+#include "masters/codes/typed_codes.hpp"
 #include "ops/imports/import_codes.hpp"
 #include "people/permissions/sales_scope.hpp"
 #include "platform/core/app_error.hpp"
@@ -95,6 +96,12 @@ ImportTotals import_partner_rows(db::Pool& pool, std::string_view user_id, Partn
     const auto scope = permissions::SalesScope::of(pool, user_id);
     const bool scoped = t.customers && scope.limited();
     auto tx = pool.begin();
+    // The import numbers new partners and groups from the codes it reads
+    // below: the two generators stay held until it ends (partners before
+    // groups, as every import takes them), so a clerk's creation meanwhile
+    // waits and numbers after it instead of drawing one of its codes.
+    master_codes::lock_code_series(tx, t.codes);
+    master_codes::lock_code_series(tx, t.group_codes);
     std::unordered_set<std::string> own_customers;
     if (scoped)
         for (const auto& r : tx.query("SELECT id FROM customers WHERE sales_employee_id = $1", *scope.own_id()))

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "masters/codes/typed_codes.hpp"
 #include "ops/imports/import_codes.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/hidden_code_points.hpp"
@@ -156,6 +157,12 @@ ImportTotals import_products(db::Pool& pool, std::string_view user_id, const Pro
         proposed = master_codes::next_product_code(conn);
     }
     auto tx = pool.begin();
+    // The import numbers new products and groups from the codes it reads
+    // below: the two generators stay held until it ends (products before
+    // groups, as every import takes them), so a clerk's creation meanwhile
+    // waits and numbers after it instead of drawing one of its codes.
+    master_codes::lock_code_series(tx, master_codes::kProductCodes);
+    master_codes::lock_code_series(tx, master_codes::kProductGroupCodes);
     ImportTotals totals;
     totals.dry_run = request.dry_run;
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "auth/client_address.hpp"
+#include "auth/page_origin.hpp"
 #include "people/route_table/route_call.hpp"
 
 namespace mervane::app {
@@ -59,6 +60,16 @@ RouteCall route_call(const http::Request& req, std::initializer_list<std::string
 Route kept_in_reserve(Route route) {
     route.in_reserve = true;
     return route;
+}
+
+Route own_pages_only(std::string_view refusal, Route route) {
+    route.foreign_page_refusal = refusal;
+    return route;
+}
+
+bool foreign_page_refused(const http::Request& req) {
+    const auto* route = matched_path_route(req);
+    return route && !route->foreign_page_refusal.empty() && auth::from_foreign_page_on_this_pc(req);
 }
 
 bool served_in_reserve(const http::Request& req) {

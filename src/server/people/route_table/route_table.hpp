@@ -62,6 +62,10 @@ struct Route {
     // Still served on a connection opened in the listener's last reserved
     // places: staying alive and signed in.
     bool in_reserve = false;
+    // Served to this PC only through the program's own pages: when set, a
+    // page of another site in a browser on this PC is refused 403 with this
+    // text and its preflight is not invited (auth/page_origin.hpp).
+    std::string_view foreign_page_refusal = {};
 };
 
 // One resource's routes, as its subsystem hands them over: each subsystem's
@@ -83,6 +87,12 @@ const Route* matched_path_route(const http::Request& req);
 
 // Declared for the reserved connections.
 Route kept_in_reserve(Route route);
+// Declared as a route a foreign page on this PC may not call, refused with
+// `refusal`.
+Route own_pages_only(std::string_view refusal, Route route);
+// Whether the request is a foreign page on this PC calling a path declared
+// own_pages_only (whatever its method, so a preflight too).
+bool foreign_page_refused(const http::Request& req);
 // Whether the declaration the request matched is kept in reserve (HEAD with
 // GET).
 bool served_in_reserve(const http::Request& req);

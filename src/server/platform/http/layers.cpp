@@ -48,7 +48,22 @@ Response catch_panic_response(std::string_view text) {
     return json_text_response(500, std::move(body));
 }
 
-Response cors_layer(Request& req, const Next& next) {
+Response cors_layer(Request& req, const Next& next, const Uninvited& uninvited) {
+    // The page is left uninvited: a preflight is refused without any allow
+    // header, so the browser never sends the request, and an answer to one
+    // sent without a preflight is not readable by the page.
+    if (uninvited && uninvited(req)) {
+        if (req.method == "OPTIONS") {
+            Response r;
+            r.status = 403;
+            r.headers.push_back({"vary", std::string(kVary)});
+            return r;
+        }
+        Response r = next(req);
+        std::erase_if(r.headers, [](const Header& h) { return iequals(h.name, "access-control-allow-origin"); });
+        r.add_header("vary", std::string(kVary));
+        return r;
+    }
     if (req.method == "OPTIONS") {
         Response r;
         r.status = 200;
@@ -83,7 +98,7 @@ Response trace_layer(Request& req, const Next& next) {
     return r;
 }
 
-Service::Service(Router router, LayerSlots slots) : router_(std::move(router)) {
+Service::Service(Router router, LayerSlots slots) : router_(std::move(router)), uninvited_(std::move(slots.uninvited)) {
     // Innermost first: the router, its handler-boundary translation, audit,
     // permission, cross-origin, tracing. Panic containment wraps it in handle().
     Next inner = [this](Request& req) { return answer_of([&] { return router_.dispatch(req); }); };
@@ -96,7 +111,7 @@ Service::Service(Router router, LayerSlots slots) : router_(std::move(router)) {
         if (req.permission_passed) return with_audit(req);
         return answer_of([&] { return permission_(req, with_audit); });
     };
-    Next with_cors = [with_permission](Request& req) { return cors_layer(req, with_permission); };
+    Next with_cors = [this, with_permission](Request& req) { return cors_layer(req, with_permission, uninvited_); };
     // The router matches first: every layer and the handler read the route
     // declaration it found from the request.
     chain_ = [this, with_cors](Request& req) {
@@ -115,8 +130,8 @@ std::optional<Response> Service::check_head(Request& req) const noexcept {
             passed = true;
             return Response{};
         };
-        Response r =
-            cors_layer(req, [&](Request& r2) { return answer_of([&] { return permission_(r2, mark_passed); }); });
+        Response r = cors_layer(
+            req, [&](Request& r2) { return answer_of([&] { return permission_(r2, mark_passed); }); }, uninvited_);
         if (passed) {
             req.permission_passed = true;
             return std::nullopt;

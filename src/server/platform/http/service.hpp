@@ -14,9 +14,16 @@ using Next = std::function<Response(Request&)>;
 // A layer runs the rest of the chain (or answers itself).
 using Layer = std::function<Response(Request&, const Next&)>;
 
+// Whether the cross-origin layer leaves the request's page uninvited.
+using Uninvited = std::function<bool(const Request&)>;
+
 struct LayerSlots {
     Layer permission;  // empty: passes through
     Layer audit;       // empty: passes through
+    // A request whose page the cross-origin layer does not invite: its
+    // preflight is refused and its answer carries no allow-origin. Empty:
+    // every page is invited.
+    Uninvited uninvited;
 };
 
 class Service {
@@ -44,12 +51,13 @@ public:
 private:
     Router router_;
     Layer permission_;
+    Uninvited uninvited_;
     Next chain_;
 };
 
 // The individual layers, exposed for tests.
 Response catch_panic_response(std::string_view panic_text);
-Response cors_layer(Request& req, const Next& next);
+Response cors_layer(Request& req, const Next& next, const Uninvited& uninvited = {});
 Response trace_layer(Request& req, const Next& next);
 
 }  // namespace mervane::http
