@@ -206,11 +206,11 @@ describe('the daily documents by keyboard', () => {
 
     // On to the payment: the rest of the last line, then past the add buttons (no fee on this order).
     const tabsToPay = []
-    for (let i = 0; i < 12 && (await focusedName(page)) !== '💰 Thu tiền ngay'; i++) {
+    for (let i = 0; i < 12 && (await focusedName(page)) !== 'Thu tiền ngay'; i++) {
       await press('Tab')
       tabsToPay.push(await focusedName(page))
     }
-    assert.deepEqual(tabsToPay, ['Đơn giá 5', '%CK 5', 'Tiền CK 5', '%VAT 5', 'Xoá dòng 5', 'Thêm dòng', '💰 Thu tiền ngay'])
+    assert.deepEqual(tabsToPay, ['Đơn giá 5', '%CK 5', 'Tiền CK 5', '%VAT 5', 'Xoá dòng 5', 'Thêm dòng', 'Thu tiền ngay'])
     // Turning it on offers all that is due in the amount, which the clerk types over.
     await press('Enter')
     await focusOn(page, 'Số tiền thu:')

@@ -187,7 +187,7 @@ describe('the sale at the counter', () => {
     await page.keyboard.press('Enter')
     // A third line stands empty at the end: it is dropped on saving, not refused.
     await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Sản phẩm 3')
-    await tabTo(page, '💰 Thu tiền ngay')
+    await tabTo(page, 'Thu tiền ngay')
     await page.keyboard.press('Enter')
     await tabTo(page, 'Số tiền thu:')
     await page.keyboard.type('500000')

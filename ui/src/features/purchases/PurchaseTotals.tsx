@@ -1,4 +1,4 @@
-import { Trash2 } from 'lucide-react'
+import { Check, Trash2, Wallet } from 'lucide-react'
 import { useTranslation } from 'react-i18next'
 import { Button } from '../../components/Button'
 import { MoneyField } from '../../components/NumberField'
@@ -120,6 +120,7 @@ export function PurchaseTotals({
           disabled={pay.hasPayments && pay.stillDue <= 0 && !form.payNow}
           onClick={() => setForm((f) => togglePayNow(f, pay, totals.total))}
         >
+          {form.payNow ? <Check className="h-4 w-4" aria-hidden /> : <Wallet className="h-4 w-4" aria-hidden />}
           {payLabel}
         </Button>
         {!form.payNow && !pay.hasPayments && <span className="text-muted-foreground">{t('purchases.onCredit')}</span>}

@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { RotateCw, Trash2 } from 'lucide-react'
+import { Check, RotateCw, Trash2, Wallet } from 'lucide-react'
 import { Button } from '../../components/Button'
 import { MoneyField } from '../../components/NumberField'
 import { SelectField, type SelectOption } from '../../components/SelectField'
@@ -254,6 +254,7 @@ export function SaleTotals({
               })
           }}
         >
+          {form.payNow ? <Check className="h-4 w-4" aria-hidden /> : <Wallet className="h-4 w-4" aria-hidden />}
           {t(payNowLabelKey(form.payNow, hasReceipts))}
         </Button>
         {!form.payNow && !hasReceipts && <span className="text-muted-foreground">{t('sales.onCredit')}</span>}
