@@ -32,6 +32,7 @@ import {
   useQuickEmployee,
   useQuickProduct,
 } from '../../components/document/quickDialogs'
+import { rememberWarehouse, useStartWarehouse } from '../../components/document/startWarehouse'
 import { useDocForm } from '../../components/document/useDocForm'
 import { formatNumber } from '../../lib/format'
 import { settingExactlyTrue, settingOn } from '../../lib/settingFlags'
@@ -107,6 +108,12 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
     },
   })
   const { form, setForm, formRef, stored, errors, loaded } = doc
+  useStartWarehouse('sale', state.mode === 'new', me?.id, warehouses, form.items[0], (id) =>
+    setForm((f) => ({
+      ...f,
+      items: f.items.map((l, i) => (i === 0 && !l.warehouse_id && !l.product_id ? { ...l, warehouse_id: id } : l)),
+    })),
+  )
   const stamped = doc.doc
   const party = useSaleParty(formRef, setForm)
 
@@ -245,7 +252,9 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
         },
       },
     )
-    if (outcome.ok) done()
+    if (!outcome.ok) return
+    if (!stored) rememberWarehouse('sale', me?.id, f.items[0]?.warehouse_id ?? '')
+    done()
   }
 
   const confirmWarehouse = async () => {

@@ -443,7 +443,7 @@ describe('a new order opened from its address', () => {
       return [200, { data: { id: 'c9' } }]
     })
     const drawer = await newOrder()
-    const customer = within(drawer).getByRole('combobox', { name: 'Khách hàng', exact: true })
+    const customer = within(drawer).getByRole('combobox', { name: 'Khách hàng' })
     await userEvent.click(customer)
     await userEvent.keyboard('0903112233')
     expect(await screen.findByRole('button', { name: 'Thêm khách có SĐT 0903112233' })).toBeInTheDocument()
@@ -460,7 +460,7 @@ describe('a new order opened from its address', () => {
   it('a name that finds nobody is still offered as itself', async () => {
     signIn('owner')
     const drawer = await newOrder()
-    await userEvent.click(within(drawer).getByRole('combobox', { name: 'Khách hàng', exact: true }))
+    await userEvent.click(within(drawer).getByRole('combobox', { name: 'Khách hàng' }))
     await userEvent.keyboard('Cô Ba 09')
     expect(await screen.findByRole('button', { name: 'Thêm "Cô Ba 09"' })).toBeInTheDocument()
   })
