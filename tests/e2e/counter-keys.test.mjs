@@ -1,7 +1,10 @@
 // The daily documents entered from their lists with the keyboard alone, at
 // 1366×768, every key counted from a freshly loaded list with nothing
-// focused. The five-line sale: two units of one product, a lot line, a line
-// from a second warehouse, a customer found by typing "minh", paid in part.
+// focused, in a shop of two warehouses and one cash account. The five-line
+// sale: two units of one product, a lot line, a line from the second
+// warehouse, a customer found by typing "minh", paid in part. Line 1 starts
+// in the shop's own warehouse, a payment goes to the one cash account, and
+// Alt+T goes to the payment.
 // The focus goes to one field after the other in the same order on every
 // line, a pick never lands on a delete button nor on a warehouse already
 // filled, keys typed straight after Enter are kept, and the lines keep to one
@@ -74,9 +77,16 @@ describe('the daily documents by keyboard', () => {
       assert.equal(r.status, 200, `${path}: ${r.text}`)
       return r.json.data
     }
-    ids.wh = (await post('/warehouses', { name: 'Kho Cửa Hàng' })).id
+    // The shop's own warehouse (the one the program starts with), renamed, and a second one.
+    const own = (await apiCall(server, 'GET', '/warehouses', undefined, token)).json.data
+    assert.equal(own.length, 1, JSON.stringify(own))
+    ids.wh = own[0].id
+    assert.equal((await apiCall(server, 'PUT', `/warehouses/${ids.wh}`, { name: 'Kho Cửa Hàng' }, token)).status, 200)
     ids.wh2 = (await post('/warehouses', { name: 'Kho Tổng' })).id
-    ids.cash = (await post('/accounts', { name: 'Tiền mặt quầy', type: 'cash' })).id
+    // The program's own cash account beside its bank account.
+    const accounts = (await apiCall(server, 'GET', '/accounts', undefined, token)).json.data
+    assert.deepEqual(accounts.map((a) => a.type).sort(), ['bank', 'cash'])
+    ids.cash = accounts.find((a) => a.type === 'cash').id
     ids.milk = (await post('/products', {
       name: 'Sữa tươi 1L', unit: 'Hộp', default_price: 32000,
       units: [{ unit_name: 'Hộp', conversion_factor: 1, is_base: true }, { unit_name: 'Thùng', conversion_factor: 48, unit_price: 1450000 }],
@@ -129,12 +139,10 @@ describe('the daily documents by keyboard', () => {
     await press('Tab')
     await focusOn(page, 'Sản phẩm 1')
 
-    // Line 1: 6 Hộp of milk. Enter in the quantity of the last line starts the next one.
+    // Line 1: 6 Hộp of milk. It starts in the shop's own warehouse, so the pick
+    // passes the warehouse by. Enter in the quantity of the last line starts the next one.
+    assert.equal(await drawer.getByRole('combobox', { name: 'Kho 1', exact: true }).textContent(), 'Kho Cửa Hàng')
     await type('sua tuoi')
-    await press('Enter')
-    await focusOn(page, 'Kho 1')
-    // The shop's own warehouse, not the one the program starts with.
-    await type('cua')
     await press('Enter')
     await focusOn(page, 'ĐVT 1')
     await press('Tab')
@@ -204,21 +212,16 @@ describe('the daily documents by keyboard', () => {
     assert.ok(layout.room / layout.tallest >= 8, `only ${(layout.room / layout.tallest).toFixed(1)} lines of ${layout.tallest}px fit ${layout.room}px`)
     await shot(page, 'counter-keys-five-lines-1366x768')
 
-    // On to the payment: the rest of the last line, then past the add buttons (no fee on this order).
-    const tabsToPay = []
-    for (let i = 0; i < 12 && (await focusedName(page)) !== '💰 Thu tiền ngay'; i++) {
-      await press('Tab')
-      tabsToPay.push(await focusedName(page))
-    }
-    assert.deepEqual(tabsToPay, ['Đơn giá 5', '%CK 5', 'Tiền CK 5', '%VAT 5', 'Xoá dòng 5', 'Thêm dòng', '💰 Thu tiền ngay'])
-    // Turning it on offers all that is due in the amount, which the clerk types over.
-    await press('Enter')
+    // On to the payment by its key, which the button says; turning it on offers
+    // all that is due in the amount, which the clerk types over.
+    const payNow = drawer.getByRole('button', { name: 'Thu tiền ngay', exact: true })
+    assert.equal(await payNow.getAttribute('aria-keyshortcuts'), 'Alt+T')
+    await press('Alt+t')
     await focusOn(page, 'Số tiền thu:')
     await type('2000000')
-    await press('Tab')
-    await focusOn(page, 'TK thu:')
-    await type('tien')
-    await press('Enter')
+    // The shop's one cash account is already there.
+    assert.equal(await drawer.getByRole('combobox', { name: 'TK thu: *' }).textContent(), 'TM Tiền mặt')
+    await shot(page, 'counter-keys-sale-payment-1366x768')
 
     await press('Control+s')
     await drawer.waitFor({ state: 'detached' })
@@ -284,11 +287,9 @@ describe('the daily documents by keyboard', () => {
     await press('Tab')
     await type('phuc')
     await press('Enter')
-    await focusOn(page, 'Số hoá đơn NCC')
-    await press('Tab')
-    await press('Tab')
-    await press('Tab')
+    // The supplier's invoice and the note, mostly left empty, are passed by the pick.
     await focusOn(page, 'Sản phẩm 1')
+    assert.equal(await drawer.getByRole('combobox', { name: 'Kho 1', exact: true }).textContent(), 'Kho Cửa Hàng')
     const lots = [
       ['L-01', '30', '31/12/2027'],
       ['L-02', '20', '30/06/2028'],
@@ -298,12 +299,7 @@ describe('the daily documents by keyboard', () => {
       const n = i + 1
       await type('trung')
       await press('Enter')
-      if (n === 1) {
-        await focusOn(page, 'Kho 1')
-        await type('cua')
-        await press('Enter')
-      }
-      // From the second line on, the warehouse came from the line above and the pick passes it.
+      // Line 1 starts in the shop's warehouse and the others take the line above's: the pick passes it.
       await focusOn(page, `ĐVT ${n}`)
       await press('Tab')
       await focusOn(page, `Số lượng ${n}`)

@@ -165,9 +165,7 @@ describe('the sale at the counter', () => {
     await tabTo(page, 'Sản phẩm 1')
     await page.keyboard.type('sua tuoi')
     await page.keyboard.press('Enter')
-    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Kho 1')
-    await page.keyboard.type('kho')
-    await page.keyboard.press('Tab')
+    // Line 1 starts in the shop's own warehouse: the pick passes it by.
     await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'ĐVT 1')
     await page.keyboard.press('Tab')
     assert.equal(await focusedName(page), 'Số lượng 1')
@@ -187,8 +185,8 @@ describe('the sale at the counter', () => {
     await page.keyboard.press('Enter')
     // A third line stands empty at the end: it is dropped on saving, not refused.
     await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Sản phẩm 3')
-    await tabTo(page, '💰 Thu tiền ngay')
-    await page.keyboard.press('Enter')
+    // The payment's key turns it on and goes to the amount.
+    await page.keyboard.press('Alt+t')
     await tabTo(page, 'Số tiền thu:')
     await page.keyboard.type('500000')
     // The account list loads when the payment opens; Tab passes a picker still loading by.

@@ -140,7 +140,7 @@ describe('sale and purchase orders', () => {
     await drawer.getByRole('textbox', { name: 'Đơn giá 2' }).fill('8.000')
     await drawer.getByRole('button', { name: 'Thêm phí' }).click()
     await drawer.getByRole('textbox', { name: 'Số tiền phí 1' }).fill('15.000')
-    await drawer.getByRole('button', { name: '💰 Trả tiền ngay' }).click()
+    await drawer.getByRole('button', { name: 'Trả tiền ngay' }).click()
     // The account must be chosen on purpose: nothing is preselected.
     await drawer.getByRole('button', { name: 'Lưu đơn mua' }).click()
     await drawer.getByText('Có thanh toán ngay thì phải chọn tài khoản (tiền mặt hay ngân hàng).').waitFor()

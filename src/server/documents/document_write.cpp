@@ -22,6 +22,8 @@ stock_ledger::Keys DocumentWrite::post_stock_rebuilt(const stock_ledger::DocRef&
                                                      const std::vector<stock_ledger::Movement>& movements) {
     auto keys = stock_ledger::insert_movements(tx_, doc, movements);
     recompute_now(keys);
+    // The rebuild wrote the rows; a lot's date follows it into them.
+    stock_ledger::carry_lot_expiry(tx_, movements);
     return keys;
 }
 

@@ -139,7 +139,37 @@ Keys post(db::Session& tx, const DocRef& doc, const std::vector<Movement>& movem
     }
     const auto order = first_seen(keys);
     write_stock_rows(tx, order, rows);
+    carry_lot_expiry(tx, movements);
     return Keys(order.begin(), order.end());
+}
+
+void carry_lot_expiry(db::Session& tx, const std::vector<Movement>& movements) {
+    // The warehouse these movements first took each product's lot out of.
+    std::unordered_map<db::StockPositionKey, std::string> source;  // warehouse_id left empty
+    for (const auto& m : movements)
+        if (!m.in) source.emplace(db::StockPositionKey{m.product_id, "", core::lot_text(m.lot)}, m.warehouse_id);
+    std::vector<std::string> p, w, l, from;
+    Keys seen;
+    for (const auto& m : movements) {
+        if (!m.in || m.expires_at) continue;
+        std::string lot = core::lot_text(m.lot);
+        if (lot.empty() || !seen.insert({m.product_id, m.warehouse_id, lot}).second) continue;
+        const auto out = source.find({m.product_id, "", lot});
+        p.push_back(m.product_id);
+        w.push_back(m.warehouse_id);
+        from.push_back(out == source.end() ? std::string() : out->second);
+        l.push_back(std::move(lot));
+    }
+    if (p.empty()) return;
+    tx.exec("UPDATE inventory t SET expires_at = s.e FROM ("
+            " SELECT DISTINCT ON (k.p, k.w, k.l) k.p, k.w, k.l, i.expires_at AS e"
+            " FROM unnest($1::text[], $2::text[], $3::text[], $4::text[]) AS k(p, w, l, f)"
+            " JOIN inventory i ON i.product_id = k.p AND COALESCE(i.lot_serial, '') = k.l"
+            "  AND i.warehouse_id <> k.w AND i.expires_at IS NOT NULL"
+            " ORDER BY k.p, k.w, k.l, (i.warehouse_id = k.f) DESC, i.expires_at) AS s"
+            " WHERE t.product_id = s.p AND t.warehouse_id = s.w AND COALESCE(t.lot_serial, '') = s.l"
+            " AND t.expires_at IS NULL",
+            p, w, l, from);
 }
 
 Keys reverse(db::Session& tx, std::string_view ref_type, std::string_view ref_id) {

@@ -45,7 +45,8 @@ struct Movement {
     bool in = false;      // "in" adds to the row, "out" takes from it
     double quantity = 0;  // base units, never negative
     double unit_cost = 0;
-    // An inbound expiry date replaces the row's; none keeps it.
+    // An inbound expiry date replaces the row's; none keeps it, and a row
+    // of a lot left without one takes the lot's date (carry_lot_expiry).
     std::optional<std::int64_t> expires_at{};
 };
 
@@ -60,7 +61,7 @@ using Keys = std::unordered_set<db::StockPositionKey>;
 // Inserts the movements (one statement) and applies them to the stock rows
 // in their order (one statement): an inbound movement on a key without a
 // row creates it at its cost; an outbound one on a key without a row leaves
-// the row to the cost rebuild. Returns the keys touched.
+// the row to the cost rebuild. Then carry_lot_expiry. Returns the keys touched.
 Keys post(db::Session& tx, const DocRef& doc, const std::vector<Movement>& movements, CostFold fold = CostFold::keep);
 
 // Inserts the movements (one statement) and leaves the stock rows alone:
@@ -69,6 +70,15 @@ Keys post(db::Session& tx, const DocRef& doc, const std::vector<Movement>& movem
 // so each row is written once, by the rebuild. A movement with an expiry
 // throws: the expiry lives on the row, which the rebuild does not date.
 Keys insert_movements(db::Session& tx, const DocRef& doc, const std::vector<Movement>& movements);
+
+// An expiry date belongs to the lot, not to the warehouse: the stock row an
+// inbound movement of a lot without a date of its own brought goods into
+// (a transfer's target, a return, a count's surplus) takes the lot's date
+// when it has none, one statement. The date is the one of the row the same
+// movements took that lot out of (a transfer's source), else the earliest
+// the product's other rows of the lot hold. The rows must exist (after
+// post, or after the rebuild of insert_movements).
+void carry_lot_expiry(db::Session& tx, const std::vector<Movement>& movements);
 
 // Takes the document's movements of that kind off the stock rows (an
 // outbound one gives its quantity back, an inbound one takes its quantity

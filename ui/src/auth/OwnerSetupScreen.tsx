@@ -63,6 +63,8 @@ export function OwnerSetupScreen() {
         <Input
           label={t('auth.fullName')}
           required
+          // The first run starts at its first field, not at the language switch before it.
+          autoFocus
           placeholder={t('auth.fullNamePlaceholder')}
           value={fullName}
           onChange={(e) => setFullName(e.target.value)}

@@ -40,9 +40,11 @@ export interface DateFieldProps {
   disabled?: boolean
   /** Accessible name when the field has no visible label (a cell of a line table). */
   ariaLabel?: string
+  /** A pick in a field before this one moves past it (a field most documents leave empty); Tab still stops here. */
+  passed?: boolean
 }
 
-export function DateField({ value, onChange, label, required, error, disabled, ariaLabel }: DateFieldProps) {
+export function DateField({ value, onChange, label, required, error, disabled, ariaLabel, passed }: DateFieldProps) {
   const { t } = useTranslation()
   const id = useId()
   const [text, setText] = useState(showDay(value))
@@ -117,6 +119,7 @@ export function DateField({ value, onChange, label, required, error, disabled, a
         <input
           id={id}
           aria-label={label ? undefined : ariaLabel}
+          data-passed={passed ? '' : undefined}
           value={text}
           disabled={disabled}
           placeholder="dd/mm/yyyy"

@@ -511,6 +511,11 @@ const en: Resources = {
       employeePassword: 'Password',
       employeeRequired: 'Enter the full name and email',
       employeePasswordMin: 'The password needs at least 6 characters',
+      addCustomerPhone: 'Add a customer with phone {{phone}}',
+      customerTitle: 'New customer',
+      customerName: 'Customer name',
+      customerPhone: 'Phone',
+      customerNameRequired: 'Enter the customer name',
     },
   },
   blocked: {

@@ -516,6 +516,11 @@ const vi = {
       employeePassword: 'Mật khẩu',
       employeeRequired: 'Nhập họ tên và email',
       employeePasswordMin: 'Mật khẩu tối thiểu 6 ký tự',
+      addCustomerPhone: 'Thêm khách có SĐT {{phone}}',
+      customerTitle: 'Thêm khách hàng',
+      customerName: 'Tên khách hàng',
+      customerPhone: 'Điện thoại',
+      customerNameRequired: 'Nhập tên khách hàng',
     },
   },
   blocked: {
@@ -532,7 +537,7 @@ const vi = {
   },
   app: {
     version: 'Mervane v{{version}}',
-    tagline: 'Business Management',
+    tagline: 'Quản lý kinh doanh',
   },
 }
 

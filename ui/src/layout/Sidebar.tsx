@@ -124,7 +124,12 @@ export function Sidebar() {
           }}
         >
           <Icon className="h-4 w-4 shrink-0" aria-hidden />
-          {collapsed ? <span className="sr-only">{t(e.label)}</span> : <span className="truncate">{t(e.label)}</span>}
+          {/* A long name wraps: cut short, two entries could read alike. */}
+          {collapsed ? (
+            <span className="sr-only">{t(e.label)}</span>
+          ) : (
+            <span className="min-w-0 break-words">{t(e.label)}</span>
+          )}
         </a>
       </li>
     )
@@ -141,7 +146,7 @@ export function Sidebar() {
         {!collapsed && (
           <div>
             <p className="font-semibold leading-tight">Mervane</p>
-            <p className="text-[11px] text-sidebar-muted">Business Management</p>
+            <p className="text-[11px] text-sidebar-muted">{t('app.tagline')}</p>
           </div>
         )}
       </div>

@@ -207,7 +207,7 @@ describe('settings read by document pages', () => {
     expect(settingOn(config.require_payment_account, true)).toBe(on)
   })
 
-  it('a payment made now preselects the first active cash account only when no account is required', () => {
+  it('a payment made now preselects the first active cash account, and when one is required only the one cash account', () => {
     const accounts = [
       { id: 'b', type: 'bank' },
       { id: 'c0', type: 'cash', is_active: false },
@@ -215,7 +215,10 @@ describe('settings read by document pages', () => {
     ]
     expect(defaultPayAccount(accounts, false)).toBe('c1')
     expect(defaultPayAccount([{ id: 'b', type: 'bank' }], false)).toBe('b')
-    expect(defaultPayAccount(accounts, true)).toBe('')
+    // Required: the shop's one active cash account, never a bank account, nothing between two cash accounts.
+    expect(defaultPayAccount(accounts, true)).toBe('c1')
+    expect(defaultPayAccount([{ id: 'b', type: 'bank' }], true)).toBe('')
+    expect(defaultPayAccount([...accounts, { id: 'c2', type: 'cash' }], true)).toBe('')
   })
 })
 

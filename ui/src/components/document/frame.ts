@@ -29,11 +29,17 @@ export interface AccountLite {
   is_active?: boolean
 }
 
-/** The account preselected for a payment made now: none when an account must be chosen on purpose. */
+/**
+ * The account preselected for a payment made now. When an account must be
+ * chosen on purpose, only a shop's one cash account goes in by itself (money
+ * at the counter is cash, and there is nothing to choose between); with two
+ * cash accounts nothing is preselected.
+ */
 export function defaultPayAccount(accounts: AccountLite[], requireAccount: boolean): string {
-  if (requireAccount) return ''
   const active = accounts.filter((a) => a.is_active !== false)
-  return (active.find((a) => a.type === 'cash') ?? active[0])?.id ?? ''
+  const cash = active.filter((a) => a.type === 'cash')
+  if (requireAccount) return cash.length === 1 ? cash[0].id : ''
+  return (cash[0] ?? active[0])?.id ?? ''
 }
 
 /**
@@ -121,7 +127,7 @@ export function useCustomerNameCheck() {
 export interface DocFrameOptions {
   /** API path of the documents, "/stock-transfers". */
   path: string
-  /** The page's own address; `?open=` is honoured only while it is shown. */
+  /** The page's own address; `?open=<id>` (or `?open=new`) is honoured only while it is shown. */
   pagePath: string
   pageSize?: number
   filters?: Record<string, unknown>
@@ -161,6 +167,8 @@ export function useDocFrame<Row extends { id: string }>({ path, pagePath, pageSi
     // Dropping the query changes the address again: the load below must
     // outlive this run of the effect, so only unmounting cancels it.
     navigate(location.pathname, { replace: true })
+    // "new" opens the form of a new document (the start page's shortcuts).
+    if (wanted === 'new') return open('new')
     api.get(`${path}/${encodeURIComponent(wanted)}`).then(
       (res) => {
         const d = payload<Record<string, unknown>>(res.data)

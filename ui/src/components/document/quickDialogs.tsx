@@ -173,6 +173,79 @@ export function QuickEmployeeDialog({
 }
 
 /**
+ * Whether a picker's typed text is only a phone number ("0903112233",
+ * "0903 112 233", "+84 903-112-233"): such text names nobody, so it is never
+ * offered as a new customer's name.
+ */
+export function isPhoneOnly(text: string): boolean {
+  const s = text.trim()
+  return /^\+?[0-9][0-9 .()-]*$/.test(s) && s.replace(/[^0-9]/g, '').length >= 6
+}
+
+/** The customer made from a phone typed into a customer select: the phone filled, the name asked. */
+export function QuickCustomerDialog({
+  phone: initialPhone,
+  onClose,
+  onCreated,
+}: {
+  phone: string
+  onClose: () => void
+  onCreated: (id: string) => void
+}) {
+  const { t } = useTranslation()
+  const [name, setName] = useState('')
+  const [phone, setPhone] = useState(initialPhone.trim())
+  const [err, setErr] = useState('')
+  const [busy, setBusy] = useState(false)
+  const save = async () => {
+    if (!name.trim()) return setErr(t('docs.frame.customerNameRequired'))
+    setBusy(true)
+    try {
+      const res = await api.post('/customers', { name: name.trim(), phone: phone.trim() || undefined })
+      const d = payload<{ id?: string }>(res.data)
+      if (d?.id) onCreated(d.id)
+    } catch (e) {
+      setErr(errorText(e, t('docs.frame.errQuickSave')))
+    } finally {
+      setBusy(false)
+    }
+  }
+  return (
+    <QuickCreateModal title={t('docs.frame.customerTitle')} busy={busy} error={err} onClose={onClose} onSave={save}>
+      <Input
+        label={t('docs.frame.customerName')}
+        required
+        autoFocus
+        value={name}
+        onChange={(e) => {
+          setName(e.target.value)
+          setErr('')
+        }}
+      />
+      <Input label={t('docs.frame.customerPhone')} value={phone} onChange={(e) => setPhone(e.target.value)} />
+    </QuickCreateModal>
+  )
+}
+
+/** The quick customer of a phone typed into a customer select; `onMade` is handed the new customer. */
+export function useQuickCustomer(onMade: (id: string) => void): { ask: (phone: string) => void; dialog: ReactNode } {
+  const [asked, setAsked] = useState<string | null>(null)
+  return {
+    ask: setAsked,
+    dialog: asked !== null && (
+      <QuickCustomerDialog
+        phone={asked}
+        onClose={() => setAsked(null)}
+        onCreated={(id) => {
+          setAsked(null)
+          onMade(id)
+        }}
+      />
+    ),
+  }
+}
+
+/**
  * The quick product a line of an order form asks for. `onMade` puts the new
  * product on the line that asked; then the product list is read again, so
  * the next line offers it too.

@@ -141,10 +141,10 @@ export function DashboardPage() {
 
   const name = (user?.full_name || user?.username || '').trim() || t(k('you'))
   const shortcuts = [
-    { feature: 'ops.sales', label: t('afix.newSale'), to: '/sales', icon: ShoppingCart },
-    { feature: 'ops.purchases', label: t('afix.newPurchase'), to: '/purchases', icon: ShoppingBag },
-    { feature: 'fin.receipts', label: t('afix.newReceipt'), to: '/receipts', icon: ArrowDownCircle },
-    { feature: 'fin.payments', label: t('afix.newPayment'), to: '/payments', icon: ArrowUpCircle },
+    { feature: 'ops.sales', label: t('afix.newSale'), to: '/sales?open=new', icon: ShoppingCart },
+    { feature: 'ops.purchases', label: t('afix.newPurchase'), to: '/purchases?open=new', icon: ShoppingBag },
+    { feature: 'fin.receipts', label: t('afix.newReceipt'), to: '/receipts?open=new', icon: ArrowDownCircle },
+    { feature: 'fin.payments', label: t('afix.newPayment'), to: '/payments?open=new', icon: ArrowUpCircle },
   ].filter((s) => perms.loaded && perms.canAdd(s.feature))
   const bars = weekBars(stats.weekly_revenue, t(k('weekdays')).split(','))
   const customers = Array.isArray(stats.top_customers) ? stats.top_customers : []

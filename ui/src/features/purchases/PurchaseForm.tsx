@@ -18,6 +18,8 @@ import { ConsumptionPanel, type ConsumptionRef } from '../../components/document
 import { useQuickProduct } from '../../components/document/quickDialogs'
 import { quickCreate, useDefaultPayAccount, type DrawerState } from '../../components/document/frame'
 import { OrderFormFooter, OrderLines } from '../../components/document/pageParts'
+import { rememberWarehouse, useStartWarehouse } from '../../components/document/startWarehouse'
+import { shownUser, useAuthStore } from '../../stores/auth'
 import { fetchConsumption, fetchPriceHint, lotConsumed, putVatMethod } from './api'
 import { purchaseColumns } from './purchaseColumns'
 import { PurchaseTotals } from './PurchaseTotals'
@@ -125,6 +127,13 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
     },
   })
   const { form, setForm, formRef, errors, loaded, stored, duplicate, doc } = dform
+  const me = useAuthStore((s) => shownUser(s))
+  useStartWarehouse('purchase', state.mode === 'new', me?.id, warehouses, form.items[0], (id) =>
+    setForm((f) => ({
+      ...f,
+      items: f.items.map((l, i) => (i === 0 && !l.warehouse_id && !l.product_id ? { ...l, warehouse_id: id } : l)),
+    })),
+  )
   useEffect(() => {
     live.current = true
     void settings.ensureLoaded()
@@ -231,6 +240,7 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
       },
     )
     if (done.ok) {
+      if (!stored) rememberWarehouse('purchase', me?.id, f.items[0]?.warehouse_id ?? '')
       frame.close()
       frame.list.refetch()
     }
@@ -343,14 +353,17 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
             }}
             createLabel={(text) => t('docs.frame.addQuoted', { name: text })}
           />
+          {/* The supplier's invoice and the note are mostly left empty: the supplier's pick goes on to line 1. */}
           <Input
             label={t('purchases.invoiceNo')}
+            data-passed=""
             placeholder={t('purchases.optional')}
             value={form.supplier_invoice_no}
             onChange={(e) => setForm((f) => ({ ...f, supplier_invoice_no: e.target.value }))}
           />
           <DateField
             label={t('purchases.invoiceDate')}
+            passed
             value={form.supplier_invoice_date}
             onChange={(v) => setForm((f) => ({ ...f, supplier_invoice_date: v }))}
           />
@@ -358,6 +371,7 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
         <div className="mb-3">
           <Input
             label={t('purchases.note')}
+            data-passed=""
             value={form.note}
             onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))}
           />

@@ -1,4 +1,5 @@
-import { Trash2 } from 'lucide-react'
+import { useEffect, useRef } from 'react'
+import { Check, Trash2, Wallet } from 'lucide-react'
 import { useTranslation } from 'react-i18next'
 import { Button } from '../../components/Button'
 import { MoneyField } from '../../components/NumberField'
@@ -15,6 +16,10 @@ import {
   type PurchaseForm,
   type PurchasePayment,
 } from './model'
+
+/** Goes to the payment from anywhere in the form: turns "Trả tiền ngay" on and puts the focus on the amount. */
+export const PAY_NOW_KEY = 'Alt+T'
+const isPayNowKey = (e: KeyboardEvent) => e.altKey && !e.ctrlKey && !e.metaKey && !e.shiftKey && e.code === 'KeyT'
 
 /**
  * The order's totals, its fees, the money paid now with its account, what
@@ -58,6 +63,32 @@ export function PurchaseTotals({
       ? t('purchases.payNowOn')
       : t('purchases.payNowOff')
   const paidLabel = pay.hasPayments ? t('purchases.extraAmount') : t('purchases.amountPaid')
+  const section = useRef<HTMLElement>(null)
+  const payDisabled = pay.hasPayments && pay.stillDue <= 0 && !form.payNow
+  // The amount offered is all that is due: the clerk types over it, or Tabs on.
+  const focusAmount = () =>
+    setTimeout(() => {
+      const amount = section.current?.querySelector<HTMLInputElement>(`input[aria-label="${paidLabel}"]`)
+      amount?.focus()
+      amount?.select()
+    })
+  const payNowKey = useRef<() => void>(() => undefined)
+  payNowKey.current = () => {
+    if (form.payNow) return focusAmount()
+    if (payDisabled) return
+    setForm((f) => togglePayNow(f, pay, totals.total))
+    focusAmount()
+  }
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const dialog = section.current?.closest('[role="dialog"]')
+      if (!isPayNowKey(e) || e.defaultPrevented || !dialog?.contains(document.activeElement)) return
+      e.preventDefault()
+      payNowKey.current()
+    }
+    window.addEventListener('keydown', onKey)
+    return () => window.removeEventListener('keydown', onKey)
+  }, [])
   const row = (label: string, value: string, strong = false, named = false) => (
     <p className={`flex justify-between ${strong ? 'font-semibold' : ''}`}>
       <span>{label}</span>
@@ -65,7 +96,7 @@ export function PurchaseTotals({
     </p>
   )
   return (
-    <section aria-label={t('purchases.totals')} className="ml-auto mt-4 grid max-w-xl gap-1.5 text-sm">
+    <section ref={section} aria-label={t('purchases.totals')} className="ml-auto mt-4 grid max-w-xl gap-1.5 text-sm">
       {row(t('purchases.subtotal'), formatMoney(totals.subtotal))}
       {row(t('purchases.discountTotal'), formatMoneyOff(totals.discountTotal))}
       {row(t('purchases.vatTotal'), formatMoney(totals.vatTotal))}
@@ -117,10 +148,16 @@ export function PurchaseTotals({
           variant={form.payNow ? 'default' : 'outline'}
           size="sm"
           aria-pressed={form.payNow}
-          disabled={pay.hasPayments && pay.stillDue <= 0 && !form.payNow}
+          aria-keyshortcuts={PAY_NOW_KEY}
+          title={PAY_NOW_KEY}
+          disabled={payDisabled}
           onClick={() => setForm((f) => togglePayNow(f, pay, totals.total))}
         >
+          {form.payNow ? <Check className="h-4 w-4" aria-hidden /> : <Wallet className="h-4 w-4" aria-hidden />}
           {payLabel}
+          <kbd aria-hidden className="font-sans text-[0.7rem] opacity-70">
+            {PAY_NOW_KEY}
+          </kbd>
         </Button>
         {!form.payNow && !pay.hasPayments && <span className="text-muted-foreground">{t('purchases.onCredit')}</span>}
         {!form.payNow && pay.hasPayments && pay.stillDue <= 0 && (

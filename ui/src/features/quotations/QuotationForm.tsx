@@ -12,7 +12,12 @@ import { LineGrid } from '../../components/document/LineGrid'
 import { withoutTrailingBlank } from '../../components/document/columns'
 import { useDocForm } from '../../components/document/useDocForm'
 import { applySuggestedPrice, useFormProducts, useLineCaches, withFetchedUnits } from '../../components/document/caches'
-import { useQuickEmployee, useQuickProduct } from '../../components/document/quickDialogs'
+import {
+  isPhoneOnly,
+  useQuickCustomer,
+  useQuickEmployee,
+  useQuickProduct,
+} from '../../components/document/quickDialogs'
 import {
   findOrCreateCustomer,
   quickCreate,
@@ -85,6 +90,11 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
     },
     () => products.reload(),
   )
+  const quickCustomer = useQuickCustomer((id) => {
+    void Promise.resolve(customers.reload()).then(() =>
+      setForm((f) => ({ ...f, customer_id: id }), ['customer', 'form']),
+    )
+  })
   const quickEmployee = useQuickEmployee(
     (id) => void employees.reload().then(() => setForm((f) => ({ ...f, employee_id: id }))),
   )
@@ -311,8 +321,21 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
             placeholder={t('quotations.choose')}
             onChange={(v) => setForm((f) => ({ ...f, customer_id: v }), ['customer', 'form'])}
             {...customers.select}
-            onCreate={readOnly ? undefined : (name) => findOrCreateCustomer(customers.rows, name, customers.reload)}
+            onCreate={
+              readOnly
+                ? undefined
+                : (name) =>
+                    // A phone that finds nobody is a new customer's phone, never her name.
+                    isPhoneOnly(name)
+                      ? quickCustomer.ask(name)
+                      : findOrCreateCustomer(customers.rows, name, customers.reload)
+            }
             createRefusal={nameCheck.refusal}
+            createLabel={(text) =>
+              isPhoneOnly(text)
+                ? t('docs.frame.addCustomerPhone', { phone: text.trim() })
+                : t('ui.addQuoted', { name: text })
+            }
             onSearchChange={(text) => {
               customers.search(text)
               nameCheck.check(text)
@@ -390,6 +413,7 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
       </div>
       {quickProduct.dialog}
       {quickEmployee.dialog}
+      {quickCustomer.dialog}
       {converting && stamped && (
         <ConvertDialog
           id={stamped.id}

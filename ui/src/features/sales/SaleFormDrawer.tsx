@@ -26,10 +26,17 @@ import {
 } from '../../components/document/frame'
 import { salePriceForUnit, type ProductLite } from '../../components/document/lines'
 import { OrderFormFooter, OrderLines } from '../../components/document/pageParts'
-import { useQuickEmployee, useQuickProduct } from '../../components/document/quickDialogs'
+import {
+  isPhoneOnly,
+  useQuickCustomer,
+  useQuickEmployee,
+  useQuickProduct,
+} from '../../components/document/quickDialogs'
+import { rememberWarehouse, useStartWarehouse } from '../../components/document/startWarehouse'
 import { useDocForm } from '../../components/document/useDocForm'
 import { formatNumber } from '../../lib/format'
 import { settingExactlyTrue, settingOn } from '../../lib/settingFlags'
+import { shownUser, useAuthStore } from '../../stores/auth'
 import { setWarehouseConfirmed } from './api'
 import {
   blankSale,
@@ -74,6 +81,9 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
     },
     () => products.reload(),
   )
+  const quickCustomer = useQuickCustomer((id) => {
+    void Promise.resolve(customers.reload()).then(() => chooseCustomer(id))
+  })
   const quickEmployee = useQuickEmployee((id) => {
     setForm((f) => ({ ...f, employee_id: id }))
     void employees.reload()
@@ -83,10 +93,13 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
   // for a customer no longer chosen says nothing.
   const [repriced, setRepriced] = useState<number[]>([])
   const outputs = useSaleOutputs(frame, state.id)
+  // A salesperson's own new order is hers: she sells under her own name.
+  const me = useAuthStore((s) => shownUser(s))
+  const seller = me?.role === 'sales' ? me : null
   const doc = useDocForm<SaleForm, SaleRow>({
     mode: state.mode,
     id: state.id,
-    blank: blankSale,
+    blank: () => ({ ...blankSale(), employee_id: seller?.id ?? '' }),
     load: (id) => frame.load<SaleRow>(id),
     toForm: formFromSale,
     onLoaded: (d, duplicate) => {
@@ -95,6 +108,12 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
     },
   })
   const { form, setForm, formRef, stored, errors, loaded } = doc
+  useStartWarehouse('sale', state.mode === 'new', me?.id, warehouses, form.items[0], (id) =>
+    setForm((f) => ({
+      ...f,
+      items: f.items.map((l, i) => (i === 0 && !l.warehouse_id && !l.product_id ? { ...l, warehouse_id: id } : l)),
+    })),
+  )
   const stamped = doc.doc
   const party = useSaleParty(formRef, setForm)
 
@@ -233,7 +252,9 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
         },
       },
     )
-    if (outcome.ok) done()
+    if (!outcome.ok) return
+    if (!stored) rememberWarehouse('sale', me?.id, f.items[0]?.warehouse_id ?? '')
+    done()
   }
 
   const confirmWarehouse = async () => {
@@ -264,8 +285,12 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
       ...employees.rows
         .filter((e) => e.role === 'sales' || e.id === form.employee_id)
         .map((e) => ({ value: e.id, label: label(e.code, e.full_name) })),
+      // A salesperson who may not read the staff list still sees herself.
+      ...(seller && !employees.rows.some((e) => e.id === seller.id)
+        ? [{ value: seller.id, label: seller.full_name || seller.username }]
+        : []),
     ],
-    [employees.rows, form.employee_id, t],
+    [employees.rows, form.employee_id, seller, t],
   )
   const accountOptions = useMemo(
     () => accounts.rows.map((a) => ({ value: a.id, label: label(a.code, a.name, ' ') })),
@@ -360,6 +385,8 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
             onCreate={
               perms.canAdd('master.customers')
                 ? async (name) => {
+                    // A phone that finds nobody is a new customer's phone, never her name.
+                    if (isPhoneOnly(name)) return quickCustomer.ask(name)
                     const id = await findOrCreateCustomer(customers.rows, name, customers.reload)
                     if (id) chooseCustomer(id)
                     return id
@@ -367,7 +394,11 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
                 : undefined
             }
             createRefusal={nameCheck.refusal}
-            createLabel={(text) => t('docs.frame.addQuoted', { name: text })}
+            createLabel={(text) =>
+              isPhoneOnly(text)
+                ? t('docs.frame.addCustomerPhone', { phone: text.trim() })
+                : t('docs.frame.addQuoted', { name: text })
+            }
           />
           <SelectField
             label={t('sales.employee')}
@@ -428,6 +459,7 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
       </div>
       {quickProduct.dialog}
       {quickEmployee.dialog}
+      {quickCustomer.dialog}
     </Modal>
   )
 }

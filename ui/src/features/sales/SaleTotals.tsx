@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { RotateCw, Trash2 } from 'lucide-react'
+import { Check, RotateCw, Trash2, Wallet } from 'lucide-react'
 import { Button } from '../../components/Button'
 import { MoneyField } from '../../components/NumberField'
 import { SelectField, type SelectOption } from '../../components/SelectField'
@@ -15,6 +15,10 @@ type SetForm = (next: (f: SaleForm) => SaleForm, fields?: string[]) => void
 /** Goes to a fee row from anywhere in the form: the rows and their button are off the Tab path until a fee is used. */
 export const ADD_FEE_KEY = 'Alt+P'
 const isAddFeeKey = (e: KeyboardEvent) => e.altKey && !e.ctrlKey && !e.metaKey && !e.shiftKey && e.code === 'KeyP'
+
+/** Goes to the payment from anywhere in the form: turns "Thu tiền ngay" on and puts the focus on the amount. */
+export const PAY_NOW_KEY = 'Alt+T'
+const isPayNowKey = (e: KeyboardEvent) => e.altKey && !e.ctrlKey && !e.metaKey && !e.shiftKey && e.code === 'KeyT'
 
 /** One row of the order's other fees: its name (from the setting's list, or typed) and amount. */
 function FeeRow({
@@ -160,6 +164,30 @@ export function SaleTotals({
   }, [])
   const amountLabel = hasReceipts ? t('sales.extraAmount') : t('sales.amountReceived')
   const receiveAll = hasReceipts ? fig.alreadyReceived + fig.stillDue : fig.payable
+  // The amount offered is all that is due: the clerk types over it, or Tabs on.
+  const focusAmount = () =>
+    setTimeout(() => {
+      const amount = section.current?.querySelector<HTMLInputElement>(`input[aria-label="${amountLabel}"]`)
+      amount?.focus()
+      amount?.select()
+    })
+  const payNowKey = useRef<() => void>(() => undefined)
+  payNowKey.current = () => {
+    if (form.payNow) return focusAmount()
+    if (payDisabled) return
+    setForm((f) => togglePayNow(f, fig, hasReceipts), ['payNow', 'account', 'form'])
+    focusAmount()
+  }
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const dialog = section.current?.closest('[role="dialog"]')
+      if (!isPayNowKey(e) || e.defaultPrevented || !dialog?.contains(document.activeElement)) return
+      e.preventDefault()
+      payNowKey.current()
+    }
+    window.addEventListener('keydown', onKey)
+    return () => window.removeEventListener('keydown', onKey)
+  }, [])
   return (
     <section ref={section} aria-label={t('sales.totals')} className="ml-auto mt-4 grid max-w-xl gap-1.5 text-sm">
       <Line label={t('sales.subtotal')} value={formatMoney(fig.subtotal)} />
@@ -242,19 +270,19 @@ export function SaleTotals({
           size="sm"
           disabled={payDisabled}
           aria-pressed={form.payNow}
+          aria-keyshortcuts={PAY_NOW_KEY}
+          title={PAY_NOW_KEY}
           onClick={() => {
             const turningOn = !form.payNow
             setForm((f) => togglePayNow(f, fig, hasReceipts), ['payNow', 'account', 'form'])
-            // The amount offered is all that is due: the clerk types over it, or Tabs on.
-            if (turningOn)
-              setTimeout(() => {
-                const amount = section.current?.querySelector<HTMLInputElement>(`input[aria-label="${amountLabel}"]`)
-                amount?.focus()
-                amount?.select()
-              })
+            if (turningOn) focusAmount()
           }}
         >
+          {form.payNow ? <Check className="h-4 w-4" aria-hidden /> : <Wallet className="h-4 w-4" aria-hidden />}
           {t(payNowLabelKey(form.payNow, hasReceipts))}
+          <kbd aria-hidden className="font-sans text-[0.7rem] opacity-70">
+            {PAY_NOW_KEY}
+          </kbd>
         </Button>
         {!form.payNow && !hasReceipts && <span className="text-muted-foreground">{t('sales.onCredit')}</span>}
         {!form.payNow && hasReceipts && fig.stillDue <= 0 && (

@@ -55,6 +55,12 @@ function LotCell({
         value={line.lot_serial}
         disabled={!line.warehouse_id}
         placeholder={t('sales.chooseLot')}
+        // The cell is narrow: the chosen lot shows its code and expiry, the stock only in the list.
+        shownText={
+          chosenLot?.expires_at
+            ? `${line.lot_serial} — ${t('docs.lines.expiry')} ${formatDate(chosenLot.expires_at)}`
+            : undefined
+        }
         className={
           expired ? 'rounded-lg ring-2 ring-destructive' : !line.lot_serial ? 'rounded-lg ring-2 ring-warning' : ''
         }

@@ -6,6 +6,7 @@ import { MemoryRouter, Route, Routes } from 'react-router'
 import { api } from '../../api/client'
 import { DialogHost } from '../../components/DialogHost'
 import { NoticeDialog } from '../../components/NoticeDialog'
+import { useAuthStore } from '../../stores/auth'
 import { SalesPage } from './SalesPage'
 import { automaticDeposit } from './saleMath'
 
@@ -73,9 +74,9 @@ function setup(stored: Record<string, unknown>, deposits: unknown[] | 'fail' = [
   })
 }
 
-function renderPage() {
+function renderPage(at = '/sales') {
   return render(
-    <MemoryRouter initialEntries={['/sales']}>
+    <MemoryRouter initialEntries={[at]}>
       <Routes>
         <Route path="/sales" element={<SalesPage />} />
       </Routes>
@@ -109,7 +110,10 @@ beforeEach(() => {
   mock.onGet(/\/sales\/customer-info\//).reply(200, { data: { overdue_amount: 0 } })
   mock.onGet('/receipts').reply(200, { data: [] })
 })
-afterEach(() => mock.restore())
+afterEach(() => {
+  mock.restore()
+  useAuthStore.getState().clear()
+})
 
 async function openAs(action: 'Nhân bản' | 'Sửa') {
   renderPage()
@@ -156,7 +160,7 @@ describe('automatic deposit', () => {
       /^Cọc chỉ trừ vào hàng thuộc hợp đồng cọc .* Phần dư 300\.000\u00a0₫ phải thanh toán đủ ngay\.$/,
     )
     expect(hint.querySelector('strong')?.textContent).toBe('300.000\u00a0₫')
-    await userEvent.click(within(drawer).getByRole('button', { name: '💰 Thu tiền ngay' }))
+    await userEvent.click(within(drawer).getByRole('button', { name: 'Thu tiền ngay' }))
     expect(within(drawer).getByRole('textbox', { name: 'Số tiền thu:' })).toHaveValue('300.000')
     expect(amountOf(drawer, 'Còn lại:')).toBe('0\u00a0₫')
   })
@@ -186,8 +190,8 @@ describe('pay-now on a stored order', () => {
     setup(oneLine(700_000))
     const drawer = await openAs('Sửa')
     expect(within(drawer).getByText('Đã thu:').nextSibling?.textContent).toBe('700.000\u00a0₫')
-    await userEvent.click(within(drawer).getByRole('button', { name: '💰 Thu thêm' }))
-    expect(within(drawer).getByRole('button', { name: '✓ Thu thêm (bấm để bỏ)' })).toBeInTheDocument()
+    await userEvent.click(within(drawer).getByRole('button', { name: 'Thu thêm' }))
+    expect(within(drawer).getByRole('button', { name: 'Thu thêm (bấm để bỏ)' })).toBeInTheDocument()
     expect(within(drawer).getByRole('textbox', { name: 'Thu thêm:' })).toHaveValue('300.000')
     expect(within(drawer).getByText(/phiếu thu bổ sung/).textContent).toBe(
       'Hệ thống sẽ tạo phiếu thu bổ sung 300.000\u00a0₫ khi lưu đơn.',
@@ -208,22 +212,29 @@ describe('pay-now on a stored order', () => {
   it('fully received says so and cannot receive more', async () => {
     setup(oneLine(1_000_000))
     const drawer = await openAs('Sửa')
-    expect(within(drawer).getByRole('button', { name: '💰 Thu thêm' })).toBeDisabled()
+    expect(within(drawer).getByRole('button', { name: 'Thu thêm' })).toBeDisabled()
     expect(within(drawer).getByText('Đã thu đủ')).toBeInTheDocument()
   })
 })
 
 describe('paying now needs an account when the setting is absent', () => {
-  it('preselects none and refuses to save without one', async () => {
+  it('with two cash accounts preselects none and refuses to save without one', async () => {
     setup(order())
+    mock.onGet('/accounts').reply(200, {
+      data: [
+        { id: 'a1', code: '111', name: 'Tiền mặt', type: 'cash', is_active: true },
+        { id: 'a2', code: '112', name: 'Tiền mặt kho', type: 'cash', is_active: true },
+      ],
+      total: 2,
+    })
     let posts = 0
     mock.onPost('/sales').reply(() => {
       posts++
       return [200, { data: { id: 's2' } }]
     })
     const drawer = await openAs('Nhân bản')
-    await waitFor(() => expect(within(drawer).getByRole('button', { name: '💰 Thu tiền ngay' })).toBeEnabled())
-    await userEvent.click(within(drawer).getByRole('button', { name: '💰 Thu tiền ngay' }))
+    await waitFor(() => expect(within(drawer).getByRole('button', { name: 'Thu tiền ngay' })).toBeEnabled())
+    await userEvent.click(within(drawer).getByRole('button', { name: 'Thu tiền ngay' }))
     const select = within(drawer).getByRole('combobox', { name: 'TK thu: *' })
     expect(select).toHaveTextContent('Chọn tài khoản…')
     await userEvent.click(within(drawer).getByRole('button', { name: 'Lưu đơn hàng' }))
@@ -231,6 +242,16 @@ describe('paying now needs an account when the setting is absent', () => {
       await within(drawer).findByText('Có thanh toán ngay thì phải chọn tài khoản (tiền mặt hay ngân hàng).'),
     ).toBeInTheDocument()
     expect(posts).toBe(0)
+  })
+
+  it("the shop's one cash account goes in by itself", async () => {
+    setup(order())
+    const drawer = await openAs('Nhân bản')
+    await waitFor(() => expect(within(drawer).getByRole('button', { name: 'Thu tiền ngay' })).toBeEnabled())
+    await userEvent.click(within(drawer).getByRole('button', { name: 'Thu tiền ngay' }))
+    await waitFor(() =>
+      expect(within(drawer).getByRole('combobox', { name: 'TK thu: *' })).toHaveTextContent('111 Tiền mặt'),
+    )
   })
 })
 
@@ -253,10 +274,10 @@ describe('a failed deposit preview', () => {
     })
     const drawer = await openAs('Nhân bản')
     expect(await within(drawer).findByText('Không tải được tiền cọc của khách')).toBeInTheDocument()
-    expect(within(drawer).getByRole('button', { name: '💰 Thu tiền ngay' })).toBeDisabled()
+    expect(within(drawer).getByRole('button', { name: 'Thu tiền ngay' })).toBeDisabled()
     await userEvent.click(within(drawer).getByRole('button', { name: 'Thử lại' }))
     await waitFor(() => expect(within(drawer).queryByText('Không tải được tiền cọc của khách')).toBeNull())
-    expect(within(drawer).getByRole('button', { name: '💰 Thu tiền ngay' })).toBeEnabled()
+    expect(within(drawer).getByRole('button', { name: 'Thu tiền ngay' })).toBeEnabled()
     await userEvent.click(within(drawer).getByRole('button', { name: 'Lưu đơn hàng' }))
     await waitFor(() => expect(bodies).toHaveLength(1))
     expect(bodies[0]).toMatchObject({ paid: 0, customer_id: 'c1' })
@@ -273,10 +294,10 @@ describe('a failed deposit preview', () => {
         }),
     )
     const drawer = await openAs('Nhân bản')
-    expect(within(drawer).getByRole('button', { name: '💰 Thu tiền ngay' })).toBeDisabled()
+    expect(within(drawer).getByRole('button', { name: 'Thu tiền ngay' })).toBeDisabled()
     release()
-    await waitFor(() => expect(within(drawer).getByRole('button', { name: '💰 Thu tiền ngay' })).toBeEnabled())
-    await userEvent.click(within(drawer).getByRole('button', { name: '💰 Thu tiền ngay' }))
+    await waitFor(() => expect(within(drawer).getByRole('button', { name: 'Thu tiền ngay' })).toBeEnabled())
+    await userEvent.click(within(drawer).getByRole('button', { name: 'Thu tiền ngay' }))
     expect(within(drawer).getByRole('textbox', { name: 'Số tiền thu:' })).toHaveValue('1.000.000')
   })
 })
@@ -384,5 +405,63 @@ describe('a save while the server cannot be reached', () => {
     await userEvent.keyboard('{Control>}s{/Control}')
     await waitFor(() => expect(screen.queryByRole('dialog')).not.toBeInTheDocument())
     expect(JSON.parse(mock.history.put[1].data).items[0].quantity).toBe(7)
+  })
+})
+
+describe('a new order opened from its address', () => {
+  const signIn = (role: string) =>
+    useAuthStore
+      .getState()
+      .setSession({ id: 'u7', username: 'hoa', full_name: 'Trần Thị Hoa', role } as never, 'tk', 'rt')
+  const newOrder = async () => {
+    setup(order())
+    renderPage('/sales?open=new')
+    return screen.findByRole('dialog', { name: 'Tạo đơn bán hàng' })
+  }
+
+  it("a salesperson's own order names her as its salesperson, though she may not read the staff list", async () => {
+    signIn('sales')
+    const drawer = await newOrder()
+    await waitFor(() =>
+      expect(within(drawer).getByRole('combobox', { name: 'NV Sales' })).toHaveTextContent('Trần Thị Hoa'),
+    )
+  })
+
+  it("an owner's new order names no salesperson", async () => {
+    signIn('owner')
+    const drawer = await newOrder()
+    await waitFor(() =>
+      expect(within(drawer).getByRole('combobox', { name: 'NV Sales' })).toHaveTextContent('-- Không có --'),
+    )
+  })
+
+  it('a phone that finds nobody offers a customer with that phone, never one named by it', async () => {
+    signIn('owner')
+    const posted: unknown[] = []
+    mock.onPost('/customers').reply((cfg) => {
+      posted.push(JSON.parse(cfg.data))
+      return [200, { data: { id: 'c9' } }]
+    })
+    const drawer = await newOrder()
+    const customer = within(drawer).getByRole('combobox', { name: 'Khách hàng' })
+    await userEvent.click(customer)
+    await userEvent.keyboard('0903112233')
+    expect(await screen.findByRole('button', { name: 'Thêm khách có SĐT 0903112233' })).toBeInTheDocument()
+    expect(screen.queryByRole('button', { name: 'Thêm "0903112233"' })).toBeNull()
+    await userEvent.click(screen.getByRole('button', { name: 'Thêm khách có SĐT 0903112233' }))
+    const quick = await screen.findByRole('dialog', { name: 'Thêm khách hàng' })
+    expect(within(quick).getByLabelText('Điện thoại')).toHaveValue('0903112233')
+    await userEvent.type(within(quick).getByLabelText(/Tên khách hàng/), 'Anh Phúc')
+    await userEvent.click(within(quick).getByRole('button', { name: 'Lưu' }))
+    await waitFor(() => expect(posted).toEqual([{ name: 'Anh Phúc', phone: '0903112233' }]))
+    expect(posted).toHaveLength(1)
+  })
+
+  it('a name that finds nobody is still offered as itself', async () => {
+    signIn('owner')
+    const drawer = await newOrder()
+    await userEvent.click(within(drawer).getByRole('combobox', { name: 'Khách hàng' }))
+    await userEvent.keyboard('Cô Ba 09')
+    expect(await screen.findByRole('button', { name: 'Thêm "Cô Ba 09"' })).toBeInTheDocument()
   })
 })
