@@ -186,6 +186,37 @@ TEST(SaleConcurrency, AWarehouseConfirmationWinsOverAnEditQueuedBehindIt) {
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_order_items WHERE quantity = 10"), 1);
 }
 
+// A paid sale only brings money into its fund: another sale paying into the
+// same fund does not hold it up, while the fund's own edit (which holds the
+// fund to itself) still does.
+TEST(SaleConcurrency, PaidSalesIntoOneFundGoSideBySideButWaitForTheFundsEdit) {
+    SaleShop shop("sale_race_fund");
+    shop.stock("p1", "twh", 100);
+    const std::string body = fmt::format(
+        R"({{"order_date":{},"customer_id":"kh1","warehouse_id":"twh","items":[{{"product_id":"p1","unit":"cai",)"
+        R"("quantity":1,"unit_price":100}}],"paid":100,"payment_account_id":"tacc"}})",
+        kSaleDay);
+    {
+        // Another paid sale into the fund, still open.
+        auto other = shop.api.pool->begin();
+        accounts::lock_account_shared(other, "tacc");
+        auto sale = sale_race_send(shop, "own", "POST", "/api/sales", body);
+        ASSERT_EQ(sale.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the sale queued on the fund";
+        EXPECT_EQ(sale.get().status, 200);
+        other.commit();
+    }
+    {
+        auto edit = shop.api.pool->begin();
+        accounts::lock_account(edit, "tacc");
+        auto sale = sale_race_send(shop, "own", "POST", "/api/sales", body);
+        mervane::test::wait_until_someone_waits(*shop.api.pool);
+        edit.commit();
+        EXPECT_EQ(sale.get().status, 200);
+    }
+    auto c = shop.api.pool->acquire();
+    EXPECT_DOUBLE_EQ(accounts::fetch_account_balance(c, "tacc").balance, 200);
+}
+
 // Ten sellers at once, each saving sales one after the other: paid at the
 // counter into the one cash fund and on credit, to three customers, one of
 // whom has free receipt money the credit application spreads. Every save
