@@ -217,6 +217,43 @@ TEST(SaleConcurrency, PaidSalesIntoOneFundGoSideBySideButWaitForTheFundsEdit) {
     EXPECT_DOUBLE_EQ(accounts::fetch_account_balance(c, "tacc").balance, 200);
 }
 
+// A sale takes its number last: one held up in the middle of its save (here
+// its credit application waits for a receipt holding one of the customer's
+// open orders) keeps no counter locked, so another seller's sale of the same
+// month is numbered and saved meanwhile, and the numbers follow the order in
+// which the saves reached them.
+TEST(SaleConcurrency, ASaleHeldUpInItsSaveKeepsNoNumberFromTheNextSeller) {
+    SaleShop shop("sale_race_number");
+    shop.stock("p1", "twh", 100);
+    shop.stock("p2", "twh", 100);
+    {
+        auto c = shop.api.pool->acquire();
+        mervane::test::add_customer(c, {.id = "kh3"});
+        mervane::test::add_receipt(c, {.id = "R1", .type = "customer", .entity_id = "kh3", .date = 1, .lines = {{50}}});
+        mervane::test::add_sale_order(c, {.id = "SO_OPEN", .partner_id = "kh3", .date = 2, .total = 100});
+    }
+    auto sale_body = [](const char* customer, const char* product) {
+        return fmt::format(R"({{"order_date":{},"customer_id":"{}","warehouse_id":"twh","items":[{{"product_id":"{}",)"
+                           R"("unit":"cai","quantity":1,"unit_price":100}}]}})",
+                           kSaleDay, customer, product);
+    };
+    auto receipt = shop.api.pool->begin();
+    receipt.exec("SELECT id FROM sale_orders WHERE id = 'SO_OPEN' FOR UPDATE");
+    auto held = sale_race_send(shop, "own", "POST", "/api/sales", sale_body("kh3", "p1"));
+    mervane::test::wait_until_someone_waits(*shop.api.pool);
+    auto next = sale_race_send(shop, "own", "POST", "/api/sales", sale_body("kh1", "p2"));
+    const bool next_done = next.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    receipt.commit();
+    ASSERT_TRUE(next_done) << "the next seller's sale waited for the held one";
+    const auto first = next.get(), second = held.get();
+    ASSERT_EQ(first.status, 200) << first.body;
+    ASSERT_EQ(second.status, 200) << second.body;
+    EXPECT_EQ(str(parse(first).at("data"), "order_no"), "BH-202503-0001");
+    EXPECT_EQ(str(parse(second).at("data"), "order_no"), "BH-202503-0002");
+    // The held sale's credit application went through once the order was free.
+    EXPECT_DOUBLE_EQ(shop.number("SELECT paid FROM sale_orders WHERE id = 'SO_OPEN'"), 50);
+}
+
 // Ten sellers at once, each saving sales one after the other: paid at the
 // counter into the one cash fund and on credit, to three customers, one of
 // whom has free receipt money the credit application spreads. Every save
