@@ -92,6 +92,7 @@ struct Shop {
     std::string owner_token;
     std::int64_t month_start = 0;
     std::shared_ptr<db::Pool> sampler;
+    std::size_t busy_rounds = 0;  // rounds with the owner's reports so far
 };
 
 // Sale k of a seller: five products spread over the catalogue (sellers meet
@@ -107,9 +108,8 @@ void sell(Shop& shop, int seller, int k, Timings& out) {
                              1 + (h + j * 389) % shop.products);
     }
     const std::int64_t customer = 1 + (h / 7) % shop.customers;
-    std::string body =
-        fmt::format(R"({{"order_date":{},"customer_id":"gc{}","warehouse_id":"gw1","items":[{}])", std::time(nullptr),
-                    customer, items);
+    std::string body = fmt::format(R"({{"order_date":{},"customer_id":"gc{}","warehouse_id":"gw1","items":[{}])",
+                                   std::time(nullptr), customer, items);
     body += paid ? fmt::format(R"(,"paid":{},"payment_account_id":"gbh1"}})", 10000 * kSaleLines) : "}";
     const auto t0 = Clock::now();
     auto r = send_as(shop.scratch, shop.seller_tokens[static_cast<std::size_t>(seller)], "POST", "/api/sales",
@@ -128,18 +128,19 @@ struct ReportTimes {
 const char* const kReportNames[] = {"dashboard", "inventory summary, this month", "ageing of all customers",
                                     "profit and loss, this month"};
 
-void read_reports(Shop& shop, const std::atomic<bool>& stop, ReportTimes& out) {
+// A round is over in seconds: each starts with the next report, so that
+// every report is read beside the sellers in some round.
+void read_reports(Shop& shop, const std::atomic<bool>& stop, ReportTimes& out, std::size_t first) {
     const std::string month = fmt::format("from_date={}&to_date={}", shop.month_start, std::time(nullptr) + 86400);
     const std::string targets[] = {"/api/dashboard/stats", "/api/reports/inventory?" + month,
                                    "/api/reports/customer-aging", "/api/reports/pnl?" + month};
     out.ms.resize(std::size(targets));
-    while (!stop) {
-        for (std::size_t i = 0; i < std::size(targets) && !stop; ++i) {
-            const auto t0 = Clock::now();
-            auto r = send_as(shop.scratch, shop.owner_token, "GET", targets[i]);
-            if (r.status != 200) bench::ScratchShop::fail("GET " + targets[i], r);
-            out.ms[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        }
+    for (std::size_t n = first; !stop; ++n) {
+        const std::size_t i = n % std::size(targets);
+        const auto t0 = Clock::now();
+        auto r = send_as(shop.scratch, shop.owner_token, "GET", targets[i]);
+        if (r.status != 200) bench::ScratchShop::fail("GET " + targets[i], r);
+        out.ms[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
 }
 
@@ -156,11 +157,10 @@ struct WaitSamples {
 void sample_waits(db::Pool& own, const std::atomic<bool>& stop, WaitSamples& out) {
     auto c = own.acquire();
     while (!stop) {
-        auto rows = c.query(
-            "SELECT a.wait_event || ' ' || COALESCE(l.locktype, '') || ': ' || "
-            "left(regexp_replace(a.query, '\\s+', ' ', 'g'), 70) FROM pg_stat_activity a "
-            "LEFT JOIN pg_locks l ON l.pid = a.pid AND NOT l.granted "
-            "WHERE a.wait_event_type = 'Lock' AND a.pid <> pg_backend_pid()");
+        auto rows = c.query("SELECT a.wait_event || ' ' || COALESCE(l.locktype, '') || ': ' || "
+                            "left(regexp_replace(a.query, '\\s+', ' ', 'g'), 70) FROM pg_stat_activity a "
+                            "LEFT JOIN pg_locks l ON l.pid = a.pid AND NOT l.granted "
+                            "WHERE a.wait_event_type = 'Lock' AND a.pid <> pg_backend_pid()");
         {
             std::lock_guard lock(out.m);
             ++out.samples;
@@ -177,7 +177,8 @@ Timings busy_round(Shop& shop, int sellers, int round, bool reports, ReportTimes
     std::vector<Timings> per(static_cast<std::size_t>(sellers));
     std::atomic<bool> stop{false};
     std::thread owner, sampler;
-    if (reports) owner = std::thread([&] { read_reports(shop, stop, *report_times); });
+    if (reports)
+        owner = std::thread([&, first = shop.busy_rounds++] { read_reports(shop, stop, *report_times, first); });
     if (waits) sampler = std::thread([&] { sample_waits(*shop.sampler, stop, *waits); });
     std::vector<std::thread> threads;
     for (int s = 0; s < sellers; ++s)
@@ -222,7 +223,7 @@ int main(int argc, char** argv) {
         bench_data::stock_on_hand(tx, {.stock = "gbhi", .movement = "gbhm"}, size.products, 1);
     });
     scratch.open_router({.user = {.id = "g-owner", .username = "g-owner", .role = "owner"}});
-    Shop shop{scratch, size.products, size.customers, {}, {}, 0, {}};
+    Shop shop{scratch, size.products, size.customers, {}, {}, 0, {}, 0};
     {
         db::PoolOptions one;
         one.min_connections = 1;
@@ -245,11 +246,11 @@ int main(int argc, char** argv) {
                        "'UTC')) - 25200)::BIGINT",
                        static_cast<std::int64_t>(std::time(nullptr)))
             .get<std::int64_t>(0);
-    const auto this_month = scratch.pool()
-                                .acquire()
-                                .query_one("SELECT COUNT(*) FROM inventory_movements WHERE doc_date >= $1",
-                                           shop.month_start)
-                                .get<std::int64_t>(0);
+    const auto this_month =
+        scratch.pool()
+            .acquire()
+            .query_one("SELECT COUNT(*) FROM inventory_movements WHERE doc_date >= $1", shop.month_start)
+            .get<std::int64_t>(0);
     std::printf("movements this month: %lld\n", static_cast<long long>(this_month));
     std::fflush(stdout);
 
@@ -290,8 +291,8 @@ int main(int argc, char** argv) {
         print_row((std::string("owner beside the sellers: ") + kReportNames[i]).c_str(),
                   figures_of(report_times.ms[i]));
     const Figures f = figures_of(floor.all), b = figures_of(busy.all);
-    std::printf("sale p95 %.2fx the one seller's (goal <= 2x), slowest save %.0f ms (goal <= 1000 ms)\n",
-                b.p95 / f.p95, std::max(b.max, f.max));
+    std::printf("sale p95 %.2fx the one seller's (goal <= 2x), slowest save %.0f ms (goal <= 1000 ms)\n", b.p95 / f.p95,
+                std::max(b.max, f.max));
     // The waits of the busy rounds, the longest first.
     std::vector<std::pair<std::int64_t, std::string>> by_count;
     for (const auto& [what, n] : waits.counts) by_count.emplace_back(n, what);
