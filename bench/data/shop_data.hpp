@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ struct ShopSize {
     // on its document's date so that the ledger reads as one timeline. Off: the older
     // ledger, whose rows the other benches are measured on.
     bool mixed_ledger = false;
+    // A busy current month on top of the history (generate_busy_month): the
+    // month a shop's owner reads all day. Off: the history alone.
+    bool busy_month = false;
 };
 
 // A shop that grows as a real one does: per million movements 2,000
@@ -60,6 +64,7 @@ inline ShopSize scaled_shop(std::int64_t movements) {
     n.sale_orders = per_million(40000, 4000);
     n.document_lines = per_million(200000, 20000);
     n.mixed_ledger = true;
+    n.busy_month = true;
     return n;
 }
 
@@ -73,9 +78,13 @@ inline std::int64_t order_spacing(const ShopSize& n) {
 }
 
 // A date after every movement and document the generator writes for this
-// size, before today.
+// size: the history before today, and on the shared scaled shop its busy
+// current month, which runs up to the moment it was generated, so that a
+// bench's documents dated now come after it.
 inline std::int64_t after_ledger(const ShopSize& n) {
-    return std::max<std::int64_t>(kAfterLedger, 1700000000 + (n.sale_orders + 1) * order_spacing(n) + 86400);
+    const std::int64_t history =
+        std::max<std::int64_t>(kAfterLedger, 1700000000 + (n.sale_orders + 1) * order_spacing(n) + 86400);
+    return n.busy_month ? std::max<std::int64_t>(history, std::time(nullptr)) : history;
 }
 
 // A day after every movement on the products gp1..gp<products>: on a kept
@@ -270,6 +279,86 @@ inline void generate_debt_documents(db::Session& s, const DebtDocuments& n) {
     s.exec("ANALYZE");
 }
 
+// The shop's current month as a busy shop has it, on top of the history:
+// one movement in a hundred of the ledger's size dated this month (100,000
+// at ten million), seven in ten of them the lines of five-line sale orders
+// (two in three paid at the counter, the rest on credit) and three in ten
+// purchases, spread from the first of the month (shop time, UTC+7) up to
+// `now`; and a year of audit entries up to `now`, 60,000 per million
+// movements, by ten sellers and the owner. Ids start with "gbm" and "gba".
+inline void generate_busy_month(db::Session& s, const ShopSize& n, std::int64_t now) {
+    const std::int64_t month_start =
+        s.query_one("SELECT (EXTRACT(EPOCH FROM date_trunc('month', to_timestamp($1::BIGINT + 25200) AT TIME ZONE "
+                    "'UTC')) - 25200)::BIGINT",
+                    now)
+            .get<std::int64_t>(0);
+    const std::int64_t span = std::max<std::int64_t>(60, now - month_start);
+    const std::int64_t movements = std::max<std::int64_t>(1000, n.movements / 100);
+    const std::int64_t orders = movements * 7 / 10 / 5, purchases = movements - orders * 5;
+    s.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at) "
+           "SELECT 'g-seller' || i, 'g-seller' || i, '$argon2id$bench', 'Người bán ' || i, 'owner', TRUE, 1 "
+           "FROM generate_series(1, 10) i ON CONFLICT DO NOTHING");
+    // Order i is dated i/orders of the way through the month; its five
+    // lines are products spread over the catalogue, in its warehouse.
+    s.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, subtotal, revenue, total, "
+           "paid, remaining, status, created_by, created_at, updated_at) "
+           "SELECT 'gbmso' || i, 'BHM' || lpad(i::text, 7, '0'), d, 'gc' || (1 + i * 7 % $2::BIGINT), "
+           "'gw' || (1 + i % $3::BIGINT), t, t, t, CASE WHEN i % 3 < 2 THEN t ELSE 0 END, "
+           "CASE WHEN i % 3 < 2 THEN 0 ELSE t END, CASE WHEN i % 3 < 2 THEN 'paid' ELSE 'pending' END, "
+           "'g-seller' || (1 + i % 10), d, d "
+           "FROM (SELECT i, $4::BIGINT + i * $5::BIGINT / ($1::BIGINT + 1) AS d, "
+           "(SELECT SUM((1 + (i * 5 + l) % 5) * (10000 + ((i * 5 + l) % 97) * 500)) FROM generate_series(0, 4) l) AS t "
+           "FROM generate_series(1, $1::BIGINT) i) o",
+           orders, n.customers, n.warehouses, month_start, span);
+    // A counter sale's money: a receipt tied to its order (its mirror line
+    // names the order) and the allocation paying it, into the cash fund.
+    s.exec("INSERT INTO receipts (id, receipt_no, receipt_date, receipt_type, entity_id, account_id, amount, "
+           "description, sale_order_id, created_at) "
+           "SELECT 'gbmr' || substr(id, 6), 'PTM' || substr(order_no, 4), order_date, 'customer', customer_id, 'gda', "
+           "total, 'Thu tiền bán hàng ' || order_no, id, order_date FROM sale_orders "
+           "WHERE id LIKE 'gbmso%' AND paid > 0");
+    s.exec("INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount) "
+           "SELECT 'gbmra' || substr(id, 6), 'gbmr' || substr(id, 6), id, total FROM sale_orders "
+           "WHERE id LIKE 'gbmso%' AND paid > 0");
+    s.exec("INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total, "
+           "cost_price, sort_order) "
+           "SELECT 'gbmsi' || i || '-' || l, 'gbmso' || i, 'gp' || (1 + ((i * 5 + l) * 7919) % $2::BIGINT), 'Cái', "
+           "1 + (i * 5 + l) % 5, 10000 + ((i * 5 + l) % 97) * 500, "
+           "(1 + (i * 5 + l) % 5) * (10000 + ((i * 5 + l) % 97) * 500), 1, l "
+           "FROM generate_series(1, $1::BIGINT) i, generate_series(0, 4) l",
+           orders, n.products);
+    // The lines' movements, stale-costed as the history's sales are; the
+    // purchases are dated at their own time, between the orders.
+    s.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, "
+           "unit_cost, ref_type, ref_id, created_at, doc_date) "
+           "SELECT 'gbm' || i.id, i.product_id, so.warehouse_id, "
+           "CASE WHEN (substr(i.product_id, 3)::BIGINT - 1) % 4 = 0 THEN 'LO' || (i.sort_order % 3) END, 'out', "
+           "i.quantity, "
+           "1, 'sale', so.id, so.order_date, so.order_date "
+           "FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id WHERE so.id LIKE 'gbmso%'");
+    s.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, "
+           "unit_cost, ref_type, ref_id, created_at, doc_date) "
+           "SELECT 'gbmp' || i, 'gp' || (1 + p), 'gw' || (1 + i % $3::BIGINT), "
+           "CASE WHEN p % 4 = 0 THEN 'LO' || (i % 3) END, 'in', 6 + i % 9, 8000 + (i % 89) * 400, 'purchase', NULL, "
+           "d, d FROM (SELECT i, (i * 104729 % 1000003) % $2::BIGINT AS p, "
+           "$4::BIGINT + i * $5::BIGINT / ($1::BIGINT + 1) AS d FROM generate_series(1, $1::BIGINT) i) g",
+           purchases, n.products, n.warehouses, month_start, span);
+    // The audit log of a year: one entry in ten by the owner, the rest by
+    // the sellers, saves and edits of the shop's documents.
+    const std::int64_t audit_rows = std::max<std::int64_t>(6000, 60000 * n.movements / 1'000'000);
+    s.exec("INSERT INTO audit_logs (id, at, user_id, username, full_name, action, method, path, entity_type, "
+           "entity_id, doc_no, summary, ip, status) "
+           "SELECT 'gba' || lpad(i::text, 8, '0'), $2::BIGINT - 365 * 86400 + i * (365 * 86400 - 60) / $1::BIGINT, "
+           "u, u, CASE WHEN i % 10 = 0 THEN 'Chủ' ELSE 'Người bán ' || (1 + i % 10) END, "
+           "CASE WHEN i % 7 = 0 THEN 'update' ELSE 'create' END, CASE WHEN i % 7 = 0 THEN 'PUT' ELSE 'POST' END, "
+           "CASE WHEN i % 4 = 0 THEN '/api/receipts' ELSE '/api/sales' END, "
+           "CASE WHEN i % 4 = 0 THEN 'receipt' ELSE 'sale_order' END, 'gba-doc' || i, 'BH-' || i, "
+           "'Lưu chứng từ số ' || i, '127.0.0.1', 200 "
+           "FROM (SELECT i, CASE WHEN i % 10 = 0 THEN 'g-owner' ELSE 'g-seller' || (1 + i % 10) END AS u "
+           "FROM generate_series(1, $1::BIGINT) i) g",
+           audit_rows, now);
+}
+
 // A generated shop kept in a data folder between runs (--data=DIR): the
 // first run generates it into DIR/data, later runs start its cluster and
 // measure the same rows again. DIR/generated is written only after the whole
@@ -319,6 +408,7 @@ inline void generate_scaled_shop(db::Session& s, const ShopSize& n) {
     generate_debt_documents(s, scaled_debt_documents(n));
     s.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at) VALUES "
            "('g-owner', 'g-owner', '$argon2id$bench', 'Chủ', 'owner', TRUE, 1) ON CONFLICT DO NOTHING");
+    if (n.busy_month) generate_busy_month(s, n, std::time(nullptr));
 }
 
 inline bool KeptShop::generate_once(db::Pool& pool, const ShopSize& n) const {

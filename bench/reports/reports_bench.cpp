@@ -1,7 +1,7 @@
 // The reports on a generated shop (bench_data::scaled_shop: 1,000,000 movements
 // of the mixed ledger unless given, the documents growing with them)
-// plus the debt documents (with internal transfers), each route called as the
-// router calls it. Every figure is timed round by round beside its floor, a
+// plus the debt documents (with internal transfers) and its busy current month,
+// each route called as the router calls it. Every figure is timed round by round beside its floor, a
 // hand-written aggregate over the same rows read by their stored movement
 // date (the least work the answer needs), the two interleaved in each round
 // so that both meet the same load:
@@ -13,6 +13,8 @@
 //   the ageing of all customers (goal under 150 ms);
 //   the dashboard's figures (goal under 1 s);
 //   profit and loss of one year (goal under 0.5 s) and the cash book of one year;
+//   the inventory summary (goal under 1 s) and the profit and loss (goal
+//   under 0.5 s) of the current month, the busy one;
 //   the close of one month under the moving-average and the monthly-average
 //   method (goal under 10 s), its re-costing and snapshot checked both ways;
 //   the inventory summary right after a month is closed and reopened (goal
@@ -40,9 +42,11 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../data/shop_data.hpp"
@@ -241,6 +245,37 @@ int main(int argc, char** argv) {
                    "sale_order_items soi ON soi.sale_order_id = so.id WHERE so.order_date BETWEEN 1700000000 AND "
                    "1731536000");
         }));
+    // The current month, which the shop fills all day (the generated busy
+    // month and every bench's documents dated now): the summary and the
+    // profit and loss of it, beside the same floors over its dates.
+    {
+        const std::int64_t now = std::time(nullptr);
+        const std::int64_t month_start =
+            scratch.pool()
+                .acquire()
+                .query_one("SELECT (EXTRACT(EPOCH FROM date_trunc('month', to_timestamp($1::BIGINT + 25200) AT TIME "
+                           "ZONE 'UTC')) - 25200)::BIGINT",
+                           now)
+                .get<std::int64_t>(0);
+        const std::string from = std::to_string(month_start), to = std::to_string(now + 86400);
+        auto bounded = [&](std::string sql) {
+            for (const auto& [was, is] : {std::pair{std::string("1700000000"), from}, {std::string("1731536000"), to}})
+                for (auto at = sql.find(was); at != std::string::npos; at = sql.find(was, at + is.size()))
+                    sql.replace(at, was.size(), is);
+            return sql;
+        };
+        const std::string this_month = "from_date=" + from + "&to_date=" + to;
+        figures.push_back(reports_interleaved(
+            "inventory summary, this month", "< 1 s", rounds,
+            [&] { call("GET", "/api/reports/inventory", this_month); }, [&] { scalar(bounded(summary_floor)); }));
+        figures.push_back(reports_interleaved(
+            "profit and loss, this month", "< 0.5 s", rounds, [&] { call("GET", "/api/reports/pnl", this_month); },
+            [&] {
+                scalar(bounded("SELECT SUM(so.revenue), SUM(soi.cost_price * soi.quantity) FROM sale_orders so JOIN "
+                               "sale_order_items soi ON soi.sale_order_id = so.id WHERE so.order_date BETWEEN "
+                               "1700000000 AND 1731536000"));
+            }));
+    }
     figures.push_back(reports_interleaved(
         "cash book, one year", "", rounds, [&] { call("GET", "/api/reports/cash-book", year); },
         [&] {

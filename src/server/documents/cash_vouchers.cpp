@@ -12,12 +12,21 @@ namespace mervane::documents::cash_vouchers {
 
 Booked book_linked(db::Session& tx, const LinkedVoucher& v) {
     // Held already when the document named the account (a second take of a
-    // transaction's own key returns at once).
-    accounts::lock_account(tx, v.account_id);
+    // transaction's own key returns at once). Money coming in decides
+    // nothing about the balance: a receipt takes the key shared, as the sale
+    // that books it did.
+    if (v.direction == Direction::receipt)
+        accounts::lock_account_shared(tx, v.account_id);
+    else
+        accounts::lock_account(tx, v.account_id);
     const auto& t = v.direction == Direction::receipt ? voucher_lines::kReceiptTables : voucher_lines::kPaymentTables;
     Booked out;
     out.id = core::new_ulid();
-    out.no = doc_numbers::allocate_doc_number(tx, *t.numbers, doc_numbers::numbering_month(v.date, v.created_at));
+    // An id is never a number of the counters' form, so a voucher waiting
+    // for its number neither takes one nor moves a counter.
+    out.no = v.number_later
+                 ? out.id
+                 : doc_numbers::allocate_doc_number(tx, *t.numbers, doc_numbers::numbering_month(v.date, v.created_at));
     // Table and column names are the kind's constants, never request text.
     tx.exec(fmt::format("INSERT INTO {} (id, {}, {}, {}, entity_id, account_id, amount, description, {}, created_by,"
                         " created_at, refund_deposit_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)",
@@ -29,6 +38,15 @@ Booked book_linked(db::Session& tx, const LinkedVoucher& v) {
                             t.order_col),
                 core::new_ulid(), out.id, *v.order_id, v.amount);
     return out;
+}
+
+std::string number_linked(db::Session& tx, Direction direction, std::string_view voucher_id, std::int64_t date,
+                          std::int64_t created_at, std::string_view description) {
+    const auto& t = direction == Direction::receipt ? voucher_lines::kReceiptTables : voucher_lines::kPaymentTables;
+    std::string no = doc_numbers::allocate_doc_number(tx, *t.numbers, doc_numbers::numbering_month(date, created_at));
+    tx.exec(fmt::format("UPDATE {} SET {} = $1, description = $2 WHERE id = $3", t.header, t.doc->number_column), no,
+            description, voucher_id);
+    return no;
 }
 
 }  // namespace mervane::documents::cash_vouchers

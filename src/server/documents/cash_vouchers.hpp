@@ -32,6 +32,10 @@ struct LinkedVoucher {
     std::optional<std::string_view> order_id;
     // The deposit a refund voucher pays back.
     std::optional<std::string_view> refund_deposit_id;
+    // Stored under its id as its number until number_linked gives it one
+    // just before the document commits: the month's counter is then held
+    // only for the last statements of the save, not for all of it.
+    bool number_later = false;
 };
 
 struct Booked {
@@ -40,5 +44,11 @@ struct Booked {
 };
 
 Booked book_linked(db::Session& tx, const LinkedVoucher& v);
+
+// The number of a voucher booked with number_later, from its month's counter
+// (of `date`, or of `created_at` outside the calendar), with its description
+// in its final words; gives the number. Throws as allocate_doc_number does.
+std::string number_linked(db::Session& tx, Direction direction, std::string_view voucher_id, std::int64_t date,
+                          std::int64_t created_at, std::string_view description);
 
 }  // namespace mervane::documents::cash_vouchers

@@ -100,7 +100,7 @@ DocumentWrite begin_document_write(db::Pool& pool, const DocLocks& locks, const 
     db::Tx tx = pool.begin();
     std::set<core::StockKey> stock = locks.stock;
     if (locks.own_row_first) locks.own_row_first(tx, stock);
-    accounts::lock_accounts(tx, locks.accounts);
+    accounts::lock_accounts(tx, locks.accounts, locks.inflow_accounts);
     if (locks.whole_ledger)
         stock_locks::lock_whole_ledger(tx);
     else if (!stock.empty())

@@ -42,6 +42,10 @@ struct DocLocks {
     // Cash or bank accounts the document moves money in or out of (blank
     // ids are dropped; each is locked once, in ascending order).
     std::vector<std::string> accounts;
+    // Accounts the document only puts money into (a sale's pay-now receipt):
+    // locked shared in the same pass, so two such saves do not wait on each
+    // other; the document then never takes the same key exclusive.
+    std::vector<std::string> inflow_accounts;
     // The ledger-wide key shared, for a write that changes stock without
     // naming a key yet (stock keys imply it).
     bool ledger = false;

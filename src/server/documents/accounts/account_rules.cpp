@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -58,13 +59,22 @@ void lock_account(db::Session& tx, std::string_view account_id) {
     tx.query("SELECT pg_advisory_xact_lock(hashtext('acct:' || $1))", account_id);
 }
 
-void lock_accounts(db::Session& tx, const std::vector<std::string>& account_ids) {
-    std::set<std::string> sorted;  // std::string compares byte by byte
+void lock_account_shared(db::Session& tx, std::string_view account_id) {
+    tx.query("SELECT pg_advisory_xact_lock_shared(hashtext('acct:' || $1))", account_id);
+}
+
+void lock_accounts(db::Session& tx, const std::vector<std::string>& account_ids,
+                   const std::vector<std::string>& inflow_ids) {
+    std::map<std::string, bool> sorted;  // id -> exclusive; std::string compares byte by byte
+    for (const auto& id : inflow_ids) {
+        auto t = core::trim_unicode_space(id);
+        if (!t.empty()) sorted.emplace(t, false);
+    }
     for (const auto& id : account_ids) {
         auto t = core::trim_unicode_space(id);
-        if (!t.empty()) sorted.emplace(t);
+        if (!t.empty()) sorted[std::string(t)] = true;
     }
-    for (const auto& id : sorted) lock_account(tx, id);
+    for (const auto& [id, exclusive] : sorted) exclusive ? lock_account(tx, id) : lock_account_shared(tx, id);
 }
 
 void check_negative_balance(db::Session& tx, std::string_view account_id, double amount, bool confirmed) {

@@ -50,10 +50,20 @@ AccountBalance fetch_account_balance(db::Session& tx, std::string_view account_i
 // The transaction-scoped lock of one account; waits while another holds it.
 void lock_account(db::Session& tx, std::string_view account_id);
 
+// The same lock shared: for a write that only puts money into the account.
+// Money coming in decides nothing about the balance, so such writes run side
+// by side; they still wait for, and hold off, every holder of the lock
+// itself (outflows checking the balance, the account's own edits). A
+// transaction that holds it shared never asks for it exclusive afterwards:
+// two of them would wait on each other.
+void lock_account_shared(db::Session& tx, std::string_view account_id);
+
 // Trims the ids, drops blank ones and locks the rest once each in ascending
 // byte order: the one global order that keeps two documents touching the same
-// accounts from waiting on each other in a circle.
-void lock_accounts(db::Session& tx, const std::vector<std::string>& account_ids);
+// accounts from waiting on each other in a circle. The `inflow_ids` are
+// locked shared in the same pass, unless also named among `account_ids`.
+void lock_accounts(db::Session& tx, const std::vector<std::string>& account_ids,
+                   const std::vector<std::string>& inflow_ids = {});
 
 // An outflow of `amount` from the account. Amounts of 0.01 or less and a shop
 // with block_negative_cash off pass untouched (no read, no lock). Otherwise

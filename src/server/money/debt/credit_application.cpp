@@ -1,5 +1,6 @@
 #include "money/debt/credit_application.hpp"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -39,12 +40,42 @@ struct AmountsById {
     }
 };
 
-std::vector<OpenOrder> lock_open_orders(db::Tx& tx, std::string_view customer_id) {
+// The unpaid total of the customer's open orders, read without locking them:
+// every writer of this customer's orders holds the customer's money key,
+// which the caller holds, so the total stays true until commit.
+double open_unpaid_total(db::Tx& tx, std::string_view customer_id) {
+    return tx
+        .query_one("SELECT COALESCE(SUM(remaining), 0)::float8 FROM sale_orders "
+                   "WHERE customer_id = $1 AND remaining > 0.01",
+                   customer_id)
+        .get<double>(0);
+}
+
+// What the overpaid orders could lend at most: their whole excess.
+double overpaid_excess_total(db::Tx& tx, std::string_view customer_id) {
+    return tx
+        .query_one("SELECT COALESCE(SUM(paid - total), 0)::float8 FROM sale_orders "
+                   "WHERE customer_id = $1 AND paid - total > 0.01",
+                   customer_id)
+        .get<double>(0);
+}
+
+// The oldest open orders that `cover` reaches, locked. A customer with years
+// of open orders must not have every one of them locked and read by each
+// sale: only the orders the money can reach are. An order is taken while the
+// ones before it leave `cover` unreached even after a hundredth of a dong of
+// rounding per order, so the spread never runs out of orders with money and
+// budget left (each open order holds more than 0.01).
+std::vector<OpenOrder> lock_covered_open_orders(db::Tx& tx, std::string_view customer_id, double cover) {
     // FOR UPDATE: a receipt paying one of these orders at the same moment
     // waits, and the remaining amounts read here stay true until commit.
-    auto rows = tx.query("SELECT id, remaining FROM sale_orders WHERE customer_id = $1 AND remaining > 0.01 "
-                         "ORDER BY order_date ASC, created_at ASC FOR UPDATE",
-                         customer_id);
+    auto rows = tx.query("SELECT so.id, so.remaining FROM sale_orders so JOIN ("
+                         "SELECT id, COALESCE(SUM(remaining - 0.01) OVER (ORDER BY order_date, created_at, id "
+                         "ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS before "
+                         "FROM sale_orders WHERE customer_id = $1 AND remaining > 0.01) c ON c.id = so.id "
+                         "WHERE c.before < $2 AND so.remaining > 0.01 "
+                         "ORDER BY so.order_date ASC, so.created_at ASC, so.id ASC FOR UPDATE OF so",
+                         customer_id, cover);
     std::vector<OpenOrder> orders;
     orders.reserve(rows.size());
     for (auto r : rows) orders.push_back({r.get<std::string>(0), r.get<double>(1)});
@@ -142,14 +173,22 @@ namespace {}  // namespace
 
 double apply_customer_credit(db::Tx& tx, std::string_view customer_id, std::int64_t now,
                              const app_settings::ShopSettings& shop) {
-    // Lock, then read: every amount below is read after these locks.
+    // Lock, then read: every amount below is read after this key.
     tx.advisory_lock(customer_money_lock_key(customer_id));
     if (!shop.on(app_settings::Flag::auto_apply_customer_credit)) return 0;
-    auto orders = lock_open_orders(tx, customer_id);
-    const double budget = credit_budget(orders, current_customer_debt(tx, customer_id));
+    const double budget =
+        credit_budget_of_unpaid(open_unpaid_total(tx, customer_id), current_customer_debt(tx, customer_id));
     if (budget <= 0.01) return 0;
-    CreditSpread spread(std::move(orders), budget);
-    spread.spread_free_lines(free_lines(tx, customer_id));
+    auto lines = free_lines(tx, customer_id);
+    double free_money = 0;
+    for (const auto& l : lines) free_money += std::max(0.0, l.free);
+    // The excess is read only when the free money leaves budget, as the
+    // spread itself reads the overpaid orders only then.
+    const double excess = free_money < budget ? overpaid_excess_total(tx, customer_id) : 0;
+    const double cover = credit_to_cover(budget, free_money, excess);
+    if (cover <= 0.01) return 0;
+    CreditSpread spread(lock_covered_open_orders(tx, customer_id, cover), budget);
+    spread.spread_free_lines(lines);
     if (spread.wants_excess()) spread.spread_excess(lock_overpaid_orders(tx, customer_id));
     write_moves(tx, customer_id, spread, now);
     return spread.total();

@@ -241,6 +241,81 @@ TEST_F(CustomerCredit, UndoNeverTakesPaidBelowZeroNorRemainingAboveTotal) {
     EXPECT_DOUBLE_EQ(opening_remaining(tx, "k"), 0);
 }
 
+TEST_F(CustomerCredit, LocksAndPaysOnlyTheOldestOpenOrdersTheMoneyReaches) {
+    // Twelve open orders of 100, oldest first. Whatever the budget, only the
+    // orders the free money and the lendable excess reach are read under a
+    // lock and paid; the rest stay free for another clerk's receipt.
+    struct Case {
+        const char* name;
+        double opening;  // the customer's opening balance
+        double free;     // a free receipt line (0: none)
+        double excess;   // an overpaid order's excess (0: none)
+        double applied;
+        int paid_orders;  // orders 1..n fully paid
+        double partial;   // what the next order then holds (0: nothing)
+        int locked;       // orders 1..n locked by the application
+    };
+    const Case cases[] = {
+        // Debt 1200 - 250: the budget is the free 250, reaching the third order.
+        {"free_money", 0, 250, 0, 250, 2, 50, 3},
+        // An advance makes the whole unpaid 1200 the budget, yet 250 of
+        // money still reaches three orders only.
+        {"advance_with_little_money", -5000, 250, 0, 250, 2, 50, 3},
+        // Exactly one order's worth: the next one is locked as the margin.
+        {"exact_order", -5000, 100, 0, 100, 1, 0, 2},
+        {"excess_only", -5000, 0, 150, 150, 1, 50, 2},
+        {"free_and_excess", -5000, 120, 150, 270, 2, 70, 3},
+        {"no_money", -5000, 0, 0, 0, 0, 0, 0},
+        {"money_for_all", -5000, 5000, 0, 1200, 12, 0, 12},
+        // A debt above the unpaid total leaves no budget: nothing is locked.
+        {"debt_takes_all", 5000, 250, 0, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string k = std::string("cover_") + c.name;
+        auto order_id = [&](int n) { return k + "_O" + (n < 10 ? "0" : "") + std::to_string(n); };
+        {
+            // Committed, so that another connection can try the row locks.
+            auto s = pool_->acquire();
+            test::add_customer(s, {.id = k, .opening_balance = c.opening});
+            if (c.free > 0)
+                test::add_receipt(
+                    s, {.id = k + "_R", .type = "customer", .entity_id = k, .date = day(1), .lines = {{c.free}}});
+            if (c.excess > 0) {
+                test::add_sale_order(
+                    s, {.id = k + "_X", .partner_id = k, .date = day(1), .total = 100, .paid = 100 + c.excess});
+                test::add_receipt(s, {.id = k + "_RX",
+                                      .type = "customer",
+                                      .entity_id = k,
+                                      .date = day(1),
+                                      .lines = {{100 + c.excess, true, k + "_X"}}});
+                test::add_allocation(s, k + "_AX", k + "_RX", k + "_X", 100 + c.excess, k + "_RX-L1");
+            }
+            for (int n = 1; n <= 12; ++n)
+                test::add_sale_order(s, {.id = order_id(n), .partner_id = k, .date = day(1 + n), .total = 100});
+        }
+        auto tx = pool_->begin();
+        EXPECT_DOUBLE_EQ(apply_customer_credit(tx, k, kNow, app_settings::ShopSettings::read(tx)), c.applied) << c.name;
+        for (int n = 1; n <= 12; ++n) {
+            const std::string want = n <= c.paid_orders ? "100 0 paid"
+                                     : n == c.paid_orders + 1 && c.partial > 0
+                                         ? fmt(c.partial) + " " + fmt(100 - c.partial) + " partial"
+                                         : "0 100 pending";
+            EXPECT_EQ(order_state(tx, order_id(n)), want) << c.name << " order " << n;
+        }
+        EXPECT_DOUBLE_EQ(opening_remaining(tx, k), c.applied) << c.name;
+
+        auto other = pool_->begin();
+        const auto unlocked = other.query(
+            "SELECT id FROM sale_orders WHERE customer_id = $1 AND id <> $2 ORDER BY id FOR UPDATE SKIP LOCKED", k,
+            k + "_X");
+        std::string got;
+        for (auto r : unlocked) got += r.get<std::string>(0) + " ";
+        std::string want;
+        for (int n = c.locked + 1; n <= 12; ++n) want += order_id(n) + " ";
+        EXPECT_EQ(got, want) << c.name;
+    }
+}
+
 TEST_F(CustomerCredit, TwoOrdersSavedAtOnceNeverSpendTheSameMoneyTwice) {
     {
         auto c = pool_->acquire();

@@ -15,7 +15,13 @@ bool is_money(double amount) { return amount > kMoneyTolerance; }
 double credit_budget(const std::vector<OpenOrder>& open_orders, double debt) {
     double unpaid = 0;
     for (const auto& o : open_orders) unpaid += o.remaining;
-    return unpaid - std::max(0.0, debt);
+    return credit_budget_of_unpaid(unpaid, debt);
+}
+
+double credit_budget_of_unpaid(double unpaid, double debt) { return unpaid - std::max(0.0, debt); }
+
+double credit_to_cover(double budget, double free_money, double excess) {
+    return std::min(budget, free_money + excess);
 }
 
 CreditSpread::CreditSpread(std::vector<OpenOrder> open_orders, double budget)

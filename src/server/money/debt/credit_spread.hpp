@@ -55,6 +55,13 @@ struct CreditMove {
 // The most that may be moved onto the orders without their unpaid total
 // falling below the debt: their remaining amounts minus a positive debt.
 double credit_budget(const std::vector<OpenOrder>& open_orders, double debt);
+// The same from the open orders' unpaid total.
+double credit_budget_of_unpaid(double unpaid, double debt);
+
+// The most one application can move: the budget, or less when the free
+// receipt money and the overpaid orders' excess add up to less. Only the
+// oldest open orders this amount reaches need to be read and locked.
+double credit_to_cover(double budget, double free_money, double excess);
 
 // The working state of one application: the open orders with their remaining
 // amounts, a cursor that only moves forward, the budget left and the moves.

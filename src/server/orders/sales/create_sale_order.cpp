@@ -41,12 +41,14 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const app_setting
     const std::string order_id = core::new_ulid();
     daily_lock::check_daily_lock(pool, ctx.settings.shop, user_id, "sale", order_id, ctx.order_date);
 
-    // The one lock order of every document: the pay-now account, stock keys
+    // The one lock order of every document: the pay-now account (shared: its
+    // receipt only brings money in, so sellers paying into one fund do not
+    // queue on it), stock keys
     // (sorted), the customer's money key (held before the debt is first read,
     // so two sales of one customer meet the credit limit one after the other),
     // the customer's deposit rows, then counters.
     documents::DocLocks locks;
-    if (ctx.lock_account) locks.accounts.push_back(*ctx.lock_account);
+    if (ctx.lock_account) locks.inflow_accounts.push_back(*ctx.lock_account);
     for (const auto& l : req.items)
         locks.stock.insert(core::stock_key_of(l.product_id, l.warehouse_id, order_warehouse));
     locks.customers.push_back(req.customer_id);

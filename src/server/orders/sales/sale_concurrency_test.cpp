@@ -6,10 +6,16 @@
 #include <fmt/format.h>
 
 #include <future>
+#include <map>
+#include <set>
+#include <thread>
+#include <vector>
 
+#include "documents/accounts/account_rules.hpp"
 #include "documents/period_lock/period_lock.hpp"
 #include "documents/stock_locks/stock_locks.hpp"
 #include "money/debt/credit_application.hpp"
+#include "money/debt/debt_reads.hpp"
 #include "platform/core/calendar_month.hpp"
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/sale_fixture.hpp"
@@ -178,6 +184,157 @@ TEST(SaleConcurrency, AWarehouseConfirmationWinsOverAnEditQueuedBehindIt) {
     EXPECT_EQ(str(parse(r), "error"), "Đơn đã được thủ kho xác nhận xuất kho — không thể sửa. Hàng đã đi khỏi kho.");
     EXPECT_EQ(shop.number("SELECT quantity FROM inventory"), 90);
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_order_items WHERE quantity = 10"), 1);
+}
+
+// A paid sale only brings money into its fund: another sale paying into the
+// same fund does not hold it up, while the fund's own edit (which holds the
+// fund to itself) still does.
+TEST(SaleConcurrency, PaidSalesIntoOneFundGoSideBySideButWaitForTheFundsEdit) {
+    SaleShop shop("sale_race_fund");
+    shop.stock("p1", "twh", 100);
+    const std::string body = fmt::format(
+        R"({{"order_date":{},"customer_id":"kh1","warehouse_id":"twh","items":[{{"product_id":"p1","unit":"cai",)"
+        R"("quantity":1,"unit_price":100}}],"paid":100,"payment_account_id":"tacc"}})",
+        kSaleDay);
+    {
+        // Another paid sale into the fund, still open.
+        auto other = shop.api.pool->begin();
+        accounts::lock_account_shared(other, "tacc");
+        auto sale = sale_race_send(shop, "own", "POST", "/api/sales", body);
+        ASSERT_EQ(sale.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the sale queued on the fund";
+        EXPECT_EQ(sale.get().status, 200);
+        other.commit();
+    }
+    {
+        auto edit = shop.api.pool->begin();
+        accounts::lock_account(edit, "tacc");
+        auto sale = sale_race_send(shop, "own", "POST", "/api/sales", body);
+        mervane::test::wait_until_someone_waits(*shop.api.pool);
+        edit.commit();
+        EXPECT_EQ(sale.get().status, 200);
+    }
+    auto c = shop.api.pool->acquire();
+    EXPECT_DOUBLE_EQ(accounts::fetch_account_balance(c, "tacc").balance, 200);
+}
+
+// A sale takes its number last: one held up in the middle of its save (here
+// its credit application waits for a receipt holding one of the customer's
+// open orders) keeps no counter locked, so another seller's sale of the same
+// month is numbered and saved meanwhile, and the numbers follow the order in
+// which the saves reached them.
+TEST(SaleConcurrency, ASaleHeldUpInItsSaveKeepsNoNumberFromTheNextSeller) {
+    SaleShop shop("sale_race_number");
+    shop.stock("p1", "twh", 100);
+    shop.stock("p2", "twh", 100);
+    {
+        auto c = shop.api.pool->acquire();
+        mervane::test::add_customer(c, {.id = "kh3"});
+        mervane::test::add_receipt(c, {.id = "R1", .type = "customer", .entity_id = "kh3", .date = 1, .lines = {{50}}});
+        mervane::test::add_sale_order(c, {.id = "SO_OPEN", .partner_id = "kh3", .date = 2, .total = 100});
+    }
+    auto sale_body = [](const char* customer, const char* product) {
+        return fmt::format(R"({{"order_date":{},"customer_id":"{}","warehouse_id":"twh","items":[{{"product_id":"{}",)"
+                           R"("unit":"cai","quantity":1,"unit_price":100}}]}})",
+                           kSaleDay, customer, product);
+    };
+    auto receipt = shop.api.pool->begin();
+    receipt.exec("SELECT id FROM sale_orders WHERE id = 'SO_OPEN' FOR UPDATE");
+    auto held = sale_race_send(shop, "own", "POST", "/api/sales", sale_body("kh3", "p1"));
+    mervane::test::wait_until_someone_waits(*shop.api.pool);
+    auto next = sale_race_send(shop, "own", "POST", "/api/sales", sale_body("kh1", "p2"));
+    const bool next_done = next.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    receipt.commit();
+    ASSERT_TRUE(next_done) << "the next seller's sale waited for the held one";
+    const auto first = next.get(), second = held.get();
+    ASSERT_EQ(first.status, 200) << first.body;
+    ASSERT_EQ(second.status, 200) << second.body;
+    EXPECT_EQ(str(parse(first).at("data"), "order_no"), "BH-202503-0001");
+    EXPECT_EQ(str(parse(second).at("data"), "order_no"), "BH-202503-0002");
+    // The held sale's credit application went through once the order was free.
+    EXPECT_DOUBLE_EQ(shop.number("SELECT paid FROM sale_orders WHERE id = 'SO_OPEN'"), 50);
+}
+
+// Ten sellers at once, each saving sales one after the other: paid at the
+// counter into the one cash fund and on credit, to three customers, one of
+// whom has free receipt money the credit application spreads. Every save
+// goes through, the numbers are the month's first ones without a gap, and
+// the fund, the debts and the stock are exactly the sum of the sales.
+TEST(SaleConcurrency, TenSellersAtOnceSaveWithConsecutiveNumbersAndExactBooks) {
+    SaleShop shop("sale_race_ten");
+    shop.stock("p1", "twh", 1000);
+    shop.stock("p2", "twh", 1000);
+    {
+        auto c = shop.api.pool->acquire();
+        mervane::test::add_customer(c, {.id = "kh3"});
+        mervane::test::add_receipt(c,
+                                   {.id = "R1", .type = "customer", .entity_id = "kh3", .date = 1, .lines = {{250}}});
+    }
+    constexpr int kSellers = 10, kSales = 4;
+    const char* const customers[] = {"kh1", "kh2", "kh3"};
+    struct Sale {
+        bool paid;
+        std::string customer, product;
+    };
+    auto sale_of = [&](int seller, int k) {
+        return Sale{k % 2 == 0, customers[(seller * kSales + k) % 3], seller % 2 == 0 ? "p1" : "p2"};
+    };
+    std::vector<std::vector<http::Response>> answers(kSellers);
+    std::vector<std::thread> sellers;
+    for (int t = 0; t < kSellers; ++t)
+        sellers.emplace_back([&, t] {
+            for (int k = 0; k < kSales; ++k) {
+                const Sale sale = sale_of(t, k);
+                std::string body = fmt::format(
+                    R"({{"order_date":{},"customer_id":"{}","warehouse_id":"twh","items":[{{"product_id":"{}",)"
+                    R"("unit":"cai","quantity":1,"unit_price":100}}])",
+                    kSaleDay, sale.customer, sale.product);
+                body += sale.paid ? R"(,"paid":100,"payment_account_id":"tacc"})" : "}";
+                answers[static_cast<std::size_t>(t)].push_back(shop.owner("POST", "/api/sales", body));
+            }
+        });
+    for (auto& t : sellers) t.join();
+
+    std::map<std::string, double> credit;
+    std::map<std::string, int> sold;
+    int paid_sales = 0;
+    for (int t = 0; t < kSellers; ++t)
+        for (int k = 0; k < kSales; ++k) {
+            const auto& r = answers[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)];
+            ASSERT_EQ(r.status, 200) << r.body;
+            const Sale sale = sale_of(t, k);
+            if (sale.paid)
+                ++paid_sales;
+            else
+                credit[sale.customer] += 100;
+            ++sold[sale.product];
+        }
+
+    auto numbers = [&](const std::string& sql) {
+        std::set<std::string> out;
+        for (auto r : shop.api.pool->acquire().query(sql)) out.insert(r.get<std::string>(0));
+        return out;
+    };
+    auto first_numbers = [](const std::string& prefix, int n) {
+        std::set<std::string> out;
+        for (int i = 1; i <= n; ++i) out.insert(fmt::format("{}-202503-{:04}", prefix, i));
+        return out;
+    };
+    EXPECT_EQ(numbers("SELECT order_no FROM sale_orders"), first_numbers("BH", kSellers * kSales));
+    EXPECT_EQ(numbers("SELECT receipt_no FROM receipts WHERE id <> 'R1'"), first_numbers("PT", paid_sales));
+
+    auto c = shop.api.pool->acquire();
+    EXPECT_DOUBLE_EQ(accounts::fetch_account_balance(c, "tacc").balance, 250 + 100.0 * paid_sales);
+    EXPECT_DOUBLE_EQ(debt::current_customer_debt(c, "kh1"), credit["kh1"]);
+    EXPECT_DOUBLE_EQ(debt::current_customer_debt(c, "kh2"), credit["kh2"]);
+    // The free 250 paid kh3's open orders once, never twice.
+    ASSERT_GE(credit["kh3"], 250);
+    EXPECT_DOUBLE_EQ(debt::current_customer_debt(c, "kh3"), credit["kh3"] - 250);
+    EXPECT_DOUBLE_EQ(shop.number("SELECT SUM(amount) FROM receipt_allocations WHERE receipt_id = 'R1'"), 250);
+    EXPECT_DOUBLE_EQ(shop.number("SELECT SUM(remaining) FROM sale_orders WHERE customer_id = 'kh3'"),
+                     credit["kh3"] - 250);
+    EXPECT_DOUBLE_EQ(shop.number("SELECT opening_remaining FROM customers WHERE id = 'kh3'"), 250);
+    EXPECT_DOUBLE_EQ(shop.number("SELECT quantity FROM inventory WHERE product_id = 'p1'"), 1000 - sold["p1"]);
+    EXPECT_DOUBLE_EQ(shop.number("SELECT quantity FROM inventory WHERE product_id = 'p2'"), 1000 - sold["p2"]);
 }
 
 }  // namespace

@@ -175,42 +175,51 @@ CreatedSaleOrder write_sale_plan(documents::DocumentWrite& w, const CreateSaleOr
     db::Tx& tx = w.tx();
     const std::int64_t now = ctx.now;
     const std::string& order_id = order.id;
-    const std::string order_no = doc_numbers::allocate_doc_number(tx, doc_numbers::kSaleOrderNumbers,
-                                                                  doc_numbers::numbering_month(ctx.order_date, now));
+    // The order is written under its id until its number is taken, last of
+    // all: the month's counter stays locked from the number to the commit,
+    // so every other sale of the month waits only for those few statements.
     tx.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, employee_id, warehouse_id, subtotal,"
             " discount_total, revenue, vat_total, total, paid, remaining, status, note, created_by, updated_by,"
             " created_at, updated_at, extra_fee_1, extra_fee_2, extra_fee_3, extra_fee_1_in_pnl, extra_fee_2_in_pnl,"
             " extra_fee_3_in_pnl)"
-            " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, 0, $11, 'pending', $12, $13, $13, $14, $14, $15,"
-            " $16, $17, $18, $19, $20)",
-            order_id, order_no, ctx.order_date, req.customer_id, req.employee_id, plan.order_warehouse, plan.subtotal,
+            " VALUES ($1, $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, 0, $10, 'pending', $11, $12, $12, $13, $13, $14,"
+            " $15, $16, $17, $18, $19)",
+            order_id, ctx.order_date, req.customer_id, req.employee_id, plan.order_warehouse, plan.subtotal,
             plan.discount_total, plan.revenue, plan.vat_total, plan.total, req.note, order.user_id, now,
             plan.extra_fee[0], plan.extra_fee[1], plan.extra_fee[2], plan.extra_fee_in_pnl[0], plan.extra_fee_in_pnl[1],
             plan.extra_fee_in_pnl[2]);
     insert_sale_fee_lines(tx, order_id, plan.fee_lines, now);
     write_sale_lines(w, order_id, req.customer_id, ctx.order_date, now, plan.parts);
     sale_writer_spend_deposits(w, order_id, plan, now);
+    std::optional<documents::cash_vouchers::Booked> receipt;
     if (plan.paid > 0) {
-        const std::string description = fmt::format("Thu tiền đơn bán {}", order_no);
-        w.book_cash({documents::cash_vouchers::Direction::receipt, "customer", req.customer_id, *plan.pay_account,
-                     plan.paid, description, ctx.order_date, order.user_id, now, std::string_view(order_id),
-                     std::nullopt});
+        receipt = w.book_cash({documents::cash_vouchers::Direction::receipt, "customer", req.customer_id,
+                               *plan.pay_account, plan.paid, "", ctx.order_date, order.user_id, now,
+                               std::string_view(order_id), std::nullopt, true});
         w.settle(documents::OrderKind::sale, documents::SettleEvent::paid_at_sale_create,
                  {order_id, plan.paid, 0, std::nullopt}, now);
     }
     const auto note = mervane::debt::check_customer_credit_limit(tx, req.customer_id, order.user_id, ctx.debt_before,
                                                                  flags.over_limit_reason, flags.confirm_over_limit,
                                                                  ctx.settings.owner_override);
-    // A new order is recorded as the creation route's, also when a quotation's
-    // conversion makes it.
-    doc_edit::audit_document_write(w, order.user_id, std::string(kCreateSaleMethod), std::string(kCreateSalePath),
-                                   "sale_orders", order_id, order_no, note);
     mervane::sale_commissions::rebuild_sale_commissions(tx, order_id, now, ctx.settings.commissions);
     if (order.quotation_id && tx.exec("UPDATE quotations SET status = 'converted', converted_sale_id = $1"
                                       " WHERE id = $2 AND status <> 'converted' AND converted_sale_id IS NULL",
                                       order_id, *order.quotation_id) == 0)
         throw AppError::conflict("Báo giá đã được chuyển thành đơn rồi");
     w.apply_customer_credit(req.customer_id, now, ctx.settings.shop);
+    // The cost recompute and the credit application, before the numbers.
+    w.flush();
+    const std::string order_no = doc_numbers::allocate_doc_number(tx, doc_numbers::kSaleOrderNumbers,
+                                                                  doc_numbers::numbering_month(ctx.order_date, now));
+    tx.exec("UPDATE sale_orders SET order_no = $1 WHERE id = $2", order_no, order_id);
+    if (receipt)
+        documents::cash_vouchers::number_linked(tx, documents::cash_vouchers::Direction::receipt, receipt->id,
+                                                ctx.order_date, now, fmt::format("Thu tiền đơn bán {}", order_no));
+    // A new order is recorded as the creation route's, also when a quotation's
+    // conversion makes it.
+    doc_edit::audit_document_write(w, order.user_id, std::string(kCreateSaleMethod), std::string(kCreateSalePath),
+                                   "sale_orders", order_id, order_no, note);
     // The answer shows paid and remaining after the credit moved onto the order.
     w.flush();
     auto answer = saved_sale_answer(tx, order.with_costs, order_id);
