@@ -61,6 +61,17 @@ Route kept_in_reserve(Route route) {
     return route;
 }
 
+Route replacing_database(Route route) {
+    route.replaces_database = true;
+    return route;
+}
+
+bool held_back_by_restore(const http::Request& req) {
+    if (req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS") return false;
+    const auto* route = matched_route(req);
+    return route && !route->in_reserve && !route->replaces_database;
+}
+
 bool served_in_reserve(const http::Request& req) {
     const auto* route = matched_route(req);
     return route && route->in_reserve;

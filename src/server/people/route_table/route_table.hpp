@@ -62,6 +62,9 @@ struct Route {
     // Still served on a connection opened in the listener's last reserved
     // places: staying alive and signed in.
     bool in_reserve = false;
+    // The route replaces the database (a restore): it holds every other write
+    // back itself while it runs, so it is never held back by its own pause.
+    bool replaces_database = false;
 };
 
 // One resource's routes, as its subsystem hands them over: each subsystem's
@@ -83,6 +86,13 @@ const Route* matched_path_route(const http::Request& req);
 
 // Declared for the reserved connections.
 Route kept_in_reserve(Route route);
+// Declared as replacing the database.
+Route replacing_database(Route route);
+// Whether the request would change the database while a restore holds
+// writes back: any method but a read, on a declared route, except sign-in
+// traffic (its sessions end with a restore anyway, and the other PCs stay
+// signed in meanwhile) and the restore itself.
+bool held_back_by_restore(const http::Request& req);
 // Whether the declaration the request matched is kept in reserve (HEAD with
 // GET).
 bool served_in_reserve(const http::Request& req);
