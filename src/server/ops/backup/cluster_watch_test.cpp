@@ -244,6 +244,32 @@ TEST(ClusterWatch, AServerThatNoLongerTakesConnectionsIsStoppedAndStartedAgain) 
                              " or its socket any more and was stopped; starting it again"));
 }
 
+// A server killed again and again, each time after it served a while, is
+// started again each time at once: good starts do not count against it.
+TEST(ClusterWatch, AServerKilledAfterEachGoodRunIsAlwaysStartedAgainAtOnce) {
+    test::TempDir tmp;
+    test::install_seed_cluster(tmp.path());
+    WatchOptions options;
+    options.healthy_after = 0ms;  // every run counts as a good one
+    auto w = start_watched(tmp.path(), options);
+    test::LogCapture log(pg::logger());
+    for (std::size_t kill = 1; kill <= 6; ++kill) {
+        const auto pid = w->db.server_pid();
+        ASSERT_EQ(::kill(pid, SIGKILL), 0) << kill;
+        ASSERT_TRUE(eventually([&] { return w->db.watch->restarts() == kill; })) << kill;
+        ASSERT_TRUE(eventually([&] {
+            try {
+                return one_value(*w->db.pool, "SELECT 'serving'") == "serving";
+            } catch (const db::Error&) {
+                return false;
+            }
+        })) << kill;
+    }
+    EXPECT_EQ(w->db.watch->state(), ClusterWatch::State::running);
+    EXPECT_FALSE(log.mentions("did not stay up"));
+    EXPECT_FALSE(db::database_down());
+}
+
 // A stand-in for PostgreSQL's bin folder: the real tools, except that while
 // the marker `full` exists the server fails at once, as on a full disk (a
 // test run cannot mount a small file system of its own).
