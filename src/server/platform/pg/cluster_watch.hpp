@@ -5,7 +5,7 @@
 // program's own start does (orphans ended, stale postmaster.pid removed, the
 // same port when it is still free, else a new one written to pg_port) and
 // points the pool at it. PostgreSQL's crash recovery replays its own log;
-// nothing here touches the data.
+// the watch touches no row.
 //
 // A server that keeps dying (full disk, broken cluster) is not started in a
 // tight loop: only starts that fail, or whose server dies soon after, count;
