@@ -13,6 +13,7 @@
 #include "platform/db/work_scope.hpp"
 #include "platform/http/error_response.hpp"
 #include "platform/http/static_files.hpp"
+#include "platform/http/write_pause.hpp"
 
 namespace mervane::app {
 
@@ -248,8 +249,25 @@ std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistr
             return layer(req, next);
         };
     };
+    // A write is held back during a restore before it does any work, its
+    // audit entry included; the hold it takes lasts until that entry is
+    // written, so a restore waiting for the writes under way waits for both.
+    auto with_write_gate = [](http::Layer layer) -> http::Layer {
+        return [layer = std::move(layer)](http::Request& req, const http::Next& next) {
+            std::shared_ptr<void> hold;
+            if (held_back_by_restore(req)) {
+                hold = http::enter_write();
+                if (!hold) {
+                    auto r = http::error_body_response(503, http::kRestoreUnderWayText);
+                    r.set_header("retry-after", std::to_string(http::kRestoreRetryAfterSeconds));
+                    return r;
+                }
+            }
+            return layer(req, next);
+        };
+    };
     slots.permission = with_user_share(with_request_limits(std::move(slots.permission)));
-    slots.audit = with_request_limits(std::move(slots.audit));
+    slots.audit = with_write_gate(with_request_limits(std::move(slots.audit)));
     if (!slots.uninvited) slots.uninvited = foreign_page_refused;
     return std::make_unique<http::Service>(std::move(router), std::move(slots));
 }

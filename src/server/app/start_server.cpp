@@ -84,9 +84,16 @@ RunningServer start_server(ServerConfig config) {
         [](int percent, const std::string& message) { set_boot_progress(static_cast<uint8_t>(percent), message); },
         config.db);
     if (config.watch_database) {
+        // The window's status line names the cause while the database is
+        // down, and says ready again once it serves.
         if (!config.watch.on_down)
             config.watch.on_down = [](const std::string& message) {
                 set_boot_progress(boot_progress().percent, message);
+            };
+        if (!config.watch.on_up)
+            config.watch.on_up = [] {
+                const auto now = boot_progress();
+                if (now.percent >= 100) set_boot_progress(now.percent, "Sẵn sàng");
             };
         running.db.watch_server(config.watch);
     }

@@ -22,6 +22,7 @@
 #include "platform/core/failure.hpp"
 #include "platform/core/ulid.hpp"
 #include "platform/core/unicode_space.hpp"
+#include "platform/db/database_down.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/http/json_io.hpp"
 #include "platform/pg/data_dir.hpp"
@@ -53,6 +54,18 @@ std::string backup_kind(std::string_view name) {
 BackupConfigRecord backup_config_record(const backup::BackupConfig& c) {
     return {c.extra_dir,           c.last_extra_ok_at, c.last_extra_error,
             c.last_extra_error_at, c.last_auto_at,     c.last_auto_error};
+}
+
+// Whole mebibytes: what the backup needs rounded up, what the disk has
+// rounded down, so that the two never read the other way round.
+std::string backup_mebibytes(std::uintmax_t bytes, bool up) {
+    return std::to_string((bytes + (up ? (1u << 20) - 1 : 0)) >> 20) + " MB";
+}
+
+std::string backup_disk_full_text(std::uintmax_t free_bytes, std::uintmax_t written) {
+    return "Ổ đĩa đầy nên không sao lưu được: bản sao lưu cần hơn " + backup_mebibytes(written, true) +
+           " nhưng ổ đĩa chỉ còn trống " + backup_mebibytes(free_bytes, false) +
+           ". Hãy giải phóng dung lượng ổ đĩa rồi sao lưu lại; các bản sao lưu cũ vẫn được giữ nguyên.";
 }
 
 http::Response backup_config_answer(const backup::BackupConfig& c) {
@@ -105,7 +118,14 @@ http::Response create_backup(const app::AppState& st, http::Request& req) {
         final_path = backup::move_to_free_name(tmp_path, backups, "mervane_" + stamp, ".zip");
     } catch (...) {
         std::error_code ec;
+        const auto written = fs::file_size(tmp_path, ec);
         fs::remove(tmp_path, ec);
+        // A full disk is the shop's to mend, not a fault of the program: say
+        // so, with what the backup took before the space ran out.
+        if (db::says_disk_full(core::chain_text(std::current_exception()))) {
+            const auto space = fs::space(backups, ec);
+            throw AppError::conflict(backup_disk_full_text(ec ? 0 : space.available, written));
+        }
         if (auto e = std::current_exception()) {
             try {
                 std::rethrow_exception(e);

@@ -2,10 +2,13 @@
 // the two restore routes, through the whole router on a small shop.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <boost/json.hpp>
 
@@ -17,6 +20,7 @@
 #include "ops/backup/backup_files.hpp"
 #include "ops/backup/dump_filter.hpp"
 #include "ops/restore/restore_engine.hpp"
+#include "platform/http/write_pause.hpp"
 #include "tests/support/backup_fixture.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/stock_shop.hpp"
@@ -502,6 +506,149 @@ TEST(BackupRoutes, RestoreKeepsThreeSafetyDumpsAndOnlyPicturesInThePictureFolder
     auto pic = b.owner("GET", "/api/products/images/p2.JPG");
     EXPECT_EQ(pic.status, 200);
     EXPECT_EQ(pic.header("content-type").value_or(""), "image/jpeg");
+}
+
+// While a restore holds writes back, a save is refused before it does any
+// work (no row, no audit entry), with the text and a time to try again;
+// reads are served, and so are sign-ins.
+TEST(BackupRoutes, WhileARestoreHoldsWritesBackSavesAreRefusedBeforeAnyWorkAndReadsServed) {
+    BackupShop b("backup_writes_held");
+    const auto customers = b.shop.count("SELECT COUNT(*) FROM customers");
+    const auto audit = b.shop.count("SELECT COUNT(*) FROM audit_logs");
+    http::WritePause pause;
+    const struct {
+        const char* method;
+        const char* target;
+        const char* body;
+        int status;
+    } cases[] = {
+        {"POST", "/api/customers", R"({"name":"Khách lúc khôi phục"})", 503},
+        {"PUT", "/api/settings", R"({"company_name":"Cửa hàng B"})", 503},
+        {"DELETE", "/api/roles/nobody", "", 503},
+        {"GET", "/api/customers", "", 200},
+        {"GET", "/api/settings", "", 200},
+        // Sign-in traffic is not held back: its sessions end with the restore anyway.
+        {"POST", "/api/auth/login", R"({"username":"own","password":"wrong"})", 401},
+    };
+    for (const auto& c : cases) {
+        auto r = b.owner(c.method, c.target, c.body);
+        EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << " " << r.body;
+        if (c.status != 503) continue;
+        EXPECT_EQ(r.body, error_body(http::kRestoreUnderWayText)) << c.target;
+        EXPECT_EQ(r.header("retry-after").value_or(""), "10") << c.target;
+    }
+    EXPECT_EQ(b.shop.count("SELECT COUNT(*) FROM customers"), customers);
+    EXPECT_EQ(b.shop.count("SELECT COUNT(*) FROM audit_logs"), audit);
+    EXPECT_EQ(b.shop.count("SELECT COUNT(*) FROM app_config WHERE value = 'Cửa hàng B'"), 0);
+}
+
+// Saves from another PC beside a restore: each one answered 200 is in the
+// restored database or in the restore's safety dump; every other one was
+// refused before any work and is in neither.
+TEST(BackupRoutes, NoSaveAnsweredBesideARestoreIsLost) {
+    BackupShop b("backup_saves_beside");
+    auto made = b.owner("POST", "/api/tools/backup", "{}");
+    ASSERT_EQ(made.status, 200) << made.body;
+    const std::string name = fs::path(std::string(test::parse(made).at("data").at("path").as_string())).filename();
+
+    struct Save {
+        std::string name;
+        http::Response answer;
+    };
+    std::vector<Save> saves;
+    // One token from before the restore, as another PC holds: making one
+    // writes a session, which the swap would cut off.
+    const std::string token = b.shop.api.token_for("own", "own", "owner");
+    const auto save = [&](int i) {
+        const std::string customer = "Khách bên khôi phục " + std::to_string(i);
+        http::Request req;
+        req.method = "POST";
+        req.target = req.path = "/api/customers";
+        req.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + token}};
+        req.remote_addr = "127.0.0.1";
+        req.body = "{\"name\":\"" + customer + "\"}";
+        saves.push_back({customer, b.shop.api.svc->handle(req)});
+    };
+    // Saved after the backup, before the restore: the safety dump holds them.
+    for (int i = 0; i < 3; ++i) save(i);
+    std::atomic<bool> done{false};
+    http::Response restored;
+    std::thread restore([&] {
+        restored = b.owner("POST", "/api/tools/backups/restore", "{\"name\":\"" + name + "\"}");
+        done = true;
+    });
+    for (int i = 3; !done || saves.size() < 6; ++i) save(i);
+    restore.join();
+    ASSERT_EQ(restored.status, 200) << restored.body;
+    const auto safety_dump =
+        read_file(std::string(test::parse(restored).at("data").at("auto_backup_before_restore").as_string()));
+    ASSERT_FALSE(safety_dump.empty());
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(saves[i].answer.status, 200) << saves[i].answer.body;
+    for (const auto& s : saves) {
+        const bool in_restored = b.shop.count("SELECT COUNT(*) FROM customers WHERE name = '" + s.name + "'") == 1;
+        const bool in_safety = safety_dump.find("\t" + s.name + "\t") != std::string::npos;
+        if (s.answer.status == 200) {
+            EXPECT_TRUE(in_restored || in_safety) << s.name << " answered 200 and lost";
+            continue;
+        }
+        EXPECT_FALSE(in_restored || in_safety) << s.name << " answered " << s.answer.status;
+        if (s.answer.status == 503 && s.answer.body == error_body(http::kRestoreUnderWayText)) {
+            EXPECT_EQ(s.answer.header("retry-after").value_or(""), "10");
+            continue;
+        }
+        // The swap ends the sessions on the old database: a sign-in check
+        // reading there at that moment turns the save away before it starts.
+        if (s.answer.status == 503) {
+            EXPECT_EQ(s.answer.body, error_body("Cơ sở dữ liệu đang khởi động lại, vui lòng thử lại sau ít giây"));
+            EXPECT_EQ(s.answer.header("retry-after").value_or(""), "2");
+            continue;
+        }
+        // After the swap the old session's token is no longer the shop's.
+        EXPECT_EQ(s.answer.status, 401) << s.name << " " << s.answer.body;
+    }
+}
+
+// The backups folder on a small file system of its own, unmounted again.
+struct SmallBackupsDisk {
+    explicit SmallBackupsDisk(const fs::path& folder) : folder(folder) {
+        fs::create_directories(folder);
+        mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k,mode=0700") == 0;
+    }
+    ~SmallBackupsDisk() {
+        if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
+    }
+    fs::path folder;
+    bool mounted = false;
+};
+
+// A manual backup that does not fit on the disk says so, and how much it
+// needed; no broken file is left and the older backups stay.
+TEST(BackupRoutes, AManualBackupOnAFullDiskSaysSoAndKeepsTheOlderBackups) {
+    BackupShop b("backup_disk_full");
+    SmallBackupsDisk disk(b.backups());
+    if (!disk.mounted) GTEST_SKIP() << "no small file system can be mounted here";
+    write_file(b.backups() / "mervane_20240101_120000.zip", "an older backup");
+    // More than the disk holds, and nothing a compressor can shrink.
+    std::string noise(1 << 20, '\0');
+    std::uint32_t x = 2463534242u;
+    for (auto& c : noise) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    write_file(b.data.path() / "attachments" / "big.bin", noise);
+
+    auto r = b.owner("POST", "/api/tools/backup", "{}");
+    EXPECT_EQ(r.status, 409) << r.body;
+    const std::string text(test::parse(r).at("error").as_string());
+    EXPECT_EQ(text.rfind("Ổ đĩa đầy nên không sao lưu được: bản sao lưu cần hơn ", 0), 0u) << text;
+    EXPECT_NE(text.find(" MB nhưng ổ đĩa chỉ còn trống 0 MB. Hãy giải phóng dung lượng ổ đĩa rồi sao lưu lại; các bản "
+                        "sao lưu cũ vẫn được giữ nguyên."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(names_in(b.backups()), std::set<std::string>{"mervane_20240101_120000.zip"});
+    EXPECT_EQ(read_file(b.backups() / "mervane_20240101_120000.zip"), "an older backup");
 }
 
 }  // namespace

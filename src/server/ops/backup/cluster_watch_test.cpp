@@ -13,14 +13,21 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "migrations/run_migrations.hpp"
 #include "ops/backup/auto_backup.hpp"
 #include "platform/core/failure.hpp"
+#include "platform/core/app_error.hpp"
+#include "platform/db/database_down.hpp"
 #include "platform/db/error.hpp"
 #include "platform/db/pool.hpp"
+#include "platform/http/error_response.hpp"
 #include "platform/pg/embedded_db.hpp"
+#include "platform/pg/owner_role.hpp"
+#include "platform/pg/pg_password.hpp"
+#include "platform/pg/restore_leftovers.hpp"
 #include "platform/pg/pg_log.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/pg_fixture.hpp"
@@ -237,14 +244,42 @@ TEST(ClusterWatch, AServerThatNoLongerTakesConnectionsIsStoppedAndStartedAgain) 
                              " or its socket any more and was stopped; starting it again"));
 }
 
-// A stand-in for PostgreSQL's bin folder: the real tools, except that the
-// server starts once and then fails at once like a server on a full disk.
-struct OneStartBinaries {
+// A server killed again and again, each time after it served a while, is
+// started again each time at once: good starts do not count against it.
+TEST(ClusterWatch, AServerKilledAfterEachGoodRunIsAlwaysStartedAgainAtOnce) {
+    test::TempDir tmp;
+    test::install_seed_cluster(tmp.path());
+    WatchOptions options;
+    options.healthy_after = 0ms;  // every run counts as a good one
+    auto w = start_watched(tmp.path(), options);
+    test::LogCapture log(pg::logger());
+    for (std::size_t kill = 1; kill <= 6; ++kill) {
+        const auto pid = w->db.server_pid();
+        ASSERT_EQ(::kill(pid, SIGKILL), 0) << kill;
+        ASSERT_TRUE(eventually([&] { return w->db.watch->restarts() == kill; })) << kill;
+        ASSERT_TRUE(eventually([&] {
+            try {
+                return one_value(*w->db.pool, "SELECT 'serving'") == "serving";
+            } catch (const db::Error&) {
+                return false;
+            }
+        })) << kill;
+    }
+    EXPECT_EQ(w->db.watch->state(), ClusterWatch::State::running);
+    EXPECT_FALSE(log.mentions("did not stay up"));
+    EXPECT_FALSE(db::database_down());
+}
+
+// A stand-in for PostgreSQL's bin folder: the real tools, except that while
+// the marker `full` exists the server fails at once, as on a full disk (a
+// test run cannot mount a small file system of its own).
+struct DiskFullBinaries {
     test::TempDir root;
     fs::path bin = root.path() / "bin";
     fs::path starts = root.path() / "state" / "starts";
+    fs::path full = root.path() / "state" / "full";
 
-    OneStartBinaries() {
+    DiskFullBinaries() {
         auto real = pg_bin_dir();
         fs::create_directories(bin);
         fs::create_directories(starts.parent_path());
@@ -253,16 +288,14 @@ struct OneStartBinaries {
         fs::permissions(bin, fs::perms(0755));
         fs::permissions(starts.parent_path(), fs::perms(0777));
         fs::create_symlink(real / "initdb", bin / "initdb");
-        auto marker = starts.parent_path() / "started-once";
         std::ofstream(bin / "postgres") << "#!/bin/sh\n"
                                         << "[ \"$1\" = \"-V\" ] && exec " << (real / "postgres").string() << " \"$@\"\n"
                                         << "echo start >> " << starts.string() << "\n"
-                                        << "if [ -e " << marker.string() << " ]; then\n"
+                                        << "if [ -e " << full.string() << " ]; then\n"
                                         << "  echo 'FATAL:  could not write lock file \"postmaster.pid\": No space "
                                            "left on device' >&2\n"
                                         << "  exit 1\n"
                                         << "fi\n"
-                                        << "touch " << marker.string() << "\n"
                                         << "exec " << (real / "postgres").string() << " \"$@\"\n";
         fs::permissions(bin / "postgres", fs::perms(0755));
     }
@@ -272,35 +305,121 @@ struct OneStartBinaries {
     }
 };
 
-TEST(ClusterWatch, AServerThatCannotStartIsTriedABoundedNumberOfTimesThenLeftDown) {
-    OneStartBinaries standin;
+// A full disk: the server cannot start, and the watch keeps trying, ever
+// more slowly, saying why; once space is back the next try serves, without
+// a restart of the program.
+TEST(ClusterWatch, AServerThatCannotStartIsTriedAgainUntilTheCauseIsGoneAndSaysWhy) {
+    DiskFullBinaries standin;
     test::ScopedEnv bin("MERVANE_PG_BIN_DIR", standin.bin.string());
     test::TempDir tmp;
     test::install_seed_cluster(tmp.path());
+    std::mutex messages_mutex;
     std::vector<std::string> down_messages;
+    std::atomic<int> ups{0};
     WatchOptions options;
     options.retry_delay = 50ms;
-    options.on_down = [&](const std::string& m) { down_messages.push_back(m); };
+    options.quick_tries = 2;
+    options.max_retry_delay = 200ms;
+    options.on_down = [&](const std::string& m) {
+        std::lock_guard lk(messages_mutex);
+        down_messages.push_back(m);
+    };
+    options.on_up = [&] { ++ups; };
     auto w = start_watched(tmp.path(), options);
     ASSERT_EQ(standin.start_count(), 1u);
     test::LogCapture log(pg::logger());
 
+    std::ofstream(standin.full) << "";
     ASSERT_EQ(::kill(w->db.server_pid(), SIGKILL), 0);
-    ASSERT_TRUE(eventually([&] { return w->db.watch->state() == ClusterWatch::State::down; }, 60s));
-    EXPECT_EQ(standin.start_count(), 1u + options.max_restarts);
-    EXPECT_EQ(down_messages, std::vector<std::string>{kDatabaseDownMessage});
-    EXPECT_EQ(std::string(kDatabaseDownMessage), "Cơ sở dữ liệu đã dừng: máy chủ PostgreSQL không khởi động lại được");
-    auto gave_up = line_starting(log, err,
-                                 "PostgreSQL stopped again after 5 starts within 60 s; it is not started again, the "
-                                 "database stays down until Mervane is restarted. Cause: postgres exited with code 1 "
-                                 "before it accepted connections; its log: ");
-    EXPECT_NE(gave_up.find("No space left on device"), std::string::npos) << gave_up;
+    // Far more tries than a bounded watch would make, and it still tries.
+    ASSERT_TRUE(eventually([&] { return standin.start_count() >= 10; }, 60s));
+    ASSERT_TRUE(eventually([&] { return w->db.watch->state() == ClusterWatch::State::down; }));
+    const auto down = db::database_down();
+    ASSERT_TRUE(down);
+    EXPECT_TRUE(down->disk_full);
+    // A borrower is answered with the cause, not "restarting".
+    std::exception_ptr failure;
+    try {
+        w->db.pool->acquire();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    ASSERT_TRUE(failure);
+    const auto answer = http::app_error_response(core::AppError::internal(failure));
+    EXPECT_EQ(answer.status, 503);
+    EXPECT_NE(answer.body.find("Cơ sở dữ liệu đã dừng vì ổ đĩa đầy. Hãy giải phóng dung lượng ổ đĩa; chương trình tự "
+                               "khởi động lại sau "),
+              std::string::npos)
+        << answer.body;
+    EXPECT_TRUE(answer.header("retry-after"));
+    EXPECT_NE(line_starting(log, err, "PostgreSQL did not stay up ("), "");
+    EXPECT_TRUE(log.mentions("No space left on device"));
+    {
+        std::lock_guard lk(messages_mutex);
+        ASSERT_FALSE(down_messages.empty());
+        for (const auto& m : down_messages) EXPECT_EQ(m, db::database_down_status(*down));
+    }
+    EXPECT_EQ(ups, 0);
 
-    // Left down: borrowers get the database error, and nothing starts again.
-    EXPECT_THROW(w->db.pool->acquire(), db::Error);
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(standin.start_count(), 1u + options.max_restarts);
-    EXPECT_EQ(w->db.watch->state(), ClusterWatch::State::down);
+    // Space again: the next try serves.
+    fs::remove(standin.full);
+    ASSERT_TRUE(eventually([&] {
+        try {
+            return one_value(*w->db.pool, "SELECT 'saving again'") == "saving again";
+        } catch (const db::Error&) {
+            return false;
+        }
+    }));
+    EXPECT_EQ(w->db.watch->state(), ClusterWatch::State::running);
+    EXPECT_FALSE(db::database_down());
+    EXPECT_EQ(ups, 1);
+}
+
+// Killed in the middle of a restore's swap: the program's database takes no
+// connections and the loaded one lies beside it. The watch's start puts it
+// in order as the program's start would, and the shop serves again on its
+// data from before the restore.
+TEST(ClusterWatch, AServerKilledInARestoresSwapServesTheWholeOldDatabaseAgain) {
+    test::TempDir tmp;
+    test::install_seed_cluster(tmp.path());
+    test::ScopedEnv data_dir("MERVANE_DATA_DIR", tmp.path().string());
+    auto w = start_watched(tmp.path(), {}, /*migrate=*/true);
+    auto& pool = *w->db.pool;
+    pool.acquire().exec("CREATE TABLE kept (v text)");
+    pool.acquire().exec("INSERT INTO kept VALUES ('before the restore')");
+    auto superuser = pool.settings().with_database("postgres");
+    superuser.user = kSuperuserRole;
+    superuser.password = read_trimmed(pg_password_path(tmp.path()));
+    {
+        db::PoolOptions one;
+        one.max_connections = 1;
+        one.min_connections = 0;
+        auto admin_pool = db::Pool::open(superuser, one);
+        auto admin = admin_pool->acquire();
+        admin.exec("CREATE DATABASE mervane_restore_new");
+        set_database_comment(admin, "mervane_restore_new", restore_mark("01TEST"));
+        admin.exec("ALTER DATABASE mervane WITH ALLOW_CONNECTIONS false");
+    }
+    test::LogCapture log(pg::logger());
+    const auto pid = w->db.server_pid();
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    // The dead server's backends may answer a moment longer.
+    ASSERT_TRUE(eventually([&] { return w->db.watch->restarts() == 1; }));
+    std::string value;
+    ASSERT_TRUE(eventually([&] {
+        try {
+            value = one_value(pool, "SELECT v FROM kept");
+            return true;
+        } catch (const db::Error&) {
+            return false;
+        }
+    }));
+    EXPECT_EQ(value, "before the restore");
+    EXPECT_EQ(one_value(pool, "SELECT string_agg(datname || '=' || datallowconn::text, ',' ORDER BY datname) FROM "
+                              "pg_database WHERE datname LIKE 'mervane%'"),
+              "mervane=true");
+    EXPECT_TRUE(log.has(info, "Đã xoá CSDL mervane_restore_new của một lần khôi phục không xong"));
+    EXPECT_TRUE(log.has(info, "After the restart the start's recovery steps ran: database mervane takes connections"));
 }
 
 }  // namespace

@@ -38,6 +38,8 @@
 #include "platform/db/conn_settings.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/session.hpp"
+#include "platform/db/unavailable.hpp"
+#include "platform/http/write_pause.hpp"
 #include "platform/logging/log.hpp"
 #include "platform/pg/data_dir.hpp"
 #include "platform/pg/owner_role.hpp"
@@ -983,6 +985,19 @@ void restore_sync_moved_media(const fs::path& data_dir) noexcept {
     }
 }
 
+// A database that went away under the restore is no fault of the file: the
+// restore did not happen (the program's database was not touched before the
+// swap), and the same file may be sent again once the server is back.
+void restore_rethrow_if_database_gone() {
+    if (db::is_database_unavailable(std::current_exception())) {
+        restore_log()->warn("Khôi phục bị ngắt vì mất kết nối CSDL: {}", restore_error_chain(std::current_exception()));
+        throw AppError::unavailable(std::string(kDatabaseGoneMessage), kDatabaseGoneRetrySeconds);
+    }
+}
+
+// How long a restore waits for the writes already under way when it starts.
+constexpr std::chrono::milliseconds kWritesDrainWait = std::chrono::seconds(30);
+
 boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLimits& limits,
                                const RestoreHooks& hooks) {
     std::unique_lock<std::mutex> hold(restore_engine_mutex(), std::try_to_lock);
@@ -1000,6 +1015,17 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
     const std::string id = core::new_ulid();
     RestoreScratch scratch(tmp_dir);
     RestoreClock clock;
+    // No write from the safety dump's snapshot to the swap: it would be in
+    // neither database. The writes under way end first, so each is in the
+    // snapshot; the pause ends once the restored database serves, or with
+    // the restore's failure.
+    std::optional<http::WritePause> writes_paused;
+    writes_paused.emplace();
+    if (!writes_paused->drain(kWritesDrainWait)) {
+        restore_log()->warn("Khôi phục: {} thao tác ghi chưa xong sau {} s, không khôi phục", http::writes_under_way(),
+                            kWritesDrainWait.count() / 1000);
+        throw AppError::unavailable(std::string(kWritesStillRunningMessage), http::kRestoreRetryAfterSeconds);
+    }
     // 4-6. The safety dump, beside everything up to the swap.
     std::optional<SafetyDumpTask> safety_task;
     safety_task.emplace(pool, backups);
@@ -1048,14 +1074,16 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
             restore_make_fresh_database(dbs);
         } catch (...) {
             restore_forget_fresh_database(dbs);
+            restore_rethrow_if_database_gone();
             throw;
         }
         try {
             fresh_pool = restore_small_pool(dbs.owner.with_database(dbs.fresh), 2);
             migrations::build_schema(*fresh_pool);
         } catch (...) {
-            restore_log()->error("{}{}", kMigrationWarning, restore_error_chain(std::current_exception()));
             restore_forget_fresh_database(dbs);
+            restore_rethrow_if_database_gone();
+            restore_log()->error("{}{}", kMigrationWarning, restore_error_chain(std::current_exception()));
             throw AppError::bad_request(std::string(kMigrationFailedMessage));
         }
         clock.mark("dựng lược đồ");
@@ -1071,9 +1099,10 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
             throw;
         } catch (...) {
             // 10. Nothing of the current data was touched.
+            restore_forget_fresh_database(dbs);
+            restore_rethrow_if_database_gone();
             restore_log()->warn("Khôi phục thất bại, giao dịch đã huỷ: {}",
                                 restore_error_chain(std::current_exception()));
-            restore_forget_fresh_database(dbs);
             throw AppError::bad_request(std::string(kLoadFailedMessage));
         }
         scratch.remove_now(restore_path);
@@ -1098,8 +1127,9 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
                     std::string(auth::kJwtRotationFlag));
             tx.commit();
         } catch (...) {
-            restore_log()->error("{}{}", kMigrationWarning, restore_error_chain(std::current_exception()));
             restore_forget_fresh_database(dbs);
+            restore_rethrow_if_database_gone();
+            restore_log()->error("{}{}", kMigrationWarning, restore_error_chain(std::current_exception()));
             throw AppError::bad_request(std::string(kMigrationFailedMessage));
         }
         clock.mark("bước khởi động");
@@ -1140,6 +1170,7 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
     // swap) or its session state.
     pool.renew_connections();
     if (hooks.use_signing_key) hooks.use_signing_key(new_key);
+    writes_paused.reset();
     clock.mark("đổi CSDL");
 
     // 11. After the swap: the media files.

@@ -45,6 +45,12 @@ inline constexpr std::string_view kDataKeptTail = ". Dữ liệu hiện tại đ
 inline constexpr std::string_view kSafetyDumpFailedMessage =
     "Không tạo được bản sao lưu an toàn trước khi khôi phục — đã dừng, dữ liệu hiện tại giữ nguyên.";
 inline constexpr std::string_view kRestoreBusyMessage = "Đang khôi phục dữ liệu, vui lòng đợi";
+inline constexpr std::string_view kDatabaseGoneMessage =
+    "Mất kết nối cơ sở dữ liệu trong lúc khôi phục nên KHÔNG khôi phục. Dữ liệu hiện tại được giữ nguyên, vui lòng "
+    "thử lại sau ít giây.";
+inline constexpr int kDatabaseGoneRetrySeconds = 5;
+inline constexpr std::string_view kWritesStillRunningMessage =
+    "Còn thao tác lưu đang chạy nên chưa khôi phục. Dữ liệu hiện tại được giữ nguyên, vui lòng thử lại sau ít phút.";
 inline constexpr std::string_view kMigrationFailedMessage =
     "File sao lưu không nâng cấp được lên phiên bản này nên KHÔNG khôi phục. Dữ liệu hiện tại được giữ nguyên.";
 // What a restore did, said plainly: an admin who restores a file makes its
@@ -73,8 +79,11 @@ struct RestoreHooks {
 // {"data": {"auto_backup_before_restore", "note", "replaced", "restored":
 // true, "warnings": [...]}} or throws core::AppError (BadRequest for a
 // refused file, a failed load or a file the migrations cannot bring to this
-// release, Conflict while another restore runs, InternalError for
-// file-system and database failures). Only one restore runs in the process
+// release, Conflict while another restore runs, Unavailable when writes
+// under way did not end or the database went away before the swap,
+// InternalError for file-system and other database failures). From its
+// safety dump's snapshot until the swap is done (or it failed) every write
+// request is held back (platform/http/write_pause.hpp). Only one restore runs in the process
 // at a time. The superuser's password is read from `pg_password` of the
 // data directory: only it makes and renames databases.
 boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const RestoreLimits& limits = {},

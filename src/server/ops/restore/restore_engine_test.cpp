@@ -554,6 +554,33 @@ TEST(RestoreEngine, TheCurrentDatabaseServesUntouchedWhileAFileLoadsAndAfterItFa
                 "true");
 }
 
+// The database server going away while the restore builds and loads its
+// own database is no fault of the file: 503, the restore did not happen,
+// the data is as it was, and the same file restores once the server is back.
+TEST(RestoreEngine, ADatabaseThatWentAwayDuringTheLoadIsNotBlamedOnTheFile) {
+    RestoreBed bed("restore_cut_load");
+    const auto dump = bed.dump();
+    bed.shop.exec("UPDATE products SET name = 'trước khôi phục' WHERE id = 'p1'");
+    const auto before = data_checksums(bed.pool());
+    // Every session on the restore's own database ends as it opens, as on a
+    // server that went down.
+    std::atomic<bool> done{false};
+    std::thread cut([&] {
+        auto admin = test::superuser_pool("postgres", 1);
+        while (!done)
+            admin->acquire().exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                  "WHERE datname = 'restore_cut_load_restore_new' AND pid <> pg_backend_pid()");
+    });
+    const auto answer = refusal_of(bed.pool(), dump);
+    done = true;
+    cut.join();
+    EXPECT_EQ(answer, "503 " + std::string(kDatabaseGoneMessage));
+    EXPECT_EQ(data_checksums(bed.pool()), before);
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_database WHERE datname LIKE 'restore\\_cut\\_load\\_restore%'"),
+              0);
+    EXPECT_EQ(refusal_of(bed.pool(), dump), "restored");
+}
+
 // A file the migrations cannot bring to this release is not restored: the
 // current data stays, and the failure is logged with its causes.
 TEST(RestoreEngine, AFileTheMigrationsCannotUpgradeIsRefusedAndTheDataStays) {

@@ -72,6 +72,17 @@ bool foreign_page_refused(const http::Request& req) {
     return route && !route->foreign_page_refusal.empty() && auth::from_foreign_page_on_this_pc(req);
 }
 
+Route replacing_database(Route route) {
+    route.replaces_database = true;
+    return route;
+}
+
+bool held_back_by_restore(const http::Request& req) {
+    if (req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS") return false;
+    const auto* route = matched_route(req);
+    return route && !route->in_reserve && !route->replaces_database;
+}
+
 bool served_in_reserve(const http::Request& req) {
     const auto* route = matched_route(req);
     return route && route->in_reserve;

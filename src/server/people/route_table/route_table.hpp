@@ -66,6 +66,9 @@ struct Route {
     // page of another site in a browser on this PC is refused 403 with this
     // text and its preflight is not invited (auth/page_origin.hpp).
     std::string_view foreign_page_refusal = {};
+    // The route replaces the database (a restore): it holds every other write
+    // back itself while it runs, so it is never held back by its own pause.
+    bool replaces_database = false;
 };
 
 // One resource's routes, as its subsystem hands them over: each subsystem's
@@ -93,6 +96,13 @@ Route own_pages_only(std::string_view refusal, Route route);
 // Whether the request is a foreign page on this PC calling a path declared
 // own_pages_only (whatever its method, so a preflight too).
 bool foreign_page_refused(const http::Request& req);
+// Declared as replacing the database.
+Route replacing_database(Route route);
+// Whether the request would change the database while a restore holds
+// writes back: any method but a read, on a declared route, except sign-in
+// traffic (its sessions end with a restore anyway, and the other PCs stay
+// signed in meanwhile) and the restore itself.
+bool held_back_by_restore(const http::Request& req);
 // Whether the declaration the request matched is kept in reserve (HEAD with
 // GET).
 bool served_in_reserve(const http::Request& req);

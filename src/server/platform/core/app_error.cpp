@@ -42,6 +42,7 @@ const char* kind_name(AppError::Kind k) {
         case AppError::Kind::NeedsConfirm: return "NeedsConfirm";
         case AppError::Kind::Blocked: return "Blocked";
         case AppError::Kind::InternalError: return "InternalError";
+        case AppError::Kind::Unavailable: return "Unavailable";
     }
     return "?";
 }
@@ -76,6 +77,12 @@ AppError AppError::blocked(std::string message, std::vector<DocRef> refs) {
     return e;
 }
 
+AppError AppError::unavailable(std::string message, int retry_after_seconds) {
+    AppError e(Kind::Unavailable, std::move(message));
+    e.retry_after_ = retry_after_seconds;
+    return e;
+}
+
 AppError AppError::internal(std::exception_ptr failure) {
     AppError e(Kind::InternalError, {});
     e.failure_ = std::move(failure);
@@ -94,6 +101,7 @@ int AppError::status() const {
         case Kind::NeedsConfirm:
         case Kind::Blocked: return 409;
         case Kind::InternalError: return is_deadlock_error(failure_) ? 409 : 500;
+        case Kind::Unavailable: return 503;
     }
     return 500;
 }

@@ -22,7 +22,17 @@ DocRef new_doc_ref(std::string_view doc_type, std::string id, std::string no);
 class AppError : public std::exception {
 public:
     // Declaration order matters to nobody but the diagnostic names; statuses in status().
-    enum class Kind { BadRequest, Unauthorized, Forbidden, NotFound, Conflict, NeedsConfirm, Blocked, InternalError };
+    enum class Kind {
+        BadRequest,
+        Unauthorized,
+        Forbidden,
+        NotFound,
+        Conflict,
+        NeedsConfirm,
+        Blocked,
+        InternalError,
+        Unavailable
+    };
 
     static AppError bad_request(std::string message);
     static AppError unauthorized(std::string message);
@@ -34,6 +44,10 @@ public:
     static AppError conflict(std::string message);
     static AppError needs_confirm(std::string_view code, std::string message);
     static AppError blocked(std::string message, std::vector<DocRef> refs);
+    // Turned away before anything was changed, for a while (a restore under
+    // way, a database that is down): 503 with `retry-after`, so a client may
+    // send the same request again after that many seconds.
+    static AppError unavailable(std::string message, int retry_after_seconds);
     // Holds a failure (database, I/O, own text); its texts only reach the log.
     static AppError internal(std::exception_ptr failure);
     // The exception being handled, as an internal error.
@@ -44,8 +58,9 @@ public:
     const std::string& code() const noexcept { return code_; }
     const std::vector<DocRef>& refs() const noexcept { return refs_; }
     std::exception_ptr failure() const noexcept { return failure_; }
+    int retry_after_seconds() const noexcept { return retry_after_; }
 
-    // HTTP status: 400, 401, 403, 404, 409, 409, 409, and 500 or 409 for a deadlock.
+    // HTTP status: 400, 401, 403, 404, 409, 409, 409, 500 or 409 for a deadlock, and 503.
     int status() const;
     // Diagnostic rendering for logs and for code that turns an error into plain text.
     std::string debug_string() const;
@@ -59,6 +74,7 @@ private:
     std::string code_;
     std::vector<DocRef> refs_;
     std::exception_ptr failure_;
+    int retry_after_ = 0;
     mutable std::string what_;
 };
 

@@ -1,9 +1,12 @@
 #include "platform/http/error_response.hpp"
 
+#include <algorithm>
+#include <string>
 #include <system_error>
 
 #include "platform/core/failure.hpp"
 #include "platform/core/json_text.hpp"
+#include "platform/db/database_down.hpp"
 #include "platform/db/unavailable.hpp"
 #include "platform/logging/log.hpp"
 
@@ -82,6 +85,13 @@ Response app_error_response(const core::AppError& e) {
             // among these): the client may simply send the request again.
             if (db::is_database_unavailable(e.failure())) {
                 error_log()->warn("Database unavailable — trả 503 thử lại: {}", chain);
+                // A server the watch waits to start again: why, and when it tries.
+                if (const auto down = db::database_down()) {
+                    auto answer = db::database_down_answer(*down);
+                    auto r = error_body_response(503, answer.text);
+                    r.set_header("retry-after", std::to_string(answer.retry_after_seconds));
+                    return r;
+                }
                 auto r = error_body_response(503, kDatabaseRestartingText);
                 r.set_header("retry-after", "2");
                 return r;
@@ -92,6 +102,11 @@ Response app_error_response(const core::AppError& e) {
             }
             error_log()->error("Internal error: {}", chain);
             return error_body_response(500, kInternalText);
+        }
+        case K::Unavailable: {
+            auto r = error_body_response(503, e.message());
+            r.set_header("retry-after", std::to_string(std::max(1, e.retry_after_seconds())));
+            return r;
         }
         default:
             if (!e.code().empty()) return json_text_response(e.status(), coded_body(e) + '}');

@@ -11,16 +11,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <utility>
 
 #include "platform/core/failure.hpp"
+#include "platform/db/database_down.hpp"
 #include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
 #include "platform/pg/embedded_db.hpp"
 #include "platform/pg/orphan_cleanup.hpp"
+#include "platform/pg/owner_role.hpp"
 #include "platform/pg/pg_log.hpp"
 #include "platform/pg/pg_password.hpp"
+#include "platform/pg/restore_leftovers.hpp"
 
 namespace mervane::pg {
 namespace fs = std::filesystem;
@@ -38,7 +41,8 @@ struct ClusterWatch::Shared {
     bool stopping = false;
     bool poked = false;  // a borrower could not connect: look now
     std::size_t restarts = 0;
-    std::deque<Clock::time_point> starts;  // starts within the window
+    std::size_t failures = 0;  // failed starts in a row, quick deaths included
+    Clock::time_point started_at = Clock::now();
 };
 
 namespace {
@@ -79,6 +83,35 @@ std::string watch_postmaster_end(pid_t pid, bool& reaped) {
     }
     if (r < 0 && errno == ECHILD && ::kill(pid, 0) != 0 && errno == ESRCH) return "is gone";
     return {};
+}
+
+// The start's own steps on the databases, before the program's connections
+// come back: a server killed during a restore (its swap above all, where the
+// program's database takes no connections) comes back on one whole database,
+// the one a start would choose. What was done is logged by the steps; a
+// failure is logged and the server serves as it is.
+void watch_recover_databases(const Shared& s, const db::ConnSettings& program) {
+    try {
+        db::ConnSettings superuser = program.with_database("postgres");
+        superuser.user = s.cluster.superuser;
+        superuser.password = read_trimmed(pg_password_path(s.cluster.data_dir));
+        db::PoolOptions one;
+        one.max_connections = 1;
+        one.min_connections = 0;
+        auto pool = db::Pool::open(superuser, one);
+        auto conn = pool->acquire();
+        recover_cut_restore(conn, program.dbname);
+        reset_owner_settings(conn, program.user, program.dbname);
+        const bool allowed =
+            conn.query_one("SELECT COALESCE((SELECT datallowconn FROM pg_database WHERE datname = $1), false)",
+                           program.dbname)
+                .get<bool>(0);
+        logger()->info("After the restart the start's recovery steps ran: database {} {}", program.dbname,
+                       allowed ? "takes connections" : "is missing");
+    } catch (...) {
+        logger()->error("After the restart the start's recovery steps failed: {}",
+                        core::chain_text(std::current_exception()));
+    }
 }
 
 // Everything of the program's own start that applies to a cluster that is
@@ -123,6 +156,7 @@ PostgresServer watch_start_again(Shared& s, pid_t old_pid, bool old_group_ours, 
     if (c.pool) {
         auto settings = c.pool->settings();
         settings.port = port;
+        watch_recover_databases(s, settings);
         c.pool->reconnect(std::move(settings));
     }
     return server;
@@ -133,28 +167,37 @@ bool watch_pause(Shared& s, std::unique_lock<std::mutex>& lk, std::chrono::milli
     return !s.cv.wait_for(lk, d, [&] { return s.stopping; });
 }
 
-void watch_give_up(Shared& s, std::unique_lock<std::mutex>& lk, const std::string& cause) {
-    auto starts = s.starts.size();
+// Left down until the next try: said to the requests and the window.
+void watch_wait_down(Shared& s, std::unique_lock<std::mutex>& lk, const std::string& cause,
+                     std::chrono::milliseconds delay) {
+    db::DatabaseDown down;
+    down.disk_full = db::says_disk_full(cause);
+    down.next_try = Clock::now() + delay;
+    s.state = State::down;
+    s.cv.notify_all();
+    const auto failures = s.failures;
     lk.unlock();
-    logger()->error(
-        "PostgreSQL stopped again after {} starts within {} s; it is not started again, the database stays down "
-        "until Mervane is restarted. Cause: {}",
-        starts, s.options.restart_window.count() / 1000, cause);
-    // Told before the state says so: whoever sees "down" finds the message given.
+    logger()->error("PostgreSQL did not stay up ({} failed starts in a row); next try in {} ms. Cause: {}", failures,
+                    delay.count(), cause);
+    db::publish_database_down(down);
     if (s.options.on_down) {
         try {
-            s.options.on_down(kDatabaseDownMessage);
+            s.options.on_down(db::database_down_status(down));
         } catch (...) {}
     }
     lk.lock();
-    s.state = State::down;
-    s.cv.notify_all();
 }
 
-// The server is gone: start it again, within the bounds of the loop guard.
+// The server is gone: start it again, at once after a good run, else after
+// a pause that grows with the failed starts in a row; never given up.
 void watch_recover(Shared& s, std::unique_lock<std::mutex>& lk, pid_t old_pid, bool old_group_ours,
                    const std::string& how) {
     auto old_port = s.port;
+    // A server that died soon after its start counts as a failed start.
+    if (Clock::now() - s.started_at < s.options.healthy_after)
+        ++s.failures;
+    else
+        s.failures = 0;
     s.state = State::restarting;
     s.cv.notify_all();
     lk.unlock();
@@ -162,13 +205,18 @@ void watch_recover(Shared& s, std::unique_lock<std::mutex>& lk, pid_t old_pid, b
     std::string cause = server_log_tail(s.cluster.paths.log_file);
     logger()->error("PostgreSQL server (PID {}) {}; starting it again. Its log: {}", old_pid, how, cause);
     lk.lock();
+    bool announced = false;  // told the window it is down
     for (;;) {
         if (s.stopping) return;
-        auto now = Clock::now();
-        while (!s.starts.empty() && now - s.starts.front() >= s.options.restart_window) s.starts.pop_front();
-        if (s.starts.size() >= s.options.max_restarts) return watch_give_up(s, lk, cause);
-        s.starts.push_back(now);
+        if (const auto delay = watch_retry_delay(s.options, s.failures); delay.count() > 0) {
+            watch_wait_down(s, lk, cause, delay);
+            announced = true;
+            if (!watch_pause(s, lk, delay)) return;
+            s.state = State::restarting;
+            s.cv.notify_all();
+        }
         lk.unlock();
+        db::publish_database_down(std::nullopt);
         try {
             auto server = watch_start_again(s, old_pid, old_group_ours, old_port);
             lk.lock();
@@ -176,8 +224,16 @@ void watch_recover(Shared& s, std::unique_lock<std::mutex>& lk, pid_t old_pid, b
             s.port = server.port();
             s.server = std::move(server);
             s.state = State::running;
+            s.started_at = Clock::now();
             ++s.restarts;
             s.cv.notify_all();
+            if (announced && s.options.on_up) {
+                lk.unlock();
+                try {
+                    s.options.on_up();
+                } catch (...) {}
+                lk.lock();
+            }
             return;
         } catch (...) {
             cause = core::chain_text(std::current_exception());
@@ -186,7 +242,7 @@ void watch_recover(Shared& s, std::unique_lock<std::mutex>& lk, pid_t old_pid, b
             // stopped it); nothing is left for the next try to end.
             old_pid = -1;
             lk.lock();
-            if (!watch_pause(s, lk, s.options.retry_delay * static_cast<int>(s.starts.size()))) return;
+            ++s.failures;
         }
     }
 }
@@ -265,6 +321,17 @@ bool watch_connect_failed(const std::weak_ptr<Shared>& weak, Clock::time_point d
 
 }  // namespace
 
+std::chrono::milliseconds watch_retry_delay(const WatchOptions& o, std::size_t failures) {
+    // The first failure is tried again at once: a server killed, or a port
+    // taken in the moment of the start, is no reason to wait.
+    if (failures <= 1) return std::chrono::milliseconds(0);
+    const std::size_t waits = failures - 1;
+    const auto quick = std::max<std::size_t>(1, o.quick_tries);
+    std::chrono::milliseconds d = o.retry_delay * static_cast<long>(std::min(waits, quick));
+    for (std::size_t n = quick; n < waits && d < o.max_retry_delay; ++n) d *= 2;
+    return std::min(d, o.max_retry_delay);
+}
+
 ClusterWatch::ClusterWatch(WatchedCluster cluster, PostgresServer server, WatchOptions options)
     : shared_(std::make_shared<Shared>()) {
     shared_->cluster = std::move(cluster);
@@ -289,6 +356,8 @@ PostgresServer ClusterWatch::stop() {
     }
     if (thread_.joinable()) thread_.join();
     if (shared_->cluster.pool) shared_->cluster.pool->set_connect_failure_hook({});
+    // Nobody tries a next start any more.
+    db::publish_database_down(std::nullopt);
     std::lock_guard lk(shared_->mutex);
     return std::move(shared_->server);
 }

@@ -5,11 +5,19 @@
 // program's own start does (orphans ended, stale postmaster.pid removed, the
 // same port when it is still free, else a new one written to pg_port) and
 // points the pool at it. PostgreSQL's crash recovery replays its own log;
-// nothing here touches the data.
+// the watch touches no row.
 //
-// A server that keeps dying (full disk, broken cluster) is not started for
-// ever: after a bounded number of starts within a window the watch gives up,
-// logs the cause from the server's log and leaves the database down.
+// A server that keeps dying (full disk, broken cluster) is not started in a
+// tight loop: only starts that fail, or whose server dies soon after, count;
+// after a burst of them the watch waits longer between tries (up to a cap)
+// and keeps trying for as long as the program runs, so the shop saves again
+// once the cause is gone, without a restart. Meanwhile a request is told what
+// is known (platform/db/database_down.hpp).
+//
+// Every start runs the recovery steps of the program's own start on the
+// databases (a restore cut short put back in order, the owner's settings
+// reset), so a server killed in the middle of a restore's swap serves one
+// whole database again as soon as it is back.
 #include <sys/types.h>
 
 #include <chrono>
@@ -40,18 +48,23 @@ struct WatchOptions {
     // Probes in a row that got no answer on both before such a server is
     // stopped and started again.
     int refusals_before_restart = 3;
-    // At most this many starts within restart_window; the next death leaves
-    // the database down.
-    std::size_t max_restarts = 5;
-    std::chrono::milliseconds restart_window{std::chrono::seconds(60)};
-    // Pause after a failed start, times the number of starts in the window,
-    // so that a server that cannot start does not make the program spin.
+    // A server that ran this long was a good start: its death is met by an
+    // immediate start. One that dies sooner counts as a failed start.
+    std::chrono::milliseconds healthy_after{std::chrono::seconds(5)};
+    // After n failed starts in a row (a quick death counts as one) the next
+    // try waits: not at all after the first, then retry_delay times n - 1
+    // for quick_tries tries, then twice as long each time, never more than
+    // max_retry_delay.
     std::chrono::milliseconds retry_delay{std::chrono::seconds(1)};
+    std::size_t quick_tries = 5;
+    std::chrono::milliseconds max_retry_delay{std::chrono::seconds(60)};
     std::chrono::milliseconds tool_timeout{std::chrono::seconds(120)};
     // How long leftover processes of the dead server get before SIGKILL.
     std::chrono::milliseconds orphan_grace{std::chrono::seconds(2)};
-    // Told once, with a user-facing text, when the watch gives up.
+    // Told, with a user-facing text naming the cause, each time the server
+    // is left down until its next try; and when it serves again.
     std::function<void(const std::string& message)> on_down;
+    std::function<void()> on_up;
 };
 
 // What a start of the server needs, as the program's start found it.
@@ -64,12 +77,13 @@ struct WatchedCluster {
     std::shared_ptr<db::Pool> pool;  // reconnected after each start
 };
 
-// The text the boot status shows once the watch has given up.
-inline constexpr const char* kDatabaseDownMessage =
-    "Cơ sở dữ liệu đã dừng: máy chủ PostgreSQL không khởi động lại được";
+// The pause before the try after `failures` failed starts in a row (the
+// first try after a death that follows a good run is not paused).
+std::chrono::milliseconds watch_retry_delay(const WatchOptions& options, std::size_t failures);
 
 class ClusterWatch {
 public:
+    // down: not running, waiting for its next try.
     enum class State { running, restarting, down };
 
     // Takes over the running server and watches it on a thread of its own.
