@@ -46,7 +46,8 @@ const char* const bridge_script_body = R"JS((function (settings) {
     value: Object.freeze({
       invoke: invoke, listen: listen, __emit: emit,
       httpPort: settings.httpPort, updateOrigin: settings.updateOrigin,
-      windowKey: settings.windowKey
+      // Only the program's own pages hold the key its server knows the window by.
+      windowKey: location.protocol === 'app:' ? settings.windowKey : ''
     }),
     configurable: false, writable: false
   });

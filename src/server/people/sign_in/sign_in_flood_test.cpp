@@ -112,8 +112,8 @@ TEST_F(SignInFlood, AWrongPasswordFloodFromManyAddressesLeavesTheOwnerSigningIn)
                 const std::string from = "127.0.4." + std::to_string(a);
                 for (int n = 0; !stop.load(); ++n) {
                     flood_exchange(from.c_str(), port_,
-                                  login("k" + std::to_string(a) + "_" + std::to_string(j) + "_" + std::to_string(n),
-                                        "sai-mat-khau"));
+                                   login("k" + std::to_string(a) + "_" + std::to_string(j) + "_" + std::to_string(n),
+                                         "sai-mat-khau"));
                     ++answered;
                 }
             });

@@ -628,6 +628,28 @@ TEST_F(GuardedListenerTest, SilentConnectionsUpToTheLimitMakeRoomOldestFirst) {
     for (int fd : silent) ::close(fd);
 }
 
+// Of the silent sockets, those of an address holding more than a small share
+// go first, before older ones of an address within its share.
+TEST_F(GuardedListenerTest, SilentConnectionsOfAnAddressBeyondItsShareGoFirst) {
+    start(12, 4, [](ListenerOptions& o) {
+        o.reserved_connections = 2;
+        o.waiting_head_share = 2;
+        o.header_timeout = o.pressed_header_timeout = std::chrono::seconds(120);
+        o.head_grace = std::chrono::milliseconds(0);
+    });
+    auto within = silent_connections("127.0.0.80", 2, port);
+    auto beyond = silent_connections("127.0.0.81", 8, port);
+    for (int fd : within) ASSERT_GE(fd, 0);
+    for (int fd : beyond) ASSERT_GE(fd, 0);
+    // Places are short for this one: one silent socket makes room, not the oldest.
+    EXPECT_TRUE(exchange_from("127.0.0.82", port, kHealthClose).ends_with("up"));
+    EXPECT_TRUE(closed_by_server(beyond[0], 5000));
+    for (int fd : within) EXPECT_FALSE(closed_by_server(fd, 0));
+    EXPECT_FALSE(closed_by_server(beyond[1], 0));
+    for (int fd : within) ::close(fd);
+    for (int fd : beyond) ::close(fd);
+}
+
 // Any program on this PC shares the window's address: its silent sockets up
 // to the address's share leave the window served (it is told apart by its
 // key, not its address), while a newcomer without the key, or with another,
