@@ -45,7 +45,9 @@ const char* const bridge_script_body = R"JS((function (settings) {
   Object.defineProperty(window, '__MERVANE__', {
     value: Object.freeze({
       invoke: invoke, listen: listen, __emit: emit,
-      httpPort: settings.httpPort, updateOrigin: settings.updateOrigin
+      httpPort: settings.httpPort, updateOrigin: settings.updateOrigin,
+      // Only the program's own pages hold the key its server knows the window by.
+      windowKey: location.protocol === 'app:' ? settings.windowKey : ''
     }),
     configurable: false, writable: false
   });
@@ -55,6 +57,7 @@ const char* const bridge_script_body = R"JS((function (settings) {
 std::string bridge_script(const ShellConfig& config) {
     boost::json::object settings;
     settings["httpPort"] = config.http_port;
+    settings["windowKey"] = config.window_key;
     auto origin = update_service_origin(config.updater.endpoint);
     if (origin.empty())
         settings["updateOrigin"] = nullptr;

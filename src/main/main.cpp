@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -100,6 +101,19 @@ std::shared_ptr<desktop::Updater> make_updater(const desktop::ShellConfig& confi
     return std::make_shared<desktop::Updater>(std::move(s), std::make_shared<desktop::CurlFetcher>());
 }
 
+// A fresh secret for each run: 128 random bits in hex. Only this process
+// and the window's pages know it.
+std::string new_window_key() {
+    std::random_device source;
+    std::string key;
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 8; ++i) {
+        const auto word = source();
+        for (int shift = 0; shift < 16; shift += 4) key += kHex[(word >> shift) & 0xF];
+    }
+    return key;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +171,7 @@ int main(int argc, char** argv) {
 
     auto config = desktop::make_shell_config(std::getenv("MERVANE_UPDATE_URL"));
     config.http_port = *port;
+    config.window_key = new_window_key();
     desktop::ShellParts parts;
     parts.boot_progress_json = [] { return app::boot_progress_json(); };
     parts.reset_local_db = [data_dir] {
@@ -174,13 +189,14 @@ int main(int argc, char** argv) {
     shell.open_main_window(config.window.page);
 
     // The server runs until the program ends; end_process stops it.
-    server_start = std::thread([data_dir, port = *port] {
+    server_start = std::thread([data_dir, port = *port, window_key = config.window_key] {
         auto log = logging::logger("mervane_desktop");
         server_phase.store(desktop::ServerPhase::starting);
         try {
             app::ServerConfig sc;
             sc.data_dir = data_dir;
             sc.http_port = port;
+            sc.window_key = window_key;
             server = std::make_unique<app::RunningServer>(app::start_server(std::move(sc)));
             server_phase.store(desktop::ServerPhase::running);
         } catch (...) {

@@ -31,6 +31,10 @@ struct ShellConfig {
     // The port the program's own server listens on; the page in the window
     // reaches the API there (it is handed to the page through the bridge).
     uint16_t http_port = 44000;
+    // This run's secret between the window and its own server: the window's
+    // requests carry it, so the server tells them from any other program on
+    // this PC (which shares the window's address, never its memory).
+    std::string window_key;
     std::string version;
     std::string description = "Mervane Desktop - Self-hosted Business Management";
     std::string package_name = "mervane-desktop";

@@ -6,9 +6,11 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -185,6 +187,23 @@ public:
             ws_.close(websocket::close_code::normal, ec);
         }
         closed_ = true;
+    }
+    bool stall_until_gone(std::chrono::milliseconds timeout) override {
+        auto& socket = beast::get_lowest_layer(ws_);
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        char sink[4096];
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{socket.native_handle(), POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(1, left.count()))) <= 0) continue;
+            const auto n = ::recv(socket.native_handle(), sink, sizeof sink, 0);
+            if (n <= 0) {
+                closed_ = true;
+                return true;
+            }
+        }
+        return false;
     }
     bool wait_closed(std::chrono::milliseconds timeout) override {
         if (closed_) return !timed_out_;

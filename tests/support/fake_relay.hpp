@@ -40,6 +40,10 @@ public:
     virtual void close() = 0;
     // True when the client ended the connection within the time.
     virtual bool wait_closed(std::chrono::milliseconds timeout) = 0;
+    // A relay that has stopped: reads and drops whatever the client sends,
+    // answering nothing (no pong, no closing handshake), until the client
+    // ends the connection (true) or the time is up (false).
+    virtual bool stall_until_gone(std::chrono::milliseconds timeout) = 0;
 };
 
 using FakeRelayScript = std::function<void(FakeRelayConnection&)>;

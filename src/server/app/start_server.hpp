@@ -22,6 +22,9 @@ struct ServerConfig {
     std::string http_address = "0.0.0.0";
     uint16_t http_port = 44000;  // 0: a free port (tests)
     unsigned http_threads = 16;
+    // The desktop window's key for this run (ListenerOptions::window_key);
+    // empty when no window runs with this server.
+    std::string window_key;
     pg::StartOptions db;  // migrate: the program's migrations when unset
     // Deletes audit entries older than a year; logs its own failure. Unset:
     // the audit log's own purge.

@@ -74,6 +74,11 @@ std::optional<std::string> client_address(const http::Request& req, ForwardingOr
 
 std::string client_ip(const http::Request& req) { return client_address(req, kSignInForwarding).value_or("direct"); }
 
+std::string sign_in_address(const http::Request& req) {
+    if (req.relayed) return "relay:" + req.relayed_for;
+    return client_ip(req);
+}
+
 bool is_this_pc(const http::Request& req) {
     return peer_is_direct_loopback(req) && client_address(req, kSignInForwarding) == req.remote_addr;
 }

@@ -36,6 +36,13 @@ std::optional<std::string> client_address(const http::Request& req, ForwardingOr
 // throttle's key).
 std::string client_ip(const http::Request& req);
 
+// The address the sign-in routes count a caller by (throttle keys, hashing
+// turns): client_ip, except that a relayed caller is "relay:" and the address
+// the relay states for it ("relay:" alone when it states none). Never the
+// relay's own peer address: with the relay's end on this PC that is the
+// window's, and a remote guesser would lock the window's sign-in.
+std::string sign_in_address(const http::Request& req);
+
 // A loopback peer that names no other client in a forwarding header: the
 // desktop window or another program on this PC.
 bool is_this_pc(const http::Request& req);

@@ -94,6 +94,95 @@ void HashGate::forget(const std::string& address) {
     if (auto it = per_address_.find(address); it != per_address_.end() && --it->second == 0) per_address_.erase(it);
 }
 
+void HashGate::count_recent(std::map<std::string, Recent, std::less<>>& table, std::string_view key,
+                            std::chrono::steady_clock::time_point now) {
+    // Bounded: past this many keys the old ones go, and if all are recent
+    // the table starts afresh (a rank is a preference, never a refusal).
+    constexpr std::size_t kMostKeys = 4096;
+    if (table.size() >= kMostKeys) {
+        std::erase_if(table, [&](const auto& e) { return now - e.second.since >= 2 * limits_.rank_memory; });
+        if (table.size() >= kMostKeys) table.clear();
+    }
+    auto it = table.find(key);
+    if (it == table.end()) {
+        it = table.emplace(std::string(key), Recent{0, now}).first;
+    } else if (now - it->second.since >= limits_.rank_memory) {
+        // A new span: a flood keeps much of its weight, one sign-in none.
+        it->second.count /= 4;
+        it->second.since = now;
+    }
+    ++it->second.count;
+}
+
+std::size_t HashGate::recent(const std::map<std::string, Recent, std::less<>>& table, std::string_view key,
+                             std::chrono::steady_clock::time_point now) const {
+    const auto it = table.find(key);
+    if (it == table.end()) return 0;
+    return now - it->second.since >= limits_.rank_memory ? it->second.count / 4 : it->second.count;
+}
+
+void HashGate::note(const std::string& address, std::string_view name) {
+    const auto now = std::chrono::steady_clock::now();
+    count_recent(recent_addresses_, address, now);
+    if (!name.empty()) count_recent(recent_names_, name, now);
+}
+
+HashGate::Order HashGate::order_of(const Who& who, const std::string& address, std::uint64_t id) const {
+    if (who.this_pc) return {0, 0, 0, id};
+    const auto now = std::chrono::steady_clock::now();
+    const auto it = per_address_.find(address);
+    return {recent(recent_addresses_, address, now), it == per_address_.end() ? 0 : it->second,
+            who.name.empty() ? 0 : recent(recent_names_, who.name, now), id};
+}
+
+std::optional<std::uint64_t> HashGate::outranked_seat(const std::string& address, const Who& mine,
+                                                      std::uint64_t my_id) {
+    const auto without_id = [](const Order& o) { return std::tuple{std::get<0>(o), std::get<1>(o), std::get<2>(o)}; };
+    const auto own = without_id(order_of(mine, address, my_id));
+    std::optional<std::uint64_t> seat;
+    Order highest{};
+    turns_.for_each_other([&](std::uint64_t id, const std::string& of) {
+        if (of == address) return;
+        const Order o = order_of(callers_.at(id), of, id);
+        // Only a waiter that goes after this newcomer, never one that merely
+        // came earlier; of those the last in order (the newest among equals).
+        if (without_id(o) <= own) return;
+        if (!seat || o > highest) {
+            highest = o;
+            seat = id;
+        }
+    });
+    if (seat) turns_.remove(*seat);
+    return seat;
+}
+
+std::optional<std::uint64_t> HashGate::next_to_serve() {
+    if (turns_.this_pc_waiting()) return turns_.next();
+    std::optional<std::uint64_t> best;
+    Order lowest{};
+    turns_.for_each_other([&](std::uint64_t id, const std::string& of) {
+        const Order o = order_of(callers_.at(id), of, id);
+        if (!best || o < lowest) {
+            lowest = o;
+            best = id;
+        }
+    });
+    if (best) turns_.remove(*best);
+    return best;
+}
+
+std::vector<HashGate::Pending>::iterator HashGate::best_pending() {
+    return std::min_element(pending_.begin(), pending_.end(), [&](const Pending& a, const Pending& b) {
+        return order_of(a.who, a.address, a.id) < order_of(b.who, b.address, b.id);
+    });
+}
+
+std::vector<HashGate::Pending>::iterator HashGate::worst_pending() {
+    return std::max_element(pending_.begin(), pending_.end(), [&](const Pending& a, const Pending& b) {
+        return order_of(a.who, a.address, a.id) < order_of(b.who, b.address, b.id);
+    });
+}
+
 std::optional<HashGate::Slot> HashGate::enter(const std::string& address, http::Response& refusal, HashCaller caller) {
     const bool this_pc = caller.this_pc;
     std::unique_lock lk(mutex_);
@@ -102,31 +191,75 @@ std::optional<HashGate::Slot> HashGate::enter(const std::string& address, http::
         refusal = busy(429, kHashAddressBusyText);
         return std::nullopt;
     }
+    // The window's own sign-ins rank before anyone's.
+    const Who who{this_pc, std::string(caller.name)};
+    if (!this_pc) note(address, caller.name);
+    ++mine;
     if (running_ < limits_.running && turns_.size() == 0) {
-        ++mine;
         ++running_;
         return Slot(this, address);
     }
-    if (turns_.size() >= limits_.waiting || limits_.waiting == 0) {
-        auto seat = limits_.waiting == 0 ? std::nullopt : turns_.seat_for(address, this_pc);
-        if (!seat) {
-            if (mine == 0) per_address_.erase(address);
-            refusal = busy(503, kHashBusyText);
-            return std::nullopt;
-        }
-        auto& dropped = *waiters_.at(*seat);
-        dropped.dropped = true;
-        dropped.cv.notify_one();
-    }
-    ++mine;
-    Waiter me;
     const auto id = next_id_++;
+    const bool queue_full = !seat_free();
+    // While others wait for a freed seat, a newcomer lines up with them
+    // rather than slip into it first.
+    if (queue_full || limits_.waiting == 0 || !pending_.empty()) {
+        std::optional<std::uint64_t> seat;
+        if (limits_.waiting > 0 && queue_full) {
+            seat = turns_.seat_for(address, this_pc);
+            if (!seat && !this_pc) seat = outranked_seat(address, who, id);
+        }
+        if (seat) {
+            auto& dropped = *waiters_.at(*seat);
+            dropped.dropped = true;
+            dropped.cv.notify_one();
+        } else {
+            // No seat to take: wait a little for one to free, the lowest rank
+            // first, rather than be turned away while the queue moves.
+            bool seated = false;
+            if (limits_.waiting > 0 && limits_.pending > 0 && pending_.size() >= limits_.pending) {
+                // Full of those waiting for a seat: a newcomer that goes
+                // before the last of them takes its place.
+                auto worst = worst_pending();
+                if (order_of(who, address, id) < order_of(worst->who, worst->address, worst->id)) {
+                    *worst->bumped = true;
+                    pending_.erase(worst);
+                    seat_freed_.notify_all();
+                }
+            }
+            if (limits_.waiting > 0 && pending_.size() < limits_.pending) {
+                bool bumped = false;
+                pending_.push_back({who, id, address, &bumped});
+                seated = seat_freed_.wait_for(lk, limits_.seat_wait,
+                                              [&] { return bumped || (seat_free() && best_pending()->id == id); });
+                if (bumped) {
+                    seated = false;
+                } else {
+                    std::erase_if(pending_, [&](const Pending& p) { return p.id == id; });
+                    // The next in line may be first now.
+                    seat_freed_.notify_all();
+                }
+            }
+            if (!seated) {
+                forget(address);
+                refusal = busy(503, kHashBusyText);
+                return std::nullopt;
+            }
+            if (running_ < limits_.running && turns_.size() == 0) {
+                ++running_;
+                return Slot(this, address);
+            }
+        }
+    }
+    Waiter me;
     waiters_.emplace(id, &me);
+    callers_.emplace(id, who);
     turns_.push(id, address, this_pc);
     me.cv.wait_for(lk, limits_.wait, [&] { return me.granted || me.dropped; });
     waiters_.erase(id);
+    callers_.erase(id);
     if (!me.granted) {
-        turns_.remove(id);
+        if (turns_.remove(id)) seat_freed_.notify_all();
         forget(address);
         refusal = busy(503, kHashBusyText);
         return std::nullopt;
@@ -140,17 +273,22 @@ void HashGate::leave(const std::string& address) noexcept {
         std::lock_guard lk(mutex_);
         forget(address);
         --running_;
+        bool seated = false;
         // The place goes straight to the next in turn, so nobody arriving
         // meanwhile can slip ahead of those waiting.
         while (running_ < limits_.running) {
-            auto id = turns_.next();
+            auto id = next_to_serve();
             if (!id) break;
             auto& w = *waiters_.at(*id);
             w.granted = true;
             ++running_;
             w.cv.notify_one();
+            seated = true;
         }
         idle = running_ == 0 && turns_.size() == 0;
+        // A seat freed, or the place itself with nobody queued: the best of
+        // those waiting for one takes it.
+        if (seated || (turns_.size() == 0 && !pending_.empty())) seat_freed_.notify_all();
     }
     // Each hash took 19 MiB; once none runs, those pages go back to the
     // system instead of staying with the allocator for the rest of the day.
@@ -165,6 +303,11 @@ std::size_t HashGate::running() const {
 std::size_t HashGate::waiting() const {
     std::lock_guard lk(mutex_);
     return turns_.size();
+}
+
+std::size_t HashGate::pending() const {
+    std::lock_guard lk(mutex_);
+    return pending_.size();
 }
 
 HashGate& password_hashing() {

@@ -7,12 +7,18 @@
 // a short queue and answers everyone beyond it at once, so a flood of sign-ins can
 // hold neither the server's threads nor its memory.
 //
-// The queue serves the addresses in turn, one from each before a second from
-// any, and this PC's own sign-ins (the desktop window) before all others: a
-// flood from many addresses, or one person's retries, cannot keep the owner
-// out. A newcomer with nothing queued yet may take the seat of the newest
-// waiter of an address that has several queued; one from this PC, the seat of
-// another machine's newest waiter.
+// Each sign-in has a rank: how many its address asked for lately, then how
+// many it has under way, then how many its user name asked for lately, all as
+// they stand at the moment of choosing. The desktop window's own sign-ins go before all
+// others; then the queue serves the lowest rank first, so one from each
+// address goes before a second from any, and a flood from many addresses, or
+// one person's retries, cannot keep the owner out. In a full queue a newcomer
+// with nothing queued yet may take the seat of the newest waiter of an address
+// that has several queued, the window the seat of anyone else's newest
+// waiter, and anyone the seat of the waiter of the highest rank above its
+// own: an address that has asked for nothing lately is seated before a
+// flooding address's second. One that finds no seat waits a few seconds for
+// one, lowest rank first, before it is told the server is busy.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -23,7 +29,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "platform/http/message.hpp"
 
@@ -33,16 +41,23 @@ struct HashLimits {
     std::size_t running = 3;      // hashes at once, all addresses together
     std::size_t waiting = 5;      // requests queued for a place, all addresses together
     std::size_t per_address = 3;  // running or queued, for one client address
-    std::chrono::milliseconds wait{1500};
+    std::chrono::milliseconds wait{4000};
+    // Newcomers waiting for a seat in a full queue, and for how long.
+    std::size_t pending = 2;
+    std::chrono::milliseconds seat_wait{3000};
+    // How far back an address's and a user name's sign-ins count in a rank.
+    std::chrono::seconds rank_memory{60};
 };
 
 // Who asks for a place. `this_pc`: the request comes from this PC's own window
 // and goes first. `shared`: the address stands for many people (every program
 // on this PC, every caller through the relay), so it has no share of its own:
-// one of them using it up would shut all the others out.
+// one of them using it up would shut all the others out. `name`: the user
+// name signing in, when known (its sign-ins lately count in the rank).
 struct HashCaller {
     bool this_pc = false;
     bool shared = false;
+    std::string_view name = {};
 };
 
 inline constexpr std::string_view kHashAddressBusyText =
@@ -63,6 +78,12 @@ public:
     // out; none when the newcomer must be refused.
     std::optional<std::uint64_t> seat_for(const std::string& address, bool this_pc);
     std::size_t size() const { return where_.size(); }
+    bool this_pc_waiting() const { return !lanes_[0].turn.empty(); }
+    // Waiters of everyone but this PC's window, oldest first, each with its address.
+    template <class F> void for_each_other(F f) const {
+        for (const auto& [id, where] : where_)
+            if (where.first == 1) f(id, where.second);
+    }
 
 private:
     struct Lane {
@@ -103,6 +124,7 @@ public:
     // For tests: how many run and wait now.
     std::size_t running() const;
     std::size_t waiting() const;
+    std::size_t pending() const;  // waiting for a seat
 
 private:
     struct Waiter {
@@ -110,8 +132,35 @@ private:
         bool dropped = false;
         std::condition_variable cv;
     };
+    // Whom a waiter's rank is read from, at each comparison: its address's and
+    // its user name's sign-ins lately count as they stand now, so every
+    // waiter of a flooding address ranks as the flood, however early it came.
+    struct Who {
+        bool this_pc = false;
+        std::string name;
+    };
+    struct Recent {
+        std::size_t count = 0;
+        std::chrono::steady_clock::time_point since;
+    };
     void leave(const std::string& address) noexcept;
     void forget(const std::string& address);
+    void note(const std::string& address, std::string_view name);
+    void count_recent(std::map<std::string, Recent, std::less<>>& table, std::string_view key,
+                      std::chrono::steady_clock::time_point now);
+    std::size_t recent(const std::map<std::string, Recent, std::less<>>& table, std::string_view key,
+                       std::chrono::steady_clock::time_point now) const;
+    // Whom a freed place goes to, taken out: the window's waiters in turn,
+    // else the waiter of the lowest rank, the oldest among equals.
+    std::optional<std::uint64_t> next_to_serve();
+    // The waiter of the highest rank above `mine`, of another address, taken out.
+    std::optional<std::uint64_t> outranked_seat(const std::string& address, const Who& mine, std::uint64_t my_id);
+    // Who goes first, lowest first: the window; then by the address's sign-ins
+    // lately, how many the address has under way now, the name's sign-ins
+    // lately, and the older first.
+    using Order = std::tuple<std::size_t, std::size_t, std::size_t, std::uint64_t>;
+    Order order_of(const Who& who, const std::string& address, std::uint64_t id) const;
+    bool seat_free() const { return turns_.size() < limits_.waiting; }
 
     HashLimits limits_;
     mutable std::mutex mutex_;
@@ -119,7 +168,22 @@ private:
     std::uint64_t next_id_ = 0;
     WaitTurns turns_;
     std::map<std::uint64_t, Waiter*> waiters_;
+    std::map<std::uint64_t, Who> callers_;  // of every waiter
     std::map<std::string, std::size_t, std::less<>> per_address_;
+    std::map<std::string, Recent, std::less<>> recent_addresses_, recent_names_;
+    // Newcomers waiting for a seat, lowest rank first, each with the flag that
+    // tells it a better newcomer took its place; woken whenever a seat frees.
+    struct Pending {
+        Who who;
+        std::uint64_t id;
+        std::string address;
+        bool* bumped;
+    };
+    std::vector<Pending> pending_;
+    // The first and the last of them in order.
+    std::vector<Pending>::iterator best_pending();
+    std::vector<Pending>::iterator worst_pending();
+    std::condition_variable seat_freed_;
 };
 
 // The process-wide gate of the password routes.

@@ -180,5 +180,110 @@ TEST(HashGate, ThisPcIsServedBeforeAFloodAndTheFloodInTurn) {
     EXPECT_EQ(gate.waiting(), 0u);
 }
 
+// Who was given a place, in order, and who was told the server is busy.
+struct GateLog {
+    std::mutex m;
+    std::vector<std::string> served, refused;
+    // A sign-in on a thread of its own; its place is given back at once.
+    std::thread ask(HashGate& gate, std::string who, std::string address, HashCaller caller = {}) {
+        return std::thread([this, &gate, who = std::move(who), address = std::move(address), caller] {
+            http::Response r;
+            auto slot = gate.enter(address, r, caller);
+            std::lock_guard lk(m);
+            (slot ? served : refused).push_back(who);
+        });
+    }
+};
+
+// A flood whose addresses have each signed in lately fills the queue: a
+// newcomer from an address with nothing lately takes the seat of the flood's
+// newest, and the freed place goes to it before the flood's waiters.
+TEST(HashGate, AnAddressWithNothingLatelyIsSeatedAndServedBeforeAFloodsSecond) {
+    HashGate gate({.running = 1, .waiting = 3, .per_address = 3, .wait = std::chrono::seconds(30)});
+    http::Response refusal;
+    for (const char* address : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) ASSERT_TRUE(gate.enter(address, refusal));
+    auto held = gate.enter("10.0.0.9", refusal);
+    ASSERT_TRUE(held);
+    GateLog log;
+    std::vector<std::thread> threads;
+    for (const auto& [who, address] :
+         std::vector<std::pair<std::string, std::string>>{{"f1", "10.0.0.1"}, {"f2", "10.0.0.2"}, {"f3", "10.0.0.3"}}) {
+        const auto before = gate.waiting();
+        threads.push_back(log.ask(gate, who, address));
+        while (gate.waiting() == before) std::this_thread::yield();
+    }
+    threads.push_back(log.ask(gate, "owner", "10.0.0.50"));
+    while (true) {
+        std::lock_guard lk(log.m);
+        if (!log.refused.empty()) break;
+    }
+    EXPECT_EQ(gate.pending(), 0u);
+    held.reset();
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(log.refused, std::vector<std::string>{"f3"});
+    EXPECT_EQ(log.served, (std::vector<std::string>{"owner", "f1", "f2"}));
+}
+
+// Among addresses with nothing lately, a user name signed in for less lately
+// goes first: a flood on one name does not delay another person's sign-in.
+TEST(HashGate, ANameSignedInForLessLatelyGoesFirst) {
+    HashGate gate({.running = 1, .waiting = 3, .per_address = 3, .wait = std::chrono::seconds(30)});
+    http::Response refusal;
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(gate.enter("10.0.1." + std::to_string(i), refusal, {.name = "chu"}));
+    auto held = gate.enter("10.0.0.9", refusal);
+    ASSERT_TRUE(held);
+    GateLog log;
+    std::vector<std::thread> threads;
+    for (const auto& [who, name] :
+         std::vector<std::pair<std::string, std::string_view>>{{"chu", "chu"}, {"ban", "ban"}}) {
+        const auto before = gate.waiting();
+        threads.push_back(log.ask(gate, who, "10.0.2." + who, {.name = name}));
+        while (gate.waiting() == before) std::this_thread::yield();
+    }
+    held.reset();
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(log.served, (std::vector<std::string>{"ban", "chu"}));
+    EXPECT_TRUE(log.refused.empty());
+}
+
+// A newcomer that finds the queue full and no seat it may take waits for a
+// seat instead of being turned away; of those waiting, the lowest rank is
+// seated first, and with no more room to wait a newcomer of a lower rank
+// takes the place of the highest.
+TEST(HashGate, ASignInThatFindsNoSeatWaitsForOneLowestRankFirst) {
+    HashGate gate({.running = 1,
+                   .waiting = 1,
+                   .per_address = 3,
+                   .wait = std::chrono::seconds(30),
+                   .pending = 2,
+                   .seat_wait = std::chrono::seconds(30)});
+    http::Response refusal;
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(gate.enter("10.0.0.1", refusal));
+    auto held = gate.enter("10.0.0.9", refusal);
+    ASSERT_TRUE(held);
+    GateLog log;
+    std::vector<std::thread> threads;
+    threads.push_back(log.ask(gate, "seated", "10.0.0.2"));
+    while (gate.waiting() == 0) std::this_thread::yield();
+    threads.push_back(log.ask(gate, "flood", "10.0.0.1"));
+    while (gate.pending() == 0) std::this_thread::yield();
+    threads.push_back(log.ask(gate, "fresh", "10.0.0.3"));
+    while (gate.pending() == 1) std::this_thread::yield();
+    threads.push_back(log.ask(gate, "late", "10.0.0.4"));
+    while (true) {
+        std::lock_guard lk(log.m);
+        if (!log.refused.empty()) break;
+    }
+    EXPECT_EQ(gate.pending(), 2u);
+    // The flood's next finds no room even to wait: busy, at once.
+    EXPECT_FALSE(gate.enter("10.0.0.1", refusal));
+    EXPECT_EQ(refusal.status, 503);
+    EXPECT_EQ(refusal.body, test::error_body(kHashBusyText));
+    held.reset();
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(log.served, (std::vector<std::string>{"seated", "fresh", "late"}));
+    EXPECT_EQ(log.refused, std::vector<std::string>{"flood"});
+}
+
 }  // namespace
 }  // namespace mervane::auth

@@ -1,5 +1,5 @@
 import axios, { AxiosError, type AxiosInstance, type AxiosRequestConfig, type InternalAxiosRequestConfig } from 'axios'
-import { API_BASE } from '../lib/where'
+import { API_BASE, windowHeaders } from '../lib/where'
 import { adoptStoredSession, useAuthStore } from '../stores/auth'
 import { openNotice } from './notice'
 
@@ -23,12 +23,16 @@ type Tracked = InternalAxiosRequestConfig & {
   _adopted?: boolean
 }
 
-export const api: AxiosInstance = axios.create({ baseURL: API_BASE, timeout: 10_000 })
+export const api: AxiosInstance = axios.create({ baseURL: API_BASE, timeout: 10_000, headers: windowHeaders() })
 
 // Refresh and logout use a client of their own: no bearer header from the
 // store, none of the resend or refresh steps, so a refusal there can never
 // start another refresh.
-export const plainClient: AxiosInstance = axios.create({ baseURL: API_BASE, timeout: 10_000 })
+export const plainClient: AxiosInstance = axios.create({
+  baseURL: API_BASE,
+  timeout: 10_000,
+  headers: windowHeaders(),
+})
 
 api.interceptors.request.use((config) => {
   // Read at send time so that a resent request carries the refreshed token.

@@ -1,4 +1,4 @@
-import { API_BASE } from '../lib/where'
+import { API_BASE, windowHeaders } from '../lib/where'
 
 // The start-up gate's first two questions (is the server up, does it still
 // need its first owner), asked by the page's first module while the rest of
@@ -20,7 +20,7 @@ async function ask(path: string): Promise<unknown> {
   // Same limit as the gate's own probes.
   const res = await fetch(`${API_BASE}${path}`, {
     signal: AbortSignal.timeout(3_000),
-    headers: { Accept: 'application/json' },
+    headers: { Accept: 'application/json', ...windowHeaders() },
   })
   if (!res.ok) throw new Error(`${path}: ${res.status}`)
   return res.json()

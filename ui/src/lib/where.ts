@@ -14,6 +14,8 @@ export type Bridge = {
   listen?: (event: string, handler: (e: BridgeEvent) => void) => Promise<() => void> | (() => void)
   httpPort?: number
   updateOrigin?: string | null
+  /** This run's window key: the server tells the window's requests from other programs on this PC by it. */
+  windowKey?: string
 }
 
 export function bridge(): Bridge | undefined {
@@ -32,4 +34,10 @@ export function windowHttpPort(): number {
  * The window's own scheme has no server behind it: the API is the local
  * server's, on whatever port the program was started with.
  */
+/** The header every request of the window carries (none in a browser). */
+export function windowHeaders(): Record<string, string> {
+  const key = bridge()?.windowKey
+  return typeof key === 'string' && key !== '' ? { 'x-mervane-window': key } : {}
+}
+
 export const API_BASE = IN_WINDOW ? `http://127.0.0.1:${windowHttpPort()}/api` : '/api'

@@ -57,9 +57,22 @@ public:
     Next& next_layer() noexcept { return next_; }
     const Next& next_layer() const noexcept { return next_; }
 
+    // Counts what arrives: the session's watch tells a link that still
+    // brings bytes (a large request on a slow line) from one that stopped.
     template <class Buffers, class Token> auto async_read_some(const Buffers& buffers, Token&& token) {
-        return next_.async_read_some(buffers, std::forward<Token>(token));
+        return net::async_initiate<Token, void(beast::error_code, std::size_t)>(
+            [this](auto handler, const Buffers& b) {
+                auto ex = net::get_associated_executor(handler, get_executor());
+                next_.async_read_some(b, net::bind_executor(ex, [this, h = std::move(handler)](beast::error_code ec,
+                                                                                               std::size_t n) mutable {
+                                          bytes_read_ += n;
+                                          std::move(h)(ec, n);
+                                      }));
+            },
+            token, buffers);
     }
+    // Bytes read so far (on the stream's strand).
+    std::uint64_t bytes_read() const { return bytes_read_; }
 
     // Completes at once (never inline) once the bytes are buffered, or with
     // the error of an earlier write that failed.
@@ -114,6 +127,7 @@ private:
     }
 
     Next next_;
+    std::uint64_t bytes_read_ = 0;
     std::string pending_, writing_;
     bool flushing_ = false;
     beast::error_code failed_;
@@ -421,10 +435,23 @@ private:
         ended_promise_.set_value(o);
     }
 
+    // Each tick sends a ping, whose pong the relay owes before the next. A
+    // whole interval without a byte from the relay (no pong, no rest of a
+    // frame under way, no closing handshake) is a link that has stopped: the
+    // session ends as lost, and the supervisor reconnects.
     void arm_ping() {
         ping_.expires_after(ping_interval_);
         ping_.async_wait([self = shared_from_this()](beast::error_code ec) {
             if (ec || self->ended_) return;
+            const auto heard = self->link_->ws.next_layer().bytes_read();
+            if (self->pinged_ && heard == self->heard_at_ping_) {
+                relay_client_log()->warn("Relay connection lost: nothing received for {} ms",
+                                         self->ping_interval_.count());
+                self->end(SessionOutcome::Lost);
+                return;
+            }
+            self->pinged_ = true;
+            self->heard_at_ping_ = heard;
             self->queue_.push_back({true, false, {}});
             self->write_next();
             self->arm_ping();
@@ -532,6 +559,8 @@ private:
     bool writing_ = false;
     bool ended_ = false;
     std::size_t in_flight_ = 0;
+    bool pinged_ = false;
+    std::uint64_t heard_at_ping_ = 0;
 };
 
 class RelayTunnelEngine final : public TunnelEngine, public std::enable_shared_from_this<RelayTunnelEngine> {

@@ -231,6 +231,55 @@ TEST(RelayTunnel, BadMessagesGetNoAnswerAnOversizedFrameEndsTheConnection) {
     EXPECT_TRUE(log.has(spdlog::level::info, "Tunnel reconnected: https://t2.relay.test"));
 }
 
+// A relay that stops in the middle of a frame (one beyond the limit, whose
+// closing handshake it never answers, or one within it that never ends): the
+// session ends within the ping intervals, the status stops saying active, and
+// the tunnel reconnects as after any loss.
+TEST(RelayTunnel, ARelayThatStallsMidFrameIsLeftAndTheClientReconnects) {
+    for (const std::uint64_t claimed : {300ull * 1024 * 1024, 1024ull * 1024}) {
+        SCOPED_TRACE(claimed);
+        test::LogCapture log(logging::logger("mervane_desktop::server::tunnel"));
+        std::promise<bool> stalled_then_left;
+        std::promise<void> reconnect;
+        auto reconnect_allowed = reconnect.get_future().share();
+        test::FakeRelay relay(relay_test_pki(),
+                              [&, n = std::make_shared<std::atomic<int>>(0)](test::FakeRelayConnection& c) {
+                                  const int k = ++*n;
+                                  c.send_text(test::relay_welcome("t" + std::to_string(k)));
+                                  if (k == 1) {
+                                      c.send_text(relay_request("before", "/ping"));
+                                      c.read_text(10s);
+                                      c.send_frame_claiming(claimed);
+                                      stalled_then_left.set_value(c.stall_until_gone(60s));
+                                  } else {
+                                      c.wait_closed(20s);
+                                  }
+                              });
+        test::ScopedEnv url("MERVANE_RELAY_URL", relay.url());
+        test::ScopedEnv domain("MERVANE_RELAY_DOMAIN", "relay.test");
+        RelayTestService local;
+        auto options = trusting_options();
+        options.ping_interval = 200ms;
+        // The status is read while the link is down, before the reconnect.
+        options.pause = [reconnect_allowed](std::chrono::seconds, const StopSignal& stop) {
+            reconnect_allowed.wait();
+            return stop.raised();
+        };
+        set_tunnel_engine(make_relay_engine(*local.svc, options));
+        TunnelCleanup cleanup;
+        EXPECT_EQ(open_tunnel(44000), "https://t1.relay.test");
+        EXPECT_TRUE(stalled_then_left.get_future().get());
+        for (int i = 0; i < 500 && tunnel_url(); ++i) std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(tunnel_url(), std::nullopt);
+        reconnect.set_value();
+        ASSERT_TRUE(relay.wait_connections(2, 20s));
+        for (int i = 0; i < 500 && tunnel_url() != "https://t2.relay.test"; ++i) std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(tunnel_url(), "https://t2.relay.test");
+        EXPECT_TRUE(log.has(spdlog::level::warn, "Relay connection lost: nothing received for 200 ms"));
+        EXPECT_TRUE(log.has(spdlog::level::info, "Tunnel reconnected: https://t2.relay.test"));
+    }
+}
+
 TEST(RelayTunnel, ACloseFromTheRelayEndsTheConnectionAndTheClientReconnects) {
     test::LogCapture log(logging::logger("mervane_desktop::server::tunnel"));
     test::FakeRelay relay(relay_test_pki(), [n = std::make_shared<std::atomic<int>>(0)](test::FakeRelayConnection& c) {

@@ -1,5 +1,8 @@
 #include "ops/tunnel/relay_forward.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -60,6 +63,25 @@ bool relay_visible_value(std::string_view v) {
     });
 }
 
+// The caller's address as the relay states it, in the sign-in order of the
+// forwarding headers; only an IPv4 or IPv6 address counts.
+std::string relay_stated_caller(const std::vector<std::pair<std::string, std::string>>& headers) {
+    for (std::string_view wanted : {"cf-connecting-ip", "x-real-ip", "x-forwarded-for"})
+        for (const auto& [name, value] : headers) {
+            if (relay_lower(name) != wanted) continue;
+            std::string first = value.substr(0, value.find(','));
+            const auto from = first.find_first_not_of(" \t");
+            const auto to = first.find_last_not_of(" \t");
+            if (from == std::string::npos) continue;
+            first = first.substr(from, to - from + 1);
+            if (first.size() >= INET6_ADDRSTRLEN) continue;
+            unsigned char buf[sizeof(in6_addr)];
+            if (::inet_pton(AF_INET, first.c_str(), buf) == 1 || ::inet_pton(AF_INET6, first.c_str(), buf) == 1)
+                return first;
+        }
+    return {};
+}
+
 WsResponse relay_failure_response(const std::string& id, const std::string& reason) {
     relay_forward_log()->error("Local forward error: {}", reason);
     return WsResponse{id, 502, {{"content-type", "text/plain"}}, "Local server error: " + reason};
@@ -116,6 +138,7 @@ WsResponse forward_tunnel_request(const http::Service& service, const WsRequest&
         req.remote_addr = relay_address;
         req.remote_port = 0;
         req.relayed = true;
+        req.relayed_for = relay_stated_caller(in.headers);
         req.body_limit = service.body_limit_for(req.method, req.path);
         if (in.body.size() > req.body_limit)
             req.body_state = http::BodyState::TooLarge;

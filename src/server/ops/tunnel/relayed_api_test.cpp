@@ -1,7 +1,8 @@
 // Requests relayed into the whole API service (layers, router, database):
 // the same answer as a direct call, yet always a caller from outside: the
-// PC-only routes refuse it, and forwarding headers it carries change neither
-// the sign-in throttle's key nor the audit log's address.
+// PC-only routes refuse it, its sign-ins count under a key of their own (the
+// caller the relay states, never this PC's window), and forwarding headers it
+// carries do not change the audit log's address.
 #include <gtest/gtest.h>
 
 #include <boost/json/serialize.hpp>
@@ -135,7 +136,7 @@ TEST(RelayedApi, PcOnlyRoutesRefuseARelayedCallerEvenWithLoopbackHeaders) {
     EXPECT_EQ(relayed_body(answer), test::error_body("Chỉ lấy lại mật khẩu chủ được ngay trên máy cài Mervane"));
 }
 
-TEST(RelayedApi, ForgedForwardingHeadersChangeNeitherThrottleKeyNorAuditAddress) {
+TEST(RelayedApi, ForwardingHeadersGiveARelayedCallerAKeyOfItsOwnAndLeaveTheAuditAddress) {
     RelayedApi t("relayed_forged");
     t.api.add_user("own", "chu", std::nullopt, "matkhau1", "owner");
     const Pairs forged = {{"content-type", "application/json"},
@@ -146,11 +147,14 @@ TEST(RelayedApi, ForgedForwardingHeadersChangeNeitherThrottleKeyNorAuditAddress)
     auto failed = t.pipe.call("POST", "/api/auth/login", forged, R"({"username":"chu","password":"sai-mat-khau"})");
     EXPECT_EQ(failed.at("status").as_int64(), 401);
     auto& throttle = auth::login_attempts();
-    ASSERT_TRUE(throttle.entry(auth::throttle_pair_key("chu", "127.0.0.1")));
-    EXPECT_EQ(throttle.entry(auth::throttle_pair_key("chu", "127.0.0.1"))->failures, 1u);
+    // The relay's own peer is this PC: its key is the window's, and stays untouched.
+    EXPECT_FALSE(throttle.entry(auth::throttle_pair_key("chu", "127.0.0.1")));
+    ASSERT_TRUE(throttle.entry(auth::throttle_pair_key("chu", "relay:198.51.100.7")));
+    EXPECT_EQ(throttle.entry(auth::throttle_pair_key("chu", "relay:198.51.100.7"))->failures, 1u);
+    // A stated address never counts as that address itself.
     for (const char* forged_ip : {"198.51.100.7", "198.51.100.8", "198.51.100.9"})
         EXPECT_FALSE(throttle.entry(auth::throttle_pair_key("chu", forged_ip))) << forged_ip;
-    throttle.clear("chu", "127.0.0.1");
+    throttle.clear("chu", "relay:198.51.100.7");
 
     Pairs as_owner = forged;
     as_owner.emplace_back("authorization", "Bearer " + t.api.token_for("own", "chu", "owner"));
@@ -159,6 +163,32 @@ TEST(RelayedApi, ForgedForwardingHeadersChangeNeitherThrottleKeyNorAuditAddress)
     auto rows = t.api.pool->acquire().query("SELECT ip FROM audit_logs WHERE path = '/api/warehouses'");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].get<std::string>(0), "127.0.0.1");
+}
+
+// A remote guesser through the relay locks only its own key: the right
+// password then still signs in at the window and for another relayed caller,
+// and a relayed caller the relay names nothing of has a key of its own too.
+TEST(RelayedApi, RelayedWrongPasswordsLeaveTheWindowsSignInFree) {
+    RelayedApi t("relayed_guesses");
+    t.api.add_user("own", "chu", std::nullopt, "matkhau1", "owner");
+    auto relayed_login = [&](const char* caller, const char* password) {
+        Pairs headers = {{"content-type", "application/json"}};
+        if (*caller) headers.emplace_back("cf-connecting-ip", caller);
+        auto answer = t.pipe.call("POST", "/api/auth/login", headers,
+                                  std::string(R"({"username":"chu","password":")") + password + R"("})");
+        return answer.at("status").as_int64();
+    };
+    std::vector<std::int64_t> guesses;
+    for (int i = 0; i < 6; ++i) guesses.push_back(relayed_login("203.0.113.5", "sai-mat-khau"));
+    EXPECT_EQ(guesses, (std::vector<std::int64_t>{401, 401, 401, 401, 401, 429}));
+    EXPECT_EQ(relayed_login("203.0.113.5", "matkhau1"), 429);
+    // The window, on this PC's address, which is also the relay's peer here.
+    EXPECT_EQ(t.api.post("/api/auth/login", R"({"username":"chu","password":"matkhau1"})").status, 200);
+    EXPECT_EQ(relayed_login("203.0.113.6", "matkhau1"), 200);
+    EXPECT_EQ(relayed_login("", "matkhau1"), 200);
+    auto& throttle = auth::login_attempts();
+    EXPECT_FALSE(throttle.entry(auth::throttle_pair_key("chu", "127.0.0.1")));
+    throttle.clear("chu", "relay:203.0.113.5");
 }
 
 }  // namespace

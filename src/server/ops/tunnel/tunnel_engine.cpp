@@ -103,6 +103,17 @@ std::string PublicUrl::get() const {
 void PublicUrl::set(std::string url) {
     std::lock_guard lk(mutex_);
     url_ = std::move(url);
+    connected_ = true;
+}
+
+void PublicUrl::lost() {
+    std::lock_guard lk(mutex_);
+    connected_ = false;
+}
+
+bool PublicUrl::connected() const {
+    std::lock_guard lk(mutex_);
+    return connected_;
 }
 
 std::shared_ptr<TunnelEngine> tunnel_engine() {
@@ -186,7 +197,9 @@ void close_tunnel() {
 std::optional<std::string> tunnel_url() {
     auto& reg = tunnel_registry();
     std::lock_guard lk(reg.mutex);
-    if (!reg.running) return std::nullopt;
+    // While the supervisor reconnects nobody can reach the address: the
+    // tunnel is not active until a connection is back.
+    if (!reg.running || !reg.running->public_url->connected()) return std::nullopt;
     return reg.running->public_url->get();
 }
 
@@ -197,6 +210,7 @@ void tunnel_supervisor(std::unique_ptr<RelayLink> link, const StopSignal& stop, 
     while (true) {
         const auto outcome = parts.run_session(std::move(link));
         if (outcome == SessionOutcome::Stopped || stop.raised()) break;
+        url.lost();
         while (true) {
             if (parts.pause(std::chrono::seconds(delay)) || stop.raised()) return;
             try {

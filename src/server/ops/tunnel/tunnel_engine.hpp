@@ -43,11 +43,16 @@ class PublicUrl {
 public:
     explicit PublicUrl(std::string url) : url_(std::move(url)) {}
     std::string get() const;
+    // A new address: the tunnel is connected there.
     void set(std::string url);
+    // The connection is lost until the next set(); the status says so meanwhile.
+    void lost();
+    bool connected() const;
 
 private:
     mutable std::mutex mutex_;
     std::string url_;
+    bool connected_ = true;
 };
 
 // An open connection to the relay, handed from connect_relay to the supervisor.
@@ -89,8 +94,8 @@ std::string open_tunnel(std::uint16_t local_port);
 // Stops a running tunnel without waiting for its supervisor, or abandons a
 // start in progress (its connection is closed when it arrives). Never fails.
 void close_tunnel();
-// The address of the running tunnel; nothing while none runs or one is still
-// starting.
+// The address of the running tunnel; nothing while none runs, one is still
+// starting, or its connection is lost and not yet back.
 std::optional<std::string> tunnel_url();
 
 // How one relay session ended.

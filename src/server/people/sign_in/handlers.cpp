@@ -66,9 +66,11 @@ bool is_user_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
 }
 
-// A place of the hashing gate for this request's caller.
-a::HashCaller hash_caller(const http::Request& req) {
-    return {.this_pc = a::is_this_pc(req), .shared = a::is_shared_address(req)};
+// A place of the hashing gate for this request's caller. Only the desktop
+// window goes first: any other program on this PC shares its address, and a
+// flood from those must never fill the window's lane.
+a::HashCaller hash_caller(const http::Request& req, std::string_view name = {}) {
+    return {.this_pc = req.from_window, .shared = a::is_shared_address(req), .name = name};
 }
 
 }  // namespace
@@ -135,7 +137,7 @@ http::Response auth_login(const app::AppState& st, http::Request& req) {
     auto bounded = a::normalise_bounded_login_name(body.username);
     if (!bounded) throw unauthorized(kWrongCredentials);
     std::string name = std::move(*bounded);
-    std::string address = a::client_ip(req);
+    std::string address = a::sign_in_address(req);
     const auto counted = a::address_count_of(req);
     const std::int64_t now = a::unix_now();
     auto& throttle = a::login_attempts();
@@ -148,7 +150,7 @@ http::Response auth_login(const app::AppState& st, http::Request& req) {
     bool matches = false;
     {
         http::Response busy;
-        auto slot = a::password_hashing().enter(address, busy, hash_caller(req));
+        auto slot = a::password_hashing().enter(address, busy, hash_caller(req, name));
         if (!slot) return busy;
         {
             auto c = st.pool->acquire();
@@ -246,7 +248,7 @@ http::Response change_password(const app::AppState& st, http::Request& req) {
         row = queries::find_user(c, user.id());
     }
     if (!row) throw AppError::not_found(std::string(kNoAccount));
-    const std::string address = a::client_ip(req);
+    const std::string address = a::sign_in_address(req);
     // One place in the hashing queue covers the check and the new hash.
     http::Response busy;
     auto hashing = a::password_hashing().enter(address, busy, hash_caller(req));

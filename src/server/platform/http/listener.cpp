@@ -74,6 +74,8 @@ struct Occupancy {
     // Of those, the idle ones told to close to make room: their places count
     // as free from that moment, though the sockets go a moment later.
     std::atomic<std::size_t> closing{0};
+    // Of those, the window's taken beyond the limit (ListenerOptions::window_places).
+    std::atomic<std::size_t> beyond_limit{0};
     std::size_t open() const {
         const std::size_t all = connections.load(), going = closing.load();
         return all > going ? all - going : 0;
@@ -104,8 +106,22 @@ constexpr std::string_view kAddressFullText =
     "Máy này đang mở quá nhiều kết nối tới máy chủ. Vui lòng đóng bớt cửa sổ hoặc thử lại sau ít phút.";
 constexpr std::string_view kReserveOnlyText = "Máy chủ đang có quá nhiều kết nối. Vui lòng thử lại sau ít phút.";
 
-// How a connection was let in.
-enum class Admission { full, reserve_only, address_full };
+// How a connection was let in: on a place of its own, on a reserved place,
+// past its address's share or past the limit (the last two serve only the
+// window, and a preflight that asks nothing of the server).
+enum class Admission { full, reserve_only, address_full, beyond_limit };
+
+// The listener's own loopback test: 127.0.0.0/8 or ::1, as the text of a
+// socket's peer address (always a well-formed address).
+bool is_loopback_peer(std::string_view ip) { return ip == "::1" || ip.starts_with("127."); }
+
+// Compares in time that does not depend on where the texts differ.
+bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
 
 // After a refusal sent in place of an unread body, at most this much of the
 // body is read and dropped (so the client sees the answer rather than a
@@ -132,14 +148,26 @@ public:
     // Closes up to `count` connections waiting idle between requests, those
     // idle the longest first; only those from `address` when one is given.
     void close_idle(std::size_t count, const std::string* address = nullptr);
+    // Closes up to `count` connections still waiting for their first whole
+    // head and opened at least `grace_ms` before `now`: first those of an
+    // address with more than `share` waiting, then the oldest; only those
+    // from `address` when one is given. Returns how many it closed.
+    std::size_t close_waiting_heads(std::size_t count, int64_t now, int64_t grace_ms, std::size_t share,
+                                    const std::string* address = nullptr);
+    // Every connection still waiting for its first head gets the pressed
+    // deadline, counted from its start, if that comes sooner.
+    void press_heads(int64_t pressed_ms);
     // From now on no connection waits for a next request: the idle ones
     // close at once, the others after their answer.
     void drain();
     bool draining() const { return draining_.load(std::memory_order_relaxed); }
+    // The order connections came in (many come within one millisecond).
+    std::uint64_t next_arrival() { return arrivals_.fetch_add(1, std::memory_order_relaxed); }
 
 private:
     std::vector<std::shared_ptr<Session>> live();
     std::atomic<bool> draining_{false};
+    std::atomic<std::uint64_t> arrivals_{0};
     std::mutex mutex_;
     std::list<std::weak_ptr<Session>> sessions_;
 };
@@ -147,13 +175,15 @@ private:
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(tcp::socket socket, const Service& service, const ListenerOptions& opt, SessionRegistry& registry,
-            Occupancy& occupancy, std::string address, Admission admission)
+            Occupancy& occupancy, std::string address, Admission admission, bool pressed)
         : socket_(std::move(socket)), service_(service), opt_(opt), registry_(registry), occupancy_(occupancy),
-          address_(std::move(address)), admission_(admission) {
+          address_(std::move(address)), admission_(admission), pressed_(pressed) {
         occupancy_.connections.fetch_add(1);
+        if (admission_ == Admission::beyond_limit) occupancy_.beyond_limit.fetch_add(1);
     }
     ~Session() {
         if (closing_idle_.load()) occupancy_.closing.fetch_sub(1);
+        if (admission_ == Admission::beyond_limit) occupancy_.beyond_limit.fetch_sub(1);
         release_large_slot();
         give_back_address();
         occupancy_.connections.fetch_sub(1);
@@ -163,11 +193,6 @@ public:
     void start() {
         slot_ = registry_.add(weak_from_this());
         registered_ = true;
-        if (admission_ == Admission::address_full) {
-            auto r = error_body_response(429, kAddressFullText);
-            r.set_header("retry-after", "5");
-            return refuse_unread(std::move(r));
-        }
         read_head(true);
     }
 
@@ -196,6 +221,28 @@ public:
         return true;
     }
     const std::string& address() const { return address_; }
+    // Since when the connection waits for its first whole head; 0 once it came.
+    int64_t waiting_head_since() const { return head_state_.load(std::memory_order_relaxed) == 0 ? started_ms_ : 0; }
+    std::uint64_t arrival() const { return arrival_; }
+    // Closes the connection to make room if its first head has still not come;
+    // false when it came meanwhile.
+    bool close_if_waiting_head() {
+        int expected = 0;
+        if (!head_state_.compare_exchange_strong(expected, 2)) return false;
+        closing_idle_.store(true);
+        occupancy_.closing.fetch_add(1);
+        give_back_address();
+        force_close();
+        return true;
+    }
+    // Brings the first head's deadline forward to `pressed_ms` after the
+    // start. Once the head is in, its later deadlines are its own: the swap
+    // only replaces the head deadline it saw.
+    void press_head(int64_t pressed_ms) {
+        const int64_t limit = started_ms_ + pressed_ms;
+        int64_t d = deadline_.load(std::memory_order_relaxed);
+        while (head_state_.load() == 0 && d > limit && !deadline_.compare_exchange_weak(d, limit)) {}
+    }
     // A connection waiting for a request head holds no work: a drain ends it.
     void close_if_idle() {
         asio::post(socket_.get_executor(), [self = shared_from_this()] {
@@ -205,7 +252,21 @@ public:
 
 private:
     void give_back_address() {
-        if (admission_ != Admission::address_full && !address_given_back_.exchange(true)) occupancy_.release(address_);
+        if ((admission_ == Admission::full || admission_ == Admission::reserve_only) &&
+            !address_given_back_.exchange(true))
+            occupancy_.release(address_);
+    }
+    // The first head's limit: shorter when places ran short as the connection
+    // came, or when it came past its share or the limit.
+    std::chrono::seconds first_head_timeout() const {
+        if (pressed_ || admission_ == Admission::address_full || admission_ == Admission::beyond_limit)
+            return std::min(opt_.header_timeout, opt_.pressed_header_timeout);
+        return opt_.header_timeout;
+    }
+    bool carries_window_key() const {
+        if (opt_.window_key.empty() || !is_loopback_peer(address_)) return false;
+        auto key = req_.header("x-mervane-window");
+        return key && same_key(*key, opt_.window_key);
     }
     void arm(std::chrono::seconds s) { deadline_.store(now_ms() + s.count() * 1000, std::memory_order_relaxed); }
     void disarm() { deadline_.store(0, std::memory_order_relaxed); }
@@ -218,7 +279,7 @@ private:
         parser_->body_limit(boost::none);
         // Between requests the idle limit applies; a first request must
         // arrive within the head limit.
-        arm(first ? opt_.header_timeout : opt_.idle_timeout);
+        arm(first ? first_head_timeout() : opt_.idle_timeout);
         // Idle only with nothing of a next request in hand (pipelined bytes
         // are a request under way).
         if (!first && buffer_.size() == 0) idle_since_.store(now_ms(), std::memory_order_relaxed);
@@ -228,6 +289,8 @@ private:
 
     void on_head(beast::error_code ec) {
         idle_ = false;
+        // Closed to make room while its first head was on the way.
+        if (head_state_.exchange(1) == 2) return close();
         // A connection closed to make room answers nothing more, even when a
         // request crossed the close on the way.
         if (idle_since_.exchange(0) == 0 && closing_idle_.load()) return close();
@@ -249,20 +312,28 @@ private:
         beast::error_code aec;
         auto ep = socket_.remote_endpoint(aec);
         if (!aec) {
-            req_.remote_addr = ep.address().to_string();
+            req_.remote_addr = address_.empty() ? ep.address().to_string() : address_;
             req_.remote_port = ep.port();
         }
         keep_alive_ = msg.keep_alive();
+        req_.from_window = carries_window_key();
         // What the head's route declares decides a reserved place.
         req_.matched = service_.match(req_.method, req_.path);
-        if (admission_ == Admission::reserve_only) {
-            if (!(opt_.serves_in_reserve && opt_.serves_in_reserve(req_))) {
-                auto r = error_body_response(503, kReserveOnlyText);
+        if (admission_ != Admission::full) {
+            // A preflight costs an answer from the headers alone, and the
+            // window's own requests wait on it.
+            const bool preflight = req_.method == "OPTIONS" && req_.header("access-control-request-method");
+            const bool served =
+                req_.from_window || preflight ||
+                (admission_ == Admission::reserve_only && opt_.serves_in_reserve && opt_.serves_in_reserve(req_));
+            if (!served) {
+                auto r = admission_ == Admission::address_full ? error_body_response(429, kAddressFullText)
+                                                               : error_body_response(503, kReserveOnlyText);
                 r.set_header("retry-after", "5");
                 return refuse_unread(std::move(r));
             }
-            // A reserved place serves the one request its head showed, then
-            // goes back for the next health check or sign-in.
+            // Such a place serves the one request its head showed, then goes
+            // back for the next health check or sign-in.
             keep_alive_ = false;
         }
 
@@ -469,6 +540,12 @@ private:
     Occupancy& occupancy_;
     const std::string address_;  // the TCP peer's address, without port
     const Admission admission_;
+    const bool pressed_;  // places were short when it came
+    const int64_t started_ms_ = now_ms();
+    const std::uint64_t arrival_ = registry_.next_arrival();
+    // 0 while the first whole head has not come, 1 once it has, 2 once closed
+    // to make room before it came.
+    std::atomic<int> head_state_{0};
     std::string large_owner_;
     int64_t body_start_ms_ = 0;
     bool holds_large_slot_ = false;
@@ -519,6 +596,40 @@ void SessionRegistry::close_idle(std::size_t count, const std::string* address) 
     }
 }
 
+std::size_t SessionRegistry::close_waiting_heads(std::size_t count, int64_t now, int64_t grace_ms, std::size_t share,
+                                                 const std::string* address) {
+    if (count == 0) return 0;
+    struct Waiting {
+        int64_t since;
+        std::shared_ptr<Session> session;
+    };
+    std::vector<Waiting> old_enough;
+    std::map<std::string_view, std::size_t> per_address;  // every one waiting, young ones too
+    const auto sessions = live();
+    for (const auto& s : sessions) {
+        const auto since = s->waiting_head_since();
+        if (since == 0 || (address && s->address() != *address)) continue;
+        ++per_address[s->address()];
+        if (now - since >= grace_ms) old_enough.push_back({since, s});
+    }
+    const auto over_share = [&](const Waiting& w) { return per_address[w.session->address()] > share; };
+    std::sort(old_enough.begin(), old_enough.end(), [&](const Waiting& a, const Waiting& b) {
+        const bool ao = over_share(a), bo = over_share(b);
+        if (ao != bo) return ao;
+        return a.session->arrival() < b.session->arrival();
+    });
+    std::size_t closed = 0;
+    for (auto& w : old_enough) {
+        if (closed == count) break;
+        if (w.session->close_if_waiting_head()) ++closed;
+    }
+    return closed;
+}
+
+void SessionRegistry::press_heads(int64_t pressed_ms) {
+    for (auto& s : live()) s->press_head(pressed_ms);
+}
+
 void SessionRegistry::close_all() {
     for (auto& s : live()) s->force_close();
 }
@@ -544,6 +655,7 @@ struct Listener::Impl {
     // Touched only by the accept chain (one accept outstanding at a time).
     bool accept_failing = false;
     bool full_logged = false;
+    bool pressed = false;                       // places were short at the last accept
     std::set<std::string> address_full_logged;  // said once per spell and address
     std::vector<std::thread> threads;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
@@ -580,52 +692,82 @@ struct Listener::Impl {
                 return;
             }
             accept_failing = false;
-            std::size_t open = occupancy.open();
-            if (open + opt.reserved_connections >= opt.max_connections) {
-                // Near the limit: connections idle between requests give
-                // their places back, those idle the longest first, so that
-                // keep-alives held by others never shut a newcomer out.
-                registry.close_idle(open + opt.reserved_connections + 1 - opt.max_connections);
-                open = occupancy.open();
-            }
-            if (open >= opt.max_connections) {
+            admit(std::move(socket));
+            accept();
+        });
+    }
+
+    // Where a new connection goes. Near the limit, connections that hold no
+    // work give their places back: those still waiting for their first head
+    // first, then those idle between requests, so that neither silent sockets
+    // nor keep-alives held by others shut a newcomer out.
+    void admit(tcp::socket socket) {
+        using listener_detail::Admission;
+        beast::error_code ec;
+        auto peer = socket.remote_endpoint(ec);
+        std::string address = ec ? std::string() : peer.address().to_string();
+        if (opt.peer_address && !address.empty()) address = opt.peer_address(address);
+        const int64_t now = listener_detail::now_ms();
+        const int64_t grace = opt.head_grace.count();
+        const auto pressed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::min(opt.header_timeout, opt.pressed_header_timeout))
+                                    .count();
+        std::size_t open = occupancy.open();
+        const bool short_of_places = open + opt.reserved_connections >= opt.max_connections;
+        if (short_of_places) {
+            // From now on a silent socket keeps its place only briefly.
+            if (!pressed) registry.press_heads(pressed_ms);
+            std::size_t want = open + opt.reserved_connections + 1 - opt.max_connections;
+            want -= std::min(want, registry.close_waiting_heads(want, now, grace, opt.waiting_head_share));
+            if (want > 0) registry.close_idle(want);
+            open = occupancy.open();
+        }
+        pressed = short_of_places;
+        Admission admission = Admission::full;
+        if (open >= opt.max_connections) {
+            // Every place is at work. A connection from this PC may still be
+            // the window's: it gets one of the window's few places beyond.
+            if (listener_detail::is_loopback_peer(address) && occupancy.beyond_limit.load() < opt.window_places) {
+                admission = Admission::beyond_limit;
+            } else {
                 if (!full_logged)
                     listener_detail::listener_log()->warn("{} connections open: closing new ones until some end",
                                                           opt.max_connections);
                 full_logged = true;
                 socket.close(ec);
-            } else {
-                full_logged = false;
-                socket.set_option(tcp::no_delay(true), ec);
-                auto peer = socket.remote_endpoint(ec);
-                std::string address = ec ? std::string() : peer.address().to_string();
-                listener_detail::Admission admission = listener_detail::Admission::full;
-                // An address at its share first gives up its own longest idle
-                // keep-alive: programs sharing this PC's address (the window
-                // among them) are shut out only by connections at work.
-                bool admitted = occupancy.admit(address, opt.max_per_address);
-                if (!admitted) {
-                    registry.close_idle(1, &address);
-                    admitted = occupancy.admit(address, opt.max_per_address);
-                }
-                if (!admitted) {
-                    admission = listener_detail::Admission::address_full;
-                    if (!address_full_logged.count(address) && address_full_logged.size() < 64) {
-                        listener_detail::listener_log()->warn("{} connections open from {}: answering new ones 429",
-                                                              opt.max_per_address, address);
-                        address_full_logged.insert(address);
-                    }
-                } else {
-                    address_full_logged.erase(address);
-                    if (open + opt.reserved_connections >= opt.max_connections)
-                        admission = listener_detail::Admission::reserve_only;
-                }
-                std::make_shared<listener_detail::Session>(std::move(socket), service, opt, registry, occupancy,
-                                                           std::move(address), admission)
-                    ->start();
+                return;
             }
-            accept();
-        });
+        } else {
+            full_logged = false;
+        }
+        socket.set_option(tcp::no_delay(true), ec);
+        bool address_pressed = false;
+        if (admission == Admission::full) {
+            // An address at its share first gives up its own oldest silent
+            // socket, else its longest idle keep-alive: programs sharing this
+            // PC's address (the window among them) are shut out only by
+            // connections at work.
+            bool admitted = occupancy.admit(address, opt.max_per_address);
+            if (!admitted) {
+                address_pressed = true;
+                if (registry.close_waiting_heads(1, now, grace, 0, &address) == 0) registry.close_idle(1, &address);
+                admitted = occupancy.admit(address, opt.max_per_address);
+            }
+            if (!admitted) {
+                admission = Admission::address_full;
+                if (!address_full_logged.count(address) && address_full_logged.size() < 64) {
+                    listener_detail::listener_log()->warn("{} connections open from {}: answering new ones 429",
+                                                          opt.max_per_address, address);
+                    address_full_logged.insert(address);
+                }
+            } else {
+                address_full_logged.erase(address);
+                if (open + opt.reserved_connections >= opt.max_connections) admission = Admission::reserve_only;
+            }
+        }
+        std::make_shared<listener_detail::Session>(std::move(socket), service, opt, registry, occupancy,
+                                                   std::move(address), admission, short_of_places || address_pressed)
+            ->start();
     }
 
     void sweep() {

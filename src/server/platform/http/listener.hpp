@@ -27,6 +27,9 @@ struct ListenerOptions {
     // From the connection's start to the end of its first request head: a
     // socket that sends nothing useful gives its place back soon.
     std::chrono::seconds header_timeout{10};
+    // The same limit while places run short (connections opened then, and
+    // those still waiting for their first head when the shortage begins).
+    std::chrono::seconds pressed_header_timeout{2};
     // A body must keep arriving at a least rate: after `body_grace`, each
     // further `body_min_rate` bytes buy one more second. A 20 MiB upload on a
     // slow line gets its time; a client that sends a head and then trickles
@@ -51,6 +54,25 @@ struct ListenerOptions {
     // desktop window and a local browser together need only a handful).
     // One more is answered 429 and closed.
     std::size_t max_per_address = 48;
+    // A connection still waiting for its first whole head holds no work: it
+    // is the first to be closed to make room, oldest first, and first of all
+    // those of an address with more than `waiting_head_share` waiting. One
+    // younger than `head_grace` is left alone: its head is most likely on the
+    // way, and a flood of newcomers must not close the window's own
+    // connection before its head arrives.
+    std::size_t waiting_head_share = 4;
+    std::chrono::milliseconds head_grace{1000};
+    // The desktop window's key for this run: a loopback connection whose head
+    // carries it in "x-mervane-window" is the window's (Request::from_window).
+    // The window is served past its address's share and, on up to
+    // `window_places` places beyond `max_connections`, past the limit too.
+    // Empty: no connection is the window's.
+    std::string window_key;
+    std::size_t window_places = 8;
+    // Tests only: the address a peer counts as, everywhere the listener and
+    // the routes look (a LAN address for a loopback one, where a test cannot
+    // make a network of its own). Unset: the peer's own.
+    std::function<std::string(const std::string& peer)> peer_address;
     // A body that may exceed `large_body_bytes` is buffered only while fewer
     // than `max_large_bodies` such bodies are in memory, and only one per user
     // at a time; beyond either the request is answered without reading its body.

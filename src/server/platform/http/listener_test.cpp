@@ -561,6 +561,188 @@ TEST_F(GuardedListenerTest, IdleKeepAlivesOfManyAddressesMakeRoomOldestFirst) {
     for (int fd : held) ::close(fd);
 }
 
+const std::string kWindowKey = "k3y-of-this-run";
+
+std::string health_with(const std::string& extra_headers) {
+    return "GET /api/health HTTP/1.1\r\nHost: x\r\n" + extra_headers + "Connection: close\r\n\r\n";
+}
+
+// Connections from `source` that send nothing, each accepted before the next
+// is opened (a later request from elsewhere is answered only after them).
+std::vector<int> silent_connections(const char* source, int count, uint16_t port) {
+    std::vector<int> fds;
+    for (int i = 0; i < count; ++i) fds.push_back(connect_from(source, port));
+    return fds;
+}
+
+// Whether the server has closed `fd` (a read ends at once, with nothing).
+bool closed_by_server(int fd, int timeout_ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) != 1) return false;
+    char c;
+    return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+}
+
+// Silent sockets from many addresses up to the limit shut nobody out: the
+// oldest of them make room, the window and another address are answered in
+// full (an upload too, not only what the reserve serves), and the latest
+// silent sockets keep their places.
+TEST_F(GuardedListenerTest, SilentConnectionsUpToTheLimitMakeRoomOldestFirst) {
+    start(24, 4, [](ListenerOptions& o) {
+        o.reserved_connections = 4;
+        o.max_per_address = 8;
+        // Only making room closes a silent socket here, never a deadline.
+        o.header_timeout = o.pressed_header_timeout = std::chrono::seconds(120);
+        o.head_grace = std::chrono::milliseconds(0);
+        o.window_key = kWindowKey;
+        o.serves_in_reserve = [](const Request& head) { return head.path == "/api/health"; };
+    });
+    std::vector<int> silent;
+    for (int a = 0; a < 12; ++a) {
+        const std::string from = "127.0.3." + std::to_string(a + 1);
+        for (int fd : silent_connections(from.c_str(), 2, port)) silent.push_back(fd);
+    }
+    for (int fd : silent) ASSERT_GE(fd, 0);
+    struct Case {
+        const char* what;
+        const char* from;
+        std::string bytes;
+        std::string ends;
+    };
+    const Case cases[] = {
+        {"the window", "127.0.0.1", health_with("X-Mervane-Window: " + kWindowKey + "\r\n"), "up"},
+        {"another address", "127.0.0.99", kHealthClose, "up"},
+        {"another address's upload", "127.0.0.99",
+         "POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\nContent-Length: 2\r\n"
+         "Connection: close\r\n\r\nok",
+         "2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string got = exchange_from(c.from, port, c.bytes);
+        EXPECT_TRUE(got.starts_with("HTTP/1.1 200 ")) << got;
+        EXPECT_TRUE(got.ends_with(c.ends)) << got;
+    }
+    EXPECT_TRUE(closed_by_server(silent.front(), 5000));
+    EXPECT_FALSE(closed_by_server(silent.back(), 0));
+    for (int fd : silent) ::close(fd);
+}
+
+// Of the silent sockets, those of an address holding more than a small share
+// go first, before older ones of an address within its share.
+TEST_F(GuardedListenerTest, SilentConnectionsOfAnAddressBeyondItsShareGoFirst) {
+    start(12, 4, [](ListenerOptions& o) {
+        o.reserved_connections = 2;
+        o.waiting_head_share = 2;
+        o.header_timeout = o.pressed_header_timeout = std::chrono::seconds(120);
+        o.head_grace = std::chrono::milliseconds(0);
+    });
+    auto within = silent_connections("127.0.0.80", 2, port);
+    auto beyond = silent_connections("127.0.0.81", 8, port);
+    for (int fd : within) ASSERT_GE(fd, 0);
+    for (int fd : beyond) ASSERT_GE(fd, 0);
+    // Places are short for this one: one silent socket makes room, not the oldest.
+    EXPECT_TRUE(exchange_from("127.0.0.82", port, kHealthClose).ends_with("up"));
+    EXPECT_TRUE(closed_by_server(beyond[0], 5000));
+    for (int fd : within) EXPECT_FALSE(closed_by_server(fd, 0));
+    EXPECT_FALSE(closed_by_server(beyond[1], 0));
+    for (int fd : within) ::close(fd);
+    for (int fd : beyond) ::close(fd);
+}
+
+// Any program on this PC shares the window's address: its silent sockets up
+// to the address's share leave the window served (it is told apart by its
+// key, not its address), while a newcomer without the key, or with another,
+// is still answered 429, and another address is served as ever.
+TEST_F(GuardedListenerTest, SilentConnectionsOfThisPcLeaveTheWindowServed) {
+    start(512, 4, [](ListenerOptions& o) {
+        o.max_per_address = 48;
+        o.header_timeout = std::chrono::seconds(120);
+        o.head_grace = std::chrono::seconds(60);  // none of them is old enough to be closed
+        o.window_key = kWindowKey;
+    });
+    auto silent = silent_connections("127.0.0.1", 48, port);
+    for (int fd : silent) ASSERT_GE(fd, 0);
+    const std::string busy =
+        "\r\n\r\n" +
+        test::error_body(
+            "Máy này đang mở quá nhiều kết nối tới máy chủ. Vui lòng đóng bớt cửa sổ hoặc thử lại sau ít phút.");
+    struct Case {
+        const char* what;
+        const char* from;
+        std::string bytes;
+        std::string starts, ends;
+    };
+    const Case cases[] = {
+        {"the window", "127.0.0.1", health_with("x-mervane-window: " + kWindowKey + "\r\n"), "HTTP/1.1 200 ", "up"},
+        {"another program", "127.0.0.1", kHealthClose, "HTTP/1.1 429 ", busy},
+        {"a wrong key", "127.0.0.1", health_with("x-mervane-window: " + kWindowKey + "x\r\n"), "HTTP/1.1 429 ", busy},
+        {"the window's preflight", "127.0.0.1",
+         "OPTIONS /api/auth/login HTTP/1.1\r\nHost: x\r\nOrigin: app://localhost\r\n"
+         "Access-Control-Request-Method: POST\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 ", ""},
+        {"another address", "127.0.0.2", kHealthClose, "HTTP/1.1 200 ", "up"},
+    };
+    for (int round = 0; round < 3; ++round)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " #" + std::to_string(round));
+            std::string got = exchange_from(c.from, port, c.bytes);
+            EXPECT_TRUE(got.starts_with(c.starts)) << got;
+            EXPECT_EQ(got.find(" 429 "), c.starts == "HTTP/1.1 429 " ? 8u : std::string::npos) << got;
+            EXPECT_TRUE(got.ends_with(c.ends)) << got;
+        }
+    for (int fd : silent) ::close(fd);
+}
+
+// Every place at work: the window still has a few places beyond the limit,
+// which serve nobody else.
+TEST_F(GuardedListenerTest, TheWindowHasAPlaceBeyondTheLimit) {
+    start(3, 4, [](ListenerOptions& o) {
+        o.window_key = kWindowKey;
+        o.window_places = 2;
+        // The three at work keep their places for the whole test.
+        o.header_timeout = o.pressed_header_timeout = std::chrono::seconds(120);
+        o.head_grace = std::chrono::seconds(60);
+    });
+    std::vector<int> held;
+    for (int i = 0; i < 3; ++i) held.push_back(connect_from("127.0.0.60", port));
+    for (int fd : held) ASSERT_GE(fd, 0);
+    for (int fd : held) send_all_for_test(fd, "GET /api/health HTTP/1.1\r\n");
+    // Taken in order: once another's request is answered 503, the three are in.
+    std::string other = exchange_from("127.0.0.61", port, kHealthClose);
+    EXPECT_TRUE(other.starts_with("HTTP/1.1 503 ")) << other;
+    EXPECT_TRUE(other.ends_with(test::error_body("Máy chủ đang có quá nhiều kết nối. Vui lòng thử lại sau ít phút.")))
+        << other;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::string got = exchange_from("127.0.0.1", port, health_with("x-mervane-window: " + kWindowKey + "\r\n"));
+        EXPECT_TRUE(got.starts_with("HTTP/1.1 200 ")) << got;
+        EXPECT_TRUE(got.ends_with("up")) << got;
+    }
+    for (int fd : held) ::close(fd);
+}
+
+// Once places run short, a socket still waiting for its first head keeps its
+// place only for the pressed deadline, the ones already waiting included.
+TEST_F(GuardedListenerTest, WhenPlacesRunShortTheFirstHeadDeadlineShortens) {
+    start(5, 4, [](ListenerOptions& o) {
+        o.reserved_connections = 2;
+        o.header_timeout = std::chrono::seconds(120);
+        o.pressed_header_timeout = std::chrono::seconds(1);
+        o.head_grace = std::chrono::seconds(60);
+    });
+    auto silent = silent_connections("127.0.0.70", 2, port);
+    for (int fd : silent) ASSERT_GE(fd, 0);
+    // Not short yet: a request from elsewhere is served, and the two stay.
+    EXPECT_TRUE(exchange_from("127.0.0.71", port, kHealthClose).ends_with("up"));
+    EXPECT_FALSE(closed_by_server(silent[0], 0));
+    // The fourth place is the first reserved one: from then on all are pressed.
+    for (int fd : silent_connections("127.0.0.72", 2, port)) silent.push_back(fd);
+    for (int fd : silent) ASSERT_GE(fd, 0);
+    for (int fd : silent) EXPECT_TRUE(closed_by_server(fd, 60000)) << fd;
+    for (int fd : silent) ::close(fd);
+}
+
 // A connection that never completes its first head is closed at the head
 // deadline, unanswered, whether it sent nothing or half a head.
 TEST_F(GuardedListenerTest, AConnectionWithoutAFullHeadIsClosedAtTheHeadDeadline) {
