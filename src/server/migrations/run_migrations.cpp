@@ -171,6 +171,7 @@ void run_schema_steps(db::Pool& pool, const Batches& batches) {
     batches.file("Document counter checks migration failed", "doc_counter_checks.sql");
     batches.file("Close read indexes migration failed", "close_read_indexes.sql");
     batches.file("Access token sessions migration failed", "access_token_sessions.sql");
+    batches.file("List search indexes migration failed", "list_search.sql");
 }
 
 // Demo data or its removal. Neither stops the run, except the default owner

@@ -121,7 +121,8 @@ std::string supplier_debt_sql(const DebtDateBound& bound) {
 
 namespace {
 
-// One grouped source of the set-based debt: `from_where` reads the rows,
+// One grouped source of the set-based debt: `from_where` reads the rows (its
+// WHERE, if any, one condition that an AND may follow),
 // `party` names their partner, `value` what each row adds and `date` the
 // column the bounds limit. Column v<i> holds the sum under bounds[i].
 struct DebtSource {
@@ -133,7 +134,7 @@ struct DebtSource {
 };
 
 std::string grouped_source_join(const DebtSource& src, const std::vector<DebtDateBound>& bounds,
-                                std::string_view partner_id) {
+                                std::string_view partner_id, std::string_view parties) {
     std::string cols;
     for (std::size_t i = 0; i < bounds.size(); ++i) {
         cols += cat({", SUM(", src.value, ")"});
@@ -141,8 +142,12 @@ std::string grouped_source_join(const DebtSource& src, const std::vector<DebtDat
             cols += cat({" FILTER (WHERE TRUE", date_bound_sql(src.date, bounds[i]), ")"});
         cols += " AS v" + std::to_string(i);
     }
-    return cat({" LEFT JOIN (SELECT ", src.party, " AS party_id", cols, " ", src.from_where, " GROUP BY ", src.party,
-                ") ", src.alias, " ON ", src.alias, ".party_id = ", partner_id});
+    std::string only;
+    if (!parties.empty())
+        only = cat({src.from_where.find(" WHERE ") == std::string_view::npos ? " WHERE " : " AND ", src.party,
+                    " = ANY(", parties, ")"});
+    return cat({" LEFT JOIN (SELECT ", src.party, " AS party_id", cols, " ", src.from_where, only, " GROUP BY ",
+                src.party, ") ", src.alias, " ON ", src.alias, ".party_id = ", partner_id});
 }
 
 std::string grouped_sum(std::string_view alias, std::size_t i) {
@@ -174,7 +179,7 @@ const DebtSource kCustomerSources[] = {
      "FROM sale_deposit_apps sda JOIN sale_orders so2 ON sda.sale_order_id = so2.id"},
     {"dg_rt", "COALESCE(so4.customer_id, sret.customer_id)", "sret.total", "sret.return_date",
      "FROM sale_returns sret LEFT JOIN sale_orders so4 ON so4.id = sret.sale_order_id"
-     " WHERE sret.sale_order_id IS NULL OR sret.ky_tra"},
+     " WHERE (sret.sale_order_id IS NULL OR sret.ky_tra)"},
 };
 
 const DebtSource kSupplierSources[] = {
@@ -198,14 +203,14 @@ const DebtSource kSupplierSources[] = {
      "FROM debt_nettings dn WHERE dn.supplier_id IS NOT NULL"},
     {"dg_rt", "COALESCE(po4.supplier_id, pret.supplier_id)", "pret.total", "pret.return_date",
      "FROM purchase_returns pret LEFT JOIN purchase_orders po4 ON po4.id = pret.purchase_order_id"
-     " WHERE pret.purchase_order_id IS NULL OR pret.ky_tra"},
+     " WHERE (pret.purchase_order_id IS NULL OR pret.ky_tra)"},
 };
 
 }  // namespace
 
-CustomerDebtSetSql customer_debt_set_sql(const std::vector<DebtDateBound>& bounds) {
+CustomerDebtSetSql customer_debt_set_sql(const std::vector<DebtDateBound>& bounds, std::string_view parties) {
     CustomerDebtSetSql out;
-    for (const auto& src : kCustomerSources) out.joins += grouped_source_join(src, bounds, "c.id");
+    for (const auto& src : kCustomerSources) out.joins += grouped_source_join(src, bounds, "c.id", parties);
     for (std::size_t i = 0; i < bounds.size(); ++i) {
         CustomerDebtSqlParts p;
         p.sales = cat({"(", grouped_sum("dg_so", i), " + ", grouped_sum("dg_sk", i), ")"});
@@ -220,9 +225,9 @@ CustomerDebtSetSql customer_debt_set_sql(const std::vector<DebtDateBound>& bound
     return out;
 }
 
-SupplierDebtSetSql supplier_debt_set_sql(const std::vector<DebtDateBound>& bounds) {
+SupplierDebtSetSql supplier_debt_set_sql(const std::vector<DebtDateBound>& bounds, std::string_view parties) {
     SupplierDebtSetSql out;
-    for (const auto& src : kSupplierSources) out.joins += grouped_source_join(src, bounds, "s.id");
+    for (const auto& src : kSupplierSources) out.joins += grouped_source_join(src, bounds, "s.id", parties);
     for (std::size_t i = 0; i < bounds.size(); ++i) {
         SupplierDebtSqlParts p;
         p.purchases = cat({"(", grouped_sum("dg_po", i), " + ", grouped_sum("dg_pk", i), ")"});
