@@ -91,11 +91,12 @@ void lists_rows(db::Tx& tx, const bench_data::ShopSize& n) {
             " lpad(i::text, 4, '0'), 'Nhà cung cấp Đông Á ' || i, '028 38' || lpad(i::text, 2, '0') || ' ' ||"
             " lpad(i::text, 4, '0'), 1700000000, 1700000000 FROM generate_series(1, 200) i ON CONFLICT DO NOTHING");
     const std::int64_t purchases = n.sale_orders / 4;
-    tx.exec("INSERT INTO purchase_orders (id, order_no, order_date, supplier_id, warehouse_id, total, paid, remaining,"
-            " note, created_at, updated_at) SELECT 'gpo' || i, 'NH' || lpad(i::text, 7, '0'), 1700000000 + i * 2400,"
-            " 'gs' || (1 + i % 200), 'gw1', 500000, 500000, 0, CASE WHEN i % 10 = 0 THEN 'Hàng về đợt ' || i END,"
-            " 1700000000 + i * 2400, 1700000000 + i * 2400 FROM generate_series(1, $1::BIGINT) i ON CONFLICT DO NOTHING",
-            purchases);
+    tx.exec(
+        "INSERT INTO purchase_orders (id, order_no, order_date, supplier_id, warehouse_id, total, paid, remaining,"
+        " note, created_at, updated_at) SELECT 'gpo' || i, 'NH' || lpad(i::text, 7, '0'), 1700000000 + i * 2400,"
+        " 'gs' || (1 + i % 200), 'gw1', 500000, 500000, 0, CASE WHEN i % 10 = 0 THEN 'Hàng về đợt ' || i END,"
+        " 1700000000 + i * 2400, 1700000000 + i * 2400 FROM generate_series(1, $1::BIGINT) i ON CONFLICT DO NOTHING",
+        purchases);
     tx.exec("INSERT INTO purchase_order_items (id, purchase_order_id, product_id, unit, quantity, unit_price,"
             " line_total) SELECT 'gpi' || i, 'gpo' || i, 'gp' || (1 + (i * 13) % $2::BIGINT), 'Cái', 10, 50000,"
             " 500000 FROM generate_series(1, $1::BIGINT) i ON CONFLICT DO NOTHING",
@@ -142,6 +143,13 @@ int main(int argc, char** argv) {
                     static_cast<long long>(size.sale_orders), chr::duration<double>(Clock::now() - t0).count());
     scratch.set_up([&](db::Tx& tx) { lists_rows(tx, size); }, "VACUUM ANALYZE");
     scratch.open_router({.user = {.id = "g-owner", .username = "g-owner", .role = "owner"}});
+    if (explain == "debts") {
+        // The customers list's debts of its first page, as the list reads them.
+        const auto d = debt::customer_debt_set_sql({debt::DebtDateBound::none()}, "$1::text[]");
+        std::string ids = "ARRAY(SELECT id FROM customers ORDER BY code LIMIT 20)";
+        explain = "SELECT c.id, " + d.debts[0] + " FROM customers c" + d.joins + " WHERE c.id = ANY($1::text[])";
+        for (std::size_t at; (at = explain.find("$1::text[]")) != std::string::npos;) explain.replace(at, 10, ids);
+    }
     if (!explain.empty()) {
         // The plan of one statement, as the server runs it (--explain=SQL).
         for (auto r : scratch.pool().acquire().query("EXPLAIN (ANALYZE, BUFFERS) " + explain))
@@ -167,8 +175,7 @@ int main(int argc, char** argv) {
         " so.employee_id";
     const std::string sale_order = " ORDER BY so.order_date DESC, so.order_no DESC LIMIT 20";
     auto sales_floor = [&](const std::string& where) {
-        return std::vector<std::string>{sale_cols + where + sale_order,
-                                        "SELECT COUNT(*) FROM sale_orders so" + where};
+        return std::vector<std::string>{sale_cols + where + sale_order, "SELECT COUNT(*) FROM sale_orders so" + where};
     };
     add("sales: first page", "/api/sales?page=1&limit=20", sales_floor(""));
     add("sales: page 500", "/api/sales?page=500&limit=20",
@@ -189,21 +196,23 @@ int main(int argc, char** argv) {
         "SELECT po.*, s.name, s.code, w.name FROM purchase_orders po JOIN suppliers s ON s.id = po.supplier_id"
         " LEFT JOIN warehouses w ON w.id = po.warehouse_id";
     auto purchases_floor = [&](const std::string& where) {
-        return std::vector<std::string>{purchase_cols + where + " ORDER BY po.order_date DESC, po.order_no DESC LIMIT 20",
+        return std::vector<std::string>{purchase_cols + where +
+                                            " ORDER BY po.order_date DESC, po.order_no DESC LIMIT 20",
                                         "SELECT COUNT(*) FROM purchase_orders po" + where};
     };
     add("purchases: first page", "/api/purchases?page=1&limit=20", purchases_floor(""));
     add("purchases: search supplier", "/api/purchases?page=1&limit=20&search=dong%20a%2017",
-        purchases_floor(" WHERE po.supplier_id IN (SELECT id FROM suppliers WHERE mervane_fold(name) ILIKE '%dong a 17%')"));
+        purchases_floor(
+            " WHERE po.supplier_id IN (SELECT id FROM suppliers WHERE mervane_fold(name) ILIKE '%dong a 17%')"));
     add("purchases: search note", "/api/purchases?page=1&limit=20&search=hang%20ve%20dot%201234",
         purchases_floor(" WHERE mervane_fold(po.note) ILIKE '%hang ve dot 1234%'"));
 
     const std::string receipt_cols = "SELECT r.*, a.name, c.name FROM receipts r LEFT JOIN accounts a ON a.id ="
                                      " r.account_id LEFT JOIN customers c ON c.id = r.entity_id";
     auto receipts_floor = [&](const std::string& where) {
-        return std::vector<std::string>{
-            receipt_cols + where + " ORDER BY r.receipt_date DESC, r.receipt_no DESC LIMIT 20",
-            "SELECT COUNT(*) FROM receipts r" + where};
+        return std::vector<std::string>{receipt_cols + where +
+                                            " ORDER BY r.receipt_date DESC, r.receipt_no DESC LIMIT 20",
+                                        "SELECT COUNT(*) FROM receipts r" + where};
     };
     add("receipts: first page", "/api/receipts?page=1&limit=20", receipts_floor(""));
     add("receipts: search number", "/api/receipts?page=1&limit=20&search=gd2R1234",
@@ -214,7 +223,8 @@ int main(int argc, char** argv) {
     const std::string return_cols = "SELECT sr.*, o.order_no, c.name FROM sale_returns sr LEFT JOIN sale_orders o ON"
                                     " o.id = sr.sale_order_id LEFT JOIN customers c ON c.id = sr.customer_id";
     add("sale returns: first page", "/api/sale-returns?page=1&limit=20",
-        {return_cols + " ORDER BY sr.return_date DESC, sr.return_no DESC LIMIT 20", "SELECT COUNT(*) FROM sale_returns"});
+        {return_cols + " ORDER BY sr.return_date DESC, sr.return_no DESC LIMIT 20",
+         "SELECT COUNT(*) FROM sale_returns"});
     add("sale returns: search customer", "/api/sale-returns?page=1&limit=20&search=kh%C3%A1ch%20h%C3%A0ng%20417",
         {return_cols + " WHERE sr.customer_id IN (SELECT id FROM customers WHERE name ILIKE '%hàng 417%')"
                        " ORDER BY sr.return_date DESC LIMIT 20",
@@ -229,7 +239,8 @@ int main(int argc, char** argv) {
     add("customer picker: preload", "/api/customers?page=1&limit=5000&with_debt=false&is_active=true",
         {customer_cols + " WHERE c.is_active ORDER BY c.code LIMIT 5000", "SELECT COUNT(*) FROM customers"});
     add("customer picker: search phone digits", "/api/customers?page=1&limit=50&with_debt=false&search=0917017002",
-        {customer_cols + " WHERE regexp_replace(c.phone, '[^0-9]', '', 'g') LIKE '%0917017002%' ORDER BY c.code LIMIT 50"});
+        {customer_cols +
+         " WHERE regexp_replace(c.phone, '[^0-9]', '', 'g') LIKE '%0917017002%' ORDER BY c.code LIMIT 50"});
     const auto page_debts = debt::customer_debt_set_sql({debt::DebtDateBound::none()});
     add("customers: first page with debts", "/api/customers?page=1&limit=20",
         {"SELECT c.id, " + page_debts.debts[0] + " FROM (" + customer_cols + " ORDER BY c.code LIMIT 20) c" +
@@ -246,8 +257,7 @@ int main(int argc, char** argv) {
     // filters, and a search.
     const std::string audit_page = "SELECT * FROM audit_logs ORDER BY at DESC, id DESC LIMIT 50";
     add("audit log: first page", "/api/audit-logs?page=1&limit=50",
-        {audit_page, "SELECT COUNT(*) FROM audit_logs",
-         "SELECT id FROM local_users"});
+        {audit_page, "SELECT COUNT(*) FROM audit_logs", "SELECT id FROM local_users"});
     add("audit log: search", "/api/audit-logs?page=1&limit=50&search=BH0012345",
         {"SELECT * FROM audit_logs WHERE doc_no = 'BH0012345' ORDER BY at DESC LIMIT 50"});
 
@@ -272,10 +282,10 @@ int main(int argc, char** argv) {
             " unaccent('%BH0012345%') OR unaccent(COALESCE(so.note, '')) ILIKE unaccent('%BH0012345%'))";
         old("sales: search document number",
             {"SELECT COUNT(*)" + old_search, "SELECT so.*" + old_search + " ORDER BY so.order_date DESC LIMIT 20"});
-        old("sales: first page (empty search)",
-            {"SELECT COUNT(*) FROM sale_orders so JOIN customers c ON so.customer_id = c.id WHERE (unaccent(so.order_no)"
-             " ILIKE unaccent('%%') OR unaccent(c.name) ILIKE unaccent('%%'))",
-             sale_cols + sale_order});
+        old("sales: first page (empty search)", {"SELECT COUNT(*) FROM sale_orders so JOIN customers c ON "
+                                                 "so.customer_id = c.id WHERE (unaccent(so.order_no)"
+                                                 " ILIKE unaccent('%%') OR unaccent(c.name) ILIKE unaccent('%%'))",
+                                                 sale_cols + sale_order});
         old("audit log: first page",
             {audit_page, "SELECT COUNT(*) FROM audit_logs",
              "SELECT DISTINCT ON (user_id) user_id, username, full_name FROM audit_logs WHERE user_id IS NOT NULL"
@@ -289,8 +299,9 @@ int main(int argc, char** argv) {
 
     double load[1] = {-1};
     getloadavg(load, 1);
-    std::printf("\n%lld movements, %d rounds, 1-minute load %.2f\n\n| figure | route | floor | ratio |\n|---|---|---|---|\n",
-                static_cast<long long>(size.movements), rounds, load[0]);
+    std::printf(
+        "\n%lld movements, %d rounds, 1-minute load %.2f\n\n| figure | route | floor | ratio |\n|---|---|---|---|\n",
+        static_cast<long long>(size.movements), rounds, load[0]);
     for (const auto& f : figures)
         if (f.route > 0)
             std::printf("| %s | %.3f s | %.3f s | %.2fx |\n", f.name.c_str(), f.route, f.floor,

@@ -27,7 +27,7 @@ using Ids = std::vector<std::string>;
 // "giao sáng", a line of SP-BIA01), HD0002 (KH2, SP-SUA02), HD0003 (KH2,
 // "Khách quen Phúc", SP-BIA01); purchases PN0001 (NCC1, SP-SUA02) and PN0002
 // (NCC2, "hàng Tết"); receipts PT0001 (KH1, "thu nợ") and PT0002 (KH2); the
-// return TH0001 of HD0002.
+// return TH0001 of HD0002 and TH0002 of KH1 without an order.
 struct SearchShop {
     explicit SearchShop(const std::string& db) : api(db) {
         api.add_user("own", "chu", std::nullopt, "matkhau1", "owner");
@@ -57,11 +57,16 @@ struct SearchShop {
         c.exec("UPDATE purchase_orders SET note = 'hàng Tết' WHERE id = 'PN0002'");
         c.exec("INSERT INTO purchase_order_items (id, purchase_order_id, product_id, unit, quantity, unit_price,"
                " line_total) VALUES ('m1', 'PN0001', 'p2', 'cai', 1, 300, 300)");
-        add_receipt(c, {.id = "PT0001", .type = "customer", .entity_id = "KH1", .date = 150, .lines = {{200}},
+        add_receipt(c, {.id = "PT0001",
+                        .type = "customer",
+                        .entity_id = "KH1",
+                        .date = 150,
+                        .lines = {{200}},
                         .description = std::string("thu nợ")});
         add_receipt(c, {.id = "PT0002", .type = "customer", .entity_id = "KH2", .date = 250, .lines = {{100}}});
-        add_sale_return(c, {.id = "TH0001", .order_id = "HD0002", .partner_id = "KH2", .date = 260, .total = 50,
-                            .ky_tra = true});
+        add_sale_return(
+            c, {.id = "TH0001", .order_id = "HD0002", .partner_id = "KH2", .date = 260, .total = 50, .ky_tra = true});
+        add_sale_return(c, {.id = "TH0002", .partner_id = "KH1", .date = 270, .total = 30});
     }
 
     boost::json::value get(const std::string& target) const {
@@ -120,7 +125,7 @@ TEST(ListSearch, EveryListFindsWhatTheClerkTyped) {
         {"/api/receipts", "PT0002", {"PT0002"}},
         {"/api/sale-returns", "hd0002", {"TH0001"}},
         {"/api/sale-returns", "%C4%90%E1%BB%A9c", {"TH0001"}},
-        {"/api/sale-returns", "phuc", {}},
+        {"/api/sale-returns", "phuc", {"TH0002"}},
         // Partners: every word anywhere in code, name or phone; a phone also
         // by its digits alone.
         {"/api/customers", "", {"KH1", "KH2"}},
@@ -182,11 +187,11 @@ TEST(ListSearch, PartnerListsCarryEachRowsOwnDebtAndPickersAskForNone) {
             EXPECT_EQ(boost::json::value(without), picker[i]) << id;
         }
     }
-    // KH1: opening 1000 + HD0001 500 - PT0001 200; KH2: 700 + 900 - PT0002
-    // 100 (its return, booked at its own date, is added back at the order's
-    // date and taken off at its own).
+    // KH1: opening 1000 + HD0001 500 - PT0001 200 - TH0002 30; KH2: 700 +
+    // 900 - PT0002 100 (its return, booked at its own date, is added back at
+    // the order's date and taken off at its own).
     const auto customers = shop.get("/api/customers?page=1&limit=5000").at("data").as_array();
-    EXPECT_EQ(customers[0].at("current_debt").to_number<double>(), 1300);
+    EXPECT_EQ(customers[0].at("current_debt").to_number<double>(), 1270);
     EXPECT_EQ(customers[1].at("current_debt").to_number<double>(), 1500);
 }
 
