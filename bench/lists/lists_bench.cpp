@@ -10,14 +10,16 @@
 // search by the trigram index of the searched column), the two interleaved
 // round by round. Goal: every figure under 300 ms at 10,000,000 movements.
 //
-//   bench_lists [rounds=5] [movements=1000000] [--data=DIR] [--only=TEXT] [--before]
+//   bench_lists [rounds=5] [movements=1000000] [--data=DIR] [--only=TEXT] [--before] [--explain=SQL|debts]
 //
 // --data=DIR keeps the generated shop in DIR between runs (as bench_reports;
 // the two may share one DIR). --only=TEXT measures only the figures whose
 // name holds TEXT. --before also times, beside the routes, the statements
 // the lists ran before their search indexes and set-based debts (the
 // customer picker's debt per row, the sales search's accent-free scan, the
-// audit log's users and count), for the before/after table.
+// audit log's users and count), for the before/after table. --explain
+// prints the plan of one statement on the shop instead ("debts": the
+// customers list's read of its first page's debts) and measures nothing.
 #include <stdlib.h>
 
 #include <algorithm>
