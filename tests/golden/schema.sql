@@ -1,6 +1,14 @@
+CREATE EXTENSION IF NOT EXISTS pg_trgm WITH SCHEMA public;
+
+COMMENT ON EXTENSION pg_trgm IS 'text similarity measurement and index searching based on trigrams';
+
 CREATE EXTENSION IF NOT EXISTS unaccent WITH SCHEMA public;
 
 COMMENT ON EXTENSION unaccent IS 'text search dictionary that removes accents';
+
+CREATE FUNCTION public.mervane_fold(t text) RETURNS text
+    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT public.unaccent('public.unaccent'::regdictionary, t) $$;
 
 CREATE FUNCTION public.mv_doc_counter_checks_clear() RETURNS trigger
     LANGUAGE plpgsql
@@ -1485,9 +1493,17 @@ CREATE INDEX idx_audit_logs_at ON public.audit_logs USING btree (at DESC);
 
 CREATE INDEX idx_audit_logs_entity ON public.audit_logs USING btree (entity_type, at DESC);
 
+CREATE INDEX idx_audit_logs_search ON public.audit_logs USING gin ((((((((((summary || ''::text) || COALESCE(doc_no, ''::text)) || ''::text) || COALESCE(username, ''::text)) || ''::text) || COALESCE(full_name, ''::text)) || ''::text) || path)) public.gin_trgm_ops);
+
 CREATE INDEX idx_audit_logs_user ON public.audit_logs USING btree (user_id, at DESC);
 
 CREATE INDEX idx_customers_code ON public.customers USING btree (code);
+
+CREATE INDEX idx_customers_fold_code ON public.customers USING gin (public.mervane_fold(code) public.gin_trgm_ops);
+
+CREATE INDEX idx_customers_fold_name ON public.customers USING gin (public.mervane_fold(name) public.gin_trgm_ops);
+
+CREATE INDEX idx_customers_fold_words ON public.customers USING gin (public.mervane_fold(((((((code || ' '::text) || name) || ' '::text) || COALESCE(phone, ''::text)) || ' '::text) || regexp_replace(COALESCE(phone, ''::text), '[^0-9]'::text, ''::text, 'g'::text))) public.gin_trgm_ops);
 
 CREATE INDEX idx_customers_group ON public.customers USING btree (customer_group_id);
 
@@ -1543,6 +1559,10 @@ CREATE INDEX idx_payment_lines_voucher ON public.payment_lines USING btree (vouc
 
 CREATE INDEX idx_payments_entity ON public.payments USING btree (entity_id);
 
+CREATE INDEX idx_payments_fold_description ON public.payments USING gin (public.mervane_fold(description) public.gin_trgm_ops);
+
+CREATE INDEX idx_payments_fold_no ON public.payments USING gin (public.mervane_fold(payment_no) public.gin_trgm_ops);
+
 CREATE INDEX idx_payments_purchase_order ON public.payments USING btree (purchase_order_id);
 
 CREATE INDEX idx_period_inv_snapshot_period ON public.period_inventory_snapshot USING btree (period_year, period_month);
@@ -1553,19 +1573,41 @@ CREATE INDEX idx_price_history_purchase ON public.price_history USING btree (pro
 
 CREATE INDEX idx_product_commissions_product ON public.product_commissions USING btree (product_id, valid_from);
 
+CREATE INDEX idx_products_fold_words ON public.products USING gin (public.mervane_fold(((code || ' '::text) || name)) public.gin_trgm_ops);
+
+CREATE INDEX idx_products_lower_code ON public.products USING btree (lower(code));
+
 CREATE INDEX idx_purchase_order_items_order ON public.purchase_order_items USING btree (purchase_order_id);
+
+CREATE INDEX idx_purchase_order_items_product ON public.purchase_order_items USING btree (product_id);
+
+CREATE INDEX idx_purchase_orders_fold_no ON public.purchase_orders USING gin (public.mervane_fold(order_no) public.gin_trgm_ops);
+
+CREATE INDEX idx_purchase_orders_fold_note ON public.purchase_orders USING gin (public.mervane_fold(note) public.gin_trgm_ops);
 
 CREATE INDEX idx_purchase_orders_open_by_date ON public.purchase_orders USING btree (order_date, created_at) WHERE (remaining > (0.01)::double precision);
 
 CREATE INDEX idx_purchase_orders_supplier ON public.purchase_orders USING btree (supplier_id, order_date);
 
+CREATE INDEX idx_purchase_return_items_product ON public.purchase_return_items USING btree (product_id);
+
 CREATE INDEX idx_purchase_return_items_return ON public.purchase_return_items USING btree (purchase_return_id);
+
+CREATE INDEX idx_purchase_returns_fold_no ON public.purchase_returns USING gin (public.mervane_fold(return_no) public.gin_trgm_ops);
+
+CREATE INDEX idx_purchase_returns_fold_note ON public.purchase_returns USING gin (public.mervane_fold(note) public.gin_trgm_ops);
 
 CREATE INDEX idx_purchase_returns_order ON public.purchase_returns USING btree (purchase_order_id);
 
 CREATE INDEX idx_purchase_returns_orderless_supplier ON public.purchase_returns USING btree (supplier_id) WHERE (purchase_order_id IS NULL);
 
+CREATE INDEX idx_quotation_items_product ON public.quotation_items USING btree (product_id);
+
 CREATE INDEX idx_quotation_items_quotation ON public.quotation_items USING btree (quotation_id);
+
+CREATE INDEX idx_quotations_fold_no ON public.quotations USING gin (public.mervane_fold(quote_no) public.gin_trgm_ops);
+
+CREATE INDEX idx_quotations_fold_note ON public.quotations USING gin (public.mervane_fold(note) public.gin_trgm_ops);
 
 CREATE INDEX idx_receipt_allocations_line ON public.receipt_allocations USING btree (line_id);
 
@@ -1577,6 +1619,10 @@ CREATE INDEX idx_receipt_lines_voucher ON public.receipt_lines USING btree (vouc
 
 CREATE INDEX idx_receipts_entity ON public.receipts USING btree (entity_id);
 
+CREATE INDEX idx_receipts_fold_description ON public.receipts USING gin (public.mervane_fold(description) public.gin_trgm_ops);
+
+CREATE INDEX idx_receipts_fold_no ON public.receipts USING gin (public.mervane_fold(receipt_no) public.gin_trgm_ops);
+
 CREATE INDEX idx_receipts_sale_order ON public.receipts USING btree (sale_order_id);
 
 CREATE INDEX idx_sale_commissions_emp ON public.sale_commissions USING btree (employee_id);
@@ -1585,13 +1631,25 @@ CREATE INDEX idx_sale_deposit_apps_order ON public.sale_deposit_apps USING btree
 
 CREATE INDEX idx_sale_order_items_order ON public.sale_order_items USING btree (sale_order_id);
 
+CREATE INDEX idx_sale_order_items_product ON public.sale_order_items USING btree (product_id);
+
 CREATE INDEX idx_sale_orders_customer ON public.sale_orders USING btree (customer_id, order_date);
+
+CREATE INDEX idx_sale_orders_fold_no ON public.sale_orders USING gin (public.mervane_fold(order_no) public.gin_trgm_ops);
+
+CREATE INDEX idx_sale_orders_fold_note ON public.sale_orders USING gin (public.mervane_fold(note) public.gin_trgm_ops);
 
 CREATE INDEX idx_sale_orders_open_by_date ON public.sale_orders USING btree (order_date, created_at) WHERE (remaining > (0.01)::double precision);
 
 CREATE INDEX idx_sale_orders_order_date ON public.sale_orders USING btree (order_date);
 
+CREATE INDEX idx_sale_return_items_product ON public.sale_return_items USING btree (product_id);
+
 CREATE INDEX idx_sale_return_items_return ON public.sale_return_items USING btree (sale_return_id);
+
+CREATE INDEX idx_sale_returns_fold_no ON public.sale_returns USING gin (public.mervane_fold(return_no) public.gin_trgm_ops);
+
+CREATE INDEX idx_sale_returns_fold_note ON public.sale_returns USING gin (public.mervane_fold(note) public.gin_trgm_ops);
 
 CREATE INDEX idx_sale_returns_order ON public.sale_returns USING btree (sale_order_id);
 
@@ -1608,6 +1666,12 @@ CREATE INDEX idx_stock_checkpoints_product ON public.stock_checkpoints USING btr
 CREATE INDEX idx_stock_disposal_items_disposal ON public.stock_disposal_items USING btree (disposal_id);
 
 CREATE INDEX idx_stock_transfer_items_transfer ON public.stock_transfer_items USING btree (transfer_id);
+
+CREATE INDEX idx_suppliers_fold_code ON public.suppliers USING gin (public.mervane_fold(code) public.gin_trgm_ops);
+
+CREATE INDEX idx_suppliers_fold_name ON public.suppliers USING gin (public.mervane_fold(name) public.gin_trgm_ops);
+
+CREATE INDEX idx_suppliers_fold_words ON public.suppliers USING gin (public.mervane_fold(((((((code || ' '::text) || name) || ' '::text) || COALESCE(phone, ''::text)) || ' '::text) || regexp_replace(COALESCE(phone, ''::text), '[^0-9]'::text, ''::text, 'g'::text))) public.gin_trgm_ops);
 
 CREATE INDEX idx_unlock_pending ON public.daily_unlock_requests USING btree (status, requested_by);
 

@@ -172,6 +172,7 @@ void run_schema_steps(db::Pool& pool, const Batches& batches) {
     batches.file("Close read indexes migration failed", "close_read_indexes.sql");
     batches.file("Access token sessions migration failed", "access_token_sessions.sql");
     batches.file("Lot expiry carry backfill failed", "lot_expiry_carry_backfill.sql");
+    batches.file("List search indexes migration failed", "list_search.sql");
 
     // After every table exists, once per database: a failure is rolled back
     // and tried again at the next start.

@@ -129,3 +129,11 @@ export function usePickerList<Row>(
   const select = useMemo(() => ({ loading, loadError: error, onRetry: () => void reload() }), [loading, error, reload])
   return { rows, total, loading, error, reload, search, select }
 }
+
+/**
+ * A customer or supplier picker offers names, never debts: it asks the list
+ * for none, which spares the server the debt of every partner it preloads.
+ */
+export const NO_DEBT: Record<string, unknown> = { with_debt: false }
+/** The same, inactive partners included (the report filters). */
+export const ALL_NO_DEBT: Record<string, unknown> = { all: true, with_debt: false }

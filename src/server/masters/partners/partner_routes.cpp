@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -70,8 +71,10 @@ struct PartnerKind {
     std::span<const PartnerColumnSpec> columns;
     std::span<const SortKey> sort_keys;
     std::string_view default_order;
-    std::string base_select;  // built once, the debt expression written into it
-    std::string debt_query;   // $1 the partner id
+    std::string base_select;      // built once, the debt expression written into it
+    std::string list_select;      // the same columns, current_debt NULL: the list reads the debts of its page apart
+    std::string page_debt_query;  // $1 a text array of partner ids: (id, current_debt) of each
+    std::string debt_query;       // $1 the partner id
     std::string_view freeze_count_sql, use_count_sql;
     std::vector<blockers::Reference> listed;
     void (*lock_money)(db::Session&, std::string_view);
@@ -80,6 +83,21 @@ struct PartnerKind {
     std::string_view not_found, code_taken, code_duplicate, fk_refusal, save_failed, update_failed, frozen, deleted,
         deactivated, in_use_prefix, group_code_taken, group_in_use, group_not_found;
 };
+
+// The list's query: that of every master list, and whether the rows carry
+// their debts (absent: they do; a picker that shows none sends false).
+struct PartnerListQuery {
+    std::optional<int64_t> page;
+    std::optional<int64_t> limit;
+    std::optional<std::string> search;
+    std::optional<std::string> group_id;
+    std::optional<bool> is_active;
+    std::optional<bool> all;
+    std::optional<std::string> sort_by;
+    std::optional<std::string> sort_dir;
+    std::optional<bool> with_debt;
+};
+MERVANE_RECORD(PartnerListQuery, (page, limit, search, group_id, is_active, all, sort_by, sort_dir, with_debt))
 
 namespace {
 
@@ -156,15 +174,20 @@ PartnerKind make_customer_kind() {
     k.columns = kCustomerColumns;
     k.sort_keys = kCustomerSort;
     k.default_order = "ORDER BY c.code";
-    k.base_select =
+    const std::string columns =
         "SELECT c.id, c.code, c.name, c.address, c.phone, c.email, c.tax_code, c.customer_group_id, "
         "c.sales_employee_id,"
         " c.credit_limit, c.credit_days, c.opening_balance, c.opening_remaining, c.opening_balance_date, c.no_credit,"
         " c.note, c.created_at, c.is_active, c.updated_at, cg.name as customer_group_name,"
-        " u.full_name as sales_employee_name, u.code as sales_employee_code, " +
-        debt::customer_debt_sql(debt::DebtDateBound::none()) +
+        " u.full_name as sales_employee_name, u.code as sales_employee_code, ";
+    const std::string from =
         " AS current_debt FROM customers c LEFT JOIN customer_groups cg ON c.customer_group_id = cg.id"
         " LEFT JOIN local_users u ON c.sales_employee_id = u.id";
+    k.base_select = columns + debt::customer_debt_sql(debt::DebtDateBound::none()) + from;
+    k.list_select = columns + "NULL::float8" + from;
+    const auto page_debts = debt::customer_debt_set_sql({debt::DebtDateBound::none()}, "$1::text[]");
+    k.page_debt_query = "SELECT c.id, " + page_debts.debts[0] + " AS current_debt FROM customers c" + page_debts.joins +
+                        " WHERE c.id = ANY($1::text[])";
     k.debt_query = debt::customer_debt_query();
     k.freeze_count_sql = "SELECT (SELECT COUNT(*) FROM sale_orders WHERE customer_id = $1)"
                          " + (SELECT COUNT(*) FROM receipts WHERE entity_id = $1)"
@@ -218,12 +241,17 @@ PartnerKind make_supplier_kind() {
     k.columns = kSupplierColumns;
     k.sort_keys = kSupplierSort;
     k.default_order = "ORDER BY s.code";
-    k.base_select =
+    const std::string columns =
         "SELECT s.id, s.code, s.name, s.address, s.phone, s.email, s.tax_code, s.supplier_group_id, s.credit_limit,"
         " s.credit_days, s.opening_balance, s.opening_remaining, s.opening_balance_date, s.note, s.created_at,"
-        " s.is_active, s.updated_at, sg.name as supplier_group_name, " +
-        debt::supplier_debt_sql(debt::DebtDateBound::none()) +
+        " s.is_active, s.updated_at, sg.name as supplier_group_name, ";
+    const std::string from =
         " AS current_debt FROM suppliers s LEFT JOIN supplier_groups sg ON s.supplier_group_id = sg.id";
+    k.base_select = columns + debt::supplier_debt_sql(debt::DebtDateBound::none()) + from;
+    k.list_select = columns + "NULL::float8" + from;
+    const auto page_debts = debt::supplier_debt_set_sql({debt::DebtDateBound::none()}, "$1::text[]");
+    k.page_debt_query = "SELECT s.id, " + page_debts.debts[0] + " AS current_debt FROM suppliers s" + page_debts.joins +
+                        " WHERE s.id = ANY($1::text[])";
     k.debt_query = debt::supplier_debt_query();
     k.freeze_count_sql = "SELECT (SELECT COUNT(*) FROM purchase_orders WHERE supplier_id = $1)"
                          " + (SELECT COUNT(*) FROM payments WHERE entity_id = $1)"
@@ -343,46 +371,59 @@ const std::string& supplier_select_sql() { return supplier_kind().base_select; }
 
 http::Response list_partners(const app::AppState& st, http::Request& req, const PartnerKind& kind) {
     auto user = auth::require_user(st, req);
-    auto q = http::query_params<core::MasterListQuery>(req);
+    auto q = http::query_params<PartnerListQuery>(req);
     const auto paging = core::master_paging(q.page, q.limit);
     const std::string a(kind.alias);
-    // Each typed word may be found in the code, the name or the phone.
-    const std::string pattern = q.search.value_or("");
-    std::string where =
-        core::every_word_matches_sql("concat_ws(' ', " + a + ".code, " + a + ".name, " + a + ".phone)", 1) +
-        core::active_filter_sql(q.all, q.is_active, a + ".is_active");
-    // Conditions after the pattern; their values are numbered after each
-    // statement's own parameters.
-    std::vector<std::pair<std::string, std::string>> extra;  // (column, value)
+    // Each typed word may be found in the code, the name or the phone, and a
+    // phone also by its digits alone ("0903112233" finds "0903 112 233").
+    // (The text of the partners' word index.)
+    const core::SearchPlace places[] = {{{a + ".code || ' ' || " + a + ".name || ' ' || COALESCE(" + a +
+                                          ".phone, '') || ' ' || " + core::phone_digits_sql(a + ".phone")}}};
+    const core::TextSearch search(q.search, core::SearchMode::every_word, places);
+    db::ParamList params;
+    for (const auto& v : search.values()) params.add(v);
+    std::string where = search.sql(1) + core::active_filter_sql(q.all, q.is_active, a + ".is_active");
+    auto condition = [&](const std::string& column, const std::string& value) {
+        params.add(value);
+        where += " AND " + column + " = $" + std::to_string(params.size());
+    };
     if (kind.customer) {
         const auto scope = permissions::SalesScope::of(*st.pool, user.id());
-        if (scope.limited()) extra.emplace_back("c.sales_employee_id", *scope.own_id());
+        if (scope.limited()) condition("c.sales_employee_id", *scope.own_id());
     }
-    if (q.group_id && !core::is_blank(*q.group_id))
-        extra.emplace_back(a + "." + std::string(kind.group_column), *q.group_id);
-    auto conditions = [&](int first) {
-        std::string out;
-        for (std::size_t i = 0; i < extra.size(); ++i)
-            out += " AND " + extra[i].first + " = $" + std::to_string(first + static_cast<int>(i));
-        return out;
-    };
+    if (q.group_id && !core::is_blank(*q.group_id)) condition(a + "." + std::string(kind.group_column), *q.group_id);
 
-    db::ParamList count_params(pattern);
-    db::ParamList page_params(pattern, paging.limit, paging.offset);
-    for (const auto& e : extra) {
-        count_params.add(e.second);
-        page_params.add(e.second);
-    }
-    auto c = st.pool->acquire();
+    // One snapshot for the page and the debts read beside it.
+    auto tx = st.pool->begin();
+    tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY");
     const auto total =
-        c.run("SELECT COUNT(*) FROM " + std::string(kind.table) + " " + a + " WHERE " + where + conditions(2),
-              count_params)[0]
+        tx.run("SELECT COUNT(*) FROM " + std::string(kind.table) + " " + a + " WHERE " + where, params)[0]
             .get<std::int64_t>(0);
     const std::string order = core::build_order_by(q.sort_by, q.sort_dir, kind.sort_keys, kind.default_order);
+    db::ParamList page_params = params;
+    page_params.add(paging.limit);
+    page_params.add(paging.offset);
     json::array rows;
-    for (auto r :
-         c.run(kind.base_select + " WHERE " + where + conditions(4) + " " + order + " LIMIT $2 OFFSET $3", page_params))
+    std::vector<std::string> ids;
+    for (auto r : tx.run(kind.list_select + " WHERE " + where + " " + order + " LIMIT $" +
+                             std::to_string(params.size() + 1) + " OFFSET $" + std::to_string(params.size() + 2),
+                         page_params)) {
+        ids.push_back(r.get<std::string>("id"));
         rows.push_back(partner_json(r, kind));
+    }
+    // The debts of the page's partners in one grouped read of their
+    // documents; a picker that shows no debt asks for none.
+    if (q.with_debt.value_or(true)) {
+        if (!ids.empty()) {
+            std::unordered_map<std::string, double> debts;
+            for (auto r : tx.query(kind.page_debt_query, ids))
+                debts[r.get<std::string>(0)] = partner_lenient_double(r, "current_debt");
+            for (auto& row : rows) row.as_object()["current_debt"] = debts[std::string(row.at("id").as_string())];
+        }
+    } else {
+        for (auto& row : rows) row.as_object().erase("current_debt");
+    }
+    tx.commit();
     json::object o;
     o["data"] = std::move(rows);
     o["total"] = total;

@@ -172,27 +172,27 @@ http::Response list_products(const app::AppState& st, http::Request& req) {
     auto q = http::query_params<core::MasterListQuery>(req);
     const auto paging = core::master_paging(q.page, q.limit);
     // Each typed word may be found in the code or the name, as the pickers match.
-    const std::string pattern = q.search.value_or("");
-    const std::string search = core::every_word_matches_sql("concat_ws(' ', p.code, p.name)", 1);
-    const std::string active = core::active_filter_sql(q.all, q.is_active, "p.is_active");
+    // (The text of the products' word index.)
+    static const core::SearchPlace places[] = {{{"p.code || ' ' || p.name"}}};
+    const core::TextSearch search(q.search, core::SearchMode::every_word, places);
+    db::ParamList params;
+    for (const auto& v : search.values()) params.add(v);
+    std::string where = search.sql(1) + core::active_filter_sql(q.all, q.is_active, "p.is_active");
     // A group id is compared as sent; only an all-blank one means "any group".
-    const bool by_group = q.group_id && !core::is_blank(*q.group_id);
+    if (q.group_id && !core::is_blank(*q.group_id)) {
+        params.add(*q.group_id);
+        where += " AND p.product_group_id = $" + std::to_string(params.size());
+    }
     const std::string order = core::build_order_by(q.sort_by, q.sort_dir, kProductSorts, "ORDER BY p.code");
 
     auto c = st.pool->acquire();
-    std::int64_t total = 0;
-    db::Result rows = [&] {
-        const std::string count_sql = fmt::format("SELECT COUNT(*) FROM products p WHERE {}{}{}", search, active,
-                                                  by_group ? " AND p.product_group_id = $2" : "");
-        const std::string page_sql = fmt::format("{} WHERE {}{}{} {} LIMIT $2 OFFSET $3", queries::kProductSelect,
-                                                 search, active, by_group ? " AND p.product_group_id = $4" : "", order);
-        if (by_group) {
-            total = c.query_one(count_sql, pattern, *q.group_id).get<std::int64_t>(0);
-            return c.query(page_sql, pattern, paging.limit, paging.offset, *q.group_id);
-        }
-        total = c.query_one(count_sql, pattern).get<std::int64_t>(0);
-        return c.query(page_sql, pattern, paging.limit, paging.offset);
-    }();
+    const std::int64_t total = c.run("SELECT COUNT(*) FROM products p WHERE " + where, params)[0].get<std::int64_t>(0);
+    db::ParamList page_params = params;
+    page_params.add(paging.limit);
+    page_params.add(paging.offset);
+    db::Result rows = c.run(fmt::format("{} WHERE {} {} LIMIT ${} OFFSET ${}", queries::kProductSelect, where, order,
+                                        params.size() + 1, params.size() + 2),
+                            page_params);
 
     std::vector<Product> products;
     std::vector<std::string> ids;

@@ -121,7 +121,8 @@ std::string supplier_debt_sql(const DebtDateBound& bound) {
 
 namespace {
 
-// One grouped source of the set-based debt: `from_where` reads the rows,
+// One grouped source of the set-based debt: `from_where` reads the rows (its
+// WHERE, if any, one condition that an AND may follow),
 // `party` names their partner, `value` what each row adds and `date` the
 // column the bounds limit. Column v<i> holds the sum under bounds[i].
 struct DebtSource {
@@ -130,10 +131,14 @@ struct DebtSource {
     std::string_view value;
     std::string_view date;
     std::string_view from_where;
+    // For a source whose party is no column an index could find: the same
+    // rows of a few partners, "{}" standing for their array, read as `alias`
+    // with the column party_id.
+    std::string_view few_parties_from{};
 };
 
 std::string grouped_source_join(const DebtSource& src, const std::vector<DebtDateBound>& bounds,
-                                std::string_view partner_id) {
+                                std::string_view partner_id, std::string_view parties) {
     std::string cols;
     for (std::size_t i = 0; i < bounds.size(); ++i) {
         cols += cat({", SUM(", src.value, ")"});
@@ -141,8 +146,19 @@ std::string grouped_source_join(const DebtSource& src, const std::vector<DebtDat
             cols += cat({" FILTER (WHERE TRUE", date_bound_sql(src.date, bounds[i]), ")"});
         cols += " AS v" + std::to_string(i);
     }
-    return cat({" LEFT JOIN (SELECT ", src.party, " AS party_id", cols, " ", src.from_where, " GROUP BY ", src.party,
-                ") ", src.alias, " ON ", src.alias, ".party_id = ", partner_id});
+    std::string party(src.party);
+    std::string from(src.from_where);
+    if (!parties.empty() && !src.few_parties_from.empty()) {
+        // Read under the alias of the value's columns.
+        party = cat({src.value.substr(0, src.value.find('.')), ".party_id"});
+        from = src.few_parties_from;
+        for (std::size_t at; (at = from.find("{}")) != std::string::npos;) from.replace(at, 2, parties);
+    } else if (!parties.empty()) {
+        from += cat({src.from_where.find(" WHERE ") == std::string_view::npos ? " WHERE " : " AND ", src.party,
+                     " = ANY(", parties, ")"});
+    }
+    return cat({" LEFT JOIN (SELECT ", party, " AS party_id", cols, " ", from, " GROUP BY ", party, ") ", src.alias,
+                " ON ", src.alias, ".party_id = ", partner_id});
 }
 
 std::string grouped_sum(std::string_view alias, std::size_t i) {
@@ -172,9 +188,15 @@ const DebtSource kCustomerSources[] = {
      "FROM debt_nettings dn WHERE dn.customer_id IS NOT NULL"},
     {"dg_da", "so2.customer_id", "sda.amount", "so2.order_date",
      "FROM sale_deposit_apps sda JOIN sale_orders so2 ON sda.sale_order_id = so2.id"},
+    // A return's order always exists (its key refers to it): the order's
+    // customer owns the return, the return's own customer only when it has
+    // no order.
     {"dg_rt", "COALESCE(so4.customer_id, sret.customer_id)", "sret.total", "sret.return_date",
      "FROM sale_returns sret LEFT JOIN sale_orders so4 ON so4.id = sret.sale_order_id"
-     " WHERE sret.sale_order_id IS NULL OR sret.ky_tra"},
+     " WHERE (sret.sale_order_id IS NULL OR sret.ky_tra)",
+     "FROM (SELECT so4.customer_id AS party_id, r.total, r.return_date FROM sale_returns r JOIN sale_orders so4 ON"
+     " so4.id = r.sale_order_id WHERE r.ky_tra AND so4.customer_id = ANY({}) UNION ALL SELECT r.customer_id, r.total,"
+     " r.return_date FROM sale_returns r WHERE r.sale_order_id IS NULL AND r.customer_id = ANY({})) sret"},
 };
 
 const DebtSource kSupplierSources[] = {
@@ -198,14 +220,18 @@ const DebtSource kSupplierSources[] = {
      "FROM debt_nettings dn WHERE dn.supplier_id IS NOT NULL"},
     {"dg_rt", "COALESCE(po4.supplier_id, pret.supplier_id)", "pret.total", "pret.return_date",
      "FROM purchase_returns pret LEFT JOIN purchase_orders po4 ON po4.id = pret.purchase_order_id"
-     " WHERE pret.purchase_order_id IS NULL OR pret.ky_tra"},
+     " WHERE (pret.purchase_order_id IS NULL OR pret.ky_tra)",
+     "FROM (SELECT po4.supplier_id AS party_id, r.total, r.return_date FROM purchase_returns r JOIN purchase_orders"
+     " po4 ON po4.id = r.purchase_order_id WHERE r.ky_tra AND po4.supplier_id = ANY({}) UNION ALL SELECT r.supplier_id,"
+     " r.total, r.return_date FROM purchase_returns r WHERE r.purchase_order_id IS NULL AND r.supplier_id = ANY({}))"
+     " pret"},
 };
 
 }  // namespace
 
-CustomerDebtSetSql customer_debt_set_sql(const std::vector<DebtDateBound>& bounds) {
+CustomerDebtSetSql customer_debt_set_sql(const std::vector<DebtDateBound>& bounds, std::string_view parties) {
     CustomerDebtSetSql out;
-    for (const auto& src : kCustomerSources) out.joins += grouped_source_join(src, bounds, "c.id");
+    for (const auto& src : kCustomerSources) out.joins += grouped_source_join(src, bounds, "c.id", parties);
     for (std::size_t i = 0; i < bounds.size(); ++i) {
         CustomerDebtSqlParts p;
         p.sales = cat({"(", grouped_sum("dg_so", i), " + ", grouped_sum("dg_sk", i), ")"});
@@ -220,9 +246,9 @@ CustomerDebtSetSql customer_debt_set_sql(const std::vector<DebtDateBound>& bound
     return out;
 }
 
-SupplierDebtSetSql supplier_debt_set_sql(const std::vector<DebtDateBound>& bounds) {
+SupplierDebtSetSql supplier_debt_set_sql(const std::vector<DebtDateBound>& bounds, std::string_view parties) {
     SupplierDebtSetSql out;
-    for (const auto& src : kSupplierSources) out.joins += grouped_source_join(src, bounds, "s.id");
+    for (const auto& src : kSupplierSources) out.joins += grouped_source_join(src, bounds, "s.id", parties);
     for (std::size_t i = 0; i < bounds.size(); ++i) {
         SupplierDebtSqlParts p;
         p.purchases = cat({"(", grouped_sum("dg_po", i), " + ", grouped_sum("dg_pk", i), ")"});

@@ -85,8 +85,11 @@ struct SupplierDebtSetSql {
     std::vector<SupplierDebtSqlParts> parts;
     std::vector<std::string> debts;
 };
-CustomerDebtSetSql customer_debt_set_sql(const std::vector<DebtDateBound>& bounds);
-SupplierDebtSetSql supplier_debt_set_sql(const std::vector<DebtDateBound>& bounds);
+// `parties`, when given, is the SQL of a text array of our own placeholders
+// ("$1::text[]"): each source then sums only the documents of those partners
+// (a list page's), instead of grouping every document of the shop.
+CustomerDebtSetSql customer_debt_set_sql(const std::vector<DebtDateBound>& bounds, std::string_view parties = {});
+SupplierDebtSetSql supplier_debt_set_sql(const std::vector<DebtDateBound>& bounds, std::string_view parties = {});
 
 // One parameter, $1 the partner id; one row of one nullable double, or no row
 // when the partner does not exist.

@@ -295,13 +295,8 @@ http::Response list_debt_nettings(const app::AppState& st, http::Request& req) {
         list.where("n.netting_no NOT LIKE 'DCN-%'");
     if (q.from_date) list.where("n.netting_date >= ${}", *q.from_date);
     if (q.to_date) list.where("n.netting_date <= ${}", *q.to_date);
-    if (q.search) {
-        const std::string text(core::trim_unicode_space(*q.search));
-        if (!text.empty())
-            list.where("(unaccent(n.netting_no) ILIKE unaccent(${0}) OR unaccent(COALESCE(n.note,'')) ILIKE"
-                       " unaccent(${0}))",
-                       "%" + text + "%");
-    }
+    const core::SearchPlace places[] = {{{"n.netting_no", "n.note"}}};
+    list.search(core::TextSearch(q.search, core::SearchMode::phrase, places));
     auto c = st.pool->acquire();
     const auto total = list.count(c);
     const std::string order = core::build_order_by(q.sort_by, q.sort_dir, kNettingSortColumns,

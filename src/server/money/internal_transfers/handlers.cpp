@@ -94,14 +94,8 @@ http::Response list_internal_transfers(const app::AppState& st, http::Request& r
     if (q.account_id) list.where("(it.from_account_id = ${0} OR it.to_account_id = ${0})", *q.account_id);
     if (q.from_date) list.where("it.transfer_date >= ${}", *q.from_date);
     if (q.to_date) list.where("it.transfer_date <= ${}", *q.to_date);
-    if (q.search) {
-        const std::string text(core::trim_unicode_space(*q.search));
-        if (!text.empty())
-            list.where("(unaccent(it.transfer_no) ILIKE unaccent(${0}) OR unaccent(COALESCE(fa.name,'')) ILIKE"
-                       " unaccent(${0}) OR unaccent(COALESCE(ta.name,'')) ILIKE unaccent(${0})"
-                       " OR unaccent(COALESCE(it.description,'')) ILIKE unaccent(${0}))",
-                       "%" + text + "%");
-    }
+    const core::SearchPlace places[] = {{{"it.transfer_no", "fa.name", "ta.name", "it.description"}}};
+    list.search(core::TextSearch(q.search, core::SearchMode::phrase, places));
     auto c = st.pool->acquire();
     const auto total = list.count(c);
     const std::string order = core::build_order_by(q.sort_by, q.sort_dir, kInternalTransferSortColumns,

@@ -41,15 +41,18 @@ core::Page<boost::json::value> list_vouchers(db::Session& c, const VoucherReadKi
     if (q.from_date) list.where(a + "." + std::string(kind.date_column) + " >= ${}", *q.from_date);
     if (q.to_date) list.where(a + "." + std::string(kind.date_column) + " <= ${}", *q.to_date);
     if (q.sales_scope_of && !kind.sales_scope_filter.empty()) list.where(kind.sales_scope_filter, *q.sales_scope_of);
-    if (q.search) {
-        const auto term = core::trim_unicode_space(*q.search);
-        if (!term.empty())
-            list.where(fmt::format("(unaccent({0}.{1}) ILIKE unaccent(${{0}}) OR unaccent(COALESCE(c.name, s.name, ''))"
-                                   " ILIKE unaccent(${{0}}) OR unaccent(COALESCE({0}.description, '')) ILIKE"
-                                   " unaccent(${{0}}))",
-                                   a, kind.number_column),
-                       "%" + std::string(term) + "%");
-    }
+    // The number or description, or the name of the customer or supplier it
+    // names.
+    const core::SearchPlace places[] = {
+        {{a + "." + std::string(kind.number_column), a + ".description"}},
+        {{"vc.name"},
+         "SELECT vc.id FROM customers vc WHERE {}",
+         fmt::format("({}.entity_id = ANY({{}}) AND {} = 'customer')", a, type)},
+        {{"vs.name"},
+         "SELECT vs.id FROM suppliers vs WHERE {}",
+         fmt::format("({}.entity_id = ANY({{}}) AND {} = 'supplier')", a, type)},
+    };
+    list.search(core::TextSearch(q.search, core::SearchMode::phrase, places));
     const auto total = list.count(c);
     const std::string order = core::build_order_by(
         q.sort_by, q.sort_dir, kind.sort_columns,

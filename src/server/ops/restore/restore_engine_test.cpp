@@ -648,7 +648,7 @@ const std::pair<const char*, const char*> kPlantedChecks[] = {
      " + (SELECT COUNT(*) FROM pg_rules WHERE schemaname = 'public') + (SELECT COUNT(*) FROM pg_policy)"},
     {"row security", "SELECT COUNT(*) FROM pg_class WHERE relnamespace = 'public'::regnamespace AND relrowsecurity"},
     {"extensions and event triggers",
-     "SELECT (SELECT COUNT(*) FROM pg_extension WHERE extname NOT IN ('plpgsql', 'unaccent'))"
+     "SELECT (SELECT COUNT(*) FROM pg_extension WHERE extname NOT IN ('plpgsql', 'unaccent', 'pg_trgm'))"
      " + (SELECT COUNT(*) FROM pg_event_trigger)"},
     {"checks of the file", "SELECT COUNT(*) FROM pg_constraint WHERE connamespace = 'public'::regnamespace"
                            " AND pg_get_constraintdef(oid) ~ 'zz_keep|set_config'"},

@@ -53,6 +53,17 @@ std::optional<std::string> purchase_query_text(const std::optional<std::string>&
     return t;
 }
 
+// The number or note, the supplier's name or code, or the code of a product
+// on its lines.
+const core::SearchPlace kPurchaseSearch[] = {
+    {{"po.order_no", "po.note"}},
+    {{"ss.name", "ss.code"}, "SELECT ss.id FROM suppliers ss WHERE {}", "po.supplier_id = ANY({})"},
+    {{"ps.code"},
+     "SELECT li.purchase_order_id FROM purchase_order_items li JOIN products ps ON ps.id = li.product_id WHERE {}",
+     "po.id = ANY({})",
+     true},
+};
+
 }  // namespace
 
 // GET /api/purchases
@@ -62,9 +73,7 @@ http::Response list_purchases(const app::AppState& st, http::Request& req) {
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 1000);
 
     db::DocListQuery list(" FROM purchase_orders po JOIN suppliers s ON po.supplier_id = s.id");
-    list.where("(unaccent(po.order_no) ILIKE unaccent(${0}) OR unaccent(s.name) ILIKE unaccent(${0})"
-               " OR unaccent(s.code) ILIKE unaccent(${0}) OR unaccent(COALESCE(po.note, '')) ILIKE unaccent(${0}))",
-               "%" + q.search.value_or("") + "%");
+    list.search(core::TextSearch(q.search, core::SearchMode::phrase, kPurchaseSearch));
     if (q.supplier_id) list.where("po.supplier_id = ${}", *q.supplier_id);
     if (q.warehouse_id)
         list.where("(po.warehouse_id = ${0} OR EXISTS (SELECT 1 FROM purchase_order_items wi"

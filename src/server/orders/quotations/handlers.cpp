@@ -55,6 +55,17 @@ std::optional<std::string> quotation_id_or_null(const std::optional<std::string>
     return id;
 }
 
+// The number or note, the customer's name or code, or the code of a product
+// on its lines.
+const core::SearchPlace kQuotationSearch[] = {
+    {{"q.quote_no", "q.note"}},
+    {{"cq.name", "cq.code"}, "SELECT cq.id FROM customers cq WHERE {}", "q.customer_id = ANY({})"},
+    {{"pq.code"},
+     "SELECT li.quotation_id FROM quotation_items li JOIN products pq ON pq.id = li.product_id WHERE {}",
+     "q.id = ANY({})",
+     true},
+};
+
 constexpr std::string_view kQuotationListFrom = " FROM quotations q JOIN customers c ON q.customer_id = c.id"
                                                 " LEFT JOIN local_users u ON q.employee_id = u.id"
                                                 " LEFT JOIN warehouses w ON q.warehouse_id = w.id"
@@ -104,9 +115,7 @@ http::Response list_quotations(const app::AppState& st, http::Request& req) {
 
     const std::int64_t now = auth::unix_now();
     db::DocListQuery list(std::string{kQuotationListFrom});
-    list.where("(unaccent(q.quote_no) ILIKE unaccent(${0}) OR unaccent(c.name) ILIKE unaccent(${0})"
-               " OR unaccent(c.code) ILIKE unaccent(${0}) OR unaccent(COALESCE(q.note, '')) ILIKE unaccent(${0}))",
-               core::search_like_pattern(q.search, q.q));
+    list.search(core::TextSearch(q.search ? q.search : q.q, core::SearchMode::phrase, kQuotationSearch));
     if (q.status && !q.status->empty()) {
         const std::int64_t day_start = quotation_day_start(now);
         if (*q.status == "open")

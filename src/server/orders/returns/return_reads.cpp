@@ -113,13 +113,23 @@ core::Page<boost::json::value> list_returns(db::Pool& pool, const ReturnKind& k,
                     k.alias, k.order_table, k.order_column, k.partner_table, k.partner_column));
     if (q.from_date) list.where(fmt::format("{}.return_date >= ${{}}", k.alias), *q.from_date);
     if (q.to_date) list.where(fmt::format("{}.return_date <= ${{}}", k.alias), *q.to_date);
-    if (q.search && !core::is_blank(*q.search))
-        list.where(fmt::format("(unaccent({0}.return_no) ILIKE unaccent(${{0}})"
-                               " OR unaccent(COALESCE(o.order_no, '')) ILIKE unaccent(${{0}})"
-                               " OR unaccent(COALESCE(pt.name, '')) ILIKE unaccent(${{0}})"
-                               " OR unaccent(COALESCE({0}.note, '')) ILIKE unaccent(${{0}}))",
-                               k.alias),
-                   "%" + core::trimmed(*q.search) + "%");
+    // The number or note, the order's number, the partner's name, or the code
+    // of a product on its lines.
+    const core::SearchPlace places[] = {
+        {{fmt::format("{}.return_no", k.alias), fmt::format("{}.note", k.alias)}},
+        {{"ro.order_no"},
+         fmt::format("SELECT ro.id FROM {} ro WHERE {{}}", k.order_table),
+         fmt::format("{}.{} = ANY({{}})", k.alias, k.order_column)},
+        {{"rp.name"},
+         fmt::format("SELECT rp.id FROM {} rp WHERE {{}}", k.partner_table),
+         fmt::format("{}.{} = ANY({{}})", k.alias, k.partner_column)},
+        {{"rg.code"},
+         fmt::format("SELECT li.{} FROM {} li JOIN products rg ON rg.id = li.product_id WHERE {{}}", k.ref_column,
+                     k.items_table),
+         fmt::format("{}.id = ANY({{}})", k.alias),
+         true},
+    };
+    list.search(core::TextSearch(q.search, core::SearchMode::phrase, places));
     if (scope) scope->filter(list, permissions::SalesRecord::sale_return);
     const std::string s_return_no = fmt::format("{}.return_no", k.alias);
     const std::string s_return_date = fmt::format("{}.return_date", k.alias);

@@ -2,6 +2,9 @@
 // the creation route around create_sale_order_tx.
 #include "orders/sales/handlers.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include <boost/json/value.hpp>
 #include <fmt/format.h>
 
@@ -52,6 +55,17 @@ constexpr std::pair<std::string_view, std::string_view> kSaleSortColumns[] = {
     {"other_fees", "other_fees"},
 };
 
+// The number or note, the customer's name or code, or the code of a product
+// on its lines.
+const core::SearchPlace kSaleSearch[] = {
+    {{"so.order_no", "so.note"}},
+    {{"cs.name", "cs.code"}, "SELECT cs.id FROM customers cs WHERE {}", "so.customer_id = ANY({})"},
+    {{"ps.code"},
+     "SELECT li.sale_order_id FROM sale_order_items li JOIN products ps ON ps.id = li.product_id WHERE {}",
+     "so.id = ANY({})",
+     true},
+};
+
 }  // namespace
 
 // GET /api/sales
@@ -62,9 +76,7 @@ http::Response list_sales(const app::AppState& st, http::Request& req) {
 
     // Every value is a parameter; only our own column texts join the SQL.
     db::DocListQuery list(" FROM sale_orders so JOIN customers c ON so.customer_id = c.id");
-    list.where("(unaccent(so.order_no) ILIKE unaccent(${0}) OR unaccent(c.name) ILIKE unaccent(${0})"
-               " OR unaccent(c.code) ILIKE unaccent(${0}) OR unaccent(COALESCE(so.note, '')) ILIKE unaccent(${0}))",
-               "%" + q.search.value_or("") + "%");
+    list.search(core::TextSearch(q.search, core::SearchMode::phrase, kSaleSearch));
     // Without either right a clerk sees only the orders they sold.
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     if (scope.limited()) list.where("so.employee_id = ${}", *scope.own_id());
@@ -82,7 +94,14 @@ http::Response list_sales(const app::AppState& st, http::Request& req) {
     const auto total = list.count(c);
     const std::string order =
         core::build_order_by(q.sort_by, q.sort_dir, kSaleSortColumns, "ORDER BY so.order_date DESC, so.order_no DESC");
-    auto rows = list.page(c, kSaleOrderSelectSql, order, paging.limit, paging.offset);
+    // A deep page of the shop's own order (or of a sort by the order's or
+    // the customer's columns) is found by the order ids first.
+    const auto sorted_by = std::find_if(std::begin(kSaleSortColumns), std::end(kSaleSortColumns),
+                                        [&](const auto& s) { return q.sort_by && s.first == *q.sort_by; });
+    const bool keyed = sorted_by == std::end(kSaleSortColumns) || sorted_by->second.starts_with("so.") ||
+                       sorted_by->second.starts_with("c.");
+    auto rows = keyed ? list.keyed_page(c, kSaleOrderSelectSql, "so.id", order + ", so.id", paging.limit, paging.offset)
+                      : list.page(c, kSaleOrderSelectSql, order, paging.limit, paging.offset);
     std::vector<boost::json::value> data;
     for (const auto& r : rows)
         data.push_back(sale_order_to_json(sale_order_from_row(r), r.get<std::int64_t>("wh_count")));

@@ -8,13 +8,22 @@
 namespace mervane::handlers::audit_logs_api::queries {
 namespace {
 
-constexpr std::string_view kWhere =
-    " WHERE ($1::BIGINT IS NULL OR at >= $1) AND ($2::BIGINT IS NULL OR at <= $2)"
-    " AND ($3::TEXT IS NULL OR user_id = $3) AND ($4::TEXT IS NULL OR entity_type = $4)"
-    " AND ($5::TEXT IS NULL OR action = $5)"
-    " AND ($6::TEXT IS NULL OR summary ILIKE $6 ESCAPE '\\' OR COALESCE(doc_no, '') ILIKE $6 ESCAPE '\\'"
-    " OR COALESCE(username, '') ILIKE $6 ESCAPE '\\' OR COALESCE(full_name, '') ILIKE $6 ESCAPE '\\'"
-    " OR path ILIKE $6 ESCAPE '\\')";
+// The searched columns as one text, joined by a character no typed text
+// holds: the literal pattern (its wildcards escaped, the backslash LIKE's
+// own escape) is found in it exactly when it is found in one of them, and
+// the log's trigram index is built over this very expression.
+constexpr std::string_view kSearchedText =
+    "(summary || E'\\x1f' || COALESCE(doc_no, '') || E'\\x1f' || COALESCE(username, '') || E'\\x1f' || "
+    "COALESCE(full_name, '') || E'\\x1f' || path)";
+
+const std::string& where_sql() {
+    static const std::string w = " WHERE ($1::BIGINT IS NULL OR at >= $1) AND ($2::BIGINT IS NULL OR at <= $2)"
+                                 " AND ($3::TEXT IS NULL OR user_id = $3) AND ($4::TEXT IS NULL OR entity_type = $4)"
+                                 " AND ($5::TEXT IS NULL OR action = $5)"
+                                 " AND ($6::TEXT IS NULL OR " +
+                                 std::string(kSearchedText) + " ILIKE $6)";
+    return w;
+}
 
 boost::json::value text_or_null(const db::Row& r, int col) {
     try {
@@ -49,15 +58,15 @@ std::optional<std::string> user_role(db::Session& s, const std::string& user_id)
 
 std::int64_t count_entries(db::Session& s, const Filters& f) {
     return s
-        .query_one(std::string("SELECT COUNT(*) FROM audit_logs") + std::string(kWhere), f.from, f.to, f.user_id,
-                   f.entity_type, f.action, f.search_pattern)
+        .query_one(std::string("SELECT COUNT(*) FROM audit_logs") + where_sql(), f.from, f.to, f.user_id, f.entity_type,
+                   f.action, f.search_pattern)
         .get<std::int64_t>(0);
 }
 
 boost::json::array page_of_entries(db::Session& s, const Filters& f, std::int64_t limit, std::int64_t offset) {
     auto rows = s.query(std::string("SELECT id, at, user_id, username, full_name, action, method, path, entity_type,"
                                     " entity_id, doc_no, summary, ip, status FROM audit_logs") +
-                            std::string(kWhere) + " ORDER BY at DESC, id DESC LIMIT $7 OFFSET $8",
+                            where_sql() + " ORDER BY at DESC, id DESC LIMIT $7 OFFSET $8",
                         f.from, f.to, f.user_id, f.entity_type, f.action, f.search_pattern, limit, offset);
     boost::json::array out;
     out.reserve(rows.size());
@@ -84,15 +93,29 @@ boost::json::array page_of_entries(db::Session& s, const Filters& f, std::int64_
 
 boost::json::array entity_types(db::Session& s) {
     boost::json::array out;
-    for (auto r : s.query("SELECT DISTINCT entity_type FROM audit_logs WHERE entity_type IS NOT NULL ORDER BY 1"))
+    // Each kind once, read by skipping from one to the next along its index
+    // instead of reading the whole log.
+    for (auto r :
+         s.query("WITH RECURSIVE k(entity_type) AS ("
+                 " (SELECT entity_type FROM audit_logs WHERE entity_type IS NOT NULL ORDER BY entity_type LIMIT 1)"
+                 " UNION ALL SELECT (SELECT a.entity_type FROM audit_logs a WHERE a.entity_type > k.entity_type"
+                 " ORDER BY a.entity_type LIMIT 1) FROM k WHERE k.entity_type IS NOT NULL)"
+                 " SELECT entity_type FROM k WHERE entity_type IS NOT NULL ORDER BY 1"))
         out.push_back(boost::json::string(r.get<std::string>(0)));
     return out;
 }
 
 boost::json::array users(db::Session& s) {
     boost::json::array out;
-    for (auto r : s.query("SELECT DISTINCT ON (user_id) user_id, username, full_name FROM audit_logs"
-                          " WHERE user_id IS NOT NULL ORDER BY user_id, at DESC, id DESC")) {
+    // Each user once with the names of their latest entry: the users skipped
+    // to one by one along the user index, then each one's newest row.
+    for (auto r : s.query("WITH RECURSIVE u(user_id) AS ("
+                          " (SELECT user_id FROM audit_logs WHERE user_id IS NOT NULL ORDER BY user_id LIMIT 1)"
+                          " UNION ALL SELECT (SELECT a.user_id FROM audit_logs a WHERE a.user_id > u.user_id"
+                          " ORDER BY a.user_id LIMIT 1) FROM u WHERE u.user_id IS NOT NULL)"
+                          " SELECT u.user_id, l.username, l.full_name FROM u CROSS JOIN LATERAL (SELECT username,"
+                          " full_name FROM audit_logs a WHERE a.user_id = u.user_id ORDER BY a.at DESC, a.id DESC"
+                          " LIMIT 1) l WHERE u.user_id IS NOT NULL ORDER BY u.user_id")) {
         boost::json::object o;
         o["id"] = r.get<std::string>(0);
         o["username"] = text_or_null(r, 1);

@@ -37,11 +37,100 @@ std::string search_like_pattern(std::optional<std::string_view> q, std::optional
     return out;
 }
 
-std::string every_word_matches_sql(std::string_view haystack, int param) {
-    const std::string text = "$" + std::to_string(param) + "::text";
-    return "NOT EXISTS (SELECT 1 FROM regexp_split_to_table(btrim(" + text +
-           "), '\\s+') AS w(word) WHERE w.word <> '' AND unaccent(" + std::string(haystack) +
-           ") NOT ILIKE '%' || unaccent(w.word) || '%')";
+namespace {
+
+std::string escaped_like(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '%' || c == '_') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// The words of a text between runs of white space (Unicode's, as trimming).
+std::vector<std::string_view> search_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t start = 0, i = 0;
+    while (i < text.size()) {
+        if (const std::size_t n = unicode_space_at_front(text.substr(i))) {
+            if (i > start) words.push_back(text.substr(start, i - start));
+            i += n;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (i > start) words.push_back(text.substr(start, i - start));
+    return words;
+}
+
+}  // namespace
+
+std::string search_fill(std::string_view text, std::string_view with) {
+    std::string out(text);
+    if (const auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, with);
+    return out;
+}
+
+std::string search_match_sql(const SearchPlace& place, int param) {
+    const std::string value = "$" + std::to_string(param) + "::text";
+    std::string any;
+    for (const auto& column : place.columns) {
+        if (!any.empty()) any += " OR ";
+        any += place.exact ? "lower(" + column + ") = lower(" + value + ")"
+                           : "mervane_fold(" + column + ") ILIKE mervane_fold(" + value + ")";
+    }
+    return place.columns.size() > 1 ? "(" + any + ")" : any;
+}
+
+TextSearch::TextSearch(std::optional<std::string_view> text, SearchMode mode, std::span<const SearchPlace> places)
+    : places_(places) {
+    const std::string_view t = text ? trim_unicode_space(*text) : std::string_view{};
+    if (t.empty()) return;
+    switch (mode) {
+        case SearchMode::phrase: patterns_.push_back("%" + std::string(t) + "%"); break;
+        case SearchMode::literal: patterns_.push_back("%" + escaped_like(t) + "%"); break;
+        case SearchMode::every_word:
+            for (auto w : search_words(t)) patterns_.push_back("%" + std::string(w) + "%");
+            break;
+    }
+    whole_ = std::string(t);
+    any_exact_ = std::any_of(places.begin(), places.end(), [](const SearchPlace& p) { return p.exact; });
+}
+
+std::vector<std::string> TextSearch::values() const {
+    std::vector<std::string> out = patterns_;
+    if (any_exact_ && !empty()) out.push_back(whole_);
+    return out;
+}
+
+std::string TextSearch::sql(int first) const {
+    if (empty()) return "TRUE";
+    auto place_sql = [](const SearchPlace& place, int param) {
+        const std::string match = search_match_sql(place, param);
+        if (place.from.empty()) return match;
+        return search_fill(place.via, "ARRAY(" + search_fill(place.from, match) + ")");
+    };
+    std::string words;
+    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+        std::string any;
+        for (const auto& place : places_) {
+            if (place.exact) continue;
+            if (!any.empty()) any += " OR ";
+            any += place_sql(place, first + static_cast<int>(i));
+        }
+        if (!words.empty()) words += " AND ";
+        words += "(" + any + ")";
+    }
+    std::string out = words;
+    for (const auto& place : places_)
+        if (place.exact) out += " OR " + place_sql(place, first + static_cast<int>(patterns_.size()));
+    return "(" + out + ")";
+}
+
+std::string phone_digits_sql(std::string_view column) {
+    return "regexp_replace(COALESCE(" + std::string(column) + ", ''), '[^0-9]', '', 'g')";
 }
 
 Paging paging(std::optional<int64_t> page, std::optional<int64_t> limit, int64_t default_limit, int64_t max_limit) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/core/record.hpp"
 
@@ -66,12 +67,70 @@ std::string active_filter_sql(std::optional<bool> all, std::optional<bool> is_ac
 // "%" and "_" inside stay wildcards. Bound as a parameter, never spliced.
 std::string search_like_pattern(std::optional<std::string_view> q, std::optional<std::string_view> search);
 
-// A condition that holds when every blank-separated word of the text bound as
-// $<param> occurs somewhere in <haystack> (an SQL text expression that is
-// never null), in any order, without regard to accents or case: "bia 330"
-// finds "Bia Sài Gòn lon 330ml". An empty text holds for every row. "%" and
-// "_" inside a word stay wildcards, as in search_like_pattern.
-std::string every_word_matches_sql(std::string_view haystack, int param);
+// The one text search of every list. The searched columns are compared in an
+// accent-free form, mervane_fold(), an immutable function of the migrations
+// that the lists' trigram indexes are built over, so a substring search reads
+// an index instead of every row: a column named here is matched as
+// "mervane_fold(<column>) ILIKE mervane_fold($n)", the form those indexes serve.
+//
+// How the text is matched, as each list always has:
+enum class SearchMode {
+    phrase,      // the trimmed text anywhere in one column; "%" and "_" stay wildcards
+    every_word,  // each blank-separated word anywhere in one column, in any order ("bia 330")
+    literal,     // the trimmed text anywhere in one column, "%", "_" and "\" meaning themselves
+};
+
+// Where a list looks. `columns` are SQL text expressions of our own; any one
+// that matches is enough. With `from` empty they are the listed row's (or a
+// joined row's) columns. Otherwise they are another table's: `from` selects
+// one text column of the rows that match, "{}" standing for the match over
+// the columns ("SELECT cs.id FROM customers cs WHERE {}"), and `via` is the
+// listed row's condition on what it found, "{}" standing for the found values
+// as a text array ("so.customer_id = ANY({})"). A list reads those few values
+// first and binds them, so that the planner of the list's statement knows
+// how many rows they name. `exact`: a column must equal the whole text, case
+// aside (a product code named on a document's lines), never hold a part of it.
+struct SearchPlace {
+    std::vector<std::string> columns;
+    std::string from{};
+    std::string via{};
+    bool exact = false;
+};
+
+// A list's search text over its places, read once: the values to bind and
+// the conditions that name them. An empty text (or one of blanks only)
+// filters nothing.
+class TextSearch {
+public:
+    TextSearch(std::optional<std::string_view> text, SearchMode mode, std::span<const SearchPlace> places);
+    bool empty() const noexcept { return patterns_.empty(); }
+    std::span<const SearchPlace> places() const noexcept { return places_; }
+    // One LIKE pattern per word (one for a phrase); a row must match each.
+    const std::vector<std::string>& patterns() const noexcept { return patterns_; }
+    // The whole text, for the exact places.
+    const std::string& whole() const noexcept { return whole_; }
+    // The values of sql(), bound in this order from its first parameter.
+    std::vector<std::string> values() const;
+    // The whole condition with its values numbered from $first, the rows of
+    // other tables read inside it; "TRUE" when empty().
+    std::string sql(int first) const;
+
+private:
+    std::span<const SearchPlace> places_;
+    std::vector<std::string> patterns_;
+    std::string whole_;
+    bool any_exact_ = false;
+};
+
+// The match of one place's columns against the value bound as $param: the
+// accent-free substring test, or for an exact place the whole value.
+std::string search_match_sql(const SearchPlace& place, int param);
+// Replaces the first "{}" of `text` by `with`.
+std::string search_fill(std::string_view text, std::string_view with);
+
+// The digits of a phone column alone, as an SQL text expression: a phone
+// typed "0903112233" finds the one stored "0903 112 233".
+std::string phone_digits_sql(std::string_view column);
 
 // Effective paging: the page and limit echoed in the answer, and the rows to skip.
 struct Paging {

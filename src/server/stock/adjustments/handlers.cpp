@@ -71,9 +71,8 @@ http::Response list_stock_adjustments(const app::AppState& st, http::Request& re
     if (!q.page) paging.offset = q.offset && *q.offset > 0 ? *q.offset : 0;
     const std::string from = " FROM stock_adjustments a JOIN warehouses w ON a.warehouse_id = w.id";
     db::DocListQuery list(from);
-    list.where("(unaccent(a.adjust_no) ILIKE unaccent(${0}) OR unaccent(w.name) ILIKE unaccent(${0})"
-               " OR unaccent(COALESCE(a.note,'')) ILIKE unaccent(${0}))",
-               core::search_like_pattern(q.search, q.q));
+    const core::SearchPlace places[] = {{{"a.adjust_no", "w.name", "a.note"}}};
+    list.search(core::TextSearch(q.search ? q.search : q.q, core::SearchMode::phrase, places));
     if (q.from) list.where("a.adjust_date >= ${}", *q.from);
     if (q.to) list.where("a.adjust_date <= ${}", *q.to);
     auto c = st.pool->acquire();

@@ -47,9 +47,8 @@ http::Response list_stock_disposals(const app::AppState& st, http::Request& req)
     if (!q.page) paging.offset = q.offset && *q.offset > 0 ? *q.offset : 0;
     const std::string from = " FROM stock_disposals d JOIN warehouses w ON d.warehouse_id = w.id";
     db::DocListQuery list(from);
-    list.where("(unaccent(d.disposal_no) ILIKE unaccent(${0}) OR unaccent(COALESCE(d.reason,'')) ILIKE unaccent(${0})"
-               " OR unaccent(w.name) ILIKE unaccent(${0}) OR unaccent(COALESCE(d.note,'')) ILIKE unaccent(${0}))",
-               core::search_like_pattern(q.search, q.q));
+    const core::SearchPlace places[] = {{{"d.disposal_no", "d.reason", "w.name", "d.note"}}};
+    list.search(core::TextSearch(q.search ? q.search : q.q, core::SearchMode::phrase, places));
     if (q.from) list.where("d.disposal_date >= ${}", *q.from);
     if (q.to) list.where("d.disposal_date <= ${}", *q.to);
     auto c = st.pool->acquire();

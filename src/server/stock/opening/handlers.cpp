@@ -56,17 +56,6 @@ constexpr std::pair<std::string_view, std::string_view> kOpeningSortColumns[] = 
     {"quantity", "os.quantity"}, {"unit_cost", "os.unit_cost"},
 };
 
-// The search text matched literally anywhere: the LIKE escapes first.
-std::string opening_search_pattern(std::string_view text) {
-    std::string out = "%";
-    for (char ch : text) {
-        if (ch == '\\' || ch == '%' || ch == '_') out += '\\';
-        out += ch;
-    }
-    out += '%';
-    return out;
-}
-
 void opening_lock_checks(db::Pool& pool, const app_settings::ShopSettings& shop, const std::string& user_id,
                          const std::string& voucher_id, std::optional<std::int64_t> first,
                          std::optional<std::int64_t> second) {
@@ -118,13 +107,9 @@ http::Response list_opening_stocks(const app::AppState& st, http::Request& req) 
     db::DocListQuery list(from);
     if (q.warehouse_id) list.where("os.warehouse_id = ${}", *q.warehouse_id);
     if (q.product_id) list.where("os.product_id = ${}", *q.product_id);
-    if (q.search) {
-        const std::string_view text = core::trim_unicode_space(*q.search);
-        if (!text.empty())
-            list.where("(unaccent(p.code) ILIKE unaccent(${0}) OR unaccent(p.name) ILIKE unaccent(${0})"
-                       " OR unaccent(w.name) ILIKE unaccent(${0}) OR COALESCE(os.lot_serial,'') ILIKE ${0})",
-                       opening_search_pattern(text));
-    }
+    // The text is matched literally: "%" and "_" mean themselves.
+    const core::SearchPlace places[] = {{{"p.code", "p.name", "w.name", "os.lot_serial"}}};
+    list.search(core::TextSearch(q.search, core::SearchMode::literal, places));
     // Unpaged unless a page or a limit is asked for.
     std::int64_t limit = std::numeric_limits<std::int64_t>::max();
     std::int64_t offset = 0;

@@ -111,14 +111,8 @@ http::Response list_stock_transfers(const app::AppState& st, http::Request& req)
     if (q.to_warehouse_id) list.where("st.to_warehouse_id = ${}", *q.to_warehouse_id);
     if (q.from_date) list.where("st.transfer_date >= ${}", *q.from_date);
     if (q.to_date) list.where("st.transfer_date <= ${}", *q.to_date);
-    if (q.search) {
-        const std::string text(core::trim_unicode_space(*q.search));
-        if (!text.empty())
-            list.where("(unaccent(st.transfer_no) ILIKE unaccent(${0}) OR unaccent(COALESCE(fw.name,'')) ILIKE"
-                       " unaccent(${0}) OR unaccent(COALESCE(tw.name,'')) ILIKE unaccent(${0})"
-                       " OR unaccent(COALESCE(st.note,'')) ILIKE unaccent(${0}))",
-                       "%" + text + "%");
-    }
+    const core::SearchPlace places[] = {{{"st.transfer_no", "fw.name", "tw.name", "st.note"}}};
+    list.search(core::TextSearch(q.search, core::SearchMode::phrase, places));
     auto c = st.pool->acquire();
     const auto total = list.count(c);
     const std::string order = core::build_order_by(q.sort_by, q.sort_dir, kTransferSortColumns,

@@ -1,6 +1,6 @@
 // What the debt reports share: the party lists of their filters and the
 // colour of a balance.
-import { usePickerList } from '../../api/pickers'
+import { usePickerList, ALL_NO_DEBT } from '../../api/pickers'
 import type { SelectOption } from '../../components/SelectField'
 
 export type Side = 'customer' | 'supplier'
@@ -13,7 +13,7 @@ export interface PartyLite {
 
 /** Customers or suppliers for a filter: every one of them (also inactive), searched past the preload. */
 export function useParties(side: Side) {
-  return usePickerList<PartyLite>(side === 'customer' ? '/customers' : '/suppliers', { all: true })
+  return usePickerList<PartyLite>(side === 'customer' ? '/customers' : '/suppliers', ALL_NO_DEBT)
 }
 
 export function partyOptions(rows: PartyLite[], withCode: boolean): SelectOption[] {

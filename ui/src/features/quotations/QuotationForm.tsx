@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { showApiError } from '../../api/errors'
-import { usePickerList } from '../../api/pickers'
+import { usePickerList, NO_DEBT } from '../../api/pickers'
 import { Button } from '../../components/Button'
 import { DateField } from '../../components/DateField'
 import { Input } from '../../components/Input'
@@ -57,7 +57,7 @@ export type QuotationFrame = ReturnType<typeof useDocFrame<QuotationRow>>
 
 export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: QuotationFrame }) {
   const { t } = useTranslation()
-  const customers = usePickerList<{ id: string; name: string; phone?: string | null }>('/customers', {}, 5000)
+  const customers = usePickerList<{ id: string; name: string; phone?: string | null }>('/customers', NO_DEBT, 5000)
   const nameCheck = useCustomerNameCheck()
   const { products, productMap: listed, addCreated } = useFormProducts()
   const employees = usePickerList<{ id: string; full_name?: string; username?: string }>('/employees', {}, 5000)

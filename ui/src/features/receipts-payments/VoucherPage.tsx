@@ -1,7 +1,7 @@
 import { useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { ArrowDownCircle, ArrowUpCircle, FileSpreadsheet } from 'lucide-react'
-import { usePickerList } from '../../api/pickers'
+import { usePickerList, NO_DEBT } from '../../api/pickers'
 import { AddButton, Button } from '../../components/Button'
 import { DateField } from '../../components/DateField'
 import { SelectField } from '../../components/SelectField'
@@ -40,8 +40,8 @@ export function VoucherPage({ kind, entry }: { kind: VoucherKind; entry?: PageEn
   const { list, drawer, open } = frame
   const [filters, setFilters] = useState<VoucherFilters>({ from: '', to: '', type: '', account: '' })
   const choices: VoucherChoices = {
-    customers: usePickerList('/customers'),
-    suppliers: usePickerList('/suppliers'),
+    customers: usePickerList('/customers', NO_DEBT),
+    suppliers: usePickerList('/suppliers', NO_DEBT),
     accounts: usePickerList('/accounts'),
     codes: usePickerList('/expense-codes'),
   }

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { showNotice } from '../../api/errors'
-import { usePickerList } from '../../api/pickers'
+import { usePickerList, NO_DEBT } from '../../api/pickers'
 import { useCompanySettings } from '../../api/shared-hooks'
 import { Button } from '../../components/Button'
 import { Switch } from '../../components/ConfirmDialog'
@@ -79,7 +79,7 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
   const readOnly = state.mode === 'view'
   const isNew = state.mode === 'new' || state.mode === 'duplicate'
   const orders = usePickerList<Record<string, unknown>>(k.orderPath, {}, 1000)
-  const parties = usePickerList<{ id: string; name: string; phone?: string | null }>(k.partyPath, {}, 5000)
+  const parties = usePickerList<{ id: string; name: string; phone?: string | null }>(k.partyPath, NO_DEBT, 5000)
   const products = usePickerList<ProductLite>('/products', {}, 5000)
   const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
   const caches = useLineCaches()

@@ -1,7 +1,7 @@
 import { useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { ListOrdered } from 'lucide-react'
-import { usePickerList } from '../../api/pickers'
+import { usePickerList, ALL_NO_DEBT } from '../../api/pickers'
 import { SelectField } from '../../components/SelectField'
 import { formatNumber, formatQuantity, formatQuantityInUnits } from '../../lib/format'
 import { t as tr } from '../../i18n'
@@ -68,7 +68,7 @@ export function PurchaseDetailPage() {
   const { t } = useTranslation()
   const [range, setRange] = useState(defaultRange)
   const [supplier, setSupplier] = useState('')
-  const suppliers = usePickerList<{ id: string; name: string }>('/suppliers', { all: true })
+  const suppliers = usePickerList<{ id: string; name: string }>('/suppliers', ALL_NO_DEBT)
   const query = useMemo(() => ({ ...rangeQuery(range), supplier_id: supplier, limit: 1000 }), [range, supplier])
   const cols = useMemo(columns, [])
   return (

@@ -1,7 +1,7 @@
 import { useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { ListOrdered } from 'lucide-react'
-import { usePickerList } from '../../api/pickers'
+import { usePickerList, ALL_NO_DEBT } from '../../api/pickers'
 import { SelectField } from '../../components/SelectField'
 import { formatMoney, formatNumber, formatQuantityInUnits } from '../../lib/format'
 import { t as tr } from '../../i18n'
@@ -170,7 +170,7 @@ export function SalesDetailPage() {
   const [range, setRange] = useState(defaultRange)
   const [customer, setCustomer] = useState('')
   const [employee, setEmployee] = useState('')
-  const customers = usePickerList<{ id: string; name: string; code?: string }>('/customers', { all: true })
+  const customers = usePickerList<{ id: string; name: string; code?: string }>('/customers', ALL_NO_DEBT)
   const employees = usePickerList<{ id: string; full_name: string }>('/employees')
   const query = useMemo(() => salesDetailQuery(range, customer, employee), [range, customer, employee])
   const load = useReportLoad<unknown>('/reports/sales-detail', query)

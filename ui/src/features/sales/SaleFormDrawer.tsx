@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { errorText, showApiError } from '../../api/errors'
-import { usePickerList } from '../../api/pickers'
+import { usePickerList, NO_DEBT } from '../../api/pickers'
 import { useCompanySettings, usePermissions } from '../../api/shared-hooks'
 import { Button } from '../../components/Button'
 import { DateField } from '../../components/DateField'
@@ -66,7 +66,7 @@ const label = (code: string | null | undefined, name: string, sep = ' - ') => (c
 export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: SaleFrame; lookup: boolean }) {
   const { t } = useTranslation()
   const { products, productMap, addCreated } = useFormProducts()
-  const customers = usePickerList<Customer>('/customers', {}, 5000)
+  const customers = usePickerList<Customer>('/customers', NO_DEBT, 5000)
   const employees = usePickerList<Employee>('/employees', {}, 5000)
   const warehouses = usePickerList<Warehouse>('/warehouses', {}, 5000)
   const accounts = usePickerList<Account>('/accounts', {}, 5000)
