@@ -14,6 +14,8 @@ namespace mervane::restore {
 
 namespace {
 
+constexpr std::int64_t kRestoredRun = 100'000;
+
 constexpr std::string_view kAccountColumns =
     "SELECT id, username, full_name, is_active, md5(concat_ws(E'\\x1f', id, COALESCE(username, E'\\x1e'),"
     " COALESCE(email, E'\\x1e'), password_hash, role, is_active::text)), password_hash FROM local_users";
@@ -26,12 +28,27 @@ RestoredAccount restored_account_of(const db::Row& r) {
 }  // namespace
 
 void rebuild_restored_figures(db::Tx& tx) {
+    // The products in runs of about kRestoredRun movements: a replay holds
+    // one run's movements in memory, however large the shop.
+    std::vector<std::vector<std::string>> runs(1);
+    std::int64_t in_run = 0;
+    for (const auto& r : tx.query("SELECT p.id, COALESCE(m.n, 0) FROM products p LEFT JOIN (SELECT product_id,"
+                                  " COUNT(*) AS n FROM inventory_movements GROUP BY product_id) m ON m.product_id ="
+                                  " p.id ORDER BY p.id")) {
+        const auto n = r.get<std::int64_t>(1);
+        if (in_run > 0 && in_run + n > kRestoredRun) {
+            runs.emplace_back();
+            in_run = 0;
+        }
+        runs.back().push_back(r.get<std::string>(0));
+        in_run += n;
+    }
     // The marks first: the month sets and the stock rows are replayed from
     // the movements alone, and the cost step after the next write starts from
     // the marks left.
-    cost_replay::drop_untrue_cost_marks(tx);
+    for (const auto& run : runs) cost_replay::drop_untrue_cost_marks(tx, run);
     reports::drop_untrue_month_sets(tx);
-    cost_replay::rebuild_inventory_from_movements(tx, std::nullopt);
+    for (const auto& run : runs) cost_replay::rebuild_inventory_from_movements(tx, run);
 }
 
 std::vector<RestoredAccount> owner_accounts(db::Session& db) {
@@ -60,7 +77,8 @@ std::string account_list_text(const std::vector<RestoredAccount>& accounts) {
     for (const auto& a : accounts) {
         if (!out.empty()) out += ", ";
         const std::string login = a.username ? *a.username : a.id;
-        out += a.full_name && !a.full_name->empty() ? *a.full_name + " (tài khoản " + login + ")" : "tài khoản " + login;
+        out +=
+            a.full_name && !a.full_name->empty() ? *a.full_name + " (tài khoản " + login + ")" : "tài khoản " + login;
     }
     return out;
 }
@@ -69,12 +87,16 @@ boost::json::value accounts_json(const std::vector<RestoredAccount>& accounts) {
     boost::json::array out;
     for (const auto& a : accounts) {
         boost::json::object o;
-        if (a.full_name) o["full_name"] = *a.full_name;
-        else o["full_name"] = nullptr;
+        if (a.full_name)
+            o["full_name"] = *a.full_name;
+        else
+            o["full_name"] = nullptr;
         o["id"] = a.id;
         o["is_active"] = a.is_active;
-        if (a.username) o["username"] = *a.username;
-        else o["username"] = nullptr;
+        if (a.username)
+            o["username"] = *a.username;
+        else
+            o["username"] = nullptr;
         out.push_back(std::move(o));
     }
     return out;

@@ -112,8 +112,10 @@ TEST(RestoredBooks, DerivedStockRowsOfAFileGiveWayToTheReplayOfItsDocuments) {
         for (const auto& [table, rows] : after) {
             if (table == "inventory") continue;
             const bool edited = std::string_view(c.edit).find(table.substr(0, 16)) != std::string_view::npos;
-            if (!edited) EXPECT_EQ(rows, replayed.at(table)) << table;
-            else EXPECT_TRUE(rows.empty()) << table << ": " << rows;
+            if (!edited)
+                EXPECT_EQ(rows, replayed.at(table)) << table;
+            else
+                EXPECT_TRUE(rows.empty()) << table << ": " << rows;
         }
         const std::int64_t now = std::time(nullptr);
         const auto on_hand = reports::load_on_hand_balances(bed.pool(), "twh", now, now);
@@ -130,7 +132,8 @@ TEST(RestoredBooks, DerivedStockRowsOfAFileGiveWayToTheReplayOfItsDocuments) {
         // The next sale's cost of goods is the purchase's, and the stock row
         // after it the replay of the ledger.
         const std::string sale = bed.shop.sell(restored_sale_body(1));
-        EXPECT_EQ(bed.shop.number("SELECT cost_price FROM sale_order_items WHERE sale_order_id = '" + sale + "'"), 3000);
+        EXPECT_EQ(bed.shop.number("SELECT cost_price FROM sale_order_items WHERE sale_order_id = '" + sale + "'"),
+                  3000);
         EXPECT_EQ(bed.shop.number("SELECT quantity FROM inventory WHERE product_id = 'p1'"), 8);
         EXPECT_EQ(bed.shop.number("SELECT avg_cost FROM inventory WHERE product_id = 'p1'"), 3000);
         auto conn = bed.pool().acquire();
@@ -196,9 +199,10 @@ TEST(RestoredBooks, AFileWithOtherOwnersIsAnOwnersToRestoreAndItsOwnersAreNamed)
         return "{\"name\":\"" + name + "\"}";
     };
     const std::string hash = auth::hash_password("matkhau9");
-    const std::string added_owner = file_of(
-        "added_owner.sql", "INSERT INTO local_users (id, username, password_hash, full_name, role, is_active,"
-                           " created_at) VALUES ('zz', 'zz', '" + hash + "', 'Người zz', 'owner', TRUE, 200)");
+    const std::string added_owner =
+        file_of("added_owner.sql", "INSERT INTO local_users (id, username, password_hash, full_name, role, is_active,"
+                                   " created_at) VALUES ('zz', 'zz', '" +
+                                       hash + "', 'Người zz', 'owner', TRUE, 200)");
     struct Case {
         const char* what;
         std::string file;
@@ -223,7 +227,8 @@ TEST(RestoredBooks, AFileWithOtherOwnersIsAnOwnersToRestoreAndItsOwnersAreNamed)
         EXPECT_EQ(bed.shop.snapshot(), before);
         EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM local_users WHERE role = 'owner'"), 1);
         EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM audit_logs WHERE entity_type = 'Khôi phục dữ liệu' AND status"
-                                 " = 400 AND strpos(summary, '" + text + "') > 0"),
+                                 " = 400 AND strpos(summary, '" +
+                                 text + "') > 0"),
                   1);
     }
     // The same owners, sign-ins and all: anyone with the backup right.

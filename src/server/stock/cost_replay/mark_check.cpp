@@ -26,7 +26,8 @@ using MarksByKey = std::unordered_map<db::StockPositionKey, std::vector<StoredMa
 
 constexpr std::string_view kCheckedMarksSql =
     "SELECT product_id, warehouse_id, lot, doc_date, ref_id, reversal, inbound, created_at, movement_id, quantity,"
-    " avg_cost, walk_qty, walk_low FROM stock_cost_marks ORDER BY product_id, warehouse_id, lot, doc_date, ref_id,"
+    " avg_cost, walk_qty, walk_low FROM stock_cost_marks WHERE product_id = ANY($1::text[]) ORDER BY product_id, "
+    "warehouse_id, lot, doc_date, ref_id,"
     " reversal, inbound, created_at, movement_id";
 
 // Every movement of the keys with a mark, key after key, each key's in
@@ -34,13 +35,14 @@ constexpr std::string_view kCheckedMarksSql =
 const std::string& checked_movements_sql() {
     static const std::string sql = [] {
         const auto eff = db::effective_movement_sql("m");
-        return "SELECT m.product_id, m.warehouse_id, COALESCE(m.lot_serial, ''), m.doc_date, " + eff.direction +
-               ", " + eff.quantity +
+        return "SELECT m.product_id, m.warehouse_id, COALESCE(m.lot_serial, ''), m.doc_date, " + eff.direction + ", " +
+               eff.quantity +
                ", m.unit_cost, COALESCE(m.ref_id, ''), CASE WHEN COALESCE(m.ref_type, '') LIKE '%\\_reverse' ESCAPE "
                "'\\' THEN 1 ELSE 0 END, CASE WHEN m.movement_type = 'in' THEN 1 ELSE 0 END, m.created_at, m.id,"
                " CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE -m.quantity END::FLOAT8"
-               " FROM inventory_movements m WHERE (m.product_id, m.warehouse_id, COALESCE(m.lot_serial, '')) IN"
-               " (SELECT DISTINCT product_id, warehouse_id, lot FROM stock_cost_marks)"
+               " FROM inventory_movements m WHERE m.product_id = ANY($1::text[]) AND (m.product_id, m.warehouse_id,"
+               " COALESCE(m.lot_serial, '')) IN (SELECT DISTINCT product_id, warehouse_id, lot FROM stock_cost_marks"
+               " WHERE product_id = ANY($1::text[]))"
                " ORDER BY m.product_id, m.warehouse_id, COALESCE(m.lot_serial, ''), " +
                db::stored_movement_order_sql("m");
     }();
@@ -82,9 +84,9 @@ void check_key_marks(const std::vector<StoredMark>& marks, const std::vector<Mar
 
 }  // namespace
 
-std::int64_t drop_untrue_cost_marks(db::Session& db) {
+std::int64_t drop_untrue_cost_marks(db::Session& db, const std::vector<std::string>& products) {
     MarksByKey marks;
-    for (const auto& r : db.query(kCheckedMarksSql)) {
+    for (const auto& r : db.query(kCheckedMarksSql, products)) {
         std::optional<reports::LedgerWalk> walk;
         if (!r.is_null(11) && !r.is_null(12)) walk = reports::LedgerWalk{r.get<double>(11), r.get<double>(12)};
         marks[{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)}].push_back(
@@ -106,7 +108,7 @@ std::int64_t drop_untrue_cost_marks(db::Session& db) {
         replayed.push_back(key);
     };
     std::optional<db::StockPositionKey> current;
-    for (const auto& r : db.query(checked_movements_sql())) {
+    for (const auto& r : db.query(checked_movements_sql(), products)) {
         db::StockPositionKey key{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)};
         if (current && key != *current) {
             check(*current);
