@@ -3,16 +3,24 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
+#include <chrono>
+
 #include "auth/password_hash.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
+#include "platform/logging/log.hpp"
 #include "stock/checkpoints/stock_checkpoint_store.hpp"
 #include "stock/cost_replay/mark_check.hpp"
-#include "stock/cost_replay/stock_recompute.hpp"
+#include "stock/cost_replay/run_rebuild.hpp"
 
 namespace mervane::restore {
 
 namespace {
+
+std::shared_ptr<spdlog::logger> restored_books_log() {
+    static const auto instance = logging::logger("mervane_desktop::server::restore");
+    return instance;
+}
 
 constexpr std::int64_t kRestoredRun = 100'000;
 
@@ -30,25 +38,33 @@ RestoredAccount restored_account_of(const db::Row& r) {
 void rebuild_restored_figures(db::Tx& tx) {
     // The products in runs of about kRestoredRun movements: a replay holds
     // one run's movements in memory, however large the shop.
-    std::vector<std::vector<std::string>> runs(1);
-    std::int64_t in_run = 0;
-    for (const auto& r : tx.query("SELECT p.id, COALESCE(m.n, 0) FROM products p LEFT JOIN (SELECT product_id,"
-                                  " COUNT(*) AS n FROM inventory_movements GROUP BY product_id) m ON m.product_id ="
-                                  " p.id ORDER BY p.id")) {
-        const auto n = r.get<std::int64_t>(1);
-        if (in_run > 0 && in_run + n > kRestoredRun) {
-            runs.emplace_back();
-            in_run = 0;
-        }
-        runs.back().push_back(r.get<std::string>(0));
-        in_run += n;
-    }
+    const auto runs = cost_replay::product_runs(tx, kRestoredRun);
+    // Each run's statements planned for its own products, read by the
+    // ledger's indexes and sorted in memory: a plan made once for any
+    // products, or a scan of the table, reads every movement of the shop on
+    // every run.
+    tx.exec("SET LOCAL plan_cache_mode = force_custom_plan");
+    tx.exec("SET LOCAL enable_seqscan = off");
+    tx.exec("SET LOCAL work_mem = '64MB'");
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::time_point from) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
+    };
     // The marks first: the month sets and the stock rows are replayed from
     // the movements alone, and the cost step after the next write starts from
     // the marks left.
-    for (const auto& run : runs) cost_replay::drop_untrue_cost_marks(tx, run);
-    reports::drop_untrue_month_sets(tx);
-    for (const auto& run : runs) cost_replay::rebuild_inventory_from_movements(tx, run);
+    auto at = Clock::now();
+    std::int64_t marks_gone = 0;
+    for (const auto& run : runs) marks_gone += cost_replay::drop_untrue_cost_marks(tx, run);
+    const auto marks_ms = ms(at);
+    at = Clock::now();
+    const auto sets_gone = reports::drop_untrue_month_sets(tx);
+    const auto sets_ms = ms(at);
+    at = Clock::now();
+    const auto rows_changed = cost_replay::rebuild_inventory_in_runs(tx, runs);
+    restored_books_log()->info("Khôi phục: số liệu kho dựng lại từ chứng từ trong {} lượt: bỏ {} dấu giá vốn ({} ms),"
+                               " {} bộ số tháng ({} ms), sửa {} dòng tồn kho ({} ms)",
+                               runs.size(), marks_gone, marks_ms, sets_gone, sets_ms, rows_changed, ms(at));
 }
 
 std::vector<RestoredAccount> owner_accounts(db::Session& db) {
