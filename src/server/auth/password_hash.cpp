@@ -5,10 +5,15 @@
 
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/core/app_error.hpp"
+#include "platform/logging/log.hpp"
 
 namespace mervane::auth {
 
@@ -99,7 +104,67 @@ std::string phc_shape_error(std::string_view phc) {
 
 std::atomic<std::uint64_t> argon2_run_count{0};
 
+struct StoredCosts {
+    std::uint64_t m = 0, t = 0, p = 0;
+};
+
+// The m, t and p the parameter field names (0 where it names none or a value
+// that is no number: Argon2 refuses those by itself).
+StoredCosts stored_costs(std::string_view phc) {
+    StoredCosts out;
+    for (auto field : split(phc, '$')) {
+        if (field.find('=') == std::string_view::npos || field.starts_with("v=")) continue;
+        for (auto pair : split(field, ',')) {
+            const auto eq = pair.find('=');
+            if (eq == std::string_view::npos) continue;
+            const auto name = pair.substr(0, eq);
+            const auto value = pair.substr(eq + 1);
+            std::uint64_t n = 0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (ec == std::errc::result_out_of_range)
+                n = UINT64_MAX;
+            else if (ec != std::errc() || end != value.data() + value.size())
+                continue;
+            if (name == "m")
+                out.m = n;
+            else if (name == "t")
+                out.t = n;
+            else if (name == "p")
+                out.p = n;
+        }
+        break;
+    }
+    return out;
+}
+
+// Once per stored text (the text itself never goes to the log): a sign-in
+// refused this way looks like a wrong password to the one who tried it.
+void log_unpayable_once(std::string_view phc, const StoredCosts& c) {
+    static std::mutex mutex;
+    static std::unordered_set<std::size_t> logged;
+    {
+        std::lock_guard lock(mutex);
+        if (logged.size() >= 4096) return;
+        if (!logged.insert(std::hash<std::string_view>{}(phc)).second) return;
+    }
+    try {
+        static const auto lg = logging::logger("mervane_desktop::server::auth_service");
+        lg->warn("Mật khẩu đã lưu của một tài khoản đòi chi phí băm quá sức máy (m={}, t={}, p={}; tối đa m={}, "
+                 "t={}, p={}): đăng nhập bằng tài khoản này bị từ chối như sai mật khẩu, đặt lại mật khẩu để dùng lại",
+                 c.m, c.t, c.p, kMaxStoredMemoryKiB, kMaxStoredPasses, kMaxStoredLanes);
+    } catch (...) {}
+}
+
 }  // namespace
+
+bool stored_hash_payable(std::string_view phc) noexcept {
+    try {
+        const auto c = stored_costs(phc);
+        return c.m <= kMaxStoredMemoryKiB && c.t <= kMaxStoredPasses && c.p <= kMaxStoredLanes;
+    } catch (...) {
+        return false;
+    }
+}
 
 std::uint64_t argon2_runs() noexcept { return argon2_run_count.load(); }
 
@@ -141,6 +206,10 @@ bool verify_password(std::string_view password, std::string_view phc) {
         type = Argon2_d;
     else
         return false;
+    if (!stored_hash_payable(phc)) {
+        log_unpayable_once(phc, stored_costs(phc));
+        return false;
+    }
     // The library reads its own copy up to the terminating NUL. A text without
     // a version field means version 19 to us, while the library would read 16.
     std::string stored(phc);

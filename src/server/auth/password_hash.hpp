@@ -22,10 +22,25 @@ inline constexpr std::size_t kMinPasswordChars = 6;
 std::string hash_password(std::string_view password);
 
 // True when the password matches. The variant, version, costs and salt come
-// from the stored text, so hashes made with other costs keep verifying. A text
-// that is not a PHC string throws PasswordHashFailure; a well-formed string of
-// another algorithm or with parameters Argon2 refuses is simply false.
+// from the stored text, so hashes made with other costs keep verifying, up to
+// the ceiling below. A text that is not a PHC string throws
+// PasswordHashFailure; a well-formed string of another algorithm, with
+// parameters Argon2 refuses or with costs above the ceiling is simply false
+// (the last without hashing anything, logged once per stored text).
 bool verify_password(std::string_view password, std::string_view phc);
+
+// The most a stored hash may ask of this PC: a small multiple of the costs of
+// every new hash. One check of a text asking more (a restored row can ask for
+// four billion passes) would hold a hashing place for hours, and a few of
+// them every sign-in of the shop.
+inline constexpr std::uint64_t kMaxStoredMemoryKiB = 4 * 19456;
+inline constexpr std::uint64_t kMaxStoredPasses = 4 * 2;
+inline constexpr std::uint64_t kMaxStoredLanes = 4 * 1;
+
+// False when the stored text names a memory, time or lane cost above the
+// ceiling; true otherwise (also for a text that is not a PHC string, which
+// verify_password refuses on its own).
+bool stored_hash_payable(std::string_view phc) noexcept;
 
 // The same work as checking a password against a stored hash, against a
 // fixed hash of a secret nobody knows; always false. A sign-in for a name with

@@ -372,6 +372,8 @@ const en: Resources = {
       filterActive: 'Active',
       filterInactive: 'Inactive',
       filterAll: 'All',
+      owners: 'Owners:',
+      ownerInactive: 'inactive',
       searchPlaceholder: 'Search by name, e-mail...',
       colCode: 'Code',
       colName: 'Full name',

@@ -380,6 +380,8 @@ const vi = {
       filterActive: 'Đang hoạt động',
       filterInactive: 'Ngừng hoạt động',
       filterAll: 'Tất cả',
+      owners: 'Chủ doanh nghiệp:',
+      ownerInactive: 'đã ngừng',
       searchPlaceholder: 'Tìm theo tên, email...',
       colCode: 'Mã NV',
       colName: 'Họ tên',

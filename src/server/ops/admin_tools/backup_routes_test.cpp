@@ -112,7 +112,7 @@ TEST(BackupRoutes, BackupChangeRestoreGivesBackTheRowsMediaAndSettings) {
     const auto before = b.rows();
     b.shop.add_product("p9", "cai");
     b.shop.exec("UPDATE app_config SET value = 'Cửa hàng B' WHERE key = 'company_name';"
-                "UPDATE inventory SET quantity = 99");
+                "UPDATE warehouses SET name = 'Kho đổi tên'");
     const auto changed = b.rows();
     write_file(b.data.path() / "product_images" / "p1.png", "changed");
     write_file(b.data.path() / "product_images" / "later.png", "later");
@@ -144,7 +144,7 @@ TEST(BackupRoutes, BackupChangeRestoreGivesBackTheRowsMediaAndSettings) {
                   " byte, SHA-256 " + auth::sha256_hex(read_file(path)).substr(0, 16) +
                   ") — người thực hiện: Người own (tài khoản own). Đã thay toàn bộ dữ liệu, kể cả người dùng, mật "
                   "khẩu và phân quyền. Bản sao lưu tự động trước khôi phục: " +
-                  safety);
+                  safety + ". Tài khoản chủ doanh nghiệp của dữ liệu khôi phục: Người own (tài khoản own)");
     EXPECT_TRUE(names_in(b.backups() / "restore-tmp").empty());
 
     // The same archive again, uploaded: whatever key stood before, a new one.

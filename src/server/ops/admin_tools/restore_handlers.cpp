@@ -15,6 +15,8 @@
 #include "platform/core/app_error.hpp"
 #include "platform/core/unicode_space.hpp"
 #include "platform/db/pool.hpp"
+#include "platform/db/result.hpp"
+#include "platform/db/session.hpp"
 #include "platform/http/json_io.hpp"
 #include "platform/http/multipart.hpp"
 #include "platform/pg/data_dir.hpp"
@@ -46,7 +48,23 @@ http::Response run_restore_and_audit(const app::AppState& st, const std::string&
     // Every copy of the state shares the key: the routes and the layers sign
     // and verify with the restored database's own key from here on.
     hooks.use_signing_key = [&st](const std::vector<unsigned char>& key) { st.jwt_key.replace(key); };
+    bool caller_is_owner = false;
+    std::vector<restore::RestoredAccount> live_owners;
+    // Someone with only the backup right restores the shop's data, never
+    // its owners: a file whose owners are not the live ones, sign-ins and
+    // all, would raise whoever it names to owner.
+    hooks.accept_owners = [&](const std::vector<restore::RestoredAccount>& file_owners) {
+        if (caller_is_owner || restore::same_owners(file_owners, live_owners)) return;
+        throw AppError::forbidden(std::string(restore::kOnlyOwnerRestoresMessage) +
+                                  restore::account_list_text(file_owners) + ")" + std::string(restore::kDataKeptTail));
+    };
     try {
+        {
+            auto c = st.pool->acquire();
+            const auto role = c.query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
+            caller_is_owner = role && role->get<std::string>(0) == "owner";
+            live_owners = restore::owner_accounts(c);
+        }
         auto outcome = restore(hooks);
         restore::record_restore_audit(*st.pool, user_id, route.method, route.path, label, names, &outcome, nullptr);
         return http::json_value_response(outcome);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <boost/json/object.hpp>
+
 #include "auth/tokens.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/ulid.hpp"
@@ -26,6 +28,26 @@ std::string restore_audit_error_text(std::exception_ptr failure) {
     } catch (...) {
         return core::AppError::internal_current().debug_string();
     }
+}
+
+// Who can run the shop from now on, as the answer names them.
+std::string restore_audit_owners_text(const boost::json::value& outcome) {
+    boost::system::error_code ec;
+    const auto* owners = outcome.find_pointer("/data/owners", ec);
+    if (!owners || !owners->is_array()) return {};
+    std::string names;
+    for (const auto& o : owners->as_array()) {
+        if (!o.is_object()) continue;
+        const auto& a = o.as_object();
+        const auto text = [&](const char* key) -> std::string {
+            const auto* v = a.if_contains(key);
+            return v && v->is_string() ? std::string(v->as_string()) : std::string();
+        };
+        const std::string login = text("username").empty() ? text("id") : text("username");
+        if (!names.empty()) names += ", ";
+        names += text("full_name").empty() ? "tài khoản " + login : text("full_name") + " (tài khoản " + login + ")";
+    }
+    return ". Tài khoản chủ doanh nghiệp của dữ liệu khôi phục: " + (names.empty() ? std::string("không có") : names);
 }
 
 }  // namespace
@@ -59,7 +81,7 @@ void record_restore_audit(db::Pool& pool, std::string_view user_id, std::string_
             summary = "KHÔI PHỤC DỮ LIỆU từ " + std::string(label) + " — người thực hiện: " + who +
                       ". Đã thay toàn bộ dữ liệu, kể cả người dùng, mật khẩu và phân quyền"
                       ". Bản sao lưu tự động trước khôi phục: " +
-                      safety;
+                      safety + restore_audit_owners_text(*outcome);
         } else {
             status = 400;
             summary = "KHÔI PHỤC DỮ LIỆU THẤT BẠI từ " + std::string(label) + " — người thực hiện: " + who +

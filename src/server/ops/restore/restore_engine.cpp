@@ -32,6 +32,7 @@
 #include "ops/backup/dump_filter.hpp"
 #include "ops/restore/dump_reader.hpp"
 #include "ops/restore/pg_tools.hpp"
+#include "ops/restore/restored_books.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/failure.hpp"
 #include "platform/core/ulid.hpp"
@@ -1068,6 +1069,7 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
     // nothing of the file runs, its blocks' rows go into the tables and
     // columns the migrations made, and the current database is not touched.
     std::shared_ptr<db::Pool> fresh_pool;
+    std::vector<RestoredAccount> restored_owners, costly_passwords;
     const auto new_key = restore_new_signing_key();
     try {
         try {
@@ -1094,6 +1096,12 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
                 restore_check_blocks(survey, restore_catalogue(conn));
             }
             after_steps = restore_load_rows(dbs, restore_path, survey, clock);
+            {
+                auto conn = fresh_pool->acquire();
+                restored_owners = owner_accounts(conn);
+                costly_passwords = accounts_with_costly_passwords(conn);
+            }
+            if (hooks.accept_owners) hooks.accept_owners(restored_owners);
         } catch (const AppError&) {
             restore_forget_fresh_database(dbs);
             throw;
@@ -1116,6 +1124,7 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
             auto tx = fresh_pool->begin();
             for (const auto& sql : after_steps) tx.exec(sql);
             tx.exec_script(backup::restore_check_sql());
+            rebuild_restored_figures(tx);
             tx.exec("DELETE FROM public.local_sessions");
             tx.exec("INSERT INTO public.app_config (key, value, updated_at) VALUES ($1, $2, EXTRACT(EPOCH FROM "
                     "NOW())::BIGINT) "
@@ -1183,9 +1192,13 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
     clock.mark("ảnh và tệp");
     restore_log()->info("Đã khôi phục: {}", clock.text());
 
+    for (const auto& a : costly_passwords)
+        warnings.emplace_back(std::string(kCostlyPasswordWarning) + account_list_text({a}));
     boost::json::object data;
     data["restored"] = true;
     data["auto_backup_before_restore"] = safety_text;
+    data["costly_password_users"] = accounts_json(costly_passwords);
+    data["owners"] = accounts_json(restored_owners);
     data["replaced"] = kReplacedEverythingNote;
     data["note"] = kSignInAgainNote;
     data["warnings"] = std::move(warnings);

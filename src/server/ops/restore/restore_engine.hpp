@@ -21,6 +21,8 @@
 
 #include <boost/json/value.hpp>
 
+#include "ops/restore/restored_books.hpp"
+
 namespace mervane::db {
 class Pool;
 }
@@ -74,10 +76,16 @@ struct RestoreHooks {
     // signing key it holds: the running server signs and verifies with it
     // from then on, so no token made before the restore is accepted.
     std::function<void(const std::vector<unsigned char>&)> use_signing_key;
+    // Called once the file's rows are in, before anything of the current
+    // database changes, with the file's owner accounts: an AppError thrown
+    // refuses the file, the current data kept.
+    std::function<void(const std::vector<RestoredAccount>&)> accept_owners;
 };
 
-// {"data": {"auto_backup_before_restore", "note", "replaced", "restored":
-// true, "warnings": [...]}} or throws core::AppError (BadRequest for a
+// {"data": {"auto_backup_before_restore", "costly_password_users": [...],
+// "note", "owners": [...], "replaced", "restored": true, "warnings": [...]}}
+// (the file's owner accounts, and those whose stored password no sign-in
+// may pay for, as accounts_json gives them) or throws core::AppError (BadRequest for a
 // refused file, a failed load or a file the migrations cannot bring to this
 // release, Conflict while another restore runs, Unavailable when writes
 // under way did not end or the database went away before the swap,

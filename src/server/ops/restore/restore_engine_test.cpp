@@ -25,6 +25,7 @@
 #include "platform/pg/restore_leftovers.hpp"
 #include "platform/shop_settings/settings_backup_file.hpp"
 #include "platform/doc_tables/doc_tables.hpp"
+#include "stock/cost_replay/stock_recompute.hpp"
 #include "tests/support/api_fixture.hpp"
 #include "tests/support/backup_fixture.hpp"
 #include "tests/support/log_capture.hpp"
@@ -918,6 +919,13 @@ TEST(RestoreEngine, ARoundTripGivesBackEveryDocumentKindsFigures) {
     // An account written without an employee code: the backfill that gives
     // an earlier release's accounts one has no business with this release's.
     shop.add_user("boss", "boss", std::nullopt, "matkhau1", "owner");
+    // The demo set writes its stock rows apart from its movements; a restore
+    // gives the stock rows its movements give, so the shop starts from them.
+    {
+        auto tx = shop.pool->begin();
+        cost_replay::rebuild_inventory_from_movements(tx, std::nullopt);
+        tx.commit();
+    }
     // The expiry dates the demo set writes from the time of its run fall on
     // another second than any later run's.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));

@@ -78,6 +78,21 @@ struct EmployeePage {
 };
 MERVANE_RECORD(EmployeePage, (data, limit, page, total))
 
+// An owner account, as the employee page names them above its list.
+struct OwnerAccount {
+    std::optional<std::string> email;
+    std::string full_name;
+    std::string id;
+    bool is_active = true;
+    std::optional<std::string> username;
+};
+MERVANE_RECORD(OwnerAccount, (email, full_name, id, is_active, username))
+
+struct OwnerAccountsAnswer {
+    std::vector<OwnerAccount> data;
+};
+MERVANE_RECORD(OwnerAccountsAnswer, (data))
+
 // What a caller without the employee right sees: enough to pick the employee
 // in charge on other forms, nothing to reach the account with.
 struct LimitedEmployee {

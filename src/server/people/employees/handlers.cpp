@@ -22,6 +22,7 @@
 #include "platform/core/unicode_space.hpp"
 #include "platform/db/error.hpp"
 #include "platform/db/pool.hpp"
+#include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 #include "platform/http/json_io.hpp"
 
@@ -88,6 +89,22 @@ http::Response list_employees(const app::AppState& st, http::Request& req) {
     LimitedEmployeePage page{{}, paging.limit, true, paging.page, total};
     for (auto& r : rows) page.data.push_back(LimitedEmployee{r.code, r.full_name, r.id, r.is_active, true, r.role});
     return http::json_response(page);
+}
+
+// GET /api/employees/owners. The list leaves the owners out, who cannot be
+// switched off, reset or deleted from it; named here, every owner account
+// the shop has is in sight, whoever added it (a restored file among them).
+http::Response list_owner_accounts(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    if (!has_feature(*st.pool, user.id(), kEmployeeFeature))
+        throw forbidden("Bạn không có quyền xem thông tin nhân viên khác. Liên hệ chủ cửa hàng nếu cần.");
+    OwnerAccountsAnswer answer;
+    for (const auto& r : st.pool->acquire().query("SELECT id, username, email, full_name, is_active FROM local_users"
+                                                  " WHERE role = 'owner' ORDER BY created_at, id"))
+        answer.data.push_back(OwnerAccount{r.get<std::optional<std::string>>(2), r.get<std::string>(3),
+                                           r.get<std::string>(0), r.get<bool>(4),
+                                           r.get<std::optional<std::string>>(1)});
+    return http::json_response(answer);
 }
 
 // GET /api/employees/:id. Everyone may read their own account.

@@ -728,4 +728,101 @@ std::vector<OnHandBalance> load_on_hand_balances(db::Pool& pool, std::string_vie
     return out;
 }
 
+namespace {
+
+void sort_checked_rows(std::vector<StockCheckpoint>& rows) {
+    std::sort(rows.begin(), rows.end(), [](const StockCheckpoint& a, const StockCheckpoint& b) {
+        return std::tie(a.product_id, a.warehouse_id, a.lot) < std::tie(b.product_id, b.warehouse_id, b.lot);
+    });
+}
+
+void drop_checked_set(db::Tx& tx, const std::string& scope, std::int64_t period_end) {
+    tx.exec("DELETE FROM stock_checkpoints WHERE scope = $1 AND period_end = $2", scope, period_end);
+    tx.exec("DELETE FROM stock_checkpoint_months WHERE scope = $1 AND period_end = $2", scope, period_end);
+}
+
+// A cost scope's set against the replay from the set before it.
+bool cost_set_holds(db::Tx& tx, bool company, std::int64_t period_end) {
+    auto stored = stored_checkpoints(tx, company, period_end, period_end, {});
+    if (!stored || stored->at != period_end) return false;
+    auto replayed = replayed_set(tx, company, period_end);
+    std::sort(stored->stale.begin(), stored->stale.end());
+    std::erase_if(replayed, [&](const StockCheckpoint& r) {
+        return std::binary_search(stored->stale.begin(), stored->stale.end(), r.product_id);
+    });
+    sort_checked_rows(replayed);
+    sort_checked_rows(stored->rows);
+    return replayed == stored->rows;
+}
+
+// A warehouse's on-hand set against the replay from the set before it: its
+// states and, where it keeps them, its walks.
+bool on_hand_set_holds(db::Tx& tx, const std::string& scope, std::int64_t period_end) {
+    const std::string warehouse_id = scope.substr(std::string_view("on_hand:").size());
+    const auto stale = stale_products(tx, scope, period_end);
+    const auto lacking = [&](const std::string& product) {
+        return std::binary_search(stale.begin(), stale.end(), product);
+    };
+    std::map<OnHandKey, OnHandState> states;
+    const auto before = read_on_hand_set(tx, scope, period_end - 1, states);
+    if (!before) {
+        static const std::string whole = on_hand_rows_sql("");
+        fold_on_hand_rows(tx.query(whole, warehouse_id, period_end), states);
+    } else {
+        static const std::string tail = on_hand_rows_sql(" AND doc_date > $3 AND NOT (product_id = ANY($4::TEXT[]))");
+        fold_on_hand_rows(tx.query(tail, warehouse_id, period_end, before->at, before->stale), states);
+        if (!before->stale.empty()) {
+            static const std::string rows = on_hand_rows_sql(" AND product_id = ANY($3::TEXT[])");
+            fold_on_hand_rows(tx.query(rows, warehouse_id, period_end, before->stale), states);
+        }
+    }
+    const auto walks = ledger_walks_at(tx, warehouse_id, scope, period_end, nullptr);
+    std::size_t expected = 0;
+    for (const auto& [key, state] : states)
+        if (!lacking(key.first)) ++expected;
+    std::size_t seen = 0;
+    for (const auto& r : tx.query("SELECT product_id, lot, quantity, avg_cost, ledger_qty, ledger_low FROM"
+                                  " stock_checkpoints WHERE scope = $1 AND period_end = $2",
+                                  scope, period_end)) {
+        const OnHandKey key{r.get<std::string>(0), r.get<std::string>(1)};
+        if (lacking(key.first)) return false;
+        const auto it = states.find(key);
+        if (it == states.end() || it->second != OnHandState{r.get<double>(2), r.get<double>(3)}) return false;
+        if (!r.is_null(4) || !r.is_null(5)) {
+            if (r.is_null(4) || r.is_null(5)) return false;
+            const auto walk = walks.find(key);
+            if (walk == walks.end() || !(walk->second == LedgerWalk{r.get<double>(4), r.get<double>(5)})) return false;
+        }
+        ++seen;
+    }
+    return seen == expected;
+}
+
+}  // namespace
+
+std::int64_t drop_untrue_month_sets(db::Tx& tx) {
+    try {
+        std::int64_t dropped = 0;
+        const auto months = tx.query("SELECT scope, period_end FROM stock_checkpoint_months ORDER BY scope,"
+                                     " period_end");
+        for (const auto& m : months) {
+            const auto scope = m.get<std::string>(0);
+            const auto period_end = m.get<std::int64_t>(1);
+            bool holds = false;
+            if (scope == scope_text(true) || scope == scope_text(false))
+                holds = cost_set_holds(tx, scope == scope_text(true), period_end);
+            else if (scope.starts_with("on_hand:"))
+                holds = on_hand_set_holds(tx, scope, period_end);
+            if (holds) continue;
+            drop_checked_set(tx, scope, period_end);
+            ++dropped;
+        }
+        return dropped;
+    } catch (const core::AppError&) {
+        throw;
+    } catch (...) {
+        throw core::AppError::internal_current();
+    }
+}
+
 }  // namespace mervane::reports

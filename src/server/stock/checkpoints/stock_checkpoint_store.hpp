@@ -142,4 +142,14 @@ struct LedgerWalkStart {
 std::vector<std::optional<LedgerWalkStart>> ledger_walk_starts(db::Session& s,
                                                                const std::vector<db::StockPositionKey>& keys);
 
+// Sets that came from anywhere but this program's replay (a restored file's)
+// checked against it: each stored set, cost scopes and on-hand sets alike,
+// oldest first, replayed from the set before it (already checked) and the
+// movements up to its end; a set whose rows or walks differ from that replay
+// in any figure (its stale products left out) goes whole, and the readers
+// make it again from the movements when they need it. A set kept without
+// walks is checked on its states alone. Gives how many sets went. Failures
+// are internal errors.
+std::int64_t drop_untrue_month_sets(db::Tx& tx);
+
 }  // namespace mervane::reports

@@ -185,6 +185,49 @@ function ResetDialog({ emp, onClose }: { emp: Employee; onClose: () => void }) {
   )
 }
 
+/** An owner account, as /employees/owners names it. */
+export interface OwnerAccount {
+  id: string
+  full_name: string
+  username?: string | null
+  email?: string | null
+  is_active: boolean
+}
+
+/** "Full name (login)", the login being the user name, else the e-mail. */
+export function ownerLabel(o: OwnerAccount, t: (s: string) => string): string {
+  const login = o.username || o.email || o.id
+  return `${o.full_name} (${login})${o.is_active ? '' : ` — ${t(k('ownerInactive'))}`}`
+}
+
+/**
+ * The shop's owner accounts, above the list that leaves them out: every
+ * account that can run the shop is in sight, whoever added it.
+ */
+function OwnerAccounts() {
+  const { t } = useTranslation()
+  const [owners, setOwners] = useState<OwnerAccount[]>([])
+  useEffect(() => {
+    let live = true
+    api.get('/employees/owners').then(
+      (res) => {
+        const d = payload<OwnerAccount[]>(res.data)
+        if (live) setOwners(Array.isArray(d) ? d : [])
+      },
+      () => undefined,
+    )
+    return () => {
+      live = false
+    }
+  }, [])
+  if (!owners.length) return null
+  return (
+    <p className="mb-3 text-sm" data-testid="owner-accounts">
+      <span className="font-medium">{t(k('owners'))}</span> {owners.map((o) => ownerLabel(o, t)).join(', ')}
+    </p>
+  )
+}
+
 export function EmployeesPage() {
   const { t } = useTranslation()
   const perms = usePermissions()
@@ -385,6 +428,7 @@ export function EmployeesPage() {
           ]}
         />
       </div>
+      <OwnerAccounts />
       {list.error && (
         <p role="alert" className="mb-2 text-sm text-destructive">
           {list.error}

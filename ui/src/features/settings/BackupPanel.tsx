@@ -54,6 +54,18 @@ async function exportFailure(e: unknown, fallback: string): Promise<string> {
   return errorText(e, fallback)
 }
 
+/** "Full name (login), ..." of the owners a restore's answer names. */
+export function restoredOwnerNames(owners: unknown): string {
+  if (!Array.isArray(owners)) return ''
+  return owners
+    .filter((o): o is { full_name?: unknown; username?: unknown; id?: unknown } => !!o && typeof o === 'object')
+    .map((o) => {
+      const login = typeof o.username === 'string' && o.username ? o.username : String(o.id ?? '')
+      return typeof o.full_name === 'string' && o.full_name ? `${o.full_name} (${login})` : login
+    })
+    .join(', ')
+}
+
 export function BackupPanel({ notify }: { notify: Notify }) {
   const { t } = useTranslation()
   const b = (key: string, v?: Record<string, unknown>) => t(`settings.backup.${key}`, v ?? {})
@@ -193,16 +205,26 @@ export function BackupPanel({ notify }: { notify: Notify }) {
       } else {
         res = await api.post('/tools/backups/restore', { name: target.name }, { timeout: 0 })
       }
-      type Done = { auto_backup_before_restore?: unknown; replaced?: unknown; note?: unknown }
+      type Done = {
+        auto_backup_before_restore?: unknown
+        replaced?: unknown
+        note?: unknown
+        owners?: unknown
+        warnings?: unknown
+      }
       const d = (payload<Done>(res.data) ?? {}) as Done
       // What the restore replaced is said in any case: users and rights came from the file.
       const replaced = typeof d.replaced === 'string' && d.replaced ? d.replaced : b('restoreReplaced')
       const note = typeof d.note === 'string' ? d.note : ''
+      // Who can run the shop from now on, each by name: an owner the file
+      // added is never a surprise found later.
+      const owners = restoredOwnerNames(d.owners)
+      const warnings = Array.isArray(d.warnings) ? d.warnings.filter((w) => typeof w === 'string') : []
+      const done = b('restoreDone', { autoBackup: String(d.auto_backup_before_restore ?? ''), replaced, note })
       notify(
-        b('restoreDone', { autoBackup: String(d.auto_backup_before_restore ?? ''), replaced, note }).replace(
-          /\s+$/,
-          '',
-        ),
+        [done.replace(/\s+$/, ''), owners ? b('restoreOwners', { names: owners }) : '', ...warnings]
+          .filter(Boolean)
+          .join(' '),
       )
       // No reload of the list: the restore ended this session too, and the
       // refused request would take the user to sign-in before they read this.

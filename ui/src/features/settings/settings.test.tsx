@@ -739,6 +739,34 @@ describe('backup and restore', () => {
     expect(screen.queryByRole('dialog')).toBeNull()
   })
 
+  it("the restore's answer names the file's owner accounts and its warnings", async () => {
+    signIn('owner', [])
+    mock.onGet('/tools/backups').reply(200, { data: [entry(1)] })
+    mock.onPost('/tools/backups/restore').reply(200, {
+      data: {
+        auto_backup_before_restore: 'truoc.sql',
+        note: '',
+        owners: [
+          { full_name: 'Chủ cửa hàng', id: 'own', is_active: true, username: 'chu' },
+          { full_name: 'Người lạ', id: 'zz', is_active: true, username: null },
+        ],
+        warnings: ['Khôi phục: cảnh báo một'],
+      },
+    })
+    page()
+    await userEvent.click(await screen.findByRole('button', { name: 'Khôi phục mervane-20261201.zip' }))
+    const first = await screen.findByRole('dialog', { name: 'Khôi phục dữ liệu' })
+    await userEvent.click(within(first).getByRole('button', { name: 'Đồng ý' }))
+    const second = await screen.findByRole('dialog', { name: 'Khôi phục dữ liệu' })
+    await userEvent.type(within(second).getByPlaceholderText('KHOI PHUC'), 'KHOI PHUC')
+    await userEvent.click(within(second).getByRole('button', { name: 'Khôi phục dữ liệu' }))
+    expect(
+      await screen.findByText(
+        'Đã khôi phục dữ liệu. Bản sao lưu trước khi khôi phục: truoc.sql. Đã thay toàn bộ dữ liệu bằng dữ liệu của tệp sao lưu, kể cả người dùng, mật khẩu và phân quyền. Tài khoản chủ doanh nghiệp của dữ liệu khôi phục: Chủ cửa hàng (chu), Người lạ (zz). Khôi phục: cảnh báo một',
+      ),
+    ).toBeInTheDocument()
+  })
+
   it('thirty-five backups list thirty and the count of the rest, with kinds and sizes', async () => {
     mock
       .onGet('/tools/backups')

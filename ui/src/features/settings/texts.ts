@@ -258,6 +258,7 @@ export const vi = {
       restoreContinue: 'Tiếp tục',
       restoring: 'Đang khôi phục...',
       restoreDone: 'Đã khôi phục dữ liệu. Bản sao lưu trước khi khôi phục: {{autoBackup}}. {{replaced}} {{note}}',
+      restoreOwners: 'Tài khoản chủ doanh nghiệp của dữ liệu khôi phục: {{names}}.',
       restoreReplaced:
         'Đã thay toàn bộ dữ liệu bằng dữ liệu của tệp sao lưu, kể cả người dùng, mật khẩu và phân quyền.',
       errRestore: 'Lỗi khôi phục dữ liệu',
@@ -552,6 +553,7 @@ export const en: typeof vi = {
       restoreContinue: 'Continue',
       restoring: 'Restoring...',
       restoreDone: 'Data restored. Backup made before restoring: {{autoBackup}}. {{replaced}} {{note}}',
+      restoreOwners: 'Owner accounts of the restored data: {{names}}.',
       restoreReplaced: 'All data was replaced by the data of the backup file, users, passwords and rights included.',
       errRestore: 'Restore failed',
       extraTitle: 'Extra backup folder',

@@ -1,0 +1,121 @@
+#include "ops/restore/restored_books.hpp"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include <chrono>
+
+#include "auth/password_hash.hpp"
+#include "platform/db/result.hpp"
+#include "platform/db/session.hpp"
+#include "platform/logging/log.hpp"
+#include "stock/checkpoints/stock_checkpoint_store.hpp"
+#include "stock/cost_replay/mark_check.hpp"
+#include "stock/cost_replay/run_rebuild.hpp"
+
+namespace mervane::restore {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> restored_books_log() {
+    static const auto instance = logging::logger("mervane_desktop::server::restore");
+    return instance;
+}
+
+constexpr std::int64_t kRestoredRun = 100'000;
+
+constexpr std::string_view kAccountColumns =
+    "SELECT id, username, full_name, is_active, md5(concat_ws(E'\\x1f', id, COALESCE(username, E'\\x1e'),"
+    " COALESCE(email, E'\\x1e'), password_hash, role, is_active::text)), password_hash FROM local_users";
+
+RestoredAccount restored_account_of(const db::Row& r) {
+    return {r.get<std::string>(0), r.get<std::optional<std::string>>(1), r.get<std::optional<std::string>>(2),
+            r.get<bool>(3), r.get<std::string>(4)};
+}
+
+}  // namespace
+
+void rebuild_restored_figures(db::Tx& tx) {
+    // The products in runs of about kRestoredRun movements: a replay holds
+    // one run's movements in memory, however large the shop.
+    const auto runs = cost_replay::product_runs(tx, kRestoredRun);
+    // Each run's statements planned for its own products, read by the
+    // ledger's indexes and sorted in memory: a plan made once for any
+    // products, or a scan of the table, reads every movement of the shop on
+    // every run.
+    tx.exec("SET LOCAL plan_cache_mode = force_custom_plan");
+    tx.exec("SET LOCAL enable_seqscan = off");
+    tx.exec("SET LOCAL work_mem = '64MB'");
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::time_point from) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
+    };
+    // The marks first: the month sets and the stock rows are replayed from
+    // the movements alone, and the cost step after the next write starts from
+    // the marks left.
+    auto at = Clock::now();
+    std::int64_t marks_gone = 0;
+    for (const auto& run : runs) marks_gone += cost_replay::drop_untrue_cost_marks(tx, run);
+    const auto marks_ms = ms(at);
+    at = Clock::now();
+    const auto sets_gone = reports::drop_untrue_month_sets(tx);
+    const auto sets_ms = ms(at);
+    at = Clock::now();
+    const auto rows_changed = cost_replay::rebuild_inventory_in_runs(tx, runs);
+    restored_books_log()->info("Khôi phục: số liệu kho dựng lại từ chứng từ trong {} lượt: bỏ {} dấu giá vốn ({} ms),"
+                               " {} bộ số tháng ({} ms), sửa {} dòng tồn kho ({} ms)",
+                               runs.size(), marks_gone, marks_ms, sets_gone, sets_ms, rows_changed, ms(at));
+}
+
+std::vector<RestoredAccount> owner_accounts(db::Session& db) {
+    std::vector<RestoredAccount> out;
+    for (const auto& r : db.query(std::string(kAccountColumns) + " WHERE role = 'owner' ORDER BY id"))
+        out.push_back(restored_account_of(r));
+    return out;
+}
+
+std::vector<RestoredAccount> accounts_with_costly_passwords(db::Session& db) {
+    std::vector<RestoredAccount> out;
+    for (const auto& r : db.query(std::string(kAccountColumns) + " ORDER BY id"))
+        if (!auth::stored_hash_payable(r.get<std::string>(5))) out.push_back(restored_account_of(r));
+    return out;
+}
+
+bool same_owners(const std::vector<RestoredAccount>& a, const std::vector<RestoredAccount>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].id != b[i].id || a[i].sign_in_digest != b[i].sign_in_digest) return false;
+    return true;
+}
+
+std::string account_list_text(const std::vector<RestoredAccount>& accounts) {
+    std::string out;
+    for (const auto& a : accounts) {
+        if (!out.empty()) out += ", ";
+        const std::string login = a.username ? *a.username : a.id;
+        out +=
+            a.full_name && !a.full_name->empty() ? *a.full_name + " (tài khoản " + login + ")" : "tài khoản " + login;
+    }
+    return out;
+}
+
+boost::json::value accounts_json(const std::vector<RestoredAccount>& accounts) {
+    boost::json::array out;
+    for (const auto& a : accounts) {
+        boost::json::object o;
+        if (a.full_name)
+            o["full_name"] = *a.full_name;
+        else
+            o["full_name"] = nullptr;
+        o["id"] = a.id;
+        o["is_active"] = a.is_active;
+        if (a.username)
+            o["username"] = *a.username;
+        else
+            o["username"] = nullptr;
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
+}  // namespace mervane::restore
