@@ -36,7 +36,8 @@ std::int64_t rebuild_inventory_in_runs(db::Session& db, const std::vector<std::v
     for (const auto& run : runs) {
         const detail::ProductFilter products(run);
         const auto ledger = detail::load_replay_ledger(db, products);
-        changed += detail::rebuild_from_ledger(db, ledger, anchors, company ? &*company : nullptr, products).rows_changed;
+        changed +=
+            detail::rebuild_from_ledger(db, ledger, anchors, company ? &*company : nullptr, products).rows_changed;
     }
     return changed;
 }
