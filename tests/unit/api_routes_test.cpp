@@ -56,8 +56,8 @@ TEST_F(ApiRoutes, TheTableDeclaresEveryPathOnceWithItsHandlers) {
         put += !r.put.empty();
         del += !r.del.empty();
     }
-    EXPECT_EQ(rows.size(), 171u);
-    EXPECT_EQ(get, 113u);
+    EXPECT_EQ(rows.size(), 172u);
+    EXPECT_EQ(get, 114u);
     EXPECT_EQ(post, 75u);
     EXPECT_EQ(put, 30u);
     EXPECT_EQ(del, 31u);
