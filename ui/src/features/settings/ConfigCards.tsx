@@ -7,7 +7,7 @@ import { api } from '../../api/client'
 import { fetchCompanySettings, useCompanySettings } from '../../api/shared-hooks'
 import { Button } from '../../components/Button'
 import { Switch } from '../../components/ConfirmDialog'
-import { confirmAsk } from '../../components/dialogs'
+import { confirmAsk } from '../../stores/dialogs'
 import { settingOn } from '../../lib/settingFlags'
 import {
   RULE_SWITCHES,
