@@ -5,15 +5,112 @@
 // Not the plugin's whole recommended set: its other rules judge components by
 // what the React Compiler could memoise, and this interface is not compiled
 // by it.
+//
+// The folders' boundaries are rules too (see boundaryZones below): a feature
+// never reaches into another, features sit below the shell, and the shared
+// kit runs one way, lib → api → components; no module imports itself back
+// through a loop.
+import { readdirSync } from 'node:fs'
+import { dirname, isAbsolute, join, relative, resolve, sep } from 'node:path'
+import { fileURLToPath } from 'node:url'
 import js from '@eslint/js'
 import { defineConfig } from 'eslint/config'
+import { createNodeResolver, importX } from 'eslint-plugin-import-x'
 import reactHooks from 'eslint-plugin-react-hooks'
 import tseslint from 'typescript-eslint'
+
+const here = dirname(fileURLToPath(import.meta.url))
+const src = join(here, 'src')
+const features = readdirSync(join(src, 'features'), { withFileTypes: true })
+  .filter((d) => d.isDirectory())
+  .map((d) => d.name)
+
+/**
+ * Zones for `import-x/no-restricted-paths`, paths from ui/. Each feature's
+ * folder is closed to every other feature (only the files directly under
+ * features/, the registry and tests that render several pages, name them);
+ * what two features share lives in components/ or lib/. The app's shell
+ * (layout/, auth/, update/) sits above the features, and below them the kit:
+ * components/ may use api/ and lib/, api/ may use lib/, lib/ neither.
+ */
+const shell = ['./src/layout', './src/auth', './src/update']
+const above = {
+  features: shell,
+  components: ['./src/features', ...shell],
+  api: ['./src/components', './src/features', ...shell],
+  lib: ['./src/api', './src/components', './src/features', ...shell],
+}
+export const boundaryZones = [
+  ...features.map((f) => ({
+    target: `./src/features/${f}`,
+    from: './src/features',
+    except: [`./${f}`],
+    message: 'Features do not import each other: what two features share belongs in components/ or lib/.',
+  })),
+  ...Object.entries(above).flatMap(([zone, froms]) =>
+    froms.map((from) => ({
+      target: `./src/${zone}`,
+      from,
+      message: `${zone}/ sits below ${from.slice('./src/'.length)}/: move what both need down, or the importing code up.`,
+    })),
+  ),
+]
+
+// Whether a file lies in a zone's folder (a path from ui/).
+const inFolder = (file, folder) => {
+  const rel = relative(resolve(here, folder), file)
+  return rel !== '..' && !rel.startsWith(`..${sep}`) && !isAbsolute(rel)
+}
+
+// vi.mock and its kin name a module too: a test mocking another feature's
+// module leans on it as much as an import does. The import rule does not see
+// these calls, so this one applies the same zones to their paths.
+const mockZones = {
+  meta: { type: 'problem', schema: [{ type: 'array' }], messages: { zone: '{{message}}' } },
+  create(context) {
+    const zones = context.options[0] ?? []
+    const file = context.filename
+    const mine = zones.filter((z) => inFolder(file, z.target))
+    if (mine.length === 0) return {}
+    const named = new Set(['mock', 'doMock', 'unmock', 'doUnmock', 'importActual', 'importMock'])
+    return {
+      CallExpression(node) {
+        const c = node.callee
+        if (c.type !== 'MemberExpression' || c.object.type !== 'Identifier' || c.object.name !== 'vi') return
+        if (c.property.type !== 'Identifier' || !named.has(c.property.name)) return
+        const arg = node.arguments[0]
+        if (!arg || arg.type !== 'Literal' || typeof arg.value !== 'string' || !arg.value.startsWith('.')) return
+        const target = resolve(dirname(file), arg.value)
+        for (const z of mine) {
+          if (!inFolder(target, z.from)) continue
+          if ((z.except ?? []).some((e) => inFolder(target, join(z.from, e)))) continue
+          context.report({ node: arg, messageId: 'zone', data: { message: z.message } })
+          return
+        }
+      },
+    }
+  },
+}
 
 export default defineConfig(
   { ignores: ['dist/', 'node_modules/'] },
   js.configs.recommended,
   tseslint.configs.recommended,
+  {
+    files: ['src/**/*.{ts,tsx}'],
+    plugins: { 'import-x': importX, mervane: { rules: { 'mock-zones': mockZones } } },
+    settings: {
+      // The rules read the imported files too (for loops): TypeScript ones, with its parser.
+      'import-x/extensions': ['.ts', '.tsx', '.js'],
+      'import-x/parsers': { '@typescript-eslint/parser': ['.ts', '.tsx'] },
+      'import-x/resolver-next': [createNodeResolver({ extensions: ['.ts', '.tsx', '.js', '.json'] })],
+    },
+    rules: {
+      'import-x/no-restricted-paths': ['error', { basePath: here, zones: boundaryZones }],
+      'import-x/no-cycle': ['error', { ignoreExternal: true }],
+      'mervane/mock-zones': ['error', boundaryZones],
+    },
+  },
   {
     plugins: { 'react-hooks': reactHooks },
     rules: {

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import MockAdapter from 'axios-mock-adapter'
 import { api, apiFetch, clientTuning, plainClient, signOut } from './client'
 import { useAuthStore } from '../stores/auth'
-import { useNoticeStore } from './notice'
+import { useNoticeStore } from '../stores/notice'
 import { showApiError } from './errors'
 
 const user = { id: 'u1', username: 'an', role: 'sales', full_name: 'An' }

@@ -1,7 +1,7 @@
 import axios, { AxiosError, type AxiosInstance, type AxiosRequestConfig, type InternalAxiosRequestConfig } from 'axios'
 import { API_BASE, windowHeaders } from '../lib/where'
 import { adoptStoredSession, useAuthStore } from '../stores/auth'
-import { openNotice } from './notice'
+import { openNotice } from '../stores/notice'
 
 export { API_BASE }
 

@@ -1,5 +1,5 @@
 import { errorBody } from './errors'
-import { confirmAsk, promptAsk } from '../components/dialogs'
+import { confirmAsk, promptAsk } from '../stores/dialogs'
 import { t } from '../i18n'
 
 export interface Refusal {

@@ -1,6 +1,6 @@
 import { apiFetch } from './client'
 import { errorText } from './errors'
-import { toast } from '../components/dialogs'
+import { toast } from '../stores/dialogs'
 import { downloadBytes } from '../lib/platform'
 import { t } from '../i18n'
 

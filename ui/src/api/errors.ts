@@ -1,6 +1,6 @@
 import type { AxiosError } from 'axios'
-import { openNotice, type DocRef } from './notice'
-import { toast } from '../components/dialogs'
+import { openNotice, type DocRef } from '../stores/notice'
+import { toast } from '../stores/dialogs'
 import { useAuthStore } from '../stores/auth'
 import { t } from '../i18n'
 

@@ -2,7 +2,7 @@ import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vites
 import MockAdapter from 'axios-mock-adapter'
 import { api, clientTuning, plainClient, signOut } from './client'
 import { AUTH_STORAGE_KEY, useAuthStore } from '../stores/auth'
-import { useNoticeStore } from './notice'
+import { useNoticeStore } from '../stores/notice'
 import { showApiError } from './errors'
 
 const user = { id: 'u1', username: 'an', role: 'sales', full_name: 'An' }

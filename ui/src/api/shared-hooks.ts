@@ -2,7 +2,7 @@ import { useCallback, useEffect, useState } from 'react'
 import { create } from 'zustand'
 import { api, payload } from './client'
 import { shownUser, useAuthStore } from '../stores/auth'
-import { rightsOf, usePermissionView } from '../layout/permissions'
+import { rightsOf, usePermissionView } from '../stores/permissions'
 
 /** Rights of the signed-in user; the sidebar fills the shared permission view. */
 export function usePermissions() {

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { hasWindowCommands, invokeCommand } from '../lib/platform'
-import { confirmAsk, toast } from '../components/dialogs'
+import { confirmAsk, toast } from '../stores/dialogs'
 import { DialogHost } from '../components/DialogHost'
 import type { GatePhase } from './useAuthGate'
 

@@ -4,7 +4,7 @@ import { Archive, File, FileSpreadsheet, FileText, Image, Paperclip, Trash2 } fr
 import { api, payload } from '../api/client'
 import { downloadAttachment } from '../api/downloads'
 import { errorText } from '../api/errors'
-import { confirmAsk, toast } from './dialogs'
+import { confirmAsk, toast } from '../stores/dialogs'
 import { formatDateTime } from '../lib/format'
 
 export interface AttachmentRow {

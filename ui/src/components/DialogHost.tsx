@@ -2,7 +2,7 @@ import { useEffect, useId, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { AlertTriangle, CheckCircle2, Info, X, XCircle } from 'lucide-react'
 import { pushLayer } from '../lib/layers'
-import { dismissToast, settleConfirm, settlePrompt, useDialogStore, type ToastKind } from './dialogs'
+import { dismissToast, settleConfirm, settlePrompt, useDialogStore, type ToastKind } from '../stores/dialogs'
 
 const toastIcon: Record<ToastKind, typeof Info> = { success: CheckCircle2, error: XCircle, info: Info }
 

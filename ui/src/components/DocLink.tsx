@@ -1,4 +1,4 @@
-import type { DocRef } from '../api/notice'
+import type { DocRef } from '../stores/notice'
 
 const pages: Record<string, string> = {
   sale: '/sales',

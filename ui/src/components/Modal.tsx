@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next'
 import { layerDepth, pushLayer } from '../lib/layers'
 import { EDIT_EVENT } from '../lib/edits'
 import { tabOrder } from '../lib/focus'
-import { confirmAsk } from './dialogs'
+import { confirmAsk } from '../stores/dialogs'
 
 const widths = {
   sm: 'max-w-[28rem]',

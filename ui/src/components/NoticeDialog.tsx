@@ -1,7 +1,7 @@
 import { Fragment, useEffect, useRef, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { useNavigate } from 'react-router'
-import { useNoticeStore, type DocRef } from '../api/notice'
+import { useNoticeStore, type DocRef } from '../stores/notice'
 import { DocLink } from './DocLink'
 import { Modal } from './Modal'
 

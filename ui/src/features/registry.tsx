@@ -1,7 +1,7 @@
 import { lazy, type ComponentType } from 'react'
 import { useTranslation } from 'react-i18next'
 import { NotAvailablePanel } from '../components/Display'
-import type { PageEntry } from '../layout/pages'
+import type { PageEntry } from '../lib/pageEntry'
 
 type PageComponent = ComponentType<{ entry: PageEntry }>
 

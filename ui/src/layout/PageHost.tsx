@@ -1,7 +1,8 @@
 import { Suspense, useEffect, useState, type ComponentType } from 'react'
 import { useLocation, useNavigate } from 'react-router'
 import { PageVisibleContext } from '../lib/pageVisible'
-import { findPage, type PageEntry } from './pages'
+import type { PageEntry } from '../lib/pageEntry'
+import { findPage } from './pages'
 import { RouteGuard } from './RouteGuard'
 import { pageComponent } from '../features/registry'
 

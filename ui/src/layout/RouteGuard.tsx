@@ -3,7 +3,8 @@ import { useTranslation } from 'react-i18next'
 import { useNavigate } from 'react-router'
 import { Lock } from 'lucide-react'
 import { shownUser, useAuthStore } from '../stores/auth'
-import { canViewEntry, usePermissionView } from './permissions'
+import { usePermissionView } from '../stores/permissions'
+import { canViewEntry } from './permissions'
 import { findPage } from './pages'
 
 export function RouteGuard({ path, children }: { path: string; children: ReactNode }) {

@@ -1,4 +1,5 @@
 import type { LucideIcon } from 'lucide-react'
+import type { CommissionMode, GroupId, PageEntry } from '../lib/pageEntry'
 import {
   LayoutDashboard,
   Users,
@@ -59,19 +60,6 @@ import {
   ChartLine,
   ListOrdered,
 } from 'lucide-react'
-
-export type CommissionMode = 'product' | 'revenue_tier' | 'group_pct'
-export type GroupId = 'master' | 'sales' | 'purchase' | 'inventory' | 'finance' | 'reports' | 'system'
-
-export interface PageEntry {
-  path: string
-  /** Translation key of the label. */
-  label: string
-  icon: LucideIcon
-  feature?: string
-  group?: GroupId
-  commission?: CommissionMode
-}
 
 export interface NavGroup {
   id?: GroupId

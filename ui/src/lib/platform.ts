@@ -1,6 +1,9 @@
-import { showNotice } from '../api/errors'
 import { t } from '../i18n'
+import { openNotice } from '../stores/notice'
 import { bridge, IN_WINDOW } from './where'
+
+/** The error notice, opened here directly: this kit sits below the API layer. */
+const showError = (message: string) => openNotice({ message, kind: 'error', refs: [], more: 0 })
 
 export { IN_WINDOW }
 
@@ -63,7 +66,7 @@ export async function saveGeneratedFile(
     await invokeCommand('plugin:fs|write_file', { path, data: Array.from(new Uint8Array(bytes as ArrayBuffer)) })
     return path
   } catch (e) {
-    showNotice(`${t('errors.saveFile')} ${e instanceof Error ? e.message : String(e)}`, 'error')
+    showError(`${t('errors.saveFile')} ${e instanceof Error ? e.message : String(e)}`)
     return undefined
   }
 }
@@ -88,7 +91,7 @@ export async function printPreparedPage(cleanup: () => void): Promise<void> {
     try {
       await invokeCommand('print_page')
     } catch (e) {
-      showNotice(`${t('errors.popupBlocked')} ${e instanceof Error ? e.message : String(e)}`, 'error')
+      showError(`${t('errors.popupBlocked')} ${e instanceof Error ? e.message : String(e)}`)
     } finally {
       cleanup()
     }
@@ -107,6 +110,6 @@ export async function printPreparedPage(cleanup: () => void): Promise<void> {
   try {
     window.print()
   } catch {
-    showNotice(t('errors.popupBlocked'), 'error')
+    showError(t('errors.popupBlocked'))
   }
 }

@@ -2,7 +2,7 @@ import { useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { useNavigate } from 'react-router'
 import { AlertTriangle, ChevronDown, ChevronRight } from 'lucide-react'
-import type { DocRef } from '../../api/notice'
+import type { DocRef } from '../../stores/notice'
 import { DocLink } from '../DocLink'
 import { formatQuantity } from '../../lib/format'
 

@@ -7,7 +7,7 @@ import { api, payload } from '../../api/client'
 import { sendWithConfirm, isConfirmDeclined } from '../../api/confirm'
 import { errorText, isBlockedError, showApiError, showNotice } from '../../api/errors'
 import { useList } from '../../api/hooks'
-import { confirmAsk } from '../dialogs'
+import { confirmAsk } from '../../stores/dialogs'
 import { usePageVisible } from '../../lib/pageVisible'
 import { t } from '../../i18n'
 

@@ -346,7 +346,7 @@ describe('layers and keys', () => {
   })
 
   it('a confirmation above the drawer takes Escape and Ctrl+S does not save under it', async () => {
-    const { confirmAsk } = await import('../dialogs')
+    const { confirmAsk } = await import('../../stores/dialogs')
     const onSave = vi.fn()
     const onClose = vi.fn()
     render(

@@ -3,7 +3,7 @@
 import { api } from '../../api/client'
 import { isConfirmDeclined, needsConfirmCode, readRefusal, sendWithConfirm } from '../../api/confirm'
 import { errorText, isBlockedError, showApiError, showNotice } from '../../api/errors'
-import { confirmAsk } from '../dialogs'
+import { confirmAsk } from '../../stores/dialogs'
 import { t } from '../../i18n'
 
 const L = 'operations.voucherLines'

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import MockAdapter from 'axios-mock-adapter'
 import { api } from '../../api/client'
-import { useNoticeStore } from '../../api/notice'
+import { useNoticeStore } from '../../stores/notice'
 import * as platform from '../../lib/platform'
 import { pdfSavedDocument, printSavedDocument, wordSavedDocument } from './output'
 

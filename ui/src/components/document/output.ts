@@ -112,7 +112,7 @@ export function wordSavedDocument(build: Build): Promise<void> {
 export function excelSavedDocument(build: Build): Promise<void> {
   return run(build, async (job) => {
     const rows = await sheetRows(job)
-    const { exportLayout } = await import('../../lib/export')
+    const { exportLayout } = await import('../../components/export')
     await exportLayout(job.fileStem, rows, true)
   })
 }

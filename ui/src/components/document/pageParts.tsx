@@ -10,7 +10,7 @@ import { showNotice } from '../../api/errors'
 import { AddButton, Button } from '../Button'
 import { Badge } from '../Display'
 import { t } from '../../i18n'
-import type { ExportRow } from '../../lib/export'
+import type { ExportRow } from '../../components/export'
 import { dayEndSeconds, dayStartSeconds } from '../../lib/format'
 import type { Column } from '../DataTable'
 import { DateRangeFilters } from '../DateField'
@@ -108,7 +108,7 @@ export async function exportDocList<Row>(
   cells: (r: Row) => ExportRow,
 ): Promise<void> {
   if (rows.length === 0) return showNotice(t('common.noExportData'), 'info')
-  const { exportTable } = await import('../../lib/export')
+  const { exportTable } = await import('../../components/export')
   await exportTable(fileStem, headers, rows.map(cells))
 }
 

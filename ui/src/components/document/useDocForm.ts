@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type RefObject } from 'react'
 import { isConfirmDeclined } from '../../api/confirm'
 import { errorText, explainedElsewhere, showNotice } from '../../api/errors'
-import { toast } from '../dialogs'
+import { toast } from '../../stores/dialogs'
 import { t } from '../../i18n'
 
 // The state of one document form: the document loaded into it (edit or

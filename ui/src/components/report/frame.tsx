@@ -14,7 +14,7 @@ import { DataTable, LoadFailure, type Column } from '../DataTable'
 import { PageHeader } from '../Display'
 import { DocLink } from '../DocLink'
 import { RowDetailDialog } from '../RowDetailDialog'
-import { exportLayout, exportTable, type CellValue, type ExportRow } from '../../lib/export'
+import { exportLayout, exportTable, type CellValue, type ExportRow } from '../../components/export'
 import {
   dayEndSeconds,
   dayStartSeconds,

@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next'
 import { BookOpen } from 'lucide-react'
 import { usePickerList } from '../../api/pickers'
 import { SelectField } from '../../components/SelectField'
-import { exportTable } from '../../lib/export'
+import { exportTable } from '../../components/export'
 import { formatMoney } from '../../lib/format'
 import { t as tr } from '../../i18n'
 import {
@@ -19,7 +19,7 @@ import {
   useReportNotice,
   type ReportColumn,
 } from '../../components/report/frame'
-import type { PageEntry } from '../../layout/pages'
+import type { PageEntry } from '../../lib/pageEntry'
 
 export interface CashRow {
   id?: string

@@ -7,7 +7,7 @@ import { Button } from '../../components/Button'
 import { DataTable, type Column } from '../../components/DataTable'
 import { PageHeader } from '../../components/Display'
 import { NumberField } from '../../components/NumberField'
-import { toast } from '../../components/dialogs'
+import { toast } from '../../stores/dialogs'
 import { formatDate } from '../../lib/format'
 import { useRuleRows } from './ruleSave'
 

@@ -11,7 +11,7 @@ import { DataTable, type Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
 import { PageHeader } from '../../components/Display'
 import { Modal } from '../../components/Modal'
-import { confirmAsk, toast } from '../../components/dialogs'
+import { confirmAsk, toast } from '../../stores/dialogs'
 import { formatDate } from '../../lib/format'
 import { saveReplacing, useRuleRows } from './ruleSave'
 

@@ -14,7 +14,7 @@ import { RowDetailDialog } from '../../components/RowDetailDialog'
 import { SelectField } from '../../components/SelectField'
 import { dayStartSeconds, formatDateTime, todayIso } from '../../lib/format'
 import { shownUser, useAuthStore } from '../../stores/auth'
-import type { PageEntry } from '../../layout/pages'
+import type { PageEntry } from '../../lib/pageEntry'
 
 export interface LockStatus {
   enabled: boolean

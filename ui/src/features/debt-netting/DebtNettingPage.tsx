@@ -6,11 +6,11 @@ import { showNotice } from '../../api/errors'
 import { usePickerList, NO_DEBT } from '../../api/pickers'
 import { AddButton, Button } from '../../components/Button'
 import type { Column } from '../../components/DataTable'
-import { confirmAsk } from '../../components/dialogs'
+import { confirmAsk } from '../../stores/dialogs'
 import { DocumentPage } from '../../components/document/DocumentPage'
 import { formatDate, formatMoney } from '../../lib/format'
 import { usePageVisible } from '../../lib/pageVisible'
-import type { PageEntry } from '../../layout/pages'
+import type { PageEntry } from '../../lib/pageEntry'
 import { DocNumberCell, DocRowActions } from '../../components/document/rowCells'
 import { useDocFrame } from '../../components/document/frame'
 import { deleteNetting } from './api'
@@ -134,7 +134,7 @@ export function DebtNettingPage({ mode, entry }: { mode: NettingMode; entry?: Pa
 
   const exportRows = async () => {
     if (list.data.length === 0) return showNotice(t('common.noExportData'), 'info')
-    const { exportTable } = await import('../../lib/export')
+    const { exportTable } = await import('../../components/export')
     await exportTable(
       t(`${K}.exportStem`),
       [

@@ -2,7 +2,7 @@
 import { api, payload } from '../../api/client'
 import { needsConfirmCode, readRefusal } from '../../api/confirm'
 import { showApiError } from '../../api/errors'
-import { confirmAsk } from '../../components/dialogs'
+import { confirmAsk } from '../../stores/dialogs'
 import { deleteWithBalanceQuestion, sendConfirmed } from '../../components/document/money'
 import { t } from '../../i18n'
 

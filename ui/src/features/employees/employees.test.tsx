@@ -122,7 +122,7 @@ describe('employees page', () => {
   })
 
   it('a role without the right sees the refusal text', async () => {
-    const { usePermissionView } = await import('../../layout/permissions')
+    const { usePermissionView } = await import('../../stores/permissions')
     useAuthStore.getState().setSession({ id: 's', username: 's', role: 'sales' }, 'a', 'r')
     usePermissionView.setState({ loaded: true, error: false, entries: [], viewable: new Set() })
     page()

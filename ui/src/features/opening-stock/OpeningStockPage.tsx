@@ -7,11 +7,11 @@ import { useList } from '../../api/hooks'
 import { usePickerList } from '../../api/pickers'
 import { AddButton, Button } from '../../components/Button'
 import type { Column } from '../../components/DataTable'
-import { confirmAsk } from '../../components/dialogs'
+import { confirmAsk } from '../../stores/dialogs'
 import { DocumentPage } from '../../components/document/DocumentPage'
 import { formatDate, formatMoney, formatQuantity } from '../../lib/format'
 import { usePageVisible } from '../../lib/pageVisible'
-import type { PageEntry } from '../../layout/pages'
+import type { PageEntry } from '../../lib/pageEntry'
 import { DocRowActions } from '../../components/document/rowCells'
 import type { ProductLite } from '../../components/document/lines'
 import { deleteOpeningLine, findOpeningLine } from './api'
@@ -98,7 +98,7 @@ export function OpeningStockPage({ entry }: { entry?: PageEntry }) {
 
   const exportRows = async () => {
     if (list.data.length === 0) return showNotice(t('common.noExportData'), 'info')
-    const { exportTable } = await import('../../lib/export')
+    const { exportTable } = await import('../../components/export')
     await exportTable(
       'TonDauKy',
       [

@@ -9,7 +9,7 @@ import { DataTable, type Column } from '../../components/DataTable'
 import { Card, PageHeader } from '../../components/Display'
 import { RowDetailDialog } from '../../components/RowDetailDialog'
 import { SelectField } from '../../components/SelectField'
-import { confirmAsk } from '../../components/dialogs'
+import { confirmAsk } from '../../stores/dialogs'
 import { formatDate, formatDateTime, todayIso } from '../../lib/format'
 import { useOnShownAgain } from '../../lib/pageVisible'
 

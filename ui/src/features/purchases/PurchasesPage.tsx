@@ -4,7 +4,7 @@ import { usePickerList, NO_DEBT } from '../../api/pickers'
 import type { Column } from '../../components/DataTable'
 import { SelectField } from '../../components/SelectField'
 import { formatDate, formatMoney } from '../../lib/format'
-import type { PageEntry } from '../../layout/pages'
+import type { PageEntry } from '../../lib/pageEntry'
 import { DocNumberCell, PartyNameCell } from '../../components/document/rowCells'
 import { useDocFrame } from '../../components/document/frame'
 import {

@@ -1,7 +1,7 @@
 import { useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { PieChart } from 'lucide-react'
-import { exportTable } from '../../lib/export'
+import { exportTable } from '../../components/export'
 import { formatNumber } from '../../lib/format'
 import { t as tr } from '../../i18n'
 import {

@@ -8,7 +8,7 @@ import { DateField } from '../../components/DateField'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { SelectField } from '../../components/SelectField'
-import { confirmAsk } from '../../components/dialogs'
+import { confirmAsk } from '../../stores/dialogs'
 import {
   applySuggestedPrice,
   repriceForCustomer,

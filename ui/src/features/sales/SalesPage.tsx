@@ -13,7 +13,7 @@ import {
 } from '../../components/document/pageParts'
 import { DocNumberCell, PartyNameCell } from '../../components/document/rowCells'
 import { formatDate, formatMoney } from '../../lib/format'
-import type { PageEntry } from '../../layout/pages'
+import type { PageEntry } from '../../lib/pageEntry'
 import type { Customer, Employee, SaleRow } from './model'
 import { SaleFormDrawer } from './SaleFormDrawer'
 import { SaleView } from './SaleView'

@@ -6,11 +6,12 @@
 // as a failure that invites running the work twice.
 import { useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { api, payload } from '../../api/client'
+import { payload } from '../../api/client'
 import { errorText } from '../../api/errors'
 import { Button } from '../../components/Button'
-import { confirmAsk } from '../../components/dialogs'
+import { confirmAsk } from '../../stores/dialogs'
 import { formatNumber } from '../../lib/format'
+import { fetchCostRecalcPreview, recalculateCost, runRepair } from './api'
 import { BackupPanel } from './BackupPanel'
 import { VatRepairPanel } from './VatRepairPanel'
 import { answerLost, countText, moneyText } from './logic'
@@ -81,8 +82,7 @@ function RecalcTool({ notify }: { notify: Notify }) {
     if (!afterLostAnswer) setUnknown(null)
     setPreviewing(true)
     try {
-      const res = await api.get('/tools/cost-recalc-preview')
-      setPreview(previewOf(res.data))
+      setPreview(previewOf(await fetchCostRecalcPreview()))
     } catch (e) {
       notify(errorText(e, t('settings.admin.recalcError')), true)
     } finally {
@@ -101,8 +101,7 @@ function RecalcTool({ notify }: { notify: Notify }) {
     setApplying(true)
     setUnknown(null)
     try {
-      const res = await api.post('/tools/recalculate-cost', {}, { timeout: 0 })
-      const d = previewOf(res.data)
+      const d = previewOf(await recalculateCost())
       setApplied(
         t('settings.admin.recalcApplied', {
           lines: countText(d.updated_lines),
@@ -231,8 +230,8 @@ function WriteTool({
     setBusy(true)
     setUnknown(null)
     try {
-      const res = await api.post(path, {}, { timeout: 0 })
-      setLine(done((payload<Record<string, unknown>>(res.data) ?? {}) as Record<string, unknown>))
+      const data = await runRepair(path)
+      setLine(done((payload<Record<string, unknown>>(data) ?? {}) as Record<string, unknown>))
     } catch (e) {
       setLine(null)
       if (answerLost(e)) setUnknown(t('settings.admin.outcomeUnknownNoPreview'))

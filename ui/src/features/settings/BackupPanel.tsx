@@ -3,12 +3,21 @@
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { AxiosError } from 'axios'
-import { api, apiFetch, payload } from '../../api/client'
+import { payload } from '../../api/client'
 import { errorText } from '../../api/errors'
 import { Button } from '../../components/Button'
 import { ConfirmDialog } from '../../components/ConfirmDialog'
 import { Modal } from '../../components/Modal'
 import { chooseFolder, hasWindowCommands, saveGeneratedFile } from '../../lib/platform'
+import {
+  fetchBackupConfig,
+  fetchBackups,
+  fetchExportFile,
+  makeBackup,
+  putBackupExtraDir,
+  restoreFromBackup,
+  restoreFromFile,
+} from './api'
 import { backupTimeText, countText, defaultExportName, sizeText } from './logic'
 import { LoadError, type Notify } from './parts'
 
@@ -86,17 +95,17 @@ export function BackupPanel({ notify }: { notify: Notify }) {
   const fileInput = useRef<HTMLInputElement>(null)
 
   const load = useCallback(() => {
-    api.get('/tools/backups').then(
-      (res) => {
-        const d = payload<unknown>(res.data)
+    fetchBackups().then(
+      (data) => {
+        const d = payload<unknown>(data)
         setList(Array.isArray(d) ? (d as BackupEntry[]) : [])
         setListFailed(false)
       },
       () => setListFailed(true),
     )
-    api.get('/tools/backup-config').then(
-      (res) => {
-        const d = (payload<{ config?: BackupConfig; keep_days?: unknown }>(res.data) ?? {}) as {
+    fetchBackupConfig().then(
+      (data) => {
+        const d = (payload<{ config?: BackupConfig; keep_days?: unknown }>(data) ?? {}) as {
           config?: BackupConfig
           keep_days?: unknown
         }
@@ -117,7 +126,7 @@ export function BackupPanel({ notify }: { notify: Notify }) {
     setBusy('export')
     setLines((l) => ({ ...l, exported: undefined }))
     try {
-      const file = await apiFetch('/api/tools/export', { timeout: 0 })
+      const file = await fetchExportFile()
       const name = file.fileName || defaultExportName()
       const path = await saveGeneratedFile(name, await file.blob.arrayBuffer(), { name: b('fileFilter'), ext: 'zip' })
       if (path) setLines((l) => ({ ...l, exported: b('exportSaved', { path }) }))
@@ -131,8 +140,8 @@ export function BackupPanel({ notify }: { notify: Notify }) {
   const create = async () => {
     setBusy('create')
     try {
-      const res = await api.post('/tools/backup', {}, { timeout: 0 })
-      const d = (payload<{ path?: string; size_bytes?: number; extra_copy_error?: string | null }>(res.data) ?? {}) as {
+      const data = await makeBackup()
+      const d = (payload<{ path?: string; size_bytes?: number; extra_copy_error?: string | null }>(data) ?? {}) as {
         path?: string
         size_bytes?: number
         extra_copy_error?: string | null
@@ -154,8 +163,8 @@ export function BackupPanel({ notify }: { notify: Notify }) {
     const dir = extra.trim()
     setBusy('extra')
     try {
-      const res = await api.put('/tools/backup-config', { extra_dir: dir || null }, { timeout: 0 })
-      const d = (payload<{ config?: BackupConfig }>(res.data) ?? {}) as { config?: BackupConfig }
+      const data = await putBackupExtraDir(dir || null)
+      const d = (payload<{ config?: BackupConfig }>(data) ?? {}) as { config?: BackupConfig }
       const c = d.config ?? { ...(config ?? {}), extra_dir: dir || null }
       setConfig(c)
       setExtra(c.extra_dir ?? '')
@@ -197,14 +206,7 @@ export function BackupPanel({ notify }: { notify: Notify }) {
     }
     setRestoring(true)
     try {
-      let res
-      if (target.kind === 'file') {
-        const form = new FormData()
-        form.append('file', target.file)
-        res = await api.post('/tools/restore', form, { timeout: 0 })
-      } else {
-        res = await api.post('/tools/backups/restore', { name: target.name }, { timeout: 0 })
-      }
+      const data = target.kind === 'file' ? await restoreFromFile(target.file) : await restoreFromBackup(target.name)
       type Done = {
         auto_backup_before_restore?: unknown
         replaced?: unknown
@@ -212,7 +214,7 @@ export function BackupPanel({ notify }: { notify: Notify }) {
         owners?: unknown
         warnings?: unknown
       }
-      const d = (payload<Done>(res.data) ?? {}) as Done
+      const d = (payload<Done>(data) ?? {}) as Done
       // What the restore replaced is said in any case: users and rights came from the file.
       const replaced = typeof d.replaced === 'string' && d.replaced ? d.replaced : b('restoreReplaced')
       const note = typeof d.note === 'string' ? d.note : ''

@@ -3,11 +3,10 @@
 import { useEffect, useId, useRef, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { AlertTriangle, Check } from 'lucide-react'
-import { api } from '../../api/client'
 import { fetchCompanySettings, useCompanySettings } from '../../api/shared-hooks'
 import { Button } from '../../components/Button'
 import { Switch } from '../../components/ConfirmDialog'
-import { confirmAsk } from '../../components/dialogs'
+import { confirmAsk } from '../../stores/dialogs'
 import { settingOn } from '../../lib/settingFlags'
 import {
   RULE_SWITCHES,
@@ -22,6 +21,7 @@ import {
   type CommissionMode,
   type CostMethod,
 } from './logic'
+import { putSystemSettings } from './api'
 import { LoadError, SettingsCard, useSavedMark, useSystemSettings, type LoadState, type Notify } from './parts'
 
 function SaveRow({
@@ -197,7 +197,7 @@ export function SystemCard({ notify }: { notify: Notify }) {
     }
     setBusy(true)
     try {
-      await api.put('/settings/system', body)
+      await putSystemSettings(body)
       setEditWindow(String(minutes))
       showSaved()
       if (vat !== storedVat.current) {
@@ -325,7 +325,7 @@ export function DepositCard() {
     setBusy(true)
     setLine(null)
     try {
-      await api.put('/settings/system', { deposit_price_hold_days: String(n) })
+      await putSystemSettings({ deposit_price_hold_days: String(n) })
       setLine({ text: t('settings.deposit.saved'), error: false })
     } catch (e) {
       setLine({ text: failureText(e, t('errors.generic')), error: true })
@@ -410,7 +410,7 @@ export function BusinessCard({ notify }: { notify: Notify }) {
     body.commission_priority = priority
     setBusy(true)
     try {
-      await api.put('/settings/system', body)
+      await putSystemSettings(body)
       setPct(pctText)
       showSaved()
       merge(body, true)
@@ -557,7 +557,7 @@ export function CostCard({ notify }: { notify: Notify }) {
     setBusy(true)
     try {
       // A scope change rebuilds every stock average on the server.
-      await api.put('/settings/system', { cost_method: method, cost_scope: scope }, { timeout: 0 })
+      await putSystemSettings({ cost_method: method, cost_scope: scope }, true)
       setStored({ method, scope })
       applyOptimistic({ cost_method: method, cost_scope: scope })
       showSaved()
@@ -627,7 +627,7 @@ export function FeeCollectCard({ notify }: { notify: Notify }) {
   const save = async () => {
     setBusy(true)
     try {
-      await api.put('/settings/system', { bh_fee_collect_labels: feeCollectText(labels, ticked) })
+      await putSystemSettings({ bh_fee_collect_labels: feeCollectText(labels, ticked) })
       showSaved()
     } catch (e) {
       notify(t('settings.systemConfig.errSave', { message: failureText(e, t('errors.generic')) }), true)

@@ -18,7 +18,7 @@ import {
   Warehouse,
   Wallet,
 } from 'lucide-react'
-import { api, payload } from '../../api/client'
+import { payload } from '../../api/client'
 import { companySettings, fetchCompanySettings, useCompanySettings, usePermissions } from '../../api/shared-hooks'
 import { Button } from '../../components/Button'
 import { PageHeader } from '../../components/Display'
@@ -29,6 +29,7 @@ import { IN_WINDOW, windowHttpPort } from '../../lib/where'
 import { useAppStore, type Lang, type Theme } from '../../stores/app'
 import { shownUser, useAuthStore } from '../../stores/auth'
 import { AdminToolsCard } from './AdminTools'
+import { fetchHealth, fetchLocalAddress, fetchTunnelStatus, putCompanySettings, startTunnel, stopTunnel } from './api'
 import { BusinessCard, CostCard, DepositCard, FeeCollectCard, SystemCard } from './ConfigCards'
 import { answerLost, failureText, readLocalAddress } from './logic'
 import { LoadError, SettingsCard, useCardToast, useSavedMark, type Notify } from './parts'
@@ -170,7 +171,7 @@ function CompanyCard({ notify }: { notify: Notify }) {
     if (state !== 'ok') return
     setBusy(true)
     try {
-      await api.put('/settings', fields)
+      await putCompanySettings(fields)
       applyOptimistic(fields)
       showSaved()
     } catch (e) {
@@ -313,22 +314,22 @@ function ConnectionCard({ notify }: { notify: Notify }) {
 
   const loadIp = useCallback(() => {
     setIp({ kind: 'loading' })
-    api.get('/system/local-ip').then(
+    fetchLocalAddress().then(
       // The server names the port it listens on (the program may run on
       // another than the usual 44000); the window knows its own as well.
-      (res) => setIp({ kind: 'ok', ...readLocalAddress(res.data, IN_WINDOW ? windowHttpPort() : 44000) }),
+      (data) => setIp({ kind: 'ok', ...readLocalAddress(data, IN_WINDOW ? windowHttpPort() : 44000) }),
       () => setIp({ kind: 'error' }),
     )
   }, [])
   const loadTunnel = useCallback(() => {
     setTunnel({ kind: 'loading' })
-    api.get('/tunnel/status').then(
-      (res) => setTunnel(tunnelOf(res.data)),
+    fetchTunnelStatus().then(
+      (data) => setTunnel(tunnelOf(data)),
       () => setTunnel({ kind: 'error' }),
     )
   }, [])
   useEffect(() => {
-    api.get('/health').then(
+    fetchHealth().then(
       () => setServer('connected'),
       () => setServer('disconnected'),
     )
@@ -339,8 +340,7 @@ function ConnectionCard({ notify }: { notify: Notify }) {
   const start = async () => {
     setBusy('start')
     try {
-      const res = await api.post('/tunnel/start', {})
-      setTunnel(tunnelOf(res.data))
+      setTunnel(tunnelOf(await startTunnel()))
     } catch (e) {
       notify(`${t('settings.tunnel.startError')}: ${failureText(e, t('errors.generic'))}`, true)
       // Without an answer the tunnel may be up all the same: ask again.
@@ -352,7 +352,7 @@ function ConnectionCard({ notify }: { notify: Notify }) {
   const stop = async () => {
     setBusy('stop')
     try {
-      await api.post('/tunnel/stop', {})
+      await stopTunnel()
       setTunnel({ kind: 'off' })
     } catch (e) {
       if (answerLost(e)) loadTunnel()

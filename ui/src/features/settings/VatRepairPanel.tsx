@@ -4,11 +4,12 @@
 import { useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { observeElementRect, useVirtualizer } from '@tanstack/react-virtual'
-import { api, payload } from '../../api/client'
+import { payload } from '../../api/client'
 import { errorText } from '../../api/errors'
 import { Button } from '../../components/Button'
 import { ConfirmDialog } from '../../components/ConfirmDialog'
 import { formatDate } from '../../lib/format'
+import { applyVatRepair, fetchVatRepairPreview } from './api'
 import { answerLost, moneyText } from './logic'
 import type { Notify } from './parts'
 
@@ -61,8 +62,7 @@ export function VatRepairPanel({ notify }: { notify: Notify }) {
       setUnknown(false)
     }
     try {
-      const res = await api.get('/tools/vat-repair/preview')
-      const data = payload<unknown>(res.data)
+      const data = payload<unknown>(await fetchVatRepairPreview())
       const list = Array.isArray(data) ? (data as VatRepairRow[]) : []
       setRows(list)
       setSelected(new Set(list.filter((r) => !r.locked).map(keyOf)))
@@ -83,15 +83,11 @@ export function VatRepairPanel({ notify }: { notify: Notify }) {
     setApplying(true)
     setUnknown(false)
     try {
-      const res = await api.post(
-        '/tools/vat-repair/apply',
-        {
-          sale_order_ids: chosen.filter((r) => r.kind === 'sale').map((r) => r.id),
-          purchase_order_ids: chosen.filter((r) => r.kind === 'purchase').map((r) => r.id),
-        },
-        { timeout: 0 },
+      const data = await applyVatRepair(
+        chosen.filter((r) => r.kind === 'sale').map((r) => r.id),
+        chosen.filter((r) => r.kind === 'purchase').map((r) => r.id),
       )
-      const d = (payload<{ fixed_count?: number; skipped_locked?: string[] }>(res.data) ?? {}) as {
+      const d = (payload<{ fixed_count?: number; skipped_locked?: string[] }>(data) ?? {}) as {
         fixed_count?: number
         skipped_locked?: string[]
       }

@@ -3,7 +3,8 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { AlertCircle } from 'lucide-react'
 import { RetryButton } from '../../components/Button'
-import { api, payload } from '../../api/client'
+import { payload } from '../../api/client'
+import { fetchSystemSettings } from './api'
 import { storedTexts } from './logic'
 
 export type Notify = (text: string, error?: boolean) => void
@@ -82,10 +83,10 @@ export function useSystemSettings(): { state: LoadState; values: Record<string, 
   useEffect(() => {
     let live = true
     setState('loading')
-    api.get('/settings/system').then(
-      (res) => {
+    fetchSystemSettings().then(
+      (data) => {
         if (!live) return
-        setValues(storedTexts(payload(res.data)))
+        setValues(storedTexts(payload(data)))
         setState('ok')
       },
       () => live && setState('error'),

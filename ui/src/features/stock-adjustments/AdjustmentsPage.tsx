@@ -1,6 +1,6 @@
 import { useTranslation } from 'react-i18next'
 import { SlidersHorizontal } from 'lucide-react'
-import type { PageEntry } from '../../layout/pages'
+import type { PageEntry } from '../../lib/pageEntry'
 import { StockDocPage, type StockDocKind } from '../../components/document/stockDocParts'
 import { AdjustmentDetail } from './AdjustmentDetail'
 import { AdjustmentForm } from './AdjustmentForm'

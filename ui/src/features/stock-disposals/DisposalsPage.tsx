@@ -1,7 +1,7 @@
 import { useTranslation } from 'react-i18next'
 import { Trash2 } from 'lucide-react'
 import { formatMoney } from '../../lib/format'
-import type { PageEntry } from '../../layout/pages'
+import type { PageEntry } from '../../lib/pageEntry'
 import { StockDocPage, type StockDocKind } from '../../components/document/stockDocParts'
 import { DisposalDetail } from './DisposalDetail'
 import { DisposalForm } from './DisposalForm'

@@ -4,7 +4,7 @@ import { Calculator } from 'lucide-react'
 import { usePickerList } from '../../api/pickers'
 import { Button } from '../../components/Button'
 import { SelectField } from '../../components/SelectField'
-import { exportTable } from '../../lib/export'
+import { exportTable } from '../../components/export'
 import { formatMoney, formatQuantity } from '../../lib/format'
 import { t as tr } from '../../i18n'
 import {

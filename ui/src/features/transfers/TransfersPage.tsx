@@ -6,7 +6,7 @@ import { useDocFrame } from '../../components/document/frame'
 import { DocListActions, exportDocList } from '../../components/document/pageParts'
 import { DocumentPage } from '../../components/document/DocumentPage'
 import { formatDate } from '../../lib/format'
-import type { PageEntry } from '../../layout/pages'
+import type { PageEntry } from '../../lib/pageEntry'
 import { TransferDrawer } from './TransferForm'
 import type { TransferRow } from './model'
 

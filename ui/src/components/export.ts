@@ -4,8 +4,8 @@
 // and never sits in the first load of the page.
 import type { Alignment, Borders, Cell, Fill, Font, Workbook, Worksheet } from 'exceljs'
 import { api, payload } from '../api/client'
-import { formatNumber } from './format'
-import { saveGeneratedFile } from './platform'
+import { formatNumber } from '../lib/format'
+import { saveGeneratedFile } from '../lib/platform'
 
 export type CellValue = number | string | null | undefined
 export type ExportRow = CellValue[]

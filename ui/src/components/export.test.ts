@@ -4,7 +4,7 @@ import ExcelJS from 'exceljs'
 import { api } from '../api/client'
 
 const saved: { name: string; bytes: Uint8Array }[] = []
-vi.mock('./platform', () => ({
+vi.mock('../lib/platform', () => ({
   saveGeneratedFile: vi.fn(async (name: string, bytes: Uint8Array) => {
     saved.push({ name, bytes })
   }),
