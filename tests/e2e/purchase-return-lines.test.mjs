@@ -116,12 +116,14 @@ describe('purchase and return lines on a laptop', () => {
     await drawer.getByRole('combobox', { name: 'Nhà cung cấp', exact: true }).focus()
     await page.keyboard.type('minh phat')
     await page.keyboard.press('Enter')
-    // The supplier is taken (once the list is in) and the focus goes on to the invoice number.
-    const invoiceNo = await drawer.getByRole('textbox', { name: 'Số hoá đơn NCC', exact: true }).elementHandle()
-    await page.waitForFunction((el) => document.activeElement === el, invoiceNo)
-    await drawer.getByRole('combobox', { name: 'Sản phẩm 1', exact: true }).focus()
+    // The supplier is taken (once the list is in) and the focus goes on to line 1, past the
+    // invoice fields; line 1 starts in the shop's first warehouse, so the product's pick goes on
+    // to the unit, and this line is moved to the other warehouse.
+    await waitFocus(page, 'Sản phẩm 1')
     await page.keyboard.type('trung ga')
     await page.keyboard.press('Enter')
+    await waitFocus(page, 'ĐVT 1')
+    await page.keyboard.press('Shift+Tab')
     await waitFocus(page, 'Kho 1')
     await page.keyboard.type('quan 5')
     await page.keyboard.press('Tab')
