@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
         auto handlers = app::all_handlers();
         // The receipt list is not built yet; a stand-in with the current-user
         // read every real list does answers for it.
-        handlers["list_receipts"] = [](const app::AppState& st, http::Request& req) {
+        handlers["list_receipts"] = [](const state::AppState& st, http::Request& req) {
             auth::require_user(st, req);
             return http::json_text_response(200, R"({"data":[]})");
         };

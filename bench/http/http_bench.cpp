@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     // The bare server gets as many threads as ours: the difference is the chain alone.
     const unsigned io_threads = 16;
 
-    auto service = app::build_router(app::AppState{}, app::all_handlers());
+    auto service = app::build_router(state::AppState{}, app::all_handlers());
     http::ListenerOptions opt;
     opt.address = "127.0.0.1";
     opt.port = 0;

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         bench_data::after_movements_of_products(scratch.pool(), shop, std::int64_t{kReturnLines});
     // The warehouse's stock page opened once, as a shop does every day: it
     // leaves the month set the save's stock check goes on from.
-    reports::load_on_hand_balances(scratch.pool(), "gw1", kReturnDay, kReturnDay);
+    checkpoints::load_on_hand_balances(scratch.pool(), "gw1", kReturnDay, kReturnDay);
     {
         auto c = scratch.pool().acquire();
         std::printf(

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
             fmt::format(R"({{"transfer_date":{},"from_warehouse_id":"{}","to_warehouse_id":"{}","items":[{}]}})",
                         transfer_date, forth ? "gw1" : "gw2", forth ? "gw2" : "gw1", items));
     };
-    std::unordered_set<stock_checks::LotKey> keys;
+    std::unordered_set<checks::LotKey> keys;
     for (const auto& p : products)
         for (const char* w : {"gw1", "gw2"}) keys.insert({p, w, ""});
     auto floor = [&](int) {

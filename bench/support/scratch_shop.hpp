@@ -64,7 +64,7 @@ struct BenchUser {
 struct RouterOptions {
     BenchUser user{};
     // The program's handlers unless given (a bench may stand one in).
-    std::optional<app::HandlerRegistry> handlers{};
+    std::optional<route_table::HandlerRegistry> handlers{};
     bool audit = true;  // false: the permission layer alone
 };
 
@@ -114,7 +114,7 @@ public:
         RAND_bytes(key->data(), 32);
         key_ = key;
         // One state for the layers and the routes, as the server has.
-        const app::AppState state{db_.pool, key_};
+        const state::AppState state{db_.pool, key_};
         http::LayerSlots layers;
         layers.permission = permissions::permission_layer(state);
         if (options.audit) layers.audit = audit::audit_layer(state);

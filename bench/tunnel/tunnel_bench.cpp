@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     const std::string only = argc > 3 ? argv[3] : "";
     const bool run_direct = only != "relayed", run_relayed = only != "direct";
     logging::init(*logging::Filter::parse("mervane_desktop=warn"), false);
-    auto service = app::build_router(app::AppState{}, app::all_handlers());
+    auto service = app::build_router(state::AppState{}, app::all_handlers());
     http::ListenerOptions opt;
     opt.address = "127.0.0.1";
     opt.port = 0;

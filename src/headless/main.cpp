@@ -35,7 +35,7 @@ int main() {
     logging::init_from_env();
     auto log = logging::logger("mervane_desktop");
 
-    auto port = app::http_port_from(std::getenv("MERVANE_HTTP_PORT"));
+    auto port = state::http_port_from(std::getenv("MERVANE_HTTP_PORT"));
     if (!port) {
         std::fprintf(stderr, "MERVANE_HTTP_PORT must be a port number between 1 and 65535\n");
         return 2;

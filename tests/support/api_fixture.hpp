@@ -30,7 +30,7 @@ struct ApiFixture {
         http::LayerSlots layers;
         // One state for the layers and the routes, as the server has: a key
         // a restore replaces is replaced for all of them.
-        state = app::AppState{pool, key};
+        state = state::AppState{pool, key};
         layers.permission = permissions::permission_layer(state);
         layers.audit = audit::audit_layer(state);
         svc = app::build_router(state, app::all_handlers(), std::move(layers));
@@ -104,7 +104,7 @@ struct ApiFixture {
 
     std::shared_ptr<db::Pool> pool;
     std::shared_ptr<const std::vector<unsigned char>> key;
-    app::AppState state;
+    state::AppState state;
     std::unique_ptr<http::Service> svc;
 };
 

@@ -9,7 +9,8 @@ namespace {
 
 // The declarations alone decide a match: no state, no handler, no layer.
 const http::Service& program_router() {
-    static const std::unique_ptr<http::Service> service = app::build_router(app::AppState{}, app::HandlerRegistry{});
+    static const std::unique_ptr<http::Service> service =
+        app::build_router(state::AppState{}, route_table::HandlerRegistry{});
     return *service;
 }
 

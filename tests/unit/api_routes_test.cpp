@@ -37,7 +37,7 @@ std::string concrete(std::string_view pattern) {
 
 class ApiRoutes : public ::testing::Test {
 protected:
-    std::unique_ptr<http::Service> svc = app::build_router(app::AppState{}, app::all_handlers());
+    std::unique_ptr<http::Service> svc = app::build_router(state::AppState{}, app::all_handlers());
     test::InProcessClient client{*svc};
 };
 
@@ -127,7 +127,7 @@ TEST_F(ApiRoutes, LiteralNeighboursOfParameterRoutes) {
     };
     // Without any built handler every cell answers 501 naming its handler, so
     // the route chosen shows whatever the handlers built so far do.
-    auto scaffold = app::build_router(app::AppState{}, app::HandlerRegistry{});
+    auto scaffold = app::build_router(state::AppState{}, route_table::HandlerRegistry{});
     test::InProcessClient names{*scaffold};
     for (auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -182,9 +182,9 @@ TEST_F(ApiRoutes, UnmatchedPathsGoToTheInterfaceOrTheApi404) {
 }
 
 TEST(BuildRouter, RefusesAHandlerNameThatIsNotDeclared) {
-    app::HandlerRegistry reg;
-    reg.emplace("list_customerz", [](const app::AppState&, http::Request&) { return http::Response{}; });
-    EXPECT_THROW(app::build_router(app::AppState{}, reg), std::logic_error);
+    route_table::HandlerRegistry reg;
+    reg.emplace("list_customerz", [](const state::AppState&, http::Request&) { return http::Response{}; });
+    EXPECT_THROW(app::build_router(state::AppState{}, reg), std::logic_error);
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 
 namespace mervane::app {
 
-const std::vector<Route>& all_routes() {
-    static const std::vector<Route> all = [] {
-        std::vector<ResourceRoutes> parts;
+const std::vector<route_table::Route>& all_routes() {
+    static const std::vector<route_table::Route> all = [] {
+        std::vector<route_table::ResourceRoutes> parts;
         for (auto* of : {&documents::routes, &masters::routes, &money::routes, &ops::routes, &orders::routes,
                          &people::routes, &reports::routes, &stock::routes}) {
             for (auto& part : of()) parts.push_back(std::move(part));
@@ -23,8 +23,10 @@ const std::vector<Route>& all_routes() {
         // One order of resources across subsystems, so that where a resource
         // lives never moves its routes in the table.
         std::stable_sort(parts.begin(), parts.end(),
-                         [](const ResourceRoutes& a, const ResourceRoutes& b) { return a.resource < b.resource; });
-        std::vector<Route> r;
+                         [](const route_table::ResourceRoutes& a, const route_table::ResourceRoutes& b) {
+                             return a.resource < b.resource;
+                         });
+        std::vector<route_table::Route> r;
         for (auto& part : parts) {
             for (auto& route : part.routes) r.push_back(std::move(route));
         }
@@ -56,8 +58,8 @@ const std::vector<RouteRow>& route_table() {
     return rows;
 }
 
-HandlerRegistry all_handlers() {
-    HandlerRegistry r;
+route_table::HandlerRegistry all_handlers() {
+    route_table::HandlerRegistry r;
     for (const auto& route : all_routes())
         if (route.handler) r.emplace(std::string(route.name), route.handler);
     return r;

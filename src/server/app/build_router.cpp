@@ -19,12 +19,12 @@ namespace mervane::app {
 
 namespace {
 
-db::WorkLimits route_work_limits(Work work) {
+db::WorkLimits route_work_limits(route_table::Work work) {
     switch (work) {
-        case Work::heavy: return {kHeavyStatementTimeout, true};
-        case Work::tool: return {kToolStatementTimeout, false};
-        case Work::heavy_tool: return {kToolStatementTimeout, true};
-        case Work::plain: break;
+        case route_table::Work::heavy: return {kHeavyStatementTimeout, true};
+        case route_table::Work::tool: return {kToolStatementTimeout, false};
+        case route_table::Work::heavy_tool: return {kToolStatementTimeout, true};
+        case route_table::Work::plain: break;
     }
     return {kRequestStatementTimeout, false};
 }
@@ -32,7 +32,7 @@ db::WorkLimits route_work_limits(Work work) {
 // What a declaration says of every method of its path: the guard's and the
 // audit log's path-wide facts, which they read from any declaration of the
 // path (even for a method it does not serve).
-bool same_for_the_whole_path(const Route& a, const Route& b) {
+bool same_for_the_whole_path(const route_table::Route& a, const route_table::Route& b) {
     return a.need.caller_unread == b.need.caller_unread &&
            a.need.during_password_change == b.need.during_password_change && a.audit.unrecorded == b.audit.unrecorded &&
            a.audit.from_body == b.audit.from_body && a.foreign_page_refusal == b.foreign_page_refusal;
@@ -155,10 +155,11 @@ bool is_big_list_page(const http::Request& req) {
     return false;
 }
 
-http::Response run_route_work(Work work, HeavyWorkGate& gate, http::Request& req,
+http::Response run_route_work(route_table::Work work, HeavyWorkGate& gate, http::Request& req,
                               const std::function<http::Response(http::Request&)>& handler) {
-    if (work == Work::plain && is_big_list_page(req)) work = Work::heavy;
-    const bool takes_slot = (work == Work::heavy || work == Work::heavy_tool) && req.active_user_id;
+    if (work == route_table::Work::plain && is_big_list_page(req)) work = route_table::Work::heavy;
+    const bool takes_slot =
+        (work == route_table::Work::heavy || work == route_table::Work::heavy_tool) && req.active_user_id;
     HeavyWorkGate::Refusal refusal = HeavyWorkGate::Refusal::none;
     std::optional<HeavyWorkGate::Slot> slot = takes_slot ? gate.enter(*req.active_user_id, refusal) : std::nullopt;
     if (takes_slot && !slot) {
@@ -171,17 +172,18 @@ http::Response run_route_work(Work work, HeavyWorkGate& gate, http::Request& req
     return handler(req);
 }
 
-std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistry& handlers, http::LayerSlots slots) {
+std::unique_ptr<http::Service> build_router(state::AppState state, const route_table::HandlerRegistry& handlers,
+                                            http::LayerSlots slots) {
     return build_router(std::move(state), handlers, std::move(slots), HeavyLimits{});
 }
 
-std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistry& handlers, http::LayerSlots slots,
-                                            const HeavyLimits& heavy) {
-    auto shared = std::make_shared<const AppState>(std::move(state));
+std::unique_ptr<http::Service> build_router(state::AppState state, const route_table::HandlerRegistry& handlers,
+                                            http::LayerSlots slots, const HeavyLimits& heavy) {
+    auto shared = std::make_shared<const state::AppState>(std::move(state));
     auto gate = std::make_shared<HeavyWorkGate>(heavy);
     http::Router router;
     std::set<std::string_view> declared;
-    auto bind = [&](const Route& route) {
+    auto bind = [&](const route_table::Route& route) {
         if (route.name.empty()) return;
         declared.insert(route.name);
         http::Handler h;
@@ -191,7 +193,7 @@ std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistr
             };
             if (!route.foreign_page_refusal.empty())
                 h = [refusal = route.foreign_page_refusal, h = std::move(h)](http::Request& req) {
-                    if (foreign_page_refused(req)) throw core::AppError::forbidden(std::string(refusal));
+                    if (route_table::foreign_page_refused(req)) throw core::AppError::forbidden(std::string(refusal));
                     return h(req);
                 };
         } else {
@@ -203,7 +205,7 @@ std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistr
     // 405 lists them GET, POST, PUT, DELETE whatever order a resource
     // declares them in.
     for (const auto& row : route_table()) {
-        const Route* first = nullptr;
+        const route_table::Route* first = nullptr;
         for (std::string_view method : {"GET", "POST", "PUT", "DELETE"})
             for (const auto& r : all_routes()) {
                 if (r.path != row.path || r.method != method) continue;
@@ -255,7 +257,7 @@ std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistr
     auto with_write_gate = [](http::Layer layer) -> http::Layer {
         return [layer = std::move(layer)](http::Request& req, const http::Next& next) {
             std::shared_ptr<void> hold;
-            if (held_back_by_restore(req)) {
+            if (route_table::held_back_by_restore(req)) {
                 hold = http::enter_write();
                 if (!hold) {
                     auto r = http::error_body_response(503, http::kRestoreUnderWayText);
@@ -268,7 +270,7 @@ std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistr
     };
     slots.permission = with_user_share(with_request_limits(std::move(slots.permission)));
     slots.audit = with_write_gate(with_request_limits(std::move(slots.audit)));
-    if (!slots.uninvited) slots.uninvited = foreign_page_refused;
+    if (!slots.uninvited) slots.uninvited = route_table::foreign_page_refused;
     return std::make_unique<http::Service>(std::move(router), std::move(slots));
 }
 

@@ -15,8 +15,10 @@
 #include "platform/http/listener.hpp"
 #include "tests/support/http_client.hpp"
 
-namespace mervane::http {
+namespace mervane::app {
 namespace {
+
+using namespace mervane::http;
 
 // Sends the bytes, half-closes, and returns everything the server sent back.
 std::string exchange_and_close(uint16_t port, const std::string& bytes) {
@@ -55,14 +57,14 @@ std::string mutate(std::string s, std::mt19937& rng) {
 }
 
 TEST(ListenerFuzz, MutatedRequestsNeverCrashOrFailTheServer) {
-    auto svc = app::build_router(app::AppState{}, app::all_handlers());
-    ListenerOptions opt;
+    auto svc = app::build_router(state::AppState{}, app::all_handlers());
+    http::ListenerOptions opt;
     opt.address = "127.0.0.1";
     opt.port = 0;
     opt.threads = 2;
     opt.header_timeout = std::chrono::seconds(2);
     opt.body_grace = std::chrono::seconds(2);
-    Listener listener(*svc, opt);
+    http::Listener listener(*svc, opt);
     listener.start();
 
     const std::vector<std::string> seeds = {
@@ -96,4 +98,4 @@ TEST(ListenerFuzz, MutatedRequestsNeverCrashOrFailTheServer) {
 }
 
 }  // namespace
-}  // namespace mervane::http
+}  // namespace mervane::app

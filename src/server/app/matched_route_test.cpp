@@ -18,14 +18,14 @@ namespace {
 
 struct MatchedRouteSighting {
     std::string where;  // "guard", "audit" or "handler"
-    const Route* route = nullptr;
+    const route_table::Route* route = nullptr;
     std::string right;  // the feature the guard asks for, "" for none
     bool recorded = false;
-    AuditFromBody from_body = AuditFromBody::no;
+    route_table::AuditFromBody from_body = route_table::AuditFromBody::no;
     std::string call;  // the handler's own route call, as an audit entry it writes names it
 };
 
-const Route* matched_route_declared(std::string_view method, std::string_view path) {
+const route_table::Route* matched_route_declared(std::string_view method, std::string_view path) {
     for (const auto& r : all_routes())
         if (r.method == method && r.path == path) return &r;
     return nullptr;
@@ -36,19 +36,21 @@ TEST(MatchedRoute, LayersAndHandlerSeeTheDeclarationTheRouterMatched) {
     auto sighting = [&seen](std::string where, const http::Request& req) {
         const auto right = permissions::route_right(req);
         seen.push_back({std::move(where),
-                        matched_route(req),
+                        route_table::matched_route(req),
                         right ? std::string(right->feature) : std::string(),
                         audit::is_recorded_request(req),
                         audit::audit_from_body(req),
                         {}});
     };
     // One handler function behind every name.
-    const AppHandler one_handler = [&](const AppState&, http::Request& req) {
+    const route_table::AppHandler one_handler = [&](const state::AppState&, http::Request& req) {
         sighting("handler", req);
-        seen.back().call = (req.params.empty() ? route_call(req) : route_call(req, {req.params[0].second})).path;
+        seen.back().call =
+            (req.params.empty() ? route_table::route_call(req) : route_table::route_call(req, {req.params[0].second}))
+                .path;
         return http::json_text_response(200, "{}");
     };
-    HandlerRegistry handlers;
+    route_table::HandlerRegistry handlers;
     for (auto name : {"create_customer", "create_supplier", "update_customer", "toggle_active", "rename_document",
                       "health", "auth_login"})
         handlers.emplace(name, one_handler);
@@ -61,40 +63,40 @@ TEST(MatchedRoute, LayersAndHandlerSeeTheDeclarationTheRouterMatched) {
         sighting("audit", req);
         return next(req);
     };
-    auto svc = build_router(AppState{}, handlers, std::move(slots));
+    auto svc = build_router(state::AppState{}, handlers, std::move(slots));
 
     struct Case {
         const char* method;
         const char* path;
-        const Route* route;  // the declaration all three see; nullptr: none, and no handler runs
+        const route_table::Route* route;  // the declaration all three see; nullptr: none, and no handler runs
         const char* right;
         bool recorded;
-        AuditFromBody from_body;
+        route_table::AuditFromBody from_body;
         int status;
         const char* call;  // the handler's route call, "" where no handler runs
     };
     const Case cases[] = {
         {"POST", "/api/customers", matched_route_declared("POST", "/api/customers"), "master.customers", true,
-         AuditFromBody::no, 200, "/api/customers"},
+         route_table::AuditFromBody::no, 200, "/api/customers"},
         {"POST", "/api/suppliers", matched_route_declared("POST", "/api/suppliers"), "master.suppliers", true,
-         AuditFromBody::no, 200, "/api/suppliers"},
+         route_table::AuditFromBody::no, 200, "/api/suppliers"},
         {"PUT", "/api/customers/c7", matched_route_declared("PUT", "/api/customers/:id"), "master.customers", true,
-         AuditFromBody::no, 200, "/api/customers/c7"},
+         route_table::AuditFromBody::no, 200, "/api/customers/c7"},
         {"POST", "/api/active-toggle", matched_route_declared("POST", "/api/active-toggle"), "", true,
-         AuditFromBody::active_toggle, 200, "/api/active-toggle"},
+         route_table::AuditFromBody::active_toggle, 200, "/api/active-toggle"},
         {"POST", "/api/documents/rename", matched_route_declared("POST", "/api/documents/rename"), "", true,
-         AuditFromBody::document_rename, 200, "/api/documents/rename"},
-        {"POST", "/api/auth/login", matched_route_declared("POST", "/api/auth/login"), "", false, AuditFromBody::no,
-         200, "/api/auth/login"},
+         route_table::AuditFromBody::document_rename, 200, "/api/documents/rename"},
+        {"POST", "/api/auth/login", matched_route_declared("POST", "/api/auth/login"), "", false,
+         route_table::AuditFromBody::no, 200, "/api/auth/login"},
         // HEAD is served by GET's declaration.
-        {"HEAD", "/api/health", matched_route_declared("GET", "/api/health"), "", false, AuditFromBody::no, 200,
-         "/api/health"},
+        {"HEAD", "/api/health", matched_route_declared("GET", "/api/health"), "", false, route_table::AuditFromBody::no,
+         200, "/api/health"},
         // A method the path does not serve: no declaration, the prefix rules'
         // right, the path's audit facts; the router answers 405.
-        {"PATCH", "/api/active-toggle", nullptr, "", true, AuditFromBody::active_toggle, 405, ""},
-        {"PATCH", "/api/customers", nullptr, "master.customers", true, AuditFromBody::no, 405, ""},
+        {"PATCH", "/api/active-toggle", nullptr, "", true, route_table::AuditFromBody::active_toggle, 405, ""},
+        {"PATCH", "/api/customers", nullptr, "master.customers", true, route_table::AuditFromBody::no, 405, ""},
         // A path no declaration serves.
-        {"POST", "/api/customers-x", nullptr, "master.customers", true, AuditFromBody::no, 200, ""},
+        {"POST", "/api/customers-x", nullptr, "master.customers", true, route_table::AuditFromBody::no, 200, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.path);

@@ -10,8 +10,10 @@
 
 #include "tests/support/api_fixture.hpp"
 
-namespace mervane::http {
+namespace mervane::app {
 namespace {
+
+using namespace mervane::http;
 
 TEST(NulInput, BodiesAndQueriesWithANulAreRefusedByTheReaders) {
     test::ApiFixture api("nul_input");
@@ -269,4 +271,4 @@ TEST(NulInput, TheTextsThatBypassedTheReadersAreRefusedWithTheirOwnAnswer) {
 }
 
 }  // namespace
-}  // namespace mervane::http
+}  // namespace mervane::app

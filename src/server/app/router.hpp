@@ -2,7 +2,7 @@
 // The program's routes assembled from every subsystem's declarations, and the
 // router built over them. The router matches a request before any layer runs
 // and hands the declaration it matched on with the request
-// (app::matched_route): the layers and the handler read what their route
+// (route_table::matched_route): the layers and the handler read what their route
 // declares from there.
 #include <cstddef>
 #include <memory>
@@ -19,7 +19,7 @@ namespace mervane::app {
 
 // Every declared route, resource by resource, each resource's in its own
 // order.
-const std::vector<Route>& all_routes();
+const std::vector<route_table::Route>& all_routes();
 
 // The declarations as one row per path, in the order the paths are first
 // declared.
@@ -32,17 +32,17 @@ struct RouteRow {
 const std::vector<RouteRow>& route_table();
 
 // Every declared handler, by name.
-HandlerRegistry all_handlers();
+route_table::HandlerRegistry all_handlers();
 
 // The finished service: the table bound to the handlers, the embedded
 // interface as fallback, wrapped in the layers. Throws std::logic_error when a
 // registered handler name is not in the table (a typo would silently leave the
 // route at 501), or when the declarations of one path disagree on what holds
 // for every method of it.
-std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistry& handlers,
+std::unique_ptr<http::Service> build_router(state::AppState state, const route_table::HandlerRegistry& handlers,
                                             http::LayerSlots slots = {});
 // The same with other bounds on heavy work than the program's own (tests).
-std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistry& handlers, http::LayerSlots slots,
-                                            const HeavyLimits& heavy);
+std::unique_ptr<http::Service> build_router(state::AppState state, const route_table::HandlerRegistry& handlers,
+                                            http::LayerSlots slots, const HeavyLimits& heavy);
 
 }  // namespace mervane::app

@@ -45,7 +45,7 @@ void serve(RunningServer& running, ServerConfig& config) {
     opt.address = config.http_address;
     opt.port = config.http_port;
     opt.threads = config.http_threads;
-    opt.serves_in_reserve = reserve_serves;
+    opt.serves_in_reserve = route_table::reserve_serves;
     opt.window_key = config.window_key;
     log->info("API server listening on http://{}:{}", config.http_address, config.http_port);
     running.listener = std::make_unique<http::Listener>(*running.service, opt);

@@ -37,14 +37,14 @@ struct ServerConfig {
     pg::WatchOptions watch;  // on_down: the boot status says the database is down when unset
     // Built from the state once it exists (the permission and audit layers);
     // an empty audit slot gets the audit log's layer.
-    std::function<http::LayerSlots(const AppState&)> layers;
+    std::function<http::LayerSlots(const state::AppState&)> layers;
 };
 
 // What the start leaves running; stop_server (app/stop_server.hpp) ends it
 // cleanly, tests stop its parts explicitly.
 struct RunningServer {
     pg::EmbeddedDb db;
-    AppState state;
+    state::AppState state;
     std::unique_ptr<http::Service> service;
     // The remote-access tunnel relays to `service`; released before it.
     std::shared_ptr<void> tunnel_binding;

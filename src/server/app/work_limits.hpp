@@ -138,7 +138,7 @@ bool is_big_list_page(const http::Request& req);
 // of the gate (503 with a Vietnamese text when none is free within the
 // gate's wait). A request without a signed-in caller
 // takes no slot: its handler refuses it before doing any work.
-http::Response run_route_work(Work work, HeavyWorkGate& gate, http::Request& req,
+http::Response run_route_work(route_table::Work work, HeavyWorkGate& gate, http::Request& req,
                               const std::function<http::Response(http::Request&)>& handler);
 
 }  // namespace mervane::app

@@ -53,12 +53,12 @@ protected:
         auto k = std::make_shared<std::vector<unsigned char>>(32);
         RAND_bytes(k->data(), 32);
         key = k;
-        HandlerRegistry handlers;
-        handlers.emplace("list_customers", [this](const AppState&, http::Request& req) {
+        route_table::HandlerRegistry handlers;
+        handlers.emplace("list_customers", [this](const state::AppState&, http::Request& req) {
             return req.query.find("hold=1") != std::string::npos ? held.run() : http::plain_text_response(200, "ok");
         });
         handlers.emplace("health",
-                         [](const AppState&, http::Request&) { return http::plain_text_response(200, "up"); });
+                         [](const state::AppState&, http::Request&) { return http::plain_text_response(200, "up"); });
         // The permission layer's one effect that matters here: it names the
         // signed-in account of the request.
         http::LayerSlots slots;
@@ -69,7 +69,7 @@ protected:
         };
         // A short wait for a heavy slot: a page beyond the bound is refused
         // once it ran out, while the held pages still hold theirs.
-        svc = build_router(AppState{nullptr, key}, handlers, std::move(slots),
+        svc = build_router(state::AppState{nullptr, key}, handlers, std::move(slots),
                            HeavyLimits{.wait = std::chrono::milliseconds(100)});
     }
     void TearDown() override {

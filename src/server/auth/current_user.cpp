@@ -22,7 +22,7 @@ std::optional<std::string_view> bearer_token(const http::Request& req) {
     return value->substr(7);
 }
 
-Claims require_access_token(const app::AppState& state, const http::Request& req) {
+Claims require_access_token(const state::AppState& state, const http::Request& req) {
     static constexpr std::string_view kNoToken = "Chưa đăng nhập hoặc thiếu mã đăng nhập";
     auto token = bearer_token(req);
     if (!token) throw core::AppError::unauthorized(std::string(kNoToken));
@@ -40,7 +40,7 @@ core::AppError session_ended_error() {
     return core::AppError::unauthorized("Phiên đăng nhập không hợp lệ hoặc đã hết hạn");
 }
 
-AuthUser require_user(const app::AppState& state, const http::Request& req) {
+AuthUser require_user(const state::AppState& state, const http::Request& req) {
     Claims claims = require_access_token(state, req);
     if (req.active_user_id && *req.active_user_id == claims.sub) return AuthUser{std::move(claims)};
     // The account and the token's session in one round trip: a token whose

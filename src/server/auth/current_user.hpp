@@ -23,7 +23,7 @@ struct AuthUser {
 // Throws AppError Unauthorized ("Chưa đăng nhập hoặc thiếu mã đăng nhập",
 // "Phiên đăng nhập không hợp lệ hoặc đã hết hạn" also for a token whose session
 // ended, "Tài khoản đã bị vô hiệu hoá") or a database failure.
-AuthUser require_user(const app::AppState& state, const http::Request& req);
+AuthUser require_user(const state::AppState& state, const http::Request& req);
 
 // The token of an "authorization: Bearer <token>" header of visible ASCII;
 // nothing for a missing, malformed or other-scheme header.
@@ -31,7 +31,7 @@ std::optional<std::string_view> bearer_token(const http::Request& req);
 
 // The token half of require_user: a valid bearer access token; neither the
 // account nor the session read.
-Claims require_access_token(const app::AppState& state, const http::Request& req);
+Claims require_access_token(const state::AppState& state, const http::Request& req);
 core::AppError account_gone_error();
 
 }  // namespace mervane::auth

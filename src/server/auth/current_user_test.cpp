@@ -13,7 +13,7 @@ namespace {
 TEST(CurrentUser, TrustsTheLayersFindingOnlyForTheTokensOwnAccount) {
     test::ApiFixture api("current_user_vouched");
     api.add_user("u-off", "off", std::nullopt, "matkhau1", "sales", false);
-    const app::AppState state{api.pool, api.key};
+    const state::AppState state{api.pool, api.key};
     auto request = [&](std::optional<std::string> vouched) {
         http::Request req;
         req.headers = {{"authorization", "Bearer " + api.token_for("u-off", "off", "sales")}};

@@ -26,7 +26,7 @@ Booked book_linked(db::Session& tx, const LinkedVoucher& v) {
     // for its number neither takes one nor moves a counter.
     out.no = v.number_later
                  ? out.id
-                 : doc_numbers::allocate_doc_number(tx, *t.numbers, doc_numbers::numbering_month(v.date, v.created_at));
+                 : numbering::allocate_doc_number(tx, *t.numbers, numbering::numbering_month(v.date, v.created_at));
     // Table and column names are the kind's constants, never request text.
     tx.exec(fmt::format("INSERT INTO {} (id, {}, {}, {}, entity_id, account_id, amount, description, {}, created_by,"
                         " created_at, refund_deposit_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)",
@@ -43,7 +43,7 @@ Booked book_linked(db::Session& tx, const LinkedVoucher& v) {
 std::string number_linked(db::Session& tx, Direction direction, std::string_view voucher_id, std::int64_t date,
                           std::int64_t created_at, std::string_view description) {
     const auto& t = direction == Direction::receipt ? voucher_lines::kReceiptTables : voucher_lines::kPaymentTables;
-    std::string no = doc_numbers::allocate_doc_number(tx, *t.numbers, doc_numbers::numbering_month(date, created_at));
+    std::string no = numbering::allocate_doc_number(tx, *t.numbers, numbering::numbering_month(date, created_at));
     tx.exec(fmt::format("UPDATE {} SET {} = $1, description = $2 WHERE id = $3", t.header, t.doc->number_column), no,
             description, voucher_id);
     return no;

@@ -82,7 +82,7 @@ TEST(DailyCloseQueue, AWriteQueuedAcrossTheDaysCloseIsRefusedOnItsOwnTransaction
         const std::string documents = written();
         auto first = shop.api.pool->begin();
         if (c.party_key)
-            partners::lock_customer_money(first, "kh1");
+            partner_locks::lock_customer_money(first, "kh1");
         else
             stock_locks::lock_inventory_keys(first, {core::StockKey{"p1", "twh"}});
         auto queued = std::async(std::launch::async, [&] { return shop.as("clerk", c.method, target, c.body); });

@@ -48,7 +48,7 @@ cash_vouchers::Booked DocumentWrite::book_cash(const cash_vouchers::LinkedVouche
 }
 
 void DocumentWrite::apply_customer_credit(std::string customer_id, std::int64_t now,
-                                          const app_settings::ShopSettings& shop) {
+                                          const shop_settings::ShopSettings& shop) {
     credits_.push_back({std::move(customer_id), now, shop});
 }
 
@@ -108,18 +108,18 @@ DocumentWrite begin_document_write(db::Pool& pool, const DocLocks& locks, const 
     else if (locks.ledger)
         tx.query("SELECT pg_advisory_xact_lock_shared(hashtextextended($1, 7432))", stock_locks::kLedgerLockText);
     for (const auto& id : core::sorted_distinct(locks.customers))
-        if (!id.empty()) partners::lock_customer_money(tx, id);
+        if (!id.empty()) partner_locks::lock_customer_money(tx, id);
     for (const auto& id : core::sorted_distinct(locks.suppliers))
-        if (!id.empty()) partners::lock_supplier_money(tx, id);
+        if (!id.empty()) partner_locks::lock_supplier_money(tx, id);
     hold_products(tx, stock, locks.products);
     if (locks.rows) locks.rows(tx);
     for (std::int64_t date : dates) period_lock::check_period_lock(tx, date);
     if (!daily.dates.empty()) {
         // The day's close is still judged here, on this transaction and at
         // this moment: a write that queued across the cut-off is refused.
-        const app_settings::ShopSettings read_here =
-            daily.shop ? app_settings::ShopSettings{} : app_settings::ShopSettings::read(tx);
-        const app_settings::ShopSettings& shop = daily.shop ? *daily.shop : read_here;
+        const shop_settings::ShopSettings read_here =
+            daily.shop ? shop_settings::ShopSettings{} : shop_settings::ShopSettings::read(tx);
+        const shop_settings::ShopSettings& shop = daily.shop ? *daily.shop : read_here;
         for (std::int64_t date : daily.dates)
             daily_lock::check_daily_lock(tx, shop, daily.user_id, daily.voucher_type, daily.voucher_id, date);
     }

@@ -92,7 +92,7 @@ struct DailyLock {
     // The settings the write read once for its request (the switch, the
     // cut-off and the grace time are taken from it). Without one, the record
     // is read once on the new transaction for all the dates.
-    const app_settings::ShopSettings* shop = nullptr;
+    const shop_settings::ShopSettings* shop = nullptr;
 };
 
 // Dates the document writes (the stored date of an edit and its new date):
@@ -165,7 +165,7 @@ public:
 
     // Spreads the customer's free money at commit (debt::apply_customer_credit,
     // with the switch of these settings).
-    void apply_customer_credit(std::string customer_id, std::int64_t now, const app_settings::ShopSettings& shop);
+    void apply_customer_credit(std::string customer_id, std::int64_t now, const shop_settings::ShopSettings& shop);
     // Written at commit, on this transaction: it exists exactly when the document does.
     void audit(AuditEntry entry);
 
@@ -188,7 +188,7 @@ private:
     struct CreditApplication {
         std::string customer_id;
         std::int64_t now = 0;
-        app_settings::ShopSettings shop;
+        shop_settings::ShopSettings shop;
     };
 
     db::Tx tx_;

@@ -239,9 +239,9 @@ void one_connection(ReturnShop& shop) {
     options.acquire_timeout = std::chrono::seconds(2);
     auto one = db::Pool::open(shop.api.pool->settings(), options);
     http::LayerSlots layers;
-    layers.permission = permissions::permission_layer(app::AppState{one, shop.api.key});
-    layers.audit = audit::audit_layer(app::AppState{one, shop.api.key});
-    shop.api.svc = app::build_router(app::AppState{one, shop.api.key}, app::all_handlers(), std::move(layers));
+    layers.permission = permissions::permission_layer(state::AppState{one, shop.api.key});
+    layers.audit = audit::audit_layer(state::AppState{one, shop.api.key});
+    shop.api.svc = app::build_router(state::AppState{one, shop.api.key}, app::all_handlers(), std::move(layers));
     shop.api.pool = one;
 }
 
@@ -484,7 +484,7 @@ TEST(DocumentWrite, AReturnQueuesBehindAReceiptOfTheSameCustomer) {
     shop.sale_order("so1", {{.quantity = 5, .price = 100}}, 500);
     shop.sale_order("so2", {{.quantity = 1, .price = 100}}, 100);
     auto receipt = shop.api.pool->begin();
-    partners::lock_customer_money(receipt, "kh1");
+    partner_locks::lock_customer_money(receipt, "kh1");
     auto ret = std::async(std::launch::async, [&] {
         return shop.owner("POST", "/api/sale-returns", sale_return_body("so1", return_line("p1", 2, 100)));
     });
@@ -498,14 +498,14 @@ TEST(DocumentWrite, AReturnQueuesBehindAReceiptOfTheSameCustomer) {
 }
 
 // A purchase, a supplier return or a netting holds the supplier's money key
-// (the one partners::lock_supplier_money takes) while it changes what is
+// (the one partner_locks::lock_supplier_money takes) while it changes what is
 // owed: a payment settling that supplier's debt waits for it, instead of
 // spreading its money over a payable that is being rewritten.
 TEST(DocumentWrite, ASupplierPaymentQueuesBehindAWriteHoldingTheSuppliersMoneyKey) {
     ReturnShop shop("docwrite_supplier_key");
     shop.purchase_order("po1", {{.quantity = 5, .price = 100}}, 500);
     auto purchase = shop.api.pool->begin();
-    partners::lock_supplier_money(purchase, "ncc1");
+    partner_locks::lock_supplier_money(purchase, "ncc1");
     auto payment = std::async(std::launch::async, [&] {
         return shop.owner(
             "POST", "/api/payments",

@@ -6,8 +6,8 @@
 
 namespace mervane::documents {
 
-std::vector<app::ResourceRoutes> routes() {
-    std::vector<app::ResourceRoutes> r;
+std::vector<route_table::ResourceRoutes> routes() {
+    std::vector<route_table::ResourceRoutes> r;
     r.push_back({"attachments", handlers::attachments_api::routes()});
     r.push_back({"daily_lock", handlers::daily_lock_api::routes()});
     r.push_back({"doc_numbers", handlers::doc_numbers_api::routes()});

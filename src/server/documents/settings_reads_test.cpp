@@ -67,9 +67,9 @@ TEST(DocumentSettingsReads, ASaveReadsTheShopSettingsOnce) {
                 shop.setting("gio_khoa_so_theo_ngay", "23:59");
                 mervane::auth::set_fixed_now(kSaleDay);
             }
-            const auto before = app_settings::settings_reads_on_this_thread();
+            const auto before = shop_settings::settings_reads_on_this_thread();
             auto r = shop.as(daily_lock ? "clerk" : "own", "POST", c.path, c.body);
-            const auto after = app_settings::settings_reads_on_this_thread();
+            const auto after = shop_settings::settings_reads_on_this_thread();
             mervane::auth::set_fixed_now(std::nullopt);
             ASSERT_EQ(r.status, 200) << r.body;
             EXPECT_EQ(after.records - before.records, 1u);

@@ -13,8 +13,8 @@
 
 namespace mervane::masters {
 
-std::vector<app::ResourceRoutes> routes() {
-    std::vector<app::ResourceRoutes> r;
+std::vector<route_table::ResourceRoutes> routes() {
+    std::vector<route_table::ResourceRoutes> r;
     r.push_back({"accounts", handlers::accounts_api::routes()});
     r.push_back({"active_toggle", handlers::active_toggle_api::routes()});
     r.push_back({"customers", handlers::customers_api::routes()});

@@ -26,8 +26,8 @@ constexpr std::int64_t kMaxHoldDays = 3650;
 // with an optional sign, at most 3650; 60 when absent, not a whole number,
 // or below 1 (and when the settings cannot be read).
 std::int64_t price_hold_days(db::Pool& pool) noexcept {
-    const auto shop = app_settings::ShopSettings::read(pool);
-    const auto& stored = shop.stored(app_settings::Text::deposit_price_hold_days);
+    const auto shop = shop_settings::ShopSettings::read(pool);
+    const auto& stored = shop.stored(shop_settings::Text::deposit_price_hold_days);
     if (!stored) return kDefaultHoldDays;
     std::string_view text = core::trim_unicode_space(*stored);
     bool negative = false;

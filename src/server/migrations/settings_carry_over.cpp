@@ -20,8 +20,8 @@ void restore_settings_from_backup(db::Pool& pool, std::string_view database_name
     // Every failure ends the carry-over without a word: the database keeps
     // what it has, and the settings pages still work.
     try {
-        const auto path = settings_backup::settings_backup_path(
-            database_name.empty() ? settings_backup::current_database_name(pool) : std::string(database_name));
+        const auto path = shop_settings::settings_backup_path(
+            database_name.empty() ? shop_settings::current_database_name(pool) : std::string(database_name));
         if (!path) return;
         std::ifstream in(*path, std::ios::binary);
         if (!in) return;
@@ -36,7 +36,7 @@ void restore_settings_from_backup(db::Pool& pool, std::string_view database_name
         std::map<std::string, std::string> values;
         for (const auto& member : doc.as_object()) {
             const std::string key(member.key());
-            if (!settings_backup::is_backed_up_key(key)) continue;
+            if (!shop_settings::is_backed_up_key(key)) continue;
             const auto& v = member.value();
             values[key] = v.is_string() ? std::string(v.as_string()) : boost::json::serialize(v);
         }

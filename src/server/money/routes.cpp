@@ -7,8 +7,8 @@
 
 namespace mervane::money {
 
-std::vector<app::ResourceRoutes> routes() {
-    std::vector<app::ResourceRoutes> r;
+std::vector<route_table::ResourceRoutes> routes() {
+    std::vector<route_table::ResourceRoutes> r;
     r.push_back({"debt_nettings", handlers::debt_nettings_api::routes()});
     r.push_back({"deposits", handlers::deposits_api::routes()});
     r.push_back({"internal_transfers", handlers::internal_transfers_api::routes()});

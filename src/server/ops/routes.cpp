@@ -10,8 +10,8 @@
 
 namespace mervane::ops {
 
-std::vector<app::ResourceRoutes> routes() {
-    std::vector<app::ResourceRoutes> r;
+std::vector<route_table::ResourceRoutes> routes() {
+    std::vector<route_table::ResourceRoutes> r;
     r.push_back({"admin_tools", handlers::admin_tools_api::routes()});
     r.push_back({"health", handlers::health_api::routes()});
     r.push_back({"imports", handlers::imports_api::routes()});

@@ -8,6 +8,6 @@
 namespace mervane::ops {
 
 // Resource by resource; the route table orders resources by name.
-std::vector<app::ResourceRoutes> routes();
+std::vector<route_table::ResourceRoutes> routes();
 
 }  // namespace mervane::ops

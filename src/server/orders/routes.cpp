@@ -10,8 +10,8 @@
 
 namespace mervane::orders {
 
-std::vector<app::ResourceRoutes> routes() {
-    std::vector<app::ResourceRoutes> r;
+std::vector<route_table::ResourceRoutes> routes() {
+    std::vector<route_table::ResourceRoutes> r;
     r.push_back({"commissions", handlers::commissions_api::routes()});
     r.push_back({"kpi_tiers", handlers::kpi_tiers_api::routes()});
     r.push_back({"purchase_returns", handlers::purchase_returns_api::routes()});

@@ -7,8 +7,8 @@
 
 namespace mervane::people {
 
-std::vector<app::ResourceRoutes> routes() {
-    std::vector<app::ResourceRoutes> r;
+std::vector<route_table::ResourceRoutes> routes() {
+    std::vector<route_table::ResourceRoutes> r;
     r.push_back({"audit_logs", handlers::audit_logs_api::routes()});
     r.push_back({"employees", handlers::employees_api::routes()});
     r.push_back({"permissions", handlers::permissions_api::routes()});

@@ -8,8 +8,8 @@
 
 namespace mervane::reports {
 
-std::vector<app::ResourceRoutes> routes() {
-    std::vector<app::ResourceRoutes> r;
+std::vector<route_table::ResourceRoutes> routes() {
+    std::vector<route_table::ResourceRoutes> r;
     r.push_back({"alerts", handlers::alerts_api::routes()});
     r.push_back({"reports", handlers::reports_api::routes()});
     r.push_back({"debt_reports", handlers::debt_reports_api::routes()});

@@ -25,7 +25,7 @@ std::string sales_csv_amount(double x) {
 }
 
 std::string sales_csv_date(std::int64_t instant) {
-    auto d = civil_date_at(instant, 0);
+    auto d = core::civil_date_at(instant, 0);
     if (!d) return {};
     char buf[48];
     std::snprintf(buf, sizeof buf, "%02d/%02d/%04lld", d->day, d->month, static_cast<long long>(d->year));
@@ -33,9 +33,9 @@ std::string sales_csv_date(std::int64_t instant) {
 }
 
 std::string sales_csv_file_name(std::int64_t now) {
-    auto d = civil_date_at(now, 0);
+    auto d = core::civil_date_at(now, 0);
     if (!d) return "sales_by_employee.csv";
-    const auto [start, end] = day_bounds(0, *d);
+    const auto [start, end] = core::day_bounds(0, *d);
     (void)end;
     const std::int64_t s = now - start;
     char buf[96];

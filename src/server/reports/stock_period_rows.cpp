@@ -23,10 +23,10 @@ void period_row_number(std::string& out, double x, PeriodRounding rounding, bool
         return;
     }
     if (rounding == PeriodRounding::dong) {
-        core::json_detail::write_number(out, round_whole_dong(x));
+        core::json_detail::write_number(out, core::round_whole_dong(x));
         return;
     }
-    if (const auto r = round_four_decimals(x))
+    if (const auto r = core::round_four_decimals(x))
         core::json_detail::write_number(out, *r);
     else
         out += "null";
@@ -34,13 +34,14 @@ void period_row_number(std::string& out, double x, PeriodRounding rounding, bool
 
 }  // namespace
 
-const ProductInfo& stock_period_product(const ReportNameMaps& names, const std::string& product_id) {
-    static const ProductInfo none;
+const valuation::ProductInfo& stock_period_product(const valuation::ReportNameMaps& names,
+                                                   const std::string& product_id) {
+    static const valuation::ProductInfo none;
     auto it = names.products.find(product_id);
     return it == names.products.end() ? none : it->second;
 }
 
-const std::string& stock_period_warehouse(const ReportNameMaps& names, const std::string& warehouse_id) {
+const std::string& stock_period_warehouse(const valuation::ReportNameMaps& names, const std::string& warehouse_id) {
     static const std::string none;
     auto it = names.warehouses.find(warehouse_id);
     return it == names.warehouses.end() ? none : it->second;

@@ -16,16 +16,16 @@ namespace mervane::reports {
 // One row with the names it is shown with (empty when the product or the
 // warehouse is gone).
 struct NamedStockPeriod {
-    const StockPeriodSummary* figures = nullptr;
-    const ProductInfo* product = nullptr;
+    const valuation::StockPeriodSummary* figures = nullptr;
+    const valuation::ProductInfo* product = nullptr;
     const std::string* warehouse_name = nullptr;
 };
 
 // The figures in `summaries` (only those `keep` keeps) named from `names`, in
 // their order.
 template <class Keep>
-std::vector<NamedStockPeriod> name_stock_periods(const std::vector<StockPeriodSummary>& summaries,
-                                                 const ReportNameMaps& names, Keep&& keep);
+std::vector<NamedStockPeriod> name_stock_periods(const std::vector<valuation::StockPeriodSummary>& summaries,
+                                                 const valuation::ReportNameMaps& names, Keep&& keep);
 
 // What a figure the row cannot show becomes: the summary writes a figure
 // that is not a number as null, the inventory value as 0.
@@ -37,12 +37,13 @@ enum class UnshownFigure : std::uint8_t { null, zero };
 void write_stock_period_row(std::string& out, const NamedStockPeriod& row, bool costs, UnshownFigure not_finite);
 
 // Implementation of the template above.
-const ProductInfo& stock_period_product(const ReportNameMaps& names, const std::string& product_id);
-const std::string& stock_period_warehouse(const ReportNameMaps& names, const std::string& warehouse_id);
+const valuation::ProductInfo& stock_period_product(const valuation::ReportNameMaps& names,
+                                                   const std::string& product_id);
+const std::string& stock_period_warehouse(const valuation::ReportNameMaps& names, const std::string& warehouse_id);
 
 template <class Keep>
-std::vector<NamedStockPeriod> name_stock_periods(const std::vector<StockPeriodSummary>& summaries,
-                                                 const ReportNameMaps& names, Keep&& keep) {
+std::vector<NamedStockPeriod> name_stock_periods(const std::vector<valuation::StockPeriodSummary>& summaries,
+                                                 const valuation::ReportNameMaps& names, Keep&& keep) {
     std::vector<NamedStockPeriod> out;
     out.reserve(summaries.size());
     for (const auto& s : summaries)

@@ -8,8 +8,8 @@
 
 namespace mervane::stock {
 
-std::vector<app::ResourceRoutes> routes() {
-    std::vector<app::ResourceRoutes> r;
+std::vector<route_table::ResourceRoutes> routes() {
+    std::vector<route_table::ResourceRoutes> r;
     r.push_back({"stock_adjustments", handlers::stock_adjustments_api::routes()});
     r.push_back({"stock_disposals", handlers::stock_disposals_api::routes()});
     r.push_back({"lot_edit", handlers::lot_edit_api::routes()});

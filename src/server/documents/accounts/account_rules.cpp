@@ -79,13 +79,13 @@ void lock_accounts(db::Session& tx, const std::vector<std::string>& account_ids,
 
 void check_negative_balance(db::Session& tx, std::string_view account_id, double amount, bool confirmed) {
     if (amount <= kMoneyEpsilon) return;
-    check_negative_balance(tx, account_id, amount, confirmed, app_settings::ShopSettings::read(tx));
+    check_negative_balance(tx, account_id, amount, confirmed, shop_settings::ShopSettings::read(tx));
 }
 
 void check_negative_balance(db::Session& tx, std::string_view account_id, double amount, bool confirmed,
-                            const app_settings::ShopSettings& shop) {
+                            const shop_settings::ShopSettings& shop) {
     if (amount <= kMoneyEpsilon) return;
-    if (!shop.on(app_settings::Flag::block_negative_cash)) return;
+    if (!shop.on(shop_settings::Flag::block_negative_cash)) return;
     // Lock, then read: a second payment from the same fund waits here and then
     // sees this document's voucher in the balance.
     lock_account(tx, account_id);
@@ -137,7 +137,7 @@ std::vector<std::pair<std::string, double>> net_account_changes(const std::vecto
 
 // Every account the netted changes leave poorer, in ascending id order.
 void check_netted_losses(db::Session& tx, const std::vector<std::pair<std::string, double>>& totals, bool confirmed,
-                         const app_settings::ShopSettings& shop) {
+                         const shop_settings::ShopSettings& shop) {
     for (const auto& [id, total] : totals)
         if (total < -kMoneyEpsilon) check_negative_balance(tx, id, -total, confirmed, shop);
 }
@@ -148,20 +148,20 @@ void check_negative_balances(db::Session& tx, const std::vector<BalanceChange>& 
     const auto totals = net_account_changes(changes);
     // The switch is read only when some account loses money.
     if (std::none_of(totals.begin(), totals.end(), [](const auto& t) { return t.second < -kMoneyEpsilon; })) return;
-    check_netted_losses(tx, totals, confirmed, app_settings::ShopSettings::read(tx));
+    check_netted_losses(tx, totals, confirmed, shop_settings::ShopSettings::read(tx));
 }
 
 void check_negative_balances(db::Session& tx, const std::vector<BalanceChange>& changes, bool confirmed,
-                             const app_settings::ShopSettings& shop) {
+                             const shop_settings::ShopSettings& shop) {
     check_netted_losses(tx, net_account_changes(changes), confirmed, shop);
 }
 
 std::string resolve_payment_account(db::Session& tx, std::optional<std::string_view> account_id) {
-    return resolve_payment_account(tx, account_id, app_settings::ShopSettings::read(tx));
+    return resolve_payment_account(tx, account_id, shop_settings::ShopSettings::read(tx));
 }
 
 std::string resolve_payment_account(db::Session& tx, std::optional<std::string_view> account_id,
-                                    const app_settings::ShopSettings& shop) {
+                                    const shop_settings::ShopSettings& shop) {
     if (account_id) {
         std::string id(core::trim_unicode_space(*account_id));
         if (!id.empty()) {
@@ -171,7 +171,7 @@ std::string resolve_payment_account(db::Session& tx, std::optional<std::string_v
             return id;
         }
     }
-    if (shop.on(app_settings::Flag::require_payment_account))
+    if (shop.on(shop_settings::Flag::require_payment_account))
         throw AppError::bad_request("Có nhập số tiền đã thanh toán thì phải chọn tài khoản (tiền mặt hay ngân hàng) — "
                                     "vui lòng chọn tài khoản.");
     auto row = tx.query_opt(

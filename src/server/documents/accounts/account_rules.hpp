@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mervane::app_settings {
+namespace mervane::shop_settings {
 class ShopSettings;
 }
 
@@ -74,7 +74,7 @@ void lock_accounts(db::Session& tx, const std::vector<std::string>& account_ids,
 void check_negative_balance(db::Session& tx, std::string_view account_id, double amount, bool confirmed);
 // The same with the settings the caller read for its request.
 void check_negative_balance(db::Session& tx, std::string_view account_id, double amount, bool confirmed,
-                            const app_settings::ShopSettings& shop);
+                            const shop_settings::ShopSettings& shop);
 
 // The rule above once the balance is read, for a write that read it itself
 // (after its account locks, while the block_negative_cash switch is on and the
@@ -92,7 +92,7 @@ struct BalanceChange {
 // order; the first refusal ends it.
 void check_negative_balances(db::Session& tx, const std::vector<BalanceChange>& changes, bool confirmed);
 void check_negative_balances(db::Session& tx, const std::vector<BalanceChange>& changes, bool confirmed,
-                             const app_settings::ShopSettings& shop);
+                             const shop_settings::ShopSettings& shop);
 
 // The account that receives or pays an order's paid amount: the given id,
 // trimmed, when it names an active account (else NotFound "Tài khoản quỹ
@@ -103,6 +103,6 @@ std::string resolve_payment_account(db::Session& tx, std::optional<std::string_v
 // The same with the settings the caller read for its request, so the switch
 // costs no statement of its own.
 std::string resolve_payment_account(db::Session& tx, std::optional<std::string_view> account_id,
-                                    const app_settings::ShopSettings& shop);
+                                    const shop_settings::ShopSettings& shop);
 
 }  // namespace mervane::accounts

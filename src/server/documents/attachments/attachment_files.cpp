@@ -36,7 +36,7 @@ bool is_attr_char(unsigned char c) noexcept {
 
 std::filesystem::path attachments_dir() {
     auto dir = pg::resolve_data_dir() / "attachments";
-    file_store::make_private_dir(dir);
+    files::make_private_dir(dir);
     return dir;
 }
 

@@ -25,10 +25,10 @@ std::string stored_extension(std::string_view original_name);
 bool is_ulid_text(std::string_view id) noexcept;
 
 // The file helpers every stored-file folder shares (plain names, 0600 files).
-using file_store::is_plain_file_name;
-using file_store::read_file;
-using file_store::remove_file;
-using file_store::write_file;
+using files::is_plain_file_name;
+using files::read_file;
+using files::remove_file;
+using files::write_file;
 
 // Content-Disposition of a download: always "attachment" (never shown in the
 // API's origin), with an ASCII fallback name and the UTF-8 name

@@ -65,7 +65,7 @@ boost::json::value with_data(boost::json::value data) {
 
 // Ids we hand out are ULIDs; any other text can name no row and never
 // reaches the database.
-std::optional<queries::StoredAttachment> find_attachment(const app::AppState& st, std::string_view id) {
+std::optional<queries::StoredAttachment> find_attachment(const state::AppState& st, std::string_view id) {
     if (!is_ulid_text(id)) return std::nullopt;
     return queries::find(*st.pool, id);
 }
@@ -73,7 +73,7 @@ std::optional<queries::StoredAttachment> find_attachment(const app::AppState& st
 }  // namespace
 
 // GET /api/attachments?entity_type=…&entity_id=…
-http::Response list_attachments(const app::AppState& st, http::Request& req) {
+http::Response list_attachments(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<AttachmentQuery>(req);
     require_attachment_view(*st.pool, user.id(), q.entity_type);
@@ -86,7 +86,7 @@ http::Response list_attachments(const app::AppState& st, http::Request& req) {
 }
 
 // POST /api/attachments?entity_type=…&entity_id=…, multipart part "file".
-http::Response upload_attachment(const app::AppState& st, http::Request& req) {
+http::Response upload_attachment(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<AttachmentQuery>(req);
     // Stored as given (untrimmed); a NUL cannot be stored and names no record.
@@ -139,7 +139,7 @@ http::Response upload_attachment(const app::AppState& st, http::Request& req) {
 }
 
 // GET /api/attachments/:id/download
-http::Response download_attachment(const app::AppState& st, http::Request& req) {
+http::Response download_attachment(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto row = find_attachment(st, req.param("id"));
     if (!row) throw AppError::not_found(std::string(kNotFound));
@@ -168,7 +168,7 @@ http::Response download_attachment(const app::AppState& st, http::Request& req) 
 }
 
 // DELETE /api/attachments/:id
-http::Response delete_attachment(const app::AppState& st, http::Request& req) {
+http::Response delete_attachment(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto row = find_attachment(st, id);

@@ -6,9 +6,9 @@
 
 namespace mervane::handlers::attachments_api {
 
-http::Response list_attachments(const app::AppState& st, http::Request& req);
-http::Response upload_attachment(const app::AppState& st, http::Request& req);
-http::Response download_attachment(const app::AppState& st, http::Request& req);
-http::Response delete_attachment(const app::AppState& st, http::Request& req);
+http::Response list_attachments(const state::AppState& st, http::Request& req);
+http::Response upload_attachment(const state::AppState& st, http::Request& req);
+http::Response download_attachment(const state::AppState& st, http::Request& req);
+http::Response delete_attachment(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::attachments_api

@@ -99,7 +99,7 @@ void mark_first_use(db::Tx& tx, const std::string& grant_id, std::int64_t now) {
     tx.exec("RELEASE SAVEPOINT daily_lock_first_use");
 }
 
-void check_switched_on(db::Tx& tx, const app_settings::ShopSettings& shop, std::string_view user_id,
+void check_switched_on(db::Tx& tx, const shop_settings::ShopSettings& shop, std::string_view user_id,
                        std::string_view voucher_type, std::string_view voucher_id, std::int64_t date) {
     std::string cut_off_text(kDefaultCutOff);
     auto role = tx.query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
@@ -212,10 +212,10 @@ std::optional<std::string_view> daily_lock_voucher_table(std::string_view vouche
     return std::nullopt;
 }
 
-LockSettings lock_settings_of(const app_settings::ShopSettings& shop) {
-    using app_settings::Text;
+LockSettings lock_settings_of(const shop_settings::ShopSettings& shop) {
+    using shop_settings::Text;
     LockSettings s;
-    s.enabled = shop.stored(app_settings::Flag::ap_dung_khoa_theo_ngay) == "true";
+    s.enabled = shop.stored(shop_settings::Flag::ap_dung_khoa_theo_ngay) == "true";
     if (const auto& t = shop.stored(Text::gio_khoa_so_theo_ngay)) s.lock_time = *t;
     if (const auto& g = shop.stored(Text::thoi_gian_chinh_sua_khi_mo)) s.grace_minutes = grace_minutes_from(*g);
     return s;
@@ -223,14 +223,14 @@ LockSettings lock_settings_of(const app_settings::ShopSettings& shop) {
 
 LockSettings read_lock_settings(db::Pool& pool) {
     auto conn = pool.acquire();
-    return lock_settings_of(app_settings::ShopSettings::load(conn));
+    return lock_settings_of(shop_settings::ShopSettings::load(conn));
 }
 
-void check_daily_lock(db::Pool& pool, const app_settings::ShopSettings& shop, std::string_view user_id,
+void check_daily_lock(db::Pool& pool, const shop_settings::ShopSettings& shop, std::string_view user_id,
                       std::string_view voucher_type, std::string_view voucher_id, std::int64_t date) {
     // With the lock off (the usual case) nothing is read and no transaction
     // is opened.
-    if (!shop.on(app_settings::Flag::ap_dung_khoa_theo_ngay)) return;
+    if (!shop.on(shop_settings::Flag::ap_dung_khoa_theo_ngay)) return;
     db::Tx tx = pool.begin();
     check_switched_on(tx, shop, user_id, voucher_type, voucher_id, date);
     tx.commit();
@@ -238,12 +238,12 @@ void check_daily_lock(db::Pool& pool, const app_settings::ShopSettings& shop, st
 
 void check_daily_lock(db::Pool& pool, std::string_view user_id, std::string_view voucher_type,
                       std::string_view voucher_id, std::int64_t date) {
-    check_daily_lock(pool, app_settings::ShopSettings::read(pool), user_id, voucher_type, voucher_id, date);
+    check_daily_lock(pool, shop_settings::ShopSettings::read(pool), user_id, voucher_type, voucher_id, date);
 }
 
-void check_daily_lock(db::Tx& tx, const app_settings::ShopSettings& shop, std::string_view user_id,
+void check_daily_lock(db::Tx& tx, const shop_settings::ShopSettings& shop, std::string_view user_id,
                       std::string_view voucher_type, std::string_view voucher_id, std::int64_t date) {
-    if (!shop.on(app_settings::Flag::ap_dung_khoa_theo_ngay)) return;
+    if (!shop.on(shop_settings::Flag::ap_dung_khoa_theo_ngay)) return;
     check_switched_on(tx, shop, user_id, voucher_type, voucher_id, date);
 }
 

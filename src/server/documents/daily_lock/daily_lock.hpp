@@ -10,7 +10,7 @@
 
 #include "platform/core/business_time.hpp"
 
-namespace mervane::app_settings {
+namespace mervane::shop_settings {
 class ShopSettings;
 }
 namespace mervane::db {
@@ -62,7 +62,7 @@ struct LockSettings {
     std::int64_t grace_minutes = kDefaultGraceMinutes;
 };
 LockSettings read_lock_settings(db::Pool& pool);
-LockSettings lock_settings_of(const app_settings::ShopSettings& shop);
+LockSettings lock_settings_of(const shop_settings::ShopSettings& shop);
 
 // The table of a document kind ("sale" -> "sale_orders"), exact and
 // case-sensitive; nothing for every other kind ("opening_stock" included).
@@ -79,9 +79,9 @@ std::optional<std::string_view> daily_lock_voucher_table(std::string_view vouche
 // settings the write read once for its request; the transaction form still
 // asks its own transaction for the role and the grant, and the clock for the
 // day's close, so a write that waited across the cut-off is refused there.
-void check_daily_lock(db::Pool& pool, const app_settings::ShopSettings& shop, std::string_view user_id,
+void check_daily_lock(db::Pool& pool, const shop_settings::ShopSettings& shop, std::string_view user_id,
                       std::string_view voucher_type, std::string_view voucher_id, std::int64_t date);
-void check_daily_lock(db::Tx& tx, const app_settings::ShopSettings& shop, std::string_view user_id,
+void check_daily_lock(db::Tx& tx, const shop_settings::ShopSettings& shop, std::string_view user_id,
                       std::string_view voucher_type, std::string_view voucher_id, std::int64_t date);
 // The pool form reading the settings itself, for a write that reads no other.
 void check_daily_lock(db::Pool& pool, std::string_view user_id, std::string_view voucher_type,

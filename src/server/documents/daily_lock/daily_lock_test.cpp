@@ -242,7 +242,7 @@ TEST_F(DailyLockCheck, OnTheWritesTransactionAGrantIsMarkedOnlyWhenTheWriteCommi
     auth::set_fixed_now(now);
     {
         auto tx = pool_->begin();
-        check_daily_lock(tx, app_settings::ShopSettings::read(tx), "u-clerk", "netting", "N1", kMar10);
+        check_daily_lock(tx, shop_settings::ShopSettings::read(tx), "u-clerk", "netting", "N1", kMar10);
     }  // rolled back: the window stays unused
     EXPECT_EQ(used_at(), std::nullopt);
 
@@ -252,7 +252,7 @@ TEST_F(DailyLockCheck, OnTheWritesTransactionAGrantIsMarkedOnlyWhenTheWriteCommi
            "refuse_mark()");
     {
         auto tx = pool_->begin();
-        check_daily_lock(tx, app_settings::ShopSettings::read(tx), "u-clerk", "netting", "N1", kMar10);
+        check_daily_lock(tx, shop_settings::ShopSettings::read(tx), "u-clerk", "netting", "N1", kMar10);
         EXPECT_EQ(tx.query_one("SELECT COUNT(*) FROM debt_nettings WHERE id = 'N1'").get<std::int64_t>(0), 1);
         tx.commit();
     }
@@ -261,7 +261,7 @@ TEST_F(DailyLockCheck, OnTheWritesTransactionAGrantIsMarkedOnlyWhenTheWriteCommi
     c.exec("DROP FUNCTION refuse_mark()");
     {
         auto tx = pool_->begin();
-        check_daily_lock(tx, app_settings::ShopSettings::read(tx), "u-clerk", "netting", "N1", kMar10);
+        check_daily_lock(tx, shop_settings::ShopSettings::read(tx), "u-clerk", "netting", "N1", kMar10);
         tx.commit();
     }
     EXPECT_EQ(used_at(), now);
@@ -269,7 +269,7 @@ TEST_F(DailyLockCheck, OnTheWritesTransactionAGrantIsMarkedOnlyWhenTheWriteCommi
     // Another document of the same user is refused on the transaction too.
     auto tx = pool_->begin();
     try {
-        check_daily_lock(tx, app_settings::ShopSettings::read(tx), "u-clerk", "netting", "NEW", kMar10);
+        check_daily_lock(tx, shop_settings::ShopSettings::read(tx), "u-clerk", "netting", "NEW", kMar10);
         FAIL() << "not refused";
     } catch (const core::AppError& e) {
         EXPECT_EQ(std::to_string(e.status()) + " " + e.message(), kCreate10);

@@ -31,7 +31,7 @@ constexpr std::string_view kPeriodLockFeature = "admin.period_lock";
 constexpr std::string_view kNotPending = "Yêu cầu mở khoá không tồn tại hoặc đã được xử lý";
 constexpr std::string_view kAccountGone = "Tài khoản đã bị vô hiệu hoá";
 
-void require_period_lock_right(const app::AppState& st, std::string_view user_id, std::string_view verb) {
+void require_period_lock_right(const state::AppState& st, std::string_view user_id, std::string_view verb) {
     if (permissions::has_feature(*st.pool, user_id, kPeriodLockFeature)) return;
     std::string m = "Bạn chưa được cấp quyền \"Khoá sổ\" nên không ";
     m.append(verb).append(" yêu cầu mở khoá được.");
@@ -65,7 +65,7 @@ boost::json::value data_of(boost::json::object data) {
 }  // namespace
 
 // GET /api/daily-lock/status
-http::Response daily_lock_status(const app::AppState& st, http::Request& req) {
+http::Response daily_lock_status(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const auto s = rules::read_lock_settings(*st.pool);
     const auto now = rules::business_time_of_day(auth::unix_now());
@@ -84,7 +84,7 @@ http::Response daily_lock_status(const app::AppState& st, http::Request& req) {
 }
 
 // GET /api/daily-lock/requests: holders of "Khoá sổ" see everybody's.
-http::Response list_unlock_requests(const app::AppState& st, http::Request& req) {
+http::Response list_unlock_requests(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const bool is_admin = permissions::has_feature(*st.pool, user.id(), kPeriodLockFeature);
     auto rows = queries::list_requests(*st.pool, is_admin ? std::nullopt : std::optional<std::string_view>(user.id()));
@@ -95,7 +95,7 @@ http::Response list_unlock_requests(const app::AppState& st, http::Request& req)
 }
 
 // POST /api/daily-lock/requests
-http::Response create_unlock_request(const app::AppState& st, http::Request& req) {
+http::Response create_unlock_request(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto body = http::json_body<UnlockRequestBody>(req);
     const std::string id = core::new_ulid();
@@ -112,7 +112,7 @@ http::Response create_unlock_request(const app::AppState& st, http::Request& req
 }
 
 // POST /api/daily-lock/requests/:id/approve
-http::Response approve_unlock_request(const app::AppState& st, http::Request& req) {
+http::Response approve_unlock_request(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     require_period_lock_right(st, user.id(), "duyệt");
@@ -140,7 +140,7 @@ http::Response approve_unlock_request(const app::AppState& st, http::Request& re
 }
 
 // POST /api/daily-lock/requests/:id/deny
-http::Response deny_unlock_request(const app::AppState& st, http::Request& req) {
+http::Response deny_unlock_request(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     require_period_lock_right(st, user.id(), "từ chối");

@@ -6,10 +6,10 @@
 
 namespace mervane::handlers::daily_lock_api {
 
-http::Response daily_lock_status(const app::AppState& st, http::Request& req);
-http::Response list_unlock_requests(const app::AppState& st, http::Request& req);
-http::Response create_unlock_request(const app::AppState& st, http::Request& req);
-http::Response approve_unlock_request(const app::AppState& st, http::Request& req);
-http::Response deny_unlock_request(const app::AppState& st, http::Request& req);
+http::Response daily_lock_status(const state::AppState& st, http::Request& req);
+http::Response list_unlock_requests(const state::AppState& st, http::Request& req);
+http::Response create_unlock_request(const state::AppState& st, http::Request& req);
+http::Response approve_unlock_request(const state::AppState& st, http::Request& req);
+http::Response deny_unlock_request(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::daily_lock_api

@@ -8,7 +8,7 @@
 #include "platform/core/failure.hpp"
 #include "platform/db/session.hpp"
 
-namespace mervane::doc_numbers {
+namespace mervane::numbering {
 
 namespace {
 
@@ -134,4 +134,4 @@ void raise_doc_counter(db::Session& tx, const doc_tables::DocTable& t, const Par
     tx.exec(sql, parsed.scope, parsed.sequence, pattern_of(parsed.scope));
 }
 
-}  // namespace mervane::doc_numbers
+}  // namespace mervane::numbering

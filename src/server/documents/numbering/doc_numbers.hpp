@@ -18,7 +18,7 @@ namespace mervane::db {
 class Session;
 }
 
-namespace mervane::doc_numbers {
+namespace mervane::numbering {
 
 // A prefix and the table whose stored numbers its counter is matched against.
 struct NumberSeries {
@@ -84,4 +84,4 @@ std::optional<ParsedDocNo> parse_doc_no(std::string_view number, std::string_vie
 // it. Throws db::Error.
 void raise_doc_counter(db::Session& tx, const doc_tables::DocTable& table, const ParsedDocNo& parsed);
 
-}  // namespace mervane::doc_numbers
+}  // namespace mervane::numbering

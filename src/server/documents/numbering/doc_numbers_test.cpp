@@ -10,7 +10,7 @@
 #include "platform/db/pool.hpp"
 #include "tests/support/pg_fixture.hpp"
 
-namespace mervane::doc_numbers {
+namespace mervane::numbering {
 namespace {
 
 constexpr core::YearMonth kJan2025{2025, 1};
@@ -296,4 +296,4 @@ TEST_F(DocNumbering, RaisedCounterSkipsStoredSequencesOutOfRange) {
 }
 
 }  // namespace
-}  // namespace mervane::doc_numbers
+}  // namespace mervane::numbering

@@ -20,7 +20,7 @@
 namespace mervane::handlers::doc_numbers_api {
 
 using core::AppError;
-namespace dn = mervane::doc_numbers;
+namespace dn = mervane::numbering;
 
 namespace {
 
@@ -38,7 +38,7 @@ std::optional<dn::ParsedDocNo> counter_of(const doc_tables::DocTable& t, std::st
 
 }  // namespace
 
-http::Response rename_document(const app::AppState& st, http::Request& req) {
+http::Response rename_document(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto body = http::json_body<RenameDocBody>(req);
     {

@@ -5,6 +5,6 @@
 namespace mervane::handlers::doc_numbers_api {
 
 // POST /api/documents/rename
-http::Response rename_document(const app::AppState& st, http::Request& req);
+http::Response rename_document(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::doc_numbers_api

@@ -92,7 +92,7 @@ TEST_F(RenameRoutes, RefusalsInOrderAndRenamesThatMoveCounters) {
     EXPECT_EQ(counter("BH-202501"), 2);  // the unchanged rename raised it to the table's highest
 
     auto tx = api_->pool->begin();
-    EXPECT_EQ(doc_numbers::allocate_doc_no(tx, doc_numbers::kSaleOrderNumbers, {2025, 3}), "BH-202503-0051");
+    EXPECT_EQ(numbering::allocate_doc_no(tx, numbering::kSaleOrderNumbers, {2025, 3}), "BH-202503-0051");
 }
 
 // The number is taken by another save after the duplicate check: the unique

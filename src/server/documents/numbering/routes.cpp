@@ -4,18 +4,18 @@
 
 namespace mervane::handlers::doc_numbers_api {
 
-std::vector<app::Route> routes() {
-    return app::scope::outside_all("owner and administrator only",
-                                   {
-                                       {"POST",
-                                        "/api/documents/rename",
-                                        "rename_document",
-                                        rename_document,
-                                        app::need::own_check,
-                                        app::Work::plain,
-                                        std::nullopt,
-                                        {.from_body = app::AuditFromBody::document_rename}},
-                                   });
+std::vector<route_table::Route> routes() {
+    return route_table::scope::outside_all("owner and administrator only",
+                                           {
+                                               {"POST",
+                                                "/api/documents/rename",
+                                                "rename_document",
+                                                rename_document,
+                                                route_table::need::own_check,
+                                                route_table::Work::plain,
+                                                std::nullopt,
+                                                {.from_body = route_table::AuditFromBody::document_rename}},
+                                           });
 }
 
 }  // namespace mervane::handlers::doc_numbers_api

@@ -3,7 +3,7 @@
 #include "platform/core/fnv1a.hpp"
 #include "platform/db/session.hpp"
 
-namespace mervane::partners {
+namespace mervane::partner_locks {
 namespace {
 
 // FNV-1a over a name space and the id: stable across builds and runs, so
@@ -35,4 +35,4 @@ void lock_supplier_money(db::Session& tx, std::string_view supplier_id) {
     tx.query("SELECT pg_advisory_xact_lock($1)", supplier_money_lock_key(supplier_id));
 }
 
-}  // namespace mervane::partners
+}  // namespace mervane::partner_locks

@@ -12,7 +12,7 @@ namespace mervane::db {
 class Session;
 }
 
-namespace mervane::partners {
+namespace mervane::partner_locks {
 
 // The advisory key under which every write that spreads one customer's money
 // over orders queues. Sale order and receipt writers take it together with
@@ -28,4 +28,4 @@ std::int64_t supplier_money_lock_key(std::string_view supplier_id);
 void lock_customer_money(db::Session& tx, std::string_view customer_id);
 void lock_supplier_money(db::Session& tx, std::string_view supplier_id);
 
-}  // namespace mervane::partners
+}  // namespace mervane::partner_locks

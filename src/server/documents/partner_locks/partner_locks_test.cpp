@@ -10,7 +10,7 @@
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/pg_fixture.hpp"
 
-namespace mervane::partners {
+namespace mervane::partner_locks {
 namespace {
 
 // A sale order (and the automatic credit application) serialise a customer's
@@ -19,7 +19,7 @@ namespace {
 TEST(PartnerLocks, ACustomerEditQueuesBehindASaleOfThatCustomer) {
     auto pool = test::fresh_database("partner_locks");
     auto sale = pool->begin();
-    sale.advisory_lock(partners::customer_money_lock_key("k1"));
+    sale.advisory_lock(partner_locks::customer_money_lock_key("k1"));
     std::atomic<bool> edit_locked{false};
     std::thread edit([&] {
         auto tx = pool->begin();
@@ -35,4 +35,4 @@ TEST(PartnerLocks, ACustomerEditQueuesBehindASaleOfThatCustomer) {
 }
 
 }  // namespace
-}  // namespace mervane::partners
+}  // namespace mervane::partner_locks

@@ -36,8 +36,8 @@ void check_period_lock(db::Pool& pool, std::int64_t doc_date) {
 namespace {
 
 // Opening stock is frozen once a closed month reaches the first real trading.
-void refuse_frozen_opening_stock(db::Session& session, const app_settings::ShopSettings& shop) {
-    if (!shop.on(app_settings::Flag::khoa_ton_dau_ky_sau_khoa_so)) return;
+void refuse_frozen_opening_stock(db::Session& session, const shop_settings::ShopSettings& shop) {
+    if (!shop.on(shop_settings::Flag::khoa_ton_dau_ky_sau_khoa_so)) return;
     auto closed = session.query("SELECT period_year, period_month FROM period_locks");
     if (closed.empty()) return;
     auto first_trade = session
@@ -55,7 +55,7 @@ void refuse_frozen_opening_stock(db::Session& session, const app_settings::ShopS
 
 }  // namespace
 
-void check_opening_stock_lock(db::Pool& pool, const app_settings::ShopSettings& shop,
+void check_opening_stock_lock(db::Pool& pool, const shop_settings::ShopSettings& shop,
                               std::optional<std::int64_t> first_date, std::optional<std::int64_t> second_date,
                               const DailyLockCheck& daily_lock) {
     {
@@ -69,7 +69,7 @@ void check_opening_stock_lock(db::Pool& pool, const app_settings::ShopSettings& 
     }
 }
 
-void check_opening_stock_lock(db::Session& session, const app_settings::ShopSettings& shop,
+void check_opening_stock_lock(db::Session& session, const shop_settings::ShopSettings& shop,
                               std::optional<std::int64_t> first_date, std::optional<std::int64_t> second_date,
                               const DailyLockCheck& daily_lock) {
     refuse_frozen_opening_stock(session, shop);

@@ -10,7 +10,7 @@
 
 #include "platform/core/calendar_month.hpp"
 
-namespace mervane::app_settings {
+namespace mervane::shop_settings {
 class ShopSettings;
 }
 namespace mervane::db {
@@ -43,14 +43,14 @@ using DailyLockCheck = std::function<void(std::int64_t doc_date)>;
 // or after the first movement that is not opening stock; then, for each date
 // given, in order, check_period_lock followed by the daily edit lock. The
 // switch is taken from the settings the write read for its request.
-void check_opening_stock_lock(db::Pool& pool, const app_settings::ShopSettings& shop,
+void check_opening_stock_lock(db::Pool& pool, const shop_settings::ShopSettings& shop,
                               std::optional<std::int64_t> first_date, std::optional<std::int64_t> second_date,
                               const DailyLockCheck& daily_lock);
 
 // The same rules on the caller's own transaction, for a write that changes an
 // opening row while it holds the row's stock key (a lot correction): a month
 // closed while it queued refuses it here.
-void check_opening_stock_lock(db::Session& session, const app_settings::ShopSettings& shop,
+void check_opening_stock_lock(db::Session& session, const shop_settings::ShopSettings& shop,
                               std::optional<std::int64_t> first_date, std::optional<std::int64_t> second_date,
                               const DailyLockCheck& daily_lock);
 

@@ -117,7 +117,7 @@ TEST_F(PeriodLock, OpeningStockFreezesOnceAClosedMonthReachesRealTrading) {
         if (c.first_trade) add_movement("manual", *c.first_trade);
         int daily_calls = 0;
         EXPECT_EQ(outcome([&] {
-                      check_opening_stock_lock(*pool_, app_settings::ShopSettings::read(*pool_), std::nullopt,
+                      check_opening_stock_lock(*pool_, shop_settings::ShopSettings::read(*pool_), std::nullopt,
                                                std::nullopt, [&](std::int64_t) { ++daily_calls; });
                   }),
                   c.expected);
@@ -136,19 +136,20 @@ TEST_F(PeriodLock, OpeningStockDatesPassPeriodLockThenDailyLockInOrder) {
         if (d == 200) throw core::AppError::forbidden("khoá ngày");
     };
     EXPECT_EQ(
-        outcome([&] { check_opening_stock_lock(*pool_, app_settings::ShopSettings::read(*pool_), 100, 300, daily); }),
+        outcome([&] { check_opening_stock_lock(*pool_, shop_settings::ShopSettings::read(*pool_), 100, 300, daily); }),
         "");
     EXPECT_EQ(seen, (std::vector<std::int64_t>{100, 300}));
 
     seen.clear();
     EXPECT_EQ(
-        outcome([&] { check_opening_stock_lock(*pool_, app_settings::ShopSettings::read(*pool_), 200, 300, daily); }),
+        outcome([&] { check_opening_stock_lock(*pool_, shop_settings::ShopSettings::read(*pool_), 200, 300, daily); }),
         "403 khoá ngày");
     EXPECT_EQ(seen, (std::vector<std::int64_t>{200}));
 
     seen.clear();
     EXPECT_EQ(outcome([&] {
-                  check_opening_stock_lock(*pool_, app_settings::ShopSettings::read(*pool_), 100, 1'741'046'400, daily);
+                  check_opening_stock_lock(*pool_, shop_settings::ShopSettings::read(*pool_), 100, 1'741'046'400,
+                                           daily);
               }),
               locked("03/2025"));
     EXPECT_EQ(seen, (std::vector<std::int64_t>{100}));

@@ -25,7 +25,7 @@ void lock_inventory_keys(db::Tx& tx, const std::set<core::StockKey>& keys) {
     if (keys.empty()) return;
     tx.query(kSharedLockSql, kLedgerLockText);
     std::vector<std::string> texts;
-    if (cost_mode::company_cost_scope(tx)) {
+    if (shop_settings::company_cost_scope(tx)) {
         // The set is ordered by product first, so equal products are adjacent.
         for (const auto& key : keys)
             if (texts.empty() || texts.back() != product_lock_text(key)) texts.push_back(product_lock_text(key));

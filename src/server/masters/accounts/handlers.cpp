@@ -59,7 +59,7 @@ std::optional<std::string> account_typed_code(bool manual, const std::optional<s
 }
 
 void refuse_taken_account_code(db::Tx& tx, const std::string& code, std::string_view except_id) {
-    if (master_codes::typed_code_taken(tx, "accounts", code, except_id))
+    if (codes::typed_code_taken(tx, "accounts", code, except_id))
         throw AppError::conflict(fmt::format("Mã tài khoản '{}' đã tồn tại", code));
 }
 
@@ -78,7 +78,7 @@ core::DeactivatedAnswer deactivate_with_vouchers(db::Tx& tx, const std::string& 
 }  // namespace
 
 // GET /api/accounts
-http::Response list_accounts(const app::AppState& st, http::Request& req) {
+http::Response list_accounts(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<core::ActiveListQuery>(req);
     const bool finance = permissions::can_view_finance(*st.pool, user.id());
@@ -90,7 +90,7 @@ http::Response list_accounts(const app::AppState& st, http::Request& req) {
 }
 
 // GET /api/accounts/:id
-http::Response get_account(const app::AppState& st, http::Request& req) {
+http::Response get_account(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     std::optional<CashAccount> a;
@@ -104,7 +104,7 @@ http::Response get_account(const app::AppState& st, http::Request& req) {
 }
 
 // GET /api/accounts/negative-cash: the warning banner of the interface.
-http::Response list_negative_cash_accounts(const app::AppState& st, http::Request& req) {
+http::Response list_negative_cash_accounts(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     NegativeCashAnswer answer;
     {
@@ -117,7 +117,7 @@ http::Response list_negative_cash_accounts(const app::AppState& st, http::Reques
 }
 
 // POST /api/accounts
-http::Response create_account(const app::AppState& st, http::Request& req) {
+http::Response create_account(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     auto body = http::json_body<CreateAccountRequest>(req);
 
@@ -130,7 +130,7 @@ http::Response create_account(const app::AppState& st, http::Request& req) {
     a.bank_account = body.bank_account;
     a.opening_balance = a.current_balance = body.opening_balance.value_or(0.0);
     a.is_active = true;
-    const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
+    const bool manual = shop_settings::ShopSettings::read(*st.pool).on(shop_settings::Flag::allow_manual_master_codes);
 
     try {
         auto tx = st.pool->begin();
@@ -138,7 +138,7 @@ http::Response create_account(const app::AppState& st, http::Request& req) {
             refuse_taken_account_code(tx, *typed, "");
             a.code = *typed;
         } else {
-            a.code = master_codes::allocate_code(tx, master_codes::kAccountCodes);
+            a.code = codes::allocate_code(tx, codes::kAccountCodes);
         }
         queries::insert_account(tx, a);
         tx.commit();
@@ -152,14 +152,14 @@ http::Response create_account(const app::AppState& st, http::Request& req) {
 }
 
 // PUT /api/accounts/:id
-http::Response update_account(const app::AppState& st, http::Request& req) {
+http::Response update_account(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto body = http::json_body<UpdateAccountRequest>(req);
     const bool finance = permissions::can_view_finance(*st.pool, user.id());
     // Only a caller who sees the figures may change the opening balance.
     if (!finance) body.opening_balance.reset();
-    const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
+    const bool manual = shop_settings::ShopSettings::read(*st.pool).on(shop_settings::Flag::allow_manual_master_codes);
     const std::int64_t now = auth::unix_now();
 
     // Lock, then read: the account key first (money documents take it before
@@ -185,7 +185,7 @@ http::Response update_account(const app::AppState& st, http::Request& req) {
         throw AppError::conflict("Không thể đổi số dư đầu kỳ: tài khoản đã phát sinh phiếu thu/chi/chuyển quỹ/cọc");
 
     if (next.type == "cash" && stored->type != "cash" &&
-        app_settings::ShopSettings::read(tx).on(app_settings::Flag::block_negative_cash)) {
+        shop_settings::ShopSettings::read(tx).on(shop_settings::Flag::block_negative_cash)) {
         const double projected = accounts::fetch_account_balance(tx, id).balance - old_opening + new_opening;
         if (projected < accounts::kNegativeFloor)
             throw AppError::bad_request(fmt::format(
@@ -217,7 +217,7 @@ http::Response update_account(const app::AppState& st, http::Request& req) {
 
 // DELETE /api/accounts/:id. Only an account never used and holding no
 // opening balance goes for good.
-http::Response delete_account(const app::AppState& st, http::Request& req) {
+http::Response delete_account(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     try {

@@ -5,11 +5,11 @@
 
 namespace mervane::handlers::accounts_api {
 
-http::Response list_accounts(const app::AppState& st, http::Request& req);
-http::Response get_account(const app::AppState& st, http::Request& req);
-http::Response list_negative_cash_accounts(const app::AppState& st, http::Request& req);
-http::Response create_account(const app::AppState& st, http::Request& req);
-http::Response update_account(const app::AppState& st, http::Request& req);
-http::Response delete_account(const app::AppState& st, http::Request& req);
+http::Response list_accounts(const state::AppState& st, http::Request& req);
+http::Response get_account(const state::AppState& st, http::Request& req);
+http::Response list_negative_cash_accounts(const state::AppState& st, http::Request& req);
+http::Response create_account(const state::AppState& st, http::Request& req);
+http::Response update_account(const state::AppState& st, http::Request& req);
+http::Response delete_account(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::accounts_api

@@ -96,7 +96,7 @@ std::optional<std::string> run_guard(db::Session& conn, Guard guard, std::string
 
 }  // namespace
 
-http::Response toggle_active(const app::AppState& st, http::Request& req) {
+http::Response toggle_active(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto body = http::json_body<ToggleActiveRequest>(req);
     const auto* kind = kind_of(body.entity);

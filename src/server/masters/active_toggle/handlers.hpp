@@ -5,6 +5,6 @@
 namespace mervane::handlers::active_toggle_api {
 
 // POST /api/active-toggle
-http::Response toggle_active(const app::AppState& st, http::Request& req);
+http::Response toggle_active(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::active_toggle_api

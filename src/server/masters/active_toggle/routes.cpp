@@ -4,16 +4,16 @@
 
 namespace mervane::handlers::active_toggle_api {
 
-std::vector<app::Route> routes() {
+std::vector<route_table::Route> routes() {
     return {
-        app::scope::links({"POST",
-                           "/api/active-toggle",
-                           "toggle_active",
-                           toggle_active,
-                           app::need::own_check,
-                           app::Work::plain,
-                           std::nullopt,
-                           {.from_body = app::AuditFromBody::active_toggle}}),
+        route_table::scope::links({"POST",
+                                   "/api/active-toggle",
+                                   "toggle_active",
+                                   toggle_active,
+                                   route_table::need::own_check,
+                                   route_table::Work::plain,
+                                   std::nullopt,
+                                   {.from_body = route_table::AuditFromBody::active_toggle}}),
     };
 }
 

@@ -181,9 +181,9 @@ TEST(ToggleConnections, TenTogglesAtOnceOnAPoolOfOneAllFinish) {
     one.acquire_timeout = std::chrono::seconds(5);
     auto small = db::Pool::open(api.pool->settings(), one);
     http::LayerSlots layers;
-    layers.permission = permissions::permission_layer(app::AppState{small, api.key});
-    layers.audit = audit::audit_layer(app::AppState{small, api.key});
-    auto svc = app::build_router(app::AppState{small, api.key}, app::all_handlers(), std::move(layers));
+    layers.permission = permissions::permission_layer(state::AppState{small, api.key});
+    layers.audit = audit::audit_layer(state::AppState{small, api.key});
+    auto svc = app::build_router(state::AppState{small, api.key}, app::all_handlers(), std::move(layers));
     const std::string token = api.token_for("u-own", "u-own", "owner");
     auto off = [&](const std::string& entity, const std::string& id) {
         http::Request req;

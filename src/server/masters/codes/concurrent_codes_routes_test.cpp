@@ -13,7 +13,7 @@
 #include "platform/db/session.hpp"
 #include "tests/support/master_fixture.hpp"
 
-namespace mervane::master_codes {
+namespace mervane::codes {
 namespace {
 
 using test::error_body;
@@ -204,4 +204,4 @@ TEST(ConcurrentCodes, GeneratedCodesStepOverCodesTypedAtTheSameMoment) {
 }
 
 }  // namespace
-}  // namespace mervane::master_codes
+}  // namespace mervane::codes

@@ -6,7 +6,7 @@
 
 #include "platform/db/session.hpp"
 
-namespace mervane::master_codes {
+namespace mervane::codes {
 
 std::string next_code(db::Session& db, const CodeSeries& s) noexcept {
     std::string number = "1";
@@ -34,4 +34,4 @@ std::string next_code(db::Session& db, const CodeSeries& s) noexcept {
     return std::string(s.prefix) + number;
 }
 
-}  // namespace mervane::master_codes
+}  // namespace mervane::codes

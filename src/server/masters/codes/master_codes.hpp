@@ -11,7 +11,7 @@ namespace mervane::db {
 class Session;
 }
 
-namespace mervane::master_codes {
+namespace mervane::codes {
 
 // A series: the table whose `code` column is read, the prefix, the minimum
 // number of digits.
@@ -41,4 +41,4 @@ inline std::string next_product_code(db::Session& db) noexcept { return next_cod
 inline std::string next_customer_code(db::Session& db) noexcept { return next_code(db, kCustomerCodes); }
 inline std::string next_supplier_code(db::Session& db) noexcept { return next_code(db, kSupplierCodes); }
 
-}  // namespace mervane::master_codes
+}  // namespace mervane::codes

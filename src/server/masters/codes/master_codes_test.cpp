@@ -5,7 +5,7 @@
 #include "platform/db/pool.hpp"
 #include "tests/support/pg_fixture.hpp"
 
-namespace mervane::master_codes {
+namespace mervane::codes {
 namespace {
 
 class MasterCodes : public ::testing::Test {
@@ -83,4 +83,4 @@ TEST_F(MasterCodes, NextCodeAfterTheHighestNumberOfThePrefix) {
 }
 
 }  // namespace
-}  // namespace mervane::master_codes
+}  // namespace mervane::codes

@@ -8,7 +8,7 @@
 
 #include "platform/db/session.hpp"
 
-namespace mervane::master_codes {
+namespace mervane::codes {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::string allocate_code(db::Tx& tx, const CodeSeries& series) {
     return code;
 }
 
-}  // namespace mervane::master_codes
+}  // namespace mervane::codes

@@ -16,7 +16,7 @@ class Tx;
 
 #include "masters/codes/master_codes.hpp"
 
-namespace mervane::master_codes {
+namespace mervane::codes {
 
 // Locks `code` (lower-cased by the database, as the check compares it) in
 // `table` until `tx` ends, then tells whether a row of `table` other than
@@ -39,4 +39,4 @@ void lock_code_series(db::Tx& tx, const CodeSeries& series);
 // rather than answered as a duplicate. A database failure propagates.
 std::string allocate_code(db::Tx& tx, const CodeSeries& series);
 
-}  // namespace mervane::master_codes
+}  // namespace mervane::codes

@@ -10,7 +10,7 @@
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/pg_fixture.hpp"
 
-namespace mervane::master_codes {
+namespace mervane::codes {
 namespace {
 
 class TypedCodes : public ::testing::Test {
@@ -74,4 +74,4 @@ TEST_F(TypedCodes, ACaseVariantWaitsForTheFirstWriterAndThenSeesItsRow) {
 }
 
 }  // namespace
-}  // namespace mervane::master_codes
+}  // namespace mervane::codes

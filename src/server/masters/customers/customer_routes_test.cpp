@@ -332,7 +332,7 @@ TEST(CustomerRoutes, AnUpdateRacingAReceiptKeepsTheOpeningDebtSettled) {
     test::add_document_masters(c);
     test::add_customer(c, {"k", 1000, 1000});
     auto receipt = s.api.pool->begin();
-    partners::lock_customer_money(receipt, "k");
+    partner_locks::lock_customer_money(receipt, "k");
     receipt.exec("UPDATE customers SET opening_remaining = opening_remaining - 1000 WHERE id = 'k'");
     test::add_receipt(receipt, {"PT1", "customer", "k", 10, {{1000}}});
     auto update =
@@ -354,7 +354,7 @@ TEST(CustomerRoutes, ADeleteRacingAVoucherDeactivates) {
     test::add_document_masters(c);
     test::add_customer(c, {"k"});
     auto voucher = s.api.pool->begin();
-    partners::lock_customer_money(voucher, "k");
+    partner_locks::lock_customer_money(voucher, "k");
     test::add_payment(voucher, {"PC1", "customer", "k", 10, {{0, false}}});
     auto del = std::async(std::launch::async, [&] { return s.owner("DELETE", "/api/customers/k"); });
     test::wait_until_someone_waits(*s.api.pool);
@@ -436,7 +436,7 @@ TEST(CustomerRoutes, ADeadlockedUpdateIsTheRetryAnswer) {
     const auto update_pid = backend_waiting_for(*superuser, holder_pid);
     ASSERT_NE(update_pid, 0) << "the update never waited for the customer's row";
     // The other side now waits for the update's money key ...
-    auto other_waits = std::async(std::launch::async, [&] { partners::lock_customer_money(other, "k"); });
+    auto other_waits = std::async(std::launch::async, [&] { partner_locks::lock_customer_money(other, "k"); });
     ASSERT_NE(backend_waiting_for(*superuser, update_pid), 0) << "the other side never waited for the update";
     // ... and the update, let through to the group, closes the circle.
     row_holder.rollback();

@@ -61,7 +61,7 @@ bool colleague_has_name(db::Pool& pool, const permissions::SalesScope& scope, st
 
 // A customer a limited caller creates is in the caller's charge: one in
 // nobody's charge would vanish from the caller's own list at once.
-http::Response create_customer(const app::AppState& st, http::Request& req) {
+http::Response create_customer(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto b = http::json_body<CreateCustomerRequest>(req);
     permissions::require_sales_owner_create(*st.pool, user.id(), permissions::SalesRecord::customer,
@@ -77,7 +77,7 @@ http::Response create_customer(const app::AppState& st, http::Request& req) {
 
 // Asked by the forms before they offer to create a typed name: whether it
 // is a colleague's customer (for a caller who sees every customer, never).
-http::Response check_customer_name(const app::AppState& st, http::Request& req) {
+http::Response check_customer_name(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const auto q = http::query_params<CustomerNameCheckQuery>(req);
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
@@ -86,7 +86,7 @@ http::Response check_customer_name(const app::AppState& st, http::Request& req) 
     if (theirs) data["message"] = kColleaguesCustomer;
     return http::json_value_response(boost::json::object{{"data", std::move(data)}});
 }
-http::Response update_customer(const app::AppState& st, http::Request& req) {
+http::Response update_customer(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto b = http::json_body<UpdateCustomerRequest>(req);
@@ -97,9 +97,9 @@ http::Response update_customer(const app::AppState& st, http::Request& req) {
 }
 
 // The shared partner code names its handlers; each route takes its own.
-app::AppHandler customer_partner_route(std::string_view name) {
-    static const app::HandlerRegistry handlers = [] {
-        app::HandlerRegistry r;
+route_table::AppHandler customer_partner_route(std::string_view name) {
+    static const route_table::HandlerRegistry handlers = [] {
+        route_table::HandlerRegistry r;
         partners::register_partner_handlers(r, partners::customer_kind(), "customer", create_customer, update_customer);
         return r;
     }();
@@ -108,34 +108,39 @@ app::AppHandler customer_partner_route(std::string_view name) {
 
 }  // namespace
 
-std::vector<app::Route> routes() {
+std::vector<route_table::Route> routes() {
     return {
-        app::scope::outside("groups, not customers",
-                            {"GET", "/api/customer-groups", "list_customer_groups",
-                             customer_partner_route("list_customer_groups"), app::need::open_read}),
-        app::scope::outside("groups, not customers",
-                            {"POST", "/api/customer-groups", "create_customer_group",
-                             customer_partner_route("create_customer_group"), app::need::add("master.customers")}),
-        app::scope::outside("groups, not customers",
-                            {"PUT", "/api/customer-groups/:id", "update_customer_group",
-                             customer_partner_route("update_customer_group"), app::need::edit("master.customers")}),
-        app::scope::outside("groups, not customers",
-                            {"DELETE", "/api/customer-groups/:id", "delete_customer_group",
-                             customer_partner_route("delete_customer_group"), app::need::remove("master.customers")}),
-        app::scope::filter({"GET", "/api/customers", "list_customers", customer_partner_route("list_customers"),
-                            app::need::open_read}),
-        app::scope::links({"POST", "/api/customers", "create_customer", customer_partner_route("create_customer"),
-                           app::need::add("master.customers")}),
-        app::scope::filter({"GET", "/api/customer-tax-check", "check_customer_tax_code",
-                            customer_partner_route("check_customer_tax_code"), app::need::open_read}),
-        app::scope::filter(
-            {"GET", "/api/customer-name-check", "check_customer_name", check_customer_name, app::need::open_read}),
-        app::scope::by_id({"GET", "/api/customers/:id", "get_customer", customer_partner_route("get_customer"),
-                           app::need::open_read}),
-        app::scope::by_id_links({"PUT", "/api/customers/:id", "update_customer",
-                                 customer_partner_route("update_customer"), app::need::edit("master.customers")}),
-        app::scope::by_id({"DELETE", "/api/customers/:id", "delete_customer", customer_partner_route("delete_customer"),
-                           app::need::remove("master.customers")}),
+        route_table::scope::outside("groups, not customers",
+                                    {"GET", "/api/customer-groups", "list_customer_groups",
+                                     customer_partner_route("list_customer_groups"), route_table::need::open_read}),
+        route_table::scope::outside("groups, not customers", {"POST", "/api/customer-groups", "create_customer_group",
+                                                              customer_partner_route("create_customer_group"),
+                                                              route_table::need::add("master.customers")}),
+        route_table::scope::outside("groups, not customers",
+                                    {"PUT", "/api/customer-groups/:id", "update_customer_group",
+                                     customer_partner_route("update_customer_group"),
+                                     route_table::need::edit("master.customers")}),
+        route_table::scope::outside("groups, not customers",
+                                    {"DELETE", "/api/customer-groups/:id", "delete_customer_group",
+                                     customer_partner_route("delete_customer_group"),
+                                     route_table::need::remove("master.customers")}),
+        route_table::scope::filter({"GET", "/api/customers", "list_customers", customer_partner_route("list_customers"),
+                                    route_table::need::open_read}),
+        route_table::scope::links({"POST", "/api/customers", "create_customer",
+                                   customer_partner_route("create_customer"),
+                                   route_table::need::add("master.customers")}),
+        route_table::scope::filter({"GET", "/api/customer-tax-check", "check_customer_tax_code",
+                                    customer_partner_route("check_customer_tax_code"), route_table::need::open_read}),
+        route_table::scope::filter({"GET", "/api/customer-name-check", "check_customer_name", check_customer_name,
+                                    route_table::need::open_read}),
+        route_table::scope::by_id({"GET", "/api/customers/:id", "get_customer", customer_partner_route("get_customer"),
+                                   route_table::need::open_read}),
+        route_table::scope::by_id_links({"PUT", "/api/customers/:id", "update_customer",
+                                         customer_partner_route("update_customer"),
+                                         route_table::need::edit("master.customers")}),
+        route_table::scope::by_id({"DELETE", "/api/customers/:id", "delete_customer",
+                                   customer_partner_route("delete_customer"),
+                                   route_table::need::remove("master.customers")}),
     };
 }
 

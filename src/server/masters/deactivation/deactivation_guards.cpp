@@ -20,7 +20,7 @@ void check_partner_debt_cleared(db::Session& db, std::string_view id, std::strin
                                 std::string_view partner) {
     // On the caller's own connection: a second one taken while it holds this
     // would let a few toggles at once hold the whole pool and wait on it.
-    if (!app_settings::ShopSettings::read(db).on(app_settings::Flag::block_deactivate_with_debt)) return;
+    if (!shop_settings::ShopSettings::read(db).on(shop_settings::Flag::block_deactivate_with_debt)) return;
     auto row = db.query_opt(debt_statement, id);
     double debt = row ? row->get<std::optional<double>>(0).value_or(0.0) : 0.0;
     if (std::fabs(debt) < 1) return;

@@ -51,7 +51,7 @@ std::optional<std::string> expense_typed_code(db::Tx& tx, bool manual, const std
     if (!manual || !code) return std::nullopt;
     auto t = core::trimmed(*code);
     if (t.empty()) return std::nullopt;
-    if (master_codes::typed_code_taken(tx, "expense_codes", t, except_id))
+    if (codes::typed_code_taken(tx, "expense_codes", t, except_id))
         throw AppError::conflict(fmt::format("Mã chi phí '{}' đã tồn tại", t));
     return t;
 }
@@ -65,7 +65,7 @@ core::DeactivatedAnswer deactivate_used_expense_code(db::Tx& tx, const std::stri
 }  // namespace
 
 // GET /api/expense-codes: active and inactive codes together.
-http::Response list_expense_codes(const app::AppState& st, http::Request& req) {
+http::Response list_expense_codes(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     auto q = http::query_params<ExpenseCodeListQuery>(req);
     const std::string sql = std::string(kExpenseCodeRead) +
@@ -78,7 +78,7 @@ http::Response list_expense_codes(const app::AppState& st, http::Request& req) {
 }
 
 // POST /api/expense-codes. The receipt and payment forms send only a name.
-http::Response create_expense_code(const app::AppState& st, http::Request& req) {
+http::Response create_expense_code(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     auto body = http::json_body<CreateExpenseCodeRequest>(req);
     ExpenseCode e;
@@ -86,11 +86,11 @@ http::Response create_expense_code(const app::AppState& st, http::Request& req) 
     if (e.name.empty()) throw AppError::bad_request("Vui lòng nhập tên mã chi phí");
     e.id = core::new_ulid();
     e.created_at = auth::unix_now();
-    const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
+    const bool manual = shop_settings::ShopSettings::read(*st.pool).on(shop_settings::Flag::allow_manual_master_codes);
     try {
         auto tx = st.pool->begin();
         auto code = expense_typed_code(tx, manual, body.code, "");
-        e.code = code ? *code : master_codes::allocate_code(tx, master_codes::kExpenseCodes);
+        e.code = code ? *code : codes::allocate_code(tx, codes::kExpenseCodes);
         tx.exec("INSERT INTO expense_codes (id, code, name, is_active, created_at) VALUES ($1, $2, $3, TRUE, $4)", e.id,
                 e.code, e.name, e.created_at);
         tx.commit();
@@ -102,11 +102,11 @@ http::Response create_expense_code(const app::AppState& st, http::Request& req) 
 }
 
 // PUT /api/expense-codes/:id. Row locked, only the given columns written.
-http::Response update_expense_code(const app::AppState& st, http::Request& req) {
+http::Response update_expense_code(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto body = http::json_body<UpdateExpenseCodeRequest>(req);
-    const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
+    const bool manual = shop_settings::ShopSettings::read(*st.pool).on(shop_settings::Flag::allow_manual_master_codes);
     auto tx = st.pool->begin();
     if (!tx.query_opt("SELECT id FROM expense_codes WHERE id = $1 FOR UPDATE", id)) throw expense_code_not_found();
     auto code = expense_typed_code(tx, manual, body.code, id);
@@ -121,7 +121,7 @@ http::Response update_expense_code(const app::AppState& st, http::Request& req) 
 }
 
 // DELETE /api/expense-codes/:id
-http::Response delete_expense_code(const app::AppState& st, http::Request& req) {
+http::Response delete_expense_code(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     try {

@@ -5,9 +5,9 @@
 
 namespace mervane::handlers::expense_codes_api {
 
-http::Response list_expense_codes(const app::AppState& st, http::Request& req);
-http::Response create_expense_code(const app::AppState& st, http::Request& req);
-http::Response update_expense_code(const app::AppState& st, http::Request& req);
-http::Response delete_expense_code(const app::AppState& st, http::Request& req);
+http::Response list_expense_codes(const state::AppState& st, http::Request& req);
+http::Response create_expense_code(const state::AppState& st, http::Request& req);
+http::Response update_expense_code(const state::AppState& st, http::Request& req);
+http::Response delete_expense_code(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::expense_codes_api

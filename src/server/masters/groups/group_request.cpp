@@ -4,7 +4,7 @@
 #include "platform/core/unicode_space.hpp"
 #include "platform/http/json_io.hpp"
 
-namespace mervane::master_groups {
+namespace mervane::groups {
 
 CreateGroupRequest read_group_request(const http::Request& req) { return http::json_body<CreateGroupRequest>(req); }
 
@@ -19,4 +19,4 @@ GroupInput validate_group_request(const CreateGroupRequest& body) {
     return in;
 }
 
-}  // namespace mervane::master_groups
+}  // namespace mervane::groups

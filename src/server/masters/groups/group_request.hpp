@@ -13,7 +13,7 @@ namespace mervane::http {
 struct Request;
 }
 
-namespace mervane::master_groups {
+namespace mervane::groups {
 
 // Fields in declaration order, as the array form of the body lists them.
 struct CreateGroupRequest {
@@ -42,4 +42,4 @@ CreateGroupRequest read_group_request(const http::Request& req);
 // Trims both texts; an empty name refuses with BadRequest "Vui lòng nhập tên".
 GroupInput validate_group_request(const CreateGroupRequest& body);
 
-}  // namespace mervane::master_groups
+}  // namespace mervane::groups

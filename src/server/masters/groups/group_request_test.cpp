@@ -4,7 +4,7 @@
 
 #include "platform/core/app_error.hpp"
 
-namespace mervane::master_groups {
+namespace mervane::groups {
 namespace {
 
 TEST(GroupRequest, TrimsNameAndCodeAndTreatsABlankCodeAsNone) {
@@ -43,4 +43,4 @@ TEST(GroupRequest, ABlankNameIsRefused) {
 }
 
 }  // namespace
-}  // namespace mervane::master_groups
+}  // namespace mervane::groups

@@ -67,7 +67,7 @@ using SortKey = std::pair<std::string_view, std::string_view>;
 struct PartnerKind {
     bool customer;
     std::string_view table, alias, group_table, group_column;
-    master_codes::CodeSeries series, group_series;
+    codes::CodeSeries series, group_series;
     std::span<const PartnerColumnSpec> columns;
     std::span<const SortKey> sort_keys;
     std::string_view default_order;
@@ -169,8 +169,8 @@ PartnerKind make_customer_kind() {
     k.alias = "c";
     k.group_table = "customer_groups";
     k.group_column = "customer_group_id";
-    k.series = master_codes::kCustomerCodes;
-    k.group_series = master_codes::kCustomerGroupCodes;
+    k.series = codes::kCustomerCodes;
+    k.group_series = codes::kCustomerGroupCodes;
     k.columns = kCustomerColumns;
     k.sort_keys = kCustomerSort;
     k.default_order = "ORDER BY c.code";
@@ -209,7 +209,7 @@ PartnerKind make_customer_kind() {
                 {"sale_returns", {"customer_id"}},
                 {"quotations", {"customer_id"}},
                 {"debt_nettings", {"entity_id"}}};
-    k.lock_money = lock_customer_money;
+    k.lock_money = partner_locks::lock_customer_money;
     k.debt_guard = deactivation::check_customer_debt_cleared;
     k.not_found = "Không tìm thấy khách hàng";
     k.code_taken = "Mã khách hàng '{}' đã tồn tại";
@@ -236,8 +236,8 @@ PartnerKind make_supplier_kind() {
     k.alias = "s";
     k.group_table = "supplier_groups";
     k.group_column = "supplier_group_id";
-    k.series = master_codes::kSupplierCodes;
-    k.group_series = master_codes::kSupplierGroupCodes;
+    k.series = codes::kSupplierCodes;
+    k.group_series = codes::kSupplierGroupCodes;
     k.columns = kSupplierColumns;
     k.sort_keys = kSupplierSort;
     k.default_order = "ORDER BY s.code";
@@ -269,7 +269,7 @@ PartnerKind make_supplier_kind() {
                 {"payments", {"entity_id"}},
                 {"purchase_returns", {"supplier_id"}},
                 {"debt_nettings", {"entity_id"}}};
-    k.lock_money = lock_supplier_money;
+    k.lock_money = partner_locks::lock_supplier_money;
     k.debt_guard = deactivation::check_supplier_debt_cleared;
     k.not_found = "Không tìm thấy nhà cung cấp";
     k.code_taken = "Mã nhà cung cấp '{}' đã tồn tại";
@@ -369,7 +369,7 @@ const PartnerKind& supplier_kind() {
 const std::string& customer_select_sql() { return customer_kind().base_select; }
 const std::string& supplier_select_sql() { return supplier_kind().base_select; }
 
-http::Response list_partners(const app::AppState& st, http::Request& req, const PartnerKind& kind) {
+http::Response list_partners(const state::AppState& st, http::Request& req, const PartnerKind& kind) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<PartnerListQuery>(req);
     const auto paging = core::master_paging(q.page, q.limit);
@@ -432,7 +432,7 @@ http::Response list_partners(const app::AppState& st, http::Request& req, const 
     return http::json_value_response(o);
 }
 
-http::Response get_partner(const app::AppState& st, http::Request& req, const PartnerKind& kind) {
+http::Response get_partner(const state::AppState& st, http::Request& req, const PartnerKind& kind) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     if (kind.customer)
@@ -450,23 +450,23 @@ http::Response get_partner(const app::AppState& st, http::Request& req, const Pa
     return partner_data_answer(std::move(*p));
 }
 
-http::Response create_partner(const app::AppState& st, const PartnerKind& kind, const PartnerInput& in) {
+http::Response create_partner(const state::AppState& st, const PartnerKind& kind, const PartnerInput& in) {
     const std::string name = core::trimmed(in.name.value_or(""));
     if (name.empty()) throw AppError::bad_request("Vui lòng nhập tên");
     const std::string id = core::new_ulid();
     const std::int64_t now = auth::unix_now();
-    const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
+    const bool manual = shop_settings::ShopSettings::read(*st.pool).on(shop_settings::Flag::allow_manual_master_codes);
 
     std::optional<json::object> saved;
     try {
         auto tx = st.pool->begin();
         std::string code;
         if (auto typed = typed_partner_code(manual, in.code)) {
-            if (master_codes::typed_code_taken(tx, kind.table, *typed))
+            if (codes::typed_code_taken(tx, kind.table, *typed))
                 throw AppError::conflict(partner_text(kind.code_taken, *typed));
             code = *typed;
         } else {
-            code = master_codes::allocate_code(tx, kind.series);
+            code = codes::allocate_code(tx, kind.series);
         }
         const auto date = check_opening_balance_date(in.opening_balance_date.value_or(std::nullopt));
         const double opening = in.opening_balance.value_or(0.0);
@@ -499,10 +499,10 @@ http::Response create_partner(const app::AppState& st, const PartnerKind& kind, 
     return partner_data_answer(std::move(*saved));
 }
 
-http::Response update_partner(const app::AppState& st, const std::string& id, const PartnerKind& kind, PartnerInput in,
-                              const permissions::SalesScope* scope) {
+http::Response update_partner(const state::AppState& st, const std::string& id, const PartnerKind& kind,
+                              PartnerInput in, const permissions::SalesScope* scope) {
     const std::int64_t now = auth::unix_now();
-    const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
+    const bool manual = shop_settings::ShopSettings::read(*st.pool).on(shop_settings::Flag::allow_manual_master_codes);
     const std::string table(kind.table);
 
     // Lock, then read: the partner's money key (receipts settling its opening
@@ -536,7 +536,7 @@ http::Response update_partner(const app::AppState& st, const std::string& id, co
 
     std::optional<std::string> code;
     if (auto typed = typed_partner_code(manual, in.code)) {
-        if (master_codes::typed_code_taken(tx, kind.table, *typed, id))
+        if (codes::typed_code_taken(tx, kind.table, *typed, id))
             throw AppError::conflict(partner_text(kind.code_taken, *typed));
         code = *typed;
     }
@@ -592,7 +592,7 @@ http::Response update_partner(const app::AppState& st, const std::string& id, co
     return partner_data_answer(std::move(*saved));
 }
 
-void require_partner_owner_write(const app::AppState& st, std::string_view user_id, const PartnerKind& kind,
+void require_partner_owner_write(const state::AppState& st, std::string_view user_id, const PartnerKind& kind,
                                  std::string_view id, const PartnerInput& in) {
     if (!kind.customer) return;
     // A blank employee id is written as nobody in charge.
@@ -601,7 +601,7 @@ void require_partner_owner_write(const app::AppState& st, std::string_view user_
                                            kind.not_found);
 }
 
-http::Response delete_partner(const app::AppState& st, const std::string& id, const PartnerKind& kind,
+http::Response delete_partner(const state::AppState& st, const std::string& id, const PartnerKind& kind,
                               const permissions::SalesScope* scope) {
     const std::string table(kind.table);
     auto deactivate = [&](db::Tx& tx) {
@@ -653,7 +653,7 @@ http::Response delete_partner(const app::AppState& st, const std::string& id, co
     return http::json_value_response(o);
 }
 
-http::Response check_partner_tax_code(const app::AppState& st, http::Request& req, const PartnerKind& kind) {
+http::Response check_partner_tax_code(const state::AppState& st, http::Request& req, const PartnerKind& kind) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<core::TaxCodeCheckQuery>(req);
     const std::string tax = core::trimmed(q.tax_code);
@@ -679,7 +679,7 @@ http::Response check_partner_tax_code(const app::AppState& st, http::Request& re
     return partner_data_answer(std::move(out));
 }
 
-http::Response list_partner_groups(const app::AppState& st, const PartnerKind& kind) {
+http::Response list_partner_groups(const state::AppState& st, const PartnerKind& kind) {
     json::array out;
     auto c = st.pool->acquire();
     for (auto r :
@@ -695,12 +695,12 @@ http::Response list_partner_groups(const app::AppState& st, const PartnerKind& k
     return partner_data_answer(std::move(out));
 }
 
-http::Response create_partner_group(const app::AppState& st, http::Request& req, const PartnerKind& kind) {
+http::Response create_partner_group(const state::AppState& st, http::Request& req, const PartnerKind& kind) {
     auth::require_user(st, req);
-    const auto in = master_groups::validate_group_request(master_groups::read_group_request(req));
+    const auto in = groups::validate_group_request(groups::read_group_request(req));
     auto tx = st.pool->begin();
-    const std::string code = in.code ? *in.code : master_codes::allocate_code(tx, kind.group_series);
-    if (in.code && master_codes::typed_code_taken(tx, kind.group_table, code))
+    const std::string code = in.code ? *in.code : codes::allocate_code(tx, kind.group_series);
+    if (in.code && codes::typed_code_taken(tx, kind.group_table, code))
         throw AppError::bad_request(partner_text(kind.group_code_taken, code));
     const std::string id = core::new_ulid();
     const std::int64_t now = auth::unix_now();
@@ -710,17 +710,17 @@ http::Response create_partner_group(const app::AppState& st, http::Request& req,
     return partner_data_answer(json::object{{"id", id}, {"code", code}, {"name", in.name}, {"created_at", now}});
 }
 
-http::Response update_partner_group(const app::AppState& st, http::Request& req, const PartnerKind& kind) {
+http::Response update_partner_group(const state::AppState& st, http::Request& req, const PartnerKind& kind) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
-    const auto in = master_groups::validate_group_request(master_groups::read_group_request(req));
+    const auto in = groups::validate_group_request(groups::read_group_request(req));
     const std::string table(kind.group_table);
     auto tx = st.pool->begin();
     std::int64_t changed = 0;
     if (!in.code) {
         changed = tx.exec("UPDATE " + table + " SET name = $1 WHERE id = $2", in.name, id);
     } else {
-        if (master_codes::typed_code_taken(tx, kind.group_table, *in.code, id))
+        if (codes::typed_code_taken(tx, kind.group_table, *in.code, id))
             throw AppError::bad_request(partner_text(kind.group_code_taken, *in.code));
         changed = tx.exec("UPDATE " + table + " SET name = $1, code = $2 WHERE id = $3", in.name, *in.code, id);
     }
@@ -729,7 +729,7 @@ http::Response update_partner_group(const app::AppState& st, http::Request& req,
     return partner_data_answer(json::object{{"id", id}, {"name", in.name}});
 }
 
-http::Response delete_partner_group(const app::AppState& st, http::Request& req, const PartnerKind& kind) {
+http::Response delete_partner_group(const state::AppState& st, http::Request& req, const PartnerKind& kind) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     // The group row locked first: a partner being saved into the group waits
@@ -750,16 +750,16 @@ http::Response delete_partner_group(const app::AppState& st, http::Request& req,
     return http::json_value_response(o);
 }
 
-void register_partner_handlers(app::HandlerRegistry& r, const PartnerKind& kind, std::string_view word,
-                               app::AppHandler create, app::AppHandler update) {
+void register_partner_handlers(route_table::HandlerRegistry& r, const PartnerKind& kind, std::string_view word,
+                               route_table::AppHandler create, route_table::AppHandler update) {
     const std::string w(word);
     const PartnerKind* k = &kind;  // the kinds are function-local statics: they outlive the registry
     r.emplace("list_" + w + "s",
-              [k](const app::AppState& st, http::Request& req) { return list_partners(st, req, *k); });
+              [k](const state::AppState& st, http::Request& req) { return list_partners(st, req, *k); });
     r.emplace("create_" + w, std::move(create));
-    r.emplace("get_" + w, [k](const app::AppState& st, http::Request& req) { return get_partner(st, req, *k); });
+    r.emplace("get_" + w, [k](const state::AppState& st, http::Request& req) { return get_partner(st, req, *k); });
     r.emplace("update_" + w, std::move(update));
-    r.emplace("delete_" + w, [k](const app::AppState& st, http::Request& req) {
+    r.emplace("delete_" + w, [k](const state::AppState& st, http::Request& req) {
         auto user = mervane::auth::require_user(st, req);
         const std::string id(req.param("id"));
         if (k->customer)
@@ -769,17 +769,17 @@ void register_partner_handlers(app::HandlerRegistry& r, const PartnerKind& kind,
         return delete_partner(st, id, *k, &scope);
     });
     r.emplace("check_" + w + "_tax_code",
-              [k](const app::AppState& st, http::Request& req) { return check_partner_tax_code(st, req, *k); });
-    r.emplace("list_" + w + "_groups", [k](const app::AppState& st, http::Request& req) {
+              [k](const state::AppState& st, http::Request& req) { return check_partner_tax_code(st, req, *k); });
+    r.emplace("list_" + w + "_groups", [k](const state::AppState& st, http::Request& req) {
         mervane::auth::require_user(st, req);
         return list_partner_groups(st, *k);
     });
     r.emplace("create_" + w + "_group",
-              [k](const app::AppState& st, http::Request& req) { return create_partner_group(st, req, *k); });
+              [k](const state::AppState& st, http::Request& req) { return create_partner_group(st, req, *k); });
     r.emplace("update_" + w + "_group",
-              [k](const app::AppState& st, http::Request& req) { return update_partner_group(st, req, *k); });
+              [k](const state::AppState& st, http::Request& req) { return update_partner_group(st, req, *k); });
     r.emplace("delete_" + w + "_group",
-              [k](const app::AppState& st, http::Request& req) { return delete_partner_group(st, req, *k); });
+              [k](const state::AppState& st, http::Request& req) { return delete_partner_group(st, req, *k); });
 }
 
 }  // namespace mervane::partners

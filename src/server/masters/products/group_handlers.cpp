@@ -41,7 +41,7 @@ template <class F> void write_product_group_row(F&& write, std::string_view code
 }  // namespace
 
 // GET /api/product-groups
-http::Response list_product_groups(const app::AppState& st, http::Request& req) {
+http::Response list_product_groups(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     ProductGroupList list;
     auto c = st.pool->acquire();
@@ -54,16 +54,16 @@ http::Response list_product_groups(const app::AppState& st, http::Request& req) 
 // POST /api/product-groups. The check and the insert share a transaction and
 // the lock on the lower-cased code, so a second clerk creating the same code
 // at that moment gets the duplicate refusal, not a database error.
-http::Response create_product_group(const app::AppState& st, http::Request& req) {
+http::Response create_product_group(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
-    auto in = master_groups::validate_group_request(master_groups::read_group_request(req));
+    auto in = groups::validate_group_request(groups::read_group_request(req));
     auto tx = st.pool->begin();
     std::string code;
     if (in.code) {
         code = *in.code;
-        if (master_codes::typed_code_taken(tx, "product_groups", code)) throw product_group_code_taken(code);
+        if (codes::typed_code_taken(tx, "product_groups", code)) throw product_group_code_taken(code);
     } else {
-        code = master_codes::allocate_code(tx, master_codes::kProductGroupCodes);
+        code = codes::allocate_code(tx, codes::kProductGroupCodes);
     }
     ProductGroup g{code, auth::unix_now(), core::new_ulid(), in.name};
     write_product_group_row(
@@ -77,17 +77,16 @@ http::Response create_product_group(const app::AppState& st, http::Request& req)
 }
 
 // PUT /api/product-groups/:id. No code given keeps the stored one.
-http::Response update_product_group(const app::AppState& st, http::Request& req) {
+http::Response update_product_group(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
-    auto in = master_groups::validate_group_request(master_groups::read_group_request(req));
+    auto in = groups::validate_group_request(groups::read_group_request(req));
     auto tx = st.pool->begin();
     std::int64_t changed = 0;
     if (!in.code) {
         changed = tx.exec("UPDATE product_groups SET name = $1 WHERE id = $2", in.name, id);
     } else {
-        if (master_codes::typed_code_taken(tx, "product_groups", *in.code, id))
-            throw product_group_code_taken(*in.code);
+        if (codes::typed_code_taken(tx, "product_groups", *in.code, id)) throw product_group_code_taken(*in.code);
         write_product_group_row(
             [&] {
                 changed =
@@ -103,7 +102,7 @@ http::Response update_product_group(const app::AppState& st, http::Request& req)
 // DELETE /api/product-groups/:id. The group row is locked before the count:
 // a product filed under it meanwhile (its foreign key locks the row too) is
 // either counted or waits and then finds the group gone.
-http::Response delete_product_group(const app::AppState& st, http::Request& req) {
+http::Response delete_product_group(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto tx = st.pool->begin();

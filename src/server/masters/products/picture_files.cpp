@@ -22,7 +22,7 @@ std::string stored_picture_extension(std::optional<std::string_view> upload_name
 
 bool is_servable_picture_name(std::string_view name) noexcept {
     if (name.find(':') != std::string_view::npos || (!name.empty() && name.front() == '.')) return false;
-    return file_store::is_plain_file_name(name);
+    return files::is_plain_file_name(name);
 }
 
 bool is_picture_file_name(std::string_view name) noexcept {

@@ -29,7 +29,7 @@ std::filesystem::path product_pictures_dir() { return pg::resolve_data_dir() / "
 
 // POST /api/products/:id/image. The picture is written to a temporary file
 // and renamed over the old one: a failed upload leaves the old picture whole.
-http::Response upload_product_image(const app::AppState& st, http::Request& req) {
+http::Response upload_product_image(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto reader = http::MultipartReader::from_request(req);
@@ -53,23 +53,23 @@ http::Response upload_product_image(const app::AppState& st, http::Request& req)
     const std::string name = id + "." + stored_picture_extension(file->filename);
     // Product ids come from this program, but an imported one could carry
     // anything; a name that would leave the folder is refused.
-    if (!file_store::is_plain_file_name(name)) throw AppError::bad_request(std::string(kBadPictureName));
+    if (!files::is_plain_file_name(name)) throw AppError::bad_request(std::string(kBadPictureName));
     const auto dir = product_pictures_dir();
-    file_store::make_private_dir(dir);
-    file_store::replace_file(dir, name, file->data);
+    files::make_private_dir(dir);
+    files::replace_file(dir, name, file->data);
     st.pool->acquire().exec("UPDATE products SET image_filename = $1, updated_at = $2 WHERE id = $3", name,
                             auth::unix_now(), id);
     return http::json_response(ImageAnswer{ImageFileName{name}});
 }
 
 // GET /api/products/images/:filename
-http::Response get_product_image(const app::AppState& st, http::Request& req) {
+http::Response get_product_image(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string name(req.param("filename"));
     if (!is_servable_picture_name(name)) throw AppError::bad_request(std::string(kBadPictureName));
     // Whatever else lies in the folder (a page, a script) is no picture of ours.
     if (!is_picture_file_name(name)) throw AppError::not_found("Không tìm thấy ảnh");
-    auto bytes = file_store::read_file(product_pictures_dir(), name);
+    auto bytes = files::read_file(product_pictures_dir(), name);
     if (!bytes) throw AppError::not_found("Không tìm thấy ảnh");
     http::Response r;
     r.status = 200;

@@ -40,12 +40,12 @@ http::Response suggested_price_answer(double price, std::string source) {
 // priced from a sale in another unit: 48 boxes at the box price is not what
 // the carton sells for. Only the customer's sales in that very unit come
 // before its own price.
-http::Response get_suggested_price(const app::AppState& st, http::Request& req) {
+http::Response get_suggested_price(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto q = http::query_params<SuggestedPriceQuery>(req);
     const bool by_customer =
-        app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::price_suggest_by_customer);
+        shop_settings::ShopSettings::read(*st.pool).on(shop_settings::Flag::price_suggest_by_customer);
     auto customer = suggested_price_input(q.customer_id);
     // A colleague's customer counts as no customer: what they were sold at is
     // the colleague's to know.

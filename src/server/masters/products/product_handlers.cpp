@@ -167,7 +167,7 @@ DeactivatedAnswer deactivate_product(db::Pool& pool, std::string_view product_id
 }  // namespace
 
 // GET /api/products
-http::Response list_products(const app::AppState& st, http::Request& req) {
+http::Response list_products(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     auto q = http::query_params<core::MasterListQuery>(req);
     const auto paging = core::master_paging(q.page, q.limit);
@@ -215,7 +215,7 @@ http::Response list_products(const app::AppState& st, http::Request& req) {
 }
 
 // GET /api/products/:id
-http::Response get_product(const app::AppState& st, http::Request& req) {
+http::Response get_product(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
@@ -229,7 +229,7 @@ http::Response get_product(const app::AppState& st, http::Request& req) {
 // unit lines and the read-back are one transaction: a failure anywhere leaves
 // no product behind, and two clerks typing ab01 and AB01 at once queue on the
 // lower-cased code, so only one of them gets it.
-http::Response create_product(const app::AppState& st, http::Request& req) {
+http::Response create_product(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     auto body = http::json_body<CreateProductRequest>(req);
 
@@ -237,7 +237,7 @@ http::Response create_product(const app::AppState& st, http::Request& req) {
     if (name.empty()) throw AppError::bad_request("Vui lòng nhập tên");
     const std::string id = core::new_ulid();
     const std::int64_t now = auth::unix_now();
-    const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
+    const bool manual = shop_settings::ShopSettings::read(*st.pool).on(shop_settings::Flag::allow_manual_master_codes);
     std::string typed = manual && body.code ? core::trimmed(*body.code) : std::string();
     std::string unit = body.unit ? core::trimmed(*body.unit) : std::string();
     if (unit.empty()) unit = std::string(kDefaultProductUnit);
@@ -250,10 +250,10 @@ http::Response create_product(const app::AppState& st, http::Request& req) {
     auto tx = st.pool->begin();
     std::string code;
     if (!typed.empty()) {
-        if (master_codes::typed_code_taken(tx, "products", typed)) throw product_code_taken(typed);
+        if (codes::typed_code_taken(tx, "products", typed)) throw product_code_taken(typed);
         code = std::move(typed);
     } else {
-        code = master_codes::allocate_code(tx, master_codes::kProductCodes);
+        code = codes::allocate_code(tx, codes::kProductCodes);
     }
     product_units::validate_product_units(body.units, unit);
 
@@ -276,12 +276,12 @@ http::Response create_product(const app::AppState& st, http::Request& req) {
 // document line that is being saved in one of its units (its foreign key
 // locks the row too) is either seen by the in-use checks or waits for them.
 // Only the columns the body names are written.
-http::Response update_product(const app::AppState& st, http::Request& req) {
+http::Response update_product(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto body = http::json_body<UpdateProductRequest>(req);
     const std::int64_t now = auth::unix_now();
-    const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
+    const bool manual = shop_settings::ShopSettings::read(*st.pool).on(shop_settings::Flag::allow_manual_master_codes);
 
     auto tx = st.pool->begin();
     auto stored = tx.query_opt("SELECT unit FROM products WHERE id = $1 FOR UPDATE", id);
@@ -296,7 +296,7 @@ http::Response update_product(const app::AppState& st, http::Request& req) {
     if (manual && body.code) {
         auto code = core::trimmed(*body.code);
         if (!code.empty()) {
-            if (master_codes::typed_code_taken(tx, "products", code, id)) throw product_code_taken(code);
+            if (codes::typed_code_taken(tx, "products", code, id)) throw product_code_taken(code);
             set("code", code);
         }
     }
@@ -346,7 +346,7 @@ http::Response update_product(const app::AppState& st, http::Request& req) {
 // DELETE /api/products/:id. A product nothing refers to goes for good with
 // its unit lines, commissions and empty stock rows; one that documents use is
 // switched inactive instead, and the answer names the documents.
-http::Response delete_product(const app::AppState& st, http::Request& req) {
+http::Response delete_product(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     {
@@ -402,7 +402,7 @@ http::Response delete_product(const app::AppState& st, http::Request& req) {
 // POST /api/products/:id/units. The product row is locked before the stored
 // lines are read, so two additions of one unit at the same moment cannot both
 // pass the check: the second waits and then sees the first one's line.
-http::Response add_product_unit(const app::AppState& st, http::Request& req) {
+http::Response add_product_unit(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto body = http::json_body<CreateProductUnitRequest>(req);
@@ -430,7 +430,7 @@ http::Response add_product_unit(const app::AppState& st, http::Request& req) {
 }
 
 // DELETE /api/products/:id/units/:unit_id
-http::Response delete_product_unit(const app::AppState& st, http::Request& req) {
+http::Response delete_product_unit(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     const std::string unit_id(req.param("unit_id"));

@@ -106,7 +106,7 @@ TEST(ProductCreate, CaseVariantCodesAtOnceOnlyOneWins) {
     Catalogue shop("product_create_race");
     shop.set_setting("allow_manual_master_codes", "true");
     auto first = shop.api.pool->begin();
-    ASSERT_FALSE(master_codes::typed_code_taken(first, "products", "ab01"));
+    ASSERT_FALSE(codes::typed_code_taken(first, "products", "ab01"));
     first.exec("INSERT INTO products (id, code, name, created_at, updated_at) VALUES ('p1', 'ab01', 'x', 0, 0)");
     auto second = std::async(std::launch::async,
                              [&] { return shop.call("POST", "/api/products", R"({"name":"y","code":"AB01"})"); });

@@ -59,7 +59,7 @@ constexpr std::array<RenameTarget, 6> kRenameTargets{{
     {"rename_expense_code_code", "UPDATE expense_codes SET code = $1 WHERE id = $2", "expense_codes_code_key", false},
 }};
 
-http::Response rename_master_code(const app::AppState& st, http::Request& req, const RenameTarget& target) {
+http::Response rename_master_code(const state::AppState& st, http::Request& req, const RenameTarget& target) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const std::string code = core::trimmed(http::json_body<RenameCodeBody>(req).new_code);
@@ -71,7 +71,7 @@ http::Response rename_master_code(const app::AppState& st, http::Request& req, c
         role = row->get<std::optional<std::string>>(0);
     if (!role || !permissions::is_owner_or_admin_role(*role))
         throw AppError::forbidden("Chỉ chủ/quản trị có quyền đổi mã");
-    if (!app_settings::ShopSettings::read(pool).on(app_settings::Flag::allow_manual_master_codes))
+    if (!shop_settings::ShopSettings::read(pool).on(shop_settings::Flag::allow_manual_master_codes))
         throw AppError::bad_request(
             "Tính năng đổi mã đang tắt. Bật \"Cho phép admin đổi mã hàng/khách/NCC\" trong Cài đặt.");
     std::int64_t changed = 0;
@@ -89,32 +89,38 @@ http::Response rename_master_code(const app::AppState& st, http::Request& req, c
     return http::json_response(RenamedCodeAnswer{RenamedCode{id, code}});
 }
 
-app::AppHandler rename_route(std::string_view handler) {
+route_table::AppHandler rename_route(std::string_view handler) {
     for (const auto& target : kRenameTargets)
         if (target.handler == handler)
-            return
-                [&target](const app::AppState& st, http::Request& req) { return rename_master_code(st, req, target); };
+            return [&target](const state::AppState& st, http::Request& req) {
+                return rename_master_code(st, req, target);
+            };
     return {};
 }
 
 }  // namespace
 
-std::vector<app::Route> routes() {
+std::vector<route_table::Route> routes() {
     return {
-        app::scope::outside("owner and administrator only",
-                            {"POST", "/api/customers/:id/rename-code", "rename_customer_code",
-                             rename_route("rename_customer_code"), app::need::add("master.customers")}),
-        app::scope::outside("suppliers", {"POST", "/api/suppliers/:id/rename-code", "rename_supplier_code",
-                                          rename_route("rename_supplier_code"), app::need::add("master.suppliers")}),
-        app::scope::outside("goods", {"POST", "/api/products/:id/rename-code", "rename_product_code",
-                                      rename_route("rename_product_code"), app::need::add("master.products")}),
-        app::scope::outside("warehouses", {"POST", "/api/warehouses/:id/rename-code", "rename_warehouse_code",
-                                           rename_route("rename_warehouse_code"), app::need::add("master.warehouses")}),
-        app::scope::outside("cash accounts", {"POST", "/api/accounts/:id/rename-code", "rename_account_code",
-                                              rename_route("rename_account_code"), app::need::add("master.accounts")}),
-        app::scope::outside("expense codes",
-                            {"POST", "/api/expense-codes/:id/rename-code", "rename_expense_code_code",
-                             rename_route("rename_expense_code_code"), app::need::add("master.expense_codes")}),
+        route_table::scope::outside("owner and administrator only",
+                                    {"POST", "/api/customers/:id/rename-code", "rename_customer_code",
+                                     rename_route("rename_customer_code"), route_table::need::add("master.customers")}),
+        route_table::scope::outside("suppliers",
+                                    {"POST", "/api/suppliers/:id/rename-code", "rename_supplier_code",
+                                     rename_route("rename_supplier_code"), route_table::need::add("master.suppliers")}),
+        route_table::scope::outside("goods",
+                                    {"POST", "/api/products/:id/rename-code", "rename_product_code",
+                                     rename_route("rename_product_code"), route_table::need::add("master.products")}),
+        route_table::scope::outside("warehouses", {"POST", "/api/warehouses/:id/rename-code", "rename_warehouse_code",
+                                                   rename_route("rename_warehouse_code"),
+                                                   route_table::need::add("master.warehouses")}),
+        route_table::scope::outside("cash accounts",
+                                    {"POST", "/api/accounts/:id/rename-code", "rename_account_code",
+                                     rename_route("rename_account_code"), route_table::need::add("master.accounts")}),
+        route_table::scope::outside("expense codes",
+                                    {"POST", "/api/expense-codes/:id/rename-code", "rename_expense_code_code",
+                                     rename_route("rename_expense_code_code"),
+                                     route_table::need::add("master.expense_codes")}),
     };
 }
 

@@ -20,12 +20,12 @@ template <class Body> partners::PartnerInput supplier_input(const Body& b) {
     return in;
 }
 
-http::Response create_supplier(const app::AppState& st, http::Request& req) {
+http::Response create_supplier(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     auto b = http::json_body<CreateSupplierRequest>(req);
     return partners::create_partner(st, partners::supplier_kind(), supplier_input(b));
 }
-http::Response update_supplier(const app::AppState& st, http::Request& req) {
+http::Response update_supplier(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto b = http::json_body<UpdateSupplierRequest>(req);
@@ -33,9 +33,9 @@ http::Response update_supplier(const app::AppState& st, http::Request& req) {
 }
 
 // The shared partner code names its handlers; each route takes its own.
-app::AppHandler supplier_partner_route(std::string_view name) {
-    static const app::HandlerRegistry handlers = [] {
-        app::HandlerRegistry r;
+route_table::AppHandler supplier_partner_route(std::string_view name) {
+    static const route_table::HandlerRegistry handlers = [] {
+        route_table::HandlerRegistry r;
         partners::register_partner_handlers(r, partners::supplier_kind(), "supplier", create_supplier, update_supplier);
         return r;
     }();
@@ -44,28 +44,30 @@ app::AppHandler supplier_partner_route(std::string_view name) {
 
 }  // namespace
 
-std::vector<app::Route> routes() {
-    return app::scope::outside_all(
+std::vector<route_table::Route> routes() {
+    return route_table::scope::outside_all(
         "suppliers",
         {
             {"GET", "/api/supplier-groups", "list_supplier_groups", supplier_partner_route("list_supplier_groups"),
-             app::need::open_read},
+             route_table::need::open_read},
             {"POST", "/api/supplier-groups", "create_supplier_group", supplier_partner_route("create_supplier_group"),
-             app::need::add("master.suppliers")},
+             route_table::need::add("master.suppliers")},
             {"PUT", "/api/supplier-groups/:id", "update_supplier_group",
-             supplier_partner_route("update_supplier_group"), app::need::edit("master.suppliers")},
+             supplier_partner_route("update_supplier_group"), route_table::need::edit("master.suppliers")},
             {"DELETE", "/api/supplier-groups/:id", "delete_supplier_group",
-             supplier_partner_route("delete_supplier_group"), app::need::remove("master.suppliers")},
+             supplier_partner_route("delete_supplier_group"), route_table::need::remove("master.suppliers")},
             {"GET", "/api/supplier-tax-check", "check_supplier_tax_code",
-             supplier_partner_route("check_supplier_tax_code"), app::need::open_read},
-            {"GET", "/api/suppliers", "list_suppliers", supplier_partner_route("list_suppliers"), app::need::open_read},
+             supplier_partner_route("check_supplier_tax_code"), route_table::need::open_read},
+            {"GET", "/api/suppliers", "list_suppliers", supplier_partner_route("list_suppliers"),
+             route_table::need::open_read},
             {"POST", "/api/suppliers", "create_supplier", supplier_partner_route("create_supplier"),
-             app::need::add("master.suppliers")},
-            {"GET", "/api/suppliers/:id", "get_supplier", supplier_partner_route("get_supplier"), app::need::open_read},
+             route_table::need::add("master.suppliers")},
+            {"GET", "/api/suppliers/:id", "get_supplier", supplier_partner_route("get_supplier"),
+             route_table::need::open_read},
             {"PUT", "/api/suppliers/:id", "update_supplier", supplier_partner_route("update_supplier"),
-             app::need::edit("master.suppliers")},
+             route_table::need::edit("master.suppliers")},
             {"DELETE", "/api/suppliers/:id", "delete_supplier", supplier_partner_route("delete_supplier"),
-             app::need::remove("master.suppliers")},
+             route_table::need::remove("master.suppliers")},
         });
 }
 

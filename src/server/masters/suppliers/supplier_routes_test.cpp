@@ -127,7 +127,7 @@ TEST(SupplierRoutes, ADeleteRacingAVoucherDeactivates) {
     test::add_document_masters(c);
     test::add_supplier(c, "n");
     auto voucher = s.api.pool->begin();
-    partners::lock_supplier_money(voucher, "n");
+    partner_locks::lock_supplier_money(voucher, "n");
     test::add_receipt(voucher, {"PT1", "supplier", "n", 10, {{0, false}}});
     auto del = std::async(std::launch::async, [&] { return s.owner("DELETE", "/api/suppliers/n"); });
     test::wait_until_someone_waits(*s.api.pool);

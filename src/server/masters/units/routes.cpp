@@ -72,7 +72,7 @@ AppError unit_name_taken(std::string_view name) {
 }
 
 // GET /api/units
-http::Response list_units(const app::AppState& st, http::Request& req) {
+http::Response list_units(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     auto q = http::query_params<UnitSearchQuery>(req);
     UnitList list;
@@ -84,7 +84,7 @@ http::Response list_units(const app::AppState& st, http::Request& req) {
 }
 
 // POST /api/units. The unique constraint on the name decides duplicates.
-http::Response create_unit(const app::AppState& st, http::Request& req) {
+http::Response create_unit(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     Unit u{auth::unix_now(), core::new_ulid(), unit_name_from(req)};
     try {
@@ -101,7 +101,7 @@ http::Response create_unit(const app::AppState& st, http::Request& req) {
 // and every product using either name is locked before the double-use check:
 // a product given the new name meanwhile cannot slip past the check and end
 // with the same unit twice.
-http::Response update_unit(const app::AppState& st, http::Request& req) {
+http::Response update_unit(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     const std::string name = unit_name_from(req);
@@ -149,7 +149,7 @@ http::Response update_unit(const app::AppState& st, http::Request& req) {
 
 // DELETE /api/units/:id. Only a base unit in use keeps its catalogue entry:
 // elsewhere the name lives on by value.
-http::Response delete_unit(const app::AppState& st, http::Request& req) {
+http::Response delete_unit(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
@@ -164,14 +164,15 @@ http::Response delete_unit(const app::AppState& st, http::Request& req) {
 
 }  // namespace
 
-std::vector<app::Route> routes() {
-    return app::scope::outside_all(
-        "units", {
-                     {"GET", "/api/units", "list_units", list_units, app::need::open_read},
-                     {"POST", "/api/units", "create_unit", create_unit, app::need::add("master.products")},
-                     {"PUT", "/api/units/:id", "update_unit", update_unit, app::need::edit("master.products")},
-                     {"DELETE", "/api/units/:id", "delete_unit", delete_unit, app::need::remove("master.products")},
-                 });
+std::vector<route_table::Route> routes() {
+    return route_table::scope::outside_all(
+        "units",
+        {
+            {"GET", "/api/units", "list_units", list_units, route_table::need::open_read},
+            {"POST", "/api/units", "create_unit", create_unit, route_table::need::add("master.products")},
+            {"PUT", "/api/units/:id", "update_unit", update_unit, route_table::need::edit("master.products")},
+            {"DELETE", "/api/units/:id", "delete_unit", delete_unit, route_table::need::remove("master.products")},
+        });
 }
 
 }  // namespace mervane::handlers::units_api

@@ -57,7 +57,7 @@ MERVANE_RECORD(RoundDeletedAnswer, (data))
 namespace {
 
 // GET /api/units-must-round
-http::Response list_units_must_round(const app::AppState& st, http::Request& req) {
+http::Response list_units_must_round(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     UnitMustRoundList list;
     for (const auto& r :
@@ -68,7 +68,7 @@ http::Response list_units_must_round(const app::AppState& st, http::Request& req
 }
 
 // POST /api/units-must-round. The unique constraint decides duplicates.
-http::Response create_unit_must_round(const app::AppState& st, http::Request& req) {
+http::Response create_unit_must_round(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     auto body = http::json_body<UpsertRequest>(req);
     const std::string name = core::trimmed(body.unit_name);
@@ -85,7 +85,7 @@ http::Response create_unit_must_round(const app::AppState& st, http::Request& re
 }
 
 // DELETE /api/units-must-round/:id
-http::Response delete_unit_must_round(const app::AppState& st, http::Request& req) {
+http::Response delete_unit_must_round(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     if (st.pool->acquire().exec("DELETE FROM units_must_round WHERE id = $1", id) == 0)
@@ -95,15 +95,16 @@ http::Response delete_unit_must_round(const app::AppState& st, http::Request& re
 
 }  // namespace
 
-std::vector<app::Route> routes() {
-    return app::scope::outside_all("units", {
-                                                {"GET", "/api/units-must-round", "list_units_must_round",
-                                                 list_units_must_round, app::need::open_read},
-                                                {"POST", "/api/units-must-round", "create_unit_must_round",
-                                                 create_unit_must_round, app::need::add("master.products")},
-                                                {"DELETE", "/api/units-must-round/:id", "delete_unit_must_round",
-                                                 delete_unit_must_round, app::need::remove("master.products")},
-                                            });
+std::vector<route_table::Route> routes() {
+    return route_table::scope::outside_all("units",
+                                           {
+                                               {"GET", "/api/units-must-round", "list_units_must_round",
+                                                list_units_must_round, route_table::need::open_read},
+                                               {"POST", "/api/units-must-round", "create_unit_must_round",
+                                                create_unit_must_round, route_table::need::add("master.products")},
+                                               {"DELETE", "/api/units-must-round/:id", "delete_unit_must_round",
+                                                delete_unit_must_round, route_table::need::remove("master.products")},
+                                           });
 }
 
 }  // namespace mervane::handlers::units_must_round_api

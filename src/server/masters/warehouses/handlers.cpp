@@ -70,7 +70,7 @@ std::optional<std::string> warehouse_typed_code(db::Tx& tx, bool manual, const s
     if (!manual || !code) return std::nullopt;
     auto t = core::trimmed(*code);
     if (t.empty()) return std::nullopt;
-    if (master_codes::typed_code_taken(tx, "warehouses", t, except_id))
+    if (codes::typed_code_taken(tx, "warehouses", t, except_id))
         throw AppError::conflict(fmt::format("Mã kho '{}' đã tồn tại", t));
     return t;
 }
@@ -110,7 +110,7 @@ bool lock_warehouse_row(db::Tx& tx, const std::string& id) {
 }  // namespace
 
 // GET /api/warehouses
-http::Response list_warehouses(const app::AppState& st, http::Request& req) {
+http::Response list_warehouses(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     auto q = http::query_params<core::ActiveListQuery>(req);
     const std::string sql = std::string(kWarehouseRead) +
@@ -124,7 +124,7 @@ http::Response list_warehouses(const app::AppState& st, http::Request& req) {
 }
 
 // GET /api/warehouses/:id
-http::Response get_warehouse(const app::AppState& st, http::Request& req) {
+http::Response get_warehouse(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     auto c = st.pool->acquire();
     auto w = find_warehouse(c, std::string(req.param("id")));
@@ -133,20 +133,20 @@ http::Response get_warehouse(const app::AppState& st, http::Request& req) {
 }
 
 // POST /api/warehouses
-http::Response create_warehouse(const app::AppState& st, http::Request& req) {
+http::Response create_warehouse(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     auto body = http::json_body<CreateWarehouseRequest>(req);
     const std::string name = core::trimmed(body.name);
     if (name.empty()) throw AppError::bad_request("Vui lòng nhập tên");
     const std::string id = core::new_ulid();
     const std::int64_t now = auth::unix_now();
-    const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
+    const bool manual = shop_settings::ShopSettings::read(*st.pool).on(shop_settings::Flag::allow_manual_master_codes);
 
     try {
         auto tx = st.pool->begin();
         named_refs::require_named_employee(tx, body.manager_id);
         auto code = warehouse_typed_code(tx, manual, body.code, "");
-        if (!code) code = master_codes::allocate_code(tx, master_codes::kWarehouseCodes);
+        if (!code) code = codes::allocate_code(tx, codes::kWarehouseCodes);
         tx.exec("INSERT INTO warehouses (id, code, name, address, manager_id, is_active, created_at, updated_at)"
                 " VALUES ($1, $2, $3, $4, $5, TRUE, $6, $6)",
                 id, *code, name, body.address, body.manager_id, now);
@@ -163,11 +163,11 @@ http::Response create_warehouse(const app::AppState& st, http::Request& req) {
 // PUT /api/warehouses/:id. The row is locked and only the columns the body
 // gives are written, so a concurrent deactivation is never undone by a stale
 // state read before it.
-http::Response update_warehouse(const app::AppState& st, http::Request& req) {
+http::Response update_warehouse(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto body = http::json_body<UpdateWarehouseRequest>(req);
-    const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
+    const bool manual = shop_settings::ShopSettings::read(*st.pool).on(shop_settings::Flag::allow_manual_master_codes);
     const std::int64_t now = auth::unix_now();
 
     auto tx = st.pool->begin();
@@ -192,7 +192,7 @@ http::Response update_warehouse(const app::AppState& st, http::Request& req) {
 }
 
 // DELETE /api/warehouses/:id
-http::Response delete_warehouse(const app::AppState& st, http::Request& req) {
+http::Response delete_warehouse(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     try {

@@ -5,10 +5,10 @@
 
 namespace mervane::handlers::warehouses_api {
 
-http::Response list_warehouses(const app::AppState& st, http::Request& req);
-http::Response get_warehouse(const app::AppState& st, http::Request& req);
-http::Response create_warehouse(const app::AppState& st, http::Request& req);
-http::Response update_warehouse(const app::AppState& st, http::Request& req);
-http::Response delete_warehouse(const app::AppState& st, http::Request& req);
+http::Response list_warehouses(const state::AppState& st, http::Request& req);
+http::Response get_warehouse(const state::AppState& st, http::Request& req);
+http::Response create_warehouse(const state::AppState& st, http::Request& req);
+http::Response update_warehouse(const state::AppState& st, http::Request& req);
+http::Response delete_warehouse(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::warehouses_api

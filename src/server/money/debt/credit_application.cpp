@@ -172,10 +172,10 @@ void write_moves(db::Tx& tx, std::string_view customer_id, const CreditSpread& s
 namespace {}  // namespace
 
 double apply_customer_credit(db::Tx& tx, std::string_view customer_id, std::int64_t now,
-                             const app_settings::ShopSettings& shop) {
+                             const shop_settings::ShopSettings& shop) {
     // Lock, then read: every amount below is read after this key.
     tx.advisory_lock(customer_money_lock_key(customer_id));
-    if (!shop.on(app_settings::Flag::auto_apply_customer_credit)) return 0;
+    if (!shop.on(shop_settings::Flag::auto_apply_customer_credit)) return 0;
     const double budget =
         credit_budget_of_unpaid(open_unpaid_total(tx, customer_id), current_customer_debt(tx, customer_id));
     if (budget <= 0.01) return 0;

@@ -10,7 +10,7 @@
 
 #include "documents/partner_locks/partner_locks.hpp"
 
-namespace mervane::app_settings {
+namespace mervane::shop_settings {
 class ShopSettings;
 }
 
@@ -22,8 +22,8 @@ namespace mervane::debt {
 
 // The customer's and the supplier's money keys (documents/partner_locks):
 // the debt engine queues on the same keys as every other write of that money.
-using partners::customer_money_lock_key;
-using partners::supplier_money_lock_key;
+using partner_locks::customer_money_lock_key;
+using partner_locks::supplier_money_lock_key;
 
 // Moves free money onto the open orders, oldest first, up to the credit budget
 // (the open orders' unpaid total minus a positive debt), and gives the amount
@@ -33,7 +33,7 @@ using partners::supplier_money_lock_key;
 // the switch is taken from the settings the caller read for its request.
 // Throws AppError (internal) on a database failure.
 double apply_customer_credit(db::Tx& tx, std::string_view customer_id, std::int64_t now,
-                             const app_settings::ShopSettings& shop);
+                             const shop_settings::ShopSettings& shop);
 
 // Takes back the automatic allocations of one sale order (before it is
 // rewritten or deleted) under the customer's key, and gives the amount taken

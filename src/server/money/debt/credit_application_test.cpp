@@ -70,7 +70,7 @@ TEST_F(CustomerCredit, FreeReceiptMoneyPaysTheNewOrderUpToTheBudget) {
     test::add_receipt(tx, {.id = "R1", .type = "customer", .entity_id = "k", .date = day(1), .lines = {{150}}});
     test::add_sale_order(tx, {.id = "SO1", .partner_id = "k", .date = day(2), .total = 80});
 
-    EXPECT_DOUBLE_EQ(apply_customer_credit(tx, "k", kNow, app_settings::ShopSettings::read(tx)), 50);
+    EXPECT_DOUBLE_EQ(apply_customer_credit(tx, "k", kNow, shop_settings::ShopSettings::read(tx)), 50);
     EXPECT_EQ(order_state(tx, "SO1"), "50 30 partial");
     EXPECT_EQ(allocations(tx, "k"), "R1>SO1 50 auto R1-L1; ");
     EXPECT_DOUBLE_EQ(opening_remaining(tx, "k"), 0);
@@ -101,7 +101,7 @@ TEST_F(CustomerCredit, OlderMoneyPaysOlderOrdersFirst) {
     test::add_sale_order(tx, {.id = "SO_C", .partner_id = "k", .date = day(4), .total = 70});
 
     // The debt is negative, so the whole unpaid 180 is the budget.
-    EXPECT_DOUBLE_EQ(apply_customer_credit(tx, "k", kNow, app_settings::ShopSettings::read(tx)), 180);
+    EXPECT_DOUBLE_EQ(apply_customer_credit(tx, "k", kNow, shop_settings::ShopSettings::read(tx)), 180);
     EXPECT_EQ(allocations(tx, "k"),
               "R1>SO_A 40 auto R1-L1; R2>SO_A 10 auto R2-L1; R0>SO_B 40 auto R0-L1; R2>SO_B 20 auto R2-L1; "
               "R0>SO_C 70 auto R0-L1; ");
@@ -110,7 +110,7 @@ TEST_F(CustomerCredit, OlderMoneyPaysOlderOrdersFirst) {
     EXPECT_EQ(order_state(tx, "SO_C"), "70 0 paid");
     EXPECT_DOUBLE_EQ(opening_remaining(tx, "k"), 180);
     // All spent: a second run moves nothing.
-    EXPECT_DOUBLE_EQ(apply_customer_credit(tx, "k", kNow, app_settings::ShopSettings::read(tx)), 0);
+    EXPECT_DOUBLE_EQ(apply_customer_credit(tx, "k", kNow, shop_settings::ShopSettings::read(tx)), 0);
 }
 
 TEST_F(CustomerCredit, OnlyOrdinaryFreeDebtLinesAreSpent) {
@@ -140,7 +140,7 @@ TEST_F(CustomerCredit, OnlyOrdinaryFreeDebtLinesAreSpent) {
         receipt.date = day(1);
         test::add_receipt(tx, receipt);
         test::add_sale_order(tx, {.id = "SO1", .partner_id = "k", .date = day(2), .total = 80});
-        EXPECT_DOUBLE_EQ(apply_customer_credit(tx, "k", kNow, app_settings::ShopSettings::read(tx)), c.applied)
+        EXPECT_DOUBLE_EQ(apply_customer_credit(tx, "k", kNow, shop_settings::ShopSettings::read(tx)), c.applied)
             << c.name;
         EXPECT_EQ(order_state(tx, "SO1"), c.applied > 0 ? "80 0 paid" : "0 80 pending") << c.name;
     }
@@ -172,7 +172,7 @@ TEST_F(CustomerCredit, NothingMovesWhenTheSettingIsOffOrTheDebtTakesTheBudget) {
         test::add_customer(tx, {.id = "k", .opening_balance = c.opening});
         test::add_receipt(tx, {.id = "R1", .type = "customer", .entity_id = "k", .date = day(1), .lines = {{100}}});
         test::add_sale_order(tx, {.id = "SO1", .partner_id = "k", .date = day(2), .total = 80});
-        EXPECT_DOUBLE_EQ(apply_customer_credit(tx, "k", kNow, app_settings::ShopSettings::read(tx)), c.applied)
+        EXPECT_DOUBLE_EQ(apply_customer_credit(tx, "k", kNow, shop_settings::ShopSettings::read(tx)), c.applied)
             << c.name;
         EXPECT_DOUBLE_EQ(opening_remaining(tx, "k"), c.applied) << c.name;
         EXPECT_EQ(
@@ -196,7 +196,7 @@ TEST_F(CustomerCredit, ExcessOfAnOverpaidOrderMovesNewestAllocationFirstAndRetur
     test::add_sale_order(tx, {.id = "A", .partner_id = "k", .date = day(3), .total = 80});
 
     // Debt 100 + 80 - 150 = 30: budget 50, all of it from R2's newer allocation.
-    EXPECT_DOUBLE_EQ(apply_customer_credit(tx, "k", kNow, app_settings::ShopSettings::read(tx)), 50);
+    EXPECT_DOUBLE_EQ(apply_customer_credit(tx, "k", kNow, shop_settings::ShopSettings::read(tx)), 50);
     EXPECT_EQ(allocations(tx, "k"), "R2>A 50 auto R2-L1; R1>X 100 own R1-L1; ");
     EXPECT_EQ(order_state(tx, "X"), "100 0 paid");
     EXPECT_EQ(order_state(tx, "A"), "50 30 partial");
@@ -219,7 +219,7 @@ TEST_F(CustomerCredit, PartlyMovedAllocationStaysWithItsLowerAmount) {
     test::add_allocation(tx, "01AAAAAAAAAAAAAAAAAAAAAAAA", "R1", "X", 190, "R1-L1");
     test::add_sale_order(tx, {.id = "A", .partner_id = "k", .date = day(3), .total = 30});
 
-    EXPECT_DOUBLE_EQ(apply_customer_credit(tx, "k", kNow, app_settings::ShopSettings::read(tx)), 30);
+    EXPECT_DOUBLE_EQ(apply_customer_credit(tx, "k", kNow, shop_settings::ShopSettings::read(tx)), 30);
     EXPECT_EQ(allocations(tx, "k"), "R1>A 30 auto R1-L1; R1>X 160 own R1-L1; ");
     // Only the excess left X: it is still overpaid by 60 and still 'paid'.
     EXPECT_EQ(order_state(tx, "X"), "160 0 paid");
@@ -294,7 +294,8 @@ TEST_F(CustomerCredit, LocksAndPaysOnlyTheOldestOpenOrdersTheMoneyReaches) {
                 test::add_sale_order(s, {.id = order_id(n), .partner_id = k, .date = day(1 + n), .total = 100});
         }
         auto tx = pool_->begin();
-        EXPECT_DOUBLE_EQ(apply_customer_credit(tx, k, kNow, app_settings::ShopSettings::read(tx)), c.applied) << c.name;
+        EXPECT_DOUBLE_EQ(apply_customer_credit(tx, k, kNow, shop_settings::ShopSettings::read(tx)), c.applied)
+            << c.name;
         for (int n = 1; n <= 12; ++n) {
             const std::string want = n <= c.paid_orders ? "100 0 paid"
                                      : n == c.paid_orders + 1 && c.partial > 0
@@ -324,7 +325,7 @@ TEST_F(CustomerCredit, TwoOrdersSavedAtOnceNeverSpendTheSameMoneyTwice) {
     }
     auto first = pool_->begin();
     test::add_sale_order(first, {.id = "SO_1", .partner_id = "kc", .date = day(2), .total = 80});
-    EXPECT_DOUBLE_EQ(apply_customer_credit(first, "kc", kNow, app_settings::ShopSettings::read(first)), 80);
+    EXPECT_DOUBLE_EQ(apply_customer_credit(first, "kc", kNow, shop_settings::ShopSettings::read(first)), 80);
 
     // The second clerk's order cannot see the first one's allocations until
     // they commit; without the customer's lock it would spend the line again.
@@ -333,7 +334,7 @@ TEST_F(CustomerCredit, TwoOrdersSavedAtOnceNeverSpendTheSameMoneyTwice) {
     std::thread second([&] {
         auto tx = pool_->begin();
         test::add_sale_order(tx, {.id = "SO_2", .partner_id = "kc", .date = day(3), .total = 80});
-        second_applied = apply_customer_credit(tx, "kc", kNow, app_settings::ShopSettings::read(tx));
+        second_applied = apply_customer_credit(tx, "kc", kNow, shop_settings::ShopSettings::read(tx));
         tx.commit();
         second_done = true;
     });
@@ -358,7 +359,7 @@ TEST_F(CustomerCredit, TwoUndosOfTheSameOrderTakeTheMoneyBackOnce) {
         test::add_receipt(c, {.id = "RU", .type = "customer", .entity_id = "ku", .date = day(1), .lines = {{100}}});
         test::add_sale_order(c, {.id = "SO_U", .partner_id = "ku", .date = day(2), .total = 80});
         auto tx = pool_->begin();
-        EXPECT_DOUBLE_EQ(apply_customer_credit(tx, "ku", kNow, app_settings::ShopSettings::read(tx)), 80);
+        EXPECT_DOUBLE_EQ(apply_customer_credit(tx, "ku", kNow, shop_settings::ShopSettings::read(tx)), 80);
         tx.commit();
     }
     auto first = pool_->begin();

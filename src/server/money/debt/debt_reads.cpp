@@ -68,7 +68,8 @@ std::optional<bool> voucher_fee_is_expense(db::Session& s, std::string_view tabl
 }
 
 bool read_flag_setting(db::Session& s, std::string_view key, bool fallback) noexcept {
-    return app_settings::flag_from(app_settings::stored_setting(s, key), fallback, app_settings::BlankRule::fallback);
+    return shop_settings::flag_from(shop_settings::stored_setting(s, key), fallback,
+                                    shop_settings::BlankRule::fallback);
 }
 
 }  // namespace mervane::debt

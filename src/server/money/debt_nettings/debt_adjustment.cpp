@@ -51,8 +51,8 @@ std::string write_debt_adjustment(documents::DocumentWrite& w, const DebtAdjustm
                                   const AdjustmentWriter& a) {
     db::Tx& tx = w.tx();
     if (!target) {
-        const auto number = doc_numbers::allocate_doc_number(tx, doc_numbers::kDebtAdjustmentNumbers,
-                                                             doc_numbers::numbering_month(plan.date, a.now));
+        const auto number = numbering::allocate_doc_number(tx, numbering::kDebtAdjustmentNumbers,
+                                                           numbering::numbering_month(plan.date, a.now));
         tx.exec("INSERT INTO debt_nettings (id, netting_no, netting_date, entity_id, customer_id, supplier_id,"
                 " receivable_amount, payable_amount, netted_amount, note, created_by, created_at)"
                 " VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12)",
@@ -80,7 +80,7 @@ std::string write_debt_adjustment(documents::DocumentWrite& w, const DebtAdjustm
 }  // namespace
 
 boost::json::object save_debt_adjustment(const std::optional<AdjustmentEditTarget>& target, db::Pool& pool,
-                                         const app_settings::ShopSettings& shop, const std::string& user_id,
+                                         const shop_settings::ShopSettings& shop, const std::string& user_id,
                                          const boost::json::value& body) {
     const auto b = read_debt_adjustment_body(body);
     const bool exists = [&] {

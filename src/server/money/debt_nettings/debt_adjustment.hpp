@@ -27,7 +27,7 @@ struct AdjustmentEditTarget {
 // transaction, and gives the answer object. Throws AppError.
 // `shop`: the settings the request read once.
 boost::json::object save_debt_adjustment(const std::optional<AdjustmentEditTarget>& target, db::Pool& pool,
-                                         const app_settings::ShopSettings& shop, const std::string& user_id,
+                                         const shop_settings::ShopSettings& shop, const std::string& user_id,
                                          const boost::json::value& body);
 
 // The locks of a netting or adjustment: the money keys of the given

@@ -151,12 +151,12 @@ void recheck_netting_partners(db::Tx& tx, const std::string& id, const StoredNet
 }  // namespace
 
 // POST /api/debt-nettings
-http::Response create_debt_netting(const app::AppState& st, http::Request& req) {
+http::Response create_debt_netting(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const auto body = http::json_value_body(req);
     db::Pool& pool = *st.pool;
     // The shop's settings, read once for the whole save.
-    const auto shop = app_settings::ShopSettings::read(pool);
+    const auto shop = shop_settings::ShopSettings::read(pool);
     if (body_asks_adjustment(body))
         return http::json_value_response(save_debt_adjustment(std::nullopt, pool, shop, user.id(), body));
     const auto r = read_netting_body(body);
@@ -179,7 +179,7 @@ http::Response create_debt_netting(const app::AppState& st, http::Request& req) 
     const auto plan = plan_debt_netting(r, load_netting_context(tx, r));
     const double netted = plan.netted;
     const std::string number =
-        doc_numbers::allocate_doc_number(tx, doc_numbers::kDebtNettingNumbers, doc_numbers::numbering_month(date, now));
+        numbering::allocate_doc_number(tx, numbering::kDebtNettingNumbers, numbering::numbering_month(date, now));
     tx.exec("INSERT INTO debt_nettings (id, netting_no, netting_date, entity_id, customer_id, supplier_id,"
             " receivable_amount, payable_amount, netted_amount, note, created_by, created_at)"
             " VALUES ($1,$2,$3,$4,$4,$5,$6,$7,$8,$9,$10,$11)",
@@ -197,14 +197,14 @@ http::Response create_debt_netting(const app::AppState& st, http::Request& req) 
 }
 
 // PUT /api/debt-nettings/:id
-http::Response update_debt_netting(const app::AppState& st, http::Request& req) {
+http::Response update_debt_netting(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto body = http::json_value_body(req);
     db::Pool& pool = *st.pool;
     const StoredNetting stored = read_stored_netting(pool, id);
     // The shop's settings, read once for the whole save.
-    const auto shop = app_settings::ShopSettings::read(pool);
+    const auto shop = shop_settings::ShopSettings::read(pool);
     period_lock::check_period_lock(pool, stored.date);
     daily_lock::check_daily_lock(pool, shop, user.id(), "netting", id, stored.date);
     const auto expected = doc_edit::expected_updated_at_from_body(body);
@@ -257,13 +257,13 @@ http::Response update_debt_netting(const app::AppState& st, http::Request& req) 
 }
 
 // DELETE /api/debt-nettings/:id
-http::Response delete_debt_netting(const app::AppState& st, http::Request& req) {
+http::Response delete_debt_netting(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     db::Pool& pool = *st.pool;
     const StoredNetting stored = read_stored_netting(pool, id);
     // The shop's settings, read once for the whole delete.
-    const auto shop = app_settings::ShopSettings::read(pool);
+    const auto shop = shop_settings::ShopSettings::read(pool);
     period_lock::check_period_lock(pool, stored.date);
     daily_lock::check_daily_lock(pool, shop, user.id(), "netting", id, stored.date);
     const std::int64_t now = auth::unix_now();
@@ -283,7 +283,7 @@ http::Response delete_debt_netting(const app::AppState& st, http::Request& req) 
 }
 
 // GET /api/debt-nettings
-http::Response list_debt_nettings(const app::AppState& st, http::Request& req) {
+http::Response list_debt_nettings(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const auto q = http::query_params<DebtNettingListQuery>(req);
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
@@ -320,7 +320,7 @@ http::Response list_debt_nettings(const app::AppState& st, http::Request& req) {
 }
 
 // GET /api/debt-nettings/:id
-http::Response get_debt_netting(const app::AppState& st, http::Request& req) {
+http::Response get_debt_netting(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     // The version comes from the same statement as the row, so an edit saved
@@ -338,7 +338,7 @@ http::Response get_debt_netting(const app::AppState& st, http::Request& req) {
 }
 
 // GET /api/debt-nettings/balances
-http::Response debt_netting_balances(const app::AppState& st, http::Request& req) {
+http::Response debt_netting_balances(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const auto q = http::query_params<DebtBalanceQuery>(req);
     auto c = st.pool->acquire();

@@ -5,11 +5,11 @@
 
 namespace mervane::handlers::debt_nettings_api {
 
-http::Response list_debt_nettings(const app::AppState& st, http::Request& req);
-http::Response get_debt_netting(const app::AppState& st, http::Request& req);
-http::Response debt_netting_balances(const app::AppState& st, http::Request& req);
-http::Response create_debt_netting(const app::AppState& st, http::Request& req);
-http::Response update_debt_netting(const app::AppState& st, http::Request& req);
-http::Response delete_debt_netting(const app::AppState& st, http::Request& req);
+http::Response list_debt_nettings(const state::AppState& st, http::Request& req);
+http::Response get_debt_netting(const state::AppState& st, http::Request& req);
+http::Response debt_netting_balances(const state::AppState& st, http::Request& req);
+http::Response create_debt_netting(const state::AppState& st, http::Request& req);
+http::Response update_debt_netting(const state::AppState& st, http::Request& req);
+http::Response delete_debt_netting(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::debt_nettings_api

@@ -77,12 +77,12 @@ struct NewDeposit {
 
 // The deposit, its lines and its voucher, on the write that holds the locks.
 std::string write_create_deposit(documents::DocumentWrite& w, const CreateDepositPlan& plan, const NewDeposit& d,
-                                 const permissions::SalesScope& scope, const app_settings::ShopSettings& shop) {
+                                 const permissions::SalesScope& scope, const shop_settings::ShopSettings& shop) {
     db::Tx& tx = w.tx();
     if (plan.received) scope.require_link(tx, permissions::SalesRecord::customer, plan.entity_id);
     if (plan.guard_outflow) accounts::check_negative_balance(tx, *plan.account_id, plan.paid, d.confirm_negative, shop);
-    const auto no = doc_numbers::allocate_doc_number(tx, doc_numbers::kDepositNumbers,
-                                                     doc_numbers::numbering_month(plan.deposit_date, d.now));
+    const auto no = numbering::allocate_doc_number(tx, numbering::kDepositNumbers,
+                                                   numbering::numbering_month(plan.deposit_date, d.now));
     tx.exec("INSERT INTO deposits (id, deposit_no, deposit_date, direction, entity_id, account_id, total_value, "
             "paid_amount,"
             " used_amount, remaining, status, note, created_by, created_at, price_hold_until)"
@@ -117,13 +117,13 @@ std::string write_create_deposit(documents::DocumentWrite& w, const CreateDeposi
 
 }  // namespace
 
-http::Response create_deposit(const app::AppState& st, http::Request& req) {
+http::Response create_deposit(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const auto in = read_create_deposit_input(http::json_value_body(req));
     db::Pool& pool = *st.pool;
     const std::int64_t now = auth::unix_now();
     // The shop's settings, read once for the whole save.
-    const auto shop = app_settings::ShopSettings::read(pool);
+    const auto shop = shop_settings::ShopSettings::read(pool);
     const auto ctx = [&] {
         auto c = pool.acquire();
         return load_create_deposit_context(c, in, in.request.deposit_date.value_or(now), shop);

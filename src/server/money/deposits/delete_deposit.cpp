@@ -37,7 +37,7 @@ struct DepositToDelete {
 // and its checks again, so an application or pay-back committed meanwhile is
 // never missed.
 void write_delete_deposit(documents::DocumentWrite& w, const DepositToDelete& d, const documents::DocLocks& locks,
-                          const permissions::SalesScope& scope, const app_settings::ShopSettings& shop) {
+                          const permissions::SalesScope& scope, const shop_settings::ShopSettings& shop) {
     db::Tx& tx = w.tx();
     const auto receipts = read_deposit_receipts(tx, d.pattern);
     accounts::lock_accounts(tx, accounts_locked_late(receipts, locks.accounts));
@@ -54,7 +54,7 @@ void write_delete_deposit(documents::DocumentWrite& w, const DepositToDelete& d,
 
 }  // namespace
 
-http::Response delete_deposit(const app::AppState& st, http::Request& req) {
+http::Response delete_deposit(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const auto q = http::query_params<core::ConfirmQuery>(req);
     const DepositToDelete d{std::string(req.param("id")), deposit_voucher_pattern(req.param("id")),
@@ -71,7 +71,7 @@ http::Response delete_deposit(const app::AppState& st, http::Request& req) {
     }();
     period_lock::check_period_lock(pool, state.deposit_date);
     // The shop's settings, read once for the whole delete.
-    const auto shop = app_settings::ShopSettings::read(pool);
+    const auto shop = shop_settings::ShopSettings::read(pool);
     daily_lock::check_daily_lock(pool, shop, user.id(), "deposit", d.id, state.deposit_date);
     // Accounts first, then the deposit row: the one lock order of writes.
     // The deposit's receipts name the accounts.

@@ -34,7 +34,7 @@ DepositRow deposit_from_row(const db::Row& r) {
 }
 
 CreateDepositContext load_create_deposit_context(db::Session& db, const CreateDepositInput& in,
-                                                 std::int64_t deposit_date, const app_settings::ShopSettings& shop) {
+                                                 std::int64_t deposit_date, const shop_settings::ShopSettings& shop) {
     const auto& r = in.request;
     CreateDepositContext ctx;
     if (r.account_id && !core::is_blank(*r.account_id))

@@ -11,7 +11,7 @@
 #include "money/deposits/deposit_plan.hpp"
 #include "money/deposits/dto.hpp"
 
-namespace mervane::app_settings {
+namespace mervane::shop_settings {
 class ShopSettings;
 }
 namespace mervane::db {
@@ -41,7 +41,7 @@ inline constexpr std::string_view kDepositGone = "Phiếu cọc không tồn t�
 // The account, the month of `deposit_date`, the lines' products with their
 // units, and the partner on either side, in one statement per table.
 CreateDepositContext load_create_deposit_context(db::Session& db, const CreateDepositInput& in,
-                                                 std::int64_t deposit_date, const app_settings::ShopSettings& shop);
+                                                 std::int64_t deposit_date, const shop_settings::ShopSettings& shop);
 
 // The deposit a pay-back or cancellation starts from.
 std::optional<StoredDeposit> read_stored_deposit(db::Session& db, std::string_view id);

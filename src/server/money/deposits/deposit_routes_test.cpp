@@ -479,9 +479,9 @@ TEST(DepositConcurrency, ARefundQueuesBehindAWriteHoldingThePartysMoneyKey) {
         const char* party;
     };
     const Case cases[] = {
-        {"customer", received, [](db::Tx& t, std::string_view id) { mervane::partners::lock_customer_money(t, id); },
-         "kh1"},
-        {"supplier", placed, [](db::Tx& t, std::string_view id) { mervane::partners::lock_supplier_money(t, id); },
+        {"customer", received,
+         [](db::Tx& t, std::string_view id) { mervane::partner_locks::lock_customer_money(t, id); }, "kh1"},
+        {"supplier", placed, [](db::Tx& t, std::string_view id) { mervane::partner_locks::lock_supplier_money(t, id); },
          "ncc1"},
     };
     for (const auto& c : cases) {

@@ -34,13 +34,13 @@ std::int64_t price_hold_days_from(std::optional<std::string_view> stored) {
     return n > kMaxHoldDays ? kMaxHoldDays : n;
 }
 
-std::int64_t deposit_price_hold_days(const app_settings::ShopSettings& shop) noexcept {
-    const auto& stored = shop.stored(app_settings::Text::deposit_price_hold_days);
+std::int64_t deposit_price_hold_days(const shop_settings::ShopSettings& shop) noexcept {
+    const auto& stored = shop.stored(shop_settings::Text::deposit_price_hold_days);
     return price_hold_days_from(stored ? std::optional<std::string_view>(*stored) : std::nullopt);
 }
 
 std::int64_t deposit_price_hold_days(db::Pool& pool) noexcept {
-    return deposit_price_hold_days(app_settings::ShopSettings::read(pool));
+    return deposit_price_hold_days(shop_settings::ShopSettings::read(pool));
 }
 
 std::optional<double> deposit_unit_factor(db::Session& db, std::string_view product_id, std::string_view unit) {

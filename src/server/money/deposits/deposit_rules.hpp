@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace mervane::app_settings {
+namespace mervane::shop_settings {
 class ShopSettings;
 }
 namespace mervane::db {
@@ -25,7 +25,7 @@ namespace mervane::deposits {
 std::int64_t price_hold_days_from(std::optional<std::string_view> stored);
 
 // The same from the settings the caller read for its request.
-std::int64_t deposit_price_hold_days(const app_settings::ShopSettings& shop) noexcept;
+std::int64_t deposit_price_hold_days(const shop_settings::ShopSettings& shop) noexcept;
 // The same read from app_config, for the start-up backfill; a failed read
 // also gives 60. Never throws.
 std::int64_t deposit_price_hold_days(db::Pool& pool) noexcept;

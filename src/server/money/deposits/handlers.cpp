@@ -44,7 +44,7 @@ constexpr std::string_view kDepositUnitFactorSql =
 }  // namespace
 
 // GET /api/deposits
-http::Response list_deposits(const app::AppState& st, http::Request& req) {
+http::Response list_deposits(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const auto q = http::query_params<DepositListQuery>(req);
     // A negative limit is an empty page, never a statement the database
@@ -65,7 +65,7 @@ http::Response list_deposits(const app::AppState& st, http::Request& req) {
 }
 
 // GET /api/deposits/:id
-http::Response get_deposit(const app::AppState& st, http::Request& req) {
+http::Response get_deposit(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
@@ -138,7 +138,7 @@ http::Response get_deposit(const app::AppState& st, http::Request& req) {
 }
 
 // GET /api/sales/deposit-preview/:customer_id
-http::Response deposit_preview(const app::AppState& st, http::Request& req) {
+http::Response deposit_preview(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string customer_id(req.param("customer_id"));
     // The sale form's view of the customer's deposits: refused as the form's

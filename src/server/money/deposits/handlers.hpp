@@ -5,12 +5,12 @@
 
 namespace mervane::handlers::deposits_api {
 
-http::Response list_deposits(const app::AppState& st, http::Request& req);
-http::Response get_deposit(const app::AppState& st, http::Request& req);
-http::Response create_deposit(const app::AppState& st, http::Request& req);
-http::Response delete_deposit(const app::AppState& st, http::Request& req);
-http::Response refund_deposit(const app::AppState& st, http::Request& req);
-http::Response cancel_deposit(const app::AppState& st, http::Request& req);
-http::Response deposit_preview(const app::AppState& st, http::Request& req);
+http::Response list_deposits(const state::AppState& st, http::Request& req);
+http::Response get_deposit(const state::AppState& st, http::Request& req);
+http::Response create_deposit(const state::AppState& st, http::Request& req);
+http::Response delete_deposit(const state::AppState& st, http::Request& req);
+http::Response refund_deposit(const state::AppState& st, http::Request& req);
+http::Response cancel_deposit(const state::AppState& st, http::Request& req);
+http::Response deposit_preview(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::deposits_api

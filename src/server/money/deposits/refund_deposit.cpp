@@ -36,7 +36,7 @@ struct RefundTarget {
 // committed since the first read refuses this one before any voucher is
 // written.
 void write_refund_deposit(documents::DocumentWrite& w, const RefundDepositPlan& plan, const RefundTarget& t,
-                          const permissions::SalesScope& scope, const app_settings::ShopSettings& shop) {
+                          const permissions::SalesScope& scope, const shop_settings::ShopSettings& shop) {
     db::Tx& tx = w.tx();
     if (plan.guard_outflow) accounts::check_negative_balance(tx, *plan.account, plan.amount, t.confirmed, shop);
     const auto locked = lock_deposit_row(tx, t.id);
@@ -67,7 +67,7 @@ boost::json::value refund_or_cancel_deposit(db::Pool& pool, const std::string& u
     const std::int64_t now = auth::unix_now();
     period_lock::check_period_lock(pool, now);
     // The shop's settings, read once for the whole refund.
-    const auto shop = app_settings::ShopSettings::read(pool);
+    const auto shop = shop_settings::ShopSettings::read(pool);
     daily_lock::check_daily_lock(pool, shop, user_id, "deposit", id, now);
     // The one lock order: the account (through its guard), then the deposit
     // row, then the counters. The voucher is booked to the customer or
@@ -87,14 +87,14 @@ boost::json::value refund_or_cancel_deposit(db::Pool& pool, const std::string& u
 
 }  // namespace
 
-http::Response refund_deposit(const app::AppState& st, http::Request& req) {
+http::Response refund_deposit(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto body = http::json_value_body(req);
     return http::json_value_response(refund_or_cancel_deposit(*st.pool, user.id(), id, body, false));
 }
 
-http::Response cancel_deposit(const app::AppState& st, http::Request& req) {
+http::Response cancel_deposit(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto body = http::json_value_body(req);

@@ -84,7 +84,7 @@ boost::json::object internal_transfer_json(const db::Row& r) {
 }  // namespace
 
 // GET /api/internal-transfers
-http::Response list_internal_transfers(const app::AppState& st, http::Request& req) {
+http::Response list_internal_transfers(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const auto q = http::query_params<InternalTransferListQuery>(req);
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
@@ -107,7 +107,7 @@ http::Response list_internal_transfers(const app::AppState& st, http::Request& r
 }
 
 // GET /api/internal-transfers/:id
-http::Response get_internal_transfer(const app::AppState& st, http::Request& req) {
+http::Response get_internal_transfer(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto row = st.pool->acquire().query_opt(std::string(kInternalTransferSelect) + " WHERE it.id = $1", id);
@@ -140,11 +140,11 @@ struct TransferWriter {
 // the guard, so a refusal uses none.
 std::string write_create_internal_transfer(documents::DocumentWrite& w, const CreateInternalTransferRequest& req,
                                            const InternalTransferPlan& plan, const TransferWriter& t,
-                                           const app_settings::ShopSettings& shop, std::int64_t now) {
+                                           const shop_settings::ShopSettings& shop, std::int64_t now) {
     db::Tx& tx = w.tx();
     accounts::check_negative_balance(tx, plan.outflow.account_id, plan.outflow.amount, t.confirmed, shop);
-    const std::string number = doc_numbers::allocate_doc_number(tx, doc_numbers::kInternalTransferNumbers,
-                                                                doc_numbers::numbering_month(plan.date, now));
+    const std::string number = numbering::allocate_doc_number(tx, numbering::kInternalTransferNumbers,
+                                                              numbering::numbering_month(plan.date, now));
     tx.exec("INSERT INTO internal_transfers (id, transfer_no, transfer_date, from_account_id, to_account_id, amount,"
             " description, created_by, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)",
             t.id, number, plan.date, req.from_account_id, req.to_account_id, req.amount, req.description, t.user_id,
@@ -157,7 +157,7 @@ std::string write_create_internal_transfer(documents::DocumentWrite& w, const Cr
 // account's net decrease guarded, the version checked.
 void write_update_internal_transfer(documents::DocumentWrite& w, const CreateInternalTransferRequest& req,
                                     const StoredInternalTransfer& stored, const TransferWriter& t,
-                                    std::optional<std::int64_t> expected, const app_settings::ShopSettings& shop) {
+                                    std::optional<std::int64_t> expected, const shop_settings::ShopSettings& shop) {
     db::Tx& tx = w.tx();
     const auto plan = plan_update_internal_transfer(req, stored, load_internal_transfer_edit_context(tx, t.id, req));
     accounts::check_negative_balances(tx, plan.changes, t.confirmed, shop);
@@ -170,7 +170,7 @@ void write_update_internal_transfer(documents::DocumentWrite& w, const CreateInt
 }
 
 void write_delete_internal_transfer(documents::DocumentWrite& w, const StoredInternalTransfer& stored,
-                                    const TransferWriter& t, const app_settings::ShopSettings& shop) {
+                                    const TransferWriter& t, const shop_settings::ShopSettings& shop) {
     db::Tx& tx = w.tx();
     const auto plan = plan_delete_internal_transfer(stored, read_stored_internal_transfer(tx, t.id, true));
     accounts::check_negative_balance(tx, plan.outflow.account_id, plan.outflow.amount, t.confirmed, shop);
@@ -190,7 +190,7 @@ StoredInternalTransfer stored_internal_transfer(db::Pool& pool, const std::strin
 }  // namespace
 
 // POST /api/internal-transfers
-http::Response create_internal_transfer(const app::AppState& st, http::Request& req) {
+http::Response create_internal_transfer(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const auto b = read_internal_transfer_body(http::json_value_body(req));
     check_internal_transfer_amounts(b.req);
@@ -206,7 +206,7 @@ http::Response create_internal_transfer(const app::AppState& st, http::Request& 
     period_lock::check_period_lock(pool, plan.date);
     const TransferWriter t{core::new_ulid(), user.id(), b.confirmed};
     // The shop's settings, read once for the whole save.
-    const auto shop = app_settings::ShopSettings::read(pool);
+    const auto shop = shop_settings::ShopSettings::read(pool);
     daily_lock::check_daily_lock(pool, shop, user.id(), kInternalTransferVoucher, t.id, plan.date);
     // Both accounts' keys, whatever the guard then reads: only the paying
     // account goes down, but both balances move.
@@ -219,7 +219,7 @@ http::Response create_internal_transfer(const app::AppState& st, http::Request& 
 }
 
 // PUT /api/internal-transfers/:id
-http::Response update_internal_transfer(const app::AppState& st, http::Request& req) {
+http::Response update_internal_transfer(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const TransferWriter t{std::string(req.param("id")), user.id(), false};
     const auto body = http::json_value_body(req);
@@ -232,7 +232,7 @@ http::Response update_internal_transfer(const app::AppState& st, http::Request& 
     period_lock::check_period_lock(pool, stored.date);
     period_lock::check_period_lock(pool, new_date);
     // The shop's settings, read once for the whole save.
-    const auto shop = app_settings::ShopSettings::read(pool);
+    const auto shop = shop_settings::ShopSettings::read(pool);
     daily_lock::check_daily_lock(pool, shop, user.id(), kInternalTransferVoucher, t.id, stored.date);
     if (new_date != stored.date)
         daily_lock::check_daily_lock(pool, shop, user.id(), kInternalTransferVoucher, t.id, new_date);
@@ -248,7 +248,7 @@ http::Response update_internal_transfer(const app::AppState& st, http::Request& 
 }
 
 // DELETE /api/internal-transfers/:id
-http::Response delete_internal_transfer(const app::AppState& st, http::Request& req) {
+http::Response delete_internal_transfer(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const auto q = http::query_params<core::ConfirmQuery>(req);
     const TransferWriter t{std::string(req.param("id")), user.id(), q.confirm_negative_balance.value_or(false)};
@@ -256,7 +256,7 @@ http::Response delete_internal_transfer(const app::AppState& st, http::Request& 
     const auto stored = stored_internal_transfer(pool, t.id);
     period_lock::check_period_lock(pool, stored.date);
     // The shop's settings, read once for the whole delete.
-    const auto shop = app_settings::ShopSettings::read(pool);
+    const auto shop = shop_settings::ShopSettings::read(pool);
     daily_lock::check_daily_lock(pool, shop, user.id(), kInternalTransferVoucher, t.id, stored.date);
     documents::DocLocks locks;
     locks.accounts = {stored.from, stored.to};

@@ -3,6 +3,6 @@
 
 namespace mervane::handlers::internal_transfers_api {
 
-std::vector<app::Route> routes();
+std::vector<route_table::Route> routes();
 
 }  // namespace mervane::handlers::internal_transfers_api

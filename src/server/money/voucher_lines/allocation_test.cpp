@@ -419,7 +419,7 @@ TEST_F(VoucherAllocation, SupplierOverpayAsksOnlyBeyondHalfADongOverWhatIsOwed) 
     auto tx = pool_->begin();
     test::add_supplier(tx, "sv");
     test::add_purchase_order(tx, {.id = "pv", .partner_id = "sv", .date = day(1), .total = 1000000});
-    const auto shop = app_settings::ShopSettings::read(tx);
+    const auto shop = shop_settings::ShopSettings::read(tx);
     EXPECT_EQ(refusal([&] { check_supplier_overpay(tx, "sv", 1000000.5, 0, false, shop); }), "accepted");
     EXPECT_EQ(refusal([&] { check_supplier_overpay(tx, "sv", 1000001, 0, false, shop); }),
               "Cần xác nhận: Đang nợ NCC 1.000.000 ₫, chi 1.000.001 ₫ — số chi vượt nợ 1 ₫. Ghi phần vượt là tiền trả "

@@ -101,9 +101,9 @@ void check_voucher_account(db::Session& s, const std::string& request_account, c
 }
 
 void check_supplier_overpay(db::Session& s, std::string_view supplier_id, double amount, double counted, bool confirmed,
-                            const app_settings::ShopSettings& shop) {
+                            const shop_settings::ShopSettings& shop) {
     if (confirmed) return;
-    if (!shop.on(app_settings::Flag::confirm_supplier_overpay)) return;
+    if (!shop.on(shop_settings::Flag::confirm_supplier_overpay)) return;
     double debt = 0;
     if (auto row = s.query_opt(debt::supplier_debt_query(), supplier_id))
         debt = row->get<std::optional<double>>(0).value_or(0);

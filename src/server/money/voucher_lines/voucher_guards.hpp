@@ -13,7 +13,7 @@
 
 #include "money/voucher_lines/voucher_lines.hpp"
 
-namespace mervane::app_settings {
+namespace mervane::shop_settings {
 class ShopSettings;
 }
 namespace mervane::db {
@@ -43,7 +43,7 @@ void check_voucher_account(db::Session& s, const std::string& request_account, c
 // is owed (the current debt plus what the stored version already settled,
 // floored at 0) by more than 0.5, unless confirmed or switched off.
 void check_supplier_overpay(db::Session& s, std::string_view supplier_id, double amount, double counted, bool confirmed,
-                            const app_settings::ShopSettings& shop);
+                            const shop_settings::ShopSettings& shop);
 
 // The same question once the supplier's current debt is read.
 void refuse_supplier_overpay(double debt, double amount, double counted);

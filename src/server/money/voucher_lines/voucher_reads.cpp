@@ -80,12 +80,12 @@ boost::json::value voucher_detail(db::Session& c, const VoucherReadKind& kind, s
 
 VoucherContext load_voucher_context(db::Session& tx, const VoucherSaveRequest& r,
                                     const std::optional<VoucherSnapshot>& stored,
-                                    const app_settings::ShopSettings& shop) {
+                                    const shop_settings::ShopSettings& shop) {
     const auto& t = voucher_tables(r.kind);
     VoucherContext c;
     c.stored = stored;
-    c.block_negative_cash = shop.on(app_settings::Flag::block_negative_cash);
-    c.confirm_supplier_overpay = shop.on(app_settings::Flag::confirm_supplier_overpay);
+    c.block_negative_cash = shop.on(shop_settings::Flag::block_negative_cash);
+    c.confirm_supplier_overpay = shop.on(shop_settings::Flag::confirm_supplier_overpay);
     if (stored) {
         c.version = voucher_version(tx, r.kind, r.id);
         c.stored_lines = load_voucher_lines(tx, r.id, r.kind);

@@ -13,7 +13,7 @@
 #include "platform/core/list_query.hpp"
 #include "platform/core/page.hpp"
 
-namespace mervane::app_settings {
+namespace mervane::shop_settings {
 class ShopSettings;
 }
 namespace mervane::db {
@@ -84,6 +84,6 @@ boost::json::value voucher_detail(db::Session& c, const VoucherReadKind& kind, s
 // (plan_asks_supplier_overpay, plan_balance_losses).
 VoucherContext load_voucher_context(db::Session& tx, const VoucherSaveRequest& request,
                                     const std::optional<VoucherSnapshot>& stored,
-                                    const app_settings::ShopSettings& shop);
+                                    const shop_settings::ShopSettings& shop);
 
 }  // namespace mervane::voucher_lines

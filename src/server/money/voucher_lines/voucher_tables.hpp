@@ -32,11 +32,11 @@ struct VoucherTables {
     VoucherKind kind = VoucherKind::receipt;
     // The voucher as a document: its table (ref type, number and date
     // columns), its number series and the names its texts give it.
-    const doc_tables::DocTable* doc = nullptr;           // &kReceipts
-    const doc_numbers::NumberSeries* numbers = nullptr;  // &kReceiptNumbers
-    std::string_view label;                              // "Phiếu thu"
-    std::string_view noun;                               // "phiếu thu"
-    std::string_view default_type;                       // "customer": the type of a body that names none
+    const doc_tables::DocTable* doc = nullptr;         // &kReceipts
+    const numbering::NumberSeries* numbers = nullptr;  // &kReceiptNumbers
+    std::string_view label;                            // "Phiếu thu"
+    std::string_view noun;                             // "phiếu thu"
+    std::string_view default_type;                     // "customer": the type of a body that names none
     // +1: the voucher brings money into its account (a receipt); -1: it
     // takes money out, so its saves ask the negative-balance question and a
     // supplier's payment the overpay question.
@@ -69,7 +69,7 @@ inline constexpr VoucherTables kReceiptTables{
     true,
     VoucherKind::receipt,
     &doc_tables::kReceipts,
-    &doc_numbers::kReceiptNumbers,
+    &numbering::kReceiptNumbers,
     "Phiếu thu",
     "phiếu thu",
     "customer",
@@ -97,7 +97,7 @@ inline constexpr VoucherTables kPaymentTables{
     false,
     VoucherKind::payment,
     &doc_tables::kPayments,
-    &doc_numbers::kPaymentNumbers,
+    &numbering::kPaymentNumbers,
     "Phiếu chi",
     "phiếu chi",
     "supplier",

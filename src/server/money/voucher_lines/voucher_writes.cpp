@@ -78,8 +78,8 @@ void refuse_deposit_amount_change(double new_amount, double stored_amount) {
             "Muốn đổi số tiền hay khách/NCC: vào màn Đặt cọc (hoàn, huỷ hoặc xoá phiếu cọc rồi lập lại).");
 }
 
-boost::json::value save_deposit_voucher_header(db::Pool& pool, const app_settings::ShopSettings& shop, VoucherKind kind,
-                                               const std::string& id, const VoucherSnapshot& stored,
+boost::json::value save_deposit_voucher_header(db::Pool& pool, const shop_settings::ShopSettings& shop,
+                                               VoucherKind kind, const std::string& id, const VoucherSnapshot& stored,
                                                const DepositVoucherHeader& header) {
     const auto& t = voucher_tables(kind);
     const auto& table = *t.doc;
@@ -119,7 +119,7 @@ boost::json::value delete_voucher(db::Pool& pool, const std::string& user_id, Vo
     const VoucherSnapshot stored = *found;
     mervane::period_lock::check_period_lock(pool, stored.date);
     // The shop's settings, read once for the whole delete.
-    const auto shop = app_settings::ShopSettings::read(pool);
+    const auto shop = shop_settings::ShopSettings::read(pool);
     mervane::daily_lock::check_daily_lock(pool, shop, user_id, t.doc->doc_type, id, stored.date);
     {
         auto c = pool.acquire();

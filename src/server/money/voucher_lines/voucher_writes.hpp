@@ -68,8 +68,8 @@ struct DepositVoucherHeader {
     std::string user_id;  // whose daily edit lock the dates are checked against
 };
 // `shop`: the settings the save read for its request.
-boost::json::value save_deposit_voucher_header(db::Pool& pool, const app_settings::ShopSettings& shop, VoucherKind kind,
-                                               const std::string& id, const VoucherSnapshot& stored,
+boost::json::value save_deposit_voucher_header(db::Pool& pool, const shop_settings::ShopSettings& shop,
+                                               VoucherKind kind, const std::string& id, const VoucherSnapshot& stored,
                                                const DepositVoucherHeader& header);
 
 // DELETE of a stored voucher: NotFound "Không tìm thấy phiếu thu|chi"; the

@@ -97,7 +97,7 @@ constexpr voucher_lines::VoucherReadKind kPaymentReads{
 }  // namespace
 
 // GET /api/payments
-http::Response list_payments(const app::AppState& st, http::Request& req) {
+http::Response list_payments(const state::AppState& st, http::Request& req) {
     (void)auth::require_user(st, req);
     const auto q = http::query_params<PaymentListQuery>(req);
     auto c = st.pool->acquire();
@@ -109,7 +109,7 @@ http::Response list_payments(const app::AppState& st, http::Request& req) {
 }
 
 // GET /api/payments/:id
-http::Response get_payment(const app::AppState& st, http::Request& req) {
+http::Response get_payment(const state::AppState& st, http::Request& req) {
     (void)auth::require_user(st, req);
     auto c = st.pool->acquire();
     return http::json_value_response(

@@ -93,7 +93,7 @@ const voucher_lines::VoucherReadKind kReceiptReads{
 
 }  // namespace
 
-void require_receipt_in_sales_scope(const app::AppState& st, std::string_view user_id, std::string_view id) {
+void require_receipt_in_sales_scope(const state::AppState& st, std::string_view user_id, std::string_view id) {
     const auto scope = permissions::SalesScope::of(*st.pool, user_id);
     if (!scope.limited()) return;
     auto c = st.pool->acquire();
@@ -102,7 +102,7 @@ void require_receipt_in_sales_scope(const app::AppState& st, std::string_view us
 }
 
 // GET /api/receipts
-http::Response list_receipts(const app::AppState& st, http::Request& req) {
+http::Response list_receipts(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const auto q = http::query_params<ReceiptListQuery>(req);
     // Limited as the sale order list is: a salesperson sees the money of
@@ -117,7 +117,7 @@ http::Response list_receipts(const app::AppState& st, http::Request& req) {
 }
 
 // GET /api/receipts/:id
-http::Response get_receipt(const app::AppState& st, http::Request& req) {
+http::Response get_receipt(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     // A caller who may not open the order or the customer does not see its
     // money either.

@@ -4,25 +4,28 @@
 
 namespace mervane::handlers::vouchers_api {
 
-std::vector<app::Route> routes() {
+std::vector<route_table::Route> routes() {
     return {
-        app::scope::filter({"GET", "/api/receipts", "list_receipts", list_receipts, app::need::view("fin.receipts")}),
-        app::scope::links({"POST", "/api/receipts", "create_receipt", create_receipt, app::need::add("fin.receipts")}),
-        app::scope::by_id({"GET", "/api/receipts/:id", "get_receipt", get_receipt, app::need::view("fin.receipts")}),
-        app::scope::by_id_links(
-            {"PUT", "/api/receipts/:id", "update_receipt", update_receipt, app::need::edit("fin.receipts")}),
-        app::scope::by_id(
-            {"DELETE", "/api/receipts/:id", "delete_receipt", delete_receipt, app::need::remove("fin.receipts")}),
-        app::scope::outside("payments",
-                            {"GET", "/api/payments", "list_payments", list_payments, app::need::view("fin.payments")}),
-        app::scope::outside(
-            "payments", {"POST", "/api/payments", "create_payment", create_payment, app::need::add("fin.payments")}),
-        app::scope::outside("payments",
-                            {"GET", "/api/payments/:id", "get_payment", get_payment, app::need::view("fin.payments")}),
-        app::scope::outside("payments", {"PUT", "/api/payments/:id", "update_payment", update_payment,
-                                         app::need::edit("fin.payments")}),
-        app::scope::outside("payments", {"DELETE", "/api/payments/:id", "delete_payment", delete_payment,
-                                         app::need::remove("fin.payments")}),
+        route_table::scope::filter(
+            {"GET", "/api/receipts", "list_receipts", list_receipts, route_table::need::view("fin.receipts")}),
+        route_table::scope::links(
+            {"POST", "/api/receipts", "create_receipt", create_receipt, route_table::need::add("fin.receipts")}),
+        route_table::scope::by_id(
+            {"GET", "/api/receipts/:id", "get_receipt", get_receipt, route_table::need::view("fin.receipts")}),
+        route_table::scope::by_id_links(
+            {"PUT", "/api/receipts/:id", "update_receipt", update_receipt, route_table::need::edit("fin.receipts")}),
+        route_table::scope::by_id({"DELETE", "/api/receipts/:id", "delete_receipt", delete_receipt,
+                                   route_table::need::remove("fin.receipts")}),
+        route_table::scope::outside("payments", {"GET", "/api/payments", "list_payments", list_payments,
+                                                 route_table::need::view("fin.payments")}),
+        route_table::scope::outside("payments", {"POST", "/api/payments", "create_payment", create_payment,
+                                                 route_table::need::add("fin.payments")}),
+        route_table::scope::outside("payments", {"GET", "/api/payments/:id", "get_payment", get_payment,
+                                                 route_table::need::view("fin.payments")}),
+        route_table::scope::outside("payments", {"PUT", "/api/payments/:id", "update_payment", update_payment,
+                                                 route_table::need::edit("fin.payments")}),
+        route_table::scope::outside("payments", {"DELETE", "/api/payments/:id", "delete_payment", delete_payment,
+                                                 route_table::need::remove("fin.payments")}),
     };
 }
 

@@ -195,7 +195,7 @@ std::string write_new_voucher(documents::DocumentWrite& w, const vl::VoucherTabl
                               vl::VoucherSaveRequest& r, const vl::VoucherPlan& plan, const VoucherInput& body,
                               std::int64_t date, bool fee_is_expense) {
     db::Tx& tx = w.tx();
-    auto number = doc_numbers::allocate_doc_number(tx, *kind.numbers, doc_numbers::numbering_month(date, r.now));
+    auto number = numbering::allocate_doc_number(tx, *kind.numbers, numbering::numbering_month(date, r.now));
     tx.exec(fmt::format("INSERT INTO {} (id, {}, {}, {}, entity_id, account_id, amount, description, {},"
                         " is_opening_balance, expense_code_id, created_by, created_at, payee, fee_affects_debt)"
                         " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15)",
@@ -214,8 +214,8 @@ boost::json::value create_voucher(db::Pool& pool, const std::string& user_id, co
     if (!has_voucher_lines(body) && !(body.amount > 0)) throw AppError::bad_request("Số tiền phải lớn hơn 0");
     vl::refuse_debt_tag(std::nullopt, body.description);
     // The settings of the whole save, read once.
-    const auto shop = mervane::app_settings::ShopSettings::read(pool);
-    const bool fee_is_expense = shop.on(mervane::app_settings::Flag::supplier_fee_is_expense);
+    const auto shop = mervane::shop_settings::ShopSettings::read(pool);
+    const bool fee_is_expense = shop.on(mervane::shop_settings::Flag::supplier_fee_is_expense);
     const std::string type = body.type.value_or(std::string(kind.default_type));
     const std::int64_t date = body.date.value_or(now);
     auto lines = check_new_voucher(pool, kind, type, date, body, scope, fee_is_expense);
@@ -238,7 +238,7 @@ boost::json::value create_voucher(db::Pool& pool, const std::string& user_id, co
 
 // The closed months and daily locks of an edit's stored and new dates, and
 // its cash account (a deactivated one may be kept, never chosen).
-void check_edit_dates_and_account(db::Pool& pool, const mervane::app_settings::ShopSettings& shop,
+void check_edit_dates_and_account(db::Pool& pool, const mervane::shop_settings::ShopSettings& shop,
                                   const std::string& user_id, const vl::VoucherTables& kind, const std::string& id,
                                   const vl::VoucherSnapshot& stored, std::int64_t date, const VoucherInput& body) {
     mervane::period_lock::check_period_lock(pool, stored.date);
@@ -251,7 +251,7 @@ void check_edit_dates_and_account(db::Pool& pool, const mervane::app_settings::S
 
 // A deposit's voucher follows its deposit: only the date, the account and
 // the payer's or payee's name may change here.
-boost::json::value save_deposit_voucher(db::Pool& pool, const mervane::app_settings::ShopSettings& shop,
+boost::json::value save_deposit_voucher(db::Pool& pool, const mervane::shop_settings::ShopSettings& shop,
                                         const std::string& user_id, const vl::VoucherTables& kind,
                                         const std::string& id, const vl::VoucherSnapshot& stored, std::int64_t date,
                                         const VoucherInput& body) {
@@ -323,7 +323,7 @@ boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, co
     if (!found) throw AppError::not_found("Không tìm thấy " + std::string(kind.noun));
     const vl::VoucherSnapshot stored = *found;
     // The settings of the whole save, read once.
-    const auto shop = mervane::app_settings::ShopSettings::read(pool);
+    const auto shop = mervane::shop_settings::ShopSettings::read(pool);
     const auto now = auth::unix_now();
     const std::int64_t date = body.date.value_or(stored.date);
     auto checks = [&] {
@@ -340,7 +340,7 @@ boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, co
         stored_fee_is_expense = mervane::debt::voucher_fee_is_expense(c, kind.header, id);
     }
     const bool fee_is_expense =
-        stored_fee_is_expense ? *stored_fee_is_expense : shop.on(mervane::app_settings::Flag::supplier_fee_is_expense);
+        stored_fee_is_expense ? *stored_fee_is_expense : shop.on(mervane::shop_settings::Flag::supplier_fee_is_expense);
     const std::string type = body.type.value_or(std::string(kind.default_type));
     if (!kind.header_checks_first) {
         {
@@ -372,7 +372,7 @@ boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, co
 }  // namespace
 
 // POST /api/receipts
-http::Response create_receipt(const app::AppState& st, http::Request& req) {
+http::Response create_receipt(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto body = http::json_body<CreateReceiptRequest>(req);
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
@@ -381,7 +381,7 @@ http::Response create_receipt(const app::AppState& st, http::Request& req) {
 }
 
 // PUT /api/receipts/:id
-http::Response update_receipt(const app::AppState& st, http::Request& req) {
+http::Response update_receipt(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto body = http::json_body<CreateReceiptRequest>(req);
@@ -392,7 +392,7 @@ http::Response update_receipt(const app::AppState& st, http::Request& req) {
 }
 
 // DELETE /api/receipts/:id
-http::Response delete_receipt(const app::AppState& st, http::Request& req) {
+http::Response delete_receipt(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const auto q = http::query_params<ReceiptConfirmQuery>(req);
     require_receipt_in_sales_scope(st, user.id(), req.param("id"));
@@ -403,7 +403,7 @@ http::Response delete_receipt(const app::AppState& st, http::Request& req) {
 }
 
 // POST /api/payments
-http::Response create_payment(const app::AppState& st, http::Request& req) {
+http::Response create_payment(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const boost::json::value value = http::json_value_body(req);
     return http::json_value_response(
@@ -411,7 +411,7 @@ http::Response create_payment(const app::AppState& st, http::Request& req) {
 }
 
 // PUT /api/payments/:id
-http::Response update_payment(const app::AppState& st, http::Request& req) {
+http::Response update_payment(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const boost::json::value value = http::json_value_body(req);
@@ -420,7 +420,7 @@ http::Response update_payment(const app::AppState& st, http::Request& req) {
 }
 
 // DELETE /api/payments/:id: deleting a payment only raises its account.
-http::Response delete_payment(const app::AppState& st, http::Request& req) {
+http::Response delete_payment(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     return http::json_value_response(
         vl::delete_voucher(*st.pool, user.id(), vl::VoucherKind::payment, std::string(req.param("id")), false));

@@ -40,7 +40,7 @@ constexpr std::string_view kBackupRightRefusal =
 // Compressed bytes waiting for the archive thread while pg_dump goes on.
 constexpr std::size_t kBackupQueueBytes = 32u << 20;
 
-void require_backup_right(const app::AppState& st, const std::string& user_id) {
+void require_backup_right(const state::AppState& st, const std::string& user_id) {
     permissions::require_feature(*st.pool, user_id, "admin.backup", kBackupRightRefusal);
 }
 
@@ -79,7 +79,7 @@ http::Response backup_config_answer(const backup::BackupConfig& c) {
 // when another backup of the same second took that name): a failed or
 // cut-off write never leaves a broken backup in the listing, and each answer
 // names its own file.
-http::Response create_backup(const app::AppState& st, http::Request& req) {
+http::Response create_backup(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     require_backup_right(st, user.id());
     fs::path data_dir, backups;
@@ -151,7 +151,7 @@ http::Response create_backup(const app::AppState& st, http::Request& req) {
 
 // GET /api/tools/backups: regular files ending in .sql or .zip directly in
 // the folder, newest first.
-http::Response list_backups(const app::AppState& st, http::Request& req) {
+http::Response list_backups(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     require_backup_right(st, user.id());
     fs::path backups;
@@ -185,7 +185,7 @@ http::Response list_backups(const app::AppState& st, http::Request& req) {
 
 // GET /api/tools/export: a fresh archive straight to the browser; nothing is
 // kept on this PC.
-http::Response export_data(const app::AppState& st, http::Request& req) {
+http::Response export_data(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     require_backup_right(st, user.id());
     const std::string stamp = backup::backup_timestamp();
@@ -205,14 +205,14 @@ http::Response export_data(const app::AppState& st, http::Request& req) {
 }
 
 // GET /api/tools/backup-config
-http::Response get_backup_config(const app::AppState& st, http::Request& req) {
+http::Response get_backup_config(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     require_backup_right(st, user.id());
     return backup_config_answer(backup::load_backup_config());
 }
 
 // PUT /api/tools/backup-config
-http::Response update_backup_config(const app::AppState& st, http::Request& req) {
+http::Response update_backup_config(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto body = http::json_body<BackupConfigReq>(req);
     require_backup_right(st, user.id());

@@ -52,7 +52,7 @@ boost::json::value cogs_opt_text(const std::optional<std::string>& v) {
 }  // namespace
 
 // GET /api/reports/cogs-worksheet?product_id=…&warehouse_id=…
-http::Response cogs_worksheet(const app::AppState& st, http::Request& req) {
+http::Response cogs_worksheet(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<ProductWarehouseQuery>(req);
     permissions::require_finance_view(*st.pool, user.id());
@@ -62,7 +62,7 @@ http::Response cogs_worksheet(const app::AppState& st, http::Request& req) {
     if (!product) throw core::AppError::not_found("Không tìm thấy hàng hoá");
     std::optional<std::string> filter;
     if (q.warehouse_id && !core::is_blank(*q.warehouse_id)) filter = *q.warehouse_id;
-    const bool company = mervane::cost_mode::company_cost_scope(conn);
+    const bool company = mervane::shop_settings::company_cost_scope(conn);
 
     const auto eff = db::effective_movement_sql("m");
     std::string sql = "SELECT m.warehouse_id, w.name AS warehouse_name, COALESCE(m.lot_serial,'') AS lot_serial, " +

@@ -30,7 +30,7 @@ namespace {
 constexpr std::string_view kRecalcRightRefusal =
     "Bạn chưa được cấp quyền \"Tính lại giá vốn\". Liên hệ chủ cửa hàng để được cấp.";
 
-void require_recalc_right(const app::AppState& st, const std::string& user_id) {
+void require_recalc_right(const state::AppState& st, const std::string& user_id) {
     permissions::require_feature(*st.pool, user_id, "admin.recalc_cost", kRecalcRightRefusal);
 }
 
@@ -43,7 +43,7 @@ http::Response cost_tool_answer(boost::json::value data) {
 }  // namespace
 
 // GET /api/tools/cost-recalc-preview: the replay, rolled back.
-http::Response cost_recalc_preview(const app::AppState& st, http::Request& req) {
+http::Response cost_recalc_preview(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     require_recalc_right(st, user.id());
     const auto total_lines =
@@ -58,7 +58,7 @@ http::Response cost_recalc_preview(const app::AppState& st, http::Request& req) 
 }
 
 // POST /api/tools/recalculate-cost
-http::Response recalculate_cost(const app::AppState& st, http::Request& req) {
+http::Response recalculate_cost(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     require_recalc_right(st, user.id());
     const std::int64_t ran_at = auth::unix_now();
@@ -72,7 +72,7 @@ http::Response recalculate_cost(const app::AppState& st, http::Request& req) {
 }
 
 // POST /api/admin/recompute-inventory-cost
-http::Response recompute_inventory_cost(const app::AppState& st, http::Request& req) {
+http::Response recompute_inventory_cost(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     require_recalc_right(st, user.id());
     auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
@@ -84,11 +84,11 @@ http::Response recompute_inventory_cost(const app::AppState& st, http::Request& 
 
 // POST /api/admin/recompute-cost-vat-flag: each purchase order recosted with
 // the flags it was saved with; no flag is written.
-http::Response recompute_cost_vat_flag(const app::AppState& st, http::Request& req) {
+http::Response recompute_cost_vat_flag(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     require_recalc_right(st, user.id());
     const bool vat_setting =
-        mervane::app_settings::ShopSettings::read(*st.pool).on(mervane::app_settings::Flag::gia_von_gom_vat);
+        mervane::shop_settings::ShopSettings::read(*st.pool).on(mervane::shop_settings::Flag::gia_von_gom_vat);
     struct OrderFlags {
         std::string id;
         std::optional<bool> fee_in_cost;

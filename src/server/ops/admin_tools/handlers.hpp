@@ -5,23 +5,23 @@
 
 namespace mervane::handlers::admin_tools_api {
 
-http::Response confirm_warehouse_issue(const app::AppState& st, http::Request& req);
-http::Response unconfirm_warehouse_issue(const app::AppState& st, http::Request& req);
+http::Response confirm_warehouse_issue(const state::AppState& st, http::Request& req);
+http::Response unconfirm_warehouse_issue(const state::AppState& st, http::Request& req);
 
-http::Response create_backup(const app::AppState& st, http::Request& req);
-http::Response list_backups(const app::AppState& st, http::Request& req);
-http::Response export_data(const app::AppState& st, http::Request& req);
-http::Response get_backup_config(const app::AppState& st, http::Request& req);
-http::Response update_backup_config(const app::AppState& st, http::Request& req);
+http::Response create_backup(const state::AppState& st, http::Request& req);
+http::Response list_backups(const state::AppState& st, http::Request& req);
+http::Response export_data(const state::AppState& st, http::Request& req);
+http::Response get_backup_config(const state::AppState& st, http::Request& req);
+http::Response update_backup_config(const state::AppState& st, http::Request& req);
 
-http::Response restore_upload(const app::AppState& st, http::Request& req);
-http::Response restore_named_backup(const app::AppState& st, http::Request& req);
+http::Response restore_upload(const state::AppState& st, http::Request& req);
+http::Response restore_named_backup(const state::AppState& st, http::Request& req);
 
-http::Response cost_recalc_preview(const app::AppState& st, http::Request& req);
-http::Response recalculate_cost(const app::AppState& st, http::Request& req);
-http::Response recompute_inventory_cost(const app::AppState& st, http::Request& req);
-http::Response recompute_cost_vat_flag(const app::AppState& st, http::Request& req);
+http::Response cost_recalc_preview(const state::AppState& st, http::Request& req);
+http::Response recalculate_cost(const state::AppState& st, http::Request& req);
+http::Response recompute_inventory_cost(const state::AppState& st, http::Request& req);
+http::Response recompute_cost_vat_flag(const state::AppState& st, http::Request& req);
 
-http::Response cogs_worksheet(const app::AppState& st, http::Request& req);
+http::Response cogs_worksheet(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::admin_tools_api

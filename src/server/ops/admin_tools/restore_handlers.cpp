@@ -41,8 +41,8 @@ std::string restore_file_label(const std::string& label, std::uint64_t size, con
 
 // `restore` runs the engine with the hooks every restore takes.
 template <class Restore>
-http::Response run_restore_and_audit(const app::AppState& st, const std::string& user_id, const app::RouteCall& route,
-                                     const std::string& label, Restore&& restore) {
+http::Response run_restore_and_audit(const state::AppState& st, const std::string& user_id,
+                                     const route_table::RouteCall& route, const std::string& label, Restore&& restore) {
     const auto names = restore::lookup_user_names(*st.pool, user_id);
     restore::RestoreHooks hooks;
     // Every copy of the state shares the key: the routes and the layers sign
@@ -88,7 +88,7 @@ bool restore_name_acceptable(std::string_view name) {
 }  // namespace
 
 // POST /api/tools/restore, multipart part "file".
-http::Response restore_upload(const app::AppState& st, http::Request& req) {
+http::Response restore_upload(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto reader = http::MultipartReader::from_request(req);
     permissions::require_feature(*st.pool, user.id(), "admin.backup", kRestoreRightRefusal);
@@ -115,14 +115,15 @@ http::Response restore_upload(const app::AppState& st, http::Request& req) {
     std::string source = "tệp tải lên";
     if (file_name && !file_name->empty()) source += " \"" + *file_name + "\"";
     const std::string label = restore_file_label(source, content->size(), auth::sha256_hex(*content));
-    return run_restore_and_audit(st, user.id(), app::route_call(req), label, [&](const restore::RestoreHooks& hooks) {
-        return restore::restore_backup_file(*st.pool, std::string(*content), {}, hooks);
-    });
+    return run_restore_and_audit(st, user.id(), route_table::route_call(req), label,
+                                 [&](const restore::RestoreHooks& hooks) {
+                                     return restore::restore_backup_file(*st.pool, std::string(*content), {}, hooks);
+                                 });
 }
 
 // POST /api/tools/backups/restore {"name": "..."}: a plain file name of the
 // backups folder, nothing that leads out of it.
-http::Response restore_named_backup(const app::AppState& st, http::Request& req) {
+http::Response restore_named_backup(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto body = http::json_body<RestoreNamedReq>(req);
     permissions::require_feature(*st.pool, user.id(), "admin.backup", kRestoreRightRefusal);
@@ -140,7 +141,7 @@ http::Response restore_named_backup(const app::AppState& st, http::Request& req)
     const auto digest = auth::sha256_hex_of_file(file.string());
     if (ec || !digest) throw AppError::not_found("Không tìm thấy bản sao lưu");
     return run_restore_and_audit(
-        st, user.id(), app::route_call(req), restore_file_label("bản sao lưu " + name, size, *digest),
+        st, user.id(), route_table::route_call(req), restore_file_label("bản sao lưu " + name, size, *digest),
         [&](const restore::RestoreHooks& hooks) { return restore::restore_backup_path(*st.pool, file, {}, hooks); });
 }
 

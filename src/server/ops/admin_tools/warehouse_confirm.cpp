@@ -25,7 +25,7 @@ constexpr std::string_view kSaleOrderMissing = "Không tìm thấy đơn bán";
 // The confirmation's one statement, limited to the caller's own orders when
 // the caller is: an order handed to a colleague after the check above is
 // then not touched. $1.. the statement's own values, the caller's id last.
-std::int64_t confirm_own_order(const app::AppState& st, const std::string& user_id, std::string sql,
+std::int64_t confirm_own_order(const state::AppState& st, const std::string& user_id, std::string sql,
                                db::ParamList params) {
     const auto scope = permissions::SalesScope::of(*st.pool, user_id);
     if (scope.limited()) {
@@ -39,7 +39,7 @@ std::int64_t confirm_own_order(const app::AppState& st, const std::string& user_
 }  // namespace
 
 // POST /api/sales/:id/confirm-warehouse
-http::Response confirm_warehouse_issue(const app::AppState& st, http::Request& req) {
+http::Response confirm_warehouse_issue(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     permissions::require_in_sales_scope(*st.pool, user.id(), permissions::SalesRecord::sale_order, id,
@@ -55,7 +55,7 @@ http::Response confirm_warehouse_issue(const app::AppState& st, http::Request& r
 
 // POST /api/sales/:id/unconfirm-warehouse: withdrawing needs the view right
 // of the feature as well as the add right the permission layer checked.
-http::Response unconfirm_warehouse_issue(const app::AppState& st, http::Request& req) {
+http::Response unconfirm_warehouse_issue(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     permissions::require_feature(*st.pool, user.id(), "warehouse.confirm",

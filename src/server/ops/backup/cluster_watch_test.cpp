@@ -33,8 +33,10 @@
 #include "tests/support/pg_fixture.hpp"
 #include "tests/support/scoped_env.hpp"
 
-namespace mervane::pg {
+namespace mervane::backup {
 namespace {
+
+using namespace mervane::pg;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -423,4 +425,4 @@ TEST(ClusterWatch, AServerKilledInARestoresSwapServesTheWholeOldDatabaseAgain) {
 }
 
 }  // namespace
-}  // namespace mervane::pg
+}  // namespace mervane::backup

@@ -19,8 +19,10 @@
 #include "tests/support/pg_fixture.hpp"
 #include "tests/support/scoped_env.hpp"
 
-namespace mervane::pg {
+namespace mervane::backup {
 namespace {
+
+using namespace mervane::pg;
 
 namespace fs = std::filesystem;
 
@@ -155,7 +157,7 @@ TEST(FolderAccess, GrantingPassageKeepsOtherEntriesAndIsDoneOnce) {
     test::TempDir tmp;
     const fs::path dir = tmp.path() / "private";
     make_private_dir(dir);
-    ASSERT_EQ(grant_passage(dir, nobody->uid, nobody->gid), Passage::granted);
+    ASSERT_EQ(pg::grant_passage(dir, nobody->uid, nobody->gid), Passage::granted);
     ASSERT_EQ(grant_passage(dir, postgres->uid, postgres->gid), Passage::granted);
     EXPECT_EQ(grant_passage(dir, postgres->uid, postgres->gid), Passage::already);
     EXPECT_TRUE(acl_lets_user_pass(dir, nobody->uid));
@@ -164,4 +166,4 @@ TEST(FolderAccess, GrantingPassageKeepsOtherEntriesAndIsDoneOnce) {
 }
 
 }  // namespace
-}  // namespace mervane::pg
+}  // namespace mervane::backup

@@ -19,8 +19,10 @@
 #include "tests/support/pg_fixture.hpp"
 #include "tests/support/scoped_env.hpp"
 
-namespace mervane::migrations {
+namespace mervane::backup {
 namespace {
+
+using namespace mervane::migrations;
 
 // The reviewed text lives in the source tree. The test binary sits in
 // build/<preset>/ of that tree; MERVANE_SOURCE_DIR names the tree for a build
@@ -126,4 +128,4 @@ TEST(GoldenSchema, OlderAndDemoDatabasesReachTheSameSchema) {
 }
 
 }  // namespace
-}  // namespace mervane::migrations
+}  // namespace mervane::backup

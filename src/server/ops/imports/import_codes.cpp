@@ -37,7 +37,7 @@ std::string ImportCodeSequence::next() {
     }
 }
 
-ImportGroupDictionary ImportGroupDictionary::load(db::Tx& tx, db::Pool& pool, const master_codes::CodeSeries& series) {
+ImportGroupDictionary ImportGroupDictionary::load(db::Tx& tx, db::Pool& pool, const codes::CodeSeries& series) {
     // The table is one of the fixed group series, never request text.
     const std::string table(series.table);
     std::unordered_set<std::string> taken;
@@ -57,7 +57,7 @@ ImportGroupDictionary ImportGroupDictionary::load(db::Tx& tx, db::Pool& pool, co
     std::string proposed;
     {
         auto conn = pool.acquire();
-        proposed = master_codes::next_code(conn, series);
+        proposed = codes::next_code(conn, series);
     }
     ImportGroupDictionary dict(table, ImportCodeSequence(std::string(series.prefix), 3, proposed, std::move(taken)));
     dict.lookup_ = std::move(lookup);

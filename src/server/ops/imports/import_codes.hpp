@@ -44,7 +44,7 @@ class ImportGroupDictionary {
 public:
     // Reads every group on the run's transaction; the next group code is
     // proposed by the series on the pool.
-    static ImportGroupDictionary load(db::Tx& tx, db::Pool& pool, const master_codes::CodeSeries& series);
+    static ImportGroupDictionary load(db::Tx& tx, db::Pool& pool, const codes::CodeSeries& series);
 
     // The group whose trimmed, lower-cased code or name is the text's.
     const std::string* find(std::string_view text) const;

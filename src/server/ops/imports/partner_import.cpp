@@ -26,8 +26,8 @@ namespace {
 struct PartnerImportTable {
     std::string_view table;
     std::string_view group_column;
-    master_codes::CodeSeries codes;
-    master_codes::CodeSeries group_codes;
+    codes::CodeSeries codes;
+    codes::CodeSeries group_codes;
     std::string_view feature;
     bool customers;
     // Documents that freeze the opening debt once any exists.
@@ -37,8 +37,8 @@ struct PartnerImportTable {
 constexpr PartnerImportTable kCustomerImport{
     "customers",
     "customer_group_id",
-    master_codes::kCustomerCodes,
-    master_codes::kCustomerGroupCodes,
+    codes::kCustomerCodes,
+    codes::kCustomerGroupCodes,
     "master.customers",
     true,
     "SELECT (SELECT COUNT(*) FROM sale_orders WHERE customer_id = $1) + (SELECT COUNT(*) FROM receipts WHERE "
@@ -47,8 +47,8 @@ constexpr PartnerImportTable kCustomerImport{
 constexpr PartnerImportTable kSupplierImport{
     "suppliers",
     "supplier_group_id",
-    master_codes::kSupplierCodes,
-    master_codes::kSupplierGroupCodes,
+    codes::kSupplierCodes,
+    codes::kSupplierGroupCodes,
     "master.suppliers",
     false,
     "SELECT (SELECT COUNT(*) FROM purchase_orders WHERE supplier_id = $1) + (SELECT COUNT(*) FROM payments WHERE "
@@ -88,7 +88,7 @@ ImportTotals import_partner_rows(db::Pool& pool, std::string_view user_id, Partn
     std::string proposed;
     {
         auto conn = pool.acquire();
-        proposed = master_codes::next_code(conn, t.codes);
+        proposed = codes::next_code(conn, t.codes);
     }
     // A salesperson imports customers in their own charge only: a row that
     // hands a customer to a colleague, or updates a customer that is not
@@ -100,8 +100,8 @@ ImportTotals import_partner_rows(db::Pool& pool, std::string_view user_id, Partn
     // below: the two generators stay held until it ends (partners before
     // groups, as every import takes them), so a clerk's creation meanwhile
     // waits and numbers after it instead of drawing one of its codes.
-    master_codes::lock_code_series(tx, t.codes);
-    master_codes::lock_code_series(tx, t.group_codes);
+    codes::lock_code_series(tx, t.codes);
+    codes::lock_code_series(tx, t.group_codes);
     std::unordered_set<std::string> own_customers;
     if (scoped)
         for (const auto& r : tx.query("SELECT id FROM customers WHERE sales_employee_id = $1", *scope.own_id()))

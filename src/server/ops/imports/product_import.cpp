@@ -154,15 +154,15 @@ ImportTotals import_products(db::Pool& pool, std::string_view user_id, const Pro
     std::string proposed;
     {
         auto conn = pool.acquire();
-        proposed = master_codes::next_product_code(conn);
+        proposed = codes::next_product_code(conn);
     }
     auto tx = pool.begin();
     // The import numbers new products and groups from the codes it reads
     // below: the two generators stay held until it ends (products before
     // groups, as every import takes them), so a clerk's creation meanwhile
     // waits and numbers after it instead of drawing one of its codes.
-    master_codes::lock_code_series(tx, master_codes::kProductCodes);
-    master_codes::lock_code_series(tx, master_codes::kProductGroupCodes);
+    codes::lock_code_series(tx, codes::kProductCodes);
+    codes::lock_code_series(tx, codes::kProductGroupCodes);
     ImportTotals totals;
     totals.dry_run = request.dry_run;
 
@@ -177,7 +177,7 @@ ImportTotals import_products(db::Pool& pool, std::string_view user_id, const Pro
     }
     const auto first_row_of_code = first_rows_of_codes(request.rows, taken);
     ImportCodeSequence codes("HH", 6, proposed, std::move(taken));
-    auto groups = ImportGroupDictionary::load(tx, pool, master_codes::kProductGroupCodes);
+    auto groups = ImportGroupDictionary::load(tx, pool, codes::kProductGroupCodes);
     ImportUnitDictionary units;
     for (const auto& r : tx.query("SELECT name FROM units")) {
         auto name = r.get<std::string>(0);

@@ -20,7 +20,7 @@ MERVANE_RECORD(ImportAnswer, (data))
 
 namespace {
 
-http::Response import_partners_as(const app::AppState& st, http::Request& req, run::PartnerImportKind kind) {
+http::Response import_partners_as(const state::AppState& st, http::Request& req, run::PartnerImportKind kind) {
     auto user = auth::require_user(st, req);
     auto body = http::json_body<run::PartnerImportRequest>(req);
     run::clear_unreadable_cells(body.rows);
@@ -29,17 +29,17 @@ http::Response import_partners_as(const app::AppState& st, http::Request& req, r
 }
 
 // POST /api/customers/import
-http::Response import_customers(const app::AppState& st, http::Request& req) {
+http::Response import_customers(const state::AppState& st, http::Request& req) {
     return import_partners_as(st, req, run::PartnerImportKind::customers);
 }
 
 // POST /api/suppliers/import
-http::Response import_suppliers(const app::AppState& st, http::Request& req) {
+http::Response import_suppliers(const state::AppState& st, http::Request& req) {
     return import_partners_as(st, req, run::PartnerImportKind::suppliers);
 }
 
 // POST /api/products/import
-http::Response import_products(const app::AppState& st, http::Request& req) {
+http::Response import_products(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto body = http::json_body<run::ProductImportRequest>(req);
     run::clear_unreadable_cells(body.rows);
@@ -48,14 +48,17 @@ http::Response import_products(const app::AppState& st, http::Request& req) {
 
 }  // namespace
 
-std::vector<app::Route> routes() {
+std::vector<route_table::Route> routes() {
     return {
-        app::scope::links({"POST", "/api/customers/import", "import_customers", import_customers,
-                           app::need::add("master.customers"), app::Work::heavy_tool, 20 * app::kMiB}),
-        app::scope::outside("suppliers", {"POST", "/api/suppliers/import", "import_suppliers", import_suppliers,
-                                          app::need::add("master.suppliers"), app::Work::heavy_tool, 20 * app::kMiB}),
-        app::scope::outside("goods", {"POST", "/api/products/import", "import_products", import_products,
-                                      app::need::add("master.products"), app::Work::heavy_tool, 20 * app::kMiB}),
+        route_table::scope::links({"POST", "/api/customers/import", "import_customers", import_customers,
+                                   route_table::need::add("master.customers"), route_table::Work::heavy_tool,
+                                   20 * route_table::kMiB}),
+        route_table::scope::outside("suppliers", {"POST", "/api/suppliers/import", "import_suppliers", import_suppliers,
+                                                  route_table::need::add("master.suppliers"),
+                                                  route_table::Work::heavy_tool, 20 * route_table::kMiB}),
+        route_table::scope::outside("goods", {"POST", "/api/products/import", "import_products", import_products,
+                                              route_table::need::add("master.products"), route_table::Work::heavy_tool,
+                                              20 * route_table::kMiB}),
     };
 }
 

@@ -3,6 +3,6 @@
 
 namespace mervane::handlers::imports_api {
 
-std::vector<app::Route> routes();
+std::vector<route_table::Route> routes();
 
 }  // namespace mervane::handlers::imports_api

@@ -30,22 +30,22 @@ void require_module_owner(db::Pool& pool, const std::string& user_id) {
 
 // POST /api/modules/install: recorded only once its package is in place; a
 // failed download, checksum or unpack is the answer and records nothing.
-http::Response install_module(const app::AppState& st, http::Request& req) {
+http::Response install_module(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto body = http::json_body<InstallModuleRequest>(req);
     require_module_owner(*st.pool, user.id());
-    module_manager::check_module_id(body.module_id);
-    module_manager::install_module(*st.pool, body.module_id, body.download_url, body.checksum);
+    modules::check_module_id(body.module_id);
+    modules::install_module(*st.pool, body.module_id, body.download_url, body.checksum);
     return http::json_response(ModuleMessageAnswer{"Module '" + body.module_id + "' installed successfully"});
 }
 
 // POST /api/modules/uninstall
-http::Response uninstall_module(const app::AppState& st, http::Request& req) {
+http::Response uninstall_module(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto body = http::json_body<UninstallModuleRequest>(req);
     require_module_owner(*st.pool, user.id());
-    module_manager::check_module_id(body.module_id);
-    module_manager::uninstall_module(*st.pool, body.module_id);
+    modules::check_module_id(body.module_id);
+    modules::uninstall_module(*st.pool, body.module_id);
     return http::json_response(ModuleMessageAnswer{"Module '" + body.module_id + "' uninstalled"});
 }
 

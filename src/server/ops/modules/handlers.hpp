@@ -5,7 +5,7 @@
 
 namespace mervane::handlers::module_ops_api {
 
-http::Response install_module(const app::AppState& st, http::Request& req);
-http::Response uninstall_module(const app::AppState& st, http::Request& req);
+http::Response install_module(const state::AppState& st, http::Request& req);
+http::Response uninstall_module(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::module_ops_api

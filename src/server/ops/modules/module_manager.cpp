@@ -23,7 +23,7 @@
 #include "platform/db/session.hpp"
 #include "platform/logging/log.hpp"
 
-namespace mervane::module_manager {
+namespace mervane::modules {
 
 namespace fs = std::filesystem;
 
@@ -551,4 +551,4 @@ void uninstall_module(db::Pool& pool, const std::string& module_id) {
     log->info("Module '{}' uninstalled", module_id);
 }
 
-}  // namespace mervane::module_manager
+}  // namespace mervane::modules

@@ -17,7 +17,7 @@ namespace mervane::db {
 class Pool;
 }
 
-namespace mervane::module_manager {
+namespace mervane::modules {
 
 struct PackageLimits {
     std::chrono::milliseconds connect_timeout{15'000};
@@ -77,4 +77,4 @@ void install_module(db::Pool& pool, const std::string& module_id, const std::str
                     const std::optional<std::string>& checksum);
 void uninstall_module(db::Pool& pool, const std::string& module_id);
 
-}  // namespace mervane::module_manager
+}  // namespace mervane::modules

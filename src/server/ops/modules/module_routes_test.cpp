@@ -85,11 +85,11 @@ struct ModuleShop {
         api.add_user("adm", "quanly", std::nullopt, "matkhau1", "admin");
         owner_token = api.token_for("own", "chu", "owner");
         admin_token = api.token_for("adm", "quanly", "admin");
-        module_manager::set_package_limits(limits());
+        modules::set_package_limits(limits());
     }
     // The default limits, trusting only this shop's package server.
-    module_manager::PackageLimits limits() const {
-        module_manager::PackageLimits l;
+    modules::PackageLimits limits() const {
+        modules::PackageLimits l;
         l.trusted_roots_pem = pki.ca_pem;
         return l;
     }
@@ -99,7 +99,7 @@ struct ModuleShop {
         return sha256_hex(package);
     }
     ~ModuleShop() {
-        module_manager::set_package_limits({});
+        modules::set_package_limits({});
         env_home.reset();
         env_data.reset();
         std::error_code ec;
@@ -170,7 +170,7 @@ TEST(ModuleRoutes, HostilePackagesAreRefusedAndLeaveThePreviousFolderAsItWas) {
     auto limits = s.limits();
     limits.max_entries = 4;
     limits.max_unpacked_bytes = 1024 * 1024;
-    module_manager::set_package_limits(limits);
+    modules::set_package_limits(limits);
     const auto old = s.offer("/old", kOldPackage);
     ASSERT_EQ(s.install(install_body("m", s.packages.url("/old"), old)).status, 200);
     ASSERT_EQ(tree_of(s.modules() / "m"), kOldTree);
@@ -225,7 +225,7 @@ TEST(ModuleRoutes, AFailedDownloadOrChecksumIsRefusedNamingTheStep) {
     auto limits = s.limits();
     limits.max_download_bytes = 1024 * 1024;
     limits.stall_timeout = std::chrono::milliseconds(1000);
-    module_manager::set_package_limits(limits);
+    modules::set_package_limits(limits);
     const auto old = s.offer("/old", kOldPackage);
     ASSERT_EQ(s.install(install_body("m", s.packages.url("/old"), old)).status, 200);
     s.api.pool->acquire().exec("UPDATE app_config SET updated_at = 1 WHERE key LIKE 'module_installed%'");
@@ -386,7 +386,7 @@ TEST(ModuleLog, PackageAddressLosesItsSecretsBeforeTheLog) {
         {"https://pkg.example/a@b/crm.zip", "https://pkg.example/a@b/crm.zip"},
         {"not a url", "not a url"},
     };
-    for (const auto& [given, logged] : cases) EXPECT_EQ(module_manager::url_for_log(given), logged) << given;
+    for (const auto& [given, logged] : cases) EXPECT_EQ(modules::url_for_log(given), logged) << given;
 }
 
 TEST(ModuleIdCheck, RefusesWhatCouldLeaveTheModulesFolder) {
@@ -394,14 +394,14 @@ TEST(ModuleIdCheck, RefusesWhatCouldLeaveTheModulesFolder) {
         "", ".", "..", "a/b", "a\\b", "c:", std::string("..\0x", 4), std::string("x\0", 2), "\t", "a\x1f", "a\x7f"};
     for (const auto& id : refused) {
         try {
-            module_manager::check_module_id(id);
+            modules::check_module_id(id);
             ADD_FAILURE() << "passed: " << id;
         } catch (const mervane::core::AppError& e) {
             EXPECT_EQ(e.message(), "Mã module không hợp lệ");
         }
     }
     for (const std::string id : {"crm", "...", "a..b", ".hidden", "Hóa-đơn_2"})
-        EXPECT_NO_THROW(module_manager::check_module_id(id)) << id;
+        EXPECT_NO_THROW(modules::check_module_id(id)) << id;
 }
 
 TEST(ModuleRoutes, OnlyTheStoredOwnerManagesModules) {

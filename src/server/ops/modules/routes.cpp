@@ -4,12 +4,12 @@
 
 namespace mervane::handlers::module_ops_api {
 
-std::vector<app::Route> routes() {
-    return app::scope::outside_all(
+std::vector<route_table::Route> routes() {
+    return route_table::scope::outside_all(
         "owner's tools",
         {
-            {"POST", "/api/modules/install", "install_module", install_module, app::need::own_check},
-            {"POST", "/api/modules/uninstall", "uninstall_module", uninstall_module, app::need::own_check},
+            {"POST", "/api/modules/install", "install_module", install_module, route_table::need::own_check},
+            {"POST", "/api/modules/uninstall", "uninstall_module", uninstall_module, route_table::need::own_check},
         });
 }
 

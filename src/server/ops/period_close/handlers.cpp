@@ -69,11 +69,11 @@ PeriodOfBody period_of_body(const http::Request& req) {
 http::Response period_locks_answer(boost::json::object data) {
     boost::json::object o;
     o["data"] = std::move(data);
-    return http::json_value_response(reports::round_report_values(std::move(o)));
+    return http::json_value_response(core::round_report_values(std::move(o)));
 }
 
 void write_month_snapshot(db::Tx& tx, std::int32_t year, std::int32_t month, std::int64_t now,
-                          const std::vector<reports::ClosingPosition>& positions, const MonthlyAverageMap& monthly,
+                          const std::vector<valuation::ClosingPosition>& positions, const MonthlyAverageMap& monthly,
                           bool company) {
     std::vector<std::string> ids, products, warehouses, lots;
     std::vector<double> quantities, costs;
@@ -113,7 +113,7 @@ bool month_was_closed(db::Tx& tx, std::int32_t year, std::int32_t month) {
 }  // namespace
 
 // GET /api/period-locks: every signed-in user may see which months are closed.
-http::Response list_period_locks(const app::AppState& st, http::Request& req) {
+http::Response list_period_locks(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     boost::json::array data;
     auto rows = st.pool->acquire().query(
@@ -123,23 +123,23 @@ http::Response list_period_locks(const app::AppState& st, http::Request& req) {
         "LIMIT 36");
     for (const auto& r : rows) {
         boost::json::object o;
-        o["year"] = reports::row_i32(r, "year");
-        o["month"] = reports::row_i32(r, "month");
-        auto at = reports::row_opt_i64(r, "locked_at");
+        o["year"] = core::row_i32(r, "year");
+        o["month"] = core::row_i32(r, "month");
+        auto at = core::row_opt_i64(r, "locked_at");
         o["locked_at"] = at ? boost::json::value(*at) : boost::json::value(nullptr);
-        auto by = reports::row_opt_string(r, "locked_by");
+        auto by = core::row_opt_string(r, "locked_by");
         o["locked_by"] = by ? boost::json::value(*by) : boost::json::value(nullptr);
-        auto name = reports::row_opt_string(r, "locked_by_name");
+        auto name = core::row_opt_string(r, "locked_by_name");
         o["locked_by_name"] = name ? boost::json::value(*name) : boost::json::value(nullptr);
         data.push_back(std::move(o));
     }
     boost::json::object o;
     o["data"] = std::move(data);
-    return http::json_value_response(reports::round_report_values(std::move(o)));
+    return http::json_value_response(core::round_report_values(std::move(o)));
 }
 
 // POST /api/period-locks/lock
-http::Response close_period(const app::AppState& st, http::Request& req) {
+http::Response close_period(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     permissions::require_feature(*st.pool, user.id(), kPeriodLockFeature, kCloseRefusal);
     auto [year, month] = period_of_body(req);
@@ -155,15 +155,15 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
     // key's state at the month's end as it was: settled below. Under the
     // monthly average the close moves the month's costs, and they go
     // without a comparison.
-    reports::defer_month_set_forgetting(tx);
-    const bool company = cost_mode::company_cost_scope(tx);
-    const auto method = cost_mode::parse_cost_method(
-        app_settings::ShopSettings::read(tx).stored(app_settings::Text::cost_method).value_or(std::string()));
-    const bool compare = method != cost_mode::CostMethod::Monthly;
-    auto [start, next_start] = reports::month_bounds(year, month);
+    checkpoints::defer_month_set_forgetting(tx);
+    const bool company = shop_settings::company_cost_scope(tx);
+    const auto method = shop_settings::parse_cost_method(
+        shop_settings::ShopSettings::read(tx).stored(shop_settings::Text::cost_method).value_or(std::string()));
+    const bool compare = method != shop_settings::CostMethod::Monthly;
+    auto [start, next_start] = core::month_bounds(year, month);
     const std::int64_t month_end = next_start - 1;
-    reports::MonthSetChange change{month_end, {}, {}};
-    if (compare) change.before = reports::whole_stored_set(tx, company, month_end);
+    checkpoints::MonthSetChange change{month_end, {}, {}};
+    if (compare) change.before = checkpoints::whole_stored_set(tx, company, month_end);
     const bool was_closed = month_was_closed(tx, year, month);
     // Every read below starts from the set of the month before, made here
     // when missing (the close of that month leaves it): they read this
@@ -171,34 +171,34 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
     // transaction writes anything (this month's lock anchors nothing up to
     // that set), so that its read of the years before can go in ranges
     // beside it.
-    reports::store_checkpoints_at(tx, company, start - 1, st.pool.get());
+    checkpoints::store_checkpoints_at(tx, company, start - 1, st.pool.get());
     tx.exec("INSERT INTO period_locks(id, period_year, period_month, locked_at, locked_by) VALUES($1,$2,$3,$4,$5) "
             "ON CONFLICT(period_year,period_month) DO UPDATE SET locked_at=$4, locked_by=$5",
             lock_id, year, month, now, user.id());
     MonthlyAverageMap monthly;
-    if (method == cost_mode::CostMethod::Monthly) monthly = apply_monthly_average_cost(tx, year, month, company);
+    if (method == shop_settings::CostMethod::Monthly) monthly = apply_monthly_average_cost(tx, year, month, company);
     auto later_rows = read_later_rows_ahead(*st.pool, tx, monthly, company, month_end);
     // The old snapshot goes before the ledger is read, so a month closed
     // again never anchors its own replay.
     tx.exec("DELETE FROM period_inventory_snapshot WHERE period_year=$1 AND period_month=$2", year, month);
     // From the latest month end checkpointed before this month on.
-    reports::LedgerStart from_checkpoint;
+    valuation::LedgerStart from_checkpoint;
     from_checkpoint.from = std::numeric_limits<std::int64_t>::min();
-    from_checkpoint.closing = reports::stored_checkpoints(tx, company, from_checkpoint.from, start - 1, {});
-    auto ledger = reports::load_valuation_ledger(tx, {}, month_end, from_checkpoint);
+    from_checkpoint.closing = checkpoints::stored_checkpoints(tx, company, from_checkpoint.from, start - 1, {});
+    auto ledger = valuation::load_valuation_ledger(tx, {}, month_end, from_checkpoint);
     // A month never closed before had no anchors: the later sets stand on
     // this replay without them.
     if (compare && !change.before && !was_closed)
-        change.before = reports::checkpoints_from_ledger(ledger, month_end, company);
+        change.before = valuation::checkpoints_from_ledger(ledger, month_end, company);
     auto positions =
-        company ? reports::company_closing_positions(ledger) : reports::closing_positions_from_ledger(ledger);
+        company ? valuation::company_closing_positions(ledger) : valuation::closing_positions_from_ledger(ledger);
     write_month_snapshot(tx, year, month, now, positions, monthly, company);
     // The month's checkpoints, with its new anchors and costs, from the
     // ledger just read: the priced pairs' re-costing and the next reports
     // start from here.
-    reports::add_month_end_anchors(ledger, month_end, db::all_period_anchors(tx));
-    change.after = reports::checkpoints_from_ledger(ledger, month_end, company);
-    reports::settle_month_sets(tx, company, std::move(change));
+    valuation::add_month_end_anchors(ledger, month_end, db::all_period_anchors(tx));
+    change.after = valuation::checkpoints_from_ledger(ledger, month_end, company);
+    checkpoints::settle_month_sets(tx, company, std::move(change));
     recost_priced_pairs(tx, monthly, company, month_end, std::move(later_rows));
     w.commit();
     boost::json::object data;
@@ -210,7 +210,7 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
 
 // POST /api/period-locks/unlock: any pair of 32-bit integers; a month that
 // is not closed is reopened as a no-op.
-http::Response reopen_period(const app::AppState& st, http::Request& req) {
+http::Response reopen_period(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     permissions::require_feature(*st.pool, user.id(), kPeriodLockFeature, kReopenRefusal);
     auto [year, month] = period_of_body(req);
@@ -223,26 +223,26 @@ http::Response reopen_period(const app::AppState& st, http::Request& req) {
     // by the first report that needs one otherwise, the others waiting.
     // Under the monthly average the month's closing costs anchored it:
     // they go without a comparison.
-    reports::defer_month_set_forgetting(tx);
-    const bool company = cost_mode::company_cost_scope(tx);
+    checkpoints::defer_month_set_forgetting(tx);
+    const bool company = shop_settings::company_cost_scope(tx);
     const bool compare =
-        cost_mode::parse_cost_method(
-            app_settings::ShopSettings::read(tx).stored(app_settings::Text::cost_method).value_or(std::string())) !=
-        cost_mode::CostMethod::Monthly;
+        shop_settings::parse_cost_method(
+            shop_settings::ShopSettings::read(tx).stored(shop_settings::Text::cost_method).value_or(std::string())) !=
+        shop_settings::CostMethod::Monthly;
     const bool in_calendar = month >= 1 && month <= 12 && year >= 1970 && year <= 9999;
-    std::optional<reports::MonthSetChange> change;
+    std::optional<checkpoints::MonthSetChange> change;
     if (in_calendar) {
-        const std::int64_t month_end = reports::month_bounds(year, month).second - 1;
-        change = reports::MonthSetChange{month_end, {}, {}};
-        if (compare) change->before = reports::whole_stored_set(tx, company, month_end);
+        const std::int64_t month_end = core::month_bounds(year, month).second - 1;
+        change = checkpoints::MonthSetChange{month_end, {}, {}};
+        if (compare) change->before = checkpoints::whole_stored_set(tx, company, month_end);
     }
     const auto reopened = tx.exec("DELETE FROM period_locks WHERE period_year=$1 AND period_month=$2", year, month);
     tx.exec("DELETE FROM period_inventory_snapshot WHERE period_year=$1 AND period_month=$2", year, month);
     if (change && reopened > 0) {
-        change->after = reports::replayed_set(tx, company, change->month_end);
-        reports::settle_month_sets(tx, company, std::move(change));
+        change->after = checkpoints::replayed_set(tx, company, change->month_end);
+        checkpoints::settle_month_sets(tx, company, std::move(change));
     } else {
-        reports::settle_month_sets(tx, company, std::nullopt);
+        checkpoints::settle_month_sets(tx, company, std::nullopt);
     }
     w.commit();
     boost::json::object data;

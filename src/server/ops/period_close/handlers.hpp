@@ -8,8 +8,8 @@
 
 namespace mervane::handlers::period_locks_api {
 
-http::Response list_period_locks(const app::AppState& st, http::Request& req);  // GET /api/period-locks
-http::Response close_period(const app::AppState& st, http::Request& req);       // POST /api/period-locks/lock
-http::Response reopen_period(const app::AppState& st, http::Request& req);      // POST /api/period-locks/unlock
+http::Response list_period_locks(const state::AppState& st, http::Request& req);  // GET /api/period-locks
+http::Response close_period(const state::AppState& st, http::Request& req);       // POST /api/period-locks/lock
+http::Response reopen_period(const state::AppState& st, http::Request& req);      // POST /api/period-locks/unlock
 
 }  // namespace mervane::handlers::period_locks_api

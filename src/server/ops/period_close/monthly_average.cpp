@@ -86,7 +86,7 @@ std::size_t MonthlyAverageKeyHash::operator()(const MonthlyAverageKey& k) const 
 }
 
 MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std::int32_t month, bool company) {
-    auto [start, next_start] = reports::month_bounds(year, month);
+    auto [start, next_start] = core::month_bounds(year, month);
     MonthlyAverageMap map;
     struct PricedRow {
         std::string id;
@@ -115,14 +115,14 @@ MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std:
     using Figures = std::pair<double, double>;  // quantity, value
     std::unordered_map<MonthlyAverageKey, Figures, MonthlyAverageKeyHash> opening, bought;
     if (!pairs.empty()) {
-        reports::ValuationLedgerFilter filter;
+        valuation::ValuationLedgerFilter filter;
         filter.lotless_only = true;
-        reports::LedgerStart from_checkpoint;
+        valuation::LedgerStart from_checkpoint;
         from_checkpoint.from = std::numeric_limits<std::int64_t>::min();
-        from_checkpoint.closing = reports::stored_checkpoints(tx, company, from_checkpoint.from, start - 1, filter);
-        auto ledger = reports::load_valuation_ledger(tx, filter, start - 1, from_checkpoint);
+        from_checkpoint.closing = checkpoints::stored_checkpoints(tx, company, from_checkpoint.from, start - 1, filter);
+        auto ledger = valuation::load_valuation_ledger(tx, filter, start - 1, from_checkpoint);
         for (const auto& s :
-             reports::value_stock_from_ledger(ledger, std::numeric_limits<std::int64_t>::min(), start - 1, company)) {
+             valuation::value_stock_from_ledger(ledger, std::numeric_limits<std::int64_t>::min(), start - 1, company)) {
             auto& f = opening[{s.product_id, company ? std::string() : s.warehouse_id}];
             f.first += s.closing_qty;
             f.second += s.closing_value;
@@ -205,9 +205,9 @@ void recost_priced_pairs(db::Tx& tx, const MonthlyAverageMap& priced, bool compa
         cost_replay::recompute_lotless_costs(tx, pairs);
         return;
     }
-    reports::ValuationLedgerFilter lotless;
+    valuation::ValuationLedgerFilter lotless;
     lotless.lotless_only = true;
-    const auto set = reports::stored_checkpoints(tx, false, month_end, month_end, lotless);
+    const auto set = checkpoints::stored_checkpoints(tx, false, month_end, month_end, lotless);
     std::map<std::pair<std::string, std::string>, cost_replay::Position> in_set;
     std::vector<std::string> stale;
     if (set) {

@@ -102,7 +102,7 @@ struct CloseShop {
                        {"authorization", "Bearer " + api.token_for(who, who, "sales")}};
         req.body = body;
         try {
-            return handler(app::AppState{api.pool, api.key}, req);
+            return handler(state::AppState{api.pool, api.key}, req);
         } catch (const core::AppError& e) {
             return http::app_error_response(e);
         }
@@ -408,7 +408,7 @@ std::vector<std::string> close_replayed_set(db::Pool& pool, bool company, std::i
     auto tx = pool.begin();
     tx.exec("DELETE FROM stock_checkpoints");
     tx.exec("DELETE FROM stock_checkpoint_months");
-    reports::store_checkpoints_at(tx, company, at);
+    checkpoints::store_checkpoints_at(tx, company, at);
     auto rows = close_set_rows(tx, company, at);
     tx.rollback();
     return rows;
@@ -498,10 +498,10 @@ TEST(PeriodClose, ACloseAndAReopeningLeaveTheMonthsSet) {
     constexpr std::int64_t kNovEnd = 1'701'363'599, kDecEnd = 1'704'041'999, kJanEnd = 1'706'720'399;
     {
         auto tx = shop.api.pool->begin();
-        for (const auto at : {kNovEnd, kDecEnd, kJanEnd}) reports::store_checkpoints_at(tx, false, at);
+        for (const auto at : {kNovEnd, kDecEnd, kJanEnd}) checkpoints::store_checkpoints_at(tx, false, at);
         tx.commit();
     }
-    reports::load_on_hand_balances(*shop.api.pool, "w1", kJanEnd, kJanEnd);
+    checkpoints::load_on_hand_balances(*shop.api.pool, "w1", kJanEnd, kJanEnd);
     // Only what the month's new costs move leaves them (as after any change
     // of a movement); the set stays.
     const auto on_hand = [&] {
@@ -554,7 +554,7 @@ TEST(PeriodClose, AMovingAverageCloseAndReopeningKeepTheLaterSets) {
         {
             auto tx = shop.api.pool->begin();
             for (const bool c : {false, true})
-                for (const auto at : all) reports::store_checkpoints_at(tx, c, at);
+                for (const auto at : all) checkpoints::store_checkpoints_at(tx, c, at);
             tx.commit();
         }
         auto expect_sets = [&](const std::string& when, const std::vector<std::int64_t>& other_ends) {

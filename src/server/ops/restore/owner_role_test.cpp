@@ -21,8 +21,10 @@
 #include "tests/support/pg_fixture.hpp"
 #include "tests/support/scoped_env.hpp"
 
-namespace mervane::pg {
+namespace mervane::restore {
 namespace {
+
+using namespace mervane::pg;
 
 namespace fs = std::filesystem;
 
@@ -259,4 +261,4 @@ TEST(OwnerRole, SettingsLeftOnTheRoleOrTheDatabaseAreGoneAtTheNextStart) {
 }
 
 }  // namespace
-}  // namespace mervane::pg
+}  // namespace mervane::restore

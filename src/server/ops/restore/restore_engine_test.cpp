@@ -1026,7 +1026,7 @@ TEST(RestoreEngine, TheSettingsFileWinsOverTheBackupsSettings) {
         bed.shop.setting(c.key, c.in_backup);
         const auto backup = bed.dump();
         bed.shop.setting(c.key, c.saved_after);
-        settings_backup::write_settings_backup(bed.pool());
+        shop_settings::write_settings_backup(bed.pool());
         bed.shop.setting(c.key, "khác");
         EXPECT_EQ(refusal_of(bed.pool(), backup), "restored");
         EXPECT_EQ(bed.shop.text("SELECT value FROM app_config WHERE key = '" + std::string(c.key) + "'"),

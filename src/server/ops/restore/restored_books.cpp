@@ -58,7 +58,7 @@ void rebuild_restored_figures(db::Tx& tx) {
     for (const auto& run : runs) marks_gone += cost_replay::drop_untrue_cost_marks(tx, run);
     const auto marks_ms = ms(at);
     at = Clock::now();
-    const auto sets_gone = reports::drop_untrue_month_sets(tx);
+    const auto sets_gone = checkpoints::drop_untrue_month_sets(tx);
     const auto sets_ms = ms(at);
     at = Clock::now();
     const auto rows_changed = cost_replay::rebuild_inventory_in_runs(tx, runs);

@@ -49,8 +49,8 @@ struct RestoredRowsShop {
         shop.stock("p1", "twh", 10, 3000);
         EXPECT_FALSE(shop.sell(restored_sale_body(1)).empty());
         const std::int64_t now = std::time(nullptr);
-        reports::load_on_hand_balances(pool(), "twh", now, now);
-        reports::load_report_ledger(pool(), {}, kSaleDay, now, false, now);
+        checkpoints::load_on_hand_balances(pool(), "twh", now, now);
+        checkpoints::load_report_ledger(pool(), {}, kSaleDay, now, false, now);
     }
     db::Pool& pool() { return *shop.api.pool; }
     // Every figure the program derives from the movements, as text by table.
@@ -118,7 +118,7 @@ TEST(RestoredBooks, DerivedStockRowsOfAFileGiveWayToTheReplayOfItsDocuments) {
                 EXPECT_TRUE(rows.empty()) << table << ": " << rows;
         }
         const std::int64_t now = std::time(nullptr);
-        const auto on_hand = reports::load_on_hand_balances(bed.pool(), "twh", now, now);
+        const auto on_hand = checkpoints::load_on_hand_balances(bed.pool(), "twh", now, now);
         ASSERT_EQ(on_hand.size(), 1u);
         EXPECT_EQ(on_hand[0].quantity, 9);
         EXPECT_EQ(on_hand[0].avg_cost, 3000);

@@ -103,7 +103,7 @@ std::optional<std::string> system_setting_text(const boost::json::value& v) {
 }
 
 bool is_system_key(std::string_view key) {
-    for (auto k : settings_backup::kSystemKeys)
+    for (auto k : shop_settings::kSystemKeys)
         if (k == key) return true;
     return false;
 }
@@ -112,16 +112,16 @@ bool is_system_key(std::string_view key) {
 
 // GET /api/settings: the company block and the business rules, for every
 // signed-in user.
-http::Response get_settings(const app::AppState& st, http::Request& req) {
+http::Response get_settings(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     std::vector<std::string> keys;
-    for (auto k : settings_backup::kCompanyKeys) keys.emplace_back(k);
+    for (auto k : shop_settings::kCompanyKeys) keys.emplace_back(k);
     for (auto k : kBusinessKeys) keys.emplace_back(k);
     return settings_answer(*st.pool, keys);
 }
 
 // PUT /api/settings
-http::Response update_settings(const app::AppState& st, http::Request& req) {
+http::Response update_settings(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     auto body = http::json_body<UpdateSettingsRequest>(req);
     std::vector<std::pair<std::string, std::string>> pairs;
@@ -137,24 +137,24 @@ http::Response update_settings(const app::AppState& st, http::Request& req) {
     if (pairs.empty()) return http::json_response(MessageAnswer{"Không có thay đổi nào để lưu"});
     const std::int64_t now = auth::unix_now();
     for (const auto& [key, value] : pairs) store_setting(*st.pool, key, value, now);
-    settings_backup::write_settings_backup(*st.pool);
+    shop_settings::write_settings_backup(*st.pool);
     return http::json_response(MessageAnswer{"Đã lưu cài đặt"});
 }
 
 // GET /api/settings/system
-http::Response get_system_settings(const app::AppState& st, http::Request& req) {
+http::Response get_system_settings(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     if (!permissions::has_feature(*st.pool, user.id(), "admin.system_config"))
         throw AppError::forbidden("Chỉ người có quyền Cấu hình hệ thống mới xem được cấu hình hệ thống");
     std::vector<std::string> keys;
-    for (auto k : settings_backup::kSystemKeys) keys.emplace_back(k);
+    for (auto k : shop_settings::kSystemKeys) keys.emplace_back(k);
     return settings_answer(*st.pool, keys);
 }
 
 // PUT /api/settings/system: any subset of the system keys. Members are
 // visited in ascending name order, so a cost method sent with a new scope is
 // stored before the scope's rebuild runs.
-http::Response update_system_settings(const app::AppState& st, http::Request& req) {
+http::Response update_system_settings(const state::AppState& st, http::Request& req) {
     const auto body = http::json_value_body(req);
     if (!body.is_object()) throw AppError::bad_request("Dữ liệu gửi lên phải là một đối tượng");
     const std::int64_t now = auth::unix_now();
@@ -166,19 +166,19 @@ http::Response update_system_settings(const app::AppState& st, http::Request& re
         auto text = system_setting_text(*value);
         if (!text) continue;
         if (key == "cost_scope") {
-            text = mervane::cost_mode::is_company_scope_text(*text) ? "company" : "warehouse";
+            text = mervane::shop_settings::is_company_scope_text(*text) ? "company" : "warehouse";
             mervane::cost_mode::resync_inventory(*st.pool, *text, now);
         } else if (key == "cost_method") {
-            switch (mervane::cost_mode::parse_cost_method(*text)) {
-                case mervane::cost_mode::CostMethod::Monthly: text = "monthly"; break;
-                case mervane::cost_mode::CostMethod::Specific: text = "specific"; break;
+            switch (mervane::shop_settings::parse_cost_method(*text)) {
+                case mervane::shop_settings::CostMethod::Monthly: text = "monthly"; break;
+                case mervane::shop_settings::CostMethod::Specific: text = "specific"; break;
                 default: text = "moving"; break;
             }
         }
         store_setting(*st.pool, key, *text, now);
         ++updated;
     }
-    if (updated > 0) settings_backup::write_settings_backup(*st.pool);
+    if (updated > 0) shop_settings::write_settings_backup(*st.pool);
     return http::json_response(UpdatedCountAnswer{UpdatedCount{updated}});
 }
 

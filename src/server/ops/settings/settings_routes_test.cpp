@@ -160,7 +160,7 @@ TEST(SettingsBackupFile, SavesAtTheSameMomentLeaveOneWholeFile) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&] {
-            for (int i = 0; i < 15; ++i) settings_backup::write_settings_backup(*s.shop.api.pool);
+            for (int i = 0; i < 15; ++i) shop_settings::write_settings_backup(*s.shop.api.pool);
         });
     for (auto& t : threads) t.join();
     boost::system::error_code ec;

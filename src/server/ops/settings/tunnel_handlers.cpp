@@ -29,17 +29,17 @@ void require_remote_info_access(db::Pool& pool, const std::string& user_id) {
 
 // The port this server really listens on: the bound one, else the program's
 // own setting (MERVANE_HTTP_PORT, 44000 when unset) where no listener runs.
-std::uint16_t served_port(const app::AppState& st) {
+std::uint16_t served_port(const state::AppState& st) {
     if (st.http_port)
         if (const auto bound = st.http_port->load(); bound != 0) return bound;
-    return app::http_port_from(std::getenv("MERVANE_HTTP_PORT")).value_or(44000);
+    return state::http_port_from(std::getenv("MERVANE_HTTP_PORT")).value_or(44000);
 }
 
 }  // namespace
 
 // POST /api/tunnel/start: the port is the API server's own; relayed
 // requests reach its service in process.
-http::Response start_tunnel(const app::AppState& st, http::Request& req) {
+http::Response start_tunnel(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     std::string url;
     try {
@@ -54,14 +54,14 @@ http::Response start_tunnel(const app::AppState& st, http::Request& req) {
 }
 
 // POST /api/tunnel/stop: does not wait for the supervisor to end.
-http::Response stop_tunnel(const app::AppState& st, http::Request& req) {
+http::Response stop_tunnel(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     tunnel::close_tunnel();
     return http::json_response(TunnelAnswer{false, std::nullopt});
 }
 
 // GET /api/tunnel/status: never waits for a start in progress.
-http::Response tunnel_status(const app::AppState& st, http::Request& req) {
+http::Response tunnel_status(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     require_remote_info_access(*st.pool, user.id());
     auto url = tunnel::tunnel_url();
@@ -69,7 +69,7 @@ http::Response tunnel_status(const app::AppState& st, http::Request& req) {
 }
 
 // GET /api/system/local-ip
-http::Response local_ip(const app::AppState& st, http::Request& req) {
+http::Response local_ip(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     require_remote_info_access(*st.pool, user.id());
     return http::json_response(LocalIpAnswer{local_ip_text(run_local_address_probe()), served_port(st)});

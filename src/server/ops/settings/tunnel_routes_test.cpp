@@ -115,7 +115,7 @@ TEST(TunnelRoutes, TheLocalAddressNamesThePortServedOn) {
     TunnelShop t("tunnel_port");
     set_local_address_probe([] { return LocalAddress{LocalAddress::Family::IPv4, {10, 0, 0, 7}}; });
     auto bound = std::make_shared<std::atomic<std::uint16_t>>(45123);
-    auto svc = app::build_router(app::AppState{t.shop.api.pool, t.shop.api.key, bound}, app::all_handlers());
+    auto svc = app::build_router(state::AppState{t.shop.api.pool, t.shop.api.key, bound}, app::all_handlers());
     auto ask = [&](const std::string& method, const std::string& path) {
         http::Request req;
         req.method = method;

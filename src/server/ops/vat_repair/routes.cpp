@@ -80,7 +80,7 @@ documents::DocLocks partner_locks(db::Pool& pool, const std::vector<std::string>
 }
 
 // GET /api/tools/vat-repair/preview
-http::Response vat_repair_preview(const app::AppState& st, http::Request& req) {
+http::Response vat_repair_preview(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     db::Pool& pool = *st.pool;
     repair::vat_repair_check_role(pool, user.id());
@@ -114,7 +114,7 @@ http::Response vat_repair_preview(const app::AppState& st, http::Request& req) {
 }
 
 // POST /api/tools/vat-repair/apply
-http::Response vat_repair_apply(const app::AppState& st, http::Request& req) {
+http::Response vat_repair_apply(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     db::Pool& pool = *st.pool;
     repair::vat_repair_check_role(pool, user.id());
@@ -130,7 +130,7 @@ http::Response vat_repair_apply(const app::AppState& st, http::Request& req) {
         if (seen.emplace("purchase", id).second) work.emplace_back("purchase", id);
 
     // Each repaired order's audit row names the route.
-    const auto route = app::route_call(req);
+    const auto route = route_table::route_call(req);
     VatRepairApplied out;
     auto w =
         documents::begin_document_write(pool, partner_locks(pool, body.sale_order_ids, body.purchase_order_ids), {});
@@ -172,13 +172,14 @@ http::Response vat_repair_apply(const app::AppState& st, http::Request& req) {
 
 }  // namespace
 
-std::vector<app::Route> routes() {
-    return app::scope::outside_all("owner's tools", {
-                                                        {"GET", "/api/tools/vat-repair/preview", "vat_repair_preview",
-                                                         vat_repair_preview, app::need::open_read, app::Work::tool},
-                                                        {"POST", "/api/tools/vat-repair/apply", "vat_repair_apply",
-                                                         vat_repair_apply, app::need::own_check, app::Work::tool},
-                                                    });
+std::vector<route_table::Route> routes() {
+    return route_table::scope::outside_all(
+        "owner's tools", {
+                             {"GET", "/api/tools/vat-repair/preview", "vat_repair_preview", vat_repair_preview,
+                              route_table::need::open_read, route_table::Work::tool},
+                             {"POST", "/api/tools/vat-repair/apply", "vat_repair_apply", vat_repair_apply,
+                              route_table::need::own_check, route_table::Work::tool},
+                         });
 }
 
 }  // namespace mervane::handlers::vat_repair_api

@@ -130,7 +130,7 @@ TEST_F(VatRepairRoutes, ApplyRewritesOnceAndReportsTheRest) {
 // rewrites, so the other write never decides on a debt that moves under it.
 TEST_F(VatRepairRoutes, ApplyWaitsForTheMoneyKeyOfTheOrdersCustomer) {
     auto holder = api_->pool->begin();
-    partners::lock_customer_money(holder, "kh");
+    partner_locks::lock_customer_money(holder, "kh");
     auto r = std::async(std::launch::async, [&] { return apply(R"({"sale_order_ids":["S1"]})"); });
     test::wait_until_someone_waits(*api_->pool);
     EXPECT_EQ(holder.query_one("SELECT total::BIGINT FROM sale_orders WHERE id = 'S1'").get<std::int64_t>(0), 900);

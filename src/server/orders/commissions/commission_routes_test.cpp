@@ -130,7 +130,7 @@ TEST(CommissionRuleRoutes, OverlapEdgesAndList) {
 TEST(CommissionRuleRoutes, ConcurrentCreatesOfOneTargetQueue) {
     StockShop s("cr_race");
     auto holder = s.api.pool->begin();
-    holder.advisory_lock(reports::commission_target_lock_key("product", "p1"));
+    holder.advisory_lock(commissions::commission_target_lock_key("product", "p1"));
     holder.exec("INSERT INTO product_commissions (id, product_id, target_type, target_id, commission_type, value,"
                 " valid_from, created_at) VALUES ('first', 'p1', 'product', 'p1', 'pct', 1, 0, 0)");
     auto second = std::async(std::launch::async, [&] {

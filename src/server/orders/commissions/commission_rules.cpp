@@ -7,7 +7,7 @@
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 
-namespace mervane::reports {
+namespace mervane::commissions {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::int64_t kpi_employee_lock_key(std::string_view employee_id) {
     return commission_rules_fnv({"kpi-employee", employee_id});
 }
 
-}  // namespace mervane::reports
+}  // namespace mervane::commissions

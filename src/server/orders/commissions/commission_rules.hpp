@@ -13,7 +13,7 @@ namespace mervane::db {
 class Session;
 }
 
-namespace mervane::reports {
+namespace mervane::commissions {
 
 struct CommissionRuleInForce {
     std::string commission_type;  // "pct" or "fixed"
@@ -35,4 +35,4 @@ CommissionRulesInForce commission_rules_in_force(db::Session& s, const std::vect
 std::int64_t commission_target_lock_key(std::string_view target_type, std::string_view target_id);
 std::int64_t kpi_employee_lock_key(std::string_view employee_id);
 
-}  // namespace mervane::reports
+}  // namespace mervane::commissions

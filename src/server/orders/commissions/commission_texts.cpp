@@ -6,7 +6,7 @@
 
 #include "documents/daily_lock/daily_lock.hpp"
 
-namespace mervane::reports {
+namespace mervane::commissions {
 
 std::string format_date_vn(std::int64_t instant) {
     auto text = mervane::daily_lock::business_date_text(instant);
@@ -49,4 +49,4 @@ std::string kpi_overlap_message(double pct, std::int64_t valid_from, std::option
            "). Hãy sửa ngày kết thúc của bậc cũ hoặc chọn khoảng thời gian khác.";
 }
 
-}  // namespace mervane::reports
+}  // namespace mervane::commissions

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace mervane::reports {
+namespace mervane::commissions {
 
 // "%d/%m/%Y" of the business day (UTC+7); an instant whose day lies outside
 // the calendar is written as its plain seconds, so a message never loses it.
@@ -25,4 +25,4 @@ std::string commission_overlap_message(bool group_target, const std::string& com
 // and threshold.
 std::string kpi_overlap_message(double pct, std::int64_t valid_from, std::optional<std::int64_t> valid_to);
 
-}  // namespace mervane::reports
+}  // namespace mervane::commissions

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace mervane::reports {
+namespace mervane::commissions {
 namespace {
 
 TEST(CommissionTexts, PlainNumbers) {
@@ -60,4 +60,4 @@ TEST(CommissionTexts, OverlapMessages) {
 }
 
 }  // namespace
-}  // namespace mervane::reports
+}  // namespace mervane::commissions

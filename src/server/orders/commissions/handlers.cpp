@@ -40,7 +40,7 @@ boost::json::value commission_data(boost::json::value v) {
 }  // namespace
 
 // GET /api/product-commissions
-http::Response list_product_commissions(const app::AppState& st, http::Request& req) {
+http::Response list_product_commissions(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     boost::json::array rows;
     auto c = st.pool->acquire();
@@ -73,7 +73,7 @@ http::Response list_product_commissions(const app::AppState& st, http::Request& 
 }
 
 // POST /api/product-commissions
-http::Response create_product_commission(const app::AppState& st, http::Request& req) {
+http::Response create_product_commission(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     auto body = http::json_body<CommissionRuleRequest>(req);
     if (body.commission_type != "pct" && body.commission_type != "fixed")
@@ -92,21 +92,21 @@ http::Response create_product_commission(const app::AppState& st, http::Request&
     // The check and the insert run under one key per target, so two saves
     // for one product cannot both find the window free.
     db::Tx tx = st.pool->begin();
-    tx.advisory_lock(reports::commission_target_lock_key(target_type, *target_id));
+    tx.advisory_lock(commissions::commission_target_lock_key(target_type, *target_id));
     if (target_type == "product" && !named_refs::hold_named_row(tx, named_refs::RefTable::product, *target_id))
         throw AppError::bad_request(fmt::format("Sản phẩm '{}' không tồn tại", *target_id));
     if (auto hit = tx.query_opt("SELECT valid_from, valid_to, commission_type, value::float8 FROM product_commissions"
                                 " WHERE target_type = $1 AND target_id = $2 AND valid_from <= COALESCE($4, $5::int8)"
                                 " AND $3 <= COALESCE(valid_to, $5::int8) ORDER BY valid_from ASC LIMIT 1",
                                 target_type, *target_id, body.valid_from, body.valid_to, kCommissionOpenEnd))
-        throw AppError::conflict(reports::commission_overlap_message(target_type == "group", hit->get<std::string>(2),
-                                                                     hit->get<double>(3), hit->get<std::int64_t>(0),
-                                                                     hit->get<std::optional<std::int64_t>>(1)));
+        throw AppError::conflict(commissions::commission_overlap_message(
+            target_type == "group", hit->get<std::string>(2), hit->get<double>(3), hit->get<std::int64_t>(0),
+            hit->get<std::optional<std::int64_t>>(1)));
     const std::string id = core::new_ulid();
     tx.exec("INSERT INTO product_commissions (id, product_id, target_type, target_id, commission_type, value,"
             " valid_from, valid_to, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
             id, target_type == "product" ? target_id : std::optional<std::string>(), target_type, *target_id,
-            body.commission_type, body.value, body.valid_from, body.valid_to, reports::unix_now_seconds());
+            body.commission_type, body.value, body.valid_from, body.valid_to, core::unix_now_seconds());
     tx.commit();
     boost::json::object o;
     o["id"] = id;
@@ -115,7 +115,7 @@ http::Response create_product_commission(const app::AppState& st, http::Request&
 
 // DELETE /api/product-commissions/:id. Amounts already computed on sale
 // orders stay as they were.
-http::Response delete_product_commission(const app::AppState& st, http::Request& req) {
+http::Response delete_product_commission(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     if (st.pool->acquire().exec("DELETE FROM product_commissions WHERE id = $1", id) == 0)
@@ -127,9 +127,9 @@ http::Response delete_product_commission(const app::AppState& st, http::Request&
 
 // GET /api/product-commissions/group-rates: every group with the rate in
 // force now.
-http::Response list_group_commission_rates(const app::AppState& st, http::Request& req) {
+http::Response list_group_commission_rates(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
-    const std::int64_t now = reports::unix_now_seconds();
+    const std::int64_t now = core::unix_now_seconds();
     boost::json::array rows;
     for (const auto& r : st.pool->acquire().query(
              "SELECT to_jsonb(g)->>'code', g.id, g.name, cur.pct::float8, cur.valid_from,"
@@ -159,14 +159,14 @@ http::Response list_group_commission_rates(const app::AppState& st, http::Reques
 }
 
 // PUT /api/product-commissions/group-rates: all entries or none.
-http::Response save_group_commission_rates(const app::AppState& st, http::Request& req) {
+http::Response save_group_commission_rates(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto body = http::json_body<GroupRatesSaveRequest>(req);
     if (!permissions::has_feature(*st.pool, user.id(), "admin.system_config"))
         throw AppError::forbidden("Chỉ người có quyền Cấu hình hệ thống mới đổi được % hoa hồng theo nhóm hàng.");
     for (const auto& e : body.rates)
         if (rate_out_of_range(e.pct)) throw AppError::bad_request("Phần trăm hoa hồng phải từ 0 đến 100");
-    const std::int64_t now = reports::unix_now_seconds();
+    const std::int64_t now = core::unix_now_seconds();
     const std::int64_t day_start = start_of_business_day(now);
 
     db::Tx tx = st.pool->begin();

@@ -5,10 +5,10 @@
 
 namespace mervane::handlers::commissions_api {
 
-http::Response list_product_commissions(const app::AppState& st, http::Request& req);
-http::Response create_product_commission(const app::AppState& st, http::Request& req);
-http::Response delete_product_commission(const app::AppState& st, http::Request& req);
-http::Response list_group_commission_rates(const app::AppState& st, http::Request& req);
-http::Response save_group_commission_rates(const app::AppState& st, http::Request& req);
+http::Response list_product_commissions(const state::AppState& st, http::Request& req);
+http::Response create_product_commission(const state::AppState& st, http::Request& req);
+http::Response delete_product_commission(const state::AppState& st, http::Request& req);
+http::Response list_group_commission_rates(const state::AppState& st, http::Request& req);
+http::Response save_group_commission_rates(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::commissions_api

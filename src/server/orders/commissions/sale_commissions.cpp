@@ -11,7 +11,7 @@
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 
-namespace mervane::sale_commissions {
+namespace mervane::commissions {
 
 std::optional<CommissionRule> choose_commission_rule(bool group_priority,
                                                      const std::optional<CommissionRule>& product_rule,
@@ -54,7 +54,7 @@ void rebuild_sale_commissions(db::Session& tx, std::string_view order_id, std::i
     product_ids = core::sorted_distinct(std::move(product_ids));
     // The rule valid on the order's date with the latest start, per target.
     std::map<std::pair<std::string, std::string>, CommissionRule> rules;
-    for (const auto& [target, rule] : reports::commission_rules_in_force(tx, product_ids, group_ids, order_date))
+    for (const auto& [target, rule] : commissions::commission_rules_in_force(tx, product_ids, group_ids, order_date))
         rules.try_emplace(target, CommissionRule{rule.commission_type, rule.value});
     std::map<std::pair<std::string, std::string>, double> factors;
     for (const auto& r : tx.query("SELECT product_id, unit_name, conversion_factor FROM product_units"
@@ -93,4 +93,4 @@ void rebuild_sale_commissions(db::Session& tx, std::string_view order_id, std::i
             order_id, now, ids, items, employees, has_employee, products, amounts);
 }
 
-}  // namespace mervane::sale_commissions
+}  // namespace mervane::commissions

@@ -12,7 +12,7 @@ namespace mervane::db {
 class Session;
 }
 
-namespace mervane::sale_commissions {
+namespace mervane::commissions {
 
 struct CommissionRule {
     std::string commission_type;
@@ -39,4 +39,4 @@ struct CommissionMode {
 // failed read fails the save, it never quietly means "no commission".
 void rebuild_sale_commissions(db::Session& tx, std::string_view order_id, std::int64_t now, const CommissionMode& mode);
 
-}  // namespace mervane::sale_commissions
+}  // namespace mervane::commissions

@@ -37,7 +37,7 @@ boost::json::value kpi_tier_data(boost::json::value v) {
 }  // namespace
 
 // GET /api/kpi-tiers
-http::Response list_kpi_tiers(const app::AppState& st, http::Request& req) {
+http::Response list_kpi_tiers(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     boost::json::array rows;
     for (const auto& r : st.pool->acquire().query(
@@ -65,7 +65,7 @@ http::Response list_kpi_tiers(const app::AppState& st, http::Request& req) {
 }
 
 // POST /api/kpi-tiers
-http::Response create_kpi_tier(const app::AppState& st, http::Request& req) {
+http::Response create_kpi_tier(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     auto body = http::json_body<KpiTierRequest>(req);
     const std::string employee = core::trimmed(body.employee_id);
@@ -78,19 +78,19 @@ http::Response create_kpi_tier(const app::AppState& st, http::Request& req) {
     // One key per employee around the check and the insert: two clerks
     // adding the same tier at once cannot both find the window free.
     db::Tx tx = st.pool->begin();
-    tx.advisory_lock(reports::kpi_employee_lock_key(employee));
+    tx.advisory_lock(commissions::kpi_employee_lock_key(employee));
     named_refs::require_named_employee(tx, employee);
     if (auto hit = tx.query_opt("SELECT valid_from, valid_to, pct::float8 FROM kpi_tiers"
                                 " WHERE employee_id = $1 AND abs(revenue_from - $2::float8) < 0.5"
                                 " AND valid_from <= COALESCE($4, $5::int8) AND $3 <= COALESCE(valid_to, $5::int8)"
                                 " ORDER BY valid_from ASC LIMIT 1",
                                 employee, body.revenue_from, body.valid_from, body.valid_to, kKpiOpenEnd))
-        throw AppError::conflict(reports::kpi_overlap_message(hit->get<double>(2), hit->get<std::int64_t>(0),
-                                                              hit->get<std::optional<std::int64_t>>(1)));
+        throw AppError::conflict(commissions::kpi_overlap_message(hit->get<double>(2), hit->get<std::int64_t>(0),
+                                                                  hit->get<std::optional<std::int64_t>>(1)));
     const std::string id = core::new_ulid();
     tx.exec("INSERT INTO kpi_tiers (id, employee_id, valid_from, valid_to, revenue_from, pct, created_at)"
             " VALUES ($1, $2, $3, $4, $5, $6, $7)",
-            id, employee, body.valid_from, body.valid_to, body.revenue_from, body.pct, reports::unix_now_seconds());
+            id, employee, body.valid_from, body.valid_to, body.revenue_from, body.pct, core::unix_now_seconds());
     tx.commit();
     boost::json::object o;
     o["id"] = id;
@@ -98,7 +98,7 @@ http::Response create_kpi_tier(const app::AppState& st, http::Request& req) {
 }
 
 // DELETE /api/kpi-tiers/:id
-http::Response delete_kpi_tier(const app::AppState& st, http::Request& req) {
+http::Response delete_kpi_tier(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     if (st.pool->acquire().exec("DELETE FROM kpi_tiers WHERE id = $1", id) == 0)

@@ -5,8 +5,8 @@
 
 namespace mervane::handlers::kpi_tiers_api {
 
-http::Response list_kpi_tiers(const app::AppState& st, http::Request& req);
-http::Response create_kpi_tier(const app::AppState& st, http::Request& req);
-http::Response delete_kpi_tier(const app::AppState& st, http::Request& req);
+http::Response list_kpi_tiers(const state::AppState& st, http::Request& req);
+http::Response create_kpi_tier(const state::AppState& st, http::Request& req);
+http::Response delete_kpi_tier(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::kpi_tiers_api

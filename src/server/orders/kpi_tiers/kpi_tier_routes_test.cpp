@@ -95,7 +95,7 @@ TEST(KpiTierRoutes, CreateChecksAndOverlaps) {
 TEST(KpiTierRoutes, ConcurrentCreatesForOneEmployeeQueue) {
     StockShop s("kpi_race");
     auto holder = s.api.pool->begin();
-    holder.advisory_lock(reports::kpi_employee_lock_key("clerk"));
+    holder.advisory_lock(commissions::kpi_employee_lock_key("clerk"));
     holder.exec("INSERT INTO kpi_tiers (id, employee_id, valid_from, valid_to, revenue_from, pct, created_at)"
                 " VALUES ('first', 'clerk', 0, NULL, 100, 1, 0)");
     auto second = std::async(std::launch::async,

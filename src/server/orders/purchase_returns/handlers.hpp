@@ -5,11 +5,11 @@
 
 namespace mervane::handlers::purchase_returns_api {
 
-http::Response list_purchase_returns(const app::AppState& st, http::Request& req);
-http::Response create_purchase_return(const app::AppState& st, http::Request& req);
-http::Response get_purchase_returnable(const app::AppState& st, http::Request& req);
-http::Response get_purchase_return(const app::AppState& st, http::Request& req);
-http::Response update_purchase_return(const app::AppState& st, http::Request& req);
-http::Response delete_purchase_return(const app::AppState& st, http::Request& req);
+http::Response list_purchase_returns(const state::AppState& st, http::Request& req);
+http::Response create_purchase_return(const state::AppState& st, http::Request& req);
+http::Response get_purchase_returnable(const state::AppState& st, http::Request& req);
+http::Response get_purchase_return(const state::AppState& st, http::Request& req);
+http::Response update_purchase_return(const state::AppState& st, http::Request& req);
+http::Response delete_purchase_return(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::purchase_returns_api

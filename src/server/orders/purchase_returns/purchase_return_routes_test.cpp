@@ -5,8 +5,10 @@
 
 #include "tests/support/return_fixture.hpp"
 
-namespace mervane::returns::test {
+namespace mervane::purchase_returns {
 namespace {
+
+using namespace mervane::returns::test;
 
 using mervane::test::error_body;
 
@@ -217,4 +219,4 @@ TEST(PurchaseReturnRoutes, ListAndDetail) {
 }
 
 }  // namespace
-}  // namespace mervane::returns::test
+}  // namespace mervane::purchase_returns

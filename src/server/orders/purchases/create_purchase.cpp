@@ -33,8 +33,8 @@ struct NewPurchaseStamp {
     std::string order_id;
     std::int64_t order_date = 0;
     std::int64_t now = 0;
-    std::string account;   // empty without a payment
-    app::RouteCall route;  // what the audit entry names
+    std::string account;           // empty without a payment
+    route_table::RouteCall route;  // what the audit entry names
 };
 
 // The refusals a clerk gets before the save waits for any lock, in the order
@@ -42,7 +42,7 @@ struct NewPurchaseStamp {
 // lines, the day's lock, the payment. The order written is planned again
 // under the locks, from values read there.
 PurchasePlan refuse_new_purchase_early(db::Pool& pool, const CreatePurchaseOrderRequest& req,
-                                       const app_settings::ShopSettings& settings, const NewPurchaseStamp& at) {
+                                       const shop_settings::ShopSettings& settings, const NewPurchaseStamp& at) {
     const PurchaseContext early = [&] {
         auto c = pool.acquire();
         return load_purchase_context(c, req, settings);
@@ -56,12 +56,12 @@ PurchasePlan refuse_new_purchase_early(db::Pool& pool, const CreatePurchaseOrder
 
 boost::json::object write_new_purchase(documents::DocumentWrite& w, const CreatePurchaseOrderRequest& req,
                                        const PurchasePlan& plan, const NewPurchaseStamp& at,
-                                       const app_settings::ShopSettings& settings) {
+                                       const shop_settings::ShopSettings& settings) {
     db::Tx& tx = w.tx();
     const std::string& order_id = at.order_id;
     const double debt_before = debt::current_supplier_debt(tx, req.supplier_id);
-    const std::string order_no = doc_numbers::allocate_doc_number(tx, doc_numbers::kPurchaseOrderNumbers,
-                                                                  doc_numbers::numbering_month(at.order_date, at.now));
+    const std::string order_no = numbering::allocate_doc_number(tx, numbering::kPurchaseOrderNumbers,
+                                                                numbering::numbering_month(at.order_date, at.now));
     tx.exec("INSERT INTO purchase_orders (id, order_no, order_date, supplier_id, warehouse_id, subtotal, vat_total,"
             " total, paid, remaining, status, supplier_invoice_no, supplier_invoice_date, note, created_by, updated_by,"
             " created_at, updated_at, extra_fee_1, extra_fee_2, extra_fee_3, cost_includes_vat, fee_in_cost)"
@@ -106,11 +106,11 @@ boost::json::object write_new_purchase(documents::DocumentWrite& w, const Create
 }  // namespace
 
 boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& user_id, CreatePurchaseOrderRequest req,
-                                             const app::RouteCall& route) {
+                                             const route_table::RouteCall& route) {
     normalize_purchase_lines(req.items);
     validate_purchase_lines(req.items);
     validate_purchase_fees(req.extra_fee_1, req.extra_fee_2, req.extra_fee_3);
-    const auto settings = app_settings::ShopSettings::read(pool);
+    const auto settings = shop_settings::ShopSettings::read(pool);
     NewPurchaseStamp at{user_id, core::new_ulid(), 0, auth::unix_now(), {}, route};
     at.order_date = req.order_date.value_or(at.now);
     const PurchasePlan early = refuse_new_purchase_early(pool, req, settings, at);

@@ -63,19 +63,19 @@ void take_purchase_out_of_stock(documents::DocumentWrite& w, const std::string& 
     std::vector<std::string> products;
     for (const auto& l : lines) products.push_back(l.product_id);
     const auto factors = purchase_positive_unit_factors(tx, products);
-    stock_checks::LotQuantities stored;
+    checks::LotQuantities stored;
     for (const auto& l : lines)
         stored[{l.product_id, l.warehouse_id, l.lot}] +=
             purchase_unit_factor(factors, l.product_id, l.unit) * l.quantity;
     if (any_key_outside_locks(stored, lock_keys)) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
-    const auto snapshot = stock_checks::check_stock_availability(tx, stored);
+    const auto snapshot = checks::check_stock_availability(tx, stored);
     w.reverse_stock("purchase", id);
     for (const auto& l : lines) w.recost({l.product_id, l.warehouse_id, l.lot});
     // The check below reads the rebuilt stock rows.
     w.recompute_now();
     if (!skip_check) {
         try {
-            stock_checks::check_stock_sufficient(tx, snapshot, stored, "xoá đơn mua");
+            checks::check_stock_sufficient(tx, snapshot, stored, "xoá đơn mua");
         } catch (const AppError& e) {
             if (e.kind() == AppError::Kind::BadRequest) throw AppError::conflict(e.message());
             throw;
@@ -102,7 +102,7 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
         supplier = row->get<std::string>(3);
     }
     // The shop's settings, read once for the whole delete.
-    const auto settings = app_settings::ShopSettings::read(pool);
+    const auto settings = shop_settings::ShopSettings::read(pool);
     period_lock::check_period_lock(pool, order_date);
     daily_lock::check_daily_lock(pool, settings, user_id, "purchase", id, order_date);
     if (paid > 0) {
@@ -118,8 +118,8 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
         if (count > 0) throw purchase_returns_blocker(c, count, id);
         lines = purchase_delete_lines(c, id, order_warehouse);
     }
-    const bool skip_check = settings.on(app_settings::Flag::allow_negative_stock) &&
-                            !settings.on(app_settings::Flag::chan_sua_xoa_don_mua_da_ban);
+    const bool skip_check = settings.on(shop_settings::Flag::allow_negative_stock) &&
+                            !settings.on(shop_settings::Flag::chan_sua_xoa_don_mua_da_ban);
     std::set<core::StockKey> lock_keys;
     for (const auto& l : lines) lock_keys.insert({l.product_id, l.warehouse_id});
 

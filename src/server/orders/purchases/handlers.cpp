@@ -67,7 +67,7 @@ const core::SearchPlace kPurchaseSearch[] = {
 }  // namespace
 
 // GET /api/purchases
-http::Response list_purchases(const app::AppState& st, http::Request& req) {
+http::Response list_purchases(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     auto q = http::query_params<PurchaseListQuery>(req);
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 1000);
@@ -94,7 +94,7 @@ http::Response list_purchases(const app::AppState& st, http::Request& req) {
 }
 
 // GET /api/purchases/:id
-http::Response get_purchase(const app::AppState& st, http::Request& req) {
+http::Response get_purchase(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
@@ -108,53 +108,53 @@ http::Response get_purchase(const app::AppState& st, http::Request& req) {
 }
 
 // POST /api/purchases
-http::Response create_purchase(const app::AppState& st, http::Request& req) {
+http::Response create_purchase(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto body = http::json_body<CreatePurchaseOrderRequest>(req);
     return http::json_value_response(
-        create_purchase_order_tx(*st.pool, user.id(), std::move(body), app::route_call(req)));
+        create_purchase_order_tx(*st.pool, user.id(), std::move(body), route_table::route_call(req)));
 }
 
 // PUT /api/purchases/:id
-http::Response update_purchase(const app::AppState& st, http::Request& req) {
+http::Response update_purchase(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto body = http::json_value_body(req);
     return http::json_value_response(
-        update_purchase_order_tx(*st.pool, user.id(), id, body, app::route_call(req, {id})));
+        update_purchase_order_tx(*st.pool, user.id(), id, body, route_table::route_call(req, {id})));
 }
 
 // DELETE /api/purchases/:id
-http::Response delete_purchase(const app::AppState& st, http::Request& req) {
+http::Response delete_purchase(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     return http::json_value_response(delete_purchase_order_tx(*st.pool, user.id(), id));
 }
 
 // PUT /api/purchases/:id/vat-method
-http::Response change_purchase_vat_method_route(const app::AppState& st, http::Request& req) {
+http::Response change_purchase_vat_method_route(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto body = http::json_value_body(req);
     return http::json_value_response(
-        change_purchase_vat_method(*st.pool, user.id(), id, body, app::route_call(req, {id})));
+        change_purchase_vat_method(*st.pool, user.id(), id, body, route_table::route_call(req, {id})));
 }
 
 // GET /api/purchases/:id/consumption
-http::Response get_purchase_consumption(const app::AppState& st, http::Request& req) {
+http::Response get_purchase_consumption(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
     auto head = c.query_opt("SELECT warehouse_id FROM purchase_orders WHERE id = $1", id);
     if (!head) throw AppError::not_found(std::string(kPurchaseGone));
     const std::string order_warehouse = head->get<std::string>(0);
-    const auto lots = stock_checks::document_stock_consumption(c, "purchase", id);
-    std::vector<stock_checks::ConsumptionLine> lines;
+    const auto lots = checks::document_stock_consumption(c, "purchase", id);
+    std::vector<checks::ConsumptionLine> lines;
     for (const auto& r : c.query("SELECT id, product_id, unit, quantity, lot_serial,"
                                  " COALESCE(NULLIF(TRIM(warehouse_id), ''), $2) FROM purchase_order_items"
                                  " WHERE purchase_order_id = $1 ORDER BY sort_order, id",
                                  id, order_warehouse)) {
-        stock_checks::ConsumptionLine l;
+        checks::ConsumptionLine l;
         l.item_id = r.get<std::string>(0);
         l.product_id = r.get<std::string>(1);
         const std::string unit = r.get<std::string>(2);
@@ -166,12 +166,12 @@ http::Response get_purchase_consumption(const app::AppState& st, http::Request& 
         lines.push_back(std::move(l));
     }
     boost::json::object answer;
-    answer["data"] = stock_checks::consumption_json(lots, lines);
+    answer["data"] = checks::consumption_json(lots, lines);
     return http::json_value_response(answer);
 }
 
 // GET /api/purchases/suggest-price
-http::Response suggest_purchase_price(const app::AppState& st, http::Request& req) {
+http::Response suggest_purchase_price(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     auto q = http::query_params<PurchaseSuggestPriceQuery>(req);
     const auto supplier = purchase_query_text(q.supplier_id);

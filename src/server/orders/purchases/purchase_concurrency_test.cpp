@@ -41,7 +41,7 @@ TEST(PurchaseConcurrency, TwoOrdersOfOneSupplierMeetItsCreditLimitInTurn) {
     PurchaseShop shop("purchase_race_limit");
     shop.exec("UPDATE suppliers SET credit_limit = 1000 WHERE id = 'ncc1'");
     auto first = shop.api.pool->begin();
-    partners::lock_supplier_money(first, "ncc1");
+    partner_locks::lock_supplier_money(first, "ncc1");
     mervane::test::add_purchase_order(first, {.id = "MH-OTHER", .partner_id = "ncc1", .date = kSaleDay, .total = 800});
     auto second = purchase_race_send(shop, "POST", "/api/purchases", purchase_body(5, 100));
     mervane::test::wait_until_someone_waits(*shop.api.pool);

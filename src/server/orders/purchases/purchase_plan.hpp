@@ -158,8 +158,8 @@ struct PurchaseEditPlan {
     bool recost_fees = false;       // the stored lines' costs take the fees again
     // Full rewrite.
     bool rewrite = false;
-    std::unordered_map<stock_checks::LotKey, double> stored_qty;  // what the stored lines put in stock, in base units
-    std::vector<stock_checks::LotKey> stored_keys;                // their cost is rebuilt once they are out
+    std::unordered_map<checks::LotKey, double> stored_qty;  // what the stored lines put in stock, in base units
+    std::vector<checks::LotKey> stored_keys;                // their cost is rebuilt once they are out
     std::vector<PricedPurchaseLine> lines;
     std::vector<documents::stock_ledger::Movement> movements;
     double subtotal = 0, vat_total = 0;

@@ -154,7 +154,7 @@ PurchaseUnitFactors purchase_positive_unit_factors(db::Session& s, const std::ve
 }
 
 PurchaseContext load_purchase_context(db::Session& s, const CreatePurchaseOrderRequest& req,
-                                      const app_settings::ShopSettings& shop) {
+                                      const shop_settings::ShopSettings& shop) {
     PurchaseContext ctx;
     if (auto supplier = s.query_opt("SELECT is_active FROM suppliers WHERE id = $1", req.supplier_id))
         ctx.supplier_active = supplier->get<bool>(0);
@@ -180,9 +180,9 @@ PurchaseContext load_purchase_context(db::Session& s, const CreatePurchaseOrderR
     for (const auto& r : s.query("SELECT unit_name FROM units_must_round WHERE unit_name = ANY($1)", base_units))
         ctx.rounding_units.insert(r.get<std::string>(0));
     ctx.factors = purchase_unit_factors(s, product_ids);
-    ctx.cost_includes_vat = shop.on(app_settings::Flag::gia_von_gom_vat);
-    ctx.lot_costing = shop.text(app_settings::Text::cost_method) == "specific";
-    ctx.fee_in_cost = shop.on(app_settings::Flag::phi_mua_vao_gia_von);
+    ctx.cost_includes_vat = shop.on(shop_settings::Flag::gia_von_gom_vat);
+    ctx.lot_costing = shop.text(shop_settings::Text::cost_method) == "specific";
+    ctx.fee_in_cost = shop.on(shop_settings::Flag::phi_mua_vao_gia_von);
     return ctx;
 }
 

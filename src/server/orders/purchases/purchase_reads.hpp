@@ -13,7 +13,7 @@
 #include "orders/purchases/purchase_plan.hpp"
 #include "stock/checks/lot_key.hpp"
 
-namespace mervane::app_settings {
+namespace mervane::shop_settings {
 class ShopSettings;
 }
 namespace mervane::db {
@@ -45,7 +45,7 @@ PurchaseUnitFactors purchase_positive_unit_factors(db::Session& s, const std::ve
 // their base units' rounding rule and unit factors; the switches from the
 // shop's settings the request read.
 PurchaseContext load_purchase_context(db::Session& s, const CreatePurchaseOrderRequest& req,
-                                      const app_settings::ShopSettings& shop);
+                                      const shop_settings::ShopSettings& shop);
 
 // The stored order's header (the edit's select, with " FOR UPDATE" under
 // its locks), and the row read into it.

@@ -117,8 +117,7 @@ AppError lot_required_error(bool tracks_lots, std::string_view code, std::string
                                              code, name));
 }
 
-std::map<stock_checks::LotKey, double> landed_unit_costs(const std::vector<CostedPurchaseLine>& lines,
-                                                         double fee_pool) {
+std::map<checks::LotKey, double> landed_unit_costs(const std::vector<CostedPurchaseLine>& lines, double fee_pool) {
     double total_weight = 0, total_base = 0;
     for (const auto& l : lines) {
         total_weight += l.fee_weight;
@@ -127,7 +126,7 @@ std::map<stock_checks::LotKey, double> landed_unit_costs(const std::vector<Coste
     struct Group {
         double cost = 0, base = 0;
     };
-    std::map<stock_checks::LotKey, Group> groups;
+    std::map<checks::LotKey, Group> groups;
     for (const auto& l : lines) {
         double share = 0;
         if (fee_pool > 0) {
@@ -140,7 +139,7 @@ std::map<stock_checks::LotKey, double> landed_unit_costs(const std::vector<Coste
         g.cost += l.line_cost + share;
         g.base += l.base_qty;
     }
-    std::map<stock_checks::LotKey, double> out;
+    std::map<checks::LotKey, double> out;
     for (const auto& [key, g] : groups)
         out[key] = purchase_cost_round(g.base > 0 || std::fabs(g.base) > 1e-12 ? g.cost / g.base : 0);
     return out;
@@ -164,7 +163,7 @@ DerivedDiscount derive_purchase_discount(double quantity, double unit_price, dou
     return d;
 }
 
-bool any_key_outside_locks(const std::unordered_map<stock_checks::LotKey, double>& keys,
+bool any_key_outside_locks(const std::unordered_map<checks::LotKey, double>& keys,
                            const std::set<core::StockKey>& locked) {
     for (const auto& [k, _] : keys)
         if (!locked.contains(core::StockKey{k.product_id, k.warehouse_id})) return true;

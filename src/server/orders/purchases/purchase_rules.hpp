@@ -51,14 +51,14 @@ core::AppError lot_required_error(bool tracks_lots, std::string_view code, std::
 
 // One stored line as the landed cost sees it.
 struct CostedPurchaseLine {
-    stock_checks::LotKey key;
+    checks::LotKey key;
     double line_cost = 0;   // quantity × the line's purchase unit cost
     double base_qty = 0;    // quantity in base units
     double fee_weight = 0;  // net amount, not below 0
 };
 // The unit cost per base unit of each group: fees shared by net amount,
 // else by base quantity; then cost rounding.
-std::map<stock_checks::LotKey, double> landed_unit_costs(const std::vector<CostedPurchaseLine>& lines, double fee_pool);
+std::map<checks::LotKey, double> landed_unit_costs(const std::vector<CostedPurchaseLine>& lines, double fee_pool);
 
 // Taking a purchased quantity b at unit cost u back out of a stock row
 // (q, a): the row's new (quantity, average), never negative.
@@ -76,7 +76,7 @@ DerivedDiscount derive_purchase_discount(double quantity, double unit_price, dou
                                          double vat_amount) noexcept;
 
 // True when some lot key's (product, warehouse) pair is not locked.
-bool any_key_outside_locks(const std::unordered_map<stock_checks::LotKey, double>& keys,
+bool any_key_outside_locks(const std::unordered_map<checks::LotKey, double>& keys,
                            const std::set<core::StockKey>& locked);
 
 }  // namespace mervane::handlers::purchases_api

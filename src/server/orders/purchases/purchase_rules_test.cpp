@@ -162,7 +162,7 @@ TEST(PurchaseRules, FeeLabelsAreThreeTrimmedTextsCutByCharacters) {
     }
 }
 
-stock_checks::LotKey purchase_rule_key(std::string product) { return {std::move(product), "W", ""}; }
+checks::LotKey purchase_rule_key(std::string product) { return {std::move(product), "W", ""}; }
 
 TEST(PurchaseRules, LandedCostSharesFeesByNetThenByBaseQuantity) {
     const auto a = purchase_rule_key("A"), b = purchase_rule_key("B");
@@ -170,7 +170,7 @@ TEST(PurchaseRules, LandedCostSharesFeesByNetThenByBaseQuantity) {
         std::string name;
         std::vector<CostedPurchaseLine> lines;
         double pool;
-        std::map<stock_checks::LotKey, double> out;
+        std::map<checks::LotKey, double> out;
     } cases[] = {
         {"fees by net", {{a, 480000, 24, 480000}, {b, 120000, 10, 120000}}, 120000, {{a, 24000}, {b, 14400}}},
         {"cost with VAT, shares still by net",

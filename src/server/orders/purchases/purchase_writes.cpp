@@ -55,7 +55,7 @@ PurchaseTouchedKeys recost_purchase_movements(db::Session& tx, std::string_view 
         l.fee_weight = std::max(r.line_total - r.vat_amount, 0.0);
         lines.push_back(std::move(l));
     }
-    std::vector<std::pair<stock_checks::LotKey, double>> costs;
+    std::vector<std::pair<checks::LotKey, double>> costs;
     for (const auto& [key, cost] : landed_unit_costs(lines, fee_pool)) {
         costs.emplace_back(key, cost);
         touched.insert(key);
@@ -74,13 +74,13 @@ std::optional<std::string> check_supplier_credit_limit(db::Session& tx,
                                                        const std::optional<std::string>& over_limit_reason,
                                                        bool confirm_over_limit, std::string_view supplier_id,
                                                        std::string_view user_id, double debt_before,
-                                                       const app_settings::ShopSettings& shop) {
+                                                       const shop_settings::ShopSettings& shop) {
     auto lim = tx.query_opt("SELECT COALESCE(credit_limit, 0)::float8 FROM suppliers WHERE id = $1", supplier_id);
     const double limit = lim ? lim->get<double>(0) : 0;
     if (!(limit > 0)) return std::nullopt;
     const double debt_after = debt::current_supplier_debt(tx, supplier_id);
     if (!(debt_after > limit + 0.01 && debt_after > debt_before + 0.01)) return std::nullopt;
-    const bool override_allowed = shop.on(app_settings::Flag::credit_limit_owner_override);
+    const bool override_allowed = shop.on(shop_settings::Flag::credit_limit_owner_override);
     const std::string name = tx.query_one("SELECT name FROM suppliers WHERE id = $1", supplier_id).get<std::string>(0);
     std::optional<std::string> role;
     if (auto r = tx.query_opt("SELECT role FROM local_users WHERE id = $1", user_id); r && !r->is_null(0))

@@ -17,7 +17,7 @@
 #include "people/route_table/route_call.hpp"
 #include "stock/checks/lot_key.hpp"
 
-namespace mervane::app_settings {
+namespace mervane::shop_settings {
 class ShopSettings;
 }
 namespace mervane::db {
@@ -32,14 +32,14 @@ namespace mervane::handlers::purchases_api {
 
 // `route`: the route the save came through, as its audit entry names it.
 boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& user_id, CreatePurchaseOrderRequest req,
-                                             const app::RouteCall& route);
+                                             const route_table::RouteCall& route);
 boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& user_id, const std::string& id,
-                                             const boost::json::value& body, const app::RouteCall& route);
+                                             const boost::json::value& body, const route_table::RouteCall& route);
 boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& user_id, const std::string& id);
 boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string& user_id, const std::string& id,
-                                               const boost::json::value& body, const app::RouteCall& route);
+                                               const boost::json::value& body, const route_table::RouteCall& route);
 
-using PurchaseTouchedKeys = std::unordered_set<stock_checks::LotKey>;
+using PurchaseTouchedKeys = std::unordered_set<checks::LotKey>;
 
 // Rewrites the unit cost of the order's 'purchase' movements from its stored
 // lines: the fees (when included) spread by net amount, else by base
@@ -57,6 +57,6 @@ std::optional<std::string> check_supplier_credit_limit(db::Session& tx,
                                                        const std::optional<std::string>& over_limit_reason,
                                                        bool confirm_over_limit, std::string_view supplier_id,
                                                        std::string_view user_id, double debt_before,
-                                                       const app_settings::ShopSettings& shop);
+                                                       const shop_settings::ShopSettings& shop);
 
 }  // namespace mervane::handlers::purchases_api

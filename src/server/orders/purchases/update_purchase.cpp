@@ -79,7 +79,7 @@ struct PurchaseEditStamp {
     std::int64_t stamp = 0;  // the order's new updated_at
     std::optional<std::string> topup_account;
     bool skip_stock_check = false;
-    app::RouteCall route;  // what the audit entry names
+    route_table::RouteCall route;  // what the audit entry names
 };
 
 // The refusals a clerk gets before the edit waits for any lock, in the
@@ -88,7 +88,7 @@ struct PurchaseEditStamp {
 // Gives the order's warehouse after the edit.
 std::string refuse_purchase_edit_early(db::Pool& pool, const UpdatePurchaseOrderRequest& req,
                                        const StoredPurchaseHeader& stored, const std::string& id,
-                                       const std::string& user_id, const app_settings::ShopSettings& settings) {
+                                       const std::string& user_id, const shop_settings::ShopSettings& settings) {
     period_lock::check_period_lock(pool, stored.order_date);
     daily_lock::check_daily_lock(pool, settings, user_id, "purchase", id, stored.order_date);
     if (req.order_date && *req.order_date != stored.order_date) {
@@ -140,7 +140,7 @@ void write_purchase_lines(documents::DocumentWrite& w, const UpdatePurchaseOrder
                           const PurchaseEditPlan& plan, const std::string& order_warehouse,
                           const PurchaseEditStamp& at) {
     db::Tx& tx = w.tx();
-    const auto snapshot = stock_checks::check_stock_availability(tx, plan.stored_qty);
+    const auto snapshot = checks::check_stock_availability(tx, plan.stored_qty);
     w.reverse_stock("purchase", at.id);
     for (const auto& key : plan.stored_keys) w.recost(key);
     tx.exec("DELETE FROM purchase_order_items WHERE purchase_order_id = $1", at.id);
@@ -166,12 +166,12 @@ void write_purchase_lines(documents::DocumentWrite& w, const UpdatePurchaseOrder
     // The check below reads the rebuilt stock rows.
     w.recompute_now();
     if (!at.skip_stock_check)
-        stock_checks::check_stock_sufficient(tx, snapshot, plan.stored_qty, "đổi kho/giảm số lượng/đổi lô của đơn mua");
+        checks::check_stock_sufficient(tx, snapshot, plan.stored_qty, "đổi kho/giảm số lượng/đổi lô của đơn mua");
 }
 
 // What the clerk paid on top, checked against the order as the edit left it.
 void top_up_purchase_payment(documents::DocumentWrite& w, const UpdatePurchaseOrderRequest& req,
-                             const PurchaseEditStamp& at, const app_settings::ShopSettings& settings) {
+                             const PurchaseEditStamp& at, const shop_settings::ShopSettings& settings) {
     if (!req.paid) return;
     db::Tx& tx = w.tx();
     auto p1 = tx.query_one("SELECT total, paid, order_no, supplier_id FROM purchase_orders WHERE id = $1", at.id);
@@ -202,7 +202,7 @@ void top_up_purchase_payment(documents::DocumentWrite& w, const UpdatePurchaseOr
 
 boost::json::object finish_purchase_edit(documents::DocumentWrite& w, const UpdatePurchaseOrderRequest& req,
                                          const PurchaseEditStamp& at, const std::string& supplier, double debt_before,
-                                         const app_settings::ShopSettings& settings) {
+                                         const shop_settings::ShopSettings& settings) {
     db::Tx& tx = w.tx();
     const auto note = check_supplier_credit_limit(tx, req.over_limit_reason, req.confirm_over_limit.value_or(false),
                                                   supplier, at.user_id, debt_before, settings);
@@ -222,7 +222,7 @@ boost::json::object finish_purchase_edit(documents::DocumentWrite& w, const Upda
 }  // namespace
 
 boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& user_id, const std::string& id,
-                                             const boost::json::value& body, const app::RouteCall& route) {
+                                             const boost::json::value& body, const route_table::RouteCall& route) {
     const auto expected = doc_edit::expected_updated_at_from_body(body);
     UpdatePurchaseOrderRequest req =
         http::decode_body_value<UpdatePurchaseOrderRequest>(body, "Dữ liệu đơn mua không hợp lệ: ");
@@ -238,20 +238,20 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
         throw AppError::not_found(std::string(kPurchaseGone));
     if (expected && *expected != stored.updated_at) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
     // The shop's settings, read once for the whole save.
-    const auto settings = app_settings::ShopSettings::read(pool);
+    const auto settings = shop_settings::ShopSettings::read(pool);
     PurchaseEditContext ctx;
     ctx.order_id = id;
     ctx.order_warehouse = refuse_purchase_edit_early(pool, req, stored, id, user_id, settings);
     ctx.now = auth::unix_now();
-    ctx.fee_in_cost = stored.fee_in_cost ? *stored.fee_in_cost : settings.on(app_settings::Flag::phi_mua_vao_gia_von);
-    ctx.lot_costing = req.items && settings.text(app_settings::Text::cost_method) == "specific";
+    ctx.fee_in_cost = stored.fee_in_cost ? *stored.fee_in_cost : settings.on(shop_settings::Flag::phi_mua_vao_gia_von);
+    ctx.lot_costing = req.items && settings.text(shop_settings::Text::cost_method) == "specific";
     PurchaseEditStamp at{user_id,
                          id,
                          ctx.now,
                          0,
                          std::nullopt,
-                         settings.on(app_settings::Flag::allow_negative_stock) &&
-                             !settings.on(app_settings::Flag::chan_sua_xoa_don_mua_da_ban),
+                         settings.on(shop_settings::Flag::allow_negative_stock) &&
+                             !settings.on(shop_settings::Flag::chan_sua_xoa_don_mua_da_ban),
                          route};
     for (const auto& r : pool.acquire().query(
              "SELECT product_id, COALESCE(NULLIF(TRIM(warehouse_id), ''), $2) FROM purchase_order_items"

@@ -79,7 +79,7 @@ struct VatSwitch {
     std::string user_id, id, order_no;
     bool from = false, to = false;
     std::int64_t stamp = 0;
-    const app::RouteCall& route;  // what the audit entry names
+    const route_table::RouteCall& route;  // what the audit entry names
 };
 
 // The new method stored, the order's movements recosted and the sale lines
@@ -113,7 +113,7 @@ boost::json::object write_vat_switch(documents::DocumentWrite& w, const VatSwitc
 }  // namespace
 
 boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string& user_id, const std::string& id,
-                                               const boost::json::value& body, const app::RouteCall& route) {
+                                               const boost::json::value& body, const route_table::RouteCall& route) {
     permissions::require_feature(pool, user_id, "admin.recalc_cost",
                                  "Bạn chưa được cấp quyền \"Tính lại giá vốn\" nên không đổi được phương pháp thuế "
                                  "của đơn. Liên hệ chủ cửa hàng để được cấp.");
@@ -153,7 +153,7 @@ boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string
         period_lock::check_period_lock(c, order_date);
     });
     // The shop's settings, read once for the whole switch.
-    const auto shop = app_settings::ShopSettings::read(pool);
+    const auto shop = shop_settings::ShopSettings::read(pool);
     daily_lock::check_daily_lock(pool, shop, user_id, "purchase", id, order_date);
     {
         auto c = pool.acquire();

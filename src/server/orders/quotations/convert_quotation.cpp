@@ -58,8 +58,9 @@ struct ConvertedQuotation {
 
 // The quotation read for its conversion, or the refusal of one the caller
 // does not see, converted already, or expired without the confirmation.
-ConvertedQuotation read_converted_quotation(const app::AppState& st, const std::string& user_id, const std::string& id,
-                                            const boost::json::value& body, const app_settings::ShopSettings& shop) {
+ConvertedQuotation read_converted_quotation(const state::AppState& st, const std::string& user_id,
+                                            const std::string& id, const boost::json::value& body,
+                                            const shop_settings::ShopSettings& shop) {
     ConvertedQuotation q_out;
     const auto scope = permissions::SalesScope::of(*st.pool, user_id);
     auto c = st.pool->acquire();
@@ -90,7 +91,7 @@ ConvertedQuotation read_converted_quotation(const app::AppState& st, const std::
     }
     if (quotation_display_status(status, valid_until, auth::unix_now()) == "expired") {
         const std::string date = valid_until ? sales_api::fmt_date_vn(*valid_until) : std::string();
-        if (!shop.on(app_settings::Flag::quotation_expired_confirm))
+        if (!shop.on(shop_settings::Flag::quotation_expired_confirm))
             throw AppError::conflict(fmt::format(
                 "Báo giá {} đã hết hạn (hiệu lực đến {}). Hãy gia hạn ngày hiệu lực của báo giá hoặc lập báo giá "
                 "mới rồi mới chuyển thành đơn bán.",
@@ -172,12 +173,12 @@ sales_api::CreateSaleOrderRequest conversion_order(const ConvertedQuotation& q, 
 
 }  // namespace
 
-http::Response convert_quotation(const app::AppState& st, http::Request& req) {
+http::Response convert_quotation(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const boost::json::value body = http::json_value_body(req);
     // The shop's settings, read once for the conversion and the sale it saves.
-    const auto shop = app_settings::ShopSettings::read(*st.pool);
+    const auto shop = shop_settings::ShopSettings::read(*st.pool);
     const ConvertedQuotation q = read_converted_quotation(st, user.id(), id, body, shop);
     auto order = conversion_order(q, body);
     const auto flags = sales_api::read_sale_confirm_flags(body);

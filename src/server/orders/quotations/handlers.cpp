@@ -105,7 +105,7 @@ boost::json::array quotation_row_to_json(const db::Result& rows, std::int64_t no
 }
 
 // GET /api/quotations
-http::Response list_quotations(const app::AppState& st, http::Request& req) {
+http::Response list_quotations(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const auto q = http::query_params<QuotationListQuery>(req);
     // Page size 1..200; a page far past the end skips everything instead of
@@ -146,7 +146,7 @@ http::Response list_quotations(const app::AppState& st, http::Request& req) {
 }
 
 // POST /api/quotations
-http::Response create_quotation(const app::AppState& st, http::Request& req) {
+http::Response create_quotation(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const auto body = http::json_body<CreateQuotationRequest>(req);
     validate_quotation_lines(body.items);
@@ -173,8 +173,8 @@ http::Response create_quotation(const app::AppState& st, http::Request& req) {
     lock_quotation_products(tx, body.items);
     const auto warehouse_id = quotation_id_or_null(body.warehouse_id);
     require_quotation_parties(tx, employee_id, warehouse_id);
-    const auto no = doc_numbers::allocate_doc_number(tx, doc_numbers::kQuotationNumbers,
-                                                     doc_numbers::numbering_month(quote_date, now));
+    const auto no =
+        numbering::allocate_doc_number(tx, numbering::kQuotationNumbers, numbering::numbering_month(quote_date, now));
     tx.exec("INSERT INTO quotations (id, quote_no, quote_date, customer_id, employee_id, warehouse_id, valid_until, "
             "subtotal,"
             " discount_total, vat_total, total, status, note, created_by, created_at, updated_at)"
@@ -187,7 +187,7 @@ http::Response create_quotation(const app::AppState& st, http::Request& req) {
 }
 
 // GET /api/quotations/:id
-http::Response get_quotation(const app::AppState& st, http::Request& req) {
+http::Response get_quotation(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
@@ -250,7 +250,7 @@ http::Response get_quotation(const app::AppState& st, http::Request& req) {
 }
 
 // PUT /api/quotations/:id
-http::Response update_quotation(const app::AppState& st, http::Request& req) {
+http::Response update_quotation(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto body = http::json_body<UpdateQuotationRequest>(req);
@@ -345,7 +345,7 @@ http::Response update_quotation(const app::AppState& st, http::Request& req) {
 }
 
 // DELETE /api/quotations/:id
-http::Response delete_quotation(const app::AppState& st, http::Request& req) {
+http::Response delete_quotation(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     constexpr std::string_view kQuotationNotDeleted =

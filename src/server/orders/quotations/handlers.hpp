@@ -5,11 +5,11 @@
 
 namespace mervane::handlers::quotations_api {
 
-http::Response list_quotations(const app::AppState& st, http::Request& req);
-http::Response create_quotation(const app::AppState& st, http::Request& req);
-http::Response get_quotation(const app::AppState& st, http::Request& req);
-http::Response update_quotation(const app::AppState& st, http::Request& req);
-http::Response delete_quotation(const app::AppState& st, http::Request& req);
-http::Response convert_quotation(const app::AppState& st, http::Request& req);
+http::Response list_quotations(const state::AppState& st, http::Request& req);
+http::Response create_quotation(const state::AppState& st, http::Request& req);
+http::Response get_quotation(const state::AppState& st, http::Request& req);
+http::Response update_quotation(const state::AppState& st, http::Request& req);
+http::Response delete_quotation(const state::AppState& st, http::Request& req);
+http::Response convert_quotation(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::quotations_api

@@ -4,18 +4,20 @@
 
 namespace mervane::handlers::quotations_api {
 
-std::vector<app::Route> routes() {
+std::vector<route_table::Route> routes() {
     return {
-        app::scope::filter({"GET", "/api/quotations", "list_quotations", list_quotations, app::need::open_read}),
-        app::scope::links(
-            {"POST", "/api/quotations", "create_quotation", create_quotation, app::need::add("ops.quotations")}),
-        app::scope::by_id({"GET", "/api/quotations/:id", "get_quotation", get_quotation, app::need::open_read}),
-        app::scope::by_id_links(
-            {"PUT", "/api/quotations/:id", "update_quotation", update_quotation, app::need::edit("ops.quotations")}),
-        app::scope::by_id({"DELETE", "/api/quotations/:id", "delete_quotation", delete_quotation,
-                           app::need::remove("ops.quotations")}),
-        app::scope::by_id_links({"POST", "/api/quotations/:id/convert", "convert_quotation", convert_quotation,
-                                 app::need::add("ops.quotations")}),
+        route_table::scope::filter(
+            {"GET", "/api/quotations", "list_quotations", list_quotations, route_table::need::open_read}),
+        route_table::scope::links({"POST", "/api/quotations", "create_quotation", create_quotation,
+                                   route_table::need::add("ops.quotations")}),
+        route_table::scope::by_id(
+            {"GET", "/api/quotations/:id", "get_quotation", get_quotation, route_table::need::open_read}),
+        route_table::scope::by_id_links({"PUT", "/api/quotations/:id", "update_quotation", update_quotation,
+                                         route_table::need::edit("ops.quotations")}),
+        route_table::scope::by_id({"DELETE", "/api/quotations/:id", "delete_quotation", delete_quotation,
+                                   route_table::need::remove("ops.quotations")}),
+        route_table::scope::by_id_links({"POST", "/api/quotations/:id/convert", "convert_quotation", convert_quotation,
+                                         route_table::need::add("ops.quotations")}),
     };
 }
 

@@ -87,11 +87,11 @@ std::string whole_even(double x) {
     return fmt::format("{:.0f}", std::nearbyint(x));
 }
 
-void check_inbound_still_covered(db::Session& tx, const stock_checks::StockSnapshot& snapshot,
-                                 const std::unordered_map<stock_checks::LotKey, double>& quantities,
+void check_inbound_still_covered(db::Session& tx, const checks::StockSnapshot& snapshot,
+                                 const std::unordered_map<checks::LotKey, double>& quantities,
                                  std::string_view action) {
     try {
-        stock_checks::check_stock_sufficient(tx, snapshot, quantities, action);
+        checks::check_stock_sufficient(tx, snapshot, quantities, action);
     } catch (const AppError& e) {
         if (e.kind() == AppError::Kind::BadRequest) throw AppError::conflict(e.message());
         throw;

@@ -95,8 +95,7 @@ std::string whole_even(double x);
 // After an edit or delete took inbound goods back out: refuses when goods
 // issued since lose their cover. A plain stock refusal answers 409, the
 // refusal naming the issuing documents passes unchanged.
-void check_inbound_still_covered(db::Session& tx, const stock_checks::StockSnapshot& snapshot,
-                                 const std::unordered_map<stock_checks::LotKey, double>& quantities,
-                                 std::string_view action);
+void check_inbound_still_covered(db::Session& tx, const checks::StockSnapshot& snapshot,
+                                 const std::unordered_map<checks::LotKey, double>& quantities, std::string_view action);
 
 }  // namespace mervane::returns

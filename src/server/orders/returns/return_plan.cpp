@@ -120,7 +120,7 @@ std::vector<double> return_plan_prices(const ReturnPlanRequest& req, const Retur
 // order, all lines of a key added up.
 void check_unordered_supplier_stock(const ReturnPlanRequest& req, const ReturnContext& ctx) {
     const auto& r = req.input;
-    std::map<stock_checks::LotKey, double> needed;
+    std::map<checks::LotKey, double> needed;
     for (std::size_t n = 0; n < r.items.size(); ++n) {
         const auto& l = r.items[n];
         needed[{l.product_id, core::stock_key_of(l.product_id, l.warehouse_id, r.warehouse_id).warehouse_id,

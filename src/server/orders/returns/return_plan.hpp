@@ -69,7 +69,7 @@ struct ReturnContext {
     // Stock by (product, warehouse, lot text) of the returned products, and
     // the warehouses' names, for goods sent back to the supplier under the
     // stock check only.
-    std::map<stock_checks::LotKey, double> on_hand;
+    std::map<checks::LotKey, double> on_hand;
     std::unordered_map<std::string, std::string> warehouse_names;
     // A customer return against an order: the order's rates and sale costs.
     SaleReturnRates sale_rates;

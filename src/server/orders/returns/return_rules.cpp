@@ -116,7 +116,7 @@ double current_avg_cost(db::Session& db, std::string_view product_id, std::strin
     const double own = row ? row->get<double>(0) : 0.0;
     if (lot && !core::is_blank(*lot)) {
         if (own > 0) return own;
-    } else if (cost_mode::company_cost_scope(db)) {
+    } else if (shop_settings::company_cost_scope(db)) {
         // One average spans every warehouse: the lot-less rows of all of
         // them, or every row of the product when those carry none.
         double c = db.query_one("SELECT COALESCE(SUM(GREATEST(quantity, 0) * avg_cost)"
@@ -323,7 +323,7 @@ void check_legacy_unitless_lines(db::Session& tx, std::string_view header_table,
         return_no = h->get<std::string>(0);
     std::string lines;
     for (const auto& r : rows) {
-        const auto label = stock_checks::product_label(tx, r.get<std::string>(0));
+        const auto label = checks::product_label(tx, r.get<std::string>(0));
         if (!lines.empty()) lines += ", ";
         lines += fmt::format("{} – {} (SL {})", label.code, label.name, core::format_quantity(r.get<double>(1)));
     }

@@ -49,7 +49,7 @@ private:
 // The products' labels and base units, one read; a product without a row
 // gets the deleted product's label and no unit.
 struct ReturnProduct {
-    stock_checks::ProductLabel label{"", "(mặt hàng đã xoá)", ""};
+    checks::ProductLabel label{"", "(mặt hàng đã xoá)", ""};
     std::optional<std::string> unit;  // products.unit as stored
 };
 using ReturnProducts = std::unordered_map<std::string, ReturnProduct>;

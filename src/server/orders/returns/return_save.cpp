@@ -49,7 +49,7 @@ struct ReturnSavePrep {
     ReturnPlanRequest request;
     UnitFactors factors;
     std::vector<std::string> products;  // sorted, distinct
-    app_settings::ShopSettings shop;
+    shop_settings::ShopSettings shop;
     std::string user_id;
     std::string id;
     std::string partner;
@@ -64,13 +64,13 @@ struct ReturnSavePrep {
 struct ReturnUndo {
     std::string return_no;
     std::int64_t updated_at = 0;
-    stock_checks::LotQuantities stored_moves;
-    std::optional<stock_checks::StockSnapshot> snapshot;
+    checks::LotQuantities stored_moves;
+    std::optional<checks::StockSnapshot> snapshot;
 };
 
 // The quantities the stored return moved in the kind's direction, by key.
-stock_checks::LotQuantities stored_return_moves(db::Session& tx, const ReturnSaveKind& kind, const std::string& id) {
-    stock_checks::LotQuantities out;
+checks::LotQuantities stored_return_moves(db::Session& tx, const ReturnSaveKind& kind, const std::string& id) {
+    checks::LotQuantities out;
     for (const auto& m : tx.query("SELECT product_id, warehouse_id, lot_serial, quantity::float8"
                                   " FROM inventory_movements WHERE ref_type = $2 AND ref_id = $1"
                                   " AND movement_type = $3",
@@ -130,20 +130,20 @@ void check_return_source(db::Pool& pool, const std::string& user_id, const Retur
     const auto& order_id = prep.request.order_id;
     auto& settings = prep.request.settings;
     // The switches this save reads, in one statement.
-    prep.shop = app_settings::ShopSettings::read(pool);
+    prep.shop = shop_settings::ShopSettings::read(pool);
     const auto& shop = prep.shop;
     if (edit) prep.stored_date = check_stored_return(pool, shop, kind, user_id, edit->id, order_id);
     if (order_id) {
         auto booking = source_order_booking(pool, kind, shop, *order_id);
         prep.ky_tra = booking.ky_tra;
         prep.partner = std::move(booking.partner_id);
-        if (!kind.goods_in) settings.price_editable = shop.on(app_settings::Flag::tra_ncc_cho_sua_gia);
+        if (!kind.goods_in) settings.price_editable = shop.on(shop_settings::Flag::tra_ncc_cho_sua_gia);
     } else {
         if (!r.partner_id || core::is_blank(*r.partner_id)) throw AppError::bad_request(std::string(kind.no_partner));
         prep.partner = core::trimmed(*r.partner_id);
     }
-    settings.allow_negative = shop.on(app_settings::Flag::allow_negative_stock);
-    settings.cost_with_vat = !kind.goods_in && !order_id && shop.on(app_settings::Flag::gia_von_gom_vat);
+    settings.allow_negative = shop.on(shop_settings::Flag::allow_negative_stock);
+    settings.cost_with_vat = !kind.goods_in && !order_id && shop.on(shop_settings::Flag::gia_von_gom_vat);
     prep.user_id = user_id;
     prep.now = mervane::auth::unix_now();
     prep.return_date = r.return_date.value_or(prep.stored_date.value_or(prep.now));
@@ -225,7 +225,7 @@ ReturnUndo undo_stored_return(documents::DocumentWrite& w, const ReturnSaveKind&
     if (kind.goods_in) {
         if (edit) {
             undo.stored_moves = stored_return_moves(tx, kind, id);
-            undo.snapshot = stock_checks::check_stock_availability(tx, undo.stored_moves);
+            undo.snapshot = checks::check_stock_availability(tx, undo.stored_moves);
             // The cells it leaves are rebuilt once, with those the new content touches.
             reverse_doc_movements(w, t.ref_type, id, false);
         }
@@ -237,7 +237,7 @@ ReturnUndo undo_stored_return(documents::DocumentWrite& w, const ReturnSaveKind&
                 for (const auto& k : w.stock_keys())
                     if (k.product_id == l.product_id)
                         watched.try_emplace({k.product_id, k.warehouse_id, core::lot_text(l.lot_serial)}, 0.0);
-            undo.snapshot = stock_checks::check_stock_availability(tx, watched);
+            undo.snapshot = checks::check_stock_availability(tx, watched);
         }
         // Rebuilt at once: the goods leaving below are costed at the average
         // the stored return no longer holds.
@@ -263,8 +263,8 @@ void write_return_header(db::Tx& tx, const ReturnSaveKind& kind, const ReturnSav
                 undo.updated_at, prep.id);
         return;
     }
-    undo.return_no = mervane::doc_numbers::allocate_doc_number(
-        tx, kind.numbers, mervane::doc_numbers::numbering_month(prep.return_date, prep.now));
+    undo.return_no = mervane::numbering::allocate_doc_number(
+        tx, kind.numbers, mervane::numbering::numbering_month(prep.return_date, prep.now));
     tx.exec(fmt::format("INSERT INTO {} (id, return_no, return_date, {}, {}, warehouse_id, total, note, created_by,"
                         " created_at, ky_tra, {}, updated_at)"
                         " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $10)",
@@ -458,7 +458,7 @@ struct ReturnToDelete {
     bool ky_tra = false;
     std::optional<std::string> partner;
     std::set<core::StockKey> keys;
-    app_settings::ShopSettings shop;
+    shop_settings::ShopSettings shop;
 };
 
 ReturnToDelete check_return_to_delete(db::Pool& pool, const std::string& user_id, const ReturnSaveKind& kind,
@@ -479,7 +479,7 @@ ReturnToDelete check_return_to_delete(db::Pool& pool, const std::string& user_id
         out.keys = movement_stock_keys(c, t.ref_type, id);
     }
     // The shop's settings, read once for the whole delete.
-    out.shop = app_settings::ShopSettings::read(pool);
+    out.shop = shop_settings::ShopSettings::read(pool);
     period_lock::check_period_lock(pool, out.return_date);
     mervane::daily_lock::check_daily_lock(pool, out.shop, user_id, t.ref_type, id, out.return_date);
     if (out.order_id && !out.ky_tra) {
@@ -503,7 +503,7 @@ boost::json::value delete_return(db::Pool& pool, const std::string& user_id, con
     const auto return_date = stored.return_date;
     const std::int64_t now = mervane::auth::unix_now();
     const bool check_cover = !kind.delete_action.empty();
-    const bool allow_negative = check_cover && shop.on(app_settings::Flag::allow_negative_stock);
+    const bool allow_negative = check_cover && shop.on(shop_settings::Flag::allow_negative_stock);
 
     // The stock keys, the partner's money key, the order row, the return row.
     documents::DocLocks locks;
@@ -528,11 +528,11 @@ boost::json::value delete_return(db::Pool& pool, const std::string& user_id, con
         if (!first_keys.contains(k)) throw AppError::conflict(std::string(kind.edited_elsewhere));
     // Goods the return brought in leave again: what was issued since must
     // keep its cover.
-    stock_checks::LotQuantities removal;
-    std::optional<stock_checks::StockSnapshot> snapshot;
+    checks::LotQuantities removal;
+    std::optional<checks::StockSnapshot> snapshot;
     if (check_cover) {
         removal = stored_return_moves(tx, kind, id);
-        snapshot = stock_checks::check_stock_availability(tx, removal);
+        snapshot = checks::check_stock_availability(tx, removal);
     }
     reverse_doc_movements(w, t.ref_type, id);
     if (snapshot && !allow_negative) check_inbound_still_covered(tx, *snapshot, removal, kind.delete_action);

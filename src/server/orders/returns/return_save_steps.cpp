@@ -32,7 +32,7 @@ const ReturnSaveKind kSaleReturnSave{
     .goods_in = true,
     .doc = doc_tables::kSaleReturns,
     .order_doc = doc_tables::kSaleOrders,
-    .numbers = doc_numbers::kSaleReturnNumbers,
+    .numbers = numbering::kSaleReturnNumbers,
     .row_label = "Phiếu trả hàng",
     .edited_elsewhere = "Phiếu trả hàng vừa được người khác sửa — tải lại rồi xoá lại.",
     .no_partner = "Chọn khách hàng khi trả hàng không theo đơn",
@@ -50,7 +50,7 @@ const ReturnSaveKind kPurchaseReturnSave{
     .goods_in = false,
     .doc = doc_tables::kPurchaseReturns,
     .order_doc = doc_tables::kPurchaseOrders,
-    .numbers = doc_numbers::kPurchaseReturnNumbers,
+    .numbers = numbering::kPurchaseReturnNumbers,
     .row_label = "Phiếu trả hàng NCC",
     .edited_elsewhere = "Phiếu trả hàng NCC vừa được người khác sửa — tải lại rồi xoá lại.",
     .no_partner = "Chọn nhà cung cấp khi trả hàng không theo đơn",
@@ -63,7 +63,7 @@ const ReturnSaveKind kPurchaseReturnSave{
 // Every table and column name below comes from the kinds' constants; only
 // values are bound.
 
-std::int64_t check_stored_return(db::Pool& pool, const app_settings::ShopSettings& shop, const ReturnSaveKind& kind,
+std::int64_t check_stored_return(db::Pool& pool, const shop_settings::ShopSettings& shop, const ReturnSaveKind& kind,
                                  const std::string& user_id, const std::string& return_id,
                                  const std::optional<std::string>& order_id) {
     const auto& t = kind.tables;
@@ -93,11 +93,11 @@ std::int64_t check_stored_return(db::Pool& pool, const app_settings::ShopSetting
     return stored_date;
 }
 
-SourceBooking source_order_booking(db::Pool& pool, const ReturnSaveKind& kind, const app_settings::ShopSettings& shop,
+SourceBooking source_order_booking(db::Pool& pool, const ReturnSaveKind& kind, const shop_settings::ShopSettings& shop,
                                    const std::string& order_id) {
     const auto& t = kind.tables;
     SourceBooking out;
-    out.ky_tra = shop.on(app_settings::Flag::tra_hang_ghi_ky_tra);
+    out.ky_tra = shop.on(shop_settings::Flag::tra_hang_ghi_ky_tra);
     std::int64_t order_date = 0;
     {
         auto c = pool.acquire();

@@ -24,7 +24,7 @@ class Pool;
 class Session;
 }  // namespace mervane::db
 
-namespace mervane::app_settings {
+namespace mervane::shop_settings {
 class ShopSettings;
 }
 
@@ -45,7 +45,7 @@ struct ReturnSaveKind {
     bool goods_in = true;
     const doc_tables::DocTable& doc;        // kSaleReturns
     const doc_tables::DocTable& order_doc;  // kSaleOrders
-    const doc_numbers::NumberSeries& numbers;
+    const numbering::NumberSeries& numbers;
     std::string_view row_label;         // "Phiếu trả hàng", the return row lock's label
     std::string_view edited_elsewhere;  // Conflict of a delete whose return moved meanwhile
     std::string_view no_partner;        // "Chọn khách hàng khi trả hàng không theo đơn"
@@ -66,7 +66,7 @@ extern const ReturnSaveKind kPurchaseReturnSave;
 // the source order may not change (BadRequest "Không đổi được {noun} gốc của
 // phiếu trả — hãy xoá phiếu rồi lập phiếu mới."). Returns the stored date.
 // The daily lock takes the settings the save read for its request.
-std::int64_t check_stored_return(db::Pool& pool, const app_settings::ShopSettings& shop, const ReturnSaveKind& kind,
+std::int64_t check_stored_return(db::Pool& pool, const shop_settings::ShopSettings& shop, const ReturnSaveKind& kind,
                                  const std::string& user_id, const std::string& return_id,
                                  const std::optional<std::string>& order_id);
 
@@ -77,7 +77,7 @@ struct SourceBooking {
 // The source order's partner (NotFound "Không tìm thấy {noun} gốc") and the
 // booking setting; a return booked into the order's period needs that
 // period open.
-SourceBooking source_order_booking(db::Pool& pool, const ReturnSaveKind& kind, const app_settings::ShopSettings& shop,
+SourceBooking source_order_booking(db::Pool& pool, const ReturnSaveKind& kind, const shop_settings::ShopSettings& shop,
                                    const std::string& order_id);
 
 // The (product, warehouse) cells of the order's lines of the returned

@@ -23,7 +23,7 @@ namespace {
 // A salesperson's return is one of their own orders, else of their own
 // customers; asked before the save reads anything of the return or its
 // order, and again by the save under its locks.
-void require_return_links(const app::AppState& st, const permissions::SalesScope& scope,
+void require_return_links(const state::AppState& st, const permissions::SalesScope& scope,
                           const returns::CreateSaleReturnRequest& r) {
     if (!scope.limited()) return;
     auto c = st.pool->acquire();
@@ -35,21 +35,21 @@ void require_return_links(const app::AppState& st, const permissions::SalesScope
 
 }  // namespace
 
-http::Response list_sale_returns(const app::AppState& st, http::Request& req) {
+http::Response list_sale_returns(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const auto q = http::query_params<returns::ReturnListQuery>(req);
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     return http::page_response(returns::list_returns(*st.pool, returns::kSaleReturnKind, q, &scope));
 }
 
-http::Response get_sale_return(const app::AppState& st, http::Request& req) {
+http::Response get_sale_return(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     return http::json_value_response(
         returns::return_detail(*st.pool, returns::kSaleReturnKind, req.param("id"), &scope));
 }
 
-http::Response get_sale_returnable(const app::AppState& st, http::Request& req) {
+http::Response get_sale_returnable(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     // What is left to return shows the order's lines: someone else's order
     // does not exist for a salesperson limited to their own.
@@ -58,7 +58,7 @@ http::Response get_sale_returnable(const app::AppState& st, http::Request& req) 
     return http::json_value_response(returns::sale_returnable(*st.pool, req.param("sale_order_id")));
 }
 
-http::Response create_sale_return(const app::AppState& st, http::Request& req) {
+http::Response create_sale_return(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto body = http::json_body<returns::CreateSaleReturnRequest>(req);
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
@@ -67,7 +67,7 @@ http::Response create_sale_return(const app::AppState& st, http::Request& req) {
         *st.pool, user.id(), returns::kSaleReturnSave, returns::return_input(std::move(body)), std::nullopt, &scope));
 }
 
-http::Response update_sale_return(const app::AppState& st, http::Request& req) {
+http::Response update_sale_return(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const boost::json::value body = http::json_value_body(req);
@@ -87,7 +87,7 @@ http::Response update_sale_return(const app::AppState& st, http::Request& req) {
 
 // DELETE /api/sale-returns/:id: the goods leave stock again at the cost they
 // came in at, the order gets its cut back, the rows go; one transaction.
-http::Response delete_sale_return(const app::AppState& st, http::Request& req) {
+http::Response delete_sale_return(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     return http::json_value_response(

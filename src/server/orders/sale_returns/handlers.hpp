@@ -5,11 +5,11 @@
 
 namespace mervane::handlers::sale_returns_api {
 
-http::Response list_sale_returns(const app::AppState& st, http::Request& req);
-http::Response create_sale_return(const app::AppState& st, http::Request& req);
-http::Response get_sale_returnable(const app::AppState& st, http::Request& req);
-http::Response get_sale_return(const app::AppState& st, http::Request& req);
-http::Response update_sale_return(const app::AppState& st, http::Request& req);
-http::Response delete_sale_return(const app::AppState& st, http::Request& req);
+http::Response list_sale_returns(const state::AppState& st, http::Request& req);
+http::Response create_sale_return(const state::AppState& st, http::Request& req);
+http::Response get_sale_returnable(const state::AppState& st, http::Request& req);
+http::Response get_sale_return(const state::AppState& st, http::Request& req);
+http::Response update_sale_return(const state::AppState& st, http::Request& req);
+http::Response delete_sale_return(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::sale_returns_api

@@ -12,8 +12,10 @@
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/return_fixture.hpp"
 
-namespace mervane::returns::test {
+namespace mervane::sale_returns {
 namespace {
+
+using namespace mervane::returns::test;
 
 using mervane::test::error_body;
 
@@ -185,4 +187,4 @@ TEST(ReturnConcurrency, AReturnQueuedAcrossTheDaysCloseIsRefusedOnItsTransaction
 }
 
 }  // namespace
-}  // namespace mervane::returns::test
+}  // namespace mervane::sale_returns

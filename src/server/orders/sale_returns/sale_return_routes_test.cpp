@@ -6,8 +6,10 @@
 
 #include "tests/support/return_fixture.hpp"
 
-namespace mervane::returns::test {
+namespace mervane::sale_returns {
 namespace {
+
+using namespace mervane::returns::test;
 
 using mervane::test::error_body;
 
@@ -416,10 +418,12 @@ TEST(SaleReturnRoutes, ListsPageSearchAndSortAndTheDetailShowsLineUnitsAndWareho
 }
 
 }  // namespace
-}  // namespace mervane::returns::test
+}  // namespace mervane::sale_returns
 
-namespace mervane::returns::test {
+namespace mervane::sale_returns {
 namespace {
+
+using namespace mervane::returns::test;
 
 TEST(SaleReturnRoutes, AUnitTheOrderSoldInIsKnownEvenWithoutAUnitRow) {
     ReturnShop shop("sret_order_unit");
@@ -502,4 +506,4 @@ TEST(SaleReturnRoutes, EachProductOfAReturnMeetsItsOwnUnitsReturnsAndWarehouses)
 }
 
 }  // namespace
-}  // namespace mervane::returns::test
+}  // namespace mervane::sale_returns

@@ -18,7 +18,7 @@
 
 namespace mervane::handlers::sales_api {
 
-CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const app_settings::ShopSettings& shop,
+CreatedSaleOrder create_sale_order_tx(const state::AppState& st, const shop_settings::ShopSettings& shop,
                                       const std::string& user_id, CreateSaleOrderRequest req,
                                       const SaleConfirmFlags& flags, const std::optional<std::string>& quotation_id,
                                       bool apply_deposits) {

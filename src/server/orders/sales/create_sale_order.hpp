@@ -28,7 +28,7 @@ struct CreatedSaleOrder {
 
 // Commits the order or throws its AppError with nothing written. `shop`: the
 // settings the request read once; every rule of the save takes them from it.
-CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const app_settings::ShopSettings& shop,
+CreatedSaleOrder create_sale_order_tx(const state::AppState& st, const shop_settings::ShopSettings& shop,
                                       const std::string& user_id, CreateSaleOrderRequest req,
                                       const SaleConfirmFlags& flags, const std::optional<std::string>& quotation_id,
                                       bool apply_deposits);

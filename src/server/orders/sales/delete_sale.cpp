@@ -145,7 +145,7 @@ void write_sale_delete(documents::DocumentWrite& w, std::string_view id, const S
 
 }  // namespace
 
-http::Response delete_sale(const app::AppState& st, http::Request& req) {
+http::Response delete_sale(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     db::Pool& pool = *st.pool;
     const std::string id(req.param("id"));
@@ -155,7 +155,7 @@ http::Response delete_sale(const app::AppState& st, http::Request& req) {
     if (before.confirmed) throw AppError::bad_request(std::string(kSaleDeleteConfirmed));
     period_lock::check_period_lock(pool, before.order_date);
     // The shop's settings, read once for the whole delete.
-    const auto shop = app_settings::ShopSettings::read(pool);
+    const auto shop = shop_settings::ShopSettings::read(pool);
     daily_lock::check_daily_lock(pool, shop, user.id(), "sale", id, before.order_date);
 
     // The one lock order of every sale write: stock keys, the customer's

@@ -69,7 +69,7 @@ const core::SearchPlace kSaleSearch[] = {
 }  // namespace
 
 // GET /api/sales
-http::Response list_sales(const app::AppState& st, http::Request& req) {
+http::Response list_sales(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<SaleListQuery>(req);
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 1000);
@@ -109,7 +109,7 @@ http::Response list_sales(const app::AppState& st, http::Request& req) {
 }
 
 // GET /api/sales/:id
-http::Response get_sale(const app::AppState& st, http::Request& req) {
+http::Response get_sale(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     permissions::require_in_sales_scope(*st.pool, user.id(), permissions::SalesRecord::sale_order, id, kSaleOrderGone);
@@ -155,7 +155,7 @@ http::Response get_sale(const app::AppState& st, http::Request& req) {
 }
 
 // POST /api/sales
-http::Response create_sale(const app::AppState& st, http::Request& req) {
+http::Response create_sale(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const boost::json::value body = http::json_value_body(req);
     const SaleConfirmFlags flags = read_sale_confirm_flags(body);
@@ -163,13 +163,13 @@ http::Response create_sale(const app::AppState& st, http::Request& req) {
     permissions::require_sales_owner_create(*st.pool, user.id(), permissions::SalesRecord::sale_order,
                                             request.employee_id);
     // The shop's settings, read once for the whole save.
-    const auto shop = app_settings::ShopSettings::read(*st.pool);
+    const auto shop = shop_settings::ShopSettings::read(*st.pool);
     const auto created = create_sale_order_tx(st, shop, user.id(), std::move(request), flags, std::nullopt, true);
     return http::json_value_response(created.answer);
 }
 
 // GET /api/sales/customer-info/:id
-http::Response get_sale_customer_info(const app::AppState& st, http::Request& req) {
+http::Response get_sale_customer_info(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     if (!permissions::has_feature(*st.pool, user.id(), "ops.sales"))

@@ -5,11 +5,11 @@
 
 namespace mervane::handlers::sales_api {
 
-http::Response list_sales(const app::AppState& st, http::Request& req);
-http::Response get_sale(const app::AppState& st, http::Request& req);
-http::Response create_sale(const app::AppState& st, http::Request& req);
-http::Response update_sale(const app::AppState& st, http::Request& req);
-http::Response delete_sale(const app::AppState& st, http::Request& req);
-http::Response get_sale_customer_info(const app::AppState& st, http::Request& req);
+http::Response list_sales(const state::AppState& st, http::Request& req);
+http::Response get_sale(const state::AppState& st, http::Request& req);
+http::Response create_sale(const state::AppState& st, http::Request& req);
+http::Response update_sale(const state::AppState& st, http::Request& req);
+http::Response delete_sale(const state::AppState& st, http::Request& req);
+http::Response get_sale_customer_info(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::sales_api

@@ -16,8 +16,10 @@
 #include "tests/support/api_fixture.hpp"
 #include "tests/support/partner_documents.hpp"
 
-namespace mervane::test {
+namespace mervane::sales {
 namespace {
+
+using namespace mervane::test;
 
 using Ids = std::vector<std::string>;
 
@@ -196,4 +198,4 @@ TEST(ListSearch, PartnerListsCarryEachRowsOwnDebtAndPickersAskForNone) {
 }
 
 }  // namespace
-}  // namespace mervane::test
+}  // namespace mervane::sales

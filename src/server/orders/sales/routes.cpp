@@ -5,16 +5,18 @@
 
 namespace mervane::handlers::sales_api {
 
-std::vector<app::Route> routes() {
+std::vector<route_table::Route> routes() {
     return {
-        app::scope::links({"GET", "/api/sales/customer-info/:id", "get_sale_customer_info", get_sale_customer_info,
-                           app::need::open_read}),
-        app::scope::filter({"GET", "/api/sales", "list_sales", list_sales, app::need::open_read}),
-        app::scope::links(
-            {kCreateSaleMethod, kCreateSalePath, "create_sale", create_sale, app::need::add("ops.sales")}),
-        app::scope::by_id({"GET", "/api/sales/:id", "get_sale", get_sale, app::need::open_read}),
-        app::scope::by_id_links({"PUT", "/api/sales/:id", "update_sale", update_sale, app::need::edit("ops.sales")}),
-        app::scope::by_id({"DELETE", "/api/sales/:id", "delete_sale", delete_sale, app::need::remove("ops.sales")}),
+        route_table::scope::links({"GET", "/api/sales/customer-info/:id", "get_sale_customer_info",
+                                   get_sale_customer_info, route_table::need::open_read}),
+        route_table::scope::filter({"GET", "/api/sales", "list_sales", list_sales, route_table::need::open_read}),
+        route_table::scope::links(
+            {kCreateSaleMethod, kCreateSalePath, "create_sale", create_sale, route_table::need::add("ops.sales")}),
+        route_table::scope::by_id({"GET", "/api/sales/:id", "get_sale", get_sale, route_table::need::open_read}),
+        route_table::scope::by_id_links(
+            {"PUT", "/api/sales/:id", "update_sale", update_sale, route_table::need::edit("ops.sales")}),
+        route_table::scope::by_id(
+            {"DELETE", "/api/sales/:id", "delete_sale", delete_sale, route_table::need::remove("ops.sales")}),
     };
 }
 

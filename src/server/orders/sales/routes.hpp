@@ -3,6 +3,6 @@
 
 namespace mervane::handlers::sales_api {
 
-std::vector<app::Route> routes();
+std::vector<route_table::Route> routes();
 
 }  // namespace mervane::handlers::sales_api

@@ -202,7 +202,7 @@ CreatedSaleOrder write_sale_plan(documents::DocumentWrite& w, const CreateSaleOr
     const auto note = mervane::debt::check_customer_credit_limit(tx, req.customer_id, order.user_id, ctx.debt_before,
                                                                  flags.over_limit_reason, flags.confirm_over_limit,
                                                                  ctx.settings.owner_override);
-    mervane::sale_commissions::rebuild_sale_commissions(tx, order_id, now, ctx.settings.commissions);
+    mervane::commissions::rebuild_sale_commissions(tx, order_id, now, ctx.settings.commissions);
     if (order.quotation_id && tx.exec("UPDATE quotations SET status = 'converted', converted_sale_id = $1"
                                       " WHERE id = $2 AND status <> 'converted' AND converted_sale_id IS NULL",
                                       order_id, *order.quotation_id) == 0)
@@ -210,8 +210,8 @@ CreatedSaleOrder write_sale_plan(documents::DocumentWrite& w, const CreateSaleOr
     w.apply_customer_credit(req.customer_id, now, ctx.settings.shop);
     // The cost recompute and the credit application, before the numbers.
     w.flush();
-    const std::string order_no = doc_numbers::allocate_doc_number(tx, doc_numbers::kSaleOrderNumbers,
-                                                                  doc_numbers::numbering_month(ctx.order_date, now));
+    const std::string order_no = numbering::allocate_doc_number(tx, numbering::kSaleOrderNumbers,
+                                                                numbering::numbering_month(ctx.order_date, now));
     tx.exec("UPDATE sale_orders SET order_no = $1 WHERE id = $2", order_no, order_id);
     if (receipt)
         documents::cash_vouchers::number_linked(tx, documents::cash_vouchers::Direction::receipt, receipt->id,

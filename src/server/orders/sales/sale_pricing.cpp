@@ -39,9 +39,9 @@ std::string SaleMasters::label(const std::string& product_id) const {
     return fmt::format("{} - {}", it->second.code, it->second.name);
 }
 
-SaleSettings sale_settings_of(const app_settings::ShopSettings& shop) {
-    using app_settings::Flag;
-    using app_settings::Text;
+SaleSettings sale_settings_of(const shop_settings::ShopSettings& shop) {
+    using shop_settings::Flag;
+    using shop_settings::Text;
     SaleSettings s;
     s.allow_negative_stock = shop.on(Flag::allow_negative_stock);
     s.cost_method = shop.text(Text::cost_method);

@@ -31,11 +31,11 @@ struct SaleSettings {
     bool expired_lot_confirm = true;
     bool owner_override = true;
     FeeLabelConfig fee_labels;
-    sale_commissions::CommissionMode commissions;
+    commissions::CommissionMode commissions;
     // The whole record, for the rules the save calls further down.
-    app_settings::ShopSettings shop;
+    shop_settings::ShopSettings shop;
 };
-SaleSettings sale_settings_of(const app_settings::ShopSettings& shop);
+SaleSettings sale_settings_of(const shop_settings::ShopSettings& shop);
 
 struct SaleProduct {
     std::string code;

@@ -29,7 +29,7 @@ namespace mervane::handlers::sales_api {
 
 using core::AppError;
 
-SaleSettings read_sale_settings(db::Pool& pool) { return sale_settings_of(app_settings::ShopSettings::read(pool)); }
+SaleSettings read_sale_settings(db::Pool& pool) { return sale_settings_of(shop_settings::ShopSettings::read(pool)); }
 
 SaleMasters load_sale_masters(db::Session& s, const std::vector<std::string>& product_ids) {
     SaleMasters m;

@@ -16,13 +16,13 @@ namespace mervane::handlers::sales_api {
 namespace {
 
 using core::AppError;
+using mervane::commissions::choose_commission_rule;
+using mervane::commissions::commission_amount;
+using mervane::commissions::commission_worth_writing;
+using mervane::commissions::CommissionRule;
 using mervane::debt::credit_limit_exceeded;
 using mervane::debt::credit_limit_message;
 using mervane::debt::owner_credit_override;
-using mervane::sale_commissions::choose_commission_rule;
-using mervane::sale_commissions::commission_amount;
-using mervane::sale_commissions::commission_worth_writing;
-using mervane::sale_commissions::CommissionRule;
 
 CreateSaleItemRequest sale_rule_line(double qty, double price) {
     CreateSaleItemRequest l;

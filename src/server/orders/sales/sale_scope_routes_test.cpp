@@ -566,7 +566,7 @@ TEST(SaleScopeRoutes, TheColleagueStillWorksWithTheirOwnRecords) {
 // takes the scope by its path or body has a case in the table test above. A
 // new route must say how the scope applies to it.
 TEST(SaleScopeRoutes, EveryRouteOfTheTableIsPlacedInTheScope) {
-    std::vector<const app::Route*> scoped;
+    std::vector<const route_table::Route*> scoped;
     for (const auto& r : app::all_routes()) {
         const auto& place = r.sales_scope;
         EXPECT_TRUE(place.use || !place.outside_because.empty())

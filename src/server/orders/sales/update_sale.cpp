@@ -76,7 +76,7 @@ void sale_edit_check_customer_change(db::Session& s, std::string_view id, const 
 struct SaleEdit {
     std::string id;
     std::string user_id;
-    app::RouteCall route;  // what the audit entry names
+    route_table::RouteCall route;  // what the audit entry names
     UpdateSaleOrderRequest request;
     SaleConfirmFlags flags;
     // The settings, now, the order's warehouse after the edit, the masters
@@ -130,7 +130,7 @@ void write_sale_edit(documents::DocumentWrite& w, const SaleEdit& e, const SaleE
             plan.revenue, plan.vat_total, r.note, e.user_id, now, e.id);
     w.settle(documents::OrderKind::sale, documents::SettleEvent::sale_lines_rewritten, {e.id, 0, 0, plan.total}, now);
     write_sale_lines(w, e.id, e.customer, e.order_date, now, plan.parts);
-    mervane::sale_commissions::rebuild_sale_commissions(tx, e.id, now, e.ctx.settings.commissions);
+    mervane::commissions::rebuild_sale_commissions(tx, e.id, now, e.ctx.settings.commissions);
 }
 
 boost::json::value complete_sale_update(documents::DocumentWrite& w, const SaleEdit& e, bool with_costs) {
@@ -306,13 +306,13 @@ void recheck_sale_edit(db::Tx& tx, SaleEdit& e, const SaleEditStart& start, std:
 
 }  // namespace
 
-http::Response update_sale(const app::AppState& st, http::Request& req) {
+http::Response update_sale(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     db::Pool& pool = *st.pool;
     SaleEdit e;
     e.id = std::string(req.param("id"));
     e.user_id = user.id();
-    e.route = app::route_call(req, {e.id});
+    e.route = route_table::route_call(req, {e.id});
     const bool with_costs = permissions::can_view_finance(pool, e.user_id);
     const boost::json::value body = http::json_value_body(req);
     const auto expected = doc_edit::expected_updated_at_from_body(body);

@@ -26,7 +26,7 @@ std::optional<boost::json::value> parse_json(std::string_view bytes) {
 
 // The token's user, when the request carries a valid access token; an
 // unsigned request is recorded all the same, without a user.
-std::optional<std::string> bearer_user(const app::AppState& st, const http::Request& req) {
+std::optional<std::string> bearer_user(const state::AppState& st, const http::Request& req) {
     auto h = counted_header(req, "authorization");
     if (!h || h->size() < 7 || !h->starts_with("Bearer ") || !st.jwt_key) return std::nullopt;
     try {
@@ -56,7 +56,7 @@ std::optional<boost::json::value> read_request_json(http::Request& req) {
 
 // What the request says before it runs; the snapshot is the record as it
 // was before the handler changed it.
-AuditFacts facts_before(const app::AppState& st, http::Request& req) {
+AuditFacts facts_before(const state::AppState& st, http::Request& req) {
     AuditFacts f;
     auto target = resolve_audit_target(req.path);
     f.method = req.method;
@@ -89,7 +89,7 @@ bool is_dry_run(const boost::json::value& v) {
     return flag && flag->is_bool() && flag->get_bool();
 }
 
-void record(const app::AppState& st, AuditFacts& f, const http::Response& r) {
+void record(const state::AppState& st, AuditFacts& f, const http::Response& r) {
     f.status = r.status;
     auto json = response_json(f, r);
     if (json && is_dry_run(*json)) return;
@@ -103,7 +103,7 @@ void record(const app::AppState& st, AuditFacts& f, const http::Response& r) {
 
 }  // namespace
 
-http::Layer audit_layer(app::AppState state) {
+http::Layer audit_layer(state::AppState state) {
     return [st = std::move(state)](http::Request& req, const http::Next& next) -> http::Response {
         if (!is_recorded_request(req)) return next(req);
         std::optional<AuditFacts> facts;

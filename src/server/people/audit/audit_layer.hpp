@@ -7,6 +7,6 @@
 
 namespace mervane::audit {
 
-http::Layer audit_layer(app::AppState state);
+http::Layer audit_layer(state::AppState state);
 
 }  // namespace mervane::audit

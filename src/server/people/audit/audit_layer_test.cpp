@@ -23,17 +23,17 @@ constexpr std::string_view kWriteFailed = "audit: ghi nhật ký lỗi (bỏ qua
 // remember the body they were given.
 struct Rig {
     explicit Rig(const std::string& db) : api(db) {
-        app::HandlerRegistry stubs;
+        route_table::HandlerRegistry stubs;
         for (auto name : {"create_customer", "delete_customer", "list_customers", "import_customers",
                           "confirm_warehouse_issue", "toggle_active", "rename_document", "delete_role",
                           "update_system_settings", "vat_repair_apply", "approve_unlock_request"})
-            stubs.emplace(name, [this](const app::AppState&, http::Request& req) {
+            stubs.emplace(name, [this](const state::AppState&, http::Request& req) {
                 seen_body = req.body;
                 return answer;
             });
         http::LayerSlots layers;
-        layers.audit = audit_layer(app::AppState{api.pool, api.key});
-        svc = app::build_router(app::AppState{api.pool, api.key}, stubs, std::move(layers));
+        layers.audit = audit_layer(state::AppState{api.pool, api.key});
+        svc = app::build_router(state::AppState{api.pool, api.key}, stubs, std::move(layers));
         auto c = api.pool->acquire();
         c.exec("INSERT INTO customers (id, code, name, created_at, updated_at) VALUES ('c1', 'KH001', 'An', 1, 1)");
         c.exec(

@@ -113,9 +113,9 @@ AuditEntry compose_audit_entry(const AuditFacts& facts, const SnapshotReader& sn
         compose_update(w);
     else if (facts.action == "delete")
         compose_delete(w);
-    else if (facts.from_body == app::AuditFromBody::active_toggle)
+    else if (facts.from_body == route_table::AuditFromBody::active_toggle)
         compose_active_toggle(w);
-    else if (facts.from_body == app::AuditFromBody::document_rename)
+    else if (facts.from_body == route_table::AuditFromBody::document_rename)
         compose_rename(w);
     else
         compose_other(w);

@@ -18,7 +18,7 @@ struct AuditFacts {
     std::string path;
     std::string action;  // "create", "update", "delete" or "other"
     // Whether the body names the record, as the route's declaration says.
-    app::AuditFromBody from_body = app::AuditFromBody::no;
+    route_table::AuditFromBody from_body = route_table::AuditFromBody::no;
     const AuditEntity* entity = nullptr;
     std::string entity_label;
     std::optional<std::string> entity_id;

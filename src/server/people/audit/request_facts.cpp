@@ -46,16 +46,16 @@ std::optional<std::uint64_t> declared_length(std::string_view v) {
 }  // namespace
 
 // A route's audit facts hold for every method of its path.
-app::AuditFromBody audit_from_body(const http::Request& req) {
-    const auto* route = app::matched_path_route(req);
-    return route ? route->audit.from_body : app::AuditFromBody::no;
+route_table::AuditFromBody audit_from_body(const http::Request& req) {
+    const auto* route = route_table::matched_path_route(req);
+    return route ? route->audit.from_body : route_table::AuditFromBody::no;
 }
 
 bool is_recorded_request(const http::Request& req) {
     const std::string_view method = req.method, path = req.path;
     if (!is_write_method(method)) return false;
     if (path.size() < 5 || !path.starts_with("/api/")) return false;
-    if (const auto* route = app::matched_path_route(req); route && route->audit.unrecorded) return false;
+    if (const auto* route = route_table::matched_path_route(req); route && route->audit.unrecorded) return false;
     if (path.find("heartbeat") != std::string_view::npos) return false;
     if (path.find("/preview") != std::string_view::npos) return false;
     return !path.starts_with("/api/audit-logs");
@@ -91,7 +91,7 @@ std::string_view audit_action(const http::Request& req, const AuditTarget& t) {
     const std::string_view method = req.method;
     if (method == "PUT" || method == "PATCH") return "update";
     if (method == "DELETE") return t.rest.empty() ? "delete" : "update";
-    if (audit_from_body(req) == app::AuditFromBody::active_toggle) return "other";
+    if (audit_from_body(req) == route_table::AuditFromBody::active_toggle) return "other";
     if (t.entity && t.entity->has_table()) return t.entity_id ? "other" : "create";
     return t.rest.empty() ? "create" : "other";
 }
@@ -119,7 +119,7 @@ bool is_json_content_type(std::optional<std::string_view> value) {
 }
 
 bool wants_request_body(const http::Request& req) {
-    if (audit_from_body(req) == app::AuditFromBody::no) return false;
+    if (audit_from_body(req) == route_table::AuditFromBody::no) return false;
     if (!is_json_content_type(counted_header(req, "content-type"))) return false;
     auto len = counted_header(req, "content-length");
     if (!len) return false;

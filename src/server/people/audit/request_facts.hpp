@@ -31,7 +31,7 @@ AuditTarget resolve_audit_target(std::string_view path);
 
 // Whether the request's JSON body names its record, as its path's
 // declaration says.
-app::AuditFromBody audit_from_body(const http::Request& req);
+route_table::AuditFromBody audit_from_body(const http::Request& req);
 
 // "create", "update", "delete" or "other".
 std::string_view audit_action(const http::Request& req, const AuditTarget& target);

@@ -40,7 +40,7 @@ std::optional<std::string> literal_pattern(const std::optional<std::string>& sea
 
 }  // namespace
 
-http::Response list_audit_logs(const app::AppState& st, http::Request& req) {
+http::Response list_audit_logs(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<AuditLogQuery>(req);
     {

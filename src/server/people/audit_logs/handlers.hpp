@@ -5,6 +5,6 @@
 namespace mervane::handlers::audit_logs_api {
 
 // GET /api/audit-logs: owners and administrators page through the log.
-http::Response list_audit_logs(const app::AppState& st, http::Request& req);
+http::Response list_audit_logs(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::audit_logs_api

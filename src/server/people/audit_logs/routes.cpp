@@ -4,11 +4,11 @@
 
 namespace mervane::handlers::audit_logs_api {
 
-std::vector<app::Route> routes() {
-    return app::scope::outside_all(
-        "owner's tools", {
-                             {"GET", "/api/audit-logs", "list_audit_logs", list_audit_logs, app::need::open_read},
-                         });
+std::vector<route_table::Route> routes() {
+    return route_table::scope::outside_all("owner's tools", {
+                                                                {"GET", "/api/audit-logs", "list_audit_logs",
+                                                                 list_audit_logs, route_table::need::open_read},
+                                                            });
 }
 
 }  // namespace mervane::handlers::audit_logs_api

@@ -66,7 +66,7 @@ std::vector<DocRefAnswer> ref_answers(const std::vector<core::DocRef>& refs) {
 // GET /api/employees. Callers without the employee right still get names and
 // codes, to pick the employee in charge on other forms, but cannot search or
 // sort by the sign-in details.
-http::Response list_employees(const app::AppState& st, http::Request& req) {
+http::Response list_employees(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<EmployeeListQuery>(req);
     const bool full = has_feature(*st.pool, user.id(), kEmployeeFeature);
@@ -94,7 +94,7 @@ http::Response list_employees(const app::AppState& st, http::Request& req) {
 // GET /api/employees/owners. The list leaves the owners out, who cannot be
 // switched off, reset or deleted from it; named here, every owner account
 // the shop has is in sight, whoever added it (a restored file among them).
-http::Response list_owner_accounts(const app::AppState& st, http::Request& req) {
+http::Response list_owner_accounts(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     if (!has_feature(*st.pool, user.id(), kEmployeeFeature))
         throw forbidden("Bạn không có quyền xem thông tin nhân viên khác. Liên hệ chủ cửa hàng nếu cần.");
@@ -108,7 +108,7 @@ http::Response list_owner_accounts(const app::AppState& st, http::Request& req) 
 }
 
 // GET /api/employees/:id. Everyone may read their own account.
-http::Response get_employee(const app::AppState& st, http::Request& req) {
+http::Response get_employee(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     if (id != user.id() && !has_feature(*st.pool, user.id(), kEmployeeFeature))
@@ -120,7 +120,7 @@ http::Response get_employee(const app::AppState& st, http::Request& req) {
 }
 
 // POST /api/employees
-http::Response create_employee(const app::AppState& st, http::Request& req) {
+http::Response create_employee(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto body = http::json_body<CreateEmployeeBody>(req);
 
@@ -164,7 +164,7 @@ http::Response create_employee(const app::AppState& st, http::Request& req) {
 
 // POST /api/employees/:id/reset-password: a temporary password, typed or
 // generated, that the employee must replace at the next sign-in.
-http::Response reset_employee_password(const app::AppState& st, http::Request& req) {
+http::Response reset_employee_password(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     ResetPasswordBody body;
@@ -204,7 +204,7 @@ http::Response reset_employee_password(const app::AppState& st, http::Request& r
 // PUT /api/employees/:id. The rank rules keep a manager from editing peers
 // and superiors, from handing out roles at or above their own, from changing
 // their own role and from locking themselves or the owner out.
-http::Response update_employee(const app::AppState& st, http::Request& req) {
+http::Response update_employee(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto body = http::json_body<UpdateEmployeeBody>(req);
@@ -261,7 +261,7 @@ http::Response update_employee(const app::AppState& st, http::Request& req) {
 
 // DELETE /api/employees/:id. An account nothing refers to goes for good; one
 // that documents still name is deactivated, so they keep pointing at it.
-http::Response delete_employee(const app::AppState& st, http::Request& req) {
+http::Response delete_employee(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
 

@@ -5,12 +5,12 @@
 
 namespace mervane::handlers::employees_api {
 
-http::Response list_employees(const app::AppState& st, http::Request& req);
-http::Response get_employee(const app::AppState& st, http::Request& req);
-http::Response list_owner_accounts(const app::AppState& st, http::Request& req);
-http::Response create_employee(const app::AppState& st, http::Request& req);
-http::Response reset_employee_password(const app::AppState& st, http::Request& req);
-http::Response update_employee(const app::AppState& st, http::Request& req);
-http::Response delete_employee(const app::AppState& st, http::Request& req);
+http::Response list_employees(const state::AppState& st, http::Request& req);
+http::Response get_employee(const state::AppState& st, http::Request& req);
+http::Response list_owner_accounts(const state::AppState& st, http::Request& req);
+http::Response create_employee(const state::AppState& st, http::Request& req);
+http::Response reset_employee_password(const state::AppState& st, http::Request& req);
+http::Response update_employee(const state::AppState& st, http::Request& req);
+http::Response delete_employee(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::employees_api

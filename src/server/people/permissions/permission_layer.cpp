@@ -61,7 +61,7 @@ struct Token {
     std::string jti;
 };
 
-Token read_token(const app::AppState& state, const http::Request& req) {
+Token read_token(const state::AppState& state, const http::Request& req) {
     auto bearer = auth::bearer_token(req);
     if (!bearer) return {};
     try {
@@ -86,7 +86,7 @@ struct Lookup {
 
 // On a connection of its own, handed back before the request goes on, so the
 // handler never waits on the guard's connection.
-Lookup look_up(const app::AppState& state, const Token& token, const std::optional<RouteRight>& right) {
+Lookup look_up(const state::AppState& state, const Token& token, const std::optional<RouteRight>& right) {
     Lookup out;
     auto conn = state.pool->acquire();
     auto row = right ? conn.query_opt(user_and_grant_statement(right->column), token.user_id, token.jti, right->feature)
@@ -124,7 +124,7 @@ std::string_view token_refusal(TokenState state) {
     return state == TokenState::invalid ? "Token không hợp lệ hoặc đã hết hạn" : "Thiếu token đăng nhập";
 }
 
-http::Response guard(const app::AppState& state, http::Request& req, const http::Next& next) {
+http::Response guard(const state::AppState& state, http::Request& req, const http::Next& next) {
     std::string_view path = req.path;
     const bool large_unread = body_may_exceed_unsigned_limit(req);
     if (!path.starts_with("/api/") || caller_unread(req)) {
@@ -195,7 +195,7 @@ http::Response guard(const app::AppState& state, http::Request& req, const http:
 
 }  // namespace
 
-http::Layer permission_layer(app::AppState state) {
+http::Layer permission_layer(state::AppState state) {
     return [state = std::move(state)](http::Request& req, const http::Next& next) { return guard(state, req, next); };
 }
 

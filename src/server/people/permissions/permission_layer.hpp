@@ -17,7 +17,7 @@ namespace mervane::permissions {
 // token (401), for an account gone or deactivated (401), or when the role
 // lacks the route's right (403). Reads the user row and one right on every
 // request: nothing cached, so a revoked right counts at once.
-http::Layer permission_layer(app::AppState state);
+http::Layer permission_layer(state::AppState state);
 
 // The 403 for a user who must change the temporary password first:
 // {"code":"must_change_password","error":…,"message":…}.

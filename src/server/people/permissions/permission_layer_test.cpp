@@ -53,12 +53,12 @@ std::string concrete(std::string_view pattern) {
 // behind the real permission layer: reaching a handler is then unmistakable.
 TEST(PermissionLayer, GuardsEveryRouteOfTheTable) {
     ApiFixture api("permission_sweep");
-    app::AppState state{api.pool, api.key};
-    app::HandlerRegistry stubs;
+    state::AppState state{api.pool, api.key};
+    route_table::HandlerRegistry stubs;
     for (const auto& row : app::route_table())
         for (auto name : {row.get, row.post, row.put, row.del})
             if (!name.empty())
-                stubs.emplace(std::string(name), [n = std::string(name)](const app::AppState&, http::Request&) {
+                stubs.emplace(std::string(name), [n = std::string(name)](const state::AppState&, http::Request&) {
                     return http::json_text_response(200, "reached " + n);
                 });
     http::LayerSlots slots;

@@ -165,17 +165,17 @@ std::optional<RouteRight> fallback_route_right(std::string_view method, std::str
 }
 
 std::optional<RouteRight> route_right(const http::Request& req) {
-    if (const auto* route = app::matched_route(req)) return route->need.right;
+    if (const auto* route = route_table::matched_route(req)) return route->need.right;
     return fallback_route_right(req.method, req.path);
 }
 
 bool caller_unread(const http::Request& req) {
-    const auto* route = app::matched_path_route(req);
+    const auto* route = route_table::matched_path_route(req);
     return route && route->need.caller_unread;
 }
 
 bool allowed_during_password_change(const http::Request& req) {
-    const auto* route = app::matched_path_route(req);
+    const auto* route = route_table::matched_path_route(req);
     return route && route->need.during_password_change;
 }
 
@@ -247,7 +247,7 @@ std::string attachment_edit_refusal(std::string_view role, std::string_view feat
 }
 
 bool is_attachment_upload(const http::Request& req) {
-    const auto* route = app::matched_route(req);
+    const auto* route = route_table::matched_route(req);
     return route && route->need.right_from_attachment_kind;
 }
 

@@ -132,7 +132,7 @@ TEST(RouteRight, EveryDeclarationAgreesWithThePrefixRules) {
             if (method.empty()) continue;
             SCOPED_TRACE(std::string(method) + " " + path);
             const auto req = test::routed_request(std::string(method), path);
-            ASSERT_EQ(app::matched_route(req), &r);
+            ASSERT_EQ(route_table::matched_route(req), &r);
             EXPECT_EQ(r.need.right, fallback_route_right(method, path));
             EXPECT_EQ(route_right(req), r.need.right);
         }
@@ -205,7 +205,7 @@ TEST(RouteTable, TheReserveServesHealthAndSignInOnly) {
         {"GET", "/api/customers", false},    {"GET", "/", false},
     };
     for (auto [method, path, served] : cases)
-        EXPECT_EQ(app::served_in_reserve(test::routed_request(method, path)), served) << method << " " << path;
+        EXPECT_EQ(route_table::served_in_reserve(test::routed_request(method, path)), served) << method << " " << path;
 }
 
 // A reserved connection also serves whatever the desktop window asks: a
@@ -237,7 +237,7 @@ TEST(RouteTable, TheReserveAlsoServesTheDesktopWindow) {
         head.method = c.method;
         head.path = c.path;
         test::match_route(head);
-        EXPECT_EQ(app::reserve_serves(head), c.served) << c.what;
+        EXPECT_EQ(route_table::reserve_serves(head), c.served) << c.what;
     }
 }
 

@@ -90,7 +90,7 @@ std::string required_label(std::string_view typed) {
 
 }  // namespace
 
-http::Response list_permissions(const app::AppState& st, http::Request& req) {
+http::Response list_permissions(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     PermissionListingAnswer answer;
     {
@@ -102,7 +102,7 @@ http::Response list_permissions(const app::AppState& st, http::Request& req) {
     return http::json_response(answer);
 }
 
-http::Response update_permissions(const app::AppState& st, http::Request& req) {
+http::Response update_permissions(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto body = http::json_body<UpdatePermissionsBody>(req);
     perm::require_owner_or_admin(*st.pool, user.id());
@@ -114,7 +114,7 @@ http::Response update_permissions(const app::AppState& st, http::Request& req) {
     return http::json_response(SavedAnswer{SavedCount{body.entries.size()}});
 }
 
-http::Response create_role(const app::AppState& st, http::Request& req) {
+http::Response create_role(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto body = http::json_body<CreateRoleBody>(req);
     perm::require_owner_or_admin(*st.pool, user.id());
@@ -130,7 +130,7 @@ http::Response create_role(const app::AppState& st, http::Request& req) {
     return http::json_response(RoleAnswer{RoleRow{false, std::move(key), std::move(label)}});
 }
 
-http::Response update_role(const app::AppState& st, http::Request& req) {
+http::Response update_role(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     std::string key(req.param("key"));
     auto body = http::json_body<UpdateRoleBody>(req);
@@ -142,7 +142,7 @@ http::Response update_role(const app::AppState& st, http::Request& req) {
     return http::json_response(RoleAnswer{RoleRow{*is_system, std::move(key), std::move(label)}});
 }
 
-http::Response delete_role(const app::AppState& st, http::Request& req) {
+http::Response delete_role(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     std::string key(req.param("key"));
     perm::require_owner_or_admin(*st.pool, user.id());

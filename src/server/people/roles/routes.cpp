@@ -4,16 +4,16 @@
 
 namespace mervane::handlers::permissions_api {
 
-std::vector<app::Route> routes() {
-    return app::scope::outside_all(
-        "rights",
-        {
-            {"GET", "/api/permissions", "list_permissions", list_permissions, app::need::open_read},
-            {"PUT", "/api/permissions", "update_permissions", update_permissions, app::need::edit("admin.permissions")},
-            {"POST", "/api/roles", "create_role", create_role, app::need::own_check},
-            {"PUT", "/api/roles/:key", "update_role", update_role, app::need::own_check},
-            {"DELETE", "/api/roles/:key", "delete_role", delete_role, app::need::own_check},
-        });
+std::vector<route_table::Route> routes() {
+    return route_table::scope::outside_all(
+        "rights", {
+                      {"GET", "/api/permissions", "list_permissions", list_permissions, route_table::need::open_read},
+                      {"PUT", "/api/permissions", "update_permissions", update_permissions,
+                       route_table::need::edit("admin.permissions")},
+                      {"POST", "/api/roles", "create_role", create_role, route_table::need::own_check},
+                      {"PUT", "/api/roles/:key", "update_role", update_role, route_table::need::own_check},
+                      {"DELETE", "/api/roles/:key", "delete_role", delete_role, route_table::need::own_check},
+                  });
 }
 
 }  // namespace mervane::handlers::permissions_api

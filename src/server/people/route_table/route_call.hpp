@@ -8,7 +8,7 @@
 
 #include "platform/http/message.hpp"
 
-namespace mervane::app {
+namespace mervane::route_table {
 
 // The declared method and the declared path with the record's ids in place
 // of its parameters, in order.
@@ -20,4 +20,4 @@ struct RouteCall {
 // The route serving the request, as the router matched its declaration.
 RouteCall route_call(const http::Request& req, std::initializer_list<std::string_view> ids = {});
 
-}  // namespace mervane::app
+}  // namespace mervane::route_table

@@ -6,7 +6,7 @@
 #include "auth/page_origin.hpp"
 #include "people/route_table/route_call.hpp"
 
-namespace mervane::app {
+namespace mervane::route_table {
 namespace {
 
 std::vector<std::string_view> route_table_segments(std::string_view path) {
@@ -119,4 +119,4 @@ std::vector<Route> outside_all(std::string_view why, std::vector<Route> routes) 
 
 }  // namespace scope
 
-}  // namespace mervane::app
+}  // namespace mervane::route_table

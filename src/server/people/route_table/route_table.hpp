@@ -20,9 +20,9 @@
 #include "platform/http/message.hpp"
 #include "platform/state/app_state.hpp"
 
-namespace mervane::app {
+namespace mervane::route_table {
 
-using AppHandler = std::function<http::Response(const AppState&, http::Request&)>;
+using AppHandler = std::function<http::Response(const state::AppState&, http::Request&)>;
 using HandlerRegistry = std::map<std::string, AppHandler, std::less<>>;
 
 namespace need = permissions::need;
@@ -124,4 +124,4 @@ Route outside(std::string_view why, Route route);
 std::vector<Route> outside_all(std::string_view why, std::vector<Route> routes);
 }  // namespace scope
 
-}  // namespace mervane::app
+}  // namespace mervane::route_table

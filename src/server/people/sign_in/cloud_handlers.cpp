@@ -55,7 +55,7 @@ void ensure_owners_cloud_account(const std::string& bound_email, const a::CloudI
 }  // namespace
 
 // POST /api/auth/login-cloud
-http::Response auth_login_cloud(const app::AppState& st, http::Request& req) {
+http::Response auth_login_cloud(const state::AppState& st, http::Request& req) {
     auto body = http::json_body<CloudTokenRequest>(req);
     a::require_local_request(req, kCloudSignInHereOnly);
     auto identity = a::verify_cloud_token(trimmed(body.license_token));
@@ -77,7 +77,7 @@ http::Response auth_login_cloud(const app::AppState& st, http::Request& req) {
 }
 
 // POST /api/auth/setup-from-cloud: the first owner, made from the cloud account.
-http::Response auth_setup_from_cloud(const app::AppState& st, http::Request& req) {
+http::Response auth_setup_from_cloud(const state::AppState& st, http::Request& req) {
     auto body = http::json_body<CloudTokenRequest>(req);
     a::require_local_request(req, kCloudSetUpHereOnly);
     // Nobody knows this password; password_unset tells the interface to ask for one.
@@ -109,7 +109,7 @@ http::Response auth_setup_from_cloud(const app::AppState& st, http::Request& req
 }
 
 // POST /api/auth/recover-owner: a new local password for the first owner.
-http::Response auth_recover_owner(const app::AppState& st, http::Request& req) {
+http::Response auth_recover_owner(const state::AppState& st, http::Request& req) {
     auto body = http::json_body<RecoverOwnerRequest>(req);
     a::require_local_request(req, kRecoverHereOnly);
     a::validate_password_length(body.new_password);

@@ -85,13 +85,13 @@ FullProfile full_profile(const LocalUserRow& r, bool must_change_password, bool 
 }
 
 // GET /api/auth/status
-http::Response auth_status(const app::AppState& st, http::Request&) {
+http::Response auth_status(const state::AppState& st, http::Request&) {
     auto c = st.pool->acquire();
     return http::json_response(StatusAnswer{queries::count_users(c) == 0});
 }
 
 // POST /api/auth/register: the first account of an installation, always the owner.
-http::Response auth_register(const app::AppState& st, http::Request& req) {
+http::Response auth_register(const state::AppState& st, http::Request& req) {
     auto body = http::json_body<RegisterRequest>(req);
     std::string username = a::normalise_login_name(body.username);
     auto full_name = core::trim_unicode_space(body.full_name);
@@ -130,7 +130,7 @@ http::Response auth_register(const app::AppState& st, http::Request& req) {
 }
 
 // POST /api/auth/login
-http::Response auth_login(const app::AppState& st, http::Request& req) {
+http::Response auth_login(const state::AppState& st, http::Request& req) {
     auto body = http::json_body<LoginRequest>(req);
     // A name longer than any account's is wrong whatever the password: it is
     // answered like one, without a throttle entry or a database read.
@@ -179,7 +179,7 @@ http::Response auth_login(const app::AppState& st, http::Request& req) {
 // POST /api/auth/refresh: strict rotation. The presented token's session is
 // taken out with one DELETE … RETURNING inside the transaction that writes the
 // new one, so two refreshes with one token cannot both get a new pair.
-http::Response auth_refresh(const app::AppState& st, http::Request& req) {
+http::Response auth_refresh(const state::AppState& st, http::Request& req) {
     auto body = http::json_body<RefreshRequest>(req);
     a::Claims claims;
     try {
@@ -209,7 +209,7 @@ http::Response auth_refresh(const app::AppState& st, http::Request& req) {
 // POST /api/auth/logout: one session (of this user only) or all of them. The
 // session of the access token that asks always ends too, and with it that
 // token: it is refused from the next request on.
-http::Response auth_logout(const app::AppState& st, http::Request& req) {
+http::Response auth_logout(const state::AppState& st, http::Request& req) {
     auto user = a::require_user(st, req);
     std::optional<std::string> token;
     try {
@@ -227,7 +227,7 @@ http::Response auth_logout(const app::AppState& st, http::Request& req) {
 }
 
 // GET /api/auth/me: the account as stored now, with both password flags.
-http::Response auth_me(const app::AppState& st, http::Request& req) {
+http::Response auth_me(const state::AppState& st, http::Request& req) {
     auto user = a::require_user(st, req);
     auto c = st.pool->acquire();
     auto u = queries::find_user(c, user.id());
@@ -238,7 +238,7 @@ http::Response auth_me(const app::AppState& st, http::Request& req) {
 // POST /api/auth/change-password. A wrong current password counts against the
 // account in the login throttle: a stolen access token must not become an
 // unlimited password-guessing oracle.
-http::Response change_password(const app::AppState& st, http::Request& req) {
+http::Response change_password(const state::AppState& st, http::Request& req) {
     auto user = a::require_user(st, req);
     auto body = http::json_body<ChangePasswordRequest>(req);
     a::validate_password_length(body.new_password);

@@ -20,15 +20,15 @@ inline constexpr std::string_view kRecoverHereOnly = "Chỉ lấy lại mật kh
 inline constexpr std::string_view kRegisterFromOwnPages = "Chỉ tạo tài khoản chủ được từ cửa sổ hoặc trang của Mervane";
 inline constexpr std::string_view kSignInFromOwnPages = "Chỉ đăng nhập được từ cửa sổ hoặc trang của Mervane";
 
-http::Response auth_status(const app::AppState& st, http::Request& req);
-http::Response auth_register(const app::AppState& st, http::Request& req);
-http::Response auth_login(const app::AppState& st, http::Request& req);
-http::Response auth_refresh(const app::AppState& st, http::Request& req);
-http::Response auth_logout(const app::AppState& st, http::Request& req);
-http::Response auth_me(const app::AppState& st, http::Request& req);
-http::Response change_password(const app::AppState& st, http::Request& req);
-http::Response auth_login_cloud(const app::AppState& st, http::Request& req);
-http::Response auth_setup_from_cloud(const app::AppState& st, http::Request& req);
-http::Response auth_recover_owner(const app::AppState& st, http::Request& req);
+http::Response auth_status(const state::AppState& st, http::Request& req);
+http::Response auth_register(const state::AppState& st, http::Request& req);
+http::Response auth_login(const state::AppState& st, http::Request& req);
+http::Response auth_refresh(const state::AppState& st, http::Request& req);
+http::Response auth_logout(const state::AppState& st, http::Request& req);
+http::Response auth_me(const state::AppState& st, http::Request& req);
+http::Response change_password(const state::AppState& st, http::Request& req);
+http::Response auth_login_cloud(const state::AppState& st, http::Request& req);
+http::Response auth_setup_from_cloud(const state::AppState& st, http::Request& req);
+http::Response auth_recover_owner(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::auth_api

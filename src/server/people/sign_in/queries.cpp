@@ -57,7 +57,7 @@ std::int64_t count_users(db::Session& s) {
 
 std::string email_claim(const LocalUserRow& row) { return row.email ? *row.email : row.username; }
 
-TokenPair sign_pair(const app::AppState& st, const std::string& user_id, const std::string& email,
+TokenPair sign_pair(const state::AppState& st, const std::string& user_id, const std::string& email,
                     const std::string& role) {
     TokenPair p;
     p.access_token = auth::create_access_token(*st.jwt_key, user_id, email, role);
@@ -80,7 +80,7 @@ void insert_session(db::Session& s, const std::string& user_id, const TokenPair&
            user_id, now, kSessionsPerAccount);
 }
 
-TokenPair issue_session(const app::AppState& st, db::Session& tx, const LocalUserRow& row) {
+TokenPair issue_session(const state::AppState& st, db::Session& tx, const LocalUserRow& row) {
     auto pair = sign_pair(st, row.id, email_claim(row), row.role);
     insert_session(tx, row.id, pair, auth::unix_now());
     return pair;

@@ -38,7 +38,7 @@ struct TokenPair {
     std::string refresh_token;
     std::string access_jti;  // the access token's id, kept in its session
 };
-TokenPair sign_pair(const app::AppState& st, const std::string& user_id, const std::string& email_claim,
+TokenPair sign_pair(const state::AppState& st, const std::string& user_id, const std::string& email_claim,
                     const std::string& role);
 std::string email_claim(const LocalUserRow& row);
 
@@ -50,7 +50,7 @@ inline constexpr std::int64_t kSessionsPerAccount = 20;
 // The account's sessions past kSessionsPerAccount, and its expired ones, end.
 void insert_session(db::Session& s, const std::string& user_id, const TokenPair& pair, std::int64_t now);
 // Signs a pair for the row and stores its session on the caller's transaction.
-TokenPair issue_session(const app::AppState& st, db::Session& tx, const LocalUserRow& row);
+TokenPair issue_session(const state::AppState& st, db::Session& tx, const LocalUserRow& row);
 
 // Removes the live session of this digest and returns its user; none when the
 // token was already rotated, revoked or has expired. One statement, so of two

@@ -4,11 +4,11 @@
 #include <chrono>
 #include <cstdint>
 
-namespace mervane::reports {
+namespace mervane::core {
 
 inline std::int64_t unix_now_seconds() {
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace mervane::reports
+}  // namespace mervane::core

@@ -14,7 +14,7 @@
 #include "platform/db/inventory_ledger.hpp"
 #include "platform/db/result.hpp"
 
-namespace mervane::reports {
+namespace mervane::core {
 namespace {
 
 constexpr std::array<std::string_view, 15> kFourDecimalWords = {
@@ -191,4 +191,4 @@ std::pair<std::int64_t, std::int64_t> month_bounds(std::int32_t year, std::int32
     return {before + 1, last + 1};
 }
 
-}  // namespace mervane::reports
+}  // namespace mervane::core

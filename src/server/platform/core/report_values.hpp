@@ -14,7 +14,7 @@ namespace mervane::db {
 class Row;
 }
 
-namespace mervane::reports {
+namespace mervane::core {
 
 // Rounds every float of an answer by the key it stands under: a key that,
 // lower-cased, contains a price, cost, rate or quantity word keeps 4 decimals,
@@ -64,4 +64,4 @@ std::pair<std::int64_t, std::int64_t> day_bounds(std::int64_t offset_seconds, co
 // lệ" for a month outside 1..12 or a year outside the calendar.
 std::pair<std::int64_t, std::int64_t> month_bounds(std::int32_t year, std::int32_t month);
 
-}  // namespace mervane::reports
+}  // namespace mervane::core

@@ -17,7 +17,7 @@
 #include "platform/db/session.hpp"
 #include "tests/support/pg_fixture.hpp"
 
-namespace mervane::reports {
+namespace mervane::core {
 namespace {
 
 std::string rounded_text(boost::json::value v) {
@@ -191,4 +191,4 @@ TEST(ReportColumns, StoredValuesDefaultAndAMissingColumnFails) {
 }
 
 }  // namespace
-}  // namespace mervane::reports
+}  // namespace mervane::core

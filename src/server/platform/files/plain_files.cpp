@@ -11,7 +11,7 @@
 #include "platform/core/failure.hpp"
 #include "platform/core/ulid.hpp"
 
-namespace mervane::file_store {
+namespace mervane::files {
 namespace {
 
 constexpr mode_t kPrivateFileMode = 0600;
@@ -127,4 +127,4 @@ bool remove_file(const std::filesystem::path& dir, std::string_view name) noexce
     return ::unlink((dir / std::string(name)).c_str()) == 0;
 }
 
-}  // namespace mervane::file_store
+}  // namespace mervane::files

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace mervane::file_store {
+namespace mervane::files {
 
 // A name that stays inside its folder: not empty, not "." or "..", and
 // without "/", "\", ".." or NUL.
@@ -32,4 +32,4 @@ bool remove_file(const std::filesystem::path& dir, std::string_view name) noexce
 // it was and no temporary behind. Throws on failure.
 void replace_file(const std::filesystem::path& dir, std::string_view name, std::string_view bytes);
 
-}  // namespace mervane::file_store
+}  // namespace mervane::files

@@ -4,7 +4,7 @@
 #include "platform/db/session.hpp"
 #include "platform/shop_settings/shop_settings.hpp"
 
-namespace mervane::cost_mode {
+namespace mervane::shop_settings {
 
 bool is_company_scope_text(std::string_view text) noexcept { return core::trim_unicode_space(text) == "company"; }
 
@@ -16,7 +16,8 @@ CostMethod parse_cost_method(std::string_view text) noexcept {
 }
 
 bool company_cost_scope(db::Session& db) noexcept {
-    return is_company_scope_text(app_settings::stored_text(db, app_settings::Text::cost_scope).value_or(std::string()));
+    return is_company_scope_text(
+        shop_settings::stored_text(db, shop_settings::Text::cost_scope).value_or(std::string()));
 }
 
 CostScope configured_cost_scope(db::Session& db) noexcept {
@@ -24,7 +25,7 @@ CostScope configured_cost_scope(db::Session& db) noexcept {
 }
 
 CostMethod configured_cost_method(db::Session& db) noexcept {
-    return parse_cost_method(app_settings::stored_text(db, app_settings::Text::cost_method).value_or(std::string()));
+    return parse_cost_method(shop_settings::stored_text(db, shop_settings::Text::cost_method).value_or(std::string()));
 }
 
-}  // namespace mervane::cost_mode
+}  // namespace mervane::shop_settings

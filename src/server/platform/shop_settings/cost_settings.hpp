@@ -11,7 +11,7 @@ namespace mervane::db {
 class Session;
 }
 
-namespace mervane::cost_mode {
+namespace mervane::shop_settings {
 
 enum class CostScope { Warehouse, Company };
 enum class CostMethod { Moving, Monthly, Specific };
@@ -27,4 +27,4 @@ CostScope configured_cost_scope(db::Session& db) noexcept;
 // Setting cost_method.
 CostMethod configured_cost_method(db::Session& db) noexcept;
 
-}  // namespace mervane::cost_mode
+}  // namespace mervane::shop_settings

@@ -8,7 +8,7 @@
 #include "platform/db/pool.hpp"
 #include "platform/db/result.hpp"
 
-namespace mervane::app_settings {
+namespace mervane::shop_settings {
 namespace {
 
 // Any failure (pool exhausted, connection lost, statement error) reads as a
@@ -47,4 +47,4 @@ std::string read_text_setting(db::Pool& pool, std::string_view key, std::string_
     return std::move(*value);
 }
 
-}  // namespace mervane::app_settings
+}  // namespace mervane::shop_settings

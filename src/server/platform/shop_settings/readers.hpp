@@ -13,7 +13,7 @@ class Pool;
 class Session;
 }  // namespace mervane::db
 
-namespace mervane::app_settings {
+namespace mervane::shop_settings {
 
 // On only for the stored texts "1", "true" and "TRUE", byte for byte.
 bool read_bool_setting(db::Pool& pool, std::string_view key, bool fallback) noexcept;
@@ -31,4 +31,4 @@ std::optional<std::string> stored_setting(db::Session& session, std::string_view
 // The stored-text rule of read_bool_setting, for callers holding the text.
 bool is_on_text(std::string_view stored) noexcept;
 
-}  // namespace mervane::app_settings
+}  // namespace mervane::shop_settings

@@ -7,7 +7,7 @@
 #include "platform/db/pool.hpp"
 #include "tests/support/pg_fixture.hpp"
 
-namespace mervane::app_settings {
+namespace mervane::shop_settings {
 namespace {
 
 class SettingsReaders : public ::testing::Test {
@@ -77,4 +77,4 @@ TEST_F(SettingsReaders, ADatabaseFailureReadsAsTheDefault) {
 }
 
 }  // namespace
-}  // namespace mervane::app_settings
+}  // namespace mervane::shop_settings

@@ -12,7 +12,7 @@
 #include "platform/files/plain_files.hpp"
 #include "platform/pg/data_dir.hpp"
 
-namespace mervane::settings_backup {
+namespace mervane::shop_settings {
 
 const std::array<std::string_view, 8> kCompanyKeys = {
     "company_name",   "company_address",      "company_phone",       "company_email",
@@ -105,8 +105,8 @@ void write_settings_backup(db::Pool& pool) noexcept {
         // Flushed under a name of its own, then renamed over the file: a
         // power cut leaves the last saved settings or the new ones, never a
         // cut-off file that a restore would then pass over.
-        file_store::replace_file(path->parent_path(), path->filename().string(), text);
+        files::replace_file(path->parent_path(), path->filename().string(), text);
     } catch (...) {}
 }
 
-}  // namespace mervane::settings_backup
+}  // namespace mervane::shop_settings

@@ -12,7 +12,7 @@ namespace mervane::db {
 class Pool;
 }
 
-namespace mervane::settings_backup {
+namespace mervane::shop_settings {
 
 // The app_config keys of the company settings, in order.
 extern const std::array<std::string_view, 8> kCompanyKeys;
@@ -37,4 +37,4 @@ std::optional<std::filesystem::path> settings_backup_path(std::string_view datab
 // failure ends it quietly: the settings were saved either way.
 void write_settings_backup(db::Pool& pool) noexcept;
 
-}  // namespace mervane::settings_backup
+}  // namespace mervane::shop_settings

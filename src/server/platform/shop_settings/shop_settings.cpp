@@ -9,7 +9,7 @@
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 
-namespace mervane::app_settings {
+namespace mervane::shop_settings {
 namespace {
 
 struct FlagEntry {
@@ -169,4 +169,4 @@ const std::optional<std::string>& ShopSettings::stored(Flag flag) const noexcept
     return flags_[static_cast<std::size_t>(flag)];
 }
 
-}  // namespace mervane::app_settings
+}  // namespace mervane::shop_settings

@@ -24,7 +24,7 @@ class Pool;
 class Session;
 }  // namespace mervane::db
 
-namespace mervane::app_settings {
+namespace mervane::shop_settings {
 
 // On/off switches, named as their keys.
 enum class Flag : std::uint8_t {
@@ -135,4 +135,4 @@ private:
     std::array<std::optional<std::string>, kTextCount> texts_{};
 };
 
-}  // namespace mervane::app_settings
+}  // namespace mervane::shop_settings

@@ -9,7 +9,7 @@
 #include "platform/db/pool.hpp"
 #include "tests/support/pg_fixture.hpp"
 
-namespace mervane::app_settings {
+namespace mervane::shop_settings {
 namespace {
 
 class ShopSettingsRead : public ::testing::Test {
@@ -102,4 +102,4 @@ TEST_F(ShopSettingsRead, AFailedReadGivesEveryDefaultAndTheStrictReadThrows) {
 }
 
 }  // namespace
-}  // namespace mervane::app_settings
+}  // namespace mervane::shop_settings

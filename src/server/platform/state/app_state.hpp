@@ -14,7 +14,7 @@ namespace mervane::db {
 class Pool;
 }
 
-namespace mervane::app {
+namespace mervane::state {
 
 struct AppState {
     std::shared_ptr<db::Pool> pool;
@@ -24,4 +24,4 @@ struct AppState {
     std::shared_ptr<std::atomic<std::uint16_t>> http_port = nullptr;
 };
 
-}  // namespace mervane::app
+}  // namespace mervane::state

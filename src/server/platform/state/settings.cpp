@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace mervane::app {
+namespace mervane::state {
 
 std::optional<uint16_t> http_port_from(const char* value) {
     if (value == nullptr || *value == '\0') return 44000;
@@ -13,4 +13,4 @@ std::optional<uint16_t> http_port_from(const char* value) {
     return static_cast<uint16_t>(v);
 }
 
-}  // namespace mervane::app
+}  // namespace mervane::state

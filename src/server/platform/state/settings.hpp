@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace mervane::app {
+namespace mervane::state {
 
 // MERVANE_HTTP_PORT: 1..65535, default 44000. Nothing for a value that is not
 // a port, so the program can refuse to start rather than listen elsewhere.
 std::optional<uint16_t> http_port_from(const char* value);
 
-}  // namespace mervane::app
+}  // namespace mervane::state

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-namespace mervane::app {
+namespace mervane::state {
 
 class SigningKey {
 public:
@@ -65,4 +65,4 @@ private:
     std::shared_ptr<SigningKey> key_;
 };
 
-}  // namespace mervane::app
+}  // namespace mervane::state

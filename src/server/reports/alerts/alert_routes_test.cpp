@@ -48,7 +48,7 @@ TEST(AlertRoutes, LowStock) {
 
 TEST(AlertRoutes, ExpiringLotsWindow) {
     StockShop s("al_exp");
-    const std::int64_t now = reports::unix_now_seconds();
+    const std::int64_t now = core::unix_now_seconds();
     const std::int64_t in30 = now + 30 * 86'400;
     // The window edge is a second away from the clock of the request: the
     // lot one hour inside it is listed, the one an hour past it is not.
@@ -95,7 +95,7 @@ TEST(AlertRoutes, ExpiringLotsWindow) {
 
 TEST(AlertRoutes, InactiveCustomers) {
     StockShop s("al_inactive");
-    const std::int64_t now = reports::unix_now_seconds();
+    const std::int64_t now = core::unix_now_seconds();
     auto c = s.api.pool->acquire();
     for (const char* id : {"old", "recent", "never", "gone"}) test::add_customer(c, {.id = id});
     c.exec("UPDATE customers SET is_active = FALSE WHERE id = 'gone'");

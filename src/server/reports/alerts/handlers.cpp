@@ -18,10 +18,10 @@
 
 namespace mervane::handlers::alerts_api {
 
-using reports::row_f64;
-using reports::row_i64;
-using reports::row_opt_string;
-using reports::row_string;
+using core::row_f64;
+using core::row_i64;
+using core::row_opt_string;
+using core::row_string;
 
 std::int64_t alert_days(std::optional<std::int64_t> days) noexcept {
     if (!days) return 30;
@@ -38,13 +38,13 @@ boost::json::value alert_opt_text(const db::Row& r, std::string_view column) {
 }
 
 http::Response alert_answer(boost::json::object o) {
-    return http::json_value_response(reports::round_report_values(std::move(o)));
+    return http::json_value_response(core::round_report_values(std::move(o)));
 }
 
 }  // namespace
 
 // GET /api/alerts/low-stock
-http::Response low_stock_alerts(const app::AppState& st, http::Request& req) {
+http::Response low_stock_alerts(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     boost::json::array rows;
     for (const auto& r : st.pool->acquire().query(
@@ -72,10 +72,10 @@ http::Response low_stock_alerts(const app::AppState& st, http::Request& req) {
 
 // GET /api/alerts/expiring-lots?days=. Lots already past expiry stay listed
 // while they hold stock.
-http::Response expiring_lot_alerts(const app::AppState& st, http::Request& req) {
+http::Response expiring_lot_alerts(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     auto q = http::query_params<reports::DaysQuery>(req);
-    const std::int64_t now = reports::unix_now_seconds();
+    const std::int64_t now = core::unix_now_seconds();
     const std::int64_t days = alert_days(q.days);
     boost::json::array rows;
     for (const auto& r : st.pool->acquire().query(
@@ -109,11 +109,11 @@ http::Response expiring_lot_alerts(const app::AppState& st, http::Request& req) 
 
 // GET /api/alerts/inactive-customers?days=. Counts and revenue are lifetime
 // figures; only the latest order decides who is inactive.
-http::Response inactive_customer_alerts(const app::AppState& st, http::Request& req) {
+http::Response inactive_customer_alerts(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<reports::DaysQuery>(req);
     const std::int64_t days = alert_days(q.days);
-    const std::int64_t cut_off = reports::unix_now_seconds() - days * 86'400;
+    const std::int64_t cut_off = core::unix_now_seconds() - days * 86'400;
     // A salesperson limited to their own customers is told only of those,
     // as the customer list shows them.
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
@@ -126,7 +126,7 @@ http::Response inactive_customer_alerts(const app::AppState& st, http::Request& 
         " HAVING COUNT(so.id) > 0 AND COALESCE(MAX(so.order_date), 0) < $1::int8"
         " ORDER BY last_order_date ASC LIMIT 200",
         cut_off, scope.own_id());
-    const std::int64_t now = reports::unix_now_seconds();
+    const std::int64_t now = core::unix_now_seconds();
     boost::json::array rows;
     for (const auto& r : result) {
         const std::int64_t last = row_i64(r, "last_order_date");

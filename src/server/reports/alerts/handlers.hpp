@@ -5,8 +5,8 @@
 
 namespace mervane::handlers::alerts_api {
 
-http::Response low_stock_alerts(const app::AppState& st, http::Request& req);
-http::Response expiring_lot_alerts(const app::AppState& st, http::Request& req);
-http::Response inactive_customer_alerts(const app::AppState& st, http::Request& req);
+http::Response low_stock_alerts(const state::AppState& st, http::Request& req);
+http::Response expiring_lot_alerts(const state::AppState& st, http::Request& req);
+http::Response inactive_customer_alerts(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::alerts_api

@@ -143,10 +143,10 @@ std::string cash_book_text(const std::vector<CashRow>& rows, double opening) {
         cash_text(data, r.account_name);
         data += ',';
         cash_member(data, "credit");
-        core::json_detail::write_number(data, rv::round_whole_dong(r.credit));
+        core::json_detail::write_number(data, core::round_whole_dong(r.credit));
         data += ',';
         cash_member(data, "debit");
-        core::json_detail::write_number(data, rv::round_whole_dong(r.debit));
+        core::json_detail::write_number(data, core::round_whole_dong(r.debit));
         data += ',';
         cash_member(data, "description");
         cash_text(data, r.description);
@@ -161,7 +161,7 @@ std::string cash_book_text(const std::vector<CashRow>& rows, double opening) {
         core::json_detail::write_string(data, r.id);
         data += ',';
         cash_member(data, "running_balance");
-        core::json_detail::write_number(data, rv::round_whole_dong(balance));
+        core::json_detail::write_number(data, core::round_whole_dong(balance));
         data += ',';
         cash_member(data, "txn_date");
         core::json_detail::write_value(data, r.txn_date);
@@ -173,26 +173,26 @@ std::string cash_book_text(const std::vector<CashRow>& rows, double opening) {
     data += ']';
     out += '{';
     cash_member(out, "closing_balance");
-    core::json_detail::write_number(out, rv::round_whole_dong((total_debit + opening) - total_credit));
+    core::json_detail::write_number(out, core::round_whole_dong((total_debit + opening) - total_credit));
     out += ',';
     cash_member(out, "data");
     out += data;
     out += ',';
     cash_member(out, "opening_balance");
-    core::json_detail::write_number(out, rv::round_whole_dong(opening));
+    core::json_detail::write_number(out, core::round_whole_dong(opening));
     out += ',';
     cash_member(out, "total_credit");
-    core::json_detail::write_number(out, rv::round_whole_dong(total_credit));
+    core::json_detail::write_number(out, core::round_whole_dong(total_credit));
     out += ',';
     cash_member(out, "total_debit");
-    core::json_detail::write_number(out, rv::round_whole_dong(total_debit));
+    core::json_detail::write_number(out, core::round_whole_dong(total_debit));
     out += '}';
     return out;
 }
 
 }  // namespace
 
-http::Response cash_book_report(const app::AppState& st, http::Request& req) {
+http::Response cash_book_report(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<rv::AccountDateRangeQuery>(req);
     require_cash_book_view(*st.pool, user.id());

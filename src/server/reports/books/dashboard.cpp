@@ -30,8 +30,6 @@
 
 namespace mervane::handlers::reports_api {
 
-namespace rv = mervane::reports;
-
 namespace {
 
 // A figure of the page from a numeric expression: every sum here is taken in
@@ -64,16 +62,16 @@ std::string dashboard_revenue_sql(bool own_only) {
 
 }  // namespace
 
-http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
+http::Response dashboard_stats(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::int64_t now = auth::unix_now();
     const bool finance = permissions::can_view_finance(*st.pool, user.id());
     const bool own_only = !finance && !permissions::can_view_all_sales(*st.pool, user.id());
-    const auto today = rv::civil_date_at(now, core::kBusinessUtcOffsetSeconds);
+    const auto today = core::civil_date_at(now, core::kBusinessUtcOffsetSeconds);
     if (!today)
         throw core::AppError::internal(std::make_exception_ptr(std::runtime_error("clock outside the calendar")));
-    const auto [today_start, today_end] = rv::day_bounds(core::kBusinessUtcOffsetSeconds, *today);
-    const std::int64_t month_start = rv::month_bounds(static_cast<std::int32_t>(today->year), today->month).first;
+    const auto [today_start, today_end] = core::day_bounds(core::kBusinessUtcOffsetSeconds, *today);
+    const std::int64_t month_start = core::month_bounds(static_cast<std::int32_t>(today->year), today->month).first;
 
     // Every figure in one snapshot (a sale saved meanwhile is in all of them
     // or in none), the statements at once on the free connections: the
@@ -155,10 +153,11 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
     };
     std::vector<WeekDay> week;
     for (int k = 0; k < 7; ++k) {
-        auto day = rv::civil_date_at(today_start - std::int64_t{k} * 86'400 + 43'200, core::kBusinessUtcOffsetSeconds);
+        auto day =
+            core::civil_date_at(today_start - std::int64_t{k} * 86'400 + 43'200, core::kBusinessUtcOffsetSeconds);
         if (!day) day = today;
-        auto [s, e] = rv::day_bounds(core::kBusinessUtcOffsetSeconds, *day);
-        week.push_back({rv::format_civil_date(*day), revenue_of(s, e)});
+        auto [s, e] = core::day_bounds(core::kBusinessUtcOffsetSeconds, *day);
+        week.push_back({core::format_civil_date(*day), revenue_of(s, e)});
     }
     std::reverse(week.begin(), week.end());
 
@@ -183,21 +182,21 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
     boost::json::array customers;
     for (const auto& r : got[top_customers]) {
         boost::json::object o;
-        o["customer_id"] = rv::row_string(r, "customer_id");
-        o["customer_name"] = rv::row_string(r, "customer_name");
-        o["revenue"] = rv::row_f64(r, "total_revenue");
+        o["customer_id"] = core::row_string(r, "customer_id");
+        o["customer_name"] = core::row_string(r, "customer_name");
+        o["revenue"] = core::row_f64(r, "total_revenue");
         customers.push_back(std::move(o));
     }
     d["top_customers"] = std::move(customers);
     boost::json::array products;
     for (const auto& r : got[top_products]) {
         boost::json::object o;
-        o["product_code"] = rv::row_string(r, "product_code");
-        o["product_id"] = rv::row_string(r, "product_id");
-        o["product_name"] = rv::row_string(r, "product_name");
-        o["total_qty"] = rv::row_f64(r, "total_qty");
-        o["total_revenue"] = rv::row_f64(r, "total_revenue");
-        o["unit"] = rv::row_string(r, "unit");
+        o["product_code"] = core::row_string(r, "product_code");
+        o["product_id"] = core::row_string(r, "product_id");
+        o["product_name"] = core::row_string(r, "product_name");
+        o["total_qty"] = core::row_f64(r, "total_qty");
+        o["total_revenue"] = core::row_f64(r, "total_revenue");
+        o["unit"] = core::row_string(r, "unit");
         products.push_back(std::move(o));
     }
     d["top_products"] = std::move(products);
@@ -212,7 +211,7 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
     d["own_only"] = own_only;
     boost::json::object answer;
     answer["data"] = std::move(d);
-    return http::json_value_response(rv::round_report_values(std::move(answer)));
+    return http::json_value_response(core::round_report_values(std::move(answer)));
 }
 
 }  // namespace mervane::handlers::reports_api

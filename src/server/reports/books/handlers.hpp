@@ -7,11 +7,12 @@
 
 namespace mervane::handlers::reports_api {
 
-http::Response inventory_value_report(const app::AppState& st, http::Request& req);  // GET /api/reports/inventory-value
-http::Response pnl_report(const app::AppState& st, http::Request& req);              // GET /api/reports/pnl
-http::Response pnl_by_order_report(const app::AppState& st, http::Request& req);     // GET /api/reports/pnl-by-order
-http::Response sales_detail_report(const app::AppState& st, http::Request& req);     // GET /api/reports/sales-detail
-http::Response cash_book_report(const app::AppState& st, http::Request& req);        // GET /api/reports/cash-book
-http::Response dashboard_stats(const app::AppState& st, http::Request& req);         // GET /api/dashboard/stats
+http::Response inventory_value_report(const state::AppState& st,
+                                      http::Request& req);                          // GET /api/reports/inventory-value
+http::Response pnl_report(const state::AppState& st, http::Request& req);           // GET /api/reports/pnl
+http::Response pnl_by_order_report(const state::AppState& st, http::Request& req);  // GET /api/reports/pnl-by-order
+http::Response sales_detail_report(const state::AppState& st, http::Request& req);  // GET /api/reports/sales-detail
+http::Response cash_book_report(const state::AppState& st, http::Request& req);     // GET /api/reports/cash-book
+http::Response dashboard_stats(const state::AppState& st, http::Request& req);      // GET /api/dashboard/stats
 
 }  // namespace mervane::handlers::reports_api

@@ -25,14 +25,14 @@ namespace rv = mervane::reports;
 
 namespace {
 
-bool inventory_value_row_shows(const rv::StockPeriodSummary& s) {
+bool inventory_value_row_shows(const valuation::StockPeriodSummary& s) {
     return s.closing_qty > 1e-9 || std::fabs(s.opening_value) > 0.01 || std::fabs(s.in_value) > 0.01 ||
            std::fabs(s.out_value) > 0.01 || std::fabs(s.in_qty) > 1e-9 || std::fabs(s.out_qty) > 1e-9;
 }
 
 }  // namespace
 
-http::Response inventory_value_report(const app::AppState& st, http::Request& req) {
+http::Response inventory_value_report(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<rv::WarehouseDateRangeQuery>(req);
     permissions::require_finance_view(*st.pool, user.id());
@@ -40,23 +40,23 @@ http::Response inventory_value_report(const app::AppState& st, http::Request& re
     const std::int64_t to = q.to_date.value_or(kOpenEnd);
 
     bool company = false;
-    rv::ValuationLedger ledger;
-    rv::ReportNameMaps names;
+    valuation::ValuationLedger ledger;
+    valuation::ReportNameMaps names;
     {
         auto conn = st.pool->acquire();
-        company = cost_mode::company_cost_scope(conn);
+        company = shop_settings::company_cost_scope(conn);
     }
-    rv::ValuationLedgerFilter filter;
+    valuation::ValuationLedgerFilter filter;
     // A company-wide average needs every warehouse's movements.
     if (!company) filter.warehouse_id = q.warehouse_id;
-    ledger = rv::load_report_ledger(*st.pool, filter, from, to, company, auth::unix_now());
+    ledger = checkpoints::load_report_ledger(*st.pool, filter, from, to, company, auth::unix_now());
     {
         auto conn = st.pool->acquire();
-        names = rv::load_product_warehouse_names(conn);
+        names = valuation::load_product_warehouse_names(conn);
     }
 
-    const auto summaries = rv::value_stock_from_ledger(ledger, from, to, company);
-    auto rows = rv::name_stock_periods(summaries, names, [&](const rv::StockPeriodSummary& s) {
+    const auto summaries = valuation::value_stock_from_ledger(ledger, from, to, company);
+    auto rows = rv::name_stock_periods(summaries, names, [&](const valuation::StockPeriodSummary& s) {
         return (!q.warehouse_id || s.warehouse_id == *q.warehouse_id) && inventory_value_row_shows(s);
     });
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {

@@ -59,7 +59,7 @@ const std::string& pnl_by_order_sql() {
 
 }  // namespace
 
-http::Response pnl_by_order_report(const app::AppState& st, http::Request& req) {
+http::Response pnl_by_order_report(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<rv::DateRangeLimitQuery>(req);
     permissions::require_finance_view(*st.pool, user.id());
@@ -68,18 +68,18 @@ http::Response pnl_by_order_report(const app::AppState& st, http::Request& req) 
     const std::int64_t limit = order_report_limit(q.limit, 200, 1000);
     boost::json::array data;
     for (const auto& r : st.pool->acquire().query(pnl_by_order_sql(), from, to, limit)) {
-        double revenue = rv::row_f64(r, "revenue");
-        double cogs = rv::row_f64(r, "total_cogs");
+        double revenue = core::row_f64(r, "revenue");
+        double cogs = core::row_f64(r, "total_cogs");
         double profit = revenue - cogs;
         boost::json::object o;
         o["cogs"] = cogs;
-        o["customer_name"] = rv::row_string(r, "customer_name");
-        o["employee_name"] = rv::row_string(r, "employee_name");
+        o["customer_name"] = core::row_string(r, "customer_name");
+        o["employee_name"] = core::row_string(r, "employee_name");
         o["gross_profit"] = profit;
         o["margin_pct"] = revenue > 0 ? profit / revenue * 100 : 0.0;
-        o["order_date"] = rv::row_i64(r, "order_date");
-        o["order_id"] = rv::row_string(r, "id");
-        o["order_no"] = rv::row_string(r, "order_no");
+        o["order_date"] = core::row_i64(r, "order_date");
+        o["order_id"] = core::row_string(r, "id");
+        o["order_no"] = core::row_string(r, "order_no");
         o["revenue"] = revenue;
         data.push_back(std::move(o));
     }
@@ -87,10 +87,10 @@ http::Response pnl_by_order_report(const app::AppState& st, http::Request& req) 
     answer["data"] = std::move(data);
     answer["from"] = from;
     answer["to"] = to;
-    return http::json_value_response(rv::round_report_values(std::move(answer)));
+    return http::json_value_response(core::round_report_values(std::move(answer)));
 }
 
-http::Response sales_detail_report(const app::AppState& st, http::Request& req) {
+http::Response sales_detail_report(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<rv::SalesReportQuery>(req);
     const bool finance = permissions::can_view_finance(*st.pool, user.id());
@@ -128,27 +128,27 @@ http::Response sales_detail_report(const app::AppState& st, http::Request& req) 
     boost::json::array data;
     for (const auto& r : st.pool->acquire().run(sql, params)) {
         boost::json::object o;
-        o["cost_price"] = rv::row_f64(r, "cost_price");
-        o["customer_code"] = rv::row_string(r, "customer_code");
-        o["customer_name"] = rv::row_string(r, "customer_name");
-        o["discount_amount"] = rv::row_f64(r, "discount_amount");
-        o["discount_pct"] = rv::row_f64(r, "discount_pct");
-        o["employee_name"] = nullable_text(rv::row_opt_string(r, "employee_name"));
-        o["gross_profit"] = rv::row_f64(r, "gross_profit");
-        o["line_total"] = rv::row_f64(r, "line_total");
-        o["lot_serial"] = nullable_text(rv::row_opt_string(r, "lot_serial"));
-        o["note"] = nullable_text(rv::row_opt_string(r, "note"));
-        o["order_date"] = rv::row_i64(r, "order_date");
-        o["order_id"] = rv::row_string(r, "order_id");
-        o["order_no"] = rv::row_string(r, "order_no");
-        o["product_code"] = rv::row_string(r, "product_code");
-        o["product_name"] = rv::row_string(r, "product_name");
-        o["quantity"] = rv::row_f64(r, "quantity");
-        o["unit"] = rv::row_string(r, "unit");
-        o["unit_price"] = rv::row_f64(r, "unit_price");
-        o["vat_amount"] = rv::row_f64(r, "vat_amount");
-        o["vat_pct"] = rv::row_f64(r, "vat_pct");
-        o["warehouse_name"] = rv::row_string(r, "warehouse_name");
+        o["cost_price"] = core::row_f64(r, "cost_price");
+        o["customer_code"] = core::row_string(r, "customer_code");
+        o["customer_name"] = core::row_string(r, "customer_name");
+        o["discount_amount"] = core::row_f64(r, "discount_amount");
+        o["discount_pct"] = core::row_f64(r, "discount_pct");
+        o["employee_name"] = nullable_text(core::row_opt_string(r, "employee_name"));
+        o["gross_profit"] = core::row_f64(r, "gross_profit");
+        o["line_total"] = core::row_f64(r, "line_total");
+        o["lot_serial"] = nullable_text(core::row_opt_string(r, "lot_serial"));
+        o["note"] = nullable_text(core::row_opt_string(r, "note"));
+        o["order_date"] = core::row_i64(r, "order_date");
+        o["order_id"] = core::row_string(r, "order_id");
+        o["order_no"] = core::row_string(r, "order_no");
+        o["product_code"] = core::row_string(r, "product_code");
+        o["product_name"] = core::row_string(r, "product_name");
+        o["quantity"] = core::row_f64(r, "quantity");
+        o["unit"] = core::row_string(r, "unit");
+        o["unit_price"] = core::row_f64(r, "unit_price");
+        o["vat_amount"] = core::row_f64(r, "vat_amount");
+        o["vat_pct"] = core::row_f64(r, "vat_pct");
+        o["warehouse_name"] = core::row_string(r, "warehouse_name");
         data.push_back(std::move(o));
     }
     if (!finance) {
@@ -159,7 +159,7 @@ http::Response sales_detail_report(const app::AppState& st, http::Request& req) 
     answer["data"] = std::move(data);
     answer["from"] = from;
     answer["to"] = to;
-    return http::json_value_response(rv::round_report_values(std::move(answer)));
+    return http::json_value_response(core::round_report_values(std::move(answer)));
 }
 
 }  // namespace mervane::handlers::reports_api

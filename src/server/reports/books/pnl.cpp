@@ -95,12 +95,12 @@ constexpr std::string_view kPnlPurchaseReturnSql =
 std::string pnl_movement_sum_sql(std::string_view kinds, std::string_view value) {
     return "SELECT COALESCE(SUM(" + std::string(value) +
            "), 0)::FLOAT8 FROM inventory_movements m WHERE m.ref_type IN " + std::string(kinds) + " AND " +
-           rv::movement_doc_date_expr() + " >= $1 AND " + rv::movement_doc_date_expr() + " <= $2";
+           valuation::movement_doc_date_expr() + " >= $1 AND " + valuation::movement_doc_date_expr() + " <= $2";
 }
 
 }  // namespace
 
-http::Response pnl_report(const app::AppState& st, http::Request& req) {
+http::Response pnl_report(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<rv::DateRangeQuery>(req);
     permissions::require_finance_view(*st.pool, user.id());
@@ -162,10 +162,10 @@ http::Response pnl_report(const app::AppState& st, http::Request& req) {
     boost::json::array other;
     double total_other = 0;
     for (const auto& r : got[other_revenue_rows]) {
-        double amount = rv::row_f64(r, "amount");
+        double amount = core::row_f64(r, "amount");
         total_other += amount;
         boost::json::object o;
-        o["name"] = rv::row_string(r, "name");
+        o["name"] = core::row_string(r, "name");
         o["amount"] = amount;
         other.push_back(std::move(o));
     }
@@ -191,10 +191,10 @@ http::Response pnl_report(const app::AppState& st, http::Request& req) {
     boost::json::array expenses;
     double total_expenses = 0;
     for (const auto& r : got[expense_rows]) {
-        double amount = rv::row_f64(r, "amount");
+        double amount = core::row_f64(r, "amount");
         total_expenses += amount;
         boost::json::object o;
-        o["expense_name"] = rv::row_string(r, "expense_name");
+        o["expense_name"] = core::row_string(r, "expense_name");
         o["amount"] = amount;
         expenses.push_back(std::move(o));
     }
@@ -230,8 +230,8 @@ http::Response pnl_report(const app::AppState& st, http::Request& req) {
     boost::json::object answer;
     answer["data"] = std::move(d);
     boost::json::value v = std::move(answer);
-    rv::clear_negative_zero(v);
-    return http::json_value_response(rv::round_report_values(std::move(v)));
+    core::clear_negative_zero(v);
+    return http::json_value_response(core::round_report_values(std::move(v)));
 }
 
 }  // namespace mervane::handlers::reports_api

@@ -4,24 +4,24 @@
 
 namespace mervane::handlers::reports_api {
 
-std::vector<app::Route> routes() {
+std::vector<route_table::Route> routes() {
     return {
-        app::scope::outside("finance right, which includes the all-sales right",
-                            {"GET", "/api/reports/cash-book", "cash_book_report", cash_book_report,
-                             app::need::view("reports.finance"), app::Work::heavy}),
-        app::scope::outside("finance right, which includes the all-sales right",
-                            {"GET", "/api/reports/pnl", "pnl_report", pnl_report, app::need::view("reports.finance"),
-                             app::Work::heavy}),
-        app::scope::outside("finance right, which includes the all-sales right",
-                            {"GET", "/api/reports/pnl-by-order", "pnl_by_order_report", pnl_by_order_report,
-                             app::need::view("reports.finance"), app::Work::heavy}),
-        app::scope::outside("stock figures",
-                            {"GET", "/api/reports/inventory-value", "inventory_value_report", inventory_value_report,
-                             app::need::view("reports.finance"), app::Work::heavy}),
-        app::scope::filter({"GET", "/api/reports/sales-detail", "sales_detail_report", sales_detail_report,
-                            app::need::view("reports.read"), app::Work::heavy}),
-        app::scope::filter({"GET", "/api/dashboard/stats", "dashboard_stats", dashboard_stats,
-                            app::need::view("reports.read"), app::Work::heavy}),
+        route_table::scope::outside("finance right, which includes the all-sales right",
+                                    {"GET", "/api/reports/cash-book", "cash_book_report", cash_book_report,
+                                     route_table::need::view("reports.finance"), route_table::Work::heavy}),
+        route_table::scope::outside("finance right, which includes the all-sales right",
+                                    {"GET", "/api/reports/pnl", "pnl_report", pnl_report,
+                                     route_table::need::view("reports.finance"), route_table::Work::heavy}),
+        route_table::scope::outside("finance right, which includes the all-sales right",
+                                    {"GET", "/api/reports/pnl-by-order", "pnl_by_order_report", pnl_by_order_report,
+                                     route_table::need::view("reports.finance"), route_table::Work::heavy}),
+        route_table::scope::outside(
+            "stock figures", {"GET", "/api/reports/inventory-value", "inventory_value_report", inventory_value_report,
+                              route_table::need::view("reports.finance"), route_table::Work::heavy}),
+        route_table::scope::filter({"GET", "/api/reports/sales-detail", "sales_detail_report", sales_detail_report,
+                                    route_table::need::view("reports.read"), route_table::Work::heavy}),
+        route_table::scope::filter({"GET", "/api/dashboard/stats", "dashboard_stats", dashboard_stats,
+                                    route_table::need::view("reports.read"), route_table::Work::heavy}),
     };
 }
 

@@ -24,11 +24,11 @@
 
 namespace mervane::handlers::debt_reports_api {
 
-using reports::row_f64;
-using reports::row_i32;
-using reports::row_i64;
-using reports::row_opt_i64;
-using reports::row_string;
+using core::row_f64;
+using core::row_i32;
+using core::row_i64;
+using core::row_opt_i64;
+using core::row_string;
 
 namespace {
 
@@ -96,7 +96,7 @@ enum class AgingMember : std::uint8_t {
     undated
 };
 
-void aging_amount(std::string& out, double x) { core::json_detail::write_number(out, reports::round_whole_dong(x)); }
+void aging_amount(std::string& out, double x) { core::json_detail::write_number(out, core::round_whole_dong(x)); }
 
 void aging_text(std::string& out, std::string_view name, std::string_view text) {
     core::json_detail::write_string(out, name);
@@ -166,10 +166,10 @@ http::Response aging_answer(const std::vector<reports::AgingRow>& rows, std::str
 }  // namespace
 
 // GET /api/reports/customer-aging
-http::Response customer_aging_report(const app::AppState& st, http::Request& req) {
+http::Response customer_aging_report(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     http::query_params<reports::AgingQuery>(req);  // `buckets` is accepted and changes nothing
-    const std::int64_t now = reports::unix_now_seconds();
+    const std::int64_t now = core::unix_now_seconds();
     AgingSql sql;
     std::string where;
     if (!permissions::can_view_all_sales(*st.pool, user.id())) {
@@ -200,10 +200,10 @@ http::Response customer_aging_report(const app::AppState& st, http::Request& req
 }
 
 // GET /api/reports/supplier-aging
-http::Response supplier_aging_report(const app::AppState& st, http::Request& req) {
+http::Response supplier_aging_report(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     http::query_params<reports::AgingQuery>(req);
-    const std::int64_t now = reports::unix_now_seconds();
+    const std::int64_t now = core::unix_now_seconds();
     AgingSql sql;
     const auto debts = debt::supplier_debt_set_sql({debt::DebtDateBound::none()});
     sql.partners = aging_partner_sql("suppliers", "s", debts.debts[0], debts.joins, "");

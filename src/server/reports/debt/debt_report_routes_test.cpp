@@ -69,7 +69,7 @@ TEST(DebtSummaryRoutes, PeriodFiguresSkipsAndScope) {
 TEST(DebtAgingRoutes, BucketsAndScope) {
     StockShop s("ds_aging");
     let_clerk_read_reports(s);
-    const std::int64_t now = reports::unix_now_seconds();
+    const std::int64_t now = core::unix_now_seconds();
     auto c = s.api.pool->acquire();
     test::add_customer(c, {.id = "a1", .opening_balance = 1000, .credit_days = 0});
     test::add_customer(c, {.id = "a2"});
@@ -98,7 +98,7 @@ TEST(DebtAgingRoutes, BucketsAndScope) {
 // with no overdue days, a receipt marked #TANGNO as a debt of its own.
 TEST(DebtAgingRoutes, AgeingAnswerText) {
     StockShop s("ds_aging_text");
-    const std::int64_t now = reports::unix_now_seconds();
+    const std::int64_t now = core::unix_now_seconds();
     auto c = s.api.pool->acquire();
     test::add_customer(c, {.id = "a1", .opening_balance = 1000.4, .credit_days = 0});
     test::add_customer(c, {.id = "a2", .credit_days = 30});

@@ -5,11 +5,11 @@
 
 namespace mervane::handlers::debt_reports_api {
 
-http::Response customer_debt_report(const app::AppState& st, http::Request& req);
-http::Response supplier_debt_report(const app::AppState& st, http::Request& req);
-http::Response customer_statement_report(const app::AppState& st, http::Request& req);
-http::Response supplier_statement_report(const app::AppState& st, http::Request& req);
-http::Response customer_aging_report(const app::AppState& st, http::Request& req);
-http::Response supplier_aging_report(const app::AppState& st, http::Request& req);
+http::Response customer_debt_report(const state::AppState& st, http::Request& req);
+http::Response supplier_debt_report(const state::AppState& st, http::Request& req);
+http::Response customer_statement_report(const state::AppState& st, http::Request& req);
+http::Response supplier_statement_report(const state::AppState& st, http::Request& req);
+http::Response customer_aging_report(const state::AppState& st, http::Request& req);
+http::Response supplier_aging_report(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::debt_reports_api

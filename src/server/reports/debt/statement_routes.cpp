@@ -24,10 +24,10 @@
 
 namespace mervane::handlers::debt_reports_api {
 
-using reports::row_f64;
-using reports::row_i64;
-using reports::row_opt_string;
-using reports::row_string;
+using core::row_f64;
+using core::row_i64;
+using core::row_opt_string;
+using core::row_string;
 using reports::statement_number;
 using reports::StatementEntry;
 
@@ -146,7 +146,7 @@ void append_orders_and_returns(db::Session& c, const StatementSide& side, const 
     std::optional<std::string> fee_setting;
     if (side.kind == "sale")
         fee_setting =
-            mervane::app_settings::ShopSettings::read(c).stored(mervane::app_settings::Text::bh_extra_fee_labels);
+            mervane::shop_settings::ShopSettings::read(c).stored(mervane::shop_settings::Text::bh_extra_fee_labels);
     // Flagged returns of orders outside the range, dated inside it.
     std::vector<std::pair<reports::StatementReturn, std::string>> own_period;
     for (const auto& r :
@@ -342,13 +342,13 @@ http::Response statement_answer(std::vector<StatementEntry> entries, std::int64_
     data["to"] = to;
     boost::json::object o;
     o["data"] = std::move(data);
-    return http::json_value_response(reports::round_report_values(std::move(o)));
+    return http::json_value_response(core::round_report_values(std::move(o)));
 }
 
 }  // namespace
 
 // GET /api/reports/customer-statement?entity_id=&from_date=&to_date=
-http::Response customer_statement_report(const app::AppState& st, http::Request& req) {
+http::Response customer_statement_report(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<reports::EntityDateRangeQuery>(req);
     const std::int64_t from = q.from_date.value_or(0), to = q.to_date.value_or(kStatementOpenEnd);
@@ -382,7 +382,7 @@ http::Response customer_statement_report(const app::AppState& st, http::Request&
 }
 
 // GET /api/reports/supplier-statement?entity_id=&from_date=&to_date=
-http::Response supplier_statement_report(const app::AppState& st, http::Request& req) {
+http::Response supplier_statement_report(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     auto q = http::query_params<reports::EntityDateRangeQuery>(req);
     const std::int64_t from = q.from_date.value_or(0), to = q.to_date.value_or(kStatementOpenEnd);

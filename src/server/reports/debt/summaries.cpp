@@ -19,9 +19,9 @@
 
 namespace mervane::handlers::debt_reports_api {
 
-using reports::row_f64;
-using reports::row_opt_string;
-using reports::row_string;
+using core::row_f64;
+using core::row_opt_string;
+using core::row_string;
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr std::int64_t kSummaryOpenEnd = 9'223'372'036'854'775'807;
 http::Response summary_answer(boost::json::array rows) {
     boost::json::object o;
     o["data"] = std::move(rows);
-    return http::json_value_response(reports::round_report_values(std::move(o)));
+    return http::json_value_response(core::round_report_values(std::move(o)));
 }
 
 bool summary_active(const db::Row& r) { return r.get<std::optional<bool>>("is_active").value_or(true); }
@@ -38,7 +38,7 @@ bool summary_active(const db::Row& r) { return r.get<std::optional<bool>>("is_ac
 }  // namespace
 
 // GET /api/reports/customer-debt?from_date=&to_date=&entity_id=
-http::Response customer_debt_report(const app::AppState& st, http::Request& req) {
+http::Response customer_debt_report(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<reports::DateRangeEntityQuery>(req);
     db::ParamList params(q.from_date.value_or(0), q.to_date.value_or(kSummaryOpenEnd));
@@ -86,7 +86,7 @@ http::Response customer_debt_report(const app::AppState& st, http::Request& req)
 }
 
 // GET /api/reports/supplier-debt?from_date=&to_date=&entity_id=
-http::Response supplier_debt_report(const app::AppState& st, http::Request& req) {
+http::Response supplier_debt_report(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     auto q = http::query_params<reports::DateRangeEntityQuery>(req);
     db::ParamList params(q.from_date.value_or(0), q.to_date.value_or(kSummaryOpenEnd));

@@ -6,11 +6,11 @@
 
 namespace mervane::handlers::sales_reports_api {
 
-http::Response sales_ranking_report(const app::AppState& st, http::Request& req);
-http::Response revenue_by_employee_report(const app::AppState& st, http::Request& req);
-http::Response revenue_by_product_group_report(const app::AppState& st, http::Request& req);
-http::Response sales_by_employee_csv(const app::AppState& st, http::Request& req);
-http::Response kpi_report(const app::AppState& st, http::Request& req);
-http::Response kpi_paid_only_report(const app::AppState& st, http::Request& req);
+http::Response sales_ranking_report(const state::AppState& st, http::Request& req);
+http::Response revenue_by_employee_report(const state::AppState& st, http::Request& req);
+http::Response revenue_by_product_group_report(const state::AppState& st, http::Request& req);
+http::Response sales_by_employee_csv(const state::AppState& st, http::Request& req);
+http::Response kpi_report(const state::AppState& st, http::Request& req);
+http::Response kpi_paid_only_report(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::sales_reports_api

@@ -20,10 +20,10 @@
 
 namespace mervane::handlers::sales_reports_api {
 
-using reports::row_f64;
-using reports::row_i64;
-using reports::row_opt_string;
-using reports::row_string;
+using core::row_f64;
+using core::row_i64;
+using core::row_opt_string;
+using core::row_string;
 
 namespace {
 
@@ -33,10 +33,10 @@ boost::json::value kpi_number(double x) {
 }
 
 // The statements of the payout, in the order the book expects them.
-std::vector<reports::PayoutRow> compute_commissions(db::Pool& pool, const mervane::app_settings::ShopSettings& shop,
+std::vector<reports::PayoutRow> compute_commissions(db::Pool& pool, const mervane::shop_settings::ShopSettings& shop,
                                                     std::int64_t from, std::int64_t to) {
-    using mervane::app_settings::Flag;
-    using mervane::app_settings::Text;
+    using mervane::shop_settings::Flag;
+    using mervane::shop_settings::Text;
     reports::PayoutSettings s;
     s.tier_monthly = shop.on(Flag::commission_tier_monthly);
     s.deduct_returns = shop.on(Flag::commission_deduct_returns);
@@ -210,10 +210,10 @@ boost::json::object payout_json(const reports::PayoutRow& row) {
 }  // namespace
 
 // GET /api/reports/kpi?year=&month=
-http::Response kpi_report(const app::AppState& st, http::Request& req) {
+http::Response kpi_report(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<reports::PeriodQuery>(req);
-    const auto current = reports::month_of_utc7(reports::unix_now_seconds());
+    const auto current = reports::month_of_utc7(core::unix_now_seconds());
     const std::int32_t year = q.year.value_or(current.year), month = q.month.value_or(current.month);
     const auto [start, end] = reports::kpi_month_bounds(year, month);
     db::ParamList params(start, end);
@@ -250,16 +250,16 @@ http::Response kpi_report(const app::AppState& st, http::Request& req) {
     o["data"] = std::move(rows);
     o["month"] = month;
     o["year"] = year;
-    return http::json_value_response(reports::round_report_values(std::move(o)));
+    return http::json_value_response(core::round_report_values(std::move(o)));
 }
 
 // GET /api/reports/kpi-paid-only?from=&to=
-http::Response kpi_paid_only_report(const app::AppState& st, http::Request& req) {
+http::Response kpi_paid_only_report(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<reports::FromToQuery>(req);
     const std::int64_t from = q.from.value_or(0);
-    const std::int64_t to = q.to ? *q.to : reports::unix_now_seconds();
-    const auto shop = mervane::app_settings::ShopSettings::read(*st.pool);
+    const std::int64_t to = q.to ? *q.to : core::unix_now_seconds();
+    const auto shop = mervane::shop_settings::ShopSettings::read(*st.pool);
     auto payouts = compute_commissions(*st.pool, shop, from, to);
     const bool all = permissions::can_view_all_sales(*st.pool, user.id());
     boost::json::array rows;
@@ -268,9 +268,9 @@ http::Response kpi_paid_only_report(const app::AppState& st, http::Request& req)
     boost::json::object o;
     o["data"] = std::move(rows);
     o["from"] = from;
-    o["paid_only"] = shop.on(mervane::app_settings::Flag::commission_paid_only);
+    o["paid_only"] = shop.on(mervane::shop_settings::Flag::commission_paid_only);
     o["to"] = to;
-    return http::json_value_response(reports::round_report_values(std::move(o)));
+    return http::json_value_response(core::round_report_values(std::move(o)));
 }
 
 }  // namespace mervane::handlers::sales_reports_api

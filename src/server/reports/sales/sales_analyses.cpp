@@ -22,9 +22,9 @@
 
 namespace mervane::handlers::sales_reports_api {
 
-using reports::row_f64;
-using reports::row_i64;
-using reports::row_string;
+using core::row_f64;
+using core::row_i64;
+using core::row_string;
 
 namespace {
 
@@ -37,7 +37,7 @@ http::Response analyses_answer(boost::json::array rows, std::int64_t from, std::
     o["from"] = from;
     o["to"] = to;
     if (total_revenue) o["total_revenue"] = *total_revenue;
-    return http::json_value_response(reports::round_report_values(std::move(o)));
+    return http::json_value_response(core::round_report_values(std::move(o)));
 }
 
 void analyses_strip(boost::json::array& rows, std::span<const std::string_view> keys) {
@@ -47,7 +47,7 @@ void analyses_strip(boost::json::array& rows, std::span<const std::string_view> 
 }  // namespace
 
 // GET /api/reports/sales-ranking
-http::Response sales_ranking_report(const app::AppState& st, http::Request& req) {
+http::Response sales_ranking_report(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<reports::DateRangeQuery>(req);
     const bool finance = permissions::can_view_finance(*st.pool, user.id());
@@ -103,7 +103,7 @@ http::Response sales_ranking_report(const app::AppState& st, http::Request& req)
 }
 
 // GET /api/reports/revenue-by-employee
-http::Response revenue_by_employee_report(const app::AppState& st, http::Request& req) {
+http::Response revenue_by_employee_report(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<reports::DateRangeQuery>(req);
     const bool all = permissions::can_view_all_sales(*st.pool, user.id());
@@ -141,7 +141,7 @@ http::Response revenue_by_employee_report(const app::AppState& st, http::Request
 }
 
 // GET /api/reports/revenue-by-product-group
-http::Response revenue_by_product_group_report(const app::AppState& st, http::Request& req) {
+http::Response revenue_by_product_group_report(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<reports::DateRangeQuery>(req);
     const std::int64_t from = q.from_date.value_or(0), to = q.to_date.value_or(kAnalysesOpenEnd);

@@ -17,11 +17,11 @@
 namespace mervane::handlers::sales_reports_api {
 
 // GET /api/reports/sales-by-employee.csv
-http::Response sales_by_employee_csv(const app::AppState& st, http::Request& req) {
+http::Response sales_by_employee_csv(const state::AppState& st, http::Request& req) {
     using core::csv_text_cell;
-    using reports::row_f64;
-    using reports::row_i64;
-    using reports::row_string;
+    using core::row_f64;
+    using core::row_i64;
+    using core::row_string;
     using reports::sales_csv_amount;
     auto user = auth::require_user(st, req);
     auto q = http::query_params<reports::DateRangeQuery>(req);
@@ -64,7 +64,7 @@ http::Response sales_by_employee_csv(const app::AppState& st, http::Request& req
     res.body = std::move(body);
     res.set_header("Content-Type", "text/csv; charset=utf-8");
     res.set_header("Content-Disposition",
-                   "attachment; filename=\"" + reports::sales_csv_file_name(reports::unix_now_seconds()) + "\"");
+                   "attachment; filename=\"" + reports::sales_csv_file_name(core::unix_now_seconds()) + "\"");
     return res;
 }
 

@@ -25,10 +25,10 @@
 
 namespace mervane::handlers::stock_reports_api {
 
-using reports::row_f64;
-using reports::row_i64;
-using reports::row_opt_string;
-using reports::row_string;
+using core::row_f64;
+using core::row_i64;
+using core::row_opt_string;
+using core::row_string;
 
 namespace {
 
@@ -46,13 +46,13 @@ http::Response ledger_answer(boost::json::array rows, std::optional<std::pair<st
         o["from"] = range->first;
         o["to"] = range->second;
     }
-    return http::json_value_response(reports::round_report_values(std::move(o)));
+    return http::json_value_response(core::round_report_values(std::move(o)));
 }
 
 }  // namespace
 
 // GET /api/reports/purchase-detail: purchase prices, for the finance right only.
-http::Response purchase_detail_report(const app::AppState& st, http::Request& req) {
+http::Response purchase_detail_report(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<reports::PurchaseReportQuery>(req);
     permissions::require_finance_view(*st.pool, user.id());
@@ -96,7 +96,7 @@ http::Response purchase_detail_report(const app::AppState& st, http::Request& re
 
 // GET /api/reports/price-history: without the finance right, sale prices
 // only; without the all-sales right, the caller's own sales only.
-http::Response price_history_report(const app::AppState& st, http::Request& req) {
+http::Response price_history_report(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<reports::PriceHistoryQuery>(req);
     const std::int64_t limit = report_row_limit(q.limit, 200, 500);
@@ -163,7 +163,7 @@ http::Response price_history_report(const app::AppState& st, http::Request& req)
 
 // GET /api/reports/negative-stock-entries: the whole ledger is replayed per
 // product, warehouse and lot; the range only selects what is listed.
-http::Response negative_stock_entries_report(const app::AppState& st, http::Request& req) {
+http::Response negative_stock_entries_report(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<reports::DateRangeLimitQuery>(req);
     const std::int64_t from = q.from_date.value_or(0), to = q.to_date.value_or(kLedgerOpenEnd);
@@ -171,7 +171,7 @@ http::Response negative_stock_entries_report(const app::AppState& st, http::Requ
     const std::string sql =
         "WITH mv AS (SELECT m.id, m.product_id, m.warehouse_id, m.lot_serial, m.movement_type, m.quantity,"
         " m.unit_cost, m.ref_type, m.ref_id, m.created_at, (" +
-        reports::movement_doc_date_expr() +
+        valuation::movement_doc_date_expr() +
         ") AS doc_date, SUM(CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE -m.quantity END) OVER ("
         "  PARTITION BY m.product_id, m.warehouse_id, COALESCE(m.lot_serial, '') ORDER BY " +
         db::stored_movement_order_sql("m") +

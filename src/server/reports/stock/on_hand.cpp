@@ -20,7 +20,7 @@ namespace {
 http::Response on_hand_answer(boost::json::array rows) {
     boost::json::object o;
     o["data"] = std::move(rows);
-    return http::json_value_response(reports::round_report_values(std::move(o)));
+    return http::json_value_response(core::round_report_values(std::move(o)));
 }
 
 boost::json::value on_hand_cost(bool finance, double cost) {
@@ -31,7 +31,7 @@ boost::json::value on_hand_cost(bool finance, double cost) {
 }  // namespace
 
 // GET /api/inventory/lots?product_id=&warehouse_id=
-http::Response list_inventory_lots(const app::AppState& st, http::Request& req) {
+http::Response list_inventory_lots(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<reports::ProductWarehouseQuery>(req);
     const std::string product = q.product_id.value_or("");
@@ -47,23 +47,23 @@ http::Response list_inventory_lots(const app::AppState& st, http::Request& req) 
     boost::json::array rows;
     for (const auto& r : result) {
         boost::json::object o;
-        if (auto lot = reports::row_opt_string(r, "lot_serial"))
+        if (auto lot = core::row_opt_string(r, "lot_serial"))
             o["lot_serial"] = *lot;
         else
             o["lot_serial"] = nullptr;
-        o["quantity"] = reports::row_f64(r, "quantity");
-        if (auto exp = reports::row_opt_i64(r, "expires_at"))
+        o["quantity"] = core::row_f64(r, "quantity");
+        if (auto exp = core::row_opt_i64(r, "expires_at"))
             o["expires_at"] = *exp;
         else
             o["expires_at"] = nullptr;
-        o["avg_cost"] = on_hand_cost(finance, reports::row_f64(r, "avg_cost"));
+        o["avg_cost"] = on_hand_cost(finance, core::row_f64(r, "avg_cost"));
         rows.push_back(std::move(o));
     }
     return on_hand_answer(std::move(rows));
 }
 
 // GET /api/inventory/on-hand?warehouse_id=
-http::Response inventory_on_hand(const app::AppState& st, http::Request& req) {
+http::Response inventory_on_hand(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<reports::WarehouseQuery>(req);
     const std::string warehouse = q.warehouse_id.value_or("");
@@ -82,12 +82,12 @@ http::Response inventory_on_hand(const app::AppState& st, http::Request& req) {
     boost::json::array rows;
     for (const auto& r : result) {
         boost::json::object o;
-        o["product_id"] = reports::row_string(r, "product_id");
-        o["product_code"] = reports::row_string(r, "product_code");
-        o["product_name"] = reports::row_string(r, "product_name");
-        o["unit"] = reports::row_string(r, "unit");
-        o["quantity"] = reports::row_f64(r, "quantity");
-        o["avg_cost"] = on_hand_cost(finance, reports::row_f64(r, "avg_cost"));
+        o["product_id"] = core::row_string(r, "product_id");
+        o["product_code"] = core::row_string(r, "product_code");
+        o["product_name"] = core::row_string(r, "product_name");
+        o["unit"] = core::row_string(r, "unit");
+        o["quantity"] = core::row_f64(r, "quantity");
+        o["avg_cost"] = on_hand_cost(finance, core::row_f64(r, "avg_cost"));
         rows.push_back(std::move(o));
     }
     return on_hand_answer(std::move(rows));

@@ -31,11 +31,11 @@
 
 namespace mervane::handlers::stock_reports_api {
 
-using reports::row_f64;
-using reports::row_i64;
-using reports::row_opt_i64;
-using reports::row_opt_string;
-using reports::row_string;
+using core::row_f64;
+using core::row_i64;
+using core::row_opt_i64;
+using core::row_opt_string;
+using core::row_string;
 
 namespace {
 
@@ -58,11 +58,11 @@ void stock_card_strip(boost::json::array& rows, std::span<const std::string_view
 }  // namespace
 
 // GET /api/reports/inventory-detail
-http::Response stock_card_report(const app::AppState& st, http::Request& req) {
+http::Response stock_card_report(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<reports::ProductWarehouseReportQuery>(req);
     const std::int64_t from = q.from_date.value_or(0), to = q.to_date.value_or(kStockCardOpenEnd);
-    const std::string doc_date = reports::movement_doc_date_expr();
+    const std::string doc_date = valuation::movement_doc_date_expr();
     db::ParamList params(from, to);
     std::string filter;
     if (q.product_id) {
@@ -139,30 +139,30 @@ http::Response stock_card_report(const app::AppState& st, http::Request& req) {
     o["data"] = std::move(rows);
     o["from"] = from;
     o["to"] = to;
-    return http::json_value_response(reports::round_report_values(std::move(o)));
+    return http::json_value_response(core::round_report_values(std::move(o)));
 }
 
 // GET /api/reports/inventory
-http::Response inventory_summary_report(const app::AppState& st, http::Request& req) {
+http::Response inventory_summary_report(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<reports::StockReportQuery>(req);
     const std::int64_t from = q.from_date.value_or(0), to = q.to_date.value_or(kStockCardOpenEnd);
-    reports::ValuationLedgerFilter filter{q.product_id, q.warehouse_id, false};
-    reports::ValuationLedger ledger;
+    valuation::ValuationLedgerFilter filter{q.product_id, q.warehouse_id, false};
+    valuation::ValuationLedger ledger;
     bool company = false;
     {
         auto c = st.pool->acquire();
-        company = mervane::cost_mode::company_cost_scope(c);
+        company = mervane::shop_settings::company_cost_scope(c);
     }
     // A company-wide average needs every warehouse of the product.
     if (company) filter.warehouse_id.reset();
-    ledger = reports::load_report_ledger(*st.pool, filter, from, to, company, auth::unix_now());
+    ledger = checkpoints::load_report_ledger(*st.pool, filter, from, to, company, auth::unix_now());
     auto names = [&] {
         auto c = st.pool->acquire();
-        return reports::load_product_warehouse_names(c);
+        return valuation::load_product_warehouse_names(c);
     }();
-    auto summaries = reports::value_stock_from_ledger(ledger, from, to, company);
-    auto named = reports::name_stock_periods(summaries, names, [&](const reports::StockPeriodSummary& s) {
+    auto summaries = valuation::value_stock_from_ledger(ledger, from, to, company);
+    auto named = reports::name_stock_periods(summaries, names, [&](const valuation::StockPeriodSummary& s) {
         return !q.warehouse_id || s.warehouse_id == *q.warehouse_id;
     });
     std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {

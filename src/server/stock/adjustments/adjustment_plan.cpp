@@ -11,8 +11,8 @@
 
 namespace mervane::handlers::stock_adjustments_api {
 
+using checks::LotKey;
 using core::AppError;
-using stock_checks::LotKey;
 
 void check_adjustment_counts(const CreateAdjustmentRequest& req) {
     if (req.items.empty()) throw AppError::bad_request("Phiếu kiểm kê phải có ít nhất 1 dòng");

@@ -45,7 +45,7 @@ struct StoredAdjustment {
     std::int64_t date = 0;
     // The book quantity each stored line counted, per key in line order;
     // empty when the edit moves the date, so every line is compared anew.
-    std::unordered_map<stock_checks::LotKey, std::deque<double>> counted;
+    std::unordered_map<checks::LotKey, std::deque<double>> counted;
 };
 
 // One stock row of today's books as the count sees it while it posts: a

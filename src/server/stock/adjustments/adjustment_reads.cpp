@@ -15,7 +15,7 @@
 
 namespace mervane::handlers::stock_adjustments_api {
 
-using stock_checks::LotKey;
+using checks::LotKey;
 
 namespace {
 
@@ -39,7 +39,7 @@ cost_replay::Position adjustment_book_state(db::Session& tx, const std::string& 
     auto anchors = db::period_anchors(tx, product, warehouse, lot);
     std::erase_if(anchors, [&](const db::PeriodAnchor& a) { return a.period_end >= date; });
     cost_replay::Position p = cost_replay::replay_key(rows, anchors);
-    if (!lot && cost_mode::company_cost_scope(tx)) {
+    if (!lot && shop_settings::company_cost_scope(tx)) {
         const auto company = cost_replay::company_replay(tx, product, date - 1);
         if (company.avg_cost > 0) p.avg_cost = company.avg_cost;
     }
@@ -101,7 +101,7 @@ void load_adjustment_stock(db::Session& tx, const CreateAdjustmentRequest& req,
                            const stock_disposals_api::StockDocPlaces& places, const AdjustmentBookDates& at,
                            AdjustmentContext& ctx) {
     ctx.books_from_rows = !ctx.stored;
-    ctx.company_scope = cost_mode::company_cost_scope(tx);
+    ctx.company_scope = shop_settings::company_cost_scope(tx);
     std::vector<std::string> products;
     for (const auto& l : req.items) products.push_back(l.product_id);
     products = core::sorted_distinct(std::move(products));

@@ -29,7 +29,7 @@
 
 namespace mervane::handlers::stock_adjustments_api {
 
-using stock_checks::LotKey;
+using checks::LotKey;
 
 namespace {
 
@@ -41,8 +41,8 @@ std::string write_adjustment_header(stock_disposals_api::StockDocWrite& write, c
                                     const CreateAdjustmentRequest& req, std::int64_t now) {
     db::Tx& tx = write.doc.tx();
     if (!ctx.stored) {
-        const std::string number = doc_numbers::allocate_doc_no(tx, doc_numbers::kStockAdjustmentNumbers,
-                                                                doc_numbers::numbering_month(dates.date, now));
+        const std::string number = numbering::allocate_doc_no(tx, numbering::kStockAdjustmentNumbers,
+                                                              numbering::numbering_month(dates.date, now));
         tx.exec("INSERT INTO stock_adjustments (id, adjust_no, adjust_date, warehouse_id, note, created_by, created_at)"
                 " VALUES ($1,$2,$3,$4,$5,$6,$7)",
                 dates.id, number, dates.date, places.doc_warehouse, req.note, dates.user_id, now);
@@ -151,8 +151,8 @@ boost::json::object save_stock_adjustment(db::Pool& pool, const std::string& use
 
     const auto dates = stock_disposals_api::stock_doc_dates(
         pool, user_id, kind, target ? std::optional<std::string>(target->id) : std::nullopt, req.adjust_date, now);
-    const bool allow_negative = dates.shop.on(app_settings::Flag::allow_negative_stock);
-    const bool prefer_last_purchase = dates.shop.on(app_settings::Flag::kiem_ke_thua_gia_nhap_gan_nhat);
+    const bool allow_negative = dates.shop.on(shop_settings::Flag::allow_negative_stock);
+    const bool prefer_last_purchase = dates.shop.on(shop_settings::Flag::kiem_ke_thua_gia_nhap_gan_nhat);
     const bool may_cost = permissions::can_view_finance(pool, user_id);
     check_adjustment_costs(req);
 

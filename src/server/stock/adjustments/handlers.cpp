@@ -42,12 +42,12 @@
 
 namespace mervane::handlers::stock_adjustments_api {
 
+using checks::LotKey;
 using core::AppError;
-using stock_checks::LotKey;
 
 namespace {
 
-http::Response adjustment_on_hand(const app::AppState& st, const std::string& user_id, const std::string& warehouse,
+http::Response adjustment_on_hand(const state::AppState& st, const std::string& user_id, const std::string& warehouse,
                                   std::optional<std::int64_t> as_of) {
     const auto cutoff = cost_replay::end_of_local_day(as_of.value_or(auth::unix_now()));
     if (!cutoff) throw AppError::bad_request("Ngày chứng từ không hợp lệ");
@@ -62,7 +62,7 @@ http::Response adjustment_on_hand(const app::AppState& st, const std::string& us
 }  // namespace
 
 // GET /api/stock-adjustments
-http::Response list_stock_adjustments(const app::AppState& st, http::Request& req) {
+http::Response list_stock_adjustments(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const auto q = http::query_params<AdjustmentListQuery>(req);
     if (q.on_hand_warehouse_id && !core::trim_unicode_space(*q.on_hand_warehouse_id).empty())
@@ -98,7 +98,7 @@ http::Response list_stock_adjustments(const app::AppState& st, http::Request& re
 }
 
 // GET /api/stock-adjustments/suggest-cost
-http::Response suggest_stock_adjustment_cost(const app::AppState& st, http::Request& req) {
+http::Response suggest_stock_adjustment_cost(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const auto q = http::query_params<SuggestCostQuery>(req);
     const std::int64_t now = auth::unix_now();
@@ -106,7 +106,7 @@ http::Response suggest_stock_adjustment_cost(const app::AppState& st, http::Requ
     const auto cutoff = cost_replay::end_of_local_day(as_of);
     if (!cutoff) throw AppError::bad_request("Ngày chứng từ không hợp lệ");
     const bool prefer_last_purchase =
-        app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::kiem_ke_thua_gia_nhap_gan_nhat);
+        shop_settings::ShopSettings::read(*st.pool).on(shop_settings::Flag::kiem_ke_thua_gia_nhap_gan_nhat);
     std::optional<std::string_view> lot;
     if (q.lot_serial && !core::trim_unicode_space(*q.lot_serial).empty()) lot = *q.lot_serial;
     auto c = st.pool->acquire();
@@ -126,7 +126,7 @@ http::Response suggest_stock_adjustment_cost(const app::AppState& st, http::Requ
 }
 
 // GET /api/stock-adjustments/:id
-http::Response get_stock_adjustment(const app::AppState& st, http::Request& req) {
+http::Response get_stock_adjustment(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();

@@ -6,8 +6,8 @@
 
 namespace mervane::handlers::stock_adjustments_api {
 
-http::Response list_stock_adjustments(const app::AppState& st, http::Request& req);
-http::Response suggest_stock_adjustment_cost(const app::AppState& st, http::Request& req);
-http::Response get_stock_adjustment(const app::AppState& st, http::Request& req);
+http::Response list_stock_adjustments(const state::AppState& st, http::Request& req);
+http::Response suggest_stock_adjustment_cost(const state::AppState& st, http::Request& req);
+http::Response get_stock_adjustment(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::stock_adjustments_api

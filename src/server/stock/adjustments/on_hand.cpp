@@ -32,7 +32,7 @@ struct OnHandTotals {
 
 boost::json::array on_hand_as_of(db::Pool& pool, std::string_view warehouse_id, std::int64_t cutoff, std::int64_t now) {
     // (product, lot) in byte order: the order lots are listed in.
-    const auto balances = reports::load_on_hand_balances(pool, warehouse_id, cutoff, now);
+    const auto balances = checkpoints::load_on_hand_balances(pool, warehouse_id, cutoff, now);
     std::map<std::string, OnHandTotals> products;
     for (const auto& [product_id, lot_text, quantity, average] : balances) {
         const double q = std::fabs(quantity) < 1e-9 ? 0.0 : quantity;

@@ -24,7 +24,7 @@
 #include "platform/db/side_read.hpp"
 #include "stock/valuation/stock_valuation.hpp"
 
-namespace mervane::reports {
+namespace mervane::checkpoints {
 namespace {
 
 constexpr std::int64_t kCheckpointMin = std::numeric_limits<std::int64_t>::min();
@@ -133,8 +133,8 @@ std::optional<std::int64_t> latest_set_month(db::Session& s, const std::string& 
     return month->get<std::int64_t>(0);
 }
 
-std::vector<StockCheckpoint> read_set_rows(db::Session& s, const std::string& scope, std::int64_t at,
-                                           const ValuationLedgerFilter& filter) {
+std::vector<valuation::StockCheckpoint> read_set_rows(db::Session& s, const std::string& scope, std::int64_t at,
+                                                      const valuation::ValuationLedgerFilter& filter) {
     db::ParamList params(scope, at);
     std::string sql = "SELECT product_id, warehouse_id, lot, quantity, avg_cost, company_qty, in_qty, in_value, out_qty"
                       " FROM stock_checkpoints WHERE scope = $1 AND period_end = $2";
@@ -148,7 +148,7 @@ std::vector<StockCheckpoint> read_set_rows(db::Session& s, const std::string& sc
     }
     if (filter.lotless_only) sql += " AND lot = ''";
     const auto rows = s.run(sql, params);
-    std::vector<StockCheckpoint> out;
+    std::vector<valuation::StockCheckpoint> out;
     out.reserve(rows.size());
     for (const auto& r : rows)
         out.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2), r.get<double>(3),
@@ -158,12 +158,13 @@ std::vector<StockCheckpoint> read_set_rows(db::Session& s, const std::string& sc
 
 }  // namespace
 
-std::optional<LedgerCheckpoints> stored_checkpoints(db::Session& s, bool company, std::int64_t lo, std::int64_t hi,
-                                                    const ValuationLedgerFilter& filter) {
+std::optional<valuation::LedgerCheckpoints> stored_checkpoints(db::Session& s, bool company, std::int64_t lo,
+                                                               std::int64_t hi,
+                                                               const valuation::ValuationLedgerFilter& filter) {
     const std::string scope = scope_text(company);
     const auto at = latest_set_month(s, scope, lo, hi);
     if (!at) return std::nullopt;
-    return LedgerCheckpoints{*at, read_set_rows(s, scope, *at, filter), stale_products(s, scope, *at)};
+    return valuation::LedgerCheckpoints{*at, read_set_rows(s, scope, *at, filter), stale_products(s, scope, *at)};
 }
 
 namespace {
@@ -171,7 +172,8 @@ namespace {
 // Inserts a set's rows in one statement, column by column; with `walks`
 // (one a row), each row's ledger walk beside its quantity.
 void insert_checkpoint_rows(db::Tx& tx, const std::string& scope, std::int64_t period_end,
-                            const std::vector<StockCheckpoint>& rows, const std::vector<LedgerWalk>* walks = nullptr) {
+                            const std::vector<valuation::StockCheckpoint>& rows,
+                            const std::vector<LedgerWalk>* walks = nullptr) {
     if (rows.empty()) return;
     std::vector<std::string> products, warehouses, lots;
     std::vector<double> quantity, avg_cost, company_qty, in_qty, in_value, out_qty;
@@ -207,22 +209,23 @@ void insert_checkpoint_rows(db::Tx& tx, const std::string& scope, std::int64_t p
             scope, period_end, products, warehouses, lots, quantity, avg_cost, company_qty, in_qty, in_value, out_qty);
 }
 
-void write_set(db::Tx& tx, const std::string& scope, std::int64_t period_end, const std::vector<StockCheckpoint>& rows,
-               const std::vector<LedgerWalk>* walks = nullptr) {
+void write_set(db::Tx& tx, const std::string& scope, std::int64_t period_end,
+               const std::vector<valuation::StockCheckpoint>& rows, const std::vector<LedgerWalk>* walks = nullptr) {
     tx.exec("DELETE FROM stock_checkpoints WHERE scope = $1 AND period_end = $2", scope, period_end);
     tx.exec("INSERT INTO stock_checkpoint_months (scope, period_end, made_at) VALUES ($1, $2,"
             " EXTRACT(EPOCH FROM now())::BIGINT)",
             scope, period_end);
     insert_checkpoint_rows(tx, scope, period_end, rows, walks);
 }
-void write_set(db::Tx& tx, bool company, std::int64_t period_end, const std::vector<StockCheckpoint>& rows) {
+void write_set(db::Tx& tx, bool company, std::int64_t period_end, const std::vector<valuation::StockCheckpoint>& rows) {
     write_set(tx, std::string(scope_text(company)), period_end, rows);
 }
 
 // The rows of the products `set` lacks, from a ledger that replays them from
 // their first row up to at least the set's month end; the set is whole again.
-void fill_stale_products(db::Tx& tx, bool company, const LedgerCheckpoints& set, const ValuationLedger& ledger) {
-    std::vector<StockCheckpoint> rows;
+void fill_stale_products(db::Tx& tx, bool company, const valuation::LedgerCheckpoints& set,
+                         const valuation::ValuationLedger& ledger) {
+    std::vector<valuation::StockCheckpoint> rows;
     for (auto& c : checkpoints_from_ledger(ledger, set.at, company))
         if (std::binary_search(set.stale.begin(), set.stale.end(), c.product_id)) rows.push_back(std::move(c));
     const std::string scope = scope_text(company);
@@ -231,7 +234,7 @@ void fill_stale_products(db::Tx& tx, bool company, const LedgerCheckpoints& set,
             set.at, set.stale);
 }
 
-bool unfiltered(const ValuationLedgerFilter& filter) {
+bool unfiltered(const valuation::ValuationLedgerFilter& filter) {
     return !filter.product_id && !filter.warehouse_id && !filter.lotless_only;
 }
 
@@ -245,8 +248,8 @@ void store_checkpoints_at(db::Tx& tx, bool company, std::int64_t period_end, db:
 
 namespace {
 
-void sort_by_key(std::vector<StockCheckpoint>& rows) {
-    std::sort(rows.begin(), rows.end(), [](const StockCheckpoint& a, const StockCheckpoint& b) {
+void sort_by_key(std::vector<valuation::StockCheckpoint>& rows) {
+    std::sort(rows.begin(), rows.end(), [](const valuation::StockCheckpoint& a, const valuation::StockCheckpoint& b) {
         return std::tie(a.product_id, a.warehouse_id, a.lot) < std::tie(b.product_id, b.warehouse_id, b.lot);
     });
 }
@@ -278,15 +281,17 @@ void defer_month_set_forgetting(db::Tx& tx) {
             " set_config('mervane.month_sets_changed_from', '', true)");
 }
 
-std::optional<std::vector<StockCheckpoint>> whole_stored_set(db::Session& s, bool company, std::int64_t period_end) {
+std::optional<std::vector<valuation::StockCheckpoint>> whole_stored_set(db::Session& s, bool company,
+                                                                        std::int64_t period_end) {
     if (!has_whole_set(s, company, period_end)) return std::nullopt;
     auto set = stored_checkpoints(s, company, period_end, period_end, {});
     if (!set || set->at != period_end) return std::nullopt;
     return std::move(set->rows);
 }
 
-std::vector<StockCheckpoint> replayed_set(db::Tx& tx, bool company, std::int64_t period_end, db::Pool* side_pool) {
-    LedgerStart start;
+std::vector<valuation::StockCheckpoint> replayed_set(db::Tx& tx, bool company, std::int64_t period_end,
+                                                     db::Pool* side_pool) {
+    valuation::LedgerStart start;
     start.opening = stored_checkpoints(tx, company, kCheckpointMin, period_end - 1, {});
     start.from = period_end;
     return checkpoints_from_ledger(load_valuation_ledger(tx, {}, period_end, start, side_pool), period_end, company);
@@ -335,20 +340,21 @@ namespace {
 // them, itself in ranges of products on further free connections (a month
 // or two of movements around each set, ~0.5 s on one connection at ten
 // years, most of it the server's sort and the rows' text).
-ValuationLedger read_around_sets(db::Pool& pool, db::Tx& tx, bool company, std::int64_t from, std::int64_t to) {
+valuation::ValuationLedger read_around_sets(db::Pool& pool, db::Tx& tx, bool company, std::int64_t from,
+                                            std::int64_t to) {
     const std::string scope = scope_text(company);
-    auto month_of = [&](std::int64_t lo, std::int64_t hi) -> std::optional<LedgerCheckpoints> {
+    auto month_of = [&](std::int64_t lo, std::int64_t hi) -> std::optional<valuation::LedgerCheckpoints> {
         const auto at = latest_set_month(tx, scope, lo, hi);
         if (!at) return std::nullopt;
-        return LedgerCheckpoints{*at, {}, stale_products(tx, scope, *at)};
+        return valuation::LedgerCheckpoints{*at, {}, stale_products(tx, scope, *at)};
     };
-    LedgerStart start;
+    valuation::LedgerStart start;
     start.from = from;
     if (from > kCheckpointMin) start.opening = month_of(kCheckpointMin, from - 1);
     start.closing = month_of(from, to);
     // Only a connection free now: a set without one is read here, after the
     // movements, rather than hold this connection while waiting for another.
-    std::vector<std::optional<std::future<std::vector<StockCheckpoint>>>> beside;
+    std::vector<std::optional<std::future<std::vector<valuation::StockCheckpoint>>>> beside;
     for (const auto* set : {&start.opening, &start.closing})
         beside.push_back(
             *set ? db::read_beside(
@@ -356,7 +362,7 @@ ValuationLedger read_around_sets(db::Pool& pool, db::Tx& tx, bool company, std::
                  : std::nullopt);
     auto ledger = load_valuation_ledger(
         tx, to, std::move(start),
-        [&](LedgerStart& s) {
+        [&](valuation::LedgerStart& s) {
             std::size_t i = 0;
             for (auto* set : {&s.opening, &s.closing}) {
                 auto& rows = beside[i++];
@@ -370,8 +376,8 @@ ValuationLedger read_around_sets(db::Pool& pool, db::Tx& tx, bool company, std::
 
 }  // namespace
 
-ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& filter, std::int64_t from,
-                                   std::int64_t to, bool company, std::int64_t now) {
+valuation::ValuationLedger load_report_ledger(db::Pool& pool, const valuation::ValuationLedgerFilter& filter,
+                                              std::int64_t from, std::int64_t to, bool company, std::int64_t now) {
     std::vector<std::int64_t> wanted;
     if (from > kCheckpointMin)
         if (auto before = month_end_at_or_before(from - 1)) wanted.push_back(*before);
@@ -416,7 +422,7 @@ ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& 
                 // inside the range stands for the rows up to it (a month
                 // closed or reopened leaves its set, and the set after it
                 // is made from there, not from the range's first row).
-                LedgerStart start;
+                valuation::LedgerStart start;
                 start.from = from;
                 if (from > kCheckpointMin)
                     start.opening = stored_checkpoints(tx, company, kCheckpointMin, from - 1, filter);
@@ -432,7 +438,7 @@ ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& 
                 !has_whole_set(tx, company, at)) {
                 // The products the set lacks are in the report's ledger
                 // from their first row on: their checkpoints come from it.
-                LedgerStart start;
+                valuation::LedgerStart start;
                 start.from = from;
                 if (from > kCheckpointMin)
                     start.opening = stored_checkpoints(tx, company, kCheckpointMin, from - 1, filter);
@@ -456,7 +462,7 @@ ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& 
     db::Tx tx = pool.begin();
     tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
     if (unfiltered(filter)) return read_around_sets(pool, tx, company, from, to);
-    LedgerStart start;
+    valuation::LedgerStart start;
     start.from = from;
     if (from > kCheckpointMin) start.opening = stored_checkpoints(tx, company, kCheckpointMin, from - 1, filter);
     start.closing = stored_checkpoints(tx, company, from, to, filter);
@@ -619,7 +625,7 @@ std::map<OnHandKey, LedgerWalk> ledger_walks_at(db::Tx& tx, std::string_view war
 
 // The walks of `rows`, one a row; nothing when a row has none (its key's
 // rows and the walks' disagree: the set is kept without walks, read whole).
-std::optional<std::vector<LedgerWalk>> walks_of_rows(const std::vector<StockCheckpoint>& rows,
+std::optional<std::vector<LedgerWalk>> walks_of_rows(const std::vector<valuation::StockCheckpoint>& rows,
                                                      const std::map<OnHandKey, LedgerWalk>& walks) {
     std::vector<LedgerWalk> out;
     out.reserve(rows.size());
@@ -632,9 +638,9 @@ std::optional<std::vector<LedgerWalk>> walks_of_rows(const std::vector<StockChec
     return out;
 }
 
-std::vector<StockCheckpoint> on_hand_checkpoint_rows(std::string_view warehouse_id,
-                                                     const std::map<OnHandKey, OnHandState>& states) {
-    std::vector<StockCheckpoint> rows;
+std::vector<valuation::StockCheckpoint> on_hand_checkpoint_rows(std::string_view warehouse_id,
+                                                                const std::map<OnHandKey, OnHandState>& states) {
+    std::vector<valuation::StockCheckpoint> rows;
     rows.reserve(states.size());
     for (const auto& [key, state] : states)
         rows.push_back({key.first, std::string(warehouse_id), key.second, state.first, state.second, 0, 0, 0, 0});
@@ -730,8 +736,8 @@ std::vector<OnHandBalance> load_on_hand_balances(db::Pool& pool, std::string_vie
 
 namespace {
 
-void sort_checked_rows(std::vector<StockCheckpoint>& rows) {
-    std::sort(rows.begin(), rows.end(), [](const StockCheckpoint& a, const StockCheckpoint& b) {
+void sort_checked_rows(std::vector<valuation::StockCheckpoint>& rows) {
+    std::sort(rows.begin(), rows.end(), [](const valuation::StockCheckpoint& a, const valuation::StockCheckpoint& b) {
         return std::tie(a.product_id, a.warehouse_id, a.lot) < std::tie(b.product_id, b.warehouse_id, b.lot);
     });
 }
@@ -747,7 +753,7 @@ bool cost_set_holds(db::Tx& tx, bool company, std::int64_t period_end) {
     if (!stored || stored->at != period_end) return false;
     auto replayed = replayed_set(tx, company, period_end);
     std::sort(stored->stale.begin(), stored->stale.end());
-    std::erase_if(replayed, [&](const StockCheckpoint& r) {
+    std::erase_if(replayed, [&](const valuation::StockCheckpoint& r) {
         return std::binary_search(stored->stale.begin(), stored->stale.end(), r.product_id);
     });
     sort_checked_rows(replayed);
@@ -825,4 +831,4 @@ std::int64_t drop_untrue_month_sets(db::Tx& tx) {
     }
 }
 
-}  // namespace mervane::reports
+}  // namespace mervane::checkpoints

@@ -29,7 +29,7 @@ class Session;
 class Tx;
 }  // namespace mervane::db
 
-namespace mervane::reports {
+namespace mervane::checkpoints {
 
 // The last second (UTC+7) of the latest month ending at or before `t`;
 // nothing before 1970 or after the year 9999.
@@ -38,8 +38,9 @@ std::optional<std::int64_t> month_end_at_or_before(std::int64_t t);
 // The stored set of the latest month end in [lo, hi] of the scope, its rows
 // limited to the filter; nothing when no month end there is stored. Failures
 // are internal errors.
-std::optional<LedgerCheckpoints> stored_checkpoints(db::Session& s, bool company, std::int64_t lo, std::int64_t hi,
-                                                    const ValuationLedgerFilter& filter);
+std::optional<valuation::LedgerCheckpoints> stored_checkpoints(db::Session& s, bool company, std::int64_t lo,
+                                                               std::int64_t hi,
+                                                               const valuation::ValuationLedgerFilter& filter);
 
 // Makes and stores the set at `period_end` (replayed from the latest stored
 // month end before it), unless it is stored already. The transaction must
@@ -63,19 +64,20 @@ void defer_month_set_forgetting(db::Tx& tx);
 
 // The scope's whole set at `period_end` as it is stored now; nothing when it
 // is missing or lacks a product.
-std::optional<std::vector<StockCheckpoint>> whole_stored_set(db::Session& s, bool company, std::int64_t period_end);
+std::optional<std::vector<valuation::StockCheckpoint>> whole_stored_set(db::Session& s, bool company,
+                                                                        std::int64_t period_end);
 
 // The scope's set at `period_end` replayed from the latest stored set
 // before it (the anchors and movements as they are now).
-std::vector<StockCheckpoint> replayed_set(db::Tx& tx, bool company, std::int64_t period_end,
-                                          db::Pool* side_pool = nullptr);
+std::vector<valuation::StockCheckpoint> replayed_set(db::Tx& tx, bool company, std::int64_t period_end,
+                                                     db::Pool* side_pool = nullptr);
 
 struct MonthSetChange {
     std::int64_t month_end = 0;  // the changed month's last second (UTC+7)
     // The scope's state at month_end before the change (nothing: not known,
     // or not worth comparing), and after it; in any order.
-    std::optional<std::vector<StockCheckpoint>> before;
-    std::vector<StockCheckpoint> after;
+    std::optional<std::vector<valuation::StockCheckpoint>> before;
+    std::vector<valuation::StockCheckpoint> after;
 };
 // Ends the deferral. With `change`, and only that month changed: the other
 // scope's sets from the month on go; the scope's later sets stay when
@@ -89,8 +91,8 @@ void settle_month_sets(db::Tx& tx, bool company, std::optional<MonthSetChange> c
 // serve: first the sets of the month end before `from` and of the last month
 // end at or before both `to` and `now` are made when missing and no stock
 // writer is in flight (a writer in flight: the report goes without them).
-ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& filter, std::int64_t from,
-                                   std::int64_t to, bool company, std::int64_t now);
+valuation::ValuationLedger load_report_ledger(db::Pool& pool, const valuation::ValuationLedgerFilter& filter,
+                                              std::int64_t from, std::int64_t to, bool company, std::int64_t now);
 
 // The on-hand of one warehouse: each (product, lot) of its movements replayed
 // by the movement's own direction and quantity, in date order with inbound
@@ -152,4 +154,4 @@ std::vector<std::optional<LedgerWalkStart>> ledger_walk_starts(db::Session& s,
 // are internal errors.
 std::int64_t drop_untrue_month_sets(db::Tx& tx);
 
-}  // namespace mervane::reports
+}  // namespace mervane::checkpoints

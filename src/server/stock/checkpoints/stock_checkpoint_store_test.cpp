@@ -22,7 +22,7 @@
 #include "tests/support/pg_fixture.hpp"
 #include "tests/support/random_shop_ledger.hpp"
 
-namespace mervane::reports {
+namespace mervane::checkpoints {
 namespace {
 
 constexpr std::int64_t kStoreBase = 1'700'000'000;
@@ -72,7 +72,8 @@ void store_expect_reports_match(db::Pool& pool, const std::string& when) {
                 auto got = value_stock_from_ledger(load_report_ledger(pool, {}, r[0], r[1], company, kStoreNow), r[0],
                                                    r[1], company);
                 auto tx = pool.begin();
-                auto want = value_stock_from_ledger(load_valuation_ledger(tx, {}, r[1]), r[0], r[1], company);
+                auto want = valuation::value_stock_from_ledger(valuation::load_valuation_ledger(tx, {}, r[1]), r[0],
+                                                               r[1], company);
                 ASSERT_EQ(got.size(), want.size());
                 for (std::size_t i = 0; i < got.size(); ++i) {
                     EXPECT_EQ(got[i].product_id + "/" + got[i].warehouse_id,
@@ -274,7 +275,7 @@ TEST(StockCheckpointStore, AReportWaitsForTheSetBuildInFlight) {
     first.exec("SELECT pg_advisory_xact_lock(hashtextextended('inv-ledger', 7432))");
     const auto first_xid = first.query_one("SELECT txid_current()::TEXT").get<std::string>(0);
 
-    ValuationLedger second_ledger;
+    valuation::ValuationLedger second_ledger;
     std::exception_ptr failed;
     std::thread second([&] {
         try {
@@ -299,7 +300,7 @@ TEST(StockCheckpointStore, AReportWaitsForTheSetBuildInFlight) {
               first_xid);
     EXPECT_EQ(store_set_count(*pool), 1);
     auto tx = pool->begin();
-    const auto want = value_stock_from_ledger(load_valuation_ledger(tx, {}, to), 0, to, false);
+    const auto want = valuation::value_stock_from_ledger(valuation::load_valuation_ledger(tx, {}, to), 0, to, false);
     const auto got = value_stock_from_ledger(second_ledger, 0, to, false);
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -349,4 +350,4 @@ TEST(StockCheckpointStore, MonthEndsAtUtcPlusSeven) {
 }
 
 }  // namespace
-}  // namespace mervane::reports
+}  // namespace mervane::checkpoints

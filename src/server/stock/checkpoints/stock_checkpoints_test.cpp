@@ -17,7 +17,7 @@
 #include "stock/valuation/valuation_ledger.hpp"
 #include "tests/support/random_shop_ledger.hpp"
 
-namespace mervane::reports {
+namespace mervane::checkpoints {
 namespace {
 
 constexpr std::int64_t kSpreadBase = 1'700'000'000;
@@ -49,13 +49,13 @@ CpSpreadShop cp_spread_shop(std::uint32_t seed) {
 }
 
 // The shop's movements read up to `cutoff`, in replay order.
-std::vector<ValuationLedgerRow> cp_arrived_rows(ValuationLedger& ledger, const test::RandomShop& shop,
-                                                std::int64_t cutoff) {
-    std::vector<ValuationLedgerRow> out;
+std::vector<valuation::ValuationLedgerRow> cp_arrived_rows(valuation::ValuationLedger& ledger,
+                                                           const test::RandomShop& shop, std::int64_t cutoff) {
+    std::vector<valuation::ValuationLedgerRow> out;
     std::int64_t seq = 0;
     for (const auto& m : shop.movements) {
         if (m.date > cutoff) continue;
-        ValuationLedgerRow r;
+        valuation::ValuationLedgerRow r;
         r.product = ledger.intern(m.product_id);
         r.warehouse = ledger.intern(m.warehouse_id);
         r.lot = ledger.intern(m.lot);
@@ -70,15 +70,16 @@ std::vector<ValuationLedgerRow> cp_arrived_rows(ValuationLedger& ledger, const t
     return out;
 }
 
-ValuationLedger cp_ledger_of(const CpSpreadShop& s, std::int64_t cutoff, const LedgerStart& start) {
-    ValuationLedger ledger;
+valuation::ValuationLedger cp_ledger_of(const CpSpreadShop& s, std::int64_t cutoff,
+                                        const valuation::LedgerStart& start) {
+    valuation::ValuationLedger ledger;
     auto rows = cp_arrived_rows(ledger, s.shop, cutoff);
     place_ledger_rows(ledger, std::move(rows), s.anchors, cutoff, start);
     return ledger;
 }
 
-void cp_expect_same_summaries(const std::vector<StockPeriodSummary>& got, const std::vector<StockPeriodSummary>& want,
-                              const std::string& what) {
+void cp_expect_same_summaries(const std::vector<valuation::StockPeriodSummary>& got,
+                              const std::vector<valuation::StockPeriodSummary>& want, const std::string& what) {
     ASSERT_EQ(got.size(), want.size()) << what;
     for (std::size_t i = 0; i < got.size(); ++i) {
         const auto& g = got[i];
@@ -99,9 +100,9 @@ void cp_expect_same_summaries(const std::vector<StockPeriodSummary>& got, const 
     }
 }
 
-void cp_expect_same_checkpoints(std::vector<StockCheckpoint> got, std::vector<StockCheckpoint> want,
-                                const std::string& what) {
-    auto by_key = [](const StockCheckpoint& a, const StockCheckpoint& b) {
+void cp_expect_same_checkpoints(std::vector<valuation::StockCheckpoint> got,
+                                std::vector<valuation::StockCheckpoint> want, const std::string& what) {
+    auto by_key = [](const valuation::StockCheckpoint& a, const valuation::StockCheckpoint& b) {
         return std::tie(a.product_id, a.warehouse_id, a.lot) < std::tie(b.product_id, b.warehouse_id, b.lot);
     };
     std::sort(got.begin(), got.end(), by_key);
@@ -138,30 +139,31 @@ TEST(StockCheckpoints, CheckpointsPlusTheTailReplayLikeTheWholeLedger) {
             for (bool company : {false, true}) {
                 const std::string what = "seed " + std::to_string(seed) + " round " + std::to_string(round) +
                                          (company ? " company" : " warehouse");
-                const ValuationLedger full = cp_ledger_of(s, to, {});
-                LedgerStart start;
+                const valuation::ValuationLedger full = cp_ledger_of(s, to, {});
+                valuation::LedgerStart start;
                 start.from = from;
                 if (round % 3 != 2 && from > kSpreadBase) {
                     const std::int64_t at = some_time(kSpreadBase - 86400, from - 1);
-                    start.opening = LedgerCheckpoints{at, checkpoints_from_ledger(full, at, company)};
+                    start.opening = valuation::LedgerCheckpoints{at, checkpoints_from_ledger(full, at, company)};
                 }
                 const std::int64_t closing_lo = std::max(from, start.opening ? start.opening->at : from);
                 if (round % 4 != 3 && closing_lo < std::min(to, s.last + 86400)) {
                     const std::int64_t at = some_time(closing_lo, std::min(to, s.last + 86400));
-                    start.closing = LedgerCheckpoints{at, checkpoints_from_ledger(full, at, company)};
+                    start.closing = valuation::LedgerCheckpoints{at, checkpoints_from_ledger(full, at, company)};
                 }
                 // A back-dated change took a product out of a set: it is
                 // replayed from its first row, its rows in the other set
                 // left aside.
-                auto make_stale = [&](std::optional<LedgerCheckpoints>& set) {
+                auto make_stale = [&](std::optional<valuation::LedgerCheckpoints>& set) {
                     if (!set || set->rows.empty()) return;
                     const std::string product = set->rows[rng() % set->rows.size()].product_id;
-                    std::erase_if(set->rows, [&](const StockCheckpoint& c) { return c.product_id == product; });
+                    std::erase_if(set->rows,
+                                  [&](const valuation::StockCheckpoint& c) { return c.product_id == product; });
                     set->stale.push_back(product);
                 };
                 if (round % 2 == 1) make_stale(start.opening);
                 if (round % 3 == 1) make_stale(start.closing);
-                const ValuationLedger tail = cp_ledger_of(s, to, start);
+                const valuation::ValuationLedger tail = cp_ledger_of(s, to, start);
                 EXPECT_LT(tail.rows.size(), full.rows.size() + tail.checkpoints.size() + 1) << what;
                 cp_expect_same_summaries(value_stock_from_ledger(tail, from, to, company),
                                          value_stock_from_ledger(full, from, to, company), what);
@@ -202,4 +204,4 @@ TEST(StockCheckpoints, CheckpointsPlusTheTailReplayLikeTheWholeLedger) {
 }
 
 }  // namespace
-}  // namespace mervane::reports
+}  // namespace mervane::checkpoints

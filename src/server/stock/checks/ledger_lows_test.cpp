@@ -17,7 +17,7 @@
 #include "stock/checks/stock_use.hpp"
 #include "tests/support/pg_fixture.hpp"
 
-namespace mervane::stock_checks {
+namespace mervane::checks {
 namespace {
 
 constexpr std::int64_t kLowsJan1 = 1'704'042'000;  // 2024-01-01 00:00 at UTC+7
@@ -61,12 +61,12 @@ void lows_expect_as_whole_history(db::Pool& pool, const std::string& when) {
 std::size_t lows_keys_from_sets(db::Pool& pool) {
     auto c = pool.acquire();
     std::size_t n = 0;
-    for (const auto& s : reports::ledger_walk_starts(c, kLowsKeys)) n += s.has_value();
+    for (const auto& s : checkpoints::ledger_walk_starts(c, kLowsKeys)) n += s.has_value();
     return n;
 }
 
 void lows_make_sets(db::Pool& pool, std::int64_t now) {
-    for (const char* w : {"w1", "w2"}) reports::load_on_hand_balances(pool, w, now, now);
+    for (const char* w : {"w1", "w2"}) checkpoints::load_on_hand_balances(pool, w, now, now);
 }
 
 TEST(LedgerLows, SetAndTailAnswerAsTheWholeHistory) {
@@ -110,4 +110,4 @@ TEST(LedgerLows, SetAndTailAnswerAsTheWholeHistory) {
 }
 
 }  // namespace
-}  // namespace mervane::stock_checks
+}  // namespace mervane::checks

@@ -7,7 +7,7 @@
 
 #include "platform/db/inventory_ledger.hpp"
 
-namespace mervane::stock_checks {
+namespace mervane::checks {
 
 using LotKey = db::StockPositionKey;
 using LotKeyHash = db::StockPositionKeyHash;
@@ -18,4 +18,4 @@ struct StockSnapshot {
     std::unordered_map<LotKey, double> ledger_low;  // lowest running ledger balance, never above 0
 };
 
-}  // namespace mervane::stock_checks
+}  // namespace mervane::checks

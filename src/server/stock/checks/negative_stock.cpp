@@ -12,7 +12,7 @@
 #include "stock/checks/stock_labels.hpp"
 #include "stock/checks/stock_use.hpp"
 
-namespace mervane::stock_checks {
+namespace mervane::checks {
 namespace {
 
 template <class Range> StockSnapshot take_snapshot(db::Session& db, const Range& keys) {
@@ -98,4 +98,4 @@ void check_stock_sufficient(db::Session& db, const StockSnapshot& snapshot, cons
         core::format_quantity(-failing->after) + ". Hãy xử lý chứng từ xuất (bán/chuyển kho/xuất huỷ) trước.");
 }
 
-}  // namespace mervane::stock_checks
+}  // namespace mervane::checks

@@ -18,7 +18,7 @@ namespace mervane::db {
 class Session;
 }
 
-namespace mervane::stock_checks {
+namespace mervane::checks {
 
 using LotQuantities = std::unordered_map<LotKey, double>;
 
@@ -38,4 +38,4 @@ void negative_stock_error(db::Session& db, const StockSnapshot& snapshot, std::s
 void check_stock_sufficient(db::Session& db, const StockSnapshot& snapshot, const LotQuantities& quantities,
                             std::string_view action);
 
-}  // namespace mervane::stock_checks
+}  // namespace mervane::checks

@@ -17,7 +17,7 @@
 #include "tests/support/pg_fixture.hpp"
 #include "tests/support/seeded_suite.hpp"
 
-namespace mervane::stock_checks {
+namespace mervane::checks {
 namespace {
 
 // 2024-03-05 00:00 and later at UTC+7.
@@ -245,4 +245,4 @@ TEST_F(StockChecks, OneRowPerKeyDecidesAsTheWholeLedgerWalkDoes) {
 }
 
 }  // namespace
-}  // namespace mervane::stock_checks
+}  // namespace mervane::checks

@@ -17,7 +17,7 @@
 #include "stock/checks/stock_shortfalls.hpp"
 #include "stock/checks/stock_use.hpp"
 
-namespace mervane::stock_checks {
+namespace mervane::checks {
 namespace {
 
 struct Inbound {
@@ -158,4 +158,4 @@ boost::json::object consumption_json(const std::vector<LotConsumption>& lots,
                                {"refs", std::move(refs)}};
 }
 
-}  // namespace mervane::stock_checks
+}  // namespace mervane::checks

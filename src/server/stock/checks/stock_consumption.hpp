@@ -14,7 +14,7 @@ namespace mervane::db {
 class Session;
 }
 
-namespace mervane::stock_checks {
+namespace mervane::checks {
 
 // One later document that took stock of a lot.
 struct LotConsumer {
@@ -61,4 +61,4 @@ std::vector<LotConsumption> document_stock_consumption(db::Session& db, std::str
 boost::json::object consumption_json(const std::vector<LotConsumption>& lots,
                                      const std::vector<ConsumptionLine>& lines);
 
-}  // namespace mervane::stock_checks
+}  // namespace mervane::checks

@@ -13,7 +13,7 @@
 #include "tests/support/pg_fixture.hpp"
 #include "tests/support/seeded_suite.hpp"
 
-namespace mervane::stock_checks {
+namespace mervane::checks {
 namespace {
 
 constexpr std::int64_t kDay = 86400;
@@ -191,4 +191,4 @@ TEST(ConsumptionJson, ConsumedOnlyAboveTheTolerance) {
 }
 
 }  // namespace
-}  // namespace mervane::stock_checks
+}  // namespace mervane::checks

@@ -2,7 +2,7 @@
 
 #include "platform/db/session.hpp"
 
-namespace mervane::stock_checks {
+namespace mervane::checks {
 
 ProductLabel product_label(db::Session& db, std::string_view product_id) noexcept {
     try {
@@ -21,4 +21,4 @@ std::string warehouse_label(db::Session& db, std::string_view warehouse_id) noex
     return "(kho đã xoá)";
 }
 
-}  // namespace mervane::stock_checks
+}  // namespace mervane::checks

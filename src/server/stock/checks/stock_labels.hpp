@@ -9,7 +9,7 @@ namespace mervane::db {
 class Session;
 }
 
-namespace mervane::stock_checks {
+namespace mervane::checks {
 
 struct ProductLabel {
     std::string code;
@@ -23,4 +23,4 @@ ProductLabel product_label(db::Session& db, std::string_view product_id) noexcep
 // "(kho đã xoá)" when there is no such warehouse or its name is NULL.
 std::string warehouse_label(db::Session& db, std::string_view warehouse_id) noexcept;
 
-}  // namespace mervane::stock_checks
+}  // namespace mervane::checks

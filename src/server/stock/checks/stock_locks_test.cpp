@@ -16,7 +16,7 @@
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/pg_fixture.hpp"
 
-namespace mervane::stock_locks {
+namespace mervane::checks {
 namespace {
 
 class StockLocks : public ::testing::Test {
@@ -48,13 +48,13 @@ protected:
 std::shared_ptr<db::Pool> StockLocks::pool_;
 
 TEST_F(StockLocks, LockTextsAndGranularity) {
-    EXPECT_EQ(warehouse_lock_text({"P1", "W2"}), "inv|P1|W2");
-    EXPECT_EQ(product_lock_text({"P1", "W2"}), "invp|P1");
+    EXPECT_EQ(stock_locks::warehouse_lock_text({"P1", "W2"}), "inv|P1|W2");
+    EXPECT_EQ(stock_locks::product_lock_text({"P1", "W2"}), "invp|P1");
 
     set_scope("warehouse");
     {
         auto tx = pool_->begin();
-        lock_stock_keys(tx, {{"p", "w1"}});
+        stock_locks::lock_stock_keys(tx, {{"p", "w1"}});
         EXPECT_FALSE(free_now("inv|p|w1"));
         EXPECT_TRUE(free_now("inv|p|w2")) << "other warehouses of the product stay free";
         EXPECT_TRUE(free_now("invp|p"));
@@ -65,7 +65,7 @@ TEST_F(StockLocks, LockTextsAndGranularity) {
     set_scope("company");
     {
         auto tx = pool_->begin();
-        lock_stock_keys(tx, {{"p", "w1"}, {"p", "w2"}});
+        stock_locks::lock_stock_keys(tx, {{"p", "w1"}, {"p", "w2"}});
         EXPECT_FALSE(free_now("invp|p"));
         EXPECT_TRUE(free_now("inv|p|w1"));
         EXPECT_TRUE(free_now("invp|q"));
@@ -74,7 +74,8 @@ TEST_F(StockLocks, LockTextsAndGranularity) {
     set_scope("warehouse");
 
     std::unordered_map<core::StockKey, int> lines{{{"p1", "w2"}, 1}, {{"p1", "w1"}, 2}, {{"p0", "w9"}, 3}};
-    EXPECT_EQ(collect_stock_keys(lines), (std::set<core::StockKey>{{"p0", "w9"}, {"p1", "w1"}, {"p1", "w2"}}));
+    EXPECT_EQ(stock_locks::collect_stock_keys(lines),
+              (std::set<core::StockKey>{{"p0", "w9"}, {"p1", "w1"}, {"p1", "w2"}}));
 }
 
 // Clerks posting sales of the last units at once: each locks, snapshots,
@@ -89,7 +90,7 @@ TEST_F(StockLocks, ConcurrentOutboundNeverOversells) {
         cost_replay::recompute_stock_costs(tx, {{"q", "w1", ""}});
         tx.commit();
     }
-    const stock_checks::LotKey key{"q", "w1", ""};
+    const checks::LotKey key{"q", "w1", ""};
     std::atomic<int> sold = 0, refused = 0, failed = 0;
     std::vector<std::thread> clerks;
     for (int t = 0; t < 6; ++t) {
@@ -97,15 +98,15 @@ TEST_F(StockLocks, ConcurrentOutboundNeverOversells) {
             for (int i = 0; i < 4; ++i) {
                 try {
                     auto tx = pool_->begin();
-                    lock_stock_keys(tx, {{"q", "w1"}});
-                    auto snap = stock_checks::check_stock_not_negative(tx, {key});
+                    stock_locks::lock_stock_keys(tx, {{"q", "w1"}});
+                    auto snap = checks::check_stock_not_negative(tx, {key});
                     double cost = cost_mode::on_hand_avg_cost(tx, "q", "w1", std::nullopt);
                     tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, "
                             "unit_cost, ref_type, ref_id, created_at) VALUES ($1, 'q', 'w1', 'out', 1, $2, 'sale', "
                             "$1, $3)",
                             "s" + std::to_string(t) + "-" + std::to_string(i), cost, 10 + t * 10 + i);
                     cost_replay::recompute_stock_costs(tx, {key});
-                    stock_checks::negative_stock_error(tx, snap, "bán", false);
+                    checks::negative_stock_error(tx, snap, "bán", false);
                     tx.commit();
                     ++sold;
                 } catch (const core::AppError& e) {
@@ -124,7 +125,7 @@ TEST_F(StockLocks, ConcurrentOutboundNeverOversells) {
     EXPECT_EQ(refused, 14);
     auto tx = pool_->begin();
     EXPECT_EQ(tx.query_one("SELECT quantity FROM inventory WHERE product_id = 'q'").get<double>(0), 0);
-    auto check = stock_checks::check_stock_not_negative(tx, {key});
+    auto check = checks::check_stock_not_negative(tx, {key});
     EXPECT_EQ(check.ledger_low.at(key), 0);
     EXPECT_EQ(tx.query_one("SELECT COUNT(*)::INT FROM inventory_movements WHERE ref_type = 'sale' AND unit_cost = 100")
                   .get<std::int32_t>(0),
@@ -136,13 +137,13 @@ TEST_F(StockLocks, ConcurrentOutboundNeverOversells) {
 TEST_F(StockLocks, OverlappingKeysInOppositeOrdersBothFinish) {
     set_scope("warehouse");
     auto first = pool_->begin();
-    lock_stock_keys(first, {{"p", "w1"}, {"p", "w2"}});
+    stock_locks::lock_stock_keys(first, {{"p", "w1"}, {"p", "w2"}});
     std::atomic<bool> second_done = false;
     std::exception_ptr second_failure;
     std::thread second([&] {
         try {
             auto tx = pool_->begin();
-            lock_stock_keys(tx, {{"p", "w2"}, {"p", "w1"}});
+            stock_locks::lock_stock_keys(tx, {{"p", "w2"}, {"p", "w1"}});
             tx.commit();
             second_done = true;
         } catch (...) {
@@ -170,7 +171,7 @@ TEST_F(StockLocks, OverlappingKeysInOppositeOrdersBothFinish) {
         for (int i = 0; i < 40; ++i) {
             try {
                 auto tx = pool_->begin();
-                lock_stock_keys(tx, std::unordered_set<core::StockKey>(order.begin(), order.end()));
+                stock_locks::lock_stock_keys(tx, std::unordered_set<core::StockKey>(order.begin(), order.end()));
                 tx.commit();
             } catch (...) {
                 ++errors;
@@ -190,16 +191,16 @@ TEST_F(StockLocks, OverlappingKeysInOppositeOrdersBothFinish) {
 TEST_F(StockLocks, WholeLedgerLockExcludesWritersButNotEachOther) {
     set_scope("warehouse");
     auto writer = pool_->begin();
-    lock_stock_keys(writer, {{"p", "w1"}});
+    stock_locks::lock_stock_keys(writer, {{"p", "w1"}});
     {
         auto other = pool_->begin();
-        lock_stock_keys(other, {{"q", "w2"}});  // granted at once beside the first writer
+        stock_locks::lock_stock_keys(other, {{"q", "w2"}});  // granted at once beside the first writer
         other.commit();
     }
     std::atomic<bool> closed = false;
     std::thread close([&] {
         auto tx = pool_->begin();
-        lock_whole_ledger(tx);
+        stock_locks::lock_whole_ledger(tx);
         closed = true;
         tx.commit();
     });
@@ -210,11 +211,11 @@ TEST_F(StockLocks, WholeLedgerLockExcludesWritersButNotEachOther) {
     EXPECT_TRUE(closed);
 
     auto ledger = pool_->begin();
-    lock_whole_ledger(ledger);
+    stock_locks::lock_whole_ledger(ledger);
     std::atomic<bool> wrote = false;
     std::thread late_writer([&] {
         auto tx = pool_->begin();
-        lock_stock_keys(tx, {{"p", "w2"}});
+        stock_locks::lock_stock_keys(tx, {{"p", "w2"}});
         wrote = true;
         tx.commit();
     });
@@ -227,4 +228,4 @@ TEST_F(StockLocks, WholeLedgerLockExcludesWritersButNotEachOther) {
 }
 
 }  // namespace
-}  // namespace mervane::stock_locks
+}  // namespace mervane::checks

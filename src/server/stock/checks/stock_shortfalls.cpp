@@ -11,7 +11,7 @@
 
 #include "platform/core/format.hpp"
 
-namespace mervane::stock_checks {
+namespace mervane::checks {
 namespace {
 
 double round3(double x) { return std::round(x * 1000) / 1000; }
@@ -102,4 +102,4 @@ std::string movement_day_text(std::int64_t date) {
     return buf;
 }
 
-}  // namespace mervane::stock_checks
+}  // namespace mervane::checks

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace mervane::stock_checks {
+namespace mervane::checks {
 
 // One movement of a lot's ledger, in replay order.
 struct LotMovement {
@@ -45,4 +45,4 @@ std::string format_plain_qty(double x);
 // dd/mm/yyyy of the day at UTC+7; "đầu kỳ" for a date of 0 or before.
 std::string movement_day_text(std::int64_t date);
 
-}  // namespace mervane::stock_checks
+}  // namespace mervane::checks

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mervane::stock_checks {
+namespace mervane::checks {
 namespace {
 
 TEST(StockShortfalls, WalkOfTheRunningBalance) {
@@ -67,4 +67,4 @@ TEST(StockShortfalls, MessageNumbersAndDates) {
 }
 
 }  // namespace
-}  // namespace mervane::stock_checks
+}  // namespace mervane::checks

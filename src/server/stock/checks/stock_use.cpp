@@ -13,7 +13,7 @@
 #include "stock/checks/stock_labels.hpp"
 #include "stock/cost_replay/marked_replay.hpp"
 
-namespace mervane::stock_checks {
+namespace mervane::checks {
 namespace {
 
 constexpr std::size_t kNamedDocuments = 10;
@@ -120,7 +120,7 @@ void whole_ledger_lows(db::Session& db, const std::vector<LotKey>& keys, std::un
 // there over the movements dated after the set, as the whole walk would,
 // one movement at a time.
 void lows_after_sets(db::Session& db, const std::vector<LotKey>& keys,
-                     const std::vector<reports::LedgerWalkStart>& starts, std::unordered_map<LotKey, double>& out) {
+                     const std::vector<checkpoints::LedgerWalkStart>& starts, std::unordered_map<LotKey, double>& out) {
     if (keys.empty()) return;
     static const std::string sql =
         "SELECT k.i, t.q FROM unnest($1::text[], $2::text[], $3::text[], $4::BIGINT[]) WITH ORDINALITY AS"
@@ -131,7 +131,7 @@ void lows_after_sets(db::Session& db, const std::vector<LotKey>& keys,
         " AND COALESCE(m.lot_serial, '') = k.l AND m.doc_date > k.at) t ON TRUE ORDER BY k.i, t.n";
     const auto a = db::stock_key_columns(keys);
     std::vector<std::int64_t> ats;
-    std::vector<reports::LedgerWalk> walks;
+    std::vector<checkpoints::LedgerWalk> walks;
     for (const auto& s : starts) {
         ats.push_back(s.at);
         walks.push_back(s.walk);
@@ -160,8 +160,8 @@ std::unordered_map<LotKey, double> ledger_lows(db::Session& db, const std::vecto
     }
     if (unmarked.empty()) return out;
     std::vector<LotKey> whole, after_sets;
-    std::vector<reports::LedgerWalkStart> starts;
-    const auto found = reports::ledger_walk_starts(db, unmarked);
+    std::vector<checkpoints::LedgerWalkStart> starts;
+    const auto found = checkpoints::ledger_walk_starts(db, unmarked);
     for (std::size_t i = 0; i < unmarked.size(); ++i) {
         if (found[i]) {
             after_sets.push_back(unmarked[i]);
@@ -197,4 +197,4 @@ void stock_in_use_message(db::Session& db, const StockSnapshot& snapshot, std::s
     }
 }
 
-}  // namespace mervane::stock_checks
+}  // namespace mervane::checks

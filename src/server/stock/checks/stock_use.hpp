@@ -14,7 +14,7 @@ namespace mervane::db {
 class Session;
 }
 
-namespace mervane::stock_checks {
+namespace mervane::checks {
 
 // The lot's movements in replay order. Database errors throw db::Error.
 std::vector<LotMovement> lot_movement_ledger(db::Session& db, const LotKey& key);
@@ -40,4 +40,4 @@ std::unordered_map<LotKey, double> ledger_lows(db::Session& db, const std::vecto
 // các chứng từ xuất này trước." with the refs of up to ten named documents.
 void stock_in_use_message(db::Session& db, const StockSnapshot& snapshot, std::string_view action);
 
-}  // namespace mervane::stock_checks
+}  // namespace mervane::checks

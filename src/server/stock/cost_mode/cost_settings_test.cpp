@@ -21,15 +21,17 @@ TEST(CostSettings, ScopeAndMethodTexts) {
         bool company;
     } scopes[] = {{"", false},         {"warehouse", false}, {"Company", false},      {"company", true},
                   {" company ", true}, {"company\n", true},  {"\u00a0company", true}, {"compan y", false}};
-    for (const auto& s : scopes) EXPECT_EQ(is_company_scope_text(s.text), s.company) << '"' << s.text << '"';
+    for (const auto& s : scopes)
+        EXPECT_EQ(shop_settings::is_company_scope_text(s.text), s.company) << '"' << s.text << '"';
     struct Method {
         const char* text;
-        CostMethod method;
-    } methods[] = {{"monthly", CostMethod::Monthly},   {"  monthly\t", CostMethod::Monthly},
-                   {"specific", CostMethod::Specific}, {"average", CostMethod::Moving},
-                   {"moving", CostMethod::Moving},     {"Monthly", CostMethod::Moving},
-                   {"", CostMethod::Moving},           {"fifo", CostMethod::Moving}};
-    for (const auto& m : methods) EXPECT_EQ(parse_cost_method(m.text), m.method) << '"' << m.text << '"';
+        shop_settings::CostMethod method;
+    } methods[] = {
+        {"monthly", shop_settings::CostMethod::Monthly},   {"  monthly\t", shop_settings::CostMethod::Monthly},
+        {"specific", shop_settings::CostMethod::Specific}, {"average", shop_settings::CostMethod::Moving},
+        {"moving", shop_settings::CostMethod::Moving},     {"Monthly", shop_settings::CostMethod::Moving},
+        {"", shop_settings::CostMethod::Moving},           {"fifo", shop_settings::CostMethod::Moving}};
+    for (const auto& m : methods) EXPECT_EQ(shop_settings::parse_cost_method(m.text), m.method) << '"' << m.text << '"';
 }
 
 class CostModeDb : public ::testing::Test {
@@ -55,16 +57,18 @@ std::shared_ptr<db::Pool> CostModeDb::pool_;
 TEST_F(CostModeDb, SettingsReadOnTheCallersTransaction) {
     auto tx = pool_->begin();
     tx.exec("DELETE FROM app_config WHERE key IN ('cost_scope', 'cost_method')");
-    EXPECT_EQ(configured_cost_scope(tx), CostScope::Warehouse);
-    EXPECT_EQ(configured_cost_method(tx), CostMethod::Moving);
+    EXPECT_EQ(shop_settings::configured_cost_scope(tx), shop_settings::CostScope::Warehouse);
+    EXPECT_EQ(shop_settings::configured_cost_method(tx), shop_settings::CostMethod::Moving);
     set_scope(tx, " company ");
     tx.exec("INSERT INTO app_config (key, value, updated_at) VALUES ('cost_method', 'specific', 1)");
-    EXPECT_EQ(app_settings::stored_text(tx, app_settings::Text::cost_scope), std::optional<std::string>(" company "));
-    EXPECT_EQ(configured_cost_scope(tx), CostScope::Company) << "uncommitted value of the same transaction";
-    EXPECT_EQ(configured_cost_method(tx), CostMethod::Specific);
+    EXPECT_EQ(shop_settings::stored_text(tx, shop_settings::Text::cost_scope), std::optional<std::string>(" company "));
+    EXPECT_EQ(shop_settings::configured_cost_scope(tx), shop_settings::CostScope::Company)
+        << "uncommitted value of the same transaction";
+    EXPECT_EQ(shop_settings::configured_cost_method(tx), shop_settings::CostMethod::Specific);
     tx.exec("ALTER TABLE app_config RENAME TO app_config_gone");
-    EXPECT_EQ(configured_cost_scope(tx), CostScope::Warehouse) << "a failed read is the default";
-    EXPECT_EQ(configured_cost_method(tx), CostMethod::Moving);
+    EXPECT_EQ(shop_settings::configured_cost_scope(tx), shop_settings::CostScope::Warehouse)
+        << "a failed read is the default";
+    EXPECT_EQ(shop_settings::configured_cost_method(tx), shop_settings::CostMethod::Moving);
 }
 
 TEST_F(CostModeDb, OnHandAverageCost) {

@@ -81,7 +81,7 @@ double on_hand_avg_cost(db::Session& db, std::string_view product_id, std::strin
             if (v > 0) return v;  // NaN falls through too
         }
     }
-    if (!company_cost_scope(db)) return average(db, kWarehouseSql, product_id, warehouse_id);
+    if (!shop_settings::company_cost_scope(db)) return average(db, kWarehouseSql, product_id, warehouse_id);
     double v = average(db, kCompanyNoLotSql, product_id);
     if (v > 0) return v;
     return average(db, kCompanyAllSql, product_id);
@@ -105,7 +105,7 @@ std::vector<double> on_hand_avg_costs(db::Session& db, const std::vector<OnHandC
     average_many(db, kManyLotSql, keys, lots, by_lot, out, [](double v) { return v > 0; });
     open.insert(open.end(), by_lot.begin(), by_lot.end());
     std::sort(open.begin(), open.end());
-    if (!company_cost_scope(db)) {
+    if (!shop_settings::company_cost_scope(db)) {
         average_many(db, kManyWarehouseSql, keys, lots, open, out, [](double) { return true; });
         return out;
     }

@@ -18,8 +18,8 @@ void resync_inventory(db::Pool& pool, std::string_view new_scope_text, std::int6
     // shared key, so none runs on the old scope while this one switches.
     auto w = documents::begin_document_write(pool, documents::whole_ledger_locks(), {});
     db::Tx& tx = w.tx();
-    const bool was_company = company_cost_scope(tx);
-    const bool to_company = is_company_scope_text(new_scope_text);
+    const bool was_company = shop_settings::company_cost_scope(tx);
+    const bool to_company = shop_settings::is_company_scope_text(new_scope_text);
     if (was_company == to_company) {
         w.commit();
         return;

@@ -19,7 +19,7 @@ struct StoredMark {
     std::int64_t created_at = 0;
     std::string movement_id;
     double quantity = 0, avg_cost = 0;
-    std::optional<reports::LedgerWalk> walk;
+    std::optional<checkpoints::LedgerWalk> walk;
 };
 
 using MarksByKey = std::unordered_map<db::StockPositionKey, std::vector<StoredMark>, db::StockPositionKeyHash>;
@@ -87,8 +87,8 @@ void check_key_marks(const std::vector<StoredMark>& marks, const std::vector<Mar
 std::int64_t drop_untrue_cost_marks(db::Session& db, const std::vector<std::string>& products) {
     MarksByKey marks;
     for (const auto& r : db.query(kCheckedMarksSql, products)) {
-        std::optional<reports::LedgerWalk> walk;
-        if (!r.is_null(11) && !r.is_null(12)) walk = reports::LedgerWalk{r.get<double>(11), r.get<double>(12)};
+        std::optional<checkpoints::LedgerWalk> walk;
+        if (!r.is_null(11) && !r.is_null(12)) walk = checkpoints::LedgerWalk{r.get<double>(11), r.get<double>(12)};
         marks[{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)}].push_back(
             {r.get<std::int64_t>(3), r.get<std::string>(4), r.get<std::int32_t>(5), r.get<std::int32_t>(6),
              r.get<std::int64_t>(7), r.get<std::string>(8), r.get<double>(9), r.get<double>(10), walk});

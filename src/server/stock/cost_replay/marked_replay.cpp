@@ -115,9 +115,9 @@ const std::string& mark_write_sql() {
 
 // The walk a mark row holds in columns `at` and `at + 1`; none when it was
 // stored without one.
-std::optional<reports::LedgerWalk> stored_walk(const db::Row& r, int at) {
+std::optional<checkpoints::LedgerWalk> stored_walk(const db::Row& r, int at) {
     if (r.is_null(at) || r.is_null(at + 1)) return std::nullopt;
-    return reports::LedgerWalk{r.get<double>(at), r.get<double>(at + 1)};
+    return checkpoints::LedgerWalk{r.get<double>(at), r.get<double>(at + 1)};
 }
 
 double marked_clear_dust(double q) { return std::fabs(q) < kOnHand ? 0.0 : q; }
@@ -128,7 +128,7 @@ KeyReplay continue_replay(const std::optional<CostMark>& from, const std::vector
                           const std::vector<db::PeriodAnchor>& anchors) {
     KeyReplay out;
     Position p = from ? from->state : Position{};
-    std::optional<reports::LedgerWalk> walk = from ? from->walk : reports::LedgerWalk{};
+    std::optional<checkpoints::LedgerWalk> walk = from ? from->walk : checkpoints::LedgerWalk{};
     // The replay up to the mark passed, before each movement, every anchor of
     // a month ending before that movement's date, in list order until the
     // first that does not: the anchors from that first one on are still ahead.
@@ -215,7 +215,7 @@ void replay_keys_from_marks(db::Session& db, const std::vector<db::StockPosition
         mids.push_back(k.mark->at.id);
         mqs.push_back(k.mark->state.quantity);
         mcs.push_back(k.mark->state.avg_cost);
-        const auto walk = k.mark->walk.value_or(reports::LedgerWalk{});
+        const auto walk = k.mark->walk.value_or(checkpoints::LedgerWalk{});
         mwqs.push_back(walk.quantity);
         mwls.push_back(walk.low);
         mhws.push_back(k.mark->walk ? 1 : 0);
@@ -227,9 +227,9 @@ void replay_keys_from_marks(db::Session& db, const std::vector<db::StockPosition
                 mhws);
 }
 
-std::vector<std::optional<reports::LedgerWalk>> walks_from_marks(db::Session& db,
-                                                                 const std::vector<db::StockPositionKey>& keys) {
-    std::vector<std::optional<reports::LedgerWalk>> out(keys.size());
+std::vector<std::optional<checkpoints::LedgerWalk>> walks_from_marks(db::Session& db,
+                                                                     const std::vector<db::StockPositionKey>& keys) {
+    std::vector<std::optional<checkpoints::LedgerWalk>> out(keys.size());
     if (keys.empty()) return out;
     const auto [ps, ws, ls] = db::stock_key_columns(keys);
     std::vector<bool> started(keys.size(), false);

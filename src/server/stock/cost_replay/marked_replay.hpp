@@ -38,7 +38,7 @@ struct MarkedRow {
 struct CostMark {
     MarkedRow at;
     Position state;
-    std::optional<reports::LedgerWalk> walk;
+    std::optional<checkpoints::LedgerWalk> walk;
 };
 
 struct KeyReplay {
@@ -65,7 +65,7 @@ void replay_keys_from_marks(db::Session& db, const std::vector<db::StockPosition
 // movement gives, bit for bit, at the cost of what came after the last cost
 // step. Nothing for a key without a mark or whose mark holds no walk. One
 // statement for all keys. Throws db::Error.
-std::vector<std::optional<reports::LedgerWalk>> walks_from_marks(db::Session& db,
-                                                                 const std::vector<db::StockPositionKey>& keys);
+std::vector<std::optional<checkpoints::LedgerWalk>> walks_from_marks(db::Session& db,
+                                                                     const std::vector<db::StockPositionKey>& keys);
 
 }  // namespace mervane::cost_replay

@@ -79,12 +79,12 @@ protected:
         const auto set = all_keys(tx);
         const std::vector<Key> keys(set.begin(), set.end());
         const auto walks = walks_from_marks(tx, keys);
-        const auto lows = stock_checks::ledger_lows(tx, keys);
+        const auto lows = checks::ledger_lows(tx, keys);
         std::size_t marked = 0;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             SCOPED_TRACE(step + " " + keys[i].product_id + "/" + keys[i].warehouse_id + "/" + keys[i].lot);
-            reports::LedgerWalk whole;
-            for (const auto& m : stock_checks::lot_movement_ledger(tx, keys[i])) whole.add(m.quantity);
+            checkpoints::LedgerWalk whole;
+            for (const auto& m : checks::lot_movement_ledger(tx, keys[i])) whole.add(m.quantity);
             EXPECT_EQ(lows.at(keys[i]), whole.low);
             if (!walks[i]) continue;
             ++marked;
@@ -306,20 +306,20 @@ TEST_F(IncrementalCostDb, MarksKeepTheWalkOfTheirKey) {
     write("a", 100, true, 2);
     write("b", 200, false, 5);
     write("c", 300, true, 4);
-    EXPECT_EQ(walks_from_marks(tx, key)[0], (reports::LedgerWalk{1, -3}));
+    EXPECT_EQ(walks_from_marks(tx, key)[0], (checkpoints::LedgerWalk{1, -3}));
     // Movements after the latest mark (a write without its cost step yet).
     sl::post(tx, {"purchase", "d", 400, 400}, {{"p1", "w1", std::nullopt, false, 1.5, 10}});
-    EXPECT_EQ(walks_from_marks(tx, key)[0], (reports::LedgerWalk{-0.5, -3}));
+    EXPECT_EQ(walks_from_marks(tx, key)[0], (checkpoints::LedgerWalk{-0.5, -3}));
     // The newest taken back: the walk goes on from the mark before it.
     recompute_stock_costs(tx, sl::reverse(tx, "purchase", "c"));
-    EXPECT_EQ(walks_from_marks(tx, key)[0], (reports::LedgerWalk{-4.5, -4.5}));
+    EXPECT_EQ(walks_from_marks(tx, key)[0], (checkpoints::LedgerWalk{-4.5, -4.5}));
     EXPECT_EQ(walks_from_marks(tx, {{"p1", "w2", ""}})[0], std::nullopt);
 
     tx.exec("UPDATE stock_cost_marks SET walk_qty = NULL, walk_low = NULL");
     EXPECT_EQ(walks_from_marks(tx, key)[0], std::nullopt);
     write("e", 500, true, 1);
     EXPECT_EQ(walks_from_marks(tx, key)[0], std::nullopt);
-    EXPECT_EQ(stock_checks::ledger_lows(tx, key).at(key[0]), -4.5);
+    EXPECT_EQ(checks::ledger_lows(tx, key).at(key[0]), -4.5);
 }
 
 }  // namespace

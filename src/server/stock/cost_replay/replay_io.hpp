@@ -17,7 +17,7 @@ using ProductFilter = std::optional<std::vector<std::string>>;
 std::vector<ReplayMovement> load_replay_ledger(db::Session& db, const ProductFilter& products);
 
 // Stored inventory rows of the products, by key.
-std::unordered_map<stock_checks::LotKey, Position> read_inventory(db::Session& db, const ProductFilter& products);
+std::unordered_map<checks::LotKey, Position> read_inventory(db::Session& db, const ProductFilter& products);
 
 // UPDATE … FROM unnest(ids, values), a few thousand rows per statement.
 void write_costs(db::Session& db, std::string_view update_sql, const std::vector<std::string>& ids,

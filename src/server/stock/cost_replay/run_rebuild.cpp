@@ -31,7 +31,7 @@ std::vector<std::vector<std::string>> product_runs(db::Session& db, std::int64_t
 std::int64_t rebuild_inventory_in_runs(db::Session& db, const std::vector<std::vector<std::string>>& runs) {
     const auto anchors = db::all_period_anchors(db);
     std::optional<CompanyAnchors> company;
-    if (cost_mode::company_cost_scope(db)) company = all_company_anchors(db);
+    if (shop_settings::company_cost_scope(db)) company = all_company_anchors(db);
     std::int64_t changed = 0;
     for (const auto& run : runs) {
         const detail::ProductFilter products(run);

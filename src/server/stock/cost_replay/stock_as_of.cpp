@@ -50,7 +50,7 @@ Position stock_as_of(db::Session& db, std::string_view product_id, std::string_v
                                   " COALESCE(lot_serial,'') = COALESCE($3,'')",
                               product_id, warehouse_id, lot);
         Position p{r.get<double>(0), r.get<double>(1)};
-        if (!lot && cost_mode::company_cost_scope(db))
+        if (!lot && shop_settings::company_cost_scope(db))
             p.avg_cost = cost_mode::on_hand_avg_cost(db, product_id, warehouse_id, std::nullopt);
         return p;
     }
@@ -58,7 +58,7 @@ Position stock_as_of(db::Session& db, std::string_view product_id, std::string_v
     auto anchors = db::period_anchors(db, product_id, warehouse_id, lot);
     std::erase_if(anchors, [&](const db::PeriodAnchor& a) { return a.period_end > *cutoff; });
     Position p = replay_key(rows, anchors);
-    if (!lot && cost_mode::company_cost_scope(db)) p.avg_cost = company_replay(db, product_id, *cutoff).avg_cost;
+    if (!lot && shop_settings::company_cost_scope(db)) p.avg_cost = company_replay(db, product_id, *cutoff).avg_cost;
     return p;
 }
 

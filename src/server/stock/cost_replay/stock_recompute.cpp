@@ -118,7 +118,7 @@ void recompute_company_warehouses(db::Session& db, std::string_view product_id,
 Position recompute_stock_cost(db::Session& db, std::string_view product_id, std::string_view warehouse_id,
                               std::optional<std::string_view> lot) {
     if (lot && core::is_blank(*lot)) lot.reset();
-    if (!lot && cost_mode::company_cost_scope(db)) return recompute_company(db, product_id, warehouse_id);
+    if (!lot && shop_settings::company_cost_scope(db)) return recompute_company(db, product_id, warehouse_id);
     auto rows = db::ledger_rows(db, product_id, warehouse_id, lot, std::nullopt);
     if (rows.empty()) {
         try {
@@ -141,7 +141,7 @@ Position recompute_stock_cost(db::Session& db, std::string_view product_id, std:
 
 void recompute_lotless_costs(db::Session& db, const std::vector<std::pair<std::string, std::string>>& pairs) {
     if (pairs.empty()) return;
-    const bool company = cost_mode::company_cost_scope(db);
+    const bool company = shop_settings::company_cost_scope(db);
     std::vector<std::string> products;
     for (const auto& [product, warehouse] : pairs) products.push_back(product);
     std::sort(products.begin(), products.end());
@@ -171,7 +171,7 @@ void recompute_lotless_costs(db::Session& db, const std::vector<std::pair<std::s
         company_anchors = all_company_anchors(db);
     else
         anchors = db::all_period_anchors(db);
-    std::unordered_set<stock_checks::LotKey> wanted;
+    std::unordered_set<checks::LotKey> wanted;
     for (const auto& [product, warehouse] : pairs) wanted.insert({product, warehouse, ""});
     std::vector<std::string> ids, ps, ws, ls, averaged;
     std::vector<double> qs, cs, averages;
@@ -285,11 +285,11 @@ void recompute_lotless_costs_after(db::Session& db, std::int64_t after, const st
     upsert_positions(db, ids, products, warehouses, ls, qs, cs);
 }
 
-void recompute_stock_costs(db::Session& db, const std::unordered_set<stock_checks::LotKey>& keys) {
+void recompute_stock_costs(db::Session& db, const std::unordered_set<checks::LotKey>& keys) {
     if (keys.empty()) return;
     // One read of the scope for the whole write, not one per key.
-    const bool company = cost_mode::company_cost_scope(db);
-    std::vector<stock_checks::LotKey> marked;
+    const bool company = shop_settings::company_cost_scope(db);
+    std::vector<checks::LotKey> marked;
     std::map<std::string, std::vector<std::string>> company_products;
     for (const auto& key : keys) {
         std::string lot = core::is_blank(key.lot) ? std::string() : key.lot;
@@ -333,15 +333,15 @@ std::vector<ReplayMovement> load_replay_ledger(db::Session& db, const ProductFil
     return out;
 }
 
-std::unordered_map<stock_checks::LotKey, Position> read_inventory(db::Session& db, const ProductFilter& products) {
+std::unordered_map<checks::LotKey, Position> read_inventory(db::Session& db, const ProductFilter& products) {
     auto rows =
         db.query("SELECT product_id, warehouse_id, COALESCE(lot_serial, ''), quantity, avg_cost FROM inventory WHERE "
                  "($1::TEXT[] IS NULL OR product_id = ANY($1))",
                  products);
-    std::unordered_map<stock_checks::LotKey, Position> out;
+    std::unordered_map<checks::LotKey, Position> out;
     out.reserve(rows.size());
     for (const auto& r : rows)
-        out.emplace(stock_checks::LotKey{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)},
+        out.emplace(checks::LotKey{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)},
                     Position{r.get<double>(3), r.get<double>(4)});
     return out;
 }
@@ -413,7 +413,7 @@ RebuildSummary rebuild_inventory_from_movements(db::Session& db,
     auto ledger = detail::load_replay_ledger(db, product_ids);
     auto anchors = db::all_period_anchors(db);
     std::optional<CompanyAnchors> company;
-    if (cost_mode::company_cost_scope(db)) company = all_company_anchors(db);
+    if (shop_settings::company_cost_scope(db)) company = all_company_anchors(db);
     return detail::rebuild_from_ledger(db, ledger, anchors, company ? &*company : nullptr, product_ids);
 }
 

@@ -78,7 +78,7 @@ std::vector<std::vector<db::LedgerRow>> lotless_rows_after(db::Session& db, std:
 // write dated after a key's history costs the same however long it is; under
 // company-wide costing each product's lot-less position is replayed once.
 // The first failure stops and throws.
-void recompute_stock_costs(db::Session& db, const std::unordered_set<stock_checks::LotKey>& keys);
+void recompute_stock_costs(db::Session& db, const std::unordered_set<checks::LotKey>& keys);
 
 struct RebuildDetail {
     std::string product_id;

@@ -69,7 +69,7 @@ WeightedReplayResult run(db::Session& db, const ReplayScope& scope, bool applied
     db::AllPeriodAnchors anchors = db::all_period_anchors(db);
     context.anchors = &anchors;
     std::optional<CompanyAnchors> company;
-    if (cost_mode::company_cost_scope(db)) company = all_company_anchors(db);
+    if (shop_settings::company_cost_scope(db)) company = all_company_anchors(db);
     context.company = company ? &*company : nullptr;
     context.return_orders = read_return_orders(db);
     std::vector<ReplaySaleLine> lines = read_sale_lines(db, products, ledger);
@@ -106,7 +106,7 @@ WeightedReplayResult run(db::Session& db, const ReplayScope& scope, bool applied
     detail::rebuild_from_ledger(db, ledger, anchors, context.company, products);
 
     auto after = detail::read_inventory(db, products);
-    std::vector<std::pair<stock_checks::LotKey, Position>> rows(after.begin(), after.end());
+    std::vector<std::pair<checks::LotKey, Position>> rows(after.begin(), after.end());
     std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [key, now] : rows) {
         auto old_it = before.find(key);

@@ -36,7 +36,7 @@ struct RunningPosition {
     AnchorCursor anchors;
 };
 
-const std::vector<db::PeriodAnchor>* key_anchors(const db::AllPeriodAnchors* all, const stock_checks::LotKey& key) {
+const std::vector<db::PeriodAnchor>* key_anchors(const db::AllPeriodAnchors* all, const checks::LotKey& key) {
     if (!all) return &kNoAnchors;
     auto it = all->find(key);
     return it == all->end() ? &kNoAnchors : &it->second;
@@ -151,11 +151,11 @@ ReplayCosts replay_costs(const std::vector<ReplayMovement>& ledger, const std::v
 
 std::vector<RebuiltRow> rebuild_positions(const std::vector<ReplayMovement>& ledger,
                                           const db::AllPeriodAnchors& anchors, const CompanyAnchors* company) {
-    std::unordered_map<stock_checks::LotKey, RunningPosition> keys;
+    std::unordered_map<checks::LotKey, RunningPosition> keys;
     std::map<std::string, CompanyReplay> products;
-    std::vector<stock_checks::LotKey> company_keys;
+    std::vector<checks::LotKey> company_keys;
     for (const auto& m : ledger) {
-        stock_checks::LotKey key{m.product_id, m.warehouse_id, m.lot};
+        checks::LotKey key{m.product_id, m.warehouse_id, m.lot};
         if (company && m.lot.empty()) {
             auto p = products.find(m.product_id);
             if (p == products.end())

@@ -78,7 +78,7 @@ ReplayCosts replay_costs(const std::vector<ReplayMovement>& ledger, const std::v
                          const ReplayContext& context);
 
 struct RebuiltRow {
-    stock_checks::LotKey key;
+    checks::LotKey key;
     Position position;
 };
 

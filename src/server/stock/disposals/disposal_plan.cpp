@@ -7,16 +7,16 @@
 
 namespace mervane::handlers::stock_disposals_api {
 
+using checks::LotKey;
 using core::AppError;
-using stock_checks::LotKey;
 
 namespace {
 
 [[noreturn]] void refuse_disposal_shortfall(const DisposalContext& ctx, const LotKey& key,
                                             const std::optional<std::string>& lot, double on_hand, double want) {
     const auto p = ctx.products.find(key.product_id);
-    const stock_checks::ProductLabel label =
-        p != ctx.products.end() ? p->second : stock_checks::ProductLabel{"", "(mặt hàng đã xoá)", ""};
+    const checks::ProductLabel label =
+        p != ctx.products.end() ? p->second : checks::ProductLabel{"", "(mặt hàng đã xoá)", ""};
     const auto w = ctx.warehouses.find(key.warehouse_id);
     const std::string warehouse = w != ctx.warehouses.end() ? w->second : "(kho đã xoá)";
     throw AppError::bad_request("Kho " + warehouse + " không đủ tồn hàng " + label.code + " – " + label.name +

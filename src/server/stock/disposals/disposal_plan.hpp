@@ -21,11 +21,11 @@ namespace mervane::handlers::stock_disposals_api {
 struct DisposalContext {
     StockDocCatalogue catalogue;
     bool allow_negative = false;
-    std::unordered_map<stock_checks::LotKey, double> on_hand;              // SUM(inventory.quantity) per key
-    std::vector<double> unit_costs;                                        // beside the request lines
-    std::unordered_map<std::string, stock_checks::ProductLabel> products;  // absent: deleted
-    std::unordered_map<std::string, std::string> warehouses;               // absent or nameless: deleted
-    std::optional<std::string> stored_number;                              // an edit's disposal_no
+    std::unordered_map<checks::LotKey, double> on_hand;              // SUM(inventory.quantity) per key
+    std::vector<double> unit_costs;                                  // beside the request lines
+    std::unordered_map<std::string, checks::ProductLabel> products;  // absent: deleted
+    std::unordered_map<std::string, std::string> warehouses;         // absent or nameless: deleted
+    std::optional<std::string> stored_number;                        // an edit's disposal_no
 };
 
 struct DisposalPlanLine {

@@ -10,7 +10,7 @@
 
 namespace mervane::handlers::stock_disposals_api {
 
-using stock_checks::LotKey;
+using checks::LotKey;
 
 DisposalContext load_disposal_context(db::Session& tx, const CreateDisposalRequest& req, const StockDocPlaces& places,
                                       StockDocCatalogue catalogue, bool allow_negative,

@@ -26,8 +26,8 @@
 
 namespace mervane::handlers::stock_disposals_api {
 
+using checks::LotKey;
 using core::AppError;
-using stock_checks::LotKey;
 
 namespace {
 
@@ -44,8 +44,8 @@ std::string write_disposal(StockDocWrite& write, const std::string& id, const Di
                 " note = $6, updated_at = GREATEST($7, COALESCE(updated_at, created_at) + 1) WHERE id = $1",
                 id, dates.date, places.doc_warehouse, req.reason, plan.total, req.note, now);
     } else {
-        number = doc_numbers::allocate_doc_no(tx, doc_numbers::kStockDisposalNumbers,
-                                              doc_numbers::numbering_month(dates.date, now));
+        number = numbering::allocate_doc_no(tx, numbering::kStockDisposalNumbers,
+                                            numbering::numbering_month(dates.date, now));
         tx.exec("INSERT INTO stock_disposals (id, disposal_no, disposal_date, warehouse_id, reason, total_cost, note,"
                 " created_by, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)",
                 id, number, dates.date, places.doc_warehouse, req.reason, plan.total, req.note, dates.user_id, now);
@@ -96,7 +96,7 @@ boost::json::object save_stock_disposal(db::Pool& pool, const std::string& user_
 
     const auto dates = stock_doc_dates(
         pool, user_id, kind, target ? std::optional<std::string>(target->id) : std::nullopt, req.disposal_date, now);
-    const bool allow_negative = dates.shop.on(app_settings::Flag::allow_negative_stock);
+    const bool allow_negative = dates.shop.on(shop_settings::Flag::allow_negative_stock);
     const bool show_cost = permissions::can_view_finance(pool, user_id);
     std::vector<LotKey> line_keys;
     for (std::size_t i = 0; i < req.items.size(); ++i)

@@ -36,11 +36,11 @@
 
 namespace mervane::handlers::stock_disposals_api {
 
+using checks::LotKey;
 using core::AppError;
-using stock_checks::LotKey;
 
 // GET /api/stock-disposals
-http::Response list_stock_disposals(const app::AppState& st, http::Request& req) {
+http::Response list_stock_disposals(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const auto q = http::query_params<DisposalListQuery>(req);
     auto paging = core::paging(q.page, q.limit, 50, 200);
@@ -79,7 +79,7 @@ http::Response list_stock_disposals(const app::AppState& st, http::Request& req)
 }
 
 // GET /api/stock-disposals/:id
-http::Response get_stock_disposal(const app::AppState& st, http::Request& req) {
+http::Response get_stock_disposal(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();

@@ -6,7 +6,7 @@
 
 namespace mervane::handlers::stock_disposals_api {
 
-http::Response list_stock_disposals(const app::AppState& st, http::Request& req);
-http::Response get_stock_disposal(const app::AppState& st, http::Request& req);
+http::Response list_stock_disposals(const state::AppState& st, http::Request& req);
+http::Response get_stock_disposal(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::stock_disposals_api

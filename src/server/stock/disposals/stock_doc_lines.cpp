@@ -38,10 +38,10 @@ std::pair<std::optional<std::string>, double> line_display_unit(const std::optio
     return {base_unit, 1.0};
 }
 
-std::unordered_set<stock_checks::LotKey> stored_stock_doc_keys(db::Session& db, std::string_view items_sql,
-                                                               std::string_view ref_type, const std::string& id,
-                                                               const std::string& doc_warehouse) {
-    std::unordered_set<stock_checks::LotKey> keys;
+std::unordered_set<checks::LotKey> stored_stock_doc_keys(db::Session& db, std::string_view items_sql,
+                                                         std::string_view ref_type, const std::string& id,
+                                                         const std::string& doc_warehouse) {
+    std::unordered_set<checks::LotKey> keys;
     auto add = [&](const db::Row& r) {
         auto wh = r.get<std::optional<std::string>>(1);
         std::string warehouse = wh && !core::trim_unicode_space(*wh).empty() ? *wh : doc_warehouse;
@@ -76,8 +76,8 @@ const StockDocKind kAdjustmentDocKind{doc_tables::kStockAdjustments,
                                       "Kho trên phiếu kiểm kê không tồn tại",
                                       "Dữ liệu phiếu kiểm kê không hợp lệ: "};
 
-std::unordered_set<stock_checks::LotKey> stored_stock_doc_keys(db::Session& db, const StockDocKind& kind,
-                                                               const std::string& id) {
+std::unordered_set<checks::LotKey> stored_stock_doc_keys(db::Session& db, const StockDocKind& kind,
+                                                         const std::string& id) {
     // Table and column are our own constants, never request text.
     auto row = db.query_opt("SELECT warehouse_id FROM " + std::string(kind.doc.table) + " WHERE id = $1", id);
     return stored_stock_doc_keys(db, kind.items_keys_sql, kind.doc.doc_type, id,
@@ -90,7 +90,7 @@ StockDocDates stock_doc_dates(db::Pool& pool, const std::string& user_id, const 
     const std::string ref_type(kind.doc.doc_type);
     StockDocDates out;
     out.user_id = user_id;
-    out.shop = app_settings::ShopSettings::read(pool);
+    out.shop = shop_settings::ShopSettings::read(pool);
     if (edited_id) {
         // Table and column are our own constants, never request text.
         auto row = pool.acquire().query_opt("SELECT " + std::string(kind.doc.date_column) + " FROM " +
@@ -122,15 +122,15 @@ boost::json::value delete_stock_doc(db::Pool& pool, const std::string& user_id, 
     }
     period_lock::check_period_lock(pool, date);
     // The shop's settings, read once for the whole delete.
-    const auto shop = app_settings::ShopSettings::read(pool);
+    const auto shop = shop_settings::ShopSettings::read(pool);
     daily_lock::check_daily_lock(pool, shop, user_id, ref_type, id, date);
     const bool check_negative = !kind.delete_action.empty();
-    const bool allow_negative = check_negative && shop.on(app_settings::Flag::allow_negative_stock);
+    const bool allow_negative = check_negative && shop.on(shop_settings::Flag::allow_negative_stock);
 
     // Lines and movements alike, then their stock locks, then the row: the
     // order of every stock writer, so a delete and an update of one document
     // queue instead of rebuilding one balance from two snapshots.
-    std::unordered_set<stock_checks::LotKey> keys;
+    std::unordered_set<checks::LotKey> keys;
     {
         auto c = pool.acquire();
         keys = stored_stock_doc_keys(c, kind.items_keys_sql, ref_type, id, doc_wh);
@@ -145,13 +145,13 @@ boost::json::value delete_stock_doc(db::Pool& pool, const std::string& user_id, 
     for (const auto& k : again)
         if (!keys.contains(k))
             throw AppError::conflict(std::string(kind.label) + " vừa được người khác sửa — tải lại rồi xoá lại.");
-    std::optional<stock_checks::StockSnapshot> baseline;
-    if (check_negative) baseline = stock_checks::check_stock_not_negative(tx, keys);
+    std::optional<checks::StockSnapshot> baseline;
+    if (check_negative) baseline = checks::check_stock_not_negative(tx, keys);
     w.reverse_stock(ref_type, id);
     w.recost(keys);
     // Rebuilt before the check below reads the balances.
     w.recompute_now();
-    if (baseline) stock_checks::negative_stock_error(tx, *baseline, kind.delete_action, allow_negative);
+    if (baseline) checks::negative_stock_error(tx, *baseline, kind.delete_action, allow_negative);
     tx.exec("DELETE FROM " + table + " WHERE id = $1", id);
     w.commit();
     boost::json::object data;

@@ -42,9 +42,9 @@ std::pair<std::optional<std::string>, double> line_display_unit(const std::optio
 // `ref_type`; a blank line warehouse falls back to the document's, a NULL
 // lot is "". `items_sql` selects product_id, warehouse_id, lot_serial of the
 // lines with $1 the id.
-std::unordered_set<stock_checks::LotKey> stored_stock_doc_keys(db::Session& db, std::string_view items_sql,
-                                                               std::string_view ref_type, const std::string& id,
-                                                               const std::string& doc_warehouse);
+std::unordered_set<checks::LotKey> stored_stock_doc_keys(db::Session& db, std::string_view items_sql,
+                                                         std::string_view ref_type, const std::string& id,
+                                                         const std::string& doc_warehouse);
 
 // One kind of stock document as its saves and its deletion see it.
 struct StockDocKind {
@@ -66,8 +66,8 @@ extern const StockDocKind kAdjustmentDocKind;
 
 // The keys of a stored document of `kind`, its lines falling back to the
 // document's warehouse as stored now (none when the row is gone).
-std::unordered_set<stock_checks::LotKey> stored_stock_doc_keys(db::Session& db, const StockDocKind& kind,
-                                                               const std::string& id);
+std::unordered_set<checks::LotKey> stored_stock_doc_keys(db::Session& db, const StockDocKind& kind,
+                                                         const std::string& id);
 
 // The edited document and the version stamp its client last read.
 struct StockDocEditTarget {
@@ -82,7 +82,7 @@ struct StockDocDates {
     std::string user_id;                      // whose daily edit lock they passed
     // The shop's settings, read once for the whole save: the daily lock took
     // them here, and the save and its transaction take them from here.
-    app_settings::ShopSettings shop;
+    shop_settings::ShopSettings shop;
 };
 // The checks a save runs before its transaction: the edited document exists
 // (NotFound `gone`) and its stored date passes the period and daily locks,

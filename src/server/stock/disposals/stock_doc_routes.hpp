@@ -24,7 +24,7 @@ using StockDocSave = boost::json::object (*)(db::Pool&, const std::string&, cons
                                              Body);
 
 template <class Body, const StockDocKind& kind, StockDocSave<Body> save> struct StockDocWrites {
-    static http::Response create(const app::AppState& st, http::Request& req) {
+    static http::Response create(const state::AppState& st, http::Request& req) {
         auto user = auth::require_user(st, req);
         auto body = http::json_body<Body>(req);
         return http::json_value_response(save(*st.pool, user.id(), std::nullopt, std::move(body)));
@@ -32,7 +32,7 @@ template <class Body, const StockDocKind& kind, StockDocSave<Body> save> struct 
 
     // A body that does not fit the record is refused with `kind.bad_body`
     // and the member at fault.
-    static http::Response update(const app::AppState& st, http::Request& req) {
+    static http::Response update(const state::AppState& st, http::Request& req) {
         auto user = auth::require_user(st, req);
         const std::string id(req.param("id"));
         const auto value = http::json_value_body(req);
@@ -41,7 +41,7 @@ template <class Body, const StockDocKind& kind, StockDocSave<Body> save> struct 
         return http::json_value_response(save(*st.pool, user.id(), StockDocEditTarget{id, expected}, std::move(body)));
     }
 
-    static http::Response remove(const app::AppState& st, http::Request& req) {
+    static http::Response remove(const state::AppState& st, http::Request& req) {
         auto user = auth::require_user(st, req);
         return http::json_value_response(delete_stock_doc(*st.pool, user.id(), kind, std::string(req.param("id"))));
     }

@@ -11,8 +11,8 @@
 
 namespace mervane::handlers::stock_disposals_api {
 
+using checks::LotKey;
 using core::AppError;
-using stock_checks::LotKey;
 
 namespace {
 
@@ -61,7 +61,7 @@ StockDocWrite begin_stock_doc_write(db::Pool& pool, const StockDocKind& kind,
             throw AppError::conflict(std::string(kind.label) + " vừa được người khác sửa — tải lại rồi sửa lại.");
     std::unordered_set<LotKey> snapshot_keys = write.old_keys;
     snapshot_keys.insert(new_keys.begin(), new_keys.end());
-    write.baseline = stock_checks::check_stock_not_negative(write.doc.tx(), snapshot_keys);
+    write.baseline = checks::check_stock_not_negative(write.doc.tx(), snapshot_keys);
     require_stock_doc_warehouses(write.doc.tx(), kind, new_keys, doc_warehouse);
     return write;
 }
@@ -80,7 +80,7 @@ void finish_stock_doc_write(StockDocWrite& write, const StockDocKind& kind, bool
     // Rebuilt before the check reads the balances.
     write.doc.recost(write.old_keys);
     write.doc.recompute_now();
-    if (edit) stock_checks::negative_stock_error(write.doc.tx(), write.baseline, kind.edit_action, allow_negative);
+    if (edit) checks::negative_stock_error(write.doc.tx(), write.baseline, kind.edit_action, allow_negative);
     write.doc.commit();
 }
 

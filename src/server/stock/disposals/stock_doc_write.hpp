@@ -29,9 +29,9 @@ struct StockDocWrite {
     documents::DocumentWrite doc;
     // An edit: the stored document's keys as read under its row lock, plus
     // those of its movements once taken back.
-    std::unordered_set<stock_checks::LotKey> old_keys;
+    std::unordered_set<checks::LotKey> old_keys;
     // An edit: the stock of every key it touches before it changes anything.
-    stock_checks::StockSnapshot baseline;
+    checks::StockSnapshot baseline;
 };
 
 // Reads the stored keys of an edited document (to lock them), then begins
@@ -46,7 +46,7 @@ struct StockDocWrite {
 // `kind.unknown_warehouse`; they are held against a delete until the end.
 StockDocWrite begin_stock_doc_write(db::Pool& pool, const StockDocKind& kind,
                                     const std::optional<StockDocEditTarget>& target, const StockDocDates& dates,
-                                    const std::vector<stock_checks::LotKey>& new_keys, std::string_view doc_warehouse);
+                                    const std::vector<checks::LotKey>& new_keys, std::string_view doc_warehouse);
 
 // An edit gives its stored lines' stock back: their movements reversed, the
 // lines deleted, the costs of every key they held rebuilt. Their keys join

@@ -55,7 +55,7 @@ constexpr std::string_view kLotCarriedElsewhereSql =
 
 // The lock rules of every stored document whose lot text the rename
 // changes, judged on the rename's transaction under its stock key.
-void check_renamed_documents(db::Tx& tx, const LotRenameBy& by, const app_settings::ShopSettings& shop,
+void check_renamed_documents(db::Tx& tx, const LotRenameBy& by, const shop_settings::ShopSettings& shop,
                              std::string_view product_id, std::string_view warehouse_id, std::string_view old_lot) {
     for (const auto& r : tx.query("SELECT DISTINCT po.order_date FROM purchase_order_items i"
                                   " JOIN purchase_orders po ON po.id = i.purchase_order_id"
@@ -107,8 +107,8 @@ void rename_lot(db::Pool& pool, const LotRenameBy& by, std::string_view product_
     // that of every other purchase the rename rewrites, just below.
     auto w = documents::begin_document_write(pool, locks, {}, by.opened);
     db::Tx& tx = w.tx();
-    const app_settings::ShopSettings read_here =
-        by.shop ? app_settings::ShopSettings{} : app_settings::ShopSettings::read(tx);
+    const shop_settings::ShopSettings read_here =
+        by.shop ? shop_settings::ShopSettings{} : shop_settings::ShopSettings::read(tx);
     check_renamed_documents(tx, by, by.shop ? *by.shop : read_here, product_id, warehouse_id, old_code);
     const auto in_use =
         fmt::format("Lô '{}' đã phát sinh giao dịch — xoá các chứng từ liên quan trước khi sửa mã lô.", old_code);

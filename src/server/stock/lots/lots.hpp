@@ -9,7 +9,7 @@
 
 #include "documents/document_write.hpp"
 
-namespace mervane::app_settings {
+namespace mervane::shop_settings {
 class ShopSettings;
 }
 namespace mervane::db {
@@ -31,7 +31,7 @@ bool lot_consumed(db::Pool& pool, std::string_view product_id, std::string_view 
 struct LotRenameBy {
     std::string user_id;
     // The settings the request read once; none: read on the transaction.
-    const app_settings::ShopSettings* shop = nullptr;
+    const shop_settings::ShopSettings* shop = nullptr;
     std::int64_t now = 0;
     // The daily lock of the purchase the clerk opened (none for an
     // opening-stock row, whose rules are those of every opening row below).

@@ -61,7 +61,7 @@ std::optional<std::string_view> lot_view(const std::optional<std::string>& lot) 
 }
 
 // GET /api/lots/status
-http::Response get_lot_status(const app::AppState& st, http::Request& req) {
+http::Response get_lot_status(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     auto q = http::query_params<LotStatusQuery>(req);
     const auto lot = core::trimmed(q.lot_serial.value_or(""));
@@ -70,7 +70,7 @@ http::Response get_lot_status(const app::AppState& st, http::Request& req) {
 }
 
 // POST /api/purchase-order-items/:id/rename-lot
-http::Response rename_purchase_item_lot(const app::AppState& st, http::Request& req) {
+http::Response rename_purchase_item_lot(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const std::string new_lot = new_lot_from(req);
@@ -82,7 +82,7 @@ http::Response rename_purchase_item_lot(const app::AppState& st, http::Request& 
     if (!row) throw AppError::not_found("Dòng đơn mua không tồn tại");
     const auto order_date = row->get<std::int64_t>("order_date");
     const auto order_id = row->get<std::string>("order_id");
-    const auto shop = app_settings::ShopSettings::read(*st.pool);
+    const auto shop = shop_settings::ShopSettings::read(*st.pool);
     period_lock::check_period_lock(*st.pool, order_date);
     daily_lock::check_daily_lock(*st.pool, shop, user.id(), "purchase", order_id, order_date);
     const lots::LotRenameBy by{
@@ -93,7 +93,7 @@ http::Response rename_purchase_item_lot(const app::AppState& st, http::Request& 
 }
 
 // POST /api/opening-stocks/:id/rename-lot
-http::Response rename_opening_stock_lot(const app::AppState& st, http::Request& req) {
+http::Response rename_opening_stock_lot(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const std::string new_lot = new_lot_from(req);
@@ -102,7 +102,7 @@ http::Response rename_opening_stock_lot(const app::AppState& st, http::Request& 
     if (!row) throw AppError::not_found("Tồn đầu kỳ không tồn tại");
     const auto created_at = row->get<std::int64_t>("created_at");
     const std::string& user_id = user.id();
-    const auto shop = app_settings::ShopSettings::read(*st.pool);
+    const auto shop = shop_settings::ShopSettings::read(*st.pool);
     const std::int64_t now = auth::unix_now();
     period_lock::check_opening_stock_lock(*st.pool, shop, created_at, now, [&](std::int64_t date) {
         daily_lock::check_daily_lock(*st.pool, shop, user_id, "opening_stock", id, date);
@@ -117,15 +117,16 @@ http::Response rename_opening_stock_lot(const app::AppState& st, http::Request& 
 
 }  // namespace
 
-std::vector<app::Route> routes() {
+std::vector<route_table::Route> routes() {
     return {
-        app::scope::outside("stock", {"POST", "/api/opening-stocks/:id/rename-lot", "rename_opening_stock_lot",
-                                      rename_opening_stock_lot, app::need::edit("master.opening_stocks")}),
-        app::scope::outside("purchases",
-                            {"POST", "/api/purchase-order-items/:id/rename-lot", "rename_purchase_item_lot",
-                             rename_purchase_item_lot, app::need::edit("ops.purchases")}),
-        app::scope::outside("stock figures",
-                            {"GET", "/api/lots/status", "get_lot_status", get_lot_status, app::need::open_read}),
+        route_table::scope::outside("stock",
+                                    {"POST", "/api/opening-stocks/:id/rename-lot", "rename_opening_stock_lot",
+                                     rename_opening_stock_lot, route_table::need::edit("master.opening_stocks")}),
+        route_table::scope::outside("purchases",
+                                    {"POST", "/api/purchase-order-items/:id/rename-lot", "rename_purchase_item_lot",
+                                     rename_purchase_item_lot, route_table::need::edit("ops.purchases")}),
+        route_table::scope::outside("stock figures", {"GET", "/api/lots/status", "get_lot_status", get_lot_status,
+                                                      route_table::need::open_read}),
     };
 }
 

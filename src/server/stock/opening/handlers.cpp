@@ -43,8 +43,8 @@
 
 namespace mervane::handlers::opening_stocks_api {
 
+using checks::LotKey;
 using core::AppError;
-using stock_checks::LotKey;
 
 namespace {
 
@@ -56,7 +56,7 @@ constexpr std::pair<std::string_view, std::string_view> kOpeningSortColumns[] = 
     {"quantity", "os.quantity"}, {"unit_cost", "os.unit_cost"},
 };
 
-void opening_lock_checks(db::Pool& pool, const app_settings::ShopSettings& shop, const std::string& user_id,
+void opening_lock_checks(db::Pool& pool, const shop_settings::ShopSettings& shop, const std::string& user_id,
                          const std::string& voucher_id, std::optional<std::int64_t> first,
                          std::optional<std::int64_t> second) {
     period_lock::check_opening_stock_lock(pool, shop, first, second, [&](std::int64_t date) {
@@ -70,7 +70,7 @@ void opening_lock_checks(db::Pool& pool, const app_settings::ShopSettings& shop,
 void write_opening_entry(documents::DocumentWrite& w, const UpsertOpeningStockRequest& body,
                          const std::optional<std::string>& lot, const OpeningPlan& plan, std::int64_t now) {
     db::Tx& tx = w.tx();
-    const auto baseline = stock_checks::check_stock_availability(tx, plan.previous);
+    const auto baseline = checks::check_stock_availability(tx, plan.previous);
     if (plan.update)
         tx.exec("UPDATE opening_stocks SET quantity=$1, unit_cost=$2, expires_at=$3, unit=$5 WHERE id=$4",
                 plan.base_qty, plan.base_cost, body.expires_at, plan.id, plan.unit);
@@ -92,14 +92,14 @@ void write_opening_entry(documents::DocumentWrite& w, const UpsertOpeningStockRe
     // below reads it.
     w.recost({body.product_id, body.warehouse_id, core::lot_text(lot)});
     w.recompute_now();
-    if (plan.check_shrink) stock_checks::check_stock_sufficient(tx, baseline, plan.previous, "giảm tồn đầu kỳ");
+    if (plan.check_shrink) checks::check_stock_sufficient(tx, baseline, plan.previous, "giảm tồn đầu kỳ");
     w.commit();
 }
 
 }  // namespace
 
 // GET /api/opening-stocks
-http::Response list_opening_stocks(const app::AppState& st, http::Request& req) {
+http::Response list_opening_stocks(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const auto q = http::query_params<OpeningStockListQuery>(req);
     const std::string from =
@@ -161,7 +161,7 @@ http::Response list_opening_stocks(const app::AppState& st, http::Request& req) 
 }
 
 // POST /api/opening-stocks
-http::Response upsert_opening_stock(const app::AppState& st, http::Request& req) {
+http::Response upsert_opening_stock(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const auto body = http::json_body<UpsertOpeningStockRequest>(req);
     db::Pool& pool = *st.pool;
@@ -180,10 +180,10 @@ http::Response upsert_opening_stock(const app::AppState& st, http::Request& req)
     const std::int64_t now = auth::unix_now();
     const std::string lock_id = facts.existing_id.value_or(core::new_ulid());
     // The shop's settings, read once for the whole save.
-    const auto shop = app_settings::ShopSettings::read(pool);
+    const auto shop = shop_settings::ShopSettings::read(pool);
     opening_lock_checks(pool, shop, user.id(), lock_id, facts.existing_created_at, now);
     const bool sees_cost = permissions::can_view_finance(pool, user.id());
-    const bool allow_negative = shop.on(app_settings::Flag::allow_negative_stock);
+    const bool allow_negative = shop.on(shop_settings::Flag::allow_negative_stock);
 
     // Lock, then read: the previous quantity and the row itself are read under
     // the stock lock, so two entries of one key run one after the other and
@@ -213,7 +213,7 @@ http::Response upsert_opening_stock(const app::AppState& st, http::Request& req)
 }
 
 // DELETE /api/opening-stocks/:id
-http::Response delete_opening_stock(const app::AppState& st, http::Request& req) {
+http::Response delete_opening_stock(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     db::Pool& pool = *st.pool;
@@ -222,9 +222,9 @@ http::Response delete_opening_stock(const app::AppState& st, http::Request& req)
     if (!entry) throw AppError::not_found(std::string(kOpeningRowGone));
     const std::int64_t now = auth::unix_now();
     // The shop's settings, read once for the whole delete.
-    const auto shop = app_settings::ShopSettings::read(pool);
+    const auto shop = shop_settings::ShopSettings::read(pool);
     opening_lock_checks(pool, shop, user.id(), id, entry->get<std::int64_t>(0), now);
-    const bool allow_negative = shop.on(app_settings::Flag::allow_negative_stock);
+    const bool allow_negative = shop.on(shop_settings::Flag::allow_negative_stock);
 
     // An entry's product and warehouse never change: they name its stock key.
     const std::string product = entry->get<std::string>(1);
@@ -243,15 +243,14 @@ http::Response delete_opening_stock(const app::AppState& st, http::Request& req)
     // one finds nothing left and removes nothing).
     auto locked = tx.query_opt("SELECT quantity FROM opening_stocks WHERE id = $1 FOR UPDATE", id);
     const double quantity = locked ? locked->get<double>(0) : 0.0;
-    const stock_checks::LotQuantities change{{LotKey{product, warehouse, lot.value_or("")}, quantity}};
-    const auto baseline = stock_checks::check_stock_availability(tx, change);
+    const checks::LotQuantities change{{LotKey{product, warehouse, lot.value_or("")}, quantity}};
+    const auto baseline = checks::check_stock_availability(tx, change);
     if (std::fabs(quantity) > kOpeningEpsilon) {
         w.reverse_stock("opening", id);
         // Rebuilt before the check below reads it.
         w.recost({product, warehouse, core::lot_text(lot)});
         w.recompute_now();
-        if (!allow_negative && quantity > 0)
-            stock_checks::check_stock_sufficient(tx, baseline, change, "xoá tồn đầu kỳ");
+        if (!allow_negative && quantity > 0) checks::check_stock_sufficient(tx, baseline, change, "xoá tồn đầu kỳ");
     }
     tx.exec("DELETE FROM opening_stocks WHERE id = $1", id);
     w.commit();
@@ -261,15 +260,15 @@ http::Response delete_opening_stock(const app::AppState& st, http::Request& req)
 }
 
 // GET /api/opening-stocks/:id/consumption
-http::Response opening_stock_consumption(const app::AppState& st, http::Request& req) {
+http::Response opening_stock_consumption(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
     auto row =
         c.query_opt("SELECT product_id, warehouse_id, quantity, lot_serial FROM opening_stocks WHERE id = $1", id);
     if (!row) throw AppError::not_found(std::string(kOpeningRowGone));
-    const auto lots = stock_checks::document_stock_consumption(c, "opening", id);
-    stock_checks::ConsumptionLine line;
+    const auto lots = checks::document_stock_consumption(c, "opening", id);
+    checks::ConsumptionLine line;
     line.item_id = id;
     line.product_id = row->get<std::string>(0);
     line.warehouse_id = row->get<std::string>(1);
@@ -278,7 +277,7 @@ http::Response opening_stock_consumption(const app::AppState& st, http::Request&
     line.lot_serial = row->get<std::optional<std::string>>(3).value_or("");
     line.unit_factor = 1.0;
     boost::json::object answer;
-    answer["data"] = stock_checks::consumption_json(lots, {line});
+    answer["data"] = checks::consumption_json(lots, {line});
     return http::json_value_response(answer);
 }
 

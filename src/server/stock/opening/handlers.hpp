@@ -5,9 +5,9 @@
 
 namespace mervane::handlers::opening_stocks_api {
 
-http::Response list_opening_stocks(const app::AppState& st, http::Request& req);
-http::Response upsert_opening_stock(const app::AppState& st, http::Request& req);
-http::Response delete_opening_stock(const app::AppState& st, http::Request& req);
-http::Response opening_stock_consumption(const app::AppState& st, http::Request& req);
+http::Response list_opening_stocks(const state::AppState& st, http::Request& req);
+http::Response upsert_opening_stock(const state::AppState& st, http::Request& req);
+http::Response delete_opening_stock(const state::AppState& st, http::Request& req);
+http::Response opening_stock_consumption(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::opening_stocks_api

@@ -43,7 +43,7 @@ OpeningPlan plan_opening(const UpsertOpeningStockRequest& body, const std::optio
     if (stored && !sees_cost) plan.base_cost = stored->unit_cost;
     plan.update = stored.has_value();
     plan.id = stored ? stored->id : new_id;
-    plan.previous = {{stock_checks::LotKey{body.product_id, body.warehouse_id, core::lot_text(lot)}, previous}};
+    plan.previous = {{checks::LotKey{body.product_id, body.warehouse_id, core::lot_text(lot)}, previous}};
     plan.post = plan.base_qty > kOpeningPlanEpsilon;
     plan.stamp_expiry = !plan.post && body.expires_at.has_value();
     plan.check_shrink = !allow_negative && plan.base_qty - previous < 0;

@@ -46,7 +46,7 @@ struct OpeningPlan {
     // What the row held, for the snapshot taken before it changes; the row
     // shrinking is checked against stock already issued unless negative
     // stock is allowed.
-    stock_checks::LotQuantities previous;
+    checks::LotQuantities previous;
     bool check_shrink = false;
 };
 

@@ -44,8 +44,8 @@
 
 namespace mervane::handlers::stock_transfers_api {
 
+using checks::LotKey;
 using core::AppError;
-using stock_checks::LotKey;
 
 namespace {
 
@@ -100,7 +100,7 @@ std::int64_t stored_transfer_date(db::Pool& pool, const std::string& id) {
 }  // namespace
 
 // GET /api/stock-transfers
-http::Response list_stock_transfers(const app::AppState& st, http::Request& req) {
+http::Response list_stock_transfers(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const auto q = http::query_params<StockTransferListQuery>(req);
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
@@ -124,7 +124,7 @@ http::Response list_stock_transfers(const app::AppState& st, http::Request& req)
 }
 
 // GET /api/stock-transfers/:id
-http::Response get_stock_transfer(const app::AppState& st, http::Request& req) {
+http::Response get_stock_transfer(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
@@ -136,7 +136,7 @@ http::Response get_stock_transfer(const app::AppState& st, http::Request& req) {
 }
 
 // POST /api/stock-transfers
-http::Response create_stock_transfer(const app::AppState& st, http::Request& req) {
+http::Response create_stock_transfer(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const auto body = http::json_body<CreateStockTransferRequest>(req);
     db::Pool& pool = *st.pool;
@@ -144,8 +144,8 @@ http::Response create_stock_transfer(const app::AppState& st, http::Request& req
     const std::int64_t lock_date = body.transfer_date.value_or(auth::unix_now());
     period_lock::check_period_lock(pool, lock_date);
     // The shop's settings, read once for the whole save.
-    const auto shop = app_settings::ShopSettings::read(pool);
-    const bool allow_negative = shop.on(app_settings::Flag::allow_negative_stock);
+    const auto shop = shop_settings::ShopSettings::read(pool);
+    const bool allow_negative = shop.on(shop_settings::Flag::allow_negative_stock);
     {
         // Early refusal only; the check under the stock locks decides.
         auto c = pool.acquire();
@@ -164,8 +164,8 @@ http::Response create_stock_transfer(const app::AppState& st, http::Request& req
     auto w = documents::begin_document_write(pool, locks, {lock_date}, {user.id(), "transfer", id, {lock_date}, &shop});
     db::Tx& tx = w.tx();
     check_transfer_sources(tx, lines, allow_negative);
-    const std::string number = doc_numbers::allocate_doc_number(tx, doc_numbers::kStockTransferNumbers,
-                                                                doc_numbers::numbering_month(transfer_date, now));
+    const std::string number = numbering::allocate_doc_number(tx, numbering::kStockTransferNumbers,
+                                                              numbering::numbering_month(transfer_date, now));
     tx.exec("INSERT INTO stock_transfers (id, transfer_no, transfer_date, from_warehouse_id, to_warehouse_id, note,"
             " created_by, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8)",
             id, number, transfer_date, header_warehouse_fallback(core::non_blank(body.from_warehouse_id), lines, true),
@@ -178,7 +178,7 @@ http::Response create_stock_transfer(const app::AppState& st, http::Request& req
 }
 
 // PUT /api/stock-transfers/:id
-http::Response update_stock_transfer(const app::AppState& st, http::Request& req) {
+http::Response update_stock_transfer(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto body = http::json_body<CreateStockTransferRequest>(req);
@@ -188,11 +188,11 @@ http::Response update_stock_transfer(const app::AppState& st, http::Request& req
     period_lock::check_period_lock(pool, stored_date);
     period_lock::check_period_lock(pool, new_date);
     // The shop's settings, read once for the whole save.
-    const auto shop = app_settings::ShopSettings::read(pool);
+    const auto shop = shop_settings::ShopSettings::read(pool);
     daily_lock::check_daily_lock(pool, shop, user.id(), "transfer", id, stored_date);
     if (new_date != stored_date) daily_lock::check_daily_lock(pool, shop, user.id(), "transfer", id, new_date);
     const std::vector<TransferLine> lines = load_and_plan_transfer_lines(pool, body);
-    const bool allow_negative = shop.on(app_settings::Flag::allow_negative_stock);
+    const bool allow_negative = shop.on(shop_settings::Flag::allow_negative_stock);
     const std::int64_t now = auth::unix_now();
 
     // The header row first, then the stock locks: the delete route keeps the
@@ -215,7 +215,7 @@ http::Response update_stock_transfer(const app::AppState& st, http::Request& req
         check.insert(LotKey{l.product_id, l.from_warehouse_id, lot});
         check.insert(LotKey{l.product_id, l.to_warehouse_id, lot});
     }
-    const auto baseline = stock_checks::check_stock_not_negative(tx, check);
+    const auto baseline = checks::check_stock_not_negative(tx, check);
     // The stored keys go first: a lot stored padded names a row of its own,
     // which the rebuild below still owes after the old movements' keys.
     w.recost(touched);
@@ -231,23 +231,23 @@ http::Response update_stock_transfer(const app::AppState& st, http::Request& req
     // The old keys were rebuilt above and the new ones are rebuilt by the
     // writer, so every touched balance already matches the ledger here.
     insert_transfer_items(w, {id, new_date, now}, lines);
-    stock_checks::negative_stock_error(tx, baseline, "sửa phiếu điều chuyển", allow_negative);
+    checks::negative_stock_error(tx, baseline, "sửa phiếu điều chuyển", allow_negative);
     auto answer = transfer_saved_answer(tx, id);
     w.commit();
     return http::json_value_response(answer);
 }
 
 // DELETE /api/stock-transfers/:id
-http::Response delete_stock_transfer(const app::AppState& st, http::Request& req) {
+http::Response delete_stock_transfer(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     db::Pool& pool = *st.pool;
     const std::int64_t date = stored_transfer_date(pool, id);
     period_lock::check_period_lock(pool, date);
     // The shop's settings, read once for the whole delete.
-    const auto shop = app_settings::ShopSettings::read(pool);
+    const auto shop = shop_settings::ShopSettings::read(pool);
     daily_lock::check_daily_lock(pool, shop, user.id(), "transfer", id, date);
-    const bool allow_negative = shop.on(app_settings::Flag::allow_negative_stock);
+    const bool allow_negative = shop.on(shop_settings::Flag::allow_negative_stock);
 
     // Same order as the update: header row, then stock locks.
     std::unordered_set<LotKey> touched;
@@ -259,12 +259,12 @@ http::Response delete_stock_transfer(const app::AppState& st, http::Request& req
     };
     auto w = documents::begin_document_write(pool, locks, {date}, {user.id(), "transfer", id, {date}, &shop});
     db::Tx& tx = w.tx();
-    const auto baseline = stock_checks::check_stock_not_negative(tx, touched);
+    const auto baseline = checks::check_stock_not_negative(tx, touched);
     // Rebuilt before the check below reads the balances (as in the update).
     w.recost(touched);
     w.reverse_stock_rebuilt("transfer", id);
     w.recompute_now();
-    stock_checks::negative_stock_error(tx, baseline, "xoá phiếu điều chuyển", allow_negative);
+    checks::negative_stock_error(tx, baseline, "xoá phiếu điều chuyển", allow_negative);
     tx.exec("DELETE FROM stock_transfer_items WHERE transfer_id = $1", id);
     tx.exec("DELETE FROM stock_transfers WHERE id = $1", id);
     w.commit();
@@ -274,19 +274,19 @@ http::Response delete_stock_transfer(const app::AppState& st, http::Request& req
 }
 
 // GET /api/stock-transfers/:id/consumption
-http::Response stock_transfer_consumption(const app::AppState& st, http::Request& req) {
+http::Response stock_transfer_consumption(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
     auto header = c.query_opt("SELECT to_warehouse_id FROM stock_transfers WHERE id = $1", id);
     if (!header) throw AppError::not_found(std::string(kTransferGone));
     const std::string header_to = header->get<std::optional<std::string>>(0).value_or("");
-    const auto lots = stock_checks::document_stock_consumption(c, "transfer", id);
-    std::vector<stock_checks::ConsumptionLine> lines;
+    const auto lots = checks::document_stock_consumption(c, "transfer", id);
+    std::vector<checks::ConsumptionLine> lines;
     for (const auto& r : c.query("SELECT id, product_id, unit, quantity, lot_serial, to_warehouse_id"
                                  " FROM stock_transfer_items WHERE transfer_id = $1 ORDER BY id",
                                  id)) {
-        stock_checks::ConsumptionLine line;
+        checks::ConsumptionLine line;
         line.item_id = r.get<std::string>(0);
         line.product_id = r.get<std::string>(1);
         const double qty = r.get<double>(3);
@@ -300,7 +300,7 @@ http::Response stock_transfer_consumption(const app::AppState& st, http::Request
         lines.push_back(std::move(line));
     }
     boost::json::object answer;
-    answer["data"] = stock_checks::consumption_json(lots, lines);
+    answer["data"] = checks::consumption_json(lots, lines);
     return http::json_value_response(answer);
 }
 

@@ -5,11 +5,11 @@
 
 namespace mervane::handlers::stock_transfers_api {
 
-http::Response list_stock_transfers(const app::AppState& st, http::Request& req);
-http::Response get_stock_transfer(const app::AppState& st, http::Request& req);
-http::Response create_stock_transfer(const app::AppState& st, http::Request& req);
-http::Response update_stock_transfer(const app::AppState& st, http::Request& req);
-http::Response delete_stock_transfer(const app::AppState& st, http::Request& req);
-http::Response stock_transfer_consumption(const app::AppState& st, http::Request& req);
+http::Response list_stock_transfers(const state::AppState& st, http::Request& req);
+http::Response get_stock_transfer(const state::AppState& st, http::Request& req);
+http::Response create_stock_transfer(const state::AppState& st, http::Request& req);
+http::Response update_stock_transfer(const state::AppState& st, http::Request& req);
+http::Response delete_stock_transfer(const state::AppState& st, http::Request& req);
+http::Response stock_transfer_consumption(const state::AppState& st, http::Request& req);
 
 }  // namespace mervane::handlers::stock_transfers_api

@@ -55,9 +55,9 @@ void check_transfer_sources(db::Session& db, const std::vector<TransferLine>& li
     const auto needs = transfer_source_needs(lines);
     const auto shortfall = first_transfer_shortfall(needs, read_transfer_source_balances(db, needs));
     if (!shortfall) return;
-    const auto product = stock_checks::product_label(db, shortfall->key.product_id);
-    throw AppError::bad_request(transfer_shortfall_message(
-        *shortfall, product, stock_checks::warehouse_label(db, shortfall->key.warehouse_id)));
+    const auto product = checks::product_label(db, shortfall->key.product_id);
+    throw AppError::bad_request(
+        transfer_shortfall_message(*shortfall, product, checks::warehouse_label(db, shortfall->key.warehouse_id)));
 }
 
 void insert_transfer_items(documents::DocumentWrite& w, const TransferDoc& doc,

@@ -9,8 +9,8 @@
 
 namespace mervane::handlers::stock_transfers_api {
 
+using checks::LotKey;
 using core::AppError;
-using stock_checks::LotKey;
 
 std::vector<TransferLine> plan_transfer_lines(const CreateStockTransferRequest& req, const TransferCatalogue& cat) {
     if (req.items.empty()) throw AppError::bad_request("Phiếu điều chuyển phải có ít nhất 1 dòng");
@@ -66,7 +66,7 @@ std::optional<TransferShortfall> first_transfer_shortfall(const std::map<LotKey,
     return std::nullopt;
 }
 
-std::string transfer_shortfall_message(const TransferShortfall& s, const stock_checks::ProductLabel& product,
+std::string transfer_shortfall_message(const TransferShortfall& s, const checks::ProductLabel& product,
                                        const std::string& warehouse) {
     return fmt::format(
         "Kho {} không đủ tồn cho hàng {} – {}{} (còn {} {}, cần {} {}). Bật 'Cho phép tồn kho âm' trong Cài "

@@ -45,22 +45,22 @@ std::vector<TransferLine> plan_transfer_lines(const CreateStockTransferRequest& 
 
 // What the lines together take out of each source (product, warehouse, lot),
 // in key order.
-std::map<stock_checks::LotKey, double> transfer_source_needs(const std::vector<TransferLine>& lines);
+std::map<checks::LotKey, double> transfer_source_needs(const std::vector<TransferLine>& lines);
 
 // The first source in key order that holds less than its need; `balances`
 // runs beside `needs`.
 struct TransferShortfall {
-    stock_checks::LotKey key;
+    checks::LotKey key;
     double balance = 0;
     double need = 0;
 };
-std::optional<TransferShortfall> first_transfer_shortfall(const std::map<stock_checks::LotKey, double>& needs,
+std::optional<TransferShortfall> first_transfer_shortfall(const std::map<checks::LotKey, double>& needs,
                                                           const std::vector<double>& balances);
 
 // "Kho {warehouse} không đủ tồn cho hàng {code} – {name}[ lô {lot}] (còn
 // {balance} {unit}, cần {need} {unit}). Bật 'Cho phép tồn kho âm' trong Cài
 // đặt nếu muốn."
-std::string transfer_shortfall_message(const TransferShortfall& s, const stock_checks::ProductLabel& product,
+std::string transfer_shortfall_message(const TransferShortfall& s, const checks::ProductLabel& product,
                                        const std::string& warehouse);
 
 // The header warehouse of one side: the request's (already non-blank) value,

@@ -108,7 +108,7 @@ TEST(TransferPlan, LinesResolveTheirWarehousesLotsAndBaseQuantities) {
     EXPECT_FALSE(first_transfer_shortfall(needs, {24, 1, 0.5}));
     const auto shortfall = first_transfer_shortfall(needs, {24, 0.5, 0});
     ASSERT_TRUE(shortfall);
-    EXPECT_EQ(shortfall->key, (stock_checks::LotKey{"q", "k1", "L1"}));
+    EXPECT_EQ(shortfall->key, (checks::LotKey{"q", "k1", "L1"}));
     EXPECT_EQ(transfer_shortfall_message(*shortfall, {"SP2", "Đường", "kg"}, "Kho chính"),
               "Kho Kho chính không đủ tồn cho hàng SP2 – Đường lô L1 (còn 0,5 kg, cần 1 kg). Bật 'Cho phép tồn kho "
               "âm' trong Cài đặt nếu muốn.");

@@ -39,8 +39,7 @@ TransferCatalogue read_transfer_catalogue(db::Session& db, const CreateStockTran
     return cat;
 }
 
-std::vector<double> read_transfer_source_balances(db::Session& db,
-                                                  const std::map<stock_checks::LotKey, double>& needs) {
+std::vector<double> read_transfer_source_balances(db::Session& db, const std::map<checks::LotKey, double>& needs) {
     std::vector<std::string> ps, ws, ls;
     for (const auto& [key, qty] : needs) {
         ps.push_back(key.product_id);

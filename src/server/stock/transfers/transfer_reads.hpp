@@ -37,7 +37,7 @@ inline constexpr std::string_view kTransferHeaderSql =
 TransferCatalogue read_transfer_catalogue(db::Session& db, const CreateStockTransferRequest& req);
 
 // SUM(inventory.quantity) of every key of `needs`, in its order, in one statement.
-std::vector<double> read_transfer_source_balances(db::Session& db, const std::map<stock_checks::LotKey, double>& needs);
+std::vector<double> read_transfer_source_balances(db::Session& db, const std::map<checks::LotKey, double>& needs);
 
 StockTransferRow stock_transfer_from_row(const db::Row& r);
 

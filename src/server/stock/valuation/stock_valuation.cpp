@@ -8,7 +8,7 @@
 
 #include "platform/db/inventory_ledger.hpp"
 
-namespace mervane::reports {
+namespace mervane::valuation {
 namespace {
 
 using cost_replay::kOnHand;
@@ -438,4 +438,4 @@ std::vector<StockCheckpoint> checkpoints_from_ledger(const ValuationLedger& ledg
     return out;
 }
 
-}  // namespace mervane::reports
+}  // namespace mervane::valuation

@@ -14,7 +14,7 @@
 #include "stock/cost_replay/position_replay.hpp"
 #include "stock/valuation/valuation_ledger.hpp"
 
-namespace mervane::reports {
+namespace mervane::valuation {
 
 struct ClosingPosition {
     std::string product_id;
@@ -104,4 +104,4 @@ std::vector<StockCheckpoint> checkpoints_from_ledger(const ValuationLedger& ledg
 std::vector<const ValuationLedgerRow*> company_walk_order(std::vector<const ValuationLedgerRow*> rows,
                                                           std::int64_t end);
 
-}  // namespace mervane::reports
+}  // namespace mervane::valuation

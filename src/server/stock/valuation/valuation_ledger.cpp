@@ -17,7 +17,7 @@
 #include "platform/db/side_read.hpp"
 #include "stock/cost_replay/position_replay.hpp"
 
-namespace mervane::reports {
+namespace mervane::valuation {
 namespace {
 
 constexpr std::size_t kLedgerFetchRows = 20'000;
@@ -477,12 +477,13 @@ ReportNameMaps load_product_warehouse_names(db::Session& db) {
     ReportNameMaps maps;
     for (const auto& r : db.query("SELECT id::TEXT AS id, code::TEXT AS code, name::TEXT AS name, unit::TEXT AS unit "
                                   "FROM products")) {
-        maps.products.emplace(row_string(r, "id"),
-                              ProductInfo{row_string(r, "code"), row_string(r, "name"), row_string(r, "unit")});
+        maps.products.emplace(
+            core::row_string(r, "id"),
+            ProductInfo{core::row_string(r, "code"), core::row_string(r, "name"), core::row_string(r, "unit")});
     }
     for (const auto& r : db.query("SELECT id::TEXT AS id, name::TEXT AS name FROM warehouses"))
-        maps.warehouses.emplace(row_string(r, "id"), row_string(r, "name"));
+        maps.warehouses.emplace(core::row_string(r, "id"), core::row_string(r, "name"));
     return maps;
 }
 
-}  // namespace mervane::reports
+}  // namespace mervane::valuation

@@ -23,7 +23,7 @@ class Session;
 class Tx;
 }  // namespace mervane::db
 
-namespace mervane::reports {
+namespace mervane::valuation {
 
 // An index into ValuationLedger's names; 0 is always the empty text (no lot).
 using LedgerName = std::uint32_t;
@@ -180,4 +180,4 @@ struct ReportNameMaps {
 // Every product and warehouse, inactive ones included. Failures are internal errors.
 ReportNameMaps load_product_warehouse_names(db::Session& db);
 
-}  // namespace mervane::reports
+}  // namespace mervane::valuation

@@ -21,7 +21,7 @@
 #include "tests/support/random_shop_ledger.hpp"
 #include "tests/support/seeded_suite.hpp"
 
-namespace mervane::reports {
+namespace mervane::valuation {
 namespace {
 
 constexpr std::int64_t kFebEnd = 1'740'761'999;  // 2025-02-28 23:59:59 at UTC+7
@@ -457,4 +457,4 @@ TEST(CompanyLedgerWalkAnchors, RunsWeighByWarehouseQuantities) {
 }
 
 }  // namespace
-}  // namespace mervane::reports
+}  // namespace mervane::valuation
