@@ -58,14 +58,20 @@ bool is_ip_address(std::string_view text) {
     return ::inet_pton(AF_INET, s.c_str(), buf) == 1 || ::inet_pton(AF_INET6, s.c_str(), buf) == 1;
 }
 
+std::optional<std::string> forwarded_address(std::string_view value) {
+    if (!is_visible_ascii_or_tab(value)) return std::nullopt;
+    auto first = trim_ascii(value.substr(0, value.find(',')));
+    if (!is_ip_address(first)) return std::nullopt;
+    return std::string(first);
+}
+
 std::optional<std::string> client_address(const http::Request& req, ForwardingOrder order) {
     if (!req.remote_addr.empty() && !peer_is_direct_loopback(req)) return req.remote_addr;
     if (!req.relayed) {
         for (auto name : order) {
             auto v = req.header(name);
-            if (!v || !is_visible_ascii_or_tab(*v)) continue;
-            auto first = trim_ascii(v->substr(0, v->find(',')));
-            if (is_ip_address(first)) return std::string(first);
+            if (!v) continue;
+            if (auto address = forwarded_address(*v)) return address;
         }
     }
     if (!req.remote_addr.empty()) return req.remote_addr;

@@ -32,6 +32,11 @@ inline constexpr std::array<std::string_view, 3> kAuditForwarding = {"cf-connect
 // that is known of it. No peer and no believable header: none.
 std::optional<std::string> client_address(const http::Request& req, ForwardingOrder order);
 
+// A forwarding header's value as a caller's address: its first part (before
+// a comma, trimmed) when that is an IPv4 or IPv6 address and the value is
+// visible text; none otherwise.
+std::optional<std::string> forwarded_address(std::string_view value);
+
 // client_address in the sign-in order, or "direct" when there is none (the
 // throttle's key).
 std::string client_ip(const http::Request& req);

@@ -1,13 +1,11 @@
 #include "ops/tunnel/relay_forward.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <stdexcept>
 
+#include "auth/client_address.hpp"
 #include "platform/http/message.hpp"
 #include "platform/http/service.hpp"
 #include "platform/logging/log.hpp"
@@ -66,18 +64,10 @@ bool relay_visible_value(std::string_view v) {
 // The caller's address as the relay states it, in the sign-in order of the
 // forwarding headers; only an IPv4 or IPv6 address counts.
 std::string relay_stated_caller(const std::vector<std::pair<std::string, std::string>>& headers) {
-    for (std::string_view wanted : {"cf-connecting-ip", "x-real-ip", "x-forwarded-for"})
+    for (std::string_view wanted : auth::kSignInForwarding)
         for (const auto& [name, value] : headers) {
             if (relay_lower(name) != wanted) continue;
-            std::string first = value.substr(0, value.find(','));
-            const auto from = first.find_first_not_of(" \t");
-            const auto to = first.find_last_not_of(" \t");
-            if (from == std::string::npos) continue;
-            first = first.substr(from, to - from + 1);
-            if (first.size() >= INET6_ADDRSTRLEN) continue;
-            unsigned char buf[sizeof(in6_addr)];
-            if (::inet_pton(AF_INET, first.c_str(), buf) == 1 || ::inet_pton(AF_INET6, first.c_str(), buf) == 1)
-                return first;
+            if (auto address = auth::forwarded_address(value)) return *address;
         }
     return {};
 }
