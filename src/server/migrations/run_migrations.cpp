@@ -9,6 +9,7 @@
 #include "migrations/demo_switch.hpp"
 #include "migrations/deposit_migrations.hpp"
 #include "migrations/group_code_warnings.hpp"
+#include "migrations/settings_carry_over.hpp"
 #include "migrations/step_bodies.hpp"
 #include "migrations/step_forms.hpp"
 #include "platform/core/embedded_sql.hpp"

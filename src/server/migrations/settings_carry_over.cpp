@@ -1,6 +1,8 @@
 // The last actions of every migration run: the settings the shop last saved
 // are copied back from the settings backup file, then the default commission
 // mode is switched to the product-group mode when no per-product rule exists.
+#include "migrations/settings_carry_over.hpp"
+
 #include <boost/json.hpp>
 
 #include <fstream>
@@ -8,7 +10,6 @@
 #include <map>
 #include <string>
 
-#include "migrations/step_bodies.hpp"
 #include "migrations/step_forms.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/shop_settings/settings_backup_file.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "migrations/run_migrations.hpp"
-#include "migrations/step_bodies.hpp"
+#include "migrations/settings_carry_over.hpp"
 #include "platform/db/pool.hpp"
 #include "tests/support/pg_fixture.hpp"
 #include "tests/support/scoped_env.hpp"

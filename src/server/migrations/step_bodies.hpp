@@ -58,10 +58,4 @@ void seed_demo_data(db::Pool& pool) noexcept;
 // were removed, false when there was none (logged here); throws on failure.
 bool remove_demo_rows(db::Pool& pool);
 
-// Settings carried over from the settings backup file of `database_name`
-// (empty: the connected database's); every failure ends it silently.
-void restore_settings_from_backup(db::Pool& pool, std::string_view database_name = {}) noexcept;
-// Switches the default commission mode; throws the database error.
-void migrate_commission_mode(db::Pool& pool);
-
 }  // namespace mervane::migrations

@@ -10,7 +10,7 @@
 #include <boost/json.hpp>
 
 #include "documents/stock_locks/stock_locks.hpp"
-#include "migrations/step_bodies.hpp"
+#include "migrations/settings_carry_over.hpp"
 #include "platform/shop_settings/settings_backup_file.hpp"
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/scoped_env.hpp"
