@@ -1,20 +1,69 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import type { ReactNode } from 'react'
 import { act, renderHook, waitFor } from '@testing-library/react'
 import MockAdapter from 'axios-mock-adapter'
 import { api } from './client'
 import { useApiGet, useList } from './hooks'
+import { PageVisibleContext } from '../lib/pageVisible'
+
+let shown = true
 
 let mock: MockAdapter
 beforeEach(() => {
+  shown = true
   mock = new MockAdapter(api, { delayResponse: 0 })
 })
 afterEach(() => mock.restore())
 
 describe('useApiGet', () => {
-  it('"/__none__" sends nothing and reports not loading', () => {
-    const { result } = renderHook(() => useApiGet('/__none__'))
+  it('a null path sends nothing and reports not loading; a path given later is read', async () => {
+    mock.onGet('/customers/c1').reply(200, { data: { id: 'c1' } })
+    const { result, rerender } = renderHook(({ path }: { path: string | null }) => useApiGet(path), {
+      initialProps: { path: null as string | null },
+    })
     expect(result.current).toMatchObject({ data: null, loading: false, error: null })
     expect(mock.history.get).toHaveLength(0)
+    rerender({ path: '/customers/c1' })
+    await waitFor(() => expect(result.current.data).toEqual({ id: 'c1' }))
+    // Back to nothing: the old answer is not shown for it.
+    rerender({ path: null })
+    expect(result.current).toMatchObject({ data: null, loading: false, error: null })
+    expect(mock.history.get).toHaveLength(1)
+  })
+
+  it('equal params read once; new params read again and the older late answer never shows', async () => {
+    mock.onGet('/debts').reply((cfg) => {
+      const p = cfg.params as { q: string }
+      // The read for the old text answers late.
+      return new Promise((r) => setTimeout(() => r([200, { data: p.q }]), p.q === 'old' ? 50 : 0))
+    })
+    const { result, rerender } = renderHook(({ q }: { q: string }) => useApiGet<string>('/debts', { q }), {
+      initialProps: { q: 'old' },
+    })
+    await waitFor(() => expect(mock.history.get).toHaveLength(1))
+    rerender({ q: 'old' })
+    rerender({ q: 'new' })
+    await waitFor(() => expect(result.current).toMatchObject({ data: 'new', loading: false }))
+    await new Promise((r) => setTimeout(r, 80))
+    expect(result.current.data).toBe('new')
+    expect(mock.history.get.map((c) => c.params)).toEqual([{ q: 'old' }, { q: 'new' }])
+  })
+
+  it('a page shown again reads again; a hidden one does not', async () => {
+    let n = 0
+    mock.onGet('/dashboard').reply(() => [200, { data: ++n }])
+    const { result, rerender } = renderHook(() => useApiGet<number>('/dashboard'), {
+      wrapper: ({ children }: { children: ReactNode }) => (
+        <PageVisibleContext.Provider value={shown}>{children}</PageVisibleContext.Provider>
+      ),
+    })
+    await waitFor(() => expect(result.current.data).toBe(1))
+    shown = false
+    rerender()
+    shown = true
+    rerender()
+    await waitFor(() => expect(result.current.data).toBe(2))
+    expect(mock.history.get).toHaveLength(2)
   })
 
   it.each([

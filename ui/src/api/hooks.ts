@@ -12,10 +12,16 @@ function loadError(err: unknown): string {
   return t('errors.loadData')
 }
 
-export function useApiGet<T = unknown>(path: string, params?: Record<string, unknown>) {
-  const none = path === '/__none__'
+/**
+ * Reads `path` with `params` and keeps the answer. A `null` path reads
+ * nothing (no data, not loading): the caller does not know yet what to read.
+ * The read is keyed by the path and the params' content, so a new params
+ * object with the same values reads nothing again; an answer to an older
+ * key is dropped, never shown. The page read again when it is shown again.
+ */
+export function useApiGet<T = unknown>(path: string | null, params?: Record<string, unknown>) {
   const [data, setData] = useState<T | null>(null)
-  const [loading, setLoading] = useState(!none)
+  const [loading, setLoading] = useState(path !== null)
   const [error, setError] = useState<string | null>(null)
   const [tick, setTick] = useState(0)
   const key = JSON.stringify(params ?? {})
@@ -23,32 +29,30 @@ export function useApiGet<T = unknown>(path: string, params?: Record<string, unk
   useOnShownAgain(refetch)
 
   useEffect(() => {
-    if (none) {
+    if (path === null) {
       setData(null)
       setLoading(false)
       setError(null)
       return
     }
-    let live = true
+    const ctrl = new AbortController()
     setLoading(true)
     setError(null)
     api
-      .get(path, { params: JSON.parse(key) })
+      .get(path, { params: JSON.parse(key), signal: ctrl.signal })
       .then((res) => {
-        if (!live) return
+        if (ctrl.signal.aborted) return
         // Unknown paths come back as the interface's own HTML page: no data.
         setData(typeof res.data === 'object' && res.data !== null ? payload<T>(res.data) : null)
+        setLoading(false)
       })
       .catch((err) => {
-        if (live) setError(loadError(err))
+        if (ctrl.signal.aborted || axios.isCancel(err)) return
+        setError(loadError(err))
+        setLoading(false)
       })
-      .finally(() => {
-        if (live) setLoading(false)
-      })
-    return () => {
-      live = false
-    }
-  }, [path, key, tick, none])
+    return () => ctrl.abort()
+  }, [path, key, tick])
 
   return { data, loading, error, refetch }
 }

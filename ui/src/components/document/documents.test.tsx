@@ -13,7 +13,7 @@ import { SelectField } from '../SelectField'
 import { DataTable } from '../DataTable'
 import { useAuthStore } from '../../stores/auth'
 import { DocNumberCell } from './rowCells'
-import { QuickProductDialog } from './quickDialogs'
+import { QuickCustomerDialog, QuickEmployeeDialog, QuickProductDialog } from './quickDialogs'
 import { applySuggestedPrice } from './caches'
 import { defaultPayAccount } from './frame'
 import { settingOn } from '../../lib/settingFlags'
@@ -534,5 +534,108 @@ describe('suggested price and quick product', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Lưu' }))
     expect(screen.getByRole('alert')).toHaveTextContent('Nhập tên sản phẩm')
     expect(mock.history.post).toHaveLength(0)
+  })
+})
+
+// The three quick dialogs share one frame: the refusal of the fields, the
+// busy save, the server's refusal or the dialog's own text, and a retry.
+describe('the quick creation dialogs', () => {
+  const dialogs = [
+    {
+      name: 'product',
+      path: '/products',
+      title: 'Thêm sản phẩm nhanh',
+      open: (onCreated: (x: unknown) => void) => (
+        <QuickProductDialog initialName="" onClose={() => {}} onCreated={onCreated} />
+      ),
+      fill: async (d: HTMLElement) => userEvent.type(within(d).getByLabelText(/Tên sản phẩm/), 'Bút bi'),
+      emptyRefusal: 'Nhập tên sản phẩm',
+      typingClears: true,
+      created: { id: 'n1', name: 'Bút bi', unit: 'cái', default_price: 0 },
+    },
+    {
+      name: 'customer of a typed phone',
+      path: '/customers',
+      title: 'Thêm khách hàng',
+      open: (onCreated: (x: unknown) => void) => (
+        <QuickCustomerDialog phone=" 0903112233 " onClose={() => {}} onCreated={onCreated} />
+      ),
+      fill: async (d: HTMLElement) => userEvent.type(within(d).getByLabelText(/Tên khách hàng/), 'Chị Lan'),
+      emptyRefusal: 'Nhập tên khách hàng',
+      typingClears: true,
+      created: 'c9',
+    },
+    {
+      name: 'sales employee',
+      path: '/employees',
+      title: 'Thêm nhân viên sale',
+      open: (onCreated: (x: unknown) => void) => (
+        <QuickEmployeeDialog initialName="Anh Minh" onClose={() => {}} onCreated={onCreated} />
+      ),
+      fill: async (d: HTMLElement) => {
+        await userEvent.type(within(d).getByLabelText(/Email/), 'minh@shop.vn')
+        await userEvent.type(within(d).getByLabelText(/Mật khẩu/), 'matkhau1')
+      },
+      emptyRefusal: 'Nhập họ tên và email',
+      typingClears: false,
+      created: 'e9',
+    },
+  ]
+
+  it.each(dialogs)('the quick $name refuses its empty fields before any request', async (c) => {
+    render(c.open(() => {}))
+    const dialog = screen.getByRole('dialog', { name: c.title })
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Lưu' }))
+    expect(within(dialog).getByRole('alert')).toHaveTextContent(c.emptyRefusal)
+    expect(mock.history.post).toHaveLength(0)
+    await c.fill(dialog)
+    if (c.typingClears) expect(within(dialog).queryByRole('alert')).toBeNull()
+    else expect(within(dialog).getByRole('alert')).toHaveTextContent(c.emptyRefusal)
+  })
+
+  it.each(dialogs)(
+    "the quick $name shows the server's refusal, else its own text, stays busy while it saves, and hands on the new one",
+    async (c) => {
+      const created = vi.fn()
+      let answer: (v: [number, unknown]) => void = () => {}
+      mock
+        .onPost(c.path)
+        .replyOnce(409, { error: 'Đã có rồi' })
+        .onPost(c.path)
+        .replyOnce(500)
+        .onPost(c.path)
+        .replyOnce(() => new Promise((ok) => (answer = ok)))
+      render(c.open(created))
+      const dialog = screen.getByRole('dialog', { name: c.title })
+      await c.fill(dialog)
+      const save = within(dialog).getByRole('button', { name: 'Lưu' })
+      await userEvent.click(save)
+      expect(await within(dialog).findByRole('alert')).toHaveTextContent('Đã có rồi')
+      await userEvent.click(save)
+      await waitFor(() => expect(within(dialog).getByRole('alert')).toHaveTextContent('Lỗi lưu'))
+      expect(within(dialog).getByRole('alert')).not.toHaveTextContent('Đã có rồi')
+      await userEvent.click(save)
+      await waitFor(() => expect(mock.history.post).toHaveLength(3))
+      expect(save).toBeDisabled()
+      expect(created).not.toHaveBeenCalled()
+      act(() => answer([200, { data: typeof c.created === 'string' ? { id: c.created } : c.created }]))
+      await waitFor(() => expect(created).toHaveBeenCalledWith(c.created))
+      expect(save).toBeEnabled()
+    },
+  )
+
+  it('the quick customer sends the typed phone trimmed, and none when it is emptied', async () => {
+    mock.onPost('/customers').reply(200, { data: { id: 'c9' } })
+    render(<QuickCustomerDialog phone=" 0903112233 " onClose={() => {}} onCreated={() => {}} />)
+    const dialog = screen.getByRole('dialog', { name: 'Thêm khách hàng' })
+    expect(within(dialog).getByLabelText('Điện thoại')).toHaveValue('0903112233')
+    await userEvent.type(within(dialog).getByLabelText(/Tên khách hàng/), ' Chị Lan ')
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Lưu' }))
+    await waitFor(() => expect(mock.history.post).toHaveLength(1))
+    expect(JSON.parse(mock.history.post[0].data)).toEqual({ name: 'Chị Lan', phone: '0903112233' })
+    await userEvent.clear(within(dialog).getByLabelText('Điện thoại'))
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Lưu' }))
+    await waitFor(() => expect(mock.history.post).toHaveLength(2))
+    expect(JSON.parse(mock.history.post[1].data)).toEqual({ name: 'Chị Lan' })
   })
 })

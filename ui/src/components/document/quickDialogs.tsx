@@ -8,23 +8,43 @@ import { Modal } from '../Modal'
 import { MoneyField } from '../NumberField'
 import type { ProductLite } from './lines'
 
-/** The small dialog of every quick creation: its fields, the refusal, cancel and save. */
+/**
+ * The small dialog of every quick creation: its fields, the refusal, cancel
+ * and save. `check` answers the refusal of the fields ('' when they may be
+ * sent); then `send` runs with the save button busy, and a failure shows the
+ * server's text, else `failText`. The fields get `clearError` to drop a
+ * refusal as the clerk corrects them.
+ */
 function QuickCreateModal({
   title,
-  busy,
-  error,
+  failText,
+  check,
+  send,
   onClose,
-  onSave,
   children,
 }: {
   title: string
-  busy: boolean
-  error: string
+  failText: string
+  check: () => string
+  send: () => Promise<void>
   onClose: () => void
-  onSave: () => Promise<unknown>
-  children: React.ReactNode
+  children: (clearError: () => void) => ReactNode
 }) {
   const { t } = useTranslation()
+  const [error, setError] = useState('')
+  const [busy, setBusy] = useState(false)
+  const save = async () => {
+    const refusal = check()
+    if (refusal) return setError(refusal)
+    setBusy(true)
+    try {
+      await send()
+    } catch (e) {
+      setError(errorText(e, failText))
+    } finally {
+      setBusy(false)
+    }
+  }
   return (
     <Modal
       open
@@ -36,14 +56,14 @@ function QuickCreateModal({
           <Button variant="outline" onClick={onClose}>
             {t('common.cancel')}
           </Button>
-          <Button loading={busy} onClick={() => void onSave()}>
+          <Button loading={busy} onClick={() => void save()}>
             {t('common.save')}
           </Button>
         </>
       }
     >
       <div className="grid gap-3">
-        {children}
+        {children(() => setError(''))}
         {error && (
           <p role="alert" className="text-sm text-destructive">
             {error}
@@ -71,41 +91,41 @@ export function QuickProductDialog({
   const [name, setName] = useState(initialName)
   const [unit, setUnit] = useState(t('docs.quickProduct.defaultUnit'))
   const [price, setPrice] = useState(0)
-  const [err, setErr] = useState('')
-  const [busy, setBusy] = useState(false)
-  const save = async () => {
-    if (!name.trim()) return setErr(t('docs.quickProduct.nameRequired'))
-    setBusy(true)
-    try {
-      const res = await api.post('/products', {
-        name: name.trim(),
-        unit: unit.trim() || t('docs.quickProduct.defaultUnit'),
-        default_price: price,
-      })
-      const d = payload<Record<string, unknown>>(res.data)
-      // The create answer may wrap the product with its units.
-      const p = (d && typeof d === 'object' && 'product' in d ? d.product : d) as ProductLite
-      onCreated(p)
-    } catch (e) {
-      setErr(errorText(e, t('docs.quickProduct.errSave')))
-    } finally {
-      setBusy(false)
-    }
+  const send = async () => {
+    const res = await api.post('/products', {
+      name: name.trim(),
+      unit: unit.trim() || t('docs.quickProduct.defaultUnit'),
+      default_price: price,
+    })
+    const d = payload<Record<string, unknown>>(res.data)
+    // The create answer may wrap the product with its units.
+    const p = (d && typeof d === 'object' && 'product' in d ? d.product : d) as ProductLite
+    onCreated(p)
   }
   return (
-    <QuickCreateModal title={t('docs.quickProduct.title')} busy={busy} error={err} onClose={onClose} onSave={save}>
-      <Input
-        label={t('docs.quickProduct.name')}
-        required
-        autoFocus
-        value={name}
-        onChange={(e) => {
-          setName(e.target.value)
-          setErr('')
-        }}
-      />
-      <Input label={t('docs.quickProduct.unit')} value={unit} onChange={(e) => setUnit(e.target.value)} />
-      <MoneyField label={t('docs.quickProduct.price')} value={price} min={0} onChange={setPrice} />
+    <QuickCreateModal
+      title={t('docs.quickProduct.title')}
+      failText={t('docs.quickProduct.errSave')}
+      check={() => (name.trim() ? '' : t('docs.quickProduct.nameRequired'))}
+      send={send}
+      onClose={onClose}
+    >
+      {(clearError) => (
+        <>
+          <Input
+            label={t('docs.quickProduct.name')}
+            required
+            autoFocus
+            value={name}
+            onChange={(e) => {
+              setName(e.target.value)
+              clearError()
+            }}
+          />
+          <Input label={t('docs.quickProduct.unit')} value={unit} onChange={(e) => setUnit(e.target.value)} />
+          <MoneyField label={t('docs.quickProduct.price')} value={price} min={0} onChange={setPrice} />
+        </>
+      )}
     </QuickCreateModal>
   )
 }
@@ -124,50 +144,54 @@ export function QuickEmployeeDialog({
   const [fullName, setFullName] = useState(initialName)
   const [email, setEmail] = useState('')
   const [password, setPassword] = useState('')
-  const [err, setErr] = useState('')
-  const [busy, setBusy] = useState(false)
-  const save = async () => {
-    if (!fullName.trim() || !email.trim() || !password) return setErr(t('docs.frame.employeeRequired'))
-    if (password.length < 6) return setErr(t('docs.frame.employeePasswordMin'))
-    setBusy(true)
-    try {
-      const res = await api.post('/employees', {
-        full_name: fullName.trim(),
-        email: email.trim(),
-        password,
-        role: 'sales',
-      })
-      const d = payload<{ id?: string }>(res.data)
-      if (d?.id) onCreated(d.id)
-    } catch (e) {
-      setErr(errorText(e, t('docs.frame.errQuickSave')))
-    } finally {
-      setBusy(false)
-    }
+  const check = () => {
+    if (!fullName.trim() || !email.trim() || !password) return t('docs.frame.employeeRequired')
+    if (password.length < 6) return t('docs.frame.employeePasswordMin')
+    return ''
+  }
+  const send = async () => {
+    const res = await api.post('/employees', {
+      full_name: fullName.trim(),
+      email: email.trim(),
+      password,
+      role: 'sales',
+    })
+    const d = payload<{ id?: string }>(res.data)
+    if (d?.id) onCreated(d.id)
   }
   return (
-    <QuickCreateModal title={t('docs.frame.employeeTitle')} busy={busy} error={err} onClose={onClose} onSave={save}>
-      <Input
-        label={t('docs.frame.employeeName')}
-        required
-        value={fullName}
-        onChange={(e) => setFullName(e.target.value)}
-      />
-      <Input
-        label={t('docs.frame.employeeEmail')}
-        required
-        type="email"
-        value={email}
-        onChange={(e) => setEmail(e.target.value)}
-      />
-      <Input
-        label={t('docs.frame.employeePassword')}
-        required
-        type="password"
-        autoComplete="new-password"
-        value={password}
-        onChange={(e) => setPassword(e.target.value)}
-      />
+    <QuickCreateModal
+      title={t('docs.frame.employeeTitle')}
+      failText={t('docs.frame.errQuickSave')}
+      check={check}
+      send={send}
+      onClose={onClose}
+    >
+      {() => (
+        <>
+          <Input
+            label={t('docs.frame.employeeName')}
+            required
+            value={fullName}
+            onChange={(e) => setFullName(e.target.value)}
+          />
+          <Input
+            label={t('docs.frame.employeeEmail')}
+            required
+            type="email"
+            value={email}
+            onChange={(e) => setEmail(e.target.value)}
+          />
+          <Input
+            label={t('docs.frame.employeePassword')}
+            required
+            type="password"
+            autoComplete="new-password"
+            value={password}
+            onChange={(e) => setPassword(e.target.value)}
+          />
+        </>
+      )}
     </QuickCreateModal>
   )
 }
@@ -195,34 +219,34 @@ export function QuickCustomerDialog({
   const { t } = useTranslation()
   const [name, setName] = useState('')
   const [phone, setPhone] = useState(initialPhone.trim())
-  const [err, setErr] = useState('')
-  const [busy, setBusy] = useState(false)
-  const save = async () => {
-    if (!name.trim()) return setErr(t('docs.frame.customerNameRequired'))
-    setBusy(true)
-    try {
-      const res = await api.post('/customers', { name: name.trim(), phone: phone.trim() || undefined })
-      const d = payload<{ id?: string }>(res.data)
-      if (d?.id) onCreated(d.id)
-    } catch (e) {
-      setErr(errorText(e, t('docs.frame.errQuickSave')))
-    } finally {
-      setBusy(false)
-    }
+  const send = async () => {
+    const res = await api.post('/customers', { name: name.trim(), phone: phone.trim() || undefined })
+    const d = payload<{ id?: string }>(res.data)
+    if (d?.id) onCreated(d.id)
   }
   return (
-    <QuickCreateModal title={t('docs.frame.customerTitle')} busy={busy} error={err} onClose={onClose} onSave={save}>
-      <Input
-        label={t('docs.frame.customerName')}
-        required
-        autoFocus
-        value={name}
-        onChange={(e) => {
-          setName(e.target.value)
-          setErr('')
-        }}
-      />
-      <Input label={t('docs.frame.customerPhone')} value={phone} onChange={(e) => setPhone(e.target.value)} />
+    <QuickCreateModal
+      title={t('docs.frame.customerTitle')}
+      failText={t('docs.frame.errQuickSave')}
+      check={() => (name.trim() ? '' : t('docs.frame.customerNameRequired'))}
+      send={send}
+      onClose={onClose}
+    >
+      {(clearError) => (
+        <>
+          <Input
+            label={t('docs.frame.customerName')}
+            required
+            autoFocus
+            value={name}
+            onChange={(e) => {
+              setName(e.target.value)
+              clearError()
+            }}
+          />
+          <Input label={t('docs.frame.customerPhone')} value={phone} onChange={(e) => setPhone(e.target.value)} />
+        </>
+      )}
     </QuickCreateModal>
   )
 }

@@ -1,8 +1,9 @@
 import { Tags } from 'lucide-react'
 import { SimpleMasterPage, type MasterRecord, type SimpleMasterSetup } from '../../components/master/SimpleMasterPage'
+import { EXPENSE_CODES_PATH } from './api'
 
 const setup: SimpleMasterSetup<MasterRecord> = {
-  path: '/expense-codes',
+  path: EXPENSE_CODES_PATH,
   entity: 'expense_codes',
   texts: 'md.expenseCodes',
   icon: Tags,

@@ -1,7 +1,6 @@
 import { useCallback, useEffect, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Lock, LockKeyhole, LockOpen } from 'lucide-react'
-import { api, payload } from '../../api/client'
 import { errorText } from '../../api/errors'
 import { usePermissions } from '../../api/shared-hooks'
 import { Button } from '../../components/Button'
@@ -12,42 +11,13 @@ import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../stores/dialogs'
 import { formatDate, formatDateTime, todayIso } from '../../lib/format'
 import { useOnShownAgain } from '../../lib/pageVisible'
-
-export interface ClosedPeriod {
-  year: number
-  month: number
-  locked_at: number | null
-  locked_by_text: string
-  [k: string]: unknown
-}
+import { fetchPeriods, sendPeriodLock } from './api'
+import { tileState, type ClosedPeriod } from './model'
 
 const k = (s: string) => `reports.periodLock.${s}`
 const FEATURE = 'admin.period_lock'
 
-/** The list as the page keeps it: one "locked by" text per row, the name before the id. */
-export function readPeriods(raw: unknown): ClosedPeriod[] {
-  if (!Array.isArray(raw)) return []
-  return raw.map((r: Record<string, unknown>) => ({
-    ...r,
-    year: Number(r.year) || 0,
-    month: Number(r.month) || 0,
-    locked_at: typeof r.locked_at === 'number' ? r.locked_at : null,
-    locked_by_text: String(r.locked_by_name || r.locked_by || ''),
-  }))
-}
-
-export type TileState = 'locked' | 'open' | 'future'
-
-export function tileState(
-  year: number,
-  month: number,
-  closed: ClosedPeriod[],
-  now: { y: number; m: number },
-): TileState {
-  if (closed.some((p) => p.year === year && p.month === month && p.locked_at !== null)) return 'locked'
-  if (year < now.y || (year === now.y && month < now.m)) return 'open'
-  return 'future'
-}
+export { readPeriods, tileState } from './model'
 
 function currentMonth(): { y: number; m: number } {
   const iso = todayIso()
@@ -70,8 +40,7 @@ export function PeriodLockPage() {
   const load = useCallback(async () => {
     setLoading(true)
     try {
-      const res = await api.get('/period-locks')
-      setPeriods(readPeriods(payload(res.data)))
+      setPeriods(await fetchPeriods())
     } catch {
       setPeriods([])
     } finally {
@@ -91,11 +60,7 @@ export function PeriodLockPage() {
     setError('')
     setBusy(true)
     try {
-      await api.post(
-        `/period-locks/${path}`,
-        { year: y, month: m },
-        { headers: { 'Content-Type': 'application/json' } },
-      )
+      await sendPeriodLock(path, y, m)
       await load()
     } catch (e) {
       setError(errorText(e, t(k('error'))))

@@ -1,7 +1,7 @@
 import { Fragment, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Check, ChevronLeft, ChevronRight, Pencil, Plus, Save, Shield, Trash2 } from 'lucide-react'
-import { api, payload } from '../../api/client'
+import { createRole, deleteRole, fetchCatalogue, renameRole, saveEntries, type Catalogue } from './api'
 import { errorText } from '../../api/errors'
 import { confirmAsk, toast } from '../../stores/dialogs'
 import { Button } from '../../components/Button'
@@ -20,17 +20,9 @@ import {
   toggleCell,
   toggleColumn,
   type Action,
-  type Entry,
-  type Feature,
   type Matrix,
   type Role,
 } from './matrix'
-
-interface Catalogue {
-  features: Feature[]
-  roles: Role[]
-  entries: Entry[]
-}
 
 function RoleDialog({ role, onClose, onDone }: { role: Role | null | 'new'; onClose: () => void; onDone: () => void }) {
   const { t } = useTranslation()
@@ -54,8 +46,8 @@ function RoleDialog({ role, onClose, onDone }: { role: Role | null | 'new'; onCl
     } else if (!label.trim()) return setError(t('master.permissions.errRoleLabelRequired'))
     setBusy(true)
     try {
-      if (isNew) await api.post('/roles', { key: key.trim(), label: label.trim() })
-      else await api.put(`/roles/${encodeURIComponent(role.key)}`, { label: label.trim() })
+      if (isNew) await createRole(key.trim(), label.trim())
+      else await renameRole(role.key, label.trim())
       onDone()
     } catch (err) {
       setError(errorText(err, t(isNew ? 'master.permissions.errCreateRole' : 'master.permissions.errEditRole')))
@@ -157,9 +149,7 @@ export function PermissionsPage() {
 
   const load = useCallback(async () => {
     try {
-      const res = await api.get('/permissions')
-      const body = (payload<Partial<Catalogue>>(res.data) ?? {}) as Partial<Catalogue>
-      const next = { features: body.features ?? [], roles: body.roles ?? [], entries: body.entries ?? [] }
+      const next = await fetchCatalogue()
       setCat(next)
       setMatrix(buildMatrix(next.entries))
     } catch {
@@ -189,7 +179,7 @@ export function PermissionsPage() {
     setSaving(true)
     try {
       const entries = entriesToSave(matrix, cat.roles, cat.features)
-      await api.put('/permissions', { entries })
+      await saveEntries(entries)
       setMatrix(buildMatrix(entries))
       setSaved(true)
       later(() => setSaved(false), 2_500)
@@ -207,7 +197,7 @@ export function PermissionsPage() {
     })
     if (!yes) return
     try {
-      await api.delete(`/roles/${encodeURIComponent(r.key)}`)
+      await deleteRole(r.key)
       await load()
     } catch (err) {
       toast(errorText(err, t('master.permissions.errDeleteRole')), 'error')

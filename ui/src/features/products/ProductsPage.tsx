@@ -1,9 +1,8 @@
 import { useEffect, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Package, Plus, Trash2 } from 'lucide-react'
-import { api, payload } from '../../api/client'
 import { errorText, isBlockedError } from '../../api/errors'
-import { usePickerList, type PickerSelectState } from '../../api/pickers'
+import type { PickerSelectState } from '../../api/pickers'
 import { useManualCodesAllowed } from '../../api/shared-hooks'
 import type { Column } from '../../components/DataTable'
 import { Button } from '../../components/Button'
@@ -24,24 +23,18 @@ import {
   useGroupedMaster,
 } from '../../components/master/masterList'
 import { checkUnitRows, unitsSummary, unitsToSend, type UnitRow } from './units'
-
-export interface Product {
-  id?: string
-  code?: string | null
-  name: string
-  unit: string
-  default_price: number
-  color?: string | null
-  product_group_id?: string | null
-  track_lot_serial?: boolean
-  has_expiry?: boolean
-  min_stock?: number
-  note?: string | null
-  is_active?: boolean
-  image_filename?: string | null
-  units?: UnitRow[]
-  [k: string]: unknown
-}
+import {
+  createUnit,
+  fetchProduct,
+  PRODUCT_GROUPS_PATH,
+  PRODUCTS_PATH,
+  productDeletedNotice,
+  saveProduct,
+  uploadProductImage,
+  useUnits,
+  type Product,
+  type UnitItem,
+} from './api'
 
 const blank: Product = {
   code: '',
@@ -56,15 +49,6 @@ const blank: Product = {
   note: '',
   is_active: true,
   units: [],
-}
-
-type UnitItem = { id: string; name: string }
-
-function useUnits() {
-  // As every picker: loading and failure are shown, and a unit typed into a
-  // list that could not be read is not offered for creation.
-  const list = usePickerList<UnitItem>('/units')
-  return { units: list.rows, reload: list.reload, select: list.select }
 }
 
 /** The colour swatch: the free text reaches the page only as one React style value, never as class or style text. */
@@ -124,10 +108,9 @@ function ProductForm({
   useEffect(() => {
     if (!row?.id) return
     let live = true
-    api.get(`/products/${encodeURIComponent(row.id)}`).then(
-      (res) => {
-        const d = payload<{ product?: Product; units?: UnitRow[] }>(res.data)
-        if (!live || !d || typeof d !== 'object') return
+    fetchProduct(row.id).then(
+      (d) => {
+        if (!live || !d) return
         if (d.product) setForm({ ...blank, ...d.product })
         if (Array.isArray(d.units)) setRows(d.units.filter((u) => !u.is_base))
       },
@@ -151,7 +134,7 @@ function ProductForm({
     const same = units.find((u) => u.name.toLowerCase() === typed.toLowerCase())
     if (same) return same.name
     try {
-      await api.post('/units', { name: typed })
+      await createUnit(typed)
       await reloadUnits()
       return typed
     } catch (e) {
@@ -178,12 +161,7 @@ function ProductForm({
     try {
       const body: Record<string, unknown> = { ...form, units: unitsToSend(rows) }
       if (!manual || !String(body.code ?? '').trim()) delete body.code
-      if (editing) await api.put(`/products/${encodeURIComponent(id!)}`, body)
-      else {
-        const res = await api.post('/products', body)
-        const d = payload<{ id?: string; product?: { id?: string } }>(res.data)
-        id = d?.id ?? d?.product?.id
-      }
+      id = await saveProduct(editing ? id : undefined, body)
     } catch (e) {
       setSaving(false)
       if (!isBlockedError(e)) status.show(errorText(e, k('errSave')))
@@ -192,9 +170,7 @@ function ProductForm({
     let imageError: string | undefined
     if (file && id) {
       try {
-        const data = new FormData()
-        data.append('file', file)
-        await api.post(`/products/${encodeURIComponent(id)}/image`, data, { timeout: 0 })
+        await uploadProductImage(id, file)
       } catch (e) {
         imageError = errorText(e, k('errImage'))
       }
@@ -247,7 +223,7 @@ function ProductForm({
           value={String(form.product_group_id ?? '')}
           onChange={(v) => set({ product_group_id: v || null })}
           options={[{ value: '', label: t('md.common.none') }, ...groups.map((g) => ({ value: g.id, label: g.name }))]}
-          onCreate={(name) => createGroup('/product-groups', name, reloadGroups, status.show, k('errSave'))}
+          onCreate={(name) => createGroup(PRODUCT_GROUPS_PATH, name, reloadGroups, status.show, k('errSave'))}
           createLabel={(name) => t('md.common.addQuoted', { name })}
           {...groupsSelect}
         />
@@ -436,19 +412,13 @@ function ProductForm({
   )
 }
 
-/** A delete that only deactivated the product says so. */
-function productDeletedNotice(data: unknown): string {
-  const d = payload<Record<string, unknown>>(data)
-  return d && typeof d === 'object' && d.deactivated && typeof d.message === 'string' ? d.message : ''
-}
-
 export function ProductsPage() {
   const { t } = useTranslation()
   const k = (x: string, o?: Record<string, unknown>) => t(`md.products.${x}`, o ?? {})
   const manual = useManualCodesAllowed()
   const m = useGroupedMaster<Product>({
-    path: '/products',
-    groupsPath: '/product-groups',
+    path: PRODUCTS_PATH,
+    groupsPath: PRODUCT_GROUPS_PATH,
     entity: 'products',
     k,
     deletedNotice: productDeletedNotice,

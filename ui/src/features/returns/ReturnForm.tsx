@@ -167,16 +167,17 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
   }
 
   // Supplier returns: stock and lots of the issuing warehouse (standalone lines: their own).
+  const { ensureOnHand, ensureLots } = caches
+  const docWarehouse = form.warehouseId
   useEffect(() => {
     if (kind !== 'purchase') return
     for (const l of lines) {
-      const w = warehouseOf(l)
+      const w = standalone ? l.warehouse_id : docWarehouse
       if (!w || !l.product_id) continue
-      caches.ensureOnHand(w)
-      if (l.track_lot) caches.ensureLots(l.product_id, w)
+      ensureOnHand(w)
+      if (l.track_lot) ensureLots(l.product_id, w)
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- warehouseOf reads the listed form values; the cache's loaders are stable, the object around them is new each render
-  }, [kind, lines, standalone, form.warehouseId, caches.ensureOnHand, caches.ensureLots])
+  }, [kind, lines, standalone, docWarehouse, ensureOnHand, ensureLots])
 
   const setLine = (key: number, patch: Partial<ReturnLine> | ((l: ReturnLine) => ReturnLine)) => {
     setForm(

@@ -11,6 +11,7 @@ import {
   sumOf,
   type ReportColumn,
 } from '../../components/report/frame'
+import { REVENUE_BY_EMPLOYEE_PATH, SALES_RANKING_PATH } from './api'
 
 const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0)
 
@@ -60,7 +61,7 @@ export function RevenueByEmployeePage() {
       icon={Users}
       title={t(ke('title'))}
       subtitle={t(ke('subtitle'))}
-      path="/reports/revenue-by-employee"
+      path={REVENUE_BY_EMPLOYEE_PATH}
       query={query}
       columns={cols}
       exportStem="doanh-thu-theo-nhan-vien"
@@ -143,7 +144,7 @@ export function SalesRankingPage() {
       icon={Trophy}
       title={t(kr('title'))}
       subtitle={t(kr('subtitle'))}
-      path="/reports/sales-ranking"
+      path={SALES_RANKING_PATH}
       query={query}
       columns={cols}
       exportStem="xep-hang-nhan-vien"

@@ -18,6 +18,7 @@ import {
   useReportNotice,
   type ReportColumn,
 } from '../../components/report/frame'
+import { REVENUE_BY_GROUP_PATH } from './api'
 
 export interface GroupRevenue {
   group_id?: string
@@ -95,7 +96,7 @@ export function GroupRevenuePage() {
   const { t } = useTranslation()
   const [range, setRange] = useState(defaultRange)
   const query = useMemo(() => rangeQuery(range), [range])
-  const load = useReportLoad<unknown>('/reports/revenue-by-product-group', query)
+  const load = useReportLoad<unknown>(REVENUE_BY_GROUP_PATH, query)
   const [notice, notify] = useReportNotice()
   const rows = rowsOf<GroupRevenue>(load.data)
   const doExport = async () => {

@@ -1,7 +1,6 @@
 import { useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { CircleDollarSign, Target } from 'lucide-react'
-import { usePickerList } from '../../api/pickers'
 import { SelectField } from '../../components/SelectField'
 import { formatMoney, formatNumber, todayIso } from '../../lib/format'
 import { t as tr } from '../../i18n'
@@ -20,6 +19,7 @@ import {
   useReportNotice,
   type ReportColumn,
 } from '../../components/report/frame'
+import { KPI_PAID_ONLY_PATH, KPI_PATH, useEmployeePicker } from './api'
 
 const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0)
 
@@ -91,7 +91,7 @@ export function KpiPage() {
       icon={Target}
       title={t(kk('title'))}
       subtitle={t(kk('subtitle'))}
-      path="/reports/kpi"
+      path={KPI_PATH}
       query={query}
       columns={cols}
       exportStem="kpi-doanh-so"
@@ -154,9 +154,9 @@ export function KpiPaidOnlyPage() {
   const { t } = useTranslation()
   const [range, setRange] = useState(defaultRange)
   const [employee, setEmployee] = useState('')
-  const employees = usePickerList<{ id: string; code?: string | null; full_name: string }>('/employees')
+  const employees = useEmployeePicker()
   const query = useMemo(() => payoutQuery(range), [range])
-  const load = useReportLoad<Record<string, unknown>>('/reports/kpi-paid-only', query, { whole: true })
+  const load = useReportLoad<Record<string, unknown>>(KPI_PAID_ONLY_PATH, query, { whole: true })
   const [notice, notify] = useReportNotice()
   const paidOnly = load.data?.paid_only !== false
   const all = useMemo(

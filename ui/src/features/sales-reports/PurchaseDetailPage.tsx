@@ -1,7 +1,6 @@
 import { useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { ListOrdered } from 'lucide-react'
-import { usePickerList, ALL_NO_DEBT } from '../../api/pickers'
 import { SelectField } from '../../components/SelectField'
 import { formatNumber, formatQuantity, formatQuantityInUnits } from '../../lib/format'
 import { t as tr } from '../../i18n'
@@ -13,6 +12,7 @@ import {
   sumOf,
   type ReportColumn,
 } from '../../components/report/frame'
+import { PURCHASE_DETAIL_PATH, useSupplierPicker } from './api'
 
 export interface PurchaseLine {
   order_date?: number
@@ -68,7 +68,7 @@ export function PurchaseDetailPage() {
   const { t } = useTranslation()
   const [range, setRange] = useState(defaultRange)
   const [supplier, setSupplier] = useState('')
-  const suppliers = usePickerList<{ id: string; name: string }>('/suppliers', ALL_NO_DEBT)
+  const suppliers = useSupplierPicker()
   const query = useMemo(() => ({ ...rangeQuery(range), supplier_id: supplier, limit: 1000 }), [range, supplier])
   const cols = useMemo(columns, [])
   return (
@@ -76,7 +76,7 @@ export function PurchaseDetailPage() {
       icon={ListOrdered}
       title={t(k('title'))}
       subtitle={t(k('subtitle'))}
-      path="/reports/purchase-detail"
+      path={PURCHASE_DETAIL_PATH}
       query={query}
       columns={cols}
       exportStem="chi-tiet-mua-hang"

@@ -1,7 +1,6 @@
 import { useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { ListOrdered } from 'lucide-react'
-import { usePickerList, ALL_NO_DEBT } from '../../api/pickers'
 import { SelectField } from '../../components/SelectField'
 import { formatMoney, formatNumber, formatQuantityInUnits } from '../../lib/format'
 import { t as tr } from '../../i18n'
@@ -20,6 +19,7 @@ import {
   type ReportColumn,
 } from '../../components/report/frame'
 import { Figure } from '../../components/report/Figure'
+import { SALES_DETAIL_PATH, useCustomerPicker, useEmployeePicker } from './api'
 
 export interface SaleLine {
   order_id?: string
@@ -170,10 +170,10 @@ export function SalesDetailPage() {
   const [range, setRange] = useState(defaultRange)
   const [customer, setCustomer] = useState('')
   const [employee, setEmployee] = useState('')
-  const customers = usePickerList<{ id: string; name: string; code?: string }>('/customers', ALL_NO_DEBT)
-  const employees = usePickerList<{ id: string; full_name: string }>('/employees')
+  const customers = useCustomerPicker()
+  const employees = useEmployeePicker()
   const query = useMemo(() => salesDetailQuery(range, customer, employee), [range, customer, employee])
-  const load = useReportLoad<unknown>('/reports/sales-detail', query)
+  const load = useReportLoad<unknown>(SALES_DETAIL_PATH, query)
   const [notice, notify] = useReportNotice()
   const rows = useMemo(() => rowsOf<SaleLine>(load.data), [load.data])
   const hidden = costsHidden(rows)

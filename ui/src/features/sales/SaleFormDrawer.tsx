@@ -117,20 +117,21 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
   const stamped = doc.doc
   const party = useSaleParty(formRef, setForm)
 
+  // The settings are asked for once, when the drawer opens: the loader is one function for the cache's life.
+  const ensureSettings = settings.ensureLoaded
   useEffect(() => {
-    void settings.ensureLoaded()
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the settings are asked for once, when the drawer opens
-  }, [])
+    void ensureSettings()
+  }, [ensureSettings])
 
+  const { ensureOnHand, ensureLots, ensureUnits } = caches
   useEffect(() => {
     for (const l of form.items) {
-      if (l.warehouse_id) caches.ensureOnHand(l.warehouse_id)
-      if (l.product_id) caches.ensureUnits(l.product_id)
+      if (l.warehouse_id) ensureOnHand(l.warehouse_id)
+      if (l.product_id) ensureUnits(l.product_id)
       if (l.product_id && l.warehouse_id && productMap.get(l.product_id)?.track_lot_serial)
-        caches.ensureLots(l.product_id, l.warehouse_id)
+        ensureLots(l.product_id, l.warehouse_id)
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the cache's loaders are stable; the object around them is new each render
-  }, [form.items, productMap, caches.ensureOnHand, caches.ensureLots, caches.ensureUnits])
+  }, [form.items, productMap, ensureOnHand, ensureLots, ensureUnits])
 
   const productFull = withFetchedUnits(productMap, caches.unitsOf)
 

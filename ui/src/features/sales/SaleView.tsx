@@ -110,14 +110,18 @@ export function SaleView({ state, frame, lookup }: { state: DrawerState; frame: 
   const outputs = useSaleOutputs(frame, state.id)
   const warehouses = usePickerList<Warehouse>('/warehouses', {}, 5000)
 
+  // The receipts are loaded again for another id, a refresh or a change of
+  // right; the frame's loader stays one function for the page's address.
+  const loadSale = frame.load
+  const rowCustomer = (state.row as SaleRow | undefined)?.customer_id
   useEffect(() => {
     if (!state.id) return
     let live = true
-    void frame.load<SaleRow>(state.id).then((d) => {
+    void loadSale<SaleRow>(state.id).then((d) => {
       if (live && d) setDoc(d)
     })
     if (mayReadReceipts)
-      fetchOrderReceipts(state.id, (state.row as SaleRow | undefined)?.customer_id).then(
+      fetchOrderReceipts(state.id, rowCustomer).then(
         (rows) => {
           if (live) setReceipts(rows)
         },
@@ -126,8 +130,7 @@ export function SaleView({ state, frame, lookup }: { state: DrawerState; frame: 
     return () => {
       live = false
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the receipts are loaded again for another id, a refresh or a change of right, not for each new frame object
-  }, [state.id, tick, mayReadReceipts])
+  }, [state.id, tick, mayReadReceipts, loadSale, rowCustomer])
 
   const toggleConfirm = async () => {
     if (!doc) return

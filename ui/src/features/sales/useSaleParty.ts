@@ -22,37 +22,41 @@ export function useSaleParty(formRef: RefObject<SaleForm>, setForm: SetForm) {
   const [depositState, setDepositState] = useState<DepositState>('none')
   const depositAsk = useRef(0)
 
-  const loadCustomerInfo = useCallback((id: string) => {
-    setInfo(null)
-    fetchCustomerInfo(id).then(
-      (answer) => {
-        if (formRef.current.customer_id === id) setInfo(answer)
-      },
-      () => undefined,
-    )
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- formRef is a ref, one object for the form's life
-  }, [])
+  const loadCustomerInfo = useCallback(
+    (id: string) => {
+      setInfo(null)
+      fetchCustomerInfo(id).then(
+        (answer) => {
+          if (formRef.current.customer_id === id) setInfo(answer)
+        },
+        () => undefined,
+      )
+    },
+    [formRef],
+  )
 
-  const loadDeposits = useCallback((id: string) => {
-    const ask = ++depositAsk.current
-    setDeposits([])
-    setForm(payNowOff)
-    if (!id) return setDepositState('none')
-    setDepositState('loading')
-    fetchDepositPreview(id).then(
-      (answer) => {
-        if (ask !== depositAsk.current) return
-        setDeposits(openDeposits(answer))
-        setDepositState('ok')
-      },
-      () => {
-        if (ask !== depositAsk.current) return
-        setDepositState('failed')
-        setForm(payNowOff)
-      },
-    )
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- setForm is the form's own setter, one function for its life
-  }, [])
+  const loadDeposits = useCallback(
+    (id: string) => {
+      const ask = ++depositAsk.current
+      setDeposits([])
+      setForm(payNowOff)
+      if (!id) return setDepositState('none')
+      setDepositState('loading')
+      fetchDepositPreview(id).then(
+        (answer) => {
+          if (ask !== depositAsk.current) return
+          setDeposits(openDeposits(answer))
+          setDepositState('ok')
+        },
+        () => {
+          if (ask !== depositAsk.current) return
+          setDepositState('failed')
+          setForm(payNowOff)
+        },
+      )
+    },
+    [setForm],
+  )
 
   return { info, deposits, depositState, loadCustomerInfo, loadDeposits }
 }

@@ -1,6 +1,6 @@
 // The configuration cards: each reads "/settings/system" on its own and
 // writes back only the keys it owns, so two cards never overwrite each other.
-import { useEffect, useId, useRef, useState, type ReactNode } from 'react'
+import { useCallback, useEffect, useId, useRef, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { AlertTriangle, Check } from 'lucide-react'
 import { fetchCompanySettings, useCompanySettings } from '../../api/shared-hooks'
@@ -145,10 +145,13 @@ const SYSTEM_DEFAULTS = {
 /** After a save: the shared copy of the settings shows the new keys at once, then is read again. */
 function useMergeSaved() {
   const { applyOptimistic } = useCompanySettings()
-  return (keys: Record<string, string>, reread: boolean) => {
-    applyOptimistic(keys)
-    if (reread) void fetchCompanySettings()
-  }
+  return useCallback(
+    (keys: Record<string, string>, reread: boolean) => {
+      applyOptimistic(keys)
+      if (reread) void fetchCompanySettings()
+    },
+    [applyOptimistic],
+  )
 }
 
 export function SystemCard({ notify }: { notify: Notify }) {
@@ -180,8 +183,7 @@ export function SystemCard({ notify }: { notify: Notify }) {
     setEditWindow(values.thoi_gian_chinh_sua_khi_mo ?? SYSTEM_DEFAULTS.thoi_gian_chinh_sua_khi_mo)
     setManualCodes(settingOn(values.allow_manual_master_codes, false))
     merge(values, false)
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [state, values])
+  }, [state, values, merge])
 
   const save = async () => {
     const minutes = Math.max(1, Math.round(Number(editWindow) || 0))

@@ -50,13 +50,14 @@ export function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Fr
       m.set(k, (m.get(k) ?? 0) + (Number(it.base_diff_qty ?? it.diff_qty) || 0))
     }
     return m
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- stored is a ref set with the document: the figures follow the listed values
-  }, [editing, doc, date])
+    // stored is a ref set with the document: one object for the form's life, so the figures follow doc and date.
+  }, [editing, doc, date, stored])
 
+  const { ensureOnHand, ensureLots } = caches
   useEffect(() => {
     for (const l of lines) {
       if (!l.warehouse_id) continue
-      if (isToday) caches.ensureOnHand(l.warehouse_id)
+      if (isToday) ensureOnHand(l.warehouse_id)
       else {
         const k = `${l.warehouse_id}|${asOf}`
         if (!askedDays.current.has(k)) {
@@ -66,11 +67,9 @@ export function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Fr
           })
         }
       }
-      if (l.product_id && productMap.get(l.product_id)?.track_lot_serial)
-        caches.ensureLots(l.product_id, l.warehouse_id)
+      if (l.product_id && productMap.get(l.product_id)?.track_lot_serial) ensureLots(l.product_id, l.warehouse_id)
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the cache's loaders are stable; the object around them is new each render
-  }, [lines, isToday, asOf, productMap, caches.ensureOnHand, caches.ensureLots])
+  }, [lines, isToday, asOf, productMap, ensureOnHand, ensureLots])
 
   const systemOf = (l: AdjustmentLine): number | undefined => {
     const p = productMap.get(l.product_id)

@@ -34,14 +34,14 @@ export function DisposalForm({ state, frame }: { state: DrawerState; frame: Fram
 
   const own = useMemo(() => (editing ? ownQuantities(doc) : new Map<string, number>()), [editing, doc])
 
+  const { ensureOnHand, ensureLots } = caches
   useEffect(() => {
     for (const l of lines) {
-      if (l.warehouse_id) caches.ensureOnHand(l.warehouse_id)
+      if (l.warehouse_id) ensureOnHand(l.warehouse_id)
       if (l.product_id && l.warehouse_id && productMap.get(l.product_id)?.track_lot_serial)
-        caches.ensureLots(l.product_id, l.warehouse_id)
+        ensureLots(l.product_id, l.warehouse_id)
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the cache's loaders are stable; the object around them is new each render
-  }, [lines, productMap, caches.ensureOnHand, caches.ensureLots])
+  }, [lines, productMap, ensureOnHand, ensureLots])
 
   const lotsFor = (l: DisposalLine): LotRow[] => {
     const lots = [...caches.lotsOf(l.product_id, l.warehouse_id)]

@@ -1,7 +1,6 @@
 import { useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Calculator } from 'lucide-react'
-import { usePickerList } from '../../api/pickers'
 import { Button } from '../../components/Button'
 import { SelectField } from '../../components/SelectField'
 import { exportTable } from '../../components/export'
@@ -17,7 +16,8 @@ import {
   useReportNotice,
   type ReportColumn,
 } from '../../components/report/frame'
-import { kindLabel, num, useWarehouseOptions } from './common'
+import { kindLabel, num } from './common'
+import { COGS_WORKSHEET_PATH, useProductPicker, useWarehouseOptions } from './api'
 
 export interface CogsRow {
   doc_date?: number
@@ -114,9 +114,9 @@ export function CogsWorksheetPage() {
   const [product, setProduct] = useState('')
   const [warehouse, setWarehouse] = useState('')
   const [asked, setAsked] = useState<{ product_id: string; warehouse_id: string } | null>(null)
-  const products = usePickerList<{ id: string; code?: string; name: string }>('/products')
+  const products = useProductPicker()
   const warehouses = useWarehouseOptions()
-  const load = useReportLoad<Worksheet>(asked ? '/reports/cogs-worksheet' : null, asked ?? {})
+  const load = useReportLoad<Worksheet>(asked ? COGS_WORKSHEET_PATH : null, asked ?? {})
   const [notice, notify] = useReportNotice()
   const sheet = load.data && typeof load.data === 'object' ? load.data : null
   const rows = useMemo(() => rowsOf<CogsRow>(sheet?.rows), [sheet])

@@ -22,7 +22,8 @@ import {
   type DayRange,
   type ReportColumn,
 } from '../../components/report/frame'
-import { matches, movementKindLabel, num, sharedUnit, stockDetailHref, useWarehouseOptions } from './common'
+import { matches, movementKindLabel, num, sharedUnit, stockDetailHref } from './common'
+import { INVENTORY_DETAIL_PATH, INVENTORY_PATH, INVENTORY_VALUE_PATH, useWarehouseOptions } from './api'
 
 export interface StockRow {
   product_id?: string
@@ -100,7 +101,7 @@ export function InventoryPage() {
       icon={Boxes}
       title={t(ki('title'))}
       subtitle={t(ki('subtitle'))}
-      path="/reports/inventory"
+      path={INVENTORY_PATH}
       query={query}
       columns={cols}
       exportStem="bao-cao-ton-kho"
@@ -191,7 +192,7 @@ export function InventoryDetailPage() {
     () => ({ ...rangeQuery(range), limit: 2000, product_id: link.productId, warehouse_id: link.warehouseId }),
     [range, link],
   )
-  const load = useReportLoad<unknown>('/reports/inventory-detail', query)
+  const load = useReportLoad<unknown>(INVENTORY_DETAIL_PATH, query)
   const all = rowsOf<MovementRow>(load.data)
   const rows = applied ? all.filter((r) => matches(applied, r.product_code, r.product_name)) : all
   const totals = movementTotals(rows)
@@ -355,7 +356,7 @@ export function InventoryValuePage() {
       icon={Banknote}
       title={t(kv('title'))}
       subtitle={t(kv('subtitle'))}
-      path="/reports/inventory-value"
+      path={INVENTORY_VALUE_PATH}
       query={query}
       columns={cols}
       exportStem="gia-tri-ton-kho"

@@ -19,6 +19,7 @@ import {
   type ReportColumn,
 } from '../../components/report/frame'
 import { kindLabel, matches, num, stockDetailHref } from './common'
+import { EXPIRING_LOTS_PATH, LOW_STOCK_PATH, NEGATIVE_STOCK_PATH, PRICE_HISTORY_PATH } from './api'
 
 const qtyUnit = (q: unknown, unit: unknown) => formatQuantityInUnits(num(q), 1, String(unit ?? ''), String(unit ?? ''))
 
@@ -106,7 +107,7 @@ export function NegativeStockPage() {
       icon={AlertTriangle}
       title={t(kn('title'))}
       subtitle={t(kn('subtitle'))}
-      path="/reports/negative-stock-entries"
+      path={NEGATIVE_STOCK_PATH}
       query={NEGATIVE_QUERY}
       columns={cols}
       exportStem="but-toan-am-kho"
@@ -184,7 +185,7 @@ export function PriceHistoryPage() {
       icon={History}
       title={t(kp('title'))}
       subtitle={t(kp('subtitle'))}
-      path="/reports/price-history"
+      path={PRICE_HISTORY_PATH}
       query={query}
       columns={cols}
       exportStem="lich-su-gia"
@@ -278,7 +279,7 @@ export function LowStockPage() {
     ],
     [],
   )
-  const load = useReportLoad<unknown>('/alerts/low-stock')
+  const load = useReportLoad<unknown>(LOW_STOCK_PATH)
   const [notice, notify] = useReportNotice()
   const all = rowsOf<LowStockRow>(load.data)
   const rows = all.filter((r) => matches(q, r.product_code, r.product_name))
@@ -380,7 +381,7 @@ export function ExpiringLotsPage() {
       icon={CalendarClock}
       title={t(ke('title'))}
       subtitle={t(ke('subtitle'))}
-      path="/alerts/expiring-lots"
+      path={EXPIRING_LOTS_PATH}
       query={query}
       columns={cols}
       exportStem="lo-sap-het-han"

@@ -1,4 +1,3 @@
-import { usePickerList } from '../../api/pickers'
 import { foldText } from '../../lib/format'
 import { t } from '../../i18n'
 
@@ -35,18 +34,6 @@ export function matches(q: string, ...texts: unknown[]): boolean {
   const needle = foldText(q)
   if (!needle) return true
   return texts.some((x) => typeof x === 'string' && foldText(x).includes(needle))
-}
-
-/** The warehouse filter's entries ("all" first) and the props of its select. */
-export function useWarehouseOptions() {
-  const list = usePickerList<{ id: string; name: string }>('/warehouses')
-  return {
-    options: [
-      { value: '', label: t('reports.stock.allWarehouses') },
-      ...list.rows.map((w) => ({ value: w.id, label: w.name })),
-    ],
-    select: list.select,
-  }
 }
 
 /** The address of the stock detail for one product (and warehouse), over the whole history. */

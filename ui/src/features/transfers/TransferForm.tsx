@@ -82,8 +82,7 @@ export function TransferDrawer({ state, frame }: { state: DrawerState; frame: Tr
       ...f,
       items: f.items.map((l) => (productMap.get(l.product_id)?.track_lot_serial ? { ...l, lot_serial: '' } : l)),
     }))
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- setForm is the form's own setter, one function for its life
-  }, [copyLots, products.loading, productMap])
+  }, [copyLots, products.loading, productMap, setForm])
 
   // What already left the destinations of the stored transfer.
   useEffect(() => {
@@ -95,18 +94,18 @@ export function TransferDrawer({ state, frame }: { state: DrawerState; frame: Tr
     return () => {
       live = false
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- one load per opening: the drawer is made afresh for each document
-  }, [])
+    // The drawer is made afresh for each document: its mode and id hold for its life, so this is one load per opening.
+  }, [state.mode, state.id])
 
   // Stock of every source warehouse in use, and the lots of lot-tracked lines.
+  const { ensureOnHand, ensureLots } = caches
   useEffect(() => {
     for (const l of form.items) {
-      if (l.from_warehouse_id) caches.ensureOnHand(l.from_warehouse_id)
+      if (l.from_warehouse_id) ensureOnHand(l.from_warehouse_id)
       if (l.product_id && l.from_warehouse_id && productMap.get(l.product_id)?.track_lot_serial)
-        caches.ensureLots(l.product_id, l.from_warehouse_id)
+        ensureLots(l.product_id, l.from_warehouse_id)
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the cache's loaders are stable; the object around them is new each render
-  }, [form.items, productMap, caches.ensureOnHand, caches.ensureLots])
+  }, [form.items, productMap, ensureOnHand, ensureLots])
 
   const productOptions = useMemo(
     () => [...productMap.values()].map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name })),

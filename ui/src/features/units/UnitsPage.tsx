@@ -1,7 +1,6 @@
 import { useCallback, useEffect, useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Ruler } from 'lucide-react'
-import { api, payload } from '../../api/client'
 import { errorBody, isBlockedError } from '../../api/errors'
 import { confirmAsk } from '../../stores/dialogs'
 import { DataTable, type Column } from '../../components/DataTable'
@@ -14,16 +13,10 @@ import { Switch } from '../../components/ConfirmDialog'
 import { foldText } from '../../lib/format'
 import { DocRowActions } from '../../components/document/rowCells'
 import { useStatusLine } from '../../components/master/parts'
+import { addMustRound, createUnit, deleteUnit, fetchMustRound, fetchUnits, removeMustRound, renameUnit } from './api'
+import { mustRoundEntry, type MustRound, type Unit } from './model'
 
-interface Unit {
-  id: string
-  name: string
-  [k: string]: unknown
-}
-interface MustRound {
-  id: string
-  unit_name: string
-}
+export { mustRoundEntry } from './model'
 
 /** The server's `error`, else its `message`, else the page's text. */
 function unitErrorText(e: unknown, fallback: string): string {
@@ -31,11 +24,6 @@ function unitErrorText(e: unknown, fallback: string): string {
   if (b && typeof b.error === 'string' && b.error) return b.error
   if (b && typeof b.message === 'string' && b.message) return b.message
   return fallback
-}
-
-/** The must-round entry of a unit: its exact name, no trimming, same case. */
-export function mustRoundEntry(list: MustRound[], unitName: string): MustRound | undefined {
-  return list.find((m) => m.unit_name === unitName)
 }
 
 export function UnitsPage() {
@@ -57,9 +45,7 @@ export function UnitsPage() {
     setLoading(true)
     setLoadError(null)
     try {
-      const res = await api.get('/units')
-      const d = payload<unknown>(res.data)
-      setUnits(Array.isArray(d) ? (d as Unit[]) : [])
+      setUnits(await fetchUnits())
     } catch (e) {
       setLoadError(unitErrorText(e, t('errors.loadData')))
     } finally {
@@ -68,9 +54,7 @@ export function UnitsPage() {
   }, [t])
   const loadMustRound = useCallback(async () => {
     try {
-      const res = await api.get('/units-must-round')
-      const d = payload<unknown>(res.data)
-      setMustRound(Array.isArray(d) ? (d as MustRound[]) : [])
+      setMustRound(await fetchMustRound())
     } catch {
       /* switches show off; the next toggle reloads */
     }
@@ -89,8 +73,8 @@ export function UnitsPage() {
     setBusy((b) => new Set(b).add(u.id))
     try {
       const entry = mustRoundEntry(mustRound, u.name)
-      if (entry) await api.delete(`/units-must-round/${encodeURIComponent(entry.id)}`)
-      else await api.post('/units-must-round', { unit_name: u.name })
+      if (entry) await removeMustRound(entry.id)
+      else await addMustRound(u.name)
     } catch (e) {
       if (!isBlockedError(e)) status.show(unitErrorText(e, k('errSave')))
     } finally {
@@ -107,8 +91,8 @@ export function UnitsPage() {
     if (!form.name.trim()) return setNameError(k('errName'))
     setSaving(true)
     try {
-      if (form.id) await api.put(`/units/${encodeURIComponent(form.id)}`, { name: form.name.trim() })
-      else await api.post('/units', { name: form.name.trim() })
+      if (form.id) await renameUnit(form.id, form.name.trim())
+      else await createUnit(form.name.trim())
       setForm(null)
       await loadUnits()
       await loadMustRound()
@@ -122,7 +106,7 @@ export function UnitsPage() {
     if (!(await confirmAsk(k('deleteConfirm', { name: u.name }), { title: k('deleteTitle'), variant: 'destructive' })))
       return
     try {
-      await api.delete(`/units/${encodeURIComponent(u.id)}`)
+      await deleteUnit(u.id)
       await loadUnits()
     } catch (e) {
       if (!isBlockedError(e)) status.show(unitErrorText(e, k('errDelete')))

@@ -2,6 +2,7 @@ import { Warehouse } from 'lucide-react'
 import { useTranslation } from 'react-i18next'
 import { Input } from '../../components/Input'
 import { SimpleMasterPage, type MasterRecord, type SimpleMasterSetup } from '../../components/master/SimpleMasterPage'
+import { WAREHOUSES_PATH } from './api'
 
 interface WarehouseRow extends MasterRecord {
   address?: string | null
@@ -13,7 +14,7 @@ function AddressField({ value, onChange }: { value: string; onChange: (v: string
 }
 
 const setup: SimpleMasterSetup<WarehouseRow> = {
-  path: '/warehouses',
+  path: WAREHOUSES_PATH,
   entity: 'warehouses',
   texts: 'md.warehouses',
   icon: Warehouse,
