@@ -1,5 +1,7 @@
 #include "money/debt/debt_sql.hpp"
 
+#include <span>
+
 namespace mervane::debt {
 namespace {
 
@@ -165,6 +167,36 @@ std::string grouped_sum(std::string_view alias, std::size_t i) {
     return cat({"COALESCE(", alias, ".v", std::to_string(i), ", 0)"});
 }
 
+// The alias of the one grouped read of every partner's documents.
+constexpr std::string_view kAllPartiesAlias = "dgs";
+
+// Every partner's documents at once: the sources as branches of one UNION
+// ALL (each row tagged with its source), grouped once by partner, a column
+// per source and bound. The branches are read side by side by the parallel
+// workers, where one join per source would read its table only after the
+// one before it was grouped; the sums are those of the same rows.
+std::string all_parties_join(std::span<const DebtSource> sources, const std::vector<DebtDateBound>& bounds,
+                             std::string_view partner_id) {
+    std::string cols, branches;
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+        const auto& src = sources[k];
+        const std::string tag = std::to_string(k);
+        for (std::size_t i = 0; i < bounds.size(); ++i)
+            cols += cat({", SUM(u.v) FILTER (WHERE u.k = ", tag, date_bound_sql("u.d", bounds[i]), ") AS ", src.alias,
+                         "_v", std::to_string(i)});
+        branches += cat({k ? " UNION ALL " : "", "SELECT ", src.party, " AS party_id, ", tag, " AS k, (", src.value,
+                         ") AS v, ", src.date, " AS d ", src.from_where});
+    }
+    return cat({" LEFT JOIN (SELECT u.party_id", cols, " FROM (", branches, ") u GROUP BY u.party_id) ",
+                kAllPartiesAlias, " ON ", kAllPartiesAlias, ".party_id = ", partner_id});
+}
+
+// The sum of source `alias` under bound i, as the joins above named it.
+std::string debt_set_sum(bool all_parties, std::string_view alias, std::size_t i) {
+    if (!all_parties) return grouped_sum(alias, i);
+    return cat({"COALESCE(", kAllPartiesAlias, ".", alias, "_v", std::to_string(i), ", 0)"});
+}
+
 // The marks on vouchers are looked for only in descriptions holding a '#'
 // (a plain byte test, a third of the case-blind search over every voucher).
 const DebtSource kCustomerSources[] = {
@@ -231,14 +263,21 @@ const DebtSource kSupplierSources[] = {
 
 CustomerDebtSetSql customer_debt_set_sql(const std::vector<DebtDateBound>& bounds, std::string_view parties) {
     CustomerDebtSetSql out;
-    for (const auto& src : kCustomerSources) out.joins += grouped_source_join(src, bounds, "c.id", parties);
+    // A few partners' documents are found through their indexes, source by
+    // source; every partner's are read in one pass.
+    const bool all = parties.empty();
+    if (all)
+        out.joins = all_parties_join(kCustomerSources, bounds, "c.id");
+    else
+        for (const auto& src : kCustomerSources) out.joins += grouped_source_join(src, bounds, "c.id", parties);
+    auto sum = [&](std::string_view alias, std::size_t i) { return debt_set_sum(all, alias, i); };
     for (std::size_t i = 0; i < bounds.size(); ++i) {
         CustomerDebtSqlParts p;
-        p.sales = cat({"(", grouped_sum("dg_so", i), " + ", grouped_sum("dg_sk", i), ")"});
-        p.receipts = cat({"(", grouped_sum("dg_rc", i), " - ", grouped_sum("dg_pc", i), ")"});
-        p.netting = grouped_sum("dg_dn", i);
-        p.deposit_applied = grouped_sum("dg_da", i);
-        p.returns = grouped_sum("dg_rt", i);
+        p.sales = cat({"(", sum("dg_so", i), " + ", sum("dg_sk", i), ")"});
+        p.receipts = cat({"(", sum("dg_rc", i), " - ", sum("dg_pc", i), ")"});
+        p.netting = sum("dg_dn", i);
+        p.deposit_applied = sum("dg_da", i);
+        p.returns = sum("dg_rt", i);
         out.debts.push_back(cat({"(COALESCE(c.opening_balance, 0) + (", p.sales, " - ", p.receipts, " - ", p.netting,
                                  " - ", p.deposit_applied, " - ", p.returns, "))"}));
         out.parts.push_back(std::move(p));
@@ -248,13 +287,18 @@ CustomerDebtSetSql customer_debt_set_sql(const std::vector<DebtDateBound>& bound
 
 SupplierDebtSetSql supplier_debt_set_sql(const std::vector<DebtDateBound>& bounds, std::string_view parties) {
     SupplierDebtSetSql out;
-    for (const auto& src : kSupplierSources) out.joins += grouped_source_join(src, bounds, "s.id", parties);
+    const bool all = parties.empty();
+    if (all)
+        out.joins = all_parties_join(kSupplierSources, bounds, "s.id");
+    else
+        for (const auto& src : kSupplierSources) out.joins += grouped_source_join(src, bounds, "s.id", parties);
+    auto sum = [&](std::string_view alias, std::size_t i) { return debt_set_sum(all, alias, i); };
     for (std::size_t i = 0; i < bounds.size(); ++i) {
         SupplierDebtSqlParts p;
-        p.purchases = cat({"(", grouped_sum("dg_po", i), " + ", grouped_sum("dg_pk", i), ")"});
-        p.payments = cat({"(", grouped_sum("dg_ps", i), " - ", grouped_sum("dg_rs", i), ")"});
-        p.netting = grouped_sum("dg_dn", i);
-        p.returns = grouped_sum("dg_rt", i);
+        p.purchases = cat({"(", sum("dg_po", i), " + ", sum("dg_pk", i), ")"});
+        p.payments = cat({"(", sum("dg_ps", i), " - ", sum("dg_rs", i), ")"});
+        p.netting = sum("dg_dn", i);
+        p.returns = sum("dg_rt", i);
         out.debts.push_back(cat({"(COALESCE(s.opening_balance, 0) + (", p.purchases, " - ", p.payments, " - ",
                                  p.netting, " - ", p.returns, "))"}));
         out.parts.push_back(std::move(p));

@@ -67,9 +67,9 @@ SupplierDebtSqlParts supplier_debt_sql_parts(std::string_view id_sql, const Debt
 std::string customer_debt_sql(const DebtDateBound& bound);
 std::string supplier_debt_sql(const DebtDateBound& bound);
 
-// Every partner's debt at once: one GROUP BY per source table, each left
-// joined to the partner rows, instead of the correlated sub-selects run once
-// per partner. The figures are the ones of the parts above (same documents,
+// Every partner's debt at once: the source tables read in one grouped pass,
+// left joined to the partner rows, instead of the correlated sub-selects run
+// once per partner. The figures are the ones of the parts above (same documents,
 // same signs, same association of the sums). `joins` goes right after
 // "FROM customers c" (or "FROM suppliers s"); element i of `parts` and `debts`
 // is bounded by bounds[i] and reads only the joined columns, so one statement

@@ -217,6 +217,32 @@ TEST(FinancialReports, DashboardTopProductsCountInTheBaseUnit) {
               conn.query_one("SELECT COALESCE(unit, '') FROM products WHERE id = 'p1'").get<std::string>(0));
 }
 
+// The month's top products: a unit held by two rows counts by the one with
+// the lowest id, a factor not above zero counts as the base unit, an order of
+// an earlier month is not the month's, and products of equal revenue come in
+// id order, the same on every load.
+TEST(FinancialReports, DashboardTopProductsOfTheMonthOnly) {
+    ReportShop shop("fin_reports_dash_month_top");
+    auto conn = shop.api.pool->acquire();
+    conn.exec_script(
+        "INSERT INTO products (id, code, name, unit, created_at, updated_at) VALUES ('p3', 'SP3', 'Đường', 'kg', 1,"
+        " 1);"
+        "INSERT INTO product_units (id, product_id, unit_name, conversion_factor) VALUES ('u2b', 'p2', 'bao', 50),"
+        " ('u2a', 'p2', 'bao', 10), ('u1', 'p1', 'thung', 0);");
+    test::add_sale_order(conn, {"so-now", "kh1", auth::unix_now(), 6000});
+    test::add_sale_order(conn, {"so-old", "kh1", auth::unix_now() - 40 * 86'400, 9000});
+    conn.exec_script(
+        "INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total,"
+        " cost_price) VALUES ('l2', 'so-now', 'p2', 'bao', 2, 1500, 3000, 0), ('l1', 'so-now', 'p1', 'thung', 4, 750,"
+        " 3000, 0), ('l3', 'so-old', 'p3', 'kg', 9, 1000, 9000, 0);");
+    const auto page = shop.data("/api/dashboard/stats");
+    std::string got;
+    for (const auto& p : page.at("data").at("top_products").as_array())
+        got += std::string(p.at("product_id").as_string()) + " " + report_text(p.at("total_qty")) + " " +
+               report_text(p.at("total_revenue")) + "; ";
+    EXPECT_EQ(got, "p1 4.0 3000.0; p2 20.0 3000.0; ");
+}
+
 // The start page's receivables and payables are the sums of the positive
 // debts of the partner debt expression, partner by partner, on a random
 // ledger: a credit balance counts 0, never a deduction, and a clerk limited
