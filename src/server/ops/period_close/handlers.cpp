@@ -3,7 +3,9 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <string>
 #include <utility>
@@ -13,6 +15,7 @@
 #include "auth/tokens.hpp"
 #include "documents/document_write.hpp"
 #include "ops/period_close/monthly_average.hpp"
+#include "ops/period_close/queries.hpp"
 #include "people/permissions/permission_checks.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/report_values.hpp"
@@ -72,11 +75,11 @@ http::Response period_locks_answer(boost::json::object data) {
     return http::json_value_response(core::round_report_values(std::move(o)));
 }
 
-void write_month_snapshot(db::Tx& tx, std::int32_t year, std::int32_t month, std::int64_t now,
-                          const std::vector<valuation::ClosingPosition>& positions, const MonthlyAverageMap& monthly,
-                          bool company) {
-    std::vector<std::string> ids, products, warehouses, lots;
-    std::vector<double> quantities, costs;
+// The month's closing stock as the snapshot stores it: every key with stock,
+// lot-less pairs priced by the month's average at that average.
+queries::SnapshotColumns month_snapshot(const std::vector<valuation::ClosingPosition>& positions,
+                                        const MonthlyAverageMap& monthly, bool company) {
+    queries::SnapshotColumns out;
     for (const auto& p : positions) {
         if (std::fabs(p.quantity) < 1e-9) continue;
         double cost = p.avg_cost;
@@ -84,30 +87,33 @@ void write_month_snapshot(db::Tx& tx, std::int32_t year, std::int32_t month, std
             auto found = monthly.find({p.product_id, company ? std::string() : p.warehouse_id});
             if (found != monthly.end()) cost = found->second;
         }
-        ids.push_back(core::new_ulid());
-        products.push_back(p.product_id);
-        warehouses.push_back(p.warehouse_id);
-        lots.push_back(p.lot);
-        quantities.push_back(p.quantity);
-        costs.push_back(cost);
+        out.ids.push_back(core::new_ulid());
+        out.products.push_back(p.product_id);
+        out.warehouses.push_back(p.warehouse_id);
+        out.lots.push_back(p.lot);
+        out.quantities.push_back(p.quantity);
+        out.costs.push_back(cost);
     }
-    if (ids.empty()) return;
-    tx.exec(
-        "INSERT INTO period_inventory_snapshot (id, period_year, period_month, product_id, warehouse_id, lot_serial, "
-        "quantity, avg_cost, created_at) SELECT s.id, $1, $2, s.product_id, s.warehouse_id, NULLIF(s.lot, ''), "
-        "s.quantity, s.avg_cost, $3 FROM unnest($4::TEXT[], $5::TEXT[], $6::TEXT[], $7::TEXT[], $8::FLOAT8[], "
-        "$9::FLOAT8[]) AS s(id, product_id, warehouse_id, lot, quantity, avg_cost)",
-        year, month, now, ids, products, warehouses, lots, quantities, costs);
+    return out;
 }
 
-// The month has a close on record (its lock or its snapshot rows): its
-// anchors may have stood in the replay before this transaction.
-bool month_was_closed(db::Tx& tx, std::int32_t year, std::int32_t month) {
-    return tx
-        .query_one("SELECT EXISTS (SELECT 1 FROM period_locks WHERE period_year = $1 AND period_month = $2) OR EXISTS"
-                   " (SELECT 1 FROM period_inventory_snapshot WHERE period_year = $1 AND period_month = $2)",
-                   year, month)
-        .get<bool>(0);
+// The anchors the snapshot just written adds at `month_end`, as a read of
+// every closed month's snapshot gives them, merged into `earlier` (the other
+// months' anchors): each key's list stays in month order.
+db::AllPeriodAnchors with_month_anchors(db::AllPeriodAnchors earlier, const queries::SnapshotColumns& snapshot,
+                                        std::int64_t month_end) {
+    for (std::size_t i = 0; i < snapshot.ids.size(); ++i) {
+        auto& list = earlier[db::StockPositionKey{snapshot.products[i], snapshot.warehouses[i], snapshot.lots[i]}];
+        const db::PeriodAnchor anchor{month_end, snapshot.costs[i]};
+        list.insert(std::upper_bound(list.begin(), list.end(), month_end,
+                                     [](std::int64_t at, const db::PeriodAnchor& a) { return at < a.period_end; }),
+                    anchor);
+    }
+    return earlier;
+}
+
+db::AllPeriodAnchors only_month_anchors(const queries::SnapshotColumns& snapshot, std::int64_t month_end) {
+    return with_month_anchors({}, snapshot, month_end);
 }
 
 }  // namespace
@@ -116,11 +122,7 @@ bool month_was_closed(db::Tx& tx, std::int32_t year, std::int32_t month) {
 http::Response list_period_locks(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     boost::json::array data;
-    auto rows = st.pool->acquire().query(
-        "SELECT pl.period_year::INT AS year, pl.period_month::INT AS month, pl.locked_at::BIGINT AS locked_at, "
-        "pl.locked_by::TEXT AS locked_by, u.full_name::TEXT AS locked_by_name FROM period_locks pl "
-        "LEFT JOIN local_users u ON pl.locked_by = u.id ORDER BY pl.period_year DESC, pl.period_month DESC "
-        "LIMIT 36");
+    auto rows = queries::newest_period_locks(*st.pool);
     for (const auto& r : rows) {
         boost::json::object o;
         o["year"] = core::row_i32(r, "year");
@@ -164,7 +166,7 @@ http::Response close_period(const state::AppState& st, http::Request& req) {
     const std::int64_t month_end = next_start - 1;
     checkpoints::MonthSetChange change{month_end, {}, {}};
     if (compare) change.before = checkpoints::whole_stored_set(tx, company, month_end);
-    const bool was_closed = month_was_closed(tx, year, month);
+    const bool was_closed = queries::month_has_close_on_record(tx, year, month);
     // Every read below starts from the set of the month before, made here
     // when missing (the close of that month leaves it): they read this
     // month's movements, not the years before it. Made before this
@@ -172,34 +174,49 @@ http::Response close_period(const state::AppState& st, http::Request& req) {
     // that set), so that its read of the years before can go in ranges
     // beside it.
     checkpoints::store_checkpoints_at(tx, company, start - 1, st.pool.get());
-    tx.exec("INSERT INTO period_locks(id, period_year, period_month, locked_at, locked_by) VALUES($1,$2,$3,$4,$5) "
-            "ON CONFLICT(period_year,period_month) DO UPDATE SET locked_at=$4, locked_by=$5",
-            lock_id, year, month, now, user.id());
-    MonthlyAverageMap monthly;
-    if (method == shop_settings::CostMethod::Monthly) monthly = apply_monthly_average_cost(tx, year, month, company);
-    auto later_rows = read_later_rows_ahead(*st.pool, tx, monthly, company, month_end);
+    queries::upsert_period_lock(tx, lock_id, year, month, now, user.id());
     // The old snapshot goes before the ledger is read, so a month closed
-    // again never anchors its own replay.
-    tx.exec("DELETE FROM period_inventory_snapshot WHERE period_year=$1 AND period_month=$2", year, month);
-    // From the latest month end checkpointed before this month on.
+    // again never anchors its own replay; then every other closed month's
+    // anchors, read once for all the replays below (each read of them is
+    // half a second at ten years).
+    queries::delete_month_snapshot(tx, year, month);
+    db::AllPeriodAnchors earlier_anchors = db::all_period_anchors(tx);
+    // From the latest month end checkpointed before this month on (the set
+    // just made): the month's averages and the month's replay below.
     valuation::LedgerStart from_checkpoint;
     from_checkpoint.from = std::numeric_limits<std::int64_t>::min();
     from_checkpoint.closing = checkpoints::stored_checkpoints(tx, company, from_checkpoint.from, start - 1, {});
-    auto ledger = valuation::load_valuation_ledger(tx, {}, month_end, from_checkpoint);
+    MonthlyAverageMap monthly;
+    if (method == shop_settings::CostMethod::Monthly)
+        monthly = apply_monthly_average_cost(tx, year, month, company,
+                                             {&earlier_anchors, &from_checkpoint.closing, st.pool.get()});
+    auto later_rows = read_later_rows_ahead(*st.pool, tx, monthly, company, month_end);
+    // One month of movements after that set, read at once.
+    auto ledger = valuation::load_valuation_ledger(tx, {}, month_end, from_checkpoint,
+                                                   valuation::LedgerReadWays{&earlier_anchors, true});
     // A month never closed before had no anchors: the later sets stand on
     // this replay without them.
     if (compare && !change.before && !was_closed)
         change.before = valuation::checkpoints_from_ledger(ledger, month_end, company);
     auto positions =
         company ? valuation::company_closing_positions(ledger) : valuation::closing_positions_from_ledger(ledger);
-    write_month_snapshot(tx, year, month, now, positions, monthly, company);
+    const queries::SnapshotColumns snapshot = month_snapshot(positions, monthly, company);
     // The month's checkpoints, with its new anchors and costs, from the
     // ledger just read: the priced pairs' re-costing and the next reports
-    // start from here.
-    valuation::add_month_end_anchors(ledger, month_end, db::all_period_anchors(tx));
-    change.after = valuation::checkpoints_from_ledger(ledger, month_end, company);
+    // start from here. The anchors are the snapshot's, as written; the
+    // replay with them (a second of work at ten years) goes on while the
+    // server writes the snapshot.
+    auto after = std::async(std::launch::async, [&ledger, &snapshot, month_end, company] {
+        valuation::add_month_end_anchors(ledger, month_end, only_month_anchors(snapshot, month_end));
+        return valuation::checkpoints_from_ledger(ledger, month_end, company);
+    });
+    queries::insert_month_snapshot(tx, year, month, now, snapshot);
+    change.after = after.get();
     checkpoints::settle_month_sets(tx, company, std::move(change));
-    recost_priced_pairs(tx, monthly, company, month_end, std::move(later_rows));
+    if (!monthly.empty()) {
+        const db::AllPeriodAnchors anchors = with_month_anchors(std::move(earlier_anchors), snapshot, month_end);
+        recost_priced_pairs(tx, monthly, company, month_end, std::move(later_rows), &anchors);
+    }
     w.commit();
     boost::json::object data;
     data["locked"] = true;
@@ -236,8 +253,8 @@ http::Response reopen_period(const state::AppState& st, http::Request& req) {
         change = checkpoints::MonthSetChange{month_end, {}, {}};
         if (compare) change->before = checkpoints::whole_stored_set(tx, company, month_end);
     }
-    const auto reopened = tx.exec("DELETE FROM period_locks WHERE period_year=$1 AND period_month=$2", year, month);
-    tx.exec("DELETE FROM period_inventory_snapshot WHERE period_year=$1 AND period_month=$2", year, month);
+    const auto reopened = queries::delete_period_lock(tx, year, month);
+    queries::delete_month_snapshot(tx, year, month);
     if (change && reopened > 0) {
         change->after = checkpoints::replayed_set(tx, company, change->month_end);
         checkpoints::settle_month_sets(tx, company, std::move(change));

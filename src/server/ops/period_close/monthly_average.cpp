@@ -85,9 +85,27 @@ std::size_t MonthlyAverageKeyHash::operator()(const MonthlyAverageKey& k) const 
     return h(k.product_id) * 31 + h(k.warehouse_id);
 }
 
-MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std::int32_t month, bool company) {
-    auto [start, next_start] = core::month_bounds(year, month);
+MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std::int32_t month, bool company,
+                                             const MonthlyAverageReads& held) {
+    // Named, not bound: the side reads' lambdas take them.
+    const auto bounds = core::month_bounds(year, month);
+    const std::int64_t start = bounds.first, next_start = bounds.second;
     MonthlyAverageMap map;
+    // The month's purchases and movements are read beside the lines when a
+    // connection is free (each read a few tenths of a second at ten years,
+    // one after the other a second and a half); nothing here writes what
+    // they read before they are taken in.
+    auto beside = [&](std::string_view sql) -> std::optional<std::future<db::Result>> {
+        if (!held.side_pool) return std::nullopt;
+        return db::read_beside(*held.side_pool, tx, [sql, from = start, to = next_start](db::Tx& side) {
+            return side.query(sql, from, to);
+        });
+    };
+    auto purchases_ahead = beside(company ? kCompanyPurchasesSql : kWarehousePurchasesSql);
+    auto movements_ahead = beside(kMonthMovementsSql);
+    auto taken = [&](std::optional<std::future<db::Result>>& ahead, std::string_view sql) {
+        return ahead ? ahead->get() : tx.query(sql, start, next_start);
+    };
     struct PricedRow {
         std::string id;
         MonthlyAverageKey key;
@@ -119,15 +137,19 @@ MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std:
         filter.lotless_only = true;
         valuation::LedgerStart from_checkpoint;
         from_checkpoint.from = std::numeric_limits<std::int64_t>::min();
-        from_checkpoint.closing = checkpoints::stored_checkpoints(tx, company, from_checkpoint.from, start - 1, filter);
-        auto ledger = valuation::load_valuation_ledger(tx, filter, start - 1, from_checkpoint);
+        // The unfiltered set serves: the read keeps its lot-less rows.
+        from_checkpoint.closing =
+            held.set_before ? *held.set_before
+                            : checkpoints::stored_checkpoints(tx, company, from_checkpoint.from, start - 1, filter);
+        auto ledger = valuation::load_valuation_ledger(tx, filter, start - 1, from_checkpoint,
+                                                       valuation::LedgerReadWays{held.anchors});
         for (const auto& s :
              valuation::value_stock_from_ledger(ledger, std::numeric_limits<std::int64_t>::min(), start - 1, company)) {
             auto& f = opening[{s.product_id, company ? std::string() : s.warehouse_id}];
             f.first += s.closing_qty;
             f.second += s.closing_value;
         }
-        for (const auto& r : tx.query(company ? kCompanyPurchasesSql : kWarehousePurchasesSql, start, next_start))
+        for (const auto& r : taken(purchases_ahead, company ? kCompanyPurchasesSql : kWarehousePurchasesSql))
             bought[{r.get<std::string>(0), r.get<std::string>(1)}] = {r.get<double>(2), r.get<double>(3)};
     }
     for (const auto& pair : pairs) {
@@ -160,7 +182,7 @@ MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std:
         if (!ids.empty()) tx.exec(kWriteLineCostsSql, ids, costs);
         ids.clear();
         costs.clear();
-        for (const auto& r : tx.query(kMonthMovementsSql, start, next_start))
+        for (const auto& r : taken(movements_ahead, kMonthMovementsSql))
             changed({r.get<std::string>(1), company ? std::string() : r.get<std::string>(2)}, r.get<double>(3),
                     r.get<std::string>(0), ids, costs);
         documents::stock_ledger::set_movement_costs(tx, ids, costs);
@@ -198,7 +220,7 @@ std::optional<LaterRowsAhead> read_later_rows_ahead(db::Pool& pool, db::Tx& tx, 
 }
 
 void recost_priced_pairs(db::Tx& tx, const MonthlyAverageMap& priced, bool company, std::int64_t month_end,
-                         std::optional<LaterRowsAhead> ahead) {
+                         std::optional<LaterRowsAhead> ahead, const db::AllPeriodAnchors* anchors) {
     if (priced.empty()) return;
     auto pairs = priced_pairs(priced);
     if (company) {
@@ -223,7 +245,7 @@ void recost_priced_pairs(db::Tx& tx, const MonthlyAverageMap& priced, bool compa
         starts.push_back(std::move(s));
     }
     if (!ahead) {
-        cost_replay::recompute_lotless_costs_after(tx, month_end, starts);
+        cost_replay::recompute_lotless_costs_after(tx, month_end, starts, {}, anchors);
         return;
     }
     auto all_rows = ahead->rows.get();
@@ -240,7 +262,8 @@ void recost_priced_pairs(db::Tx& tx, const MonthlyAverageMap& priced, bool compa
                 rows.push_back(std::move(all_rows[static_cast<std::size_t>(at - ahead->pairs.begin())]));
             }
             return rows;
-        });
+        },
+        anchors);
 }
 
 }  // namespace mervane::handlers::period_locks_api

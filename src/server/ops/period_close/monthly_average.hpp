@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/db/inventory_ledger.hpp"
+#include "stock/valuation/valuation_ledger.hpp"
 
 namespace mervane::db {
 class Pool;
@@ -33,7 +34,19 @@ using MonthlyAverageMap = std::unordered_map<MonthlyAverageKey, double, MonthlyA
 // Only pairs sold in the month without lot, of products without lot tracking;
 // a pair with no stock to average (opening plus purchases at most 1e-7) keeps
 // its costs and gets no entry.
-MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std::int32_t month, bool company);
+// What the caller holds already, or lends: `anchors` as db::all_period_anchors
+// reads them now; `set_before` the scope's latest stored set up to the
+// month's start, as checkpoints::stored_checkpoints reads it without a
+// filter; `side_pool` connections on which the month's purchases and stock
+// movements are read beside the month's lines (the close writes neither
+// before the costs).
+struct MonthlyAverageReads {
+    const db::AllPeriodAnchors* anchors = nullptr;
+    const std::optional<valuation::LedgerCheckpoints>* set_before = nullptr;
+    db::Pool* side_pool = nullptr;
+};
+MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std::int32_t month, bool company,
+                                             const MonthlyAverageReads& held = {});
 
 // The stock rows of the priced pairs re-costed after the month's snapshot and
 // its set (at `month_end`) are written. Per warehouse each pair goes on from
@@ -54,7 +67,9 @@ struct LaterRowsAhead {
 };
 std::optional<LaterRowsAhead> read_later_rows_ahead(db::Pool& pool, db::Tx& tx, const MonthlyAverageMap& priced,
                                                     bool company, std::int64_t month_end);
+// `anchors` as above, the month's own included.
 void recost_priced_pairs(db::Tx& tx, const MonthlyAverageMap& priced, bool company, std::int64_t month_end,
-                         std::optional<LaterRowsAhead> ahead = std::nullopt);
+                         std::optional<LaterRowsAhead> ahead = std::nullopt,
+                         const db::AllPeriodAnchors* anchors = nullptr);
 
 }  // namespace mervane::handlers::period_locks_api

@@ -531,6 +531,69 @@ TEST(PeriodClose, ACloseAndAReopeningLeaveTheMonthsSet) {
     EXPECT_EQ(close_set_ends(c, "warehouse"), (std::vector<std::int64_t>{kNovEnd, kDecEnd}));
 }
 
+// The month's stored set is written again only where the close moves it:
+// the one pair the month prices, and any row that differs from the replay
+// (one changed, one missing, one the replay does not have), the set then
+// equal to a replay of every movement; the rows that stay are the same row
+// versions.
+TEST(PeriodClose, AMonthlyCloseWritesOnlyTheRowsOfTheMonthsSetThatMove) {
+    CloseShop shop("period_close_set_rows");
+    shop.setting("cost_method", "monthly");
+    constexpr std::int64_t kNov10 = 1'699'549'200, kDec5 = 1'701'709'200, kDec20 = 1'703'005'200;
+    constexpr std::int64_t kNovEnd = 1'701'363'599, kDecEnd = 1'704'041'999;
+    shop.purchase("pu1", kNov10);
+    int n = 0;
+    auto bought = [&](const std::string& p, const std::string& w, const std::optional<std::string>& lot, double q,
+                      double cost, std::int64_t at) {
+        shop.move("m" + std::to_string(++n), p, w, lot, "in", q, cost, "purchase", "pu1", at);
+    };
+    for (const std::string w : {"w1", "w2", "w3"}) {
+        bought("p2", w, std::nullopt, 10, 50, kNov10);
+        bought("p3", w, "L-" + w, 4, 70, kNov10);
+    }
+    bought("p1", "w1", std::nullopt, 10, 100, kNov10);
+    // December: five sold before ten more come in dearer, so the month's
+    // average (150) is not the moving average the replay ends on.
+    shop.sale("sa1", kDec5);
+    shop.line("l1", "sa1", "p1", "w1", 5, 100);
+    shop.move("m-sale", "p1", "w1", std::nullopt, "out", 5, 100, "sale", "sa1", kDec5);
+    shop.purchase("pu2", kDec20);
+    shop.move("m-dec", "p1", "w1", std::nullopt, "in", 10, 200, "purchase", "pu2", kDec20);
+    {
+        auto tx = shop.api.pool->begin();
+        cost_replay::rebuild_inventory_from_movements(tx, std::nullopt);
+        for (const auto at : {kNovEnd, kDecEnd}) checkpoints::store_checkpoints_at(tx, false, at);
+        tx.commit();
+    }
+    const std::string dec = " WHERE scope = 'warehouse' AND period_end = " + std::to_string(kDecEnd);
+    shop.api.pool->acquire().exec_script("UPDATE stock_checkpoints SET quantity = 99" + dec +
+                                         " AND product_id = 'p2' AND warehouse_id = 'w2';"
+                                         "DELETE FROM stock_checkpoints" +
+                                         dec +
+                                         " AND product_id = 'p2' AND warehouse_id = 'w3';"
+                                         "INSERT INTO stock_checkpoints (scope, period_end, product_id, warehouse_id,"
+                                         " lot, quantity, avg_cost, company_qty, in_qty, in_value, out_qty) VALUES"
+                                         " ('warehouse', " +
+                                         std::to_string(kDecEnd) + ", 'p1', 'w3', '', 1, 1, 0, 1, 1, 0)");
+    const auto version = [&](const std::string& p, const std::string& w) {
+        return shop.api.pool->acquire()
+            .query_one("SELECT xmin::TEXT FROM stock_checkpoints" + dec + " AND product_id = $1 AND warehouse_id = $2",
+                       p, w)
+            .get<std::string>(0);
+    };
+    const std::string kept_p2 = version("p2", "w1"), kept_p3 = version("p3", "w2");
+    ASSERT_EQ(shop.close(fmt_close(2023, 12)).status, 200);
+    auto c = shop.api.pool->acquire();
+    EXPECT_EQ(close_set_rows(c, false, kDecEnd), close_replayed_set(*shop.api.pool, false, kDecEnd));
+    EXPECT_EQ(
+        c.query_one("SELECT avg_cost FROM stock_checkpoints" + dec + " AND product_id = 'p1' AND warehouse_id = 'w1'")
+            .get<double>(0),
+        150.0);
+    EXPECT_EQ(version("p2", "w1"), kept_p2);
+    EXPECT_EQ(version("p3", "w2"), kept_p3);
+    EXPECT_EQ(c.query_one("SELECT COUNT(*) FROM stock_checkpoints" + dec).get<std::int64_t>(0), 7);
+}
+
 // Under the moving average a close anchors each key at the cost its replay
 // already has, and a reopening takes the anchors away again: every key's
 // state at the month's end comes out as it was, so the cost scope's later

@@ -269,6 +269,63 @@ void forget_scope_set_at(db::Tx& tx, const std::string& scope, std::int64_t at) 
     tx.exec("DELETE FROM stock_checkpoint_months WHERE scope = $1 AND period_end = $2", scope, at);
 }
 
+// The set at `period_end` becomes `rows`, whole. A set stored there keeps
+// the rows that come out the same and only the others are written again
+// (the rows of products it lacks among them): a close under the monthly
+// average moves the states of the pairs it priced, not of the other keys,
+// and the month's set is ~150,000 rows at ten years (2 s to write whole on
+// a busy machine).
+void rewrite_set(db::Tx& tx, const std::string& scope, std::int64_t period_end,
+                 std::vector<valuation::StockCheckpoint> rows) {
+    if (!has_set(tx, scope, period_end)) {
+        forget_scope_set_at(tx, scope, period_end);
+        write_set(tx, scope, period_end, rows);
+        return;
+    }
+    auto stored = read_set_rows(tx, scope, period_end, {});
+    sort_by_key(stored);
+    sort_by_key(rows);
+    auto key_less = [](const valuation::StockCheckpoint& a, const valuation::StockCheckpoint& b) {
+        return std::tie(a.product_id, a.warehouse_id, a.lot) < std::tie(b.product_id, b.warehouse_id, b.lot);
+    };
+    std::vector<std::string> gone_products, gone_warehouses, gone_lots;
+    std::vector<valuation::StockCheckpoint> written;
+    auto gone = [&](const valuation::StockCheckpoint& c) {
+        gone_products.push_back(c.product_id);
+        gone_warehouses.push_back(c.warehouse_id);
+        gone_lots.push_back(c.lot);
+    };
+    std::size_t i = 0, j = 0;
+    while (i < stored.size() || j < rows.size()) {
+        if (j == rows.size() || (i < stored.size() && key_less(stored[i], rows[j]))) {
+            gone(stored[i++]);
+        } else if (i == stored.size() || key_less(rows[j], stored[i])) {
+            written.push_back(rows[j++]);
+        } else {
+            if (!(stored[i] == rows[j])) {
+                gone(stored[i]);
+                written.push_back(rows[j]);
+            }
+            ++i;
+            ++j;
+        }
+    }
+    if (gone_products.size() * 2 > stored.size()) {
+        // Most rows moved: the set written whole is the cheaper way.
+        tx.exec("DELETE FROM stock_checkpoints WHERE scope = $1 AND period_end = $2", scope, period_end);
+        insert_checkpoint_rows(tx, scope, period_end, rows);
+    } else {
+        if (!gone_products.empty())
+            tx.exec("DELETE FROM stock_checkpoints c USING unnest($3::TEXT[], $4::TEXT[], $5::TEXT[]) AS k(p, w, l)"
+                    " WHERE c.scope = $1 AND c.period_end = $2 AND c.product_id = k.p AND c.warehouse_id = k.w AND"
+                    " c.lot = k.l",
+                    scope, period_end, gone_products, gone_warehouses, gone_lots);
+        insert_checkpoint_rows(tx, scope, period_end, written);
+    }
+    // Every product's rows are the replay's now: the set lacks none.
+    tx.exec("DELETE FROM stock_checkpoint_stale WHERE scope = $1 AND period_end = $2", scope, period_end);
+}
+
 }  // namespace
 
 void defer_month_set_forgetting(db::Tx& tx) {
@@ -328,8 +385,8 @@ void settle_month_sets(db::Tx& tx, bool company, std::optional<MonthSetChange> c
         write_set(tx, scope, change->month_end, change->after);
         return;
     }
-    forget_scope_sets_from(tx, scope, from);
-    write_set(tx, scope, change->month_end, change->after);
+    forget_scope_sets_from(tx, scope, change->month_end + 1);
+    rewrite_set(tx, scope, change->month_end, std::move(change->after));
 }
 
 namespace {

@@ -252,7 +252,7 @@ std::vector<std::vector<db::LedgerRow>> lotless_rows_after(db::Session& db, std:
 }
 
 void recompute_lotless_costs_after(db::Session& db, std::int64_t after, const std::vector<LotlessStart>& pairs,
-                                   const LotlessRowsRead& read) {
+                                   const LotlessRowsRead& read, const db::AllPeriodAnchors* held_anchors) {
     std::vector<std::pair<std::string, std::string>> whole;
     std::vector<const LotlessStart*> from;
     std::vector<std::string> products, warehouses;
@@ -270,7 +270,8 @@ void recompute_lotless_costs_after(db::Session& db, std::int64_t after, const st
     const std::vector<std::vector<db::LedgerRow>> rows =
         read ? read(products, warehouses) : lotless_rows_after(db, after, products, warehouses);
     if (rows.size() != from.size()) throw core::Failure("recompute_lotless_costs_after: rows for another set of pairs");
-    const db::AllPeriodAnchors anchors = db::all_period_anchors(db);
+    const db::AllPeriodAnchors read_anchors = held_anchors ? db::AllPeriodAnchors{} : db::all_period_anchors(db);
+    const db::AllPeriodAnchors& anchors = held_anchors ? *held_anchors : read_anchors;
     const std::vector<db::PeriodAnchor> none;
     std::vector<std::string> ids, ls;
     std::vector<double> qs, cs;

@@ -62,8 +62,10 @@ struct LotlessStart {
 // caller's other work.
 using LotlessRowsRead = std::function<std::vector<std::vector<db::LedgerRow>>(
     const std::vector<std::string>& products, const std::vector<std::string>& warehouses)>;
+// `anchors`, when given, are db::all_period_anchors as it reads now (the
+// close holds them already).
 void recompute_lotless_costs_after(db::Session& db, std::int64_t after, const std::vector<LotlessStart>& pairs,
-                                   const LotlessRowsRead& read = {});
+                                   const LotlessRowsRead& read = {}, const db::AllPeriodAnchors* anchors = nullptr);
 
 // Each pair's (products[i], warehouses[i]) lot-less movements dated after
 // `after`, in the stored movement order: what recompute_lotless_costs_after

@@ -132,16 +132,39 @@ std::vector<std::string> stale_products_of(const LedgerStart& start, bool gap) {
 
 namespace {
 
+ValuationLedgerRow ledger_row(const db::Row& r, ValuationLedger& names) {
+    ValuationLedgerRow row;
+    row.product = names.intern(ledger_cell<std::string>(r, 0, ""));
+    row.warehouse = names.intern(ledger_cell<std::string>(r, 1, ""));
+    row.lot = names.intern(ledger_cell<std::string>(r, 2, ""));
+    row.is_in = ledger_cell<std::string>(r, 3, "") == "in";
+    row.quantity = ledger_cell<double>(r, 4, 0.0);
+    row.unit_cost = ledger_cell<double>(r, 5, 0.0);
+    row.doc_date = ledger_cell<std::int64_t>(r, 6, 0);
+    row.is_transfer = cost_replay::is_transfer_ref_type(ledger_cell<std::string>(r, 7, ""));
+    return row;
+}
+
 // The rows of the cursor declared for `sql`, each row's names interned in
 // `names` (the ledger's own table, or one of a read beside it), in the
-// order the cursor hands them over.
+// order the cursor hands them over. `at_once`: one statement instead, for a
+// read of a month or two, which the server then sorts on parallel workers
+// (it never plans a cursor's read for them: the month's read of a close,
+// 370,000 rows at ten years, took 2 s alone in the cursor's first fetch and
+// 0.7 s so).
 void fetch_ledger_rows(db::Tx& tx, const std::string& sql, const db::ParamList& params, ValuationLedger& names,
-                       std::vector<ValuationLedgerRow>& arrived) {
+                       std::vector<ValuationLedgerRow>& arrived, bool at_once = false) {
     // The spans left to checkpoints decide which index serves: planned
     // once for any values, the read scans every movement to return the
     // few after the last month end. Planned for the values at hand, it
     // reads that tail by date.
     tx.exec("SET LOCAL plan_cache_mode = force_custom_plan");
+    if (at_once) {
+        const db::Result rows = tx.run(sql, params);
+        arrived.reserve(arrived.size() + rows.size());
+        for (const auto& r : rows) arrived.push_back(ledger_row(r, names));
+        return;
+    }
     // Every row of the cursor is fetched: planned for its first rows (the
     // cursor default), the tail read walks the whole costing-order index
     // for the sake of handing its first rows over unsorted, 0.5-5 s for
@@ -151,18 +174,7 @@ void fetch_ledger_rows(db::Tx& tx, const std::string& sql, const db::ParamList& 
     const std::string fetch = "FETCH " + std::to_string(kLedgerFetchRows) + " FROM valuation_ledger_rows";
     for (;;) {
         db::Result batch = tx.query(fetch);
-        for (const auto& r : batch) {
-            ValuationLedgerRow row;
-            row.product = names.intern(ledger_cell<std::string>(r, 0, ""));
-            row.warehouse = names.intern(ledger_cell<std::string>(r, 1, ""));
-            row.lot = names.intern(ledger_cell<std::string>(r, 2, ""));
-            row.is_in = ledger_cell<std::string>(r, 3, "") == "in";
-            row.quantity = ledger_cell<double>(r, 4, 0.0);
-            row.unit_cost = ledger_cell<double>(r, 5, 0.0);
-            row.doc_date = ledger_cell<std::int64_t>(r, 6, 0);
-            row.is_transfer = cost_replay::is_transfer_ref_type(ledger_cell<std::string>(r, 7, ""));
-            arrived.push_back(row);
-        }
+        for (const auto& r : batch) arrived.push_back(ledger_row(r, names));
         if (batch.size() < kLedgerFetchRows) break;
     }
     tx.exec("CLOSE valuation_ledger_rows");
@@ -244,7 +256,7 @@ bool fetch_split(db::Pool& pool, db::Tx& tx, bool stale_products, bool byte_orde
 // in the sets' rows of `start` once the movements are read.
 ValuationLedger load_ledger(db::Tx& tx, const ValuationLedgerFilter& filter, std::int64_t cutoff,
                             const LedgerStart& start, const std::function<void()>& before_placing,
-                            db::Pool* side_pool = nullptr) {
+                            db::Pool* side_pool = nullptr, const LedgerReadWays& ways = {}) {
     ValuationLedger ledger;
     std::vector<ValuationLedgerRow> arrived;  // replay order of each product's rows
     const bool gap = start.closing && start.closing->at >= start.from;
@@ -275,11 +287,11 @@ ValuationLedger load_ledger(db::Tx& tx, const ValuationLedgerFilter& filter, std
                                 ? valuation_ledger_sql(filter, !stale.empty(), around_sets)
                                 : plain_sql;
     if (!unfiltered || !side_pool || !fetch_split(*side_pool, tx, !stale.empty(), around_sets, params, ledger, arrived))
-        fetch_ledger_rows(tx, sql, params, ledger, arrived);
+        fetch_ledger_rows(tx, sql, params, ledger, arrived, ways.at_once);
     for (std::size_t i = 0; i < arrived.size(); ++i) arrived[i].seq = static_cast<std::int64_t>(i) + 1;
-    const db::AllPeriodAnchors anchors = db::all_period_anchors(tx);
+    const db::AllPeriodAnchors read_anchors = ways.anchors ? db::AllPeriodAnchors{} : db::all_period_anchors(tx);
     if (before_placing) before_placing();
-    place_ledger_rows(ledger, std::move(arrived), anchors, cutoff, kept);
+    place_ledger_rows(ledger, std::move(arrived), ways.anchors ? *ways.anchors : read_anchors, cutoff, kept);
     return ledger;
 }
 
@@ -288,6 +300,11 @@ ValuationLedger load_ledger(db::Tx& tx, const ValuationLedgerFilter& filter, std
 ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& filter, std::int64_t cutoff,
                                       const LedgerStart& start, db::Pool* side_pool) {
     return load_ledger(tx, filter, cutoff, start, {}, side_pool);
+}
+
+ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& filter, std::int64_t cutoff,
+                                      const LedgerStart& start, const LedgerReadWays& ways) {
+    return load_ledger(tx, filter, cutoff, start, {}, nullptr, ways);
 }
 
 ValuationLedger load_valuation_ledger(db::Tx& tx, std::int64_t cutoff, LedgerStart start,

@@ -132,6 +132,19 @@ struct ValuationLedgerFilter {
 ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& filter, std::int64_t cutoff,
                                       const LedgerStart& start = {}, db::Pool* side_pool = nullptr);
 
+// How a read that cannot go in ranges beside itself (its transaction has
+// written) reads: `anchors`, when given, are the closed months' anchors as
+// db::all_period_anchors gives them now (a caller that holds them saves a
+// second read of the snapshots, half a second at ten years); `at_once`
+// reads the rows in one statement rather than through a cursor, for a read
+// of a month or two whose rows fit in memory at once.
+struct LedgerReadWays {
+    const db::AllPeriodAnchors* anchors = nullptr;
+    bool at_once = false;
+};
+ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& filter, std::int64_t cutoff,
+                                      const LedgerStart& start, const LedgerReadWays& ways);
+
 // As load_valuation_ledger without a filter, for sets whose rows are still
 // being read on another connection of the same snapshot: `start` holds each
 // set's month end and stale products, and `complete_rows` fills in their
