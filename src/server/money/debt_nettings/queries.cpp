@@ -11,6 +11,7 @@
 #include "money/debt_nettings/netting_rules.hpp"
 #include "platform/core/json_number.hpp"
 #include "platform/db/doc_list_query.hpp"
+#include "platform/db/named_statement.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 
@@ -33,7 +34,7 @@ constexpr std::string_view kNettingColumns =
     "n.id, n.netting_no, n.netting_date, n.entity_id, n.customer_id, n.supplier_id, n.receivable_amount,"
     " n.payable_amount, n.netted_amount, n.note, n.created_by, n.created_at";
 
-// debt_nettings.list_nettings: the page's select, both partners' names last.
+// The page's select, both partners' names last.
 const std::string& list_select_sql() {
     static const std::string sql = "SELECT " + std::string(kNettingColumns) +
                                    ", c.name, s.name FROM debt_nettings n LEFT JOIN customers c ON"
@@ -41,38 +42,40 @@ const std::string& list_select_sql() {
     return sql;
 }
 
-// debt_nettings.find_netting
-const std::string& find_netting_sql() {
+const db::NamedStatement& find_netting_statement() {
     static const std::string sql = "SELECT " + std::string(kNettingColumns) +
                                    ", COALESCE(n.updated_at, n.created_at) FROM debt_nettings n WHERE n.id = $1";
-    return sql;
+    static const db::NamedStatement statement{"debt_nettings.find_netting", sql};
+    return statement;
 }
 
-constexpr std::string_view kReadStoredNetting = /* debt_nettings.read_stored_netting */
-    "SELECT netting_no, netting_date, customer_id, supplier_id FROM debt_nettings WHERE id = $1";
+constexpr db::NamedStatement kReadStoredNetting{
+    "debt_nettings.read_stored_netting",
+    "SELECT netting_no, netting_date, customer_id, supplier_id FROM debt_nettings WHERE id = $1"};
 
-constexpr std::string_view kReadNettingNow = /* debt_nettings.read_netting_now */
-    "SELECT netting_no, customer_id, supplier_id FROM debt_nettings WHERE id = $1";
+constexpr db::NamedStatement kReadNettingNow{
+    "debt_nettings.read_netting_now", "SELECT netting_no, customer_id, supplier_id FROM debt_nettings WHERE id = $1"};
 
-constexpr std::string_view kReadNettingVersion = /* debt_nettings.read_netting_version */
-    "SELECT netting_no, COALESCE(updated_at, created_at) FROM debt_nettings"
-    " WHERE id = $1";
+constexpr db::NamedStatement kReadNettingVersion{
+    "debt_nettings.read_netting_version", "SELECT netting_no, COALESCE(updated_at, created_at) FROM debt_nettings"
+                                          " WHERE id = $1"};
 
-constexpr std::string_view kInsertNetting = /* debt_nettings.insert_netting */
+constexpr db::NamedStatement kInsertNetting{
+    "debt_nettings.insert_netting",
     "INSERT INTO debt_nettings (id, netting_no, netting_date, entity_id, customer_id, supplier_id,"
     " receivable_amount, payable_amount, netted_amount, note, created_by, created_at)"
-    " VALUES ($1,$2,$3,$4,$4,$5,$6,$7,$8,$9,$10,$11)";
+    " VALUES ($1,$2,$3,$4,$4,$5,$6,$7,$8,$9,$10,$11)"};
 
-constexpr std::string_view kClearNettedAmount = /* debt_nettings.clear_netted_amount */
-    "UPDATE debt_nettings SET netted_amount = 0 WHERE id = $1";
+constexpr db::NamedStatement kClearNettedAmount{"debt_nettings.clear_netted_amount",
+                                                "UPDATE debt_nettings SET netted_amount = 0 WHERE id = $1"};
 
-constexpr std::string_view kUpdateNetting = /* debt_nettings.update_netting */
+constexpr db::NamedStatement kUpdateNetting{
+    "debt_nettings.update_netting",
     "UPDATE debt_nettings SET netting_date = $2, entity_id = $3, customer_id = $3, supplier_id = $4,"
     " receivable_amount = $5, payable_amount = $6, netted_amount = $7, note = $8, updated_at = $9"
-    " WHERE id = $1";
+    " WHERE id = $1"};
 
-constexpr std::string_view kDeleteNetting = /* debt_nettings.delete_netting */
-    "DELETE FROM debt_nettings WHERE id = $1";
+constexpr db::NamedStatement kDeleteNetting{"debt_nettings.delete_netting", "DELETE FROM debt_nettings WHERE id = $1"};
 
 boost::json::value optional_text(const db::Row& r, int i) {
     auto v = r.get<std::optional<std::string>>(i);
@@ -135,7 +138,7 @@ core::Page<boost::json::value> list_nettings(db::Session& s, const DebtNettingLi
 }
 
 std::optional<boost::json::object> find_netting(db::Session& s, const std::string& id) {
-    auto row = s.query_opt(find_netting_sql(), id);
+    auto row = s.query_opt(find_netting_statement(), id);
     if (!row) return std::nullopt;
     auto o = netting_row_json(*row);
     o["updated_at"] = row->get<std::int64_t>(12);
@@ -145,8 +148,8 @@ std::optional<boost::json::object> find_netting(db::Session& s, const std::strin
 std::optional<StoredNetting> read_stored_netting(db::Session& s, const std::string& id) {
     auto row = s.query_opt(kReadStoredNetting, id);
     if (!row) return std::nullopt;
-    return StoredNetting{row->get<std::string>(0), row->get<std::int64_t>(1),
-                         row->get<std::optional<std::string>>(2), row->get<std::optional<std::string>>(3)};
+    return StoredNetting{row->get<std::string>(0), row->get<std::int64_t>(1), row->get<std::optional<std::string>>(2),
+                         row->get<std::optional<std::string>>(3)};
 }
 
 NettingNow read_netting_now(db::Session& s, const std::string& id) {
@@ -160,8 +163,8 @@ NettingVersion read_netting_version(db::Session& s, const std::string& id) {
 }
 
 void insert_netting(db::Session& s, const CreateDebtNettingRequest& r, const NewNetting& n) {
-    s.exec(kInsertNetting, n.id, n.number, n.date, r.customer_id, r.supplier_id, r.receivable_amount,
-           r.payable_amount, n.netted, r.note, n.created_by, n.now);
+    s.exec(kInsertNetting, n.id, n.number, n.date, r.customer_id, r.supplier_id, r.receivable_amount, r.payable_amount,
+           n.netted, r.note, n.created_by, n.now);
 }
 
 void clear_netted_amount(db::Session& s, const std::string& id) { s.exec(kClearNettedAmount, id); }

@@ -20,8 +20,7 @@ namespace mervane::handlers::debt_nettings_api::queries {
 
 // One page of the list with both partners' names, rows as the list route
 // answers them.
-core::Page<boost::json::value> list_nettings(db::Session& s, const DebtNettingListQuery& q,
-                                             const core::Paging& paging);
+core::Page<boost::json::value> list_nettings(db::Session& s, const DebtNettingListQuery& q, const core::Paging& paging);
 
 // The row with its version (updated_at) from the same statement, so an edit
 // saved in between can never lend it a newer version.

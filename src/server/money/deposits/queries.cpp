@@ -12,6 +12,7 @@
 #include "people/permissions/sales_scope.hpp"
 #include "platform/core/json_number.hpp"
 #include "platform/db/doc_list_query.hpp"
+#include "platform/db/named_statement.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 
@@ -19,39 +20,42 @@ namespace mervane::handlers::deposits_api::queries {
 
 namespace {
 
-// deposits.find_deposit
-const std::string& find_deposit_sql() {
+const db::NamedStatement& find_deposit_statement() {
     static const std::string sql = std::string(kDepositSelectSql) + " WHERE d.id = $1";
-    return sql;
+    static const db::NamedStatement statement{"deposits.find_deposit", sql};
+    return statement;
 }
 
-constexpr std::string_view kDepositLines = /* deposits.deposit_lines */
+constexpr db::NamedStatement kDepositLines{
+    "deposits.deposit_lines",
     "SELECT di.id, di.deposit_id, di.product_id, p.name, di.quantity, di.unit_price, di.amount,"
     " COALESCE(di.unit, p.unit), COALESCE(u.used, 0)::float8"
     " FROM deposit_items di LEFT JOIN products p ON p.id = di.product_id"
     " LEFT JOIN (SELECT i.deposit_item_id, SUM(i.deposit_base_qty) AS used FROM sale_order_items i"
     "            JOIN deposit_items x ON x.id = i.deposit_item_id WHERE x.deposit_id = $1"
     "            GROUP BY i.deposit_item_id) u ON u.deposit_item_id = di.id"
-    " WHERE di.deposit_id = $1 ORDER BY di.id";
+    " WHERE di.deposit_id = $1 ORDER BY di.id"};
 
-constexpr std::string_view kDepositOrders = /* deposits.deposit_orders */
-    "SELECT so.id, so.order_no, so.order_date, sda.amount FROM sale_deposit_apps sda"
-    " JOIN sale_orders so ON so.id = sda.sale_order_id WHERE sda.deposit_id = $1"
-    " ORDER BY so.order_date, so.order_no";
+constexpr db::NamedStatement kDepositOrders{
+    "deposits.deposit_orders", "SELECT so.id, so.order_no, so.order_date, sda.amount FROM sale_deposit_apps sda"
+                               " JOIN sale_orders so ON so.id = sda.sale_order_id WHERE sda.deposit_id = $1"
+                               " ORDER BY so.order_date, so.order_no"};
 
-constexpr std::string_view kDepositRefunds = /* deposits.deposit_refunds */
+constexpr db::NamedStatement kDepositRefunds{
+    "deposits.deposit_refunds",
     "SELECT payment_no, payment_date, amount FROM payments WHERE refund_deposit_id = $1"
     " UNION ALL SELECT receipt_no, receipt_date, amount FROM receipts WHERE refund_deposit_id = $1"
-    " ORDER BY 2";
+    " ORDER BY 2"};
 
-constexpr std::string_view kCustomerOwner = /* deposits.customer_owner */
-    "SELECT sales_employee_id FROM customers WHERE id = $1";
+constexpr db::NamedStatement kCustomerOwner{"deposits.customer_owner",
+                                            "SELECT sales_employee_id FROM customers WHERE id = $1"};
 
 // Every usable line of the customer's open deposits with what is left of it
 // in base units, in one statement. The factor of a line's unit is worked out
 // in SQL: blank or the base unit count 1, else the unit's positive factor,
 // else NULL (a unit the product does not know holds nothing).
-constexpr std::string_view kOpenDepositSlots = /* deposits.open_deposit_slots */
+constexpr db::NamedStatement kOpenDepositSlots{
+    "deposits.open_deposit_slots",
     "SELECT di.id, di.deposit_id, di.product_id, NULLIF(btrim(COALESCE(di.unit, ''), E' \\t\\r\\n\\u00a0'), "
     "''),"
     " di.unit, di.unit_price, di.quantity * f.factor - COALESCE((SELECT SUM(i.deposit_base_qty)"
@@ -66,16 +70,16 @@ constexpr std::string_view kOpenDepositSlots = /* deposits.open_deposit_slots */
     " AS factor) f"
     " WHERE d.entity_id = $1 AND d.direction = 'received' AND d.status = 'active' AND d.remaining > 0.01"
     " AND (d.price_hold_until IS NULL OR d.price_hold_until >= $2) AND f.factor IS NOT NULL"
-    " ORDER BY d.deposit_date, d.created_at, d.id, di.id";
+    " ORDER BY d.deposit_date, d.created_at, d.id, di.id"};
 
-constexpr std::string_view kOpenDeposits = /* deposits.open_deposits */
-    "SELECT id, deposit_no, remaining, price_hold_until FROM deposits WHERE entity_id = $1"
-    " AND direction = 'received' AND status = 'active' AND remaining > 0.01"
-    " ORDER BY deposit_date, created_at, id";
+constexpr db::NamedStatement kOpenDeposits{
+    "deposits.open_deposits", "SELECT id, deposit_no, remaining, price_hold_until FROM deposits WHERE entity_id = $1"
+                              " AND direction = 'received' AND status = 'active' AND remaining > 0.01"
+                              " ORDER BY deposit_date, created_at, id"};
 
-constexpr std::string_view kDepositProducts = /* deposits.deposit_products */
-    "SELECT DISTINCT deposit_id, product_id FROM deposit_items"
-    " WHERE deposit_id = ANY($1::text[])";
+constexpr db::NamedStatement kDepositProducts{"deposits.deposit_products",
+                                              "SELECT DISTINCT deposit_id, product_id FROM deposit_items"
+                                              " WHERE deposit_id = ANY($1::text[])"};
 
 }  // namespace
 
@@ -94,7 +98,7 @@ core::Page<DepositRow> list_deposits(db::Session& s, const DepositListQuery& q, 
 }
 
 std::optional<DepositRow> find_deposit(db::Session& s, const std::string& id) {
-    auto head = s.query_opt(find_deposit_sql(), id);
+    auto head = s.query_opt(find_deposit_statement(), id);
     if (!head) return std::nullopt;
     return deposit_from_row(*head);
 }
@@ -102,11 +106,10 @@ std::optional<DepositRow> find_deposit(db::Session& s, const std::string& id) {
 std::vector<DepositLine> deposit_lines(db::Session& s, const std::string& deposit_id) {
     std::vector<DepositLine> out;
     for (const auto& r : s.query(kDepositLines, deposit_id))
-        out.push_back(DepositLine{
-            DepositItemRow{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2),
-                           r.get<std::optional<std::string>>(3), r.get<double>(4), r.get<double>(5),
-                           r.get<double>(6)},
-            r.get<std::optional<std::string>>(7), r.get<double>(8)});
+        out.push_back(DepositLine{DepositItemRow{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2),
+                                                 r.get<std::optional<std::string>>(3), r.get<double>(4),
+                                                 r.get<double>(5), r.get<double>(6)},
+                                  r.get<std::optional<std::string>>(7), r.get<double>(8)});
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/db/doc_list_query.hpp"
+#include "platform/db/named_statement.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 
@@ -30,22 +31,25 @@ constexpr std::string_view kInternalTransferSelect =
     " FROM internal_transfers it LEFT JOIN accounts fa ON it.from_account_id = fa.id"
     " LEFT JOIN accounts ta ON it.to_account_id = ta.id";
 
-// internal_transfers.find_transfer: the list's select for one id.
-const std::string& find_transfer_sql() {
+// The list's select for one id.
+const db::NamedStatement& find_transfer_statement() {
     static const std::string sql = std::string(kInternalTransferSelect) + " WHERE it.id = $1";
-    return sql;
+    static const db::NamedStatement statement{"internal_transfers.find_transfer", sql};
+    return statement;
 }
 
-constexpr std::string_view kInsertTransfer = /* internal_transfers.insert_transfer */
+constexpr db::NamedStatement kInsertTransfer{
+    "internal_transfers.insert_transfer",
     "INSERT INTO internal_transfers (id, transfer_no, transfer_date, from_account_id, to_account_id, amount,"
-    " description, created_by, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)";
+    " description, created_by, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)"};
 
-constexpr std::string_view kUpdateTransfer = /* internal_transfers.update_transfer */
+constexpr db::NamedStatement kUpdateTransfer{
+    "internal_transfers.update_transfer",
     "UPDATE internal_transfers SET transfer_date = $1, from_account_id = $2, to_account_id = $3, amount = $4,"
-    " description = $5, updated_at = GREATEST($7, COALESCE(updated_at, created_at) + 1) WHERE id = $6";
+    " description = $5, updated_at = GREATEST($7, COALESCE(updated_at, created_at) + 1) WHERE id = $6"};
 
-constexpr std::string_view kDeleteTransfer = /* internal_transfers.delete_transfer */
-    "DELETE FROM internal_transfers WHERE id = $1";
+constexpr db::NamedStatement kDeleteTransfer{"internal_transfers.delete_transfer",
+                                             "DELETE FROM internal_transfers WHERE id = $1"};
 
 boost::json::object internal_transfer_json(const db::Row& r) {
     boost::json::object o;
@@ -93,7 +97,7 @@ core::Page<boost::json::value> list_transfers(db::Session& s, const InternalTran
 }
 
 std::optional<boost::json::object> find_transfer(db::Session& s, const std::string& id) {
-    auto row = s.query_opt(find_transfer_sql(), id);
+    auto row = s.query_opt(find_transfer_statement(), id);
     if (!row) return std::nullopt;
     auto o = internal_transfer_json(*row);
     o["updated_at"] = row->get<std::int64_t>(11);
@@ -101,12 +105,12 @@ std::optional<boost::json::object> find_transfer(db::Session& s, const std::stri
 }
 
 void insert_transfer(db::Session& s, const CreateInternalTransferRequest& req, const NewTransfer& t) {
-    s.exec(kInsertTransfer, t.id, t.number, t.date, req.from_account_id, req.to_account_id, req.amount,
-           req.description, t.created_by, t.now);
+    s.exec(kInsertTransfer, t.id, t.number, t.date, req.from_account_id, req.to_account_id, req.amount, req.description,
+           t.created_by, t.now);
 }
 
-void update_transfer(db::Session& s, const std::string& id, const CreateInternalTransferRequest& req,
-                     std::int64_t date, std::int64_t now) {
+void update_transfer(db::Session& s, const std::string& id, const CreateInternalTransferRequest& req, std::int64_t date,
+                     std::int64_t now) {
     s.exec(kUpdateTransfer, date, req.from_account_id, req.to_account_id, req.amount, req.description, id, now);
 }
 

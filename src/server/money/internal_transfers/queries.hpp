@@ -35,8 +35,8 @@ struct NewTransfer {
 void insert_transfer(db::Session& s, const CreateInternalTransferRequest& req, const NewTransfer& t);
 
 // The new version is `now`, or one past the stored one when that is later.
-void update_transfer(db::Session& s, const std::string& id, const CreateInternalTransferRequest& req,
-                     std::int64_t date, std::int64_t now);
+void update_transfer(db::Session& s, const std::string& id, const CreateInternalTransferRequest& req, std::int64_t date,
+                     std::int64_t now);
 
 // Rows deleted: 0 when the transfer is gone.
 std::int64_t delete_transfer(db::Session& s, const std::string& id);

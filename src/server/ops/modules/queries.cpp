@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/db/pool.hpp"
+#include "platform/db/named_statement.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 
@@ -10,8 +11,8 @@ namespace mervane::handlers::module_ops_api::queries {
 
 namespace {
 
-constexpr std::string_view kReadUserRole = /* modules.read_user_role */
-    "SELECT role, is_active FROM local_users WHERE id = $1";
+constexpr db::NamedStatement kReadUserRole{"modules.read_user_role",
+                                           "SELECT role, is_active FROM local_users WHERE id = $1"};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "ops/vat_repair/order_totals.hpp"
+#include "platform/db/named_statement.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 
@@ -10,28 +11,31 @@ namespace mervane::handlers::vat_repair_api::queries {
 
 namespace {
 
-constexpr std::string_view kSaleOrderCustomers = /* vat_repair.sale_order_customers */
-    "SELECT DISTINCT customer_id FROM sale_orders"
-    " WHERE id = ANY($1::text[]) AND customer_id IS NOT NULL";
+constexpr db::NamedStatement kSaleOrderCustomers{"vat_repair.sale_order_customers",
+                                                 "SELECT DISTINCT customer_id FROM sale_orders"
+                                                 " WHERE id = ANY($1::text[]) AND customer_id IS NOT NULL"};
 
-constexpr std::string_view kPurchaseOrderSuppliers = /* vat_repair.purchase_order_suppliers */
-    "SELECT DISTINCT supplier_id FROM purchase_orders"
-    " WHERE id = ANY($1::text[]) AND supplier_id IS NOT NULL";
+constexpr db::NamedStatement kPurchaseOrderSuppliers{"vat_repair.purchase_order_suppliers",
+                                                     "SELECT DISTINCT supplier_id FROM purchase_orders"
+                                                     " WHERE id = ANY($1::text[]) AND supplier_id IS NOT NULL"};
 
-constexpr std::string_view kSaleOrdersWithReturns = /* vat_repair.sale_orders_with_returns */
+constexpr db::NamedStatement kSaleOrdersWithReturns{
+    "vat_repair.sale_orders_with_returns",
     "SELECT DISTINCT sale_order_id FROM sale_returns WHERE sale_order_id IS NOT NULL"
-    " ORDER BY sale_order_id";
+    " ORDER BY sale_order_id"};
 
-constexpr std::string_view kPurchaseOrdersWithReturns = /* vat_repair.purchase_orders_with_returns */
-    "SELECT DISTINCT purchase_order_id FROM purchase_returns"
-    " WHERE purchase_order_id IS NOT NULL ORDER BY purchase_order_id";
+constexpr db::NamedStatement kPurchaseOrdersWithReturns{
+    "vat_repair.purchase_orders_with_returns", "SELECT DISTINCT purchase_order_id FROM purchase_returns"
+                                               " WHERE purchase_order_id IS NOT NULL ORDER BY purchase_order_id"};
 
-constexpr std::string_view kWriteSaleOrderTotals = /* vat_repair.write_sale_order_totals */
+constexpr db::NamedStatement kWriteSaleOrderTotals{
+    "vat_repair.write_sale_order_totals",
     "UPDATE sale_orders SET revenue = $1, vat_total = $2, total = $3, remaining = $4, status = $5,"
-    " updated_at = $6 WHERE id = $7";
+    " updated_at = $6 WHERE id = $7"};
 
-constexpr std::string_view kWritePurchaseOrderTotals = /* vat_repair.write_purchase_order_totals */
-    "UPDATE purchase_orders SET total = $1, remaining = $2, status = $3, updated_at = $4 WHERE id = $5";
+constexpr db::NamedStatement kWritePurchaseOrderTotals{
+    "vat_repair.write_purchase_order_totals",
+    "UPDATE purchase_orders SET total = $1, remaining = $2, status = $3, updated_at = $4 WHERE id = $5"};
 
 }  // namespace
 

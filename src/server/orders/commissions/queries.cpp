@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/core/json_row_text.hpp"
+#include "platform/db/named_statement.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 
@@ -13,65 +14,67 @@ namespace mervane::handlers::commissions_api::queries {
 
 namespace {
 
-constexpr std::string_view kListRules = /* commissions.list_rules */
-    "SELECT pc.commission_type, pc.created_at, pc.id,"
-    " CASE WHEN pc.target_type = 'group' THEN NULL ELSE p.code END,"
-    " pc.target_id,"
-    " CASE WHEN pc.target_type = 'group' THEN g.name ELSE p.name END,"
-    " pc.target_type, pc.valid_from, pc.valid_to, pc.value::float8"
-    " FROM product_commissions pc"
-    " LEFT JOIN products p ON pc.target_type = 'product' AND p.id = pc.target_id"
-    " LEFT JOIN product_groups g ON pc.target_type = 'group' AND g.id = pc.target_id"
-    " ORDER BY pc.valid_from DESC";
+constexpr db::NamedStatement kListRules{
+    "commissions.list_rules", "SELECT pc.commission_type, pc.created_at, pc.id,"
+                              " CASE WHEN pc.target_type = 'group' THEN NULL ELSE p.code END,"
+                              " pc.target_id,"
+                              " CASE WHEN pc.target_type = 'group' THEN g.name ELSE p.name END,"
+                              " pc.target_type, pc.valid_from, pc.valid_to, pc.value::float8"
+                              " FROM product_commissions pc"
+                              " LEFT JOIN products p ON pc.target_type = 'product' AND p.id = pc.target_id"
+                              " LEFT JOIN product_groups g ON pc.target_type = 'group' AND g.id = pc.target_id"
+                              " ORDER BY pc.valid_from DESC"};
 
-constexpr std::string_view kFindOverlappingRule = /* commissions.find_overlapping_rule */
+constexpr db::NamedStatement kFindOverlappingRule{
+    "commissions.find_overlapping_rule",
     "SELECT valid_from, valid_to, commission_type, value::float8 FROM product_commissions"
     " WHERE target_type = $1 AND target_id = $2 AND valid_from <= COALESCE($4, $5::int8)"
-    " AND $3 <= COALESCE(valid_to, $5::int8) ORDER BY valid_from ASC LIMIT 1";
+    " AND $3 <= COALESCE(valid_to, $5::int8) ORDER BY valid_from ASC LIMIT 1"};
 
-constexpr std::string_view kInsertRule = /* commissions.insert_rule */
+constexpr db::NamedStatement kInsertRule{
+    "commissions.insert_rule",
     "INSERT INTO product_commissions (id, product_id, target_type, target_id, commission_type, value,"
-    " valid_from, valid_to, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)";
+    " valid_from, valid_to, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)"};
 
-constexpr std::string_view kDeleteRule = /* commissions.delete_rule */
-    "DELETE FROM product_commissions WHERE id = $1";
+constexpr db::NamedStatement kDeleteRule{"commissions.delete_rule", "DELETE FROM product_commissions WHERE id = $1"};
 
-constexpr std::string_view kListGroupRates = /* commissions.list_group_rates */
+constexpr db::NamedStatement kListGroupRates{
+    "commissions.list_group_rates",
     "SELECT to_jsonb(g)->>'code', g.id, g.name, cur.pct::float8, cur.valid_from,"
     " (SELECT COUNT(*) FROM products p WHERE p.product_group_id = g.id)::int8"
     " FROM product_groups g"
     " LEFT JOIN LATERAL (SELECT r.pct, r.valid_from FROM group_commission_rates r"
     "   WHERE r.product_group_id = g.id AND r.valid_from <= $1 AND (r.valid_to IS NULL OR r.valid_to >= $1)"
     "   ORDER BY r.valid_from DESC LIMIT 1) cur ON TRUE"
-    " ORDER BY g.name";
+    " ORDER BY g.name"};
 
-constexpr std::string_view kLockGroups = /* commissions.lock_groups */
-    "SELECT id FROM product_groups WHERE id = ANY($1::text[]) ORDER BY id FOR UPDATE";
+constexpr db::NamedStatement kLockGroups{
+    "commissions.lock_groups", "SELECT id FROM product_groups WHERE id = ANY($1::text[]) ORDER BY id FOR UPDATE"};
 
-constexpr std::string_view kGroupExists = /* commissions.group_exists */
-    "SELECT 1 FROM product_groups WHERE id = $1";
+constexpr db::NamedStatement kGroupExists{"commissions.group_exists", "SELECT 1 FROM product_groups WHERE id = $1"};
 
-constexpr std::string_view kLockCurrentGroupRate = /* commissions.lock_current_group_rate */
-    "SELECT id, pct::float8, valid_from FROM group_commission_rates"
-    " WHERE product_group_id = $1 AND valid_from <= $2"
-    " AND (valid_to IS NULL OR valid_to >= $2)"
-    " ORDER BY valid_from DESC LIMIT 1 FOR UPDATE";
+constexpr db::NamedStatement kLockCurrentGroupRate{"commissions.lock_current_group_rate",
+                                                   "SELECT id, pct::float8, valid_from FROM group_commission_rates"
+                                                   " WHERE product_group_id = $1 AND valid_from <= $2"
+                                                   " AND (valid_to IS NULL OR valid_to >= $2)"
+                                                   " ORDER BY valid_from DESC LIMIT 1 FOR UPDATE"};
 
-constexpr std::string_view kGroupHasRates = /* commissions.group_has_rates */
-    "SELECT 1 FROM group_commission_rates WHERE product_group_id = $1 LIMIT 1";
+constexpr db::NamedStatement kGroupHasRates{"commissions.group_has_rates",
+                                            "SELECT 1 FROM group_commission_rates WHERE product_group_id = $1 LIMIT 1"};
 
-constexpr std::string_view kSetGroupRatePct = /* commissions.set_group_rate_pct */
-    "UPDATE group_commission_rates SET pct = $1 WHERE id = $2";
+constexpr db::NamedStatement kSetGroupRatePct{"commissions.set_group_rate_pct",
+                                              "UPDATE group_commission_rates SET pct = $1 WHERE id = $2"};
 
-constexpr std::string_view kDeleteGroupRate = /* commissions.delete_group_rate */
-    "DELETE FROM group_commission_rates WHERE id = $1";
+constexpr db::NamedStatement kDeleteGroupRate{"commissions.delete_group_rate",
+                                              "DELETE FROM group_commission_rates WHERE id = $1"};
 
-constexpr std::string_view kCloseGroupRate = /* commissions.close_group_rate */
-    "UPDATE group_commission_rates SET valid_to = $1 WHERE id = $2";
+constexpr db::NamedStatement kCloseGroupRate{"commissions.close_group_rate",
+                                             "UPDATE group_commission_rates SET valid_to = $1 WHERE id = $2"};
 
-constexpr std::string_view kInsertGroupRate = /* commissions.insert_group_rate */
+constexpr db::NamedStatement kInsertGroupRate{
+    "commissions.insert_group_rate",
     "INSERT INTO group_commission_rates (id, product_group_id, pct, valid_from, valid_to,"
-    " created_at) VALUES ($1, $2, $3, $4, NULL, $5)";
+    " created_at) VALUES ($1, $2, $3, $4, NULL, $5)"};
 
 }  // namespace
 
@@ -141,8 +144,7 @@ bool group_exists(db::Session& s, const std::string& group_id) {
     return s.query_opt(kGroupExists, group_id).has_value();
 }
 
-std::optional<CurrentGroupRate> lock_current_group_rate(db::Session& s, const std::string& group_id,
-                                                        std::int64_t at) {
+std::optional<CurrentGroupRate> lock_current_group_rate(db::Session& s, const std::string& group_id, std::int64_t at) {
     auto r = s.query_opt(kLockCurrentGroupRate, group_id, at);
     if (!r) return std::nullopt;
     return CurrentGroupRate{r->get<std::string>(0), r->get<double>(1), r->get<std::int64_t>(2)};

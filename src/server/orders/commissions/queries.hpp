@@ -47,8 +47,7 @@ boost::json::array list_group_rates(db::Session& s, std::int64_t at);
 void lock_groups(db::Session& s, const std::vector<std::string>& group_ids);
 bool group_exists(db::Session& s, const std::string& group_id);
 // The rate in force at `at`, locked.
-std::optional<CurrentGroupRate> lock_current_group_rate(db::Session& s, const std::string& group_id,
-                                                        std::int64_t at);
+std::optional<CurrentGroupRate> lock_current_group_rate(db::Session& s, const std::string& group_id, std::int64_t at);
 bool group_has_rates(db::Session& s, const std::string& group_id);
 
 void set_group_rate_pct(db::Session& s, const std::string& rate_id, double pct);

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "platform/db/named_statement.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 
@@ -12,22 +13,25 @@ namespace mervane::handlers::kpi_tiers_api::queries {
 
 namespace {
 
-constexpr std::string_view kListTiers = /* kpi_tiers.list_tiers */
+constexpr db::NamedStatement kListTiers{
+    "kpi_tiers.list_tiers",
     "SELECT t.created_at, t.employee_id, u.full_name, t.id, t.pct::float8, t.revenue_from::float8,"
     " t.valid_from, t.valid_to FROM kpi_tiers t LEFT JOIN local_users u ON u.id = t.employee_id"
-    " ORDER BY t.valid_from DESC, t.revenue_from DESC";
+    " ORDER BY t.valid_from DESC, t.revenue_from DESC"};
 
-constexpr std::string_view kFindOverlappingTier = /* kpi_tiers.find_overlapping_tier */
+constexpr db::NamedStatement kFindOverlappingTier{
+    "kpi_tiers.find_overlapping_tier",
     "SELECT valid_from, valid_to, pct::float8 FROM kpi_tiers"
     " WHERE employee_id = $1 AND abs(revenue_from - $2::float8) < 0.5"
     " AND valid_from <= COALESCE($4, $5::int8) AND $3 <= COALESCE(valid_to, $5::int8)"
-    " ORDER BY valid_from ASC LIMIT 1";
+    " ORDER BY valid_from ASC LIMIT 1"};
 
-constexpr std::string_view kInsertTier = /* kpi_tiers.insert_tier */
+constexpr db::NamedStatement kInsertTier{
+    "kpi_tiers.insert_tier",
     "INSERT INTO kpi_tiers (id, employee_id, valid_from, valid_to, revenue_from, pct, created_at)"
-    " VALUES ($1, $2, $3, $4, $5, $6, $7)";
+    " VALUES ($1, $2, $3, $4, $5, $6, $7)"};
 
-constexpr std::string_view kDeleteTier = /* kpi_tiers.delete_tier */ "DELETE FROM kpi_tiers WHERE id = $1";
+constexpr db::NamedStatement kDeleteTier{"kpi_tiers.delete_tier", "DELETE FROM kpi_tiers WHERE id = $1"};
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "orders/purchases/purchase_reads.hpp"
 #include "platform/db/doc_list_query.hpp"
 #include "platform/db/inventory_ledger.hpp"
+#include "platform/db/named_statement.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 #include "stock/checks/stock_consumption.hpp"
@@ -44,27 +45,28 @@ const core::SearchPlace kPurchaseSearch[] = {
      true},
 };
 
-// purchases.find_purchase
-const std::string& find_purchase_sql() {
+const db::NamedStatement& find_purchase_statement() {
     static const std::string sql = std::string(kPurchaseOrderSelectSql) + " WHERE po.id = $1";
-    return sql;
+    static const db::NamedStatement statement{"purchases.find_purchase", sql};
+    return statement;
 }
 
-constexpr std::string_view kOrderWarehouse = /* purchases.order_warehouse */
-    "SELECT warehouse_id FROM purchase_orders WHERE id = $1";
+constexpr db::NamedStatement kOrderWarehouse{"purchases.order_warehouse",
+                                             "SELECT warehouse_id FROM purchase_orders WHERE id = $1"};
 
-constexpr std::string_view kConsumptionLines = /* purchases.consumption_lines */
-    "SELECT id, product_id, unit, quantity, lot_serial,"
-    " COALESCE(NULLIF(TRIM(warehouse_id), ''), $2) FROM purchase_order_items"
-    " WHERE purchase_order_id = $1 ORDER BY sort_order, id";
+constexpr db::NamedStatement kConsumptionLines{"purchases.consumption_lines",
+                                               "SELECT id, product_id, unit, quantity, lot_serial,"
+                                               " COALESCE(NULLIF(TRIM(warehouse_id), ''), $2) FROM purchase_order_items"
+                                               " WHERE purchase_order_id = $1 ORDER BY sort_order, id"};
 
-constexpr std::string_view kLastPurchasePrice = /* purchases.last_purchase_price */
+constexpr db::NamedStatement kLastPurchasePrice{
+    "purchases.last_purchase_price",
     "SELECT i.unit_price, i.unit, s.name, po.supplier_id, COALESCE(po.supplier_id = $2, FALSE) AS same_sup,"
     " po.order_date, po.order_no FROM purchase_order_items i"
     " JOIN purchase_orders po ON po.id = i.purchase_order_id JOIN suppliers s ON s.id = po.supplier_id"
     " WHERE i.product_id = $1 AND i.unit_price > 0 AND COALESCE(po.status, '') NOT IN ('cancelled', 'deleted')"
     " AND ($3::text IS NULL OR po.id <> $3)"
-    " ORDER BY same_sup DESC, po.order_date DESC, po.created_at DESC, po.order_no DESC, i.sort_order ASC LIMIT 1";
+    " ORDER BY same_sup DESC, po.order_date DESC, po.created_at DESC, po.order_no DESC, i.sort_order ASC LIMIT 1"};
 
 }  // namespace
 
@@ -90,7 +92,7 @@ core::Page<boost::json::value> list_purchases(db::Session& s, const PurchaseList
 }
 
 std::optional<boost::json::value> find_purchase(db::Session& s, const std::string& id) {
-    auto row = s.query_opt(find_purchase_sql(), id);
+    auto row = s.query_opt(find_purchase_statement(), id);
     if (!row) return std::nullopt;
     auto order = purchase_order_from_row(*row);
     order.items = load_purchase_order_items(s, id);

@@ -12,6 +12,7 @@
 #include "people/permissions/sales_scope.hpp"
 #include "platform/core/json_row_text.hpp"
 #include "platform/db/doc_list_query.hpp"
+#include "platform/db/named_statement.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 
@@ -44,69 +45,75 @@ constexpr std::string_view kQuotationListFrom = " FROM quotations q JOIN custome
                                                 " LEFT JOIN warehouses w ON q.warehouse_id = w.id"
                                                 " LEFT JOIN sale_orders so ON q.converted_sale_id = so.id";
 
-// quotations.list_quotations: the page's select over the count's FROM.
+// The page's select over the count's FROM.
 const std::string& list_select_sql() {
-    static const std::string sql = fmt::format(
-        "SELECT q.id, q.quote_no, q.quote_date, q.customer_id, c.name, q.employee_id, u.full_name,"
-        " q.warehouse_id, w.name, q.valid_until, q.subtotal, q.discount_total, q.vat_total, q.total,"
-        " q.status, q.converted_sale_id, so.order_no, q.note, q.created_at, q.updated_at{}",
-        kQuotationListFrom);
+    static const std::string sql =
+        fmt::format("SELECT q.id, q.quote_no, q.quote_date, q.customer_id, c.name, q.employee_id, u.full_name,"
+                    " q.warehouse_id, w.name, q.valid_until, q.subtotal, q.discount_total, q.vat_total, q.total,"
+                    " q.status, q.converted_sale_id, so.order_no, q.note, q.created_at, q.updated_at{}",
+                    kQuotationListFrom);
     return sql;
 }
 
-constexpr std::string_view kInsertQuotation = /* quotations.insert_quotation */
+constexpr db::NamedStatement kInsertQuotation{
+    "quotations.insert_quotation",
     "INSERT INTO quotations (id, quote_no, quote_date, customer_id, employee_id, warehouse_id, valid_until, "
     "subtotal,"
     " discount_total, vat_total, total, status, note, created_by, created_at, updated_at)"
-    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, 'open', $12, $13, $14, $14)";
+    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, 'open', $12, $13, $14, $14)"};
 
-constexpr std::string_view kFindQuotation = /* quotations.find_quotation */
+constexpr db::NamedStatement kFindQuotation{
+    "quotations.find_quotation",
     "SELECT q.id, q.quote_no, q.quote_date, q.customer_id, c.name, q.employee_id, q.warehouse_id, q.valid_until,"
     " q.subtotal, q.discount_total, q.vat_total, q.total, q.status, q.updated_at, q.created_at,"
-    " q.converted_sale_id, q.note FROM quotations q JOIN customers c ON q.customer_id = c.id WHERE q.id = $1";
+    " q.converted_sale_id, q.note FROM quotations q JOIN customers c ON q.customer_id = c.id WHERE q.id = $1"};
 
-constexpr std::string_view kQuotationLines = /* quotations.quotation_lines */
+constexpr db::NamedStatement kQuotationLines{
+    "quotations.quotation_lines",
     "SELECT qi.id, qi.product_id, p.code, p.name, qi.unit, qi.quantity, qi.unit_price, qi.discount_pct,"
     " qi.discount_amount, qi.vat_pct, qi.vat_amount, qi.line_total, qi.sort_order"
     " FROM quotation_items qi LEFT JOIN products p ON p.id = qi.product_id WHERE qi.quotation_id = $1"
-    " ORDER BY qi.sort_order";
+    " ORDER BY qi.sort_order"};
 
-constexpr std::string_view kLockQuotation = /* quotations.lock_quotation */
+constexpr db::NamedStatement kLockQuotation{
+    "quotations.lock_quotation",
     "SELECT status, quote_no, updated_at, employee_id, warehouse_id, valid_until, note FROM quotations"
-    " WHERE id = $1 FOR UPDATE";
+    " WHERE id = $1 FOR UPDATE"};
 
-constexpr std::string_view kConvertedSale = /* quotations.converted_sale */
+constexpr db::NamedStatement kConvertedSale{
+    "quotations.converted_sale",
     "SELECT so.id, so.order_no FROM quotations q JOIN sale_orders so ON so.id = q.converted_sale_id"
-    " WHERE q.id = $1";
+    " WHERE q.id = $1"};
 
-constexpr std::string_view kDeleteQuotationLines = /* quotations.delete_quotation_lines */
-    "DELETE FROM quotation_items WHERE quotation_id = $1";
+constexpr db::NamedStatement kDeleteQuotationLines{"quotations.delete_quotation_lines",
+                                                   "DELETE FROM quotation_items WHERE quotation_id = $1"};
 
-constexpr std::string_view kUpdateQuotationWithTotals = /* quotations.update_quotation_with_totals */
+constexpr db::NamedStatement kUpdateQuotationWithTotals{
+    "quotations.update_quotation_with_totals",
     "UPDATE quotations SET customer_id = COALESCE($2, customer_id), employee_id = $3, warehouse_id = $4,"
     " valid_until = $5, note = $6, updated_at = $7, quote_date = COALESCE($8, quote_date), subtotal = $9,"
-    " discount_total = $10, vat_total = $11, total = $12 WHERE id = $1";
+    " discount_total = $10, vat_total = $11, total = $12 WHERE id = $1"};
 
-constexpr std::string_view kUpdateQuotation = /* quotations.update_quotation */
+constexpr db::NamedStatement kUpdateQuotation{
+    "quotations.update_quotation",
     "UPDATE quotations SET customer_id = COALESCE($2, customer_id), employee_id = $3, warehouse_id = $4,"
-    " valid_until = $5, note = $6, updated_at = $7, quote_date = COALESCE($8, quote_date) WHERE id = $1";
+    " valid_until = $5, note = $6, updated_at = $7, quote_date = COALESCE($8, quote_date) WHERE id = $1"};
 
-constexpr std::string_view kDeleteOpen = /* quotations.delete_open_quotation */
-    "DELETE FROM quotations q WHERE q.id = $1 AND q.status <> 'converted'";
+constexpr db::NamedStatement kDeleteOpen{"quotations.delete_open_quotation",
+                                         "DELETE FROM quotations q WHERE q.id = $1 AND q.status <> 'converted'"};
 
-// quotations.delete_own_open_quotation: the same, only while the limited
-// caller's own ($2).
-const std::string& delete_own_open_sql() {
-    static const std::string sql =
-        fmt::format("{} AND {}", kDeleteOpen,
-                    fmt::format(fmt::runtime(permissions::sales_scope_condition(permissions::SalesRecord::quotation)),
-                                2));
-    return sql;
+// The open delete, only while the quotation is the limited caller's own ($2).
+const db::NamedStatement& delete_own_open_statement() {
+    static const std::string sql = fmt::format(
+        "{} AND {}", kDeleteOpen.sql(),
+        fmt::format(fmt::runtime(permissions::sales_scope_condition(permissions::SalesRecord::quotation)), 2));
+    static const db::NamedStatement statement{"quotations.delete_own_open_quotation", sql};
+    return statement;
 }
 
-constexpr std::string_view kQuotationConversion = /* quotations.quotation_conversion */
-    "SELECT q.quote_no, q.converted_sale_id, so.order_no FROM quotations q"
-    " LEFT JOIN sale_orders so ON so.id = q.converted_sale_id WHERE q.id = $1";
+constexpr db::NamedStatement kQuotationConversion{
+    "quotations.quotation_conversion", "SELECT q.quote_no, q.converted_sale_id, so.order_no FROM quotations q"
+                                       " LEFT JOIN sale_orders so ON so.id = q.converted_sale_id WHERE q.id = $1"};
 
 // The list rows as JSON, the displayed status judged at one `now` for all.
 boost::json::array quotation_row_to_json(const db::Result& rows, std::int64_t now) {
@@ -253,7 +260,7 @@ void update_quotation_with_totals(db::Session& s, const std::string& id, const Q
 void delete_quotation_lines(db::Session& s, const std::string& id) { s.exec(kDeleteQuotationLines, id); }
 
 std::int64_t delete_open_quotation(db::Session& s, const std::string& id, const permissions::SalesScope& scope) {
-    return scope.limited() ? s.exec(delete_own_open_sql(), id, *scope.own_id()) : s.exec(kDeleteOpen, id);
+    return scope.limited() ? s.exec(delete_own_open_statement(), id, *scope.own_id()) : s.exec(kDeleteOpen, id);
 }
 
 std::optional<QuotationConversion> quotation_conversion(db::Session& s, const std::string& id) {

@@ -11,6 +11,7 @@
 #include "orders/sales/sale_reads.hpp"
 #include "people/permissions/sales_scope.hpp"
 #include "platform/db/doc_list_query.hpp"
+#include "platform/db/named_statement.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 
@@ -51,24 +52,24 @@ const core::SearchPlace kSaleSearch[] = {
      true},
 };
 
-constexpr std::string_view kReadOnlySnapshot = /* sales.read_only_snapshot */
-    "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY";
+constexpr db::NamedStatement kReadOnlySnapshot{"sales.read_only_snapshot",
+                                               "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY"};
 
-constexpr std::string_view kReturnedFigures = /* sales.returned_figures */
-    "SELECT COALESCE(SUM(total), 0)::float8, COALESCE(SUM(revenue_cut), 0)::float8"
-    " FROM sale_returns WHERE sale_order_id = $1";
+constexpr db::NamedStatement kReturnedFigures{
+    "sales.returned_figures", "SELECT COALESCE(SUM(total), 0)::float8, COALESCE(SUM(revenue_cut), 0)::float8"
+                              " FROM sale_returns WHERE sale_order_id = $1"};
 
-constexpr std::string_view kCustomerInChargeOf = /* sales.customer_in_charge_of */
-    "SELECT COUNT(*) FROM customers WHERE id = $1 AND sales_employee_id = $2";
+constexpr db::NamedStatement kCustomerInChargeOf{
+    "sales.customer_in_charge_of", "SELECT COUNT(*) FROM customers WHERE id = $1 AND sales_employee_id = $2"};
 
-constexpr std::string_view kCustomerPanel = /* sales.customer_panel */
-    "SELECT COALESCE(code, ''), name, COALESCE(credit_days, 0)::int8, sales_employee_id"
-    " FROM customers WHERE id = $1";
+constexpr db::NamedStatement kCustomerPanel{
+    "sales.customer_panel", "SELECT COALESCE(code, ''), name, COALESCE(credit_days, 0)::int8, sales_employee_id"
+                            " FROM customers WHERE id = $1"};
 
 }  // namespace
 
-core::Page<boost::json::value> list_sales(db::Session& s, const SaleListQuery& q,
-                                          const permissions::SalesScope& scope, const core::Paging& paging) {
+core::Page<boost::json::value> list_sales(db::Session& s, const SaleListQuery& q, const permissions::SalesScope& scope,
+                                          const core::Paging& paging) {
     // Every value is a parameter; only our own column texts join the SQL.
     db::DocListQuery list(" FROM sale_orders so JOIN customers c ON so.customer_id = c.id");
     list.search(core::TextSearch(q.search, core::SearchMode::phrase, kSaleSearch));

@@ -22,8 +22,8 @@ class SalesScope;
 namespace mervane::handlers::sales_api::queries {
 
 // One page of the list; a limited clerk sees only the orders they sold.
-core::Page<boost::json::value> list_sales(db::Session& s, const SaleListQuery& q,
-                                          const permissions::SalesScope& scope, const core::Paging& paging);
+core::Page<boost::json::value> list_sales(db::Session& s, const SaleListQuery& q, const permissions::SalesScope& scope,
+                                          const core::Paging& paging);
 
 // The rest of the transaction reads one snapshot and writes nothing.
 void read_only_snapshot(db::Session& s);
