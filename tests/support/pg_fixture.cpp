@@ -286,6 +286,11 @@ void write_superuser_password(const fs::path& data_dir) {
     pg::write_secret_file(pg::pg_password_path(data_dir), cluster_settings().password, 0600);
 }
 
+fs::path cluster_log_file() {
+    std::lock_guard lk(fixture_mutex);
+    return pg::ClusterPaths::in(cluster_locked().root).log_file;
+}
+
 db::ConnSettings cluster_settings() {
     std::lock_guard lk(fixture_mutex);
     return cluster_locked().settings;

@@ -34,6 +34,9 @@ void refuse_cluster(std::string why);
 // replacing one of that name, and a pool on it.
 std::shared_ptr<db::Pool> fresh_database(const std::string& name);
 
+// The test cluster's server log (its stdout and stderr).
+std::filesystem::path cluster_log_file();
+
 // Superuser settings of the test cluster, on database "postgres".
 db::ConnSettings cluster_settings();
 // Settings of the owner role (mervane_owner), on database "postgres": the

@@ -7,9 +7,6 @@
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-#include <fmt/format.h>
-
-#include <cmath>
 
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
@@ -25,16 +22,14 @@
 #include "money/debt_nettings/netting_plan.hpp"
 #include "money/debt_nettings/netting_reads.hpp"
 #include "money/debt_nettings/netting_rules.hpp"
+#include "money/debt_nettings/queries.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/json_codec.hpp"
-#include "platform/core/json_number.hpp"
 #include "platform/core/list_query.hpp"
 #include "platform/core/page.hpp"
 #include "platform/core/ulid.hpp"
 #include "platform/core/unicode_space.hpp"
-#include "platform/db/doc_list_query.hpp"
 #include "platform/db/pool.hpp"
-#include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 #include "platform/doc_tables/doc_tables.hpp"
 #include "platform/http/json_io.hpp"
@@ -48,55 +43,6 @@ namespace {
 
 constexpr std::string_view kNettingGone = "Không tìm thấy phiếu đối trừ";
 constexpr std::string_view kNettingLabel = "Phiếu đối trừ";
-
-constexpr std::pair<std::string_view, std::string_view> kNettingSortColumns[] = {
-    {"netting_no", "n.netting_no"},
-    {"netting_date", "n.netting_date"},
-    {"netted_amount", "n.netted_amount"},
-    {"customer_name", "c.name"},
-    {"supplier_name", "s.name"},
-    {"receivable_amount", "n.receivable_amount"},
-    {"payable_amount", "n.payable_amount"},
-    {"note", "n.note"},
-};
-
-constexpr std::string_view kNettingColumns =
-    "n.id, n.netting_no, n.netting_date, n.entity_id, n.customer_id, n.supplier_id, n.receivable_amount,"
-    " n.payable_amount, n.netted_amount, n.note, n.created_by, n.created_at";
-
-bool is_adjustment_number(std::string_view number) { return number.starts_with("DCN-"); }
-
-// The twelve columns of a row, then the derived kind, direction and amount.
-boost::json::object netting_row_json(const db::Row& r) {
-    boost::json::object o;
-    auto opt = [&](int i) -> boost::json::value {
-        auto v = r.get<std::optional<std::string>>(i);
-        if (v) return boost::json::value(*v);
-        return nullptr;
-    };
-    const std::string number = r.get<std::string>(1);
-    const double netted = r.get<double>(8);
-    o["id"] = r.get<std::string>(0);
-    o["netting_no"] = number;
-    o["netting_date"] = r.get<std::int64_t>(2);
-    o["entity_id"] = r.get<std::string>(3);
-    o["customer_id"] = opt(4);
-    o["supplier_id"] = opt(5);
-    o["receivable_amount"] = core::finite_or_null(r.get<double>(6));
-    o["payable_amount"] = core::finite_or_null(r.get<double>(7));
-    o["netted_amount"] = core::finite_or_null(netted);
-    o["note"] = opt(9);
-    o["created_by"] = opt(10);
-    o["created_at"] = r.get<std::int64_t>(11);
-    if (is_adjustment_number(number)) {
-        o["kind"] = "adjustment";
-        o["direction"] = netted < 0 ? "increase" : "decrease";
-        o["adjust_amount"] = core::finite_or_null(std::fabs(netted));
-    } else {
-        o["kind"] = "netting";
-    }
-    return o;
-}
 
 CreateDebtNettingRequest read_netting_body(const boost::json::value& body) {
     return http::decode_body_value<CreateDebtNettingRequest>(body, "Dữ liệu phiếu đối trừ không hợp lệ: ");
@@ -116,19 +62,13 @@ bool body_asks_adjustment(const boost::json::value& body) {
     return k && k->is_string() && k->get_string() == "adjustment";
 }
 
-struct StoredNetting {
-    std::string number;
-    std::int64_t date = 0;
-    std::optional<std::string> customer_id;
-    std::optional<std::string> supplier_id;
-};
+using queries::StoredNetting;
 
 StoredNetting read_stored_netting(db::Pool& pool, const std::string& id) {
-    auto row = pool.acquire().query_opt(
-        "SELECT netting_no, netting_date, customer_id, supplier_id FROM debt_nettings WHERE id = $1", id);
-    if (!row) throw AppError::not_found(std::string(kNettingGone));
-    return {row->get<std::string>(0), row->get<std::int64_t>(1), row->get<std::optional<std::string>>(2),
-            row->get<std::optional<std::string>>(3)};
+    auto c = pool.acquire();
+    auto stored = queries::read_stored_netting(c, id);
+    if (!stored) throw AppError::not_found(std::string(kNettingGone));
+    return *stored;
 }
 
 std::vector<std::string> present_ids(std::initializer_list<std::optional<std::string>> ids) {
@@ -141,11 +81,9 @@ std::vector<std::string> present_ids(std::initializer_list<std::optional<std::st
 // Under the row lock: the partners the row names now must be among those
 // whose keys are held, or their orders could be given back unserialised.
 void recheck_netting_partners(db::Tx& tx, const std::string& id, const StoredNetting& before) {
-    auto row = tx.query_one("SELECT netting_no, customer_id, supplier_id FROM debt_nettings WHERE id = $1", id);
-    if (row.get<std::optional<std::string>>(1) != before.customer_id ||
-        row.get<std::optional<std::string>>(2) != before.supplier_id)
-        throw AppError::conflict("Phiếu " + row.get<std::string>(0) +
-                                 " đã được người khác sửa — tải lại phiếu rồi sửa lại.");
+    const auto now = queries::read_netting_now(tx, id);
+    if (now.customer_id != before.customer_id || now.supplier_id != before.supplier_id)
+        throw AppError::conflict("Phiếu " + now.number + " đã được người khác sửa — tải lại phiếu rồi sửa lại.");
 }
 
 }  // namespace
@@ -180,11 +118,7 @@ http::Response create_debt_netting(const state::AppState& st, http::Request& req
     const double netted = plan.netted;
     const std::string number =
         numbering::allocate_doc_number(tx, numbering::kDebtNettingNumbers, numbering::numbering_month(date, now));
-    tx.exec("INSERT INTO debt_nettings (id, netting_no, netting_date, entity_id, customer_id, supplier_id,"
-            " receivable_amount, payable_amount, netted_amount, note, created_by, created_at)"
-            " VALUES ($1,$2,$3,$4,$4,$5,$6,$7,$8,$9,$10,$11)",
-            id, number, date, r.customer_id, r.supplier_id, r.receivable_amount, r.payable_amount, netted, r.note,
-            user.id(), now);
+    queries::insert_netting(tx, r, {id, number, date, netted, user.id(), now});
     write_netting_pieces(tx, id, plan.pieces, now);
     w.commit();
     boost::json::object data;
@@ -232,24 +166,18 @@ http::Response update_debt_netting(const state::AppState& st, http::Request& req
     db::Tx& tx = w.tx();
     doc_edit::check_document_version(tx, doc_tables::kDebtNettings, id, expected, kNettingLabel);
     recheck_netting_partners(tx, id, stored);
-    const auto version = tx.query_one("SELECT netting_no, COALESCE(updated_at, created_at) FROM debt_nettings"
-                                      " WHERE id = $1",
-                                      id);
+    const auto version = queries::read_netting_version(tx, id);
     undo_netting_allocations(tx, id, now);
     // The ceiling is measured without this document's own effect.
-    tx.exec("UPDATE debt_nettings SET netted_amount = 0 WHERE id = $1", id);
+    queries::clear_netted_amount(tx, id);
     const auto plan = plan_debt_netting(r, load_netting_context(tx, r));
     const double netted = plan.netted;
-    tx.exec("UPDATE debt_nettings SET netting_date = $2, entity_id = $3, customer_id = $3, supplier_id = $4,"
-            " receivable_amount = $5, payable_amount = $6, netted_amount = $7, note = $8, updated_at = $9"
-            " WHERE id = $1",
-            id, date, r.customer_id, r.supplier_id, r.receivable_amount, r.payable_amount, netted, r.note,
-            std::max(now, version.get<std::int64_t>(1) + 1));
+    queries::update_netting(tx, id, r, date, netted, std::max(now, version.version + 1));
     write_netting_pieces(tx, id, plan.pieces, now);
     w.commit();
     boost::json::object data;
     data["id"] = id;
-    data["netting_no"] = version.get<std::string>(0);
+    data["netting_no"] = version.number;
     data["netted_amount"] = netted;
     boost::json::object answer;
     answer["data"] = std::move(data);
@@ -275,7 +203,7 @@ http::Response delete_debt_netting(const state::AppState& st, http::Request& req
     doc_edit::lock_document_row(tx, doc_tables::kDebtNettings, id, kNettingLabel);
     recheck_netting_partners(tx, id, stored);
     undo_netting_allocations(tx, id, now);
-    tx.exec("DELETE FROM debt_nettings WHERE id = $1", id);
+    queries::delete_netting(tx, id);
     w.commit();
     boost::json::object answer;
     answer["message"] = "Đã xoá phiếu đối trừ";
@@ -287,36 +215,8 @@ http::Response list_debt_nettings(const state::AppState& st, http::Request& req)
     auth::require_user(st, req);
     const auto q = http::query_params<DebtNettingListQuery>(req);
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
-    db::DocListQuery list(" FROM debt_nettings n");
-    if (q.entity_id) list.where("(n.entity_id = ${0} OR n.customer_id = ${0} OR n.supplier_id = ${0})", *q.entity_id);
-    if (q.kind == "adjustment")
-        list.where("n.netting_no LIKE 'DCN-%'");
-    else if (q.kind == "netting")
-        list.where("n.netting_no NOT LIKE 'DCN-%'");
-    if (q.from_date) list.where("n.netting_date >= ${}", *q.from_date);
-    if (q.to_date) list.where("n.netting_date <= ${}", *q.to_date);
-    const core::SearchPlace places[] = {{{"n.netting_no", "n.note"}}};
-    list.search(core::TextSearch(q.search, core::SearchMode::phrase, places));
     auto c = st.pool->acquire();
-    const auto total = list.count(c);
-    const std::string order = core::build_order_by(q.sort_by, q.sort_dir, kNettingSortColumns,
-                                                   "ORDER BY n.netting_date DESC, n.netting_no DESC");
-    std::vector<boost::json::value> data;
-    const std::string select = fmt::format("SELECT {}, c.name, s.name FROM debt_nettings n LEFT JOIN customers c ON"
-                                           " n.customer_id = c.id LEFT JOIN suppliers s ON n.supplier_id = s.id",
-                                           kNettingColumns);
-    for (const auto& r : list.page(c, select, order, paging.limit, paging.offset)) {
-        auto o = netting_row_json(r);
-        auto name = [&](int i) -> boost::json::value {
-            auto v = r.get<std::optional<std::string>>(i);
-            if (v) return boost::json::value(*v);
-            return nullptr;
-        };
-        o["customer_name"] = name(12);
-        o["supplier_name"] = name(13);
-        data.push_back(std::move(o));
-    }
-    return http::page_response(core::Page<boost::json::value>{std::move(data), paging.limit, paging.page, total});
+    return http::page_response(queries::list_nettings(c, q, paging));
 }
 
 // GET /api/debt-nettings/:id
@@ -325,15 +225,11 @@ http::Response get_debt_netting(const state::AppState& st, http::Request& req) {
     const std::string id(req.param("id"));
     // The version comes from the same statement as the row, so an edit saved
     // in between can never lend this row a newer version.
-    auto row = st.pool->acquire().query_opt(
-        fmt::format("SELECT {}, COALESCE(n.updated_at, n.created_at) FROM debt_nettings n WHERE n.id = $1",
-                    kNettingColumns),
-        id);
-    if (!row) throw AppError::not_found(std::string(kNettingGone));
-    auto o = netting_row_json(*row);
-    o["updated_at"] = row->get<std::int64_t>(12);
+    auto c = st.pool->acquire();
+    auto o = queries::find_netting(c, id);
+    if (!o) throw AppError::not_found(std::string(kNettingGone));
     boost::json::object answer;
-    answer["data"] = std::move(o);
+    answer["data"] = std::move(*o);
     return http::json_value_response(answer);
 }
 

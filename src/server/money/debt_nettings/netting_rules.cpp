@@ -24,6 +24,8 @@ std::string format_dong(double amount) {
     return core::format_thousands(whole) + "đ";
 }
 
+bool is_adjustment_number(std::string_view number) { return number.starts_with("DCN-"); }
+
 double available_debt(double debt) { return debt > 0 ? debt : 0; }
 
 double netted_amount_within(double receivable, double payable, double available_receivable, double available_payable) {

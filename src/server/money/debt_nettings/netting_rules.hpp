@@ -2,8 +2,12 @@
 // The pure rules of a netting: the amount text of its messages and the
 // ceiling a netting between two partners may reach.
 #include <string>
+#include <string_view>
 
 namespace mervane::handlers::debt_nettings_api {
+
+// A debt adjustment shares the nettings' table; its number tells it apart.
+bool is_adjustment_number(std::string_view number);
 
 // Whole dong, "." between groups of three, "đ" right after: 1234567.4 ->
 // "1.234.567đ", -500 -> "-500đ". Halves away from zero; saturates at the

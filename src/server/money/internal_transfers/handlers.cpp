@@ -5,9 +5,6 @@
 #include "money/internal_transfers/handlers.hpp"
 
 #include <boost/json/value.hpp>
-#include <fmt/format.h>
-
-#include <cmath>
 
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
@@ -20,15 +17,14 @@
 #include "money/internal_transfers/dto.hpp"
 #include "money/internal_transfers/internal_transfer_plan.hpp"
 #include "money/internal_transfers/internal_transfer_reads.hpp"
+#include "money/internal_transfers/queries.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/json_codec.hpp"
 #include "platform/core/list_query.hpp"
 #include "platform/core/page.hpp"
 #include "platform/core/ulid.hpp"
 #include "platform/core/unicode_space.hpp"
-#include "platform/db/doc_list_query.hpp"
 #include "platform/db/pool.hpp"
-#include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 #include "platform/doc_tables/doc_tables.hpp"
 #include "platform/http/json_io.hpp"
@@ -42,45 +38,6 @@ namespace {
 
 constexpr std::string_view kInternalTransferVoucher = "internal_transfer";
 
-constexpr std::pair<std::string_view, std::string_view> kInternalTransferSortColumns[] = {
-    {"transfer_no", "it.transfer_no"},
-    {"transfer_date", "it.transfer_date"},
-    {"amount", "it.amount"},
-};
-
-// Eleven columns by position, then the version: one statement, so a detail
-// never pairs a row with the version of a later edit.
-constexpr std::string_view kInternalTransferSelect =
-    "SELECT it.id, it.transfer_no, it.transfer_date, it.from_account_id, it.to_account_id, it.amount,"
-    " it.description, it.created_by, it.created_at, fa.name, ta.name, COALESCE(it.updated_at, it.created_at)"
-    " FROM internal_transfers it LEFT JOIN accounts fa ON it.from_account_id = fa.id"
-    " LEFT JOIN accounts ta ON it.to_account_id = ta.id";
-
-boost::json::object internal_transfer_json(const db::Row& r) {
-    boost::json::object o;
-    o["id"] = r.get<std::string>(0);
-    o["transfer_no"] = r.get<std::string>(1);
-    o["transfer_date"] = r.get<std::int64_t>(2);
-    o["from_account_id"] = r.get<std::string>(3);
-    o["to_account_id"] = r.get<std::string>(4);
-    const double amount = r.get<double>(5);
-    if (std::isfinite(amount))
-        o["amount"] = amount;
-    else
-        o["amount"] = nullptr;
-    auto opt = [&](int i) -> boost::json::value {
-        auto v = r.get<std::optional<std::string>>(i);
-        if (v) return boost::json::value(*v);
-        return nullptr;
-    };
-    o["description"] = opt(6);
-    o["created_by"] = opt(7);
-    o["created_at"] = r.get<std::int64_t>(8);
-    o["from_account_name"] = opt(9);
-    o["to_account_name"] = opt(10);
-    return o;
-}
-
 }  // namespace
 
 // GET /api/internal-transfers
@@ -88,34 +45,19 @@ http::Response list_internal_transfers(const state::AppState& st, http::Request&
     auth::require_user(st, req);
     const auto q = http::query_params<InternalTransferListQuery>(req);
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
-
-    db::DocListQuery list(" FROM internal_transfers it LEFT JOIN accounts fa ON it.from_account_id = fa.id"
-                          " LEFT JOIN accounts ta ON it.to_account_id = ta.id");
-    if (q.account_id) list.where("(it.from_account_id = ${0} OR it.to_account_id = ${0})", *q.account_id);
-    if (q.from_date) list.where("it.transfer_date >= ${}", *q.from_date);
-    if (q.to_date) list.where("it.transfer_date <= ${}", *q.to_date);
-    const core::SearchPlace places[] = {{{"it.transfer_no", "fa.name", "ta.name", "it.description"}}};
-    list.search(core::TextSearch(q.search, core::SearchMode::phrase, places));
     auto c = st.pool->acquire();
-    const auto total = list.count(c);
-    const std::string order = core::build_order_by(q.sort_by, q.sort_dir, kInternalTransferSortColumns,
-                                                   "ORDER BY it.transfer_date DESC, it.transfer_no DESC");
-    std::vector<boost::json::value> data;
-    for (const auto& r : list.page(c, kInternalTransferSelect, order, paging.limit, paging.offset))
-        data.push_back(internal_transfer_json(r));
-    return http::page_response(core::Page<boost::json::value>{std::move(data), paging.limit, paging.page, total});
+    return http::page_response(queries::list_transfers(c, q, paging));
 }
 
 // GET /api/internal-transfers/:id
 http::Response get_internal_transfer(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
-    auto row = st.pool->acquire().query_opt(std::string(kInternalTransferSelect) + " WHERE it.id = $1", id);
-    if (!row) throw AppError::not_found(std::string(kInternalTransferGone));
-    auto o = internal_transfer_json(*row);
-    o["updated_at"] = row->get<std::int64_t>(11);
+    auto c = st.pool->acquire();
+    auto o = queries::find_transfer(c, id);
+    if (!o) throw AppError::not_found(std::string(kInternalTransferGone));
     boost::json::object answer;
-    answer["data"] = std::move(o);
+    answer["data"] = std::move(*o);
     return http::json_value_response(answer);
 }
 
@@ -145,10 +87,7 @@ std::string write_create_internal_transfer(documents::DocumentWrite& w, const Cr
     accounts::check_negative_balance(tx, plan.outflow.account_id, plan.outflow.amount, t.confirmed, shop);
     const std::string number = numbering::allocate_doc_number(tx, numbering::kInternalTransferNumbers,
                                                               numbering::numbering_month(plan.date, now));
-    tx.exec("INSERT INTO internal_transfers (id, transfer_no, transfer_date, from_account_id, to_account_id, amount,"
-            " description, created_by, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)",
-            t.id, number, plan.date, req.from_account_id, req.to_account_id, req.amount, req.description, t.user_id,
-            now);
+    queries::insert_transfer(tx, req, {t.id, number, plan.date, t.user_id, now});
     w.commit();
     return number;
 }
@@ -163,9 +102,7 @@ void write_update_internal_transfer(documents::DocumentWrite& w, const CreateInt
     accounts::check_negative_balances(tx, plan.changes, t.confirmed, shop);
     doc_edit::check_document_version(tx, doc_tables::kInternalTransfers, t.id, expected, kInternalTransferLabel);
     const std::int64_t now = auth::unix_now();
-    tx.exec("UPDATE internal_transfers SET transfer_date = $1, from_account_id = $2, to_account_id = $3, amount = $4,"
-            " description = $5, updated_at = GREATEST($7, COALESCE(updated_at, created_at) + 1) WHERE id = $6",
-            plan.date, req.from_account_id, req.to_account_id, req.amount, req.description, t.id, now);
+    queries::update_transfer(tx, t.id, req, plan.date, now);
     w.commit();
 }
 
@@ -174,8 +111,7 @@ void write_delete_internal_transfer(documents::DocumentWrite& w, const StoredInt
     db::Tx& tx = w.tx();
     const auto plan = plan_delete_internal_transfer(stored, read_stored_internal_transfer(tx, t.id, true));
     accounts::check_negative_balance(tx, plan.outflow.account_id, plan.outflow.amount, t.confirmed, shop);
-    if (tx.exec("DELETE FROM internal_transfers WHERE id = $1", t.id) == 0)
-        throw AppError::not_found(std::string(kInternalTransferGone));
+    if (queries::delete_transfer(tx, t.id) == 0) throw AppError::not_found(std::string(kInternalTransferGone));
     w.commit();
 }
 

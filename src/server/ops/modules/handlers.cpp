@@ -5,10 +5,10 @@
 #include "auth/current_user.hpp"
 #include "ops/modules/dto.hpp"
 #include "ops/modules/module_manager.hpp"
+#include "ops/modules/queries.hpp"
 #include "people/permissions/role_keys.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/db/pool.hpp"
-#include "platform/db/session.hpp"
 #include "platform/http/json_io.hpp"
 
 namespace mervane::handlers::module_ops_api {
@@ -20,9 +20,8 @@ namespace {
 // signed-in caller who is not the owner is refused (403), not unauthenticated:
 // a 401 would make the interface renew the token and then sign them out.
 void require_module_owner(db::Pool& pool, const std::string& user_id) {
-    const auto row = pool.acquire().query_opt("SELECT role, is_active FROM local_users WHERE id = $1", user_id);
-    const bool owner = row && !row->is_null(1) && row->get<bool>(1) && !row->is_null(0) &&
-                       row->get<std::string>(0) == permissions::kOwnerRole;
+    const auto user = queries::read_user_role(pool, user_id);
+    const bool owner = user && user->is_active.value_or(false) && user->role == permissions::kOwnerRole;
     if (!owner) throw core::AppError::forbidden("Only owner can manage modules");
 }
 

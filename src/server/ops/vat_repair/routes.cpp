@@ -10,6 +10,7 @@
 #include "auth/tokens.hpp"
 #include "documents/document_write.hpp"
 #include "ops/vat_repair/order_totals.hpp"
+#include "ops/vat_repair/queries.hpp"
 #include "people/audit/audit_writer.hpp"
 #include "people/route_table/route_call.hpp"
 #include "platform/core/app_error.hpp"
@@ -66,16 +67,8 @@ documents::DocLocks partner_locks(db::Pool& pool, const std::vector<std::string>
                                   const std::vector<std::string>& purchase_ids) {
     documents::DocLocks locks;
     auto c = pool.acquire();
-    if (!sale_ids.empty())
-        for (const auto& r : c.query("SELECT DISTINCT customer_id FROM sale_orders"
-                                     " WHERE id = ANY($1::text[]) AND customer_id IS NOT NULL",
-                                     sale_ids))
-            locks.customers.push_back(r.get<std::string>(0));
-    if (!purchase_ids.empty())
-        for (const auto& r : c.query("SELECT DISTINCT supplier_id FROM purchase_orders"
-                                     " WHERE id = ANY($1::text[]) AND supplier_id IS NOT NULL",
-                                     purchase_ids))
-            locks.suppliers.push_back(r.get<std::string>(0));
+    locks.customers = queries::sale_order_customers(c, sale_ids);
+    locks.suppliers = queries::purchase_order_suppliers(c, purchase_ids);
     return locks;
 }
 
@@ -84,16 +77,10 @@ http::Response vat_repair_preview(const state::AppState& st, http::Request& req)
     auto user = auth::require_user(st, req);
     db::Pool& pool = *st.pool;
     repair::vat_repair_check_role(pool, user.id());
-    std::vector<std::pair<std::string, std::string>> candidates;
-    {
+    const auto candidates = [&] {
         auto c = pool.acquire();
-        for (const auto& r : c.query("SELECT DISTINCT sale_order_id FROM sale_returns WHERE sale_order_id IS NOT NULL"
-                                     " ORDER BY sale_order_id"))
-            candidates.emplace_back("sale", r.get<std::string>(0));
-        for (const auto& r : c.query("SELECT DISTINCT purchase_order_id FROM purchase_returns"
-                                     " WHERE purchase_order_id IS NOT NULL ORDER BY purchase_order_id"))
-            candidates.emplace_back("purchase", r.get<std::string>(0));
-    }
+        return queries::orders_with_returns(c);
+    }();
     std::vector<repair::VatRepairDiff> kept;
     {
         // Read only: the transaction is always rolled back.
@@ -154,13 +141,9 @@ http::Response vat_repair_apply(const state::AppState& st, http::Request& req) {
             continue;
         }
         if (kind == "sale")
-            tx.exec("UPDATE sale_orders SET revenue = $1, vat_total = $2, total = $3, remaining = $4, status = $5,"
-                    " updated_at = $6 WHERE id = $7",
-                    d->revenue_correct, d->vat_correct, d->total_correct, d->remaining_correct, d->status_correct, now,
-                    id);
+            queries::write_sale_order_totals(tx, id, *d, now);
         else
-            tx.exec("UPDATE purchase_orders SET total = $1, remaining = $2, status = $3, updated_at = $4 WHERE id = $5",
-                    d->total_correct, d->remaining_correct, d->status_correct, now, id);
+            queries::write_purchase_order_totals(tx, id, *d, now);
         mervane::audit::write_audit_log(tx, user.id(), route.method, route.path, kind == "sale" ? "Đơn bán" : "Đơn mua",
                                         id, d->doc_no, repair::vat_repair_summary(*d), "update");
         out.fixed.push_back(repair::vat_repair_diff_row(*d, false));

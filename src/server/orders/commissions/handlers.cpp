@@ -12,14 +12,13 @@
 #include "orders/commissions/commission_texts.hpp"
 #include "orders/commissions/dto.hpp"
 #include "orders/commissions/group_rate_plan.hpp"
+#include "orders/commissions/queries.hpp"
 #include "people/permissions/permission_checks.hpp"
 #include "platform/core/alerts_clock.hpp"
 #include "platform/core/app_error.hpp"
-#include "platform/core/json_row_text.hpp"
 #include "platform/core/ulid.hpp"
 #include "platform/core/unicode_space.hpp"
 #include "platform/db/pool.hpp"
-#include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 #include "platform/http/json_io.hpp"
 
@@ -42,33 +41,8 @@ boost::json::value commission_data(boost::json::value v) {
 // GET /api/product-commissions
 http::Response list_product_commissions(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
-    boost::json::array rows;
     auto c = st.pool->acquire();
-    for (const auto& r : c.query("SELECT pc.commission_type, pc.created_at, pc.id,"
-                                 " CASE WHEN pc.target_type = 'group' THEN NULL ELSE p.code END,"
-                                 " pc.target_id,"
-                                 " CASE WHEN pc.target_type = 'group' THEN g.name ELSE p.name END,"
-                                 " pc.target_type, pc.valid_from, pc.valid_to, pc.value::float8"
-                                 " FROM product_commissions pc"
-                                 " LEFT JOIN products p ON pc.target_type = 'product' AND p.id = pc.target_id"
-                                 " LEFT JOIN product_groups g ON pc.target_type = 'group' AND g.id = pc.target_id"
-                                 " ORDER BY pc.valid_from DESC")) {
-        boost::json::object o;
-        o["commission_type"] = r.get<std::string>(0);
-        o["created_at"] = r.get<std::int64_t>(1);
-        o["id"] = r.get<std::string>(2);
-        o["target_code"] = core::text_or_null(r, 3);
-        o["target_id"] = core::text_or_null(r, 4);
-        o["target_name"] = core::text_or_null(r, 5);
-        o["target_type"] = r.get<std::string>(6);
-        o["valid_from"] = r.get<std::int64_t>(7);
-        if (auto to = r.get<std::optional<std::int64_t>>(8))
-            o["valid_to"] = *to;
-        else
-            o["valid_to"] = nullptr;
-        o["value"] = r.get<double>(9);
-        rows.push_back(std::move(o));
-    }
+    boost::json::array rows = queries::list_rules(c);
     return http::json_value_response(commission_data(std::move(rows)));
 }
 
@@ -95,18 +69,11 @@ http::Response create_product_commission(const state::AppState& st, http::Reques
     tx.advisory_lock(commissions::commission_target_lock_key(target_type, *target_id));
     if (target_type == "product" && !named_refs::hold_named_row(tx, named_refs::RefTable::product, *target_id))
         throw AppError::bad_request(fmt::format("Sản phẩm '{}' không tồn tại", *target_id));
-    if (auto hit = tx.query_opt("SELECT valid_from, valid_to, commission_type, value::float8 FROM product_commissions"
-                                " WHERE target_type = $1 AND target_id = $2 AND valid_from <= COALESCE($4, $5::int8)"
-                                " AND $3 <= COALESCE(valid_to, $5::int8) ORDER BY valid_from ASC LIMIT 1",
-                                target_type, *target_id, body.valid_from, body.valid_to, kCommissionOpenEnd))
-        throw AppError::conflict(commissions::commission_overlap_message(
-            target_type == "group", hit->get<std::string>(2), hit->get<double>(3), hit->get<std::int64_t>(0),
-            hit->get<std::optional<std::int64_t>>(1)));
+    if (auto hit = queries::find_overlapping_rule(tx, target_type, *target_id, body, kCommissionOpenEnd))
+        throw AppError::conflict(commissions::commission_overlap_message(target_type == "group", hit->commission_type,
+                                                                         hit->value, hit->valid_from, hit->valid_to));
     const std::string id = core::new_ulid();
-    tx.exec("INSERT INTO product_commissions (id, product_id, target_type, target_id, commission_type, value,"
-            " valid_from, valid_to, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
-            id, target_type == "product" ? target_id : std::optional<std::string>(), target_type, *target_id,
-            body.commission_type, body.value, body.valid_from, body.valid_to, core::unix_now_seconds());
+    queries::insert_rule(tx, id, target_type, *target_id, body, core::unix_now_seconds());
     tx.commit();
     boost::json::object o;
     o["id"] = id;
@@ -118,8 +85,8 @@ http::Response create_product_commission(const state::AppState& st, http::Reques
 http::Response delete_product_commission(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
-    if (st.pool->acquire().exec("DELETE FROM product_commissions WHERE id = $1", id) == 0)
-        throw AppError::not_found("Không tìm thấy quy tắc hoa hồng");
+    auto c = st.pool->acquire();
+    if (queries::delete_rule(c, id) == 0) throw AppError::not_found("Không tìm thấy quy tắc hoa hồng");
     boost::json::object o;
     o["deleted"] = true;
     return http::json_value_response(commission_data(std::move(o)));
@@ -130,31 +97,8 @@ http::Response delete_product_commission(const state::AppState& st, http::Reques
 http::Response list_group_commission_rates(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::int64_t now = core::unix_now_seconds();
-    boost::json::array rows;
-    for (const auto& r : st.pool->acquire().query(
-             "SELECT to_jsonb(g)->>'code', g.id, g.name, cur.pct::float8, cur.valid_from,"
-             " (SELECT COUNT(*) FROM products p WHERE p.product_group_id = g.id)::int8"
-             " FROM product_groups g"
-             " LEFT JOIN LATERAL (SELECT r.pct, r.valid_from FROM group_commission_rates r"
-             "   WHERE r.product_group_id = g.id AND r.valid_from <= $1 AND (r.valid_to IS NULL OR r.valid_to >= $1)"
-             "   ORDER BY r.valid_from DESC LIMIT 1) cur ON TRUE"
-             " ORDER BY g.name",
-             now)) {
-        boost::json::object o;
-        o["group_code"] = core::text_or_null(r, 0);
-        o["group_id"] = r.get<std::string>(1);
-        o["group_name"] = r.get<std::string>(2);
-        if (auto pct = r.get<std::optional<double>>(3))
-            o["pct"] = *pct;
-        else
-            o["pct"] = nullptr;
-        o["product_count"] = r.get<std::int64_t>(5);
-        if (auto from = r.get<std::optional<std::int64_t>>(4))
-            o["valid_from"] = *from;
-        else
-            o["valid_from"] = nullptr;
-        rows.push_back(std::move(o));
-    }
+    auto c = st.pool->acquire();
+    boost::json::array rows = queries::list_group_rates(c, now);
     return http::json_value_response(commission_data(std::move(rows)));
 }
 
@@ -175,38 +119,23 @@ http::Response save_group_commission_rates(const state::AppState& st, http::Requ
     // never wait on each other in a circle.
     std::vector<std::string> ids;
     for (const auto& e : body.rates) ids.push_back(e.group_id);
-    tx.query("SELECT id FROM product_groups WHERE id = ANY($1::text[]) ORDER BY id FOR UPDATE", ids);
+    queries::lock_groups(tx, ids);
     std::int64_t updated = 0;
     for (const auto& e : body.rates) {
-        if (!tx.query_opt("SELECT 1 FROM product_groups WHERE id = $1", e.group_id))
-            throw AppError::not_found("Không tìm thấy nhóm sản phẩm");
+        if (!queries::group_exists(tx, e.group_id)) throw AppError::not_found("Không tìm thấy nhóm sản phẩm");
         const auto new_rate = rate_brought(e.pct);
-        std::optional<CurrentGroupRate> current;
-        if (auto r = tx.query_opt("SELECT id, pct::float8, valid_from FROM group_commission_rates"
-                                  " WHERE product_group_id = $1 AND valid_from <= $2"
-                                  " AND (valid_to IS NULL OR valid_to >= $2)"
-                                  " ORDER BY valid_from DESC LIMIT 1 FOR UPDATE",
-                                  e.group_id, now))
-            current = CurrentGroupRate{r->get<std::string>(0), r->get<double>(1), r->get<std::int64_t>(2)};
-        const bool had_rows =
-            tx.query_opt("SELECT 1 FROM group_commission_rates WHERE product_group_id = $1 LIMIT 1", e.group_id)
-                .has_value();
+        const std::optional<CurrentGroupRate> current = queries::lock_current_group_rate(tx, e.group_id, now);
+        const bool had_rows = queries::group_has_rates(tx, e.group_id);
         const auto plan = plan_group_rate(current, new_rate, had_rows, day_start);
         switch (plan.step) {
             case GroupRateStep::keep: continue;
-            case GroupRateStep::replace_pct:
-                tx.exec("UPDATE group_commission_rates SET pct = $1 WHERE id = $2", *new_rate, current->id);
-                break;
-            case GroupRateStep::remove: tx.exec("DELETE FROM group_commission_rates WHERE id = $1", current->id); break;
+            case GroupRateStep::replace_pct: queries::set_group_rate_pct(tx, current->id, *new_rate); break;
+            case GroupRateStep::remove: queries::delete_group_rate(tx, current->id); break;
             case GroupRateStep::close:
             case GroupRateStep::insert:
-                if (plan.close_current)
-                    tx.exec("UPDATE group_commission_rates SET valid_to = $1 WHERE id = $2", day_start - 1,
-                            current->id);
+                if (plan.close_current) queries::close_group_rate(tx, current->id, day_start - 1);
                 if (plan.step == GroupRateStep::insert)
-                    tx.exec("INSERT INTO group_commission_rates (id, product_group_id, pct, valid_from, valid_to,"
-                            " created_at) VALUES ($1, $2, $3, $4, NULL, $5)",
-                            core::new_ulid(), e.group_id, *new_rate, plan.insert_from, now);
+                    queries::insert_group_rate(tx, core::new_ulid(), e.group_id, *new_rate, plan.insert_from, now);
                 break;
         }
         ++updated;

@@ -11,12 +11,12 @@
 #include "orders/commissions/commission_rules.hpp"
 #include "orders/commissions/commission_texts.hpp"
 #include "orders/kpi_tiers/dto.hpp"
+#include "orders/kpi_tiers/queries.hpp"
 #include "platform/core/alerts_clock.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/ulid.hpp"
 #include "platform/core/unicode_space.hpp"
 #include "platform/db/pool.hpp"
-#include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 #include "platform/http/json_io.hpp"
 
@@ -39,28 +39,8 @@ boost::json::value kpi_tier_data(boost::json::value v) {
 // GET /api/kpi-tiers
 http::Response list_kpi_tiers(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
-    boost::json::array rows;
-    for (const auto& r : st.pool->acquire().query(
-             "SELECT t.created_at, t.employee_id, u.full_name, t.id, t.pct::float8, t.revenue_from::float8,"
-             " t.valid_from, t.valid_to FROM kpi_tiers t LEFT JOIN local_users u ON u.id = t.employee_id"
-             " ORDER BY t.valid_from DESC, t.revenue_from DESC")) {
-        boost::json::object o;
-        o["created_at"] = r.get<std::int64_t>(0);
-        o["employee_id"] = r.get<std::string>(1);
-        if (auto name = r.get<std::optional<std::string>>(2))
-            o["employee_name"] = *name;
-        else
-            o["employee_name"] = nullptr;
-        o["id"] = r.get<std::string>(3);
-        o["pct"] = r.get<double>(4);
-        o["revenue_from"] = r.get<double>(5);
-        o["valid_from"] = r.get<std::int64_t>(6);
-        if (auto to = r.get<std::optional<std::int64_t>>(7))
-            o["valid_to"] = *to;
-        else
-            o["valid_to"] = nullptr;
-        rows.push_back(std::move(o));
-    }
+    auto c = st.pool->acquire();
+    boost::json::array rows = queries::list_tiers(c);
     return http::json_value_response(kpi_tier_data(std::move(rows)));
 }
 
@@ -80,17 +60,10 @@ http::Response create_kpi_tier(const state::AppState& st, http::Request& req) {
     db::Tx tx = st.pool->begin();
     tx.advisory_lock(commissions::kpi_employee_lock_key(employee));
     named_refs::require_named_employee(tx, employee);
-    if (auto hit = tx.query_opt("SELECT valid_from, valid_to, pct::float8 FROM kpi_tiers"
-                                " WHERE employee_id = $1 AND abs(revenue_from - $2::float8) < 0.5"
-                                " AND valid_from <= COALESCE($4, $5::int8) AND $3 <= COALESCE(valid_to, $5::int8)"
-                                " ORDER BY valid_from ASC LIMIT 1",
-                                employee, body.revenue_from, body.valid_from, body.valid_to, kKpiOpenEnd))
-        throw AppError::conflict(commissions::kpi_overlap_message(hit->get<double>(2), hit->get<std::int64_t>(0),
-                                                                  hit->get<std::optional<std::int64_t>>(1)));
+    if (auto hit = queries::find_overlapping_tier(tx, employee, body, kKpiOpenEnd))
+        throw AppError::conflict(commissions::kpi_overlap_message(hit->pct, hit->valid_from, hit->valid_to));
     const std::string id = core::new_ulid();
-    tx.exec("INSERT INTO kpi_tiers (id, employee_id, valid_from, valid_to, revenue_from, pct, created_at)"
-            " VALUES ($1, $2, $3, $4, $5, $6, $7)",
-            id, employee, body.valid_from, body.valid_to, body.revenue_from, body.pct, core::unix_now_seconds());
+    queries::insert_tier(tx, id, employee, body, core::unix_now_seconds());
     tx.commit();
     boost::json::object o;
     o["id"] = id;
@@ -101,8 +74,8 @@ http::Response create_kpi_tier(const state::AppState& st, http::Request& req) {
 http::Response delete_kpi_tier(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
-    if (st.pool->acquire().exec("DELETE FROM kpi_tiers WHERE id = $1", id) == 0)
-        throw AppError::not_found("Không tìm thấy bậc hoa hồng");
+    auto c = st.pool->acquire();
+    if (queries::delete_tier(c, id) == 0) throw AppError::not_found("Không tìm thấy bậc hoa hồng");
     boost::json::object o;
     o["deleted"] = true;
     return http::json_value_response(kpi_tier_data(std::move(o)));

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <iterator>
 #include <limits>
 
 #include "auth/current_user.hpp"
@@ -16,18 +15,16 @@
 #include "orders/quotations/dto.hpp"
 #include "orders/quotations/quotation_rules.hpp"
 #include "orders/quotations/quotation_store.hpp"
+#include "orders/quotations/queries.hpp"
 #include "orders/sales/sale_rules.hpp"
 #include "people/permissions/sales_scope.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/format.hpp"
 #include "platform/core/json_codec.hpp"
-#include "platform/core/json_row_text.hpp"
 #include "platform/core/list_query.hpp"
 #include "platform/core/ulid.hpp"
 #include "platform/core/unicode_space.hpp"
-#include "platform/db/doc_list_query.hpp"
 #include "platform/db/pool.hpp"
-#include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 #include "platform/http/json_io.hpp"
 
@@ -39,15 +36,6 @@ namespace {
 
 constexpr std::string_view kQuotationGone = "Báo giá không tồn tại (có thể đã bị xoá)";
 
-std::optional<std::int64_t> quotation_opt_i64(const db::Row& r, int col) {
-    return r.get<std::optional<std::int64_t>>(col);
-}
-
-boost::json::value quotation_json_i64(std::optional<std::int64_t> v) {
-    if (v) return *v;
-    return nullptr;
-}
-
 // A blank id in a create body means "none": stored as NULL, never handed to
 // the foreign key as a text that names nobody.
 std::optional<std::string> quotation_id_or_null(const std::optional<std::string>& id) {
@@ -55,54 +43,7 @@ std::optional<std::string> quotation_id_or_null(const std::optional<std::string>
     return id;
 }
 
-// The number or note, the customer's name or code, or the code of a product
-// on its lines.
-const core::SearchPlace kQuotationSearch[] = {
-    {{"q.quote_no", "q.note"}},
-    {{"cq.name", "cq.code"}, "SELECT cq.id FROM customers cq WHERE {}", "q.customer_id = ANY({})"},
-    {{"pq.code"},
-     "SELECT li.quotation_id FROM quotation_items li JOIN products pq ON pq.id = li.product_id WHERE {}",
-     "q.id = ANY({})",
-     true},
-};
-
-constexpr std::string_view kQuotationListFrom = " FROM quotations q JOIN customers c ON q.customer_id = c.id"
-                                                " LEFT JOIN local_users u ON q.employee_id = u.id"
-                                                " LEFT JOIN warehouses w ON q.warehouse_id = w.id"
-                                                " LEFT JOIN sale_orders so ON q.converted_sale_id = so.id";
-
 }  // namespace
-
-// The list rows as JSON, the displayed status judged at one `now` for all.
-boost::json::array quotation_row_to_json(const db::Result& rows, std::int64_t now) {
-    boost::json::array out;
-    for (const auto& r : rows) {
-        boost::json::object o;
-        const auto valid_until = quotation_opt_i64(r, 9);
-        o["id"] = r.get<std::string>(0);
-        o["quote_no"] = r.get<std::string>(1);
-        o["quote_date"] = r.get<std::int64_t>(2);
-        o["customer_id"] = r.get<std::string>(3);
-        o["customer_name"] = r.get<std::string>(4);
-        o["employee_id"] = core::text_or_null(r, 5);
-        o["employee_name"] = core::text_or_null(r, 6);
-        o["warehouse_id"] = core::text_or_null(r, 7);
-        o["warehouse_name"] = core::text_or_null(r, 8);
-        o["valid_until"] = quotation_json_i64(valid_until);
-        o["subtotal"] = r.get<double>(10);
-        o["discount_total"] = r.get<double>(11);
-        o["vat_total"] = r.get<double>(12);
-        o["total"] = r.get<double>(13);
-        o["status"] = quotation_display_status(r.get<std::string>(14), valid_until, now);
-        o["converted_sale_id"] = core::text_or_null(r, 15);
-        o["converted_sale_no"] = core::text_or_null(r, 16);
-        o["note"] = core::text_or_null(r, 17);
-        o["created_at"] = r.get<std::int64_t>(18);
-        o["updated_at"] = r.get<std::int64_t>(19);
-        out.push_back(std::move(o));
-    }
-    return out;
-}
 
 // GET /api/quotations
 http::Response list_quotations(const state::AppState& st, http::Request& req) {
@@ -114,34 +55,10 @@ http::Response list_quotations(const state::AppState& st, http::Request& req) {
     if (!q.page) paging.offset = q.offset && *q.offset > 0 ? *q.offset : 0;
 
     const std::int64_t now = auth::unix_now();
-    db::DocListQuery list(std::string{kQuotationListFrom});
-    list.search(core::TextSearch(q.search ? q.search : q.q, core::SearchMode::phrase, kQuotationSearch));
-    if (q.status && !q.status->empty()) {
-        const std::int64_t day_start = quotation_day_start(now);
-        if (*q.status == "open")
-            list.where("q.status = 'open' AND (q.valid_until IS NULL OR q.valid_until >= ${})", day_start);
-        else if (*q.status == "expired")
-            list.where("q.status = 'open' AND q.valid_until IS NOT NULL AND q.valid_until < ${}", day_start);
-        else
-            list.where("q.status = ${}", *q.status);
-    }
-    if (q.from) list.where("q.quote_date >= ${}", *q.from);
-    if (q.to) list.where("q.quote_date <= ${}", *q.to);
     // A salesperson lists the quotations they made out only.
-    permissions::SalesScope::of(*st.pool, user.id()).filter(list, permissions::SalesRecord::quotation);
-
+    const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     auto c = st.pool->acquire();
-    const auto total = list.count(c);
-    const auto rows = list.page(
-        c,
-        fmt::format("SELECT q.id, q.quote_no, q.quote_date, q.customer_id, c.name, q.employee_id, u.full_name,"
-                    " q.warehouse_id, w.name, q.valid_until, q.subtotal, q.discount_total, q.vat_total, q.total,"
-                    " q.status, q.converted_sale_id, so.order_no, q.note, q.created_at, q.updated_at{}",
-                    kQuotationListFrom),
-        "ORDER BY q.quote_date DESC, q.quote_no DESC", paging.limit, paging.offset);
-    auto data = quotation_row_to_json(rows, now);
-    core::Page<boost::json::value> page{
-        {std::make_move_iterator(data.begin()), std::make_move_iterator(data.end())}, paging.limit, paging.page, total};
+    const auto page = queries::list_quotations(c, q, scope, now, paging);
     return http::page_response(page, core::PageEcho::limit_total);
 }
 
@@ -175,12 +92,7 @@ http::Response create_quotation(const state::AppState& st, http::Request& req) {
     require_quotation_parties(tx, employee_id, warehouse_id);
     const auto no =
         numbering::allocate_doc_number(tx, numbering::kQuotationNumbers, numbering::numbering_month(quote_date, now));
-    tx.exec("INSERT INTO quotations (id, quote_no, quote_date, customer_id, employee_id, warehouse_id, valid_until, "
-            "subtotal,"
-            " discount_total, vat_total, total, status, note, created_by, created_at, updated_at)"
-            " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, 'open', $12, $13, $14, $14)",
-            id, no, quote_date, body.customer_id, employee_id, warehouse_id, body.valid_until, amounts.subtotal,
-            amounts.discount_total, amounts.vat_total, amounts.total(), body.note, user.id(), now);
+    queries::insert_quotation(tx, {id, no, quote_date, employee_id, warehouse_id, user.id(), now}, body, amounts);
     insert_quotation_items(tx, id, body.items, amounts.lines);
     w.commit();
     return http::json_response(QuotationCreatedAnswer{{id, no}});
@@ -193,59 +105,12 @@ http::Response get_quotation(const state::AppState& st, http::Request& req) {
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     auto c = st.pool->acquire();
     scope.require_sees(c, permissions::SalesRecord::quotation, id, kQuotationGone);
-    auto h = c.query_opt(
-        "SELECT q.id, q.quote_no, q.quote_date, q.customer_id, c.name, q.employee_id, q.warehouse_id, q.valid_until,"
-        " q.subtotal, q.discount_total, q.vat_total, q.total, q.status, q.updated_at, q.created_at,"
-        " q.converted_sale_id, q.note FROM quotations q JOIN customers c ON q.customer_id = c.id WHERE q.id = $1",
-        id);
-    if (!h) throw AppError::not_found(std::string(kQuotationGone));
     const std::int64_t now = auth::unix_now();
-    const auto valid_until = quotation_opt_i64(*h, 7);
-    boost::json::object o;
-    o["id"] = h->get<std::string>(0);
-    o["quote_no"] = h->get<std::string>(1);
-    o["quote_date"] = h->get<std::int64_t>(2);
-    o["customer_id"] = h->get<std::string>(3);
-    o["customer_name"] = h->get<std::string>(4);
-    o["employee_id"] = core::text_or_null(*h, 5);
-    o["warehouse_id"] = core::text_or_null(*h, 6);
-    o["valid_until"] = quotation_json_i64(valid_until);
-    o["subtotal"] = h->get<double>(8);
-    o["discount_total"] = h->get<double>(9);
-    o["vat_total"] = h->get<double>(10);
-    o["total"] = h->get<double>(11);
-    o["status"] = quotation_display_status(h->get<std::string>(12), valid_until, now);
-    o["updated_at"] = quotation_opt_i64(*h, 13).value_or(0);
-    o["created_at"] = quotation_opt_i64(*h, 14).value_or(0);
-    o["converted_sale_id"] = core::text_or_null(*h, 15);
-    o["note"] = core::text_or_null(*h, 16);
-    auto lines =
-        c.query("SELECT qi.id, qi.product_id, p.code, p.name, qi.unit, qi.quantity, qi.unit_price, qi.discount_pct,"
-                " qi.discount_amount, qi.vat_pct, qi.vat_amount, qi.line_total, qi.sort_order"
-                " FROM quotation_items qi LEFT JOIN products p ON p.id = qi.product_id WHERE qi.quotation_id = $1"
-                " ORDER BY qi.sort_order",
-                id);
-    boost::json::array items;
-    for (const auto& r : lines) {
-        boost::json::object l;
-        l["id"] = r.get<std::string>(0);
-        l["product_id"] = r.get<std::string>(1);
-        l["product_code"] = core::text_or_null(r, 2);
-        l["product_name"] = core::text_or_null(r, 3);
-        l["unit"] = r.get<std::string>(4);
-        l["quantity"] = r.get<double>(5);
-        l["unit_price"] = r.get<double>(6);
-        l["discount_pct"] = r.get<double>(7);
-        l["discount_amount"] = r.get<double>(8);
-        l["vat_pct"] = r.get<double>(9);
-        l["vat_amount"] = r.get<double>(10);
-        l["line_total"] = r.get<double>(11);
-        l["sort_order"] = r.get<std::int64_t>(12);
-        items.push_back(std::move(l));
-    }
-    o["items"] = std::move(items);
+    auto o = queries::find_quotation(c, id, now);
+    if (!o) throw AppError::not_found(std::string(kQuotationGone));
+    (*o)["items"] = queries::quotation_lines(c, id);
     boost::json::object answer;
-    answer["data"] = std::move(o);
+    answer["data"] = std::move(*o);
     return http::json_value_response(answer);
 }
 
@@ -267,21 +132,16 @@ http::Response update_quotation(const state::AppState& st, http::Request& req) {
 
     // Its own row is the only lock: a conversion of the same quotation waits
     // here, and every value below is read under it.
-    std::optional<db::Row> row;
+    std::optional<queries::StoredQuotation> row;
     documents::DocLocks locks;
-    locks.rows = [&](db::Tx& t) {
-        row = t.query_opt(
-            "SELECT status, quote_no, updated_at, employee_id, warehouse_id, valid_until, note FROM quotations"
-            " WHERE id = $1 FOR UPDATE",
-            id);
-    };
+    locks.rows = [&](db::Tx& t) { row = queries::lock_quotation(t, id); };
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     auto w = documents::begin_document_write(*st.pool, locks, {});
     db::Tx& tx = w.tx();
     if (!row) throw AppError::not_found(std::string(kQuotationGone));
     // Whose quotation, under its row lock: a colleague's is not there for
     // the caller, and the caller's stays theirs.
-    const auto stored_employee = row->get<std::optional<std::string>>(3);
+    const auto stored_employee = row->employee_id;
     if (scope.limited()) {
         const bool named = body.employee_id.has_value();
         const bool to_caller = named && patch_optional_text(body.employee_id, stored_employee) == scope.own_id();
@@ -294,18 +154,14 @@ http::Response update_quotation(const state::AppState& st, http::Request& req) {
                 "Bạn chỉ được ghi báo giá cho chính mình — không thể chuyển báo giá sang nhân viên khác.");
         if (customer_id) scope.require_link(tx, permissions::SalesRecord::customer, *customer_id);
     }
-    const auto status = row->get<std::string>(0);
-    const auto quote_no = row->get<std::string>(1);
-    const auto stored_updated_at = row->get<std::int64_t>(2);
+    const auto status = row->status;
+    const auto quote_no = row->quote_no;
+    const auto stored_updated_at = row->updated_at;
     if (status == "converted") {
-        auto so = tx.query_opt(
-            "SELECT so.id, so.order_no FROM quotations q JOIN sale_orders so ON so.id = q.converted_sale_id"
-            " WHERE q.id = $1",
-            id);
-        if (so)
-            throw AppError::blocked(fmt::format("Báo giá {} đã chuyển thành đơn bán [{}], không sửa được", quote_no,
-                                                so->get<std::string>(1)),
-                                    {core::new_doc_ref("sale", so->get<std::string>(0), so->get<std::string>(1))});
+        if (auto so = queries::converted_sale(tx, id))
+            throw AppError::blocked(
+                fmt::format("Báo giá {} đã chuyển thành đơn bán [{}], không sửa được", quote_no, so->order_no),
+                {core::new_doc_ref("sale", so->id, so->order_no)});
         throw AppError::bad_request(fmt::format("Báo giá {} đã chuyển thành đơn bán, không sửa được", quote_no));
     }
     if (body.expected_updated_at && *body.expected_updated_at != stored_updated_at)
@@ -314,31 +170,27 @@ http::Response update_quotation(const state::AppState& st, http::Request& req) {
     const std::int64_t next_stamp = stored_updated_at == std::numeric_limits<std::int64_t>::max()
                                         ? stored_updated_at
                                         : std::max(stored_updated_at + 1, now);
-    const auto employee_id = patch_optional_text(body.employee_id, row->get<std::optional<std::string>>(3));
-    const auto warehouse_id = patch_optional_text(body.warehouse_id, row->get<std::optional<std::string>>(4));
+    const auto employee_id = patch_optional_text(body.employee_id, row->employee_id);
+    const auto warehouse_id = patch_optional_text(body.warehouse_id, row->warehouse_id);
     // Only a newly named employee or warehouse is checked: one the quotation
     // already carries (a warehouse since closed, say) does not block its edit.
-    require_quotation_parties(tx, employee_id != row->get<std::optional<std::string>>(3) ? employee_id : std::nullopt,
-                              warehouse_id != row->get<std::optional<std::string>>(4) ? warehouse_id : std::nullopt);
-    std::optional<std::int64_t> valid_until = row->get<std::optional<std::int64_t>>(5);
+    require_quotation_parties(tx, employee_id != row->employee_id ? employee_id : std::nullopt,
+                              warehouse_id != row->warehouse_id ? warehouse_id : std::nullopt);
+    std::optional<std::int64_t> valid_until = row->valid_until;
     if (body.valid_until) valid_until = *body.valid_until;
-    std::optional<std::string> note = row->get<std::optional<std::string>>(6);
+    std::optional<std::string> note = row->note;
     if (body.note) note = *body.note ? core::non_blank(**body.note) : std::nullopt;
 
+    const queries::QuotationHeader header{customer_id, employee_id, warehouse_id,   valid_until,
+                                          note,        next_stamp,  body.quote_date};
     if (body.items) {
         lock_quotation_products(tx, *body.items);
-        tx.exec("DELETE FROM quotation_items WHERE quotation_id = $1", id);
+        queries::delete_quotation_lines(tx, id);
         const auto amounts = quotation_line_amounts(*body.items);
         insert_quotation_items(tx, id, *body.items, amounts.lines);
-        tx.exec("UPDATE quotations SET customer_id = COALESCE($2, customer_id), employee_id = $3, warehouse_id = $4,"
-                " valid_until = $5, note = $6, updated_at = $7, quote_date = COALESCE($8, quote_date), subtotal = $9,"
-                " discount_total = $10, vat_total = $11, total = $12 WHERE id = $1",
-                id, customer_id, employee_id, warehouse_id, valid_until, note, next_stamp, body.quote_date,
-                amounts.subtotal, amounts.discount_total, amounts.vat_total, amounts.total());
+        queries::update_quotation_with_totals(tx, id, header, amounts);
     } else {
-        tx.exec("UPDATE quotations SET customer_id = COALESCE($2, customer_id), employee_id = $3, warehouse_id = $4,"
-                " valid_until = $5, note = $6, updated_at = $7, quote_date = COALESCE($8, quote_date) WHERE id = $1",
-                id, customer_id, employee_id, warehouse_id, valid_until, note, next_stamp, body.quote_date);
+        queries::update_quotation(tx, id, header);
     }
     w.commit();
     return http::json_response(QuotationUpdatedAnswer{{id, next_stamp}});
@@ -359,32 +211,21 @@ http::Response delete_quotation(const state::AppState& st, http::Request& req) {
     // One statement: a conversion committing meanwhile makes it delete
     // nothing, and so does a hand-over to a colleague (the scope is decided
     // in the same statement).
-    constexpr std::string_view kDeleteOpen = "DELETE FROM quotations q WHERE q.id = $1 AND q.status <> 'converted'";
-    const auto deleted =
-        scope.limited()
-            ? c.exec(fmt::format(
-                         "{} AND {}", kDeleteOpen,
-                         fmt::format(
-                             fmt::runtime(permissions::sales_scope_condition(permissions::SalesRecord::quotation)), 2)),
-                     id, *scope.own_id())
-            : c.exec(kDeleteOpen, id);
+    const auto deleted = queries::delete_open_quotation(c, id, scope);
     if (deleted > 0) {
         boost::json::object answer;
         answer["data"] = boost::json::object{{"deleted", true}};
         return http::json_value_response(answer);
     }
-    auto r = c.query_opt("SELECT q.quote_no, q.converted_sale_id, so.order_no FROM quotations q"
-                         " LEFT JOIN sale_orders so ON so.id = q.converted_sale_id WHERE q.id = $1",
-                         id);
-    if (!r || !r->get<std::optional<std::string>>(1) ||
-        !scope.holds(c, permissions::SalesRecord::quotation, id).value_or(false))
+    const auto r = queries::quotation_conversion(c, id);
+    if (!r || !r->sale_id || !scope.holds(c, permissions::SalesRecord::quotation, id).value_or(false))
         throw AppError::bad_request(std::string(kQuotationNotDeleted));
-    const auto sale_id = *r->get<std::optional<std::string>>(1);
-    const auto sale_no = r->get<std::optional<std::string>>(2).value_or(sale_id);
+    const auto sale_id = *r->sale_id;
+    const auto sale_no = r->sale_no.value_or(sale_id);
     throw AppError::blocked(
         fmt::format("Không xoá được báo giá {}: báo giá đã chuyển thành đơn bán [{}]. Hãy xoá đơn bán "
                     "trước nếu muốn xoá báo giá.",
-                    r->get<std::string>(0), sale_no),
+                    r->quote_no, sale_no),
         {core::new_doc_ref("sale", sale_id, sale_no)});
 }
 

@@ -4,8 +4,8 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
-
 #include <string>
 
 #include "platform/db/conn_settings.hpp"
@@ -14,6 +14,7 @@
 #include "platform/db/params.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/result_data.hpp"
+#include "platform/db/named_statement.hpp"
 #include "platform/db/unavailable.hpp"
 
 namespace mervane::db::detail {
@@ -102,8 +103,48 @@ bool stale_plan(const Error& e) { return e.sqlstate() == "0A000"; }
 
 }  // namespace
 
+namespace {
+
+// Every fixed statement name met in this process, with its text. Asked only
+// when a connection meets a text for the first time, so rarely.
+std::mutex statement_names_mutex;
+std::unordered_map<std::string, std::string>& statement_names() {
+    static std::unordered_map<std::string, std::string> names;
+    return names;
+}
+
+// Two texts under one name would make the log and the prepared list lie
+// about what ran: the second is refused before it is sent.
+void claim_statement_name(const NamedStatement& st) {
+    const std::lock_guard lock(statement_names_mutex);
+    auto [it, fresh] = statement_names().try_emplace(std::string(st.name()), st.sql());
+    if (!fresh && it->second != st.sql())
+        throw Error("the statement name \"" + std::string(st.name()) +
+                    "\" already stands for another text; give this statement a name of its own");
+}
+
+}  // namespace
+
 Result Connection::run(std::string_view sql, const ParamList& params) {
-    std::string text(sql);
+    return execute(std::string(sql), {}, nullptr, params);
+}
+
+Result Connection::run(const NamedStatement& statement, const ParamList& params) {
+    // A name built at run time gets here unchecked by the compiler.
+    if (!NamedStatement::valid_name(statement.name()))
+        throw Error("bad statement name: " + std::string(statement.name()));
+    return execute(statement.text(), statement.name(), statement.fixed() ? &statement : nullptr, params);
+}
+
+std::string Connection::next_prepared_name(std::string_view name) {
+    if (name.empty()) return "mv" + std::to_string(++next_statement_);
+    const auto n = ++prepared_names_[std::string(name)];
+    if (n == 1) return std::string(name);
+    return std::string(name) + "#" + std::to_string(n);
+}
+
+Result Connection::execute(const std::string& text, std::string_view name, const NamedStatement* fixed,
+                           const ParamList& params) {
     auto n = params.size();
     std::vector<const char*> values(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -118,13 +159,14 @@ Result Connection::run(std::string_view sql, const ParamList& params) {
     key.append(reinterpret_cast<const char*>(params.types().data()), n * sizeof(unsigned));
     auto it = statements_.find(key);
     if (it == statements_.end()) {
+        if (fixed) claim_statement_name(*fixed);
         if (statements_.size() < kMaxStatements) statements_.emplace(std::move(key), std::string());
     } else {
         if (it->second.empty()) {
-            std::string name = "mv" + std::to_string(++next_statement_);
-            PGresult* prep = PQprepare(conn_, name.c_str(), text.c_str(), static_cast<int>(n), n ? types : nullptr);
+            std::string prepared = next_prepared_name(name);
+            PGresult* prep = PQprepare(conn_, prepared.c_str(), text.c_str(), static_cast<int>(n), n ? types : nullptr);
             finish(prep);  // a refusal throws exactly as running it would
-            it->second = std::move(name);
+            it->second = std::move(prepared);
         }
         PGresult* res = PQexecPrepared(conn_, it->second.c_str(), static_cast<int>(n), n ? values.data() : nullptr,
                                        nullptr, nullptr, 0);

@@ -14,6 +14,7 @@ namespace mervane::db {
 struct ConnSettings;
 class ParamList;
 class Result;
+class NamedStatement;
 }  // namespace mervane::db
 
 namespace mervane::db::detail {
@@ -30,6 +31,9 @@ public:
 
     // One statement with bound parameters (extended protocol).
     Result run(std::string_view sql, const ParamList& params);
+    // The same for a named statement: sent with its name as a leading
+    // comment and prepared under the name (db::NamedStatement).
+    Result run(const NamedStatement& statement, const ParamList& params);
     // Statements without parameters, several allowed (simple protocol).
     Result run_script(std::string_view sql);
     // COPY ... FROM STDIN: copy_begin sends the statement, copy_put the data
@@ -62,6 +66,12 @@ public:
 private:
     explicit Connection(pg_conn* conn) noexcept;
     Result finish(void* res);
+    // `name` empty: an unnamed statement. `fixed`: the statement whose name
+    // stands for this one text (checked the first time this connection meets
+    // the text), else null.
+    Result execute(const std::string& text, std::string_view name, const NamedStatement* fixed,
+                   const ParamList& params);
+    std::string next_prepared_name(std::string_view name);
 
     pg_conn* conn_;
     bool broken_ = false;
@@ -72,6 +82,10 @@ private:
     // parameter types; an empty name means seen once, not prepared yet.
     std::unordered_map<std::string, std::string> statements_;
     std::uint64_t next_statement_ = 0;
+    // How many times each statement name was prepared on this connection: a
+    // name prepared again (a stale plan, other parameter types, another text
+    // of a shaped statement) gets "#<n>", since the first stays on the server.
+    std::unordered_map<std::string, std::uint64_t> prepared_names_;
     std::int64_t statement_timeout_ms_ = 0;
     Clock::time_point created_at_;
     Clock::time_point last_used_;

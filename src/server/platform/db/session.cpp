@@ -30,6 +30,7 @@ detail::Connection& Session::connection() {
 }
 
 Result Session::run(std::string_view sql, const ParamList& params) { return connection().run(sql, params); }
+Result Session::run(const NamedStatement& st, const ParamList& params) { return connection().run(st, params); }
 
 void Session::exec_script(std::string_view sql) { connection().run_script(sql); }
 

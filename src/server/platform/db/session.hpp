@@ -15,6 +15,7 @@
 
 #include "platform/db/params.hpp"
 #include "platform/db/result.hpp"
+#include "platform/db/named_statement.hpp"
 
 namespace mervane::db {
 
@@ -39,10 +40,25 @@ public:
     template <class... A> std::int64_t exec(std::string_view sql, const A&... args) {
         return run(sql, ParamList(args...)).affected();
     }
+    // The same for a named statement (db::NamedStatement): the server's log and
+    // its prepared statements show the name.
+    template <class... A> Result query(const NamedStatement& st, const A&... args) {
+        return run(st, ParamList(args...));
+    }
+    template <class... A> Row query_one(const NamedStatement& st, const A&... args) {
+        return one_row(run(st, ParamList(args...)));
+    }
+    template <class... A> std::optional<Row> query_opt(const NamedStatement& st, const A&... args) {
+        return optional_row(run(st, ParamList(args...)));
+    }
+    template <class... A> std::int64_t exec(const NamedStatement& st, const A&... args) {
+        return run(st, ParamList(args...)).affected();
+    }
     // Several statements without parameters in one round trip (schema scripts).
     void exec_script(std::string_view sql);
 
     Result run(std::string_view sql, const ParamList& params);
+    Result run(const NamedStatement& st, const ParamList& params);
 
     // COPY <table> (<columns>) FROM STDIN: the statement, then the data in
     // pieces of any size, then the end, which gives the rows loaded and
