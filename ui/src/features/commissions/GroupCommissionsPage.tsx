@@ -1,7 +1,6 @@
 import { useEffect, useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Layers, Save } from 'lucide-react'
-import { api } from '../../api/client'
 import { errorText } from '../../api/errors'
 import { Button } from '../../components/Button'
 import { DataTable, type Column } from '../../components/DataTable'
@@ -9,7 +8,7 @@ import { PageHeader } from '../../components/Display'
 import { NumberField } from '../../components/NumberField'
 import { toast } from '../../stores/dialogs'
 import { formatDate } from '../../lib/format'
-import { useRuleRows } from './ruleSave'
+import { GROUP_RATES_PATH, saveGroupRates, useRuleRows } from './api'
 
 export interface GroupRate {
   group_id: string
@@ -22,7 +21,6 @@ export interface GroupRate {
 }
 
 const k = (s: string) => `commissionKinds.groupPage.${s}`
-const PATH = '/product-commissions/group-rates'
 const EPS = 1e-9
 
 /** Only the groups whose percentage moved; 0 means "no rate" and goes as null. */
@@ -41,7 +39,7 @@ export function changedRates(
 
 export function GroupCommissionsPage() {
   const { t } = useTranslation()
-  const list = useRuleRows<GroupRate>(PATH)
+  const list = useRuleRows<GroupRate>(GROUP_RATES_PATH)
   const [edited, setEdited] = useState<Record<string, number>>({})
   const [busy, setBusy] = useState(false)
 
@@ -60,7 +58,7 @@ export function GroupCommissionsPage() {
     }
     setBusy(true)
     try {
-      await api.put(PATH, { rates: changes })
+      await saveGroupRates(changes)
       toast(t(k('saved')), 'success', 3_000)
       list.reload()
     } catch (e) {

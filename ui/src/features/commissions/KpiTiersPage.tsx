@@ -1,13 +1,13 @@
 import { useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { TrendingUp } from 'lucide-react'
-import { usePickerList } from '../../api/pickers'
 import { type Column } from '../../components/DataTable'
 import { MoneyField, NumberField } from '../../components/NumberField'
 import { SelectField } from '../../components/SelectField'
 import { formatNumber, isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import { RuleDialogFrame, RuleListPage } from './ruleParts'
-import { pctText } from './ruleSave'
+import { KPI_TIERS_PATH, useTierEmployees } from './api'
+import { pctText } from './model'
 
 export interface KpiTier {
   id: string
@@ -29,7 +29,6 @@ export interface TierForm {
 }
 
 const k = (s: string) => `master.kpiTiers.${s}`
-const PATH = '/kpi-tiers'
 
 export function validateTier(f: TierForm, t: (s: string) => string): string | null {
   if (!f.employee_id || !(f.pct > 0)) return t(k('errRequired'))
@@ -69,13 +68,13 @@ function TierDialog({
 }) {
   const { t } = useTranslation()
   const [form, setForm] = useState<TierForm>(() => formOf(editing))
-  const employees = usePickerList<{ id: string; full_name: string }>('/employees', {}, 500)
+  const employees = useTierEmployees()
   const set = <K extends keyof TierForm>(key: K, v: TierForm[K]) => setForm((f) => ({ ...f, [key]: v }))
 
   return (
     <RuleDialogFrame
       k={k}
-      path={PATH}
+      path={KPI_TIERS_PATH}
       editingId={editing?.id ?? null}
       form={form}
       setForm={setForm}
@@ -129,7 +128,7 @@ export function KpiTiersPage() {
   return (
     <RuleListPage<KpiTier>
       k={k}
-      path={PATH}
+      path={KPI_TIERS_PATH}
       icon={TrendingUp}
       tableId="kpi-tiers"
       columns={columns}

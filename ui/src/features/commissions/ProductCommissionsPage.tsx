@@ -1,13 +1,13 @@
 import { useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Percent } from 'lucide-react'
-import { usePickerList } from '../../api/pickers'
 import { type Column } from '../../components/DataTable'
 import { NumberField } from '../../components/NumberField'
 import { SelectField } from '../../components/SelectField'
 import { formatNumber, isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import { RuleDialogFrame, RuleListPage } from './ruleParts'
-import { pctText } from './ruleSave'
+import { PRODUCT_COMMISSIONS_PATH, useGroupTargets, useProductTargets } from './api'
+import { pctText } from './model'
 
 export interface CommissionRule {
   id: string
@@ -32,7 +32,6 @@ export interface RuleForm {
 }
 
 const k = (s: string) => `master.productCommissions.${s}`
-const PATH = '/product-commissions'
 
 /** The browser's checks; null when the rule may be sent. */
 export function validateRule(f: RuleForm, t: (s: string) => string): string | null {
@@ -69,12 +68,6 @@ const formOf = (r: CommissionRule | null): RuleForm =>
       }
     : { target_type: 'product', target_id: '', commission_type: 'pct', value: 0, valid_from: todayIso(), valid_to: '' }
 
-interface PickRow {
-  id: string
-  code?: string | null
-  name: string
-}
-
 function RuleDialog({
   editing,
   onClose,
@@ -86,8 +79,8 @@ function RuleDialog({
 }) {
   const { t } = useTranslation()
   const [form, setForm] = useState<RuleForm>(() => formOf(editing))
-  const products = usePickerList<PickRow>('/products')
-  const groups = usePickerList<PickRow>('/product-groups')
+  const products = useProductTargets()
+  const groups = useGroupTargets()
   const set = <K extends keyof RuleForm>(key: K, v: RuleForm[K]) => setForm((f) => ({ ...f, [key]: v }))
 
   const productOptions = products.rows.map((p) => ({ value: p.id, label: `${p.code ?? ''} - ${p.name}` }))
@@ -96,7 +89,7 @@ function RuleDialog({
   return (
     <RuleDialogFrame
       k={k}
-      path={PATH}
+      path={PRODUCT_COMMISSIONS_PATH}
       editingId={editing?.id ?? null}
       form={form}
       setForm={setForm}
@@ -181,7 +174,7 @@ export function ProductCommissionsPage() {
   return (
     <RuleListPage<CommissionRule>
       k={k}
-      path={PATH}
+      path={PRODUCT_COMMISSIONS_PATH}
       icon={Percent}
       tableId="product-commissions"
       columns={columns}

@@ -18,6 +18,7 @@ import {
   type TotalItem,
 } from '../../components/report/frame'
 import type { Side } from './shared'
+import { agingPath } from './api'
 
 export const BUCKETS = ['in_term', 'd_0_30', 'd_30_60', 'd_60_90', 'd_90_plus', 'undated'] as const
 export type Bucket = (typeof BUCKETS)[number]
@@ -160,7 +161,7 @@ function AgingDetail({ row, side, onClose }: { row: AgingRow; side: Side; onClos
 export function AgingPage({ side }: { side: Side }) {
   const { t } = useTranslation()
   const k = side === 'customer' ? 'reports.customerAging' : 'reports.supplierAging'
-  const load = useReportLoad<AgingRow[]>(`/reports/${side}-aging`)
+  const load = useReportLoad<AgingRow[]>(agingPath(side))
   const [search, setSearch] = useState('')
   const [opened, setOpened] = useState<AgingRow | null>(null)
   const [notice, notify] = useReportNotice()

@@ -12,7 +12,8 @@ import {
   type DayRange,
   type ReportColumn,
 } from '../../components/report/frame'
-import { balanceTone, partyOptions, useParties, type Side } from './shared'
+import { balanceTone, partyOptions, type Side } from './shared'
+import { debtSummaryPath, useParties } from './api'
 
 export interface DebtRow {
   customer_id?: string
@@ -114,7 +115,7 @@ export function DebtSummaryPage({ side }: { side: Side }) {
       icon={FileBarChart}
       title={t(`${k}.title`)}
       subtitle={t(`${k}.subtitle`)}
-      path={`/reports/${side}-debt`}
+      path={debtSummaryPath(side)}
       query={{ ...rangeQuery(range), entity_id: party || undefined }}
       filters={
         <>

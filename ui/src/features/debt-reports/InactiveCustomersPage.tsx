@@ -5,6 +5,7 @@ import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { formatDate, formatMoney, formatNumber, foldText } from '../../lib/format'
 import { TableReport, type ReportColumn } from '../../components/report/frame'
+import { INACTIVE_CUSTOMERS_PATH } from './api'
 
 export interface InactiveRow {
   customer_id?: string
@@ -39,9 +40,9 @@ export function InactiveCustomersPage() {
   const { t } = useTranslation()
   const [days, setDays] = useState('30')
   const [search, setSearch] = useState('')
-  const lastText = (v: unknown) => (typeof v === 'number' && v > 0 ? formatDate(v) : t(`${K}.never`))
-  const columns = useMemo<ReportColumn<InactiveRow>[]>(
-    () => [
+  const columns = useMemo<ReportColumn<InactiveRow>[]>(() => {
+    const lastText = (v: unknown) => (typeof v === 'number' && v > 0 ? formatDate(v) : t(`${K}.never`))
+    return [
       {
         key: 'customer_name',
         title: t(`${K}.colCustomer`),
@@ -76,16 +77,14 @@ export function InactiveCustomersPage() {
         render: (v) => formatMoney(typeof v === 'number' ? v : 0),
         format: 'money',
       },
-    ],
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [t],
-  )
+    ]
+  }, [t])
   return (
     <TableReport<InactiveRow>
       icon={UserMinus}
       title={t(`${K}.title`)}
       subtitle={t(`${K}.subtitle`)}
-      path="/alerts/inactive-customers"
+      path={INACTIVE_CUSTOMERS_PATH}
       query={{ days: Number(days) }}
       filters={
         <>

@@ -19,7 +19,8 @@ import {
   type ExportRow,
   type ReportColumn,
 } from '../../components/report/frame'
-import { partyOptions, useParties, type Side } from './shared'
+import { partyOptions, type Side } from './shared'
+import { statementPath, useParties } from './api'
 
 export interface StatementEntry {
   type: string
@@ -82,7 +83,7 @@ export function StatementPage({ side }: { side: Side }) {
     if (!party && parties.rows.length > 0) setParty(parties.rows[0].id)
   }, [party, parties.rows])
 
-  const load = useReportLoad<Statement>(party ? `/reports/${side}-statement` : null, {
+  const load = useReportLoad<Statement>(party ? statementPath(side) : null, {
     entity_id: party,
     ...rangeQuery(range),
   })
