@@ -9,33 +9,11 @@ import { NumberField } from '../../components/NumberField'
 import { toast } from '../../stores/dialogs'
 import { formatDate } from '../../lib/format'
 import { GROUP_RATES_PATH, saveGroupRates, useRuleRows } from './api'
+import { changedRates, type GroupRate } from './model'
 
-export interface GroupRate {
-  group_id: string
-  group_code?: string | null
-  group_name: string
-  product_count?: number
-  pct: number | null
-  valid_from?: number | null
-  [k: string]: unknown
-}
+export { changedRates, type GroupRate } from './model'
 
 const k = (s: string) => `commissionKinds.groupPage.${s}`
-const EPS = 1e-9
-
-/** Only the groups whose percentage moved; 0 means "no rate" and goes as null. */
-export function changedRates(
-  rows: GroupRate[],
-  edited: Record<string, number>,
-): { group_id: string; pct: number | null }[] {
-  const out: { group_id: string; pct: number | null }[] = []
-  for (const r of rows) {
-    const now = edited[r.group_id]
-    if (now === undefined) continue
-    if (Math.abs(now - (r.pct ?? 0)) > EPS) out.push({ group_id: r.group_id, pct: now === 0 ? null : now })
-  }
-  return out
-}
 
 export function GroupCommissionsPage() {
   const { t } = useTranslation()
