@@ -51,6 +51,10 @@ export function DateField({ value, onChange, label, required, error, disabled, a
   const [invalid, setInvalid] = useState(false)
   // A text left in the field that names no day: it stays in sight, refused, until mended.
   const [refused, setRefused] = useState('')
+  // Read by the redraw below without being its cause: a refusal's own change
+  // must not replace what is being typed.
+  const refusedNow = useRef(refused)
+  refusedNow.current = refused
   const [open, setOpen] = useState(false)
   const focused = useRef(false)
   const box = useRef<HTMLDivElement>(null)
@@ -58,11 +62,10 @@ export function DateField({ value, onChange, label, required, error, disabled, a
   const [view, setView] = useState(() => ({ y: +start.slice(0, 4), m: +start.slice(5, 7) }))
 
   useEffect(() => {
-    if (!focused.current && !refused) {
+    if (!focused.current && !refusedNow.current) {
       setText(showDay(value))
       setInvalid(false)
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- a new value alone redraws the text: the refusal's own change must not replace what is being typed
   }, [value])
 
   const type = (s: string) => {

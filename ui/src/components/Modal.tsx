@@ -102,6 +102,9 @@ export function Modal({
     }
     latest.current.onClose?.()
   }
+  // The dialog's layer is set up once per opening and closes through the latest requestClose.
+  const closeNow = useRef(requestClose)
+  closeNow.current = requestClose
 
   useEffect(() => {
     if (!open) return
@@ -113,7 +116,7 @@ export function Modal({
     let depth = 0
     const pop = pushLayer(() => ({
       kind: 'dialog',
-      onEscape: () => void requestClose(),
+      onEscape: () => void closeNow.current(),
       onSave: latest.current.onSave ? () => latest.current.onSave?.() : undefined,
     }))
     depth = layerDepth()
@@ -151,7 +154,6 @@ export function Modal({
       // Back to the button that opened it, when that is still on the page.
       if (opener?.isConnected && opener !== document.body) opener.focus()
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- set up once per opening: requestClose is a new function each render
   }, [open])
   if (!open) return null
   // Drawn at the end of the document, never inside the element that opened it:

@@ -1,4 +1,13 @@
-import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode, type RefObject } from 'react'
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type ReactNode,
+  type RefObject,
+} from 'react'
 import { pushLayer } from '../lib/layers'
 
 // Open lists, calendars and menus are drawn in fixed position against the
@@ -88,7 +97,7 @@ export function Popup({
 }: PopupProps) {
   const own = useRef<HTMLDivElement>(null)
   const panel = panelRef ?? own
-  const where = (): PopupPlace | null => {
+  const where = useCallback((): PopupPlace | null => {
     const el = anchor.current
     return el
       ? placePopup(
@@ -101,7 +110,7 @@ export function Popup({
           alignEnd,
         )
       : null
-  }
+  }, [anchor, need, minWidth, maxWidth, width, alignEnd])
   // Placed from the first drawing on: a hidden box could not take the focus.
   const [place, setPlace] = useState<PopupPlace | null>(where)
   const shift = useRef({ x: 0, y: 0 })
@@ -120,8 +129,7 @@ export function Popup({
       window.removeEventListener('scroll', measure, true)
       window.removeEventListener('resize', measure)
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- where() reads the listed inputs and is a new function each render
-  }, [anchor, need, minWidth, maxWidth, width, alignEnd])
+  }, [where])
 
   // Where the box really landed: an ancestor that is a containing block for
   // fixed boxes (a filter, a transform) moves it; the difference is taken off.
@@ -135,8 +143,7 @@ export function Popup({
     if (Math.abs(dx) < 0.5 && Math.abs(dy) < 0.5) return
     shift.current = { x: shift.current.x + dx, y: shift.current.y + dy }
     setPlace({ ...place })
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- panel is a ref: the box is measured again only for a new place
-  }, [place])
+  }, [place, panel])
 
   useEffect(() => {
     const pop = pushLayer(() => ({ kind: 'popup', onEscape: () => closeRef.current() }))

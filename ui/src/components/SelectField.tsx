@@ -162,8 +162,8 @@ function WindowedOptions({ shown, value, active, optId, pick, hover, label, list
   })
   useEffect(() => {
     if (active >= 0 && active < shown.length) v.scrollToIndex(active, { align: 'auto' })
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the virtualizer is a new object each render: the list scrolls only when the highlight or the length moves
-  }, [active, shown.length])
+    // The virtualizer is one object for the list's life: the list scrolls only when the highlight or the length moves.
+  }, [active, shown.length, v])
   return (
     <ul
       ref={scroller}
@@ -286,6 +286,16 @@ export function SelectField({
   const pendingEnter = useRef(false)
   const typedAhead = useRef<string[]>([])
   const forwarding = useRef<string[] | null>(null)
+  // What the effects below read without being their cause: the value and the
+  // option objects (the highlight resets only when the list opens or the
+  // typed text or the length changes), and this render's own actions.
+  const current = useRef<{
+    shown: SelectOption[]
+    value: string
+    choose: (v: string) => void
+    close: (refocus: boolean) => void
+    moveOnNow: (backwards: boolean, fieldsOnly: boolean) => HTMLElement | null
+  } | null>(null)
 
   const folded = useMemo(() => options.map(searchTextOf), [options])
   const shown = useMemo(() => filterOptions(options, q, folded), [options, q, folded])
@@ -331,19 +341,22 @@ export function SelectField({
   // The highlight follows the typed text: the first match, else nothing (the
   // creation entry is taken only when the user moves onto it).
   useEffect(() => {
-    if (!open) return
+    if (!open || !current.current) return
+    const { shown: now, value: chosen } = current.current
+    const first = now.findIndex((o) => !o.disabled)
     if (q === '') {
-      const at = shown.findIndex((o) => o.value === value && !o.disabled)
-      setActive(at >= 0 ? at : firstEnabled)
-    } else setActive(firstEnabled)
+      const at = now.findIndex((o) => o.value === chosen && !o.disabled)
+      setActive(at >= 0 ? at : first)
+    } else setActive(first)
     setMoved(false)
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the highlight resets when the list opens or the typed text changes, not when the value or the option objects do
   }, [open, q, shown.length])
 
   // The rows are in: a waiting Enter takes the first match. The focus moves on
   // only if it is still in this picker; the user may have gone on meanwhile.
   useEffect(() => {
-    if (loading || !pendingEnter.current || !open) return
+    if (loading || !pendingEnter.current || !open || !current.current) return
+    const { choose, close, moveOnNow } = current.current
+    const firstEnabled = shown.findIndex((o) => !o.disabled)
     pendingEnter.current = false
     const keys = typedAhead.current
     typedAhead.current = []
@@ -366,7 +379,6 @@ export function SelectField({
       if (document.activeElement !== button.current) return
       void replayKeys(moveOnNow(false, true), rest)
     }, 0)
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- choose and firstEnabled are made anew each render from the listed values
   }, [loading, shown, open])
 
   // At once, not later: the keys typed right after the first one belong to the search.
@@ -405,6 +417,7 @@ export function SelectField({
     })
     if (next) moveOnNow(next === 'back', next === 'field')
   }
+  current.current = { shown, value, choose, close, moveOnNow }
   const create = async (next?: 'forward' | 'back' | 'field') => {
     if (!onCreate || creating) return
     setCreating(true)

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useEffect } from 'react'
+import { lazy, Suspense, useEffect, useRef } from 'react'
 import { useAuthStore } from '../stores/auth'
 import { useAuthGate } from '../auth/useAuthGate'
 import { BootSplash } from '../auth/BootSplash'
@@ -35,10 +35,10 @@ export function AppRoot() {
   const frameOf = useAuthStore((s) => (s.accessToken ? (s.user?.id ?? '') : (s.ended?.user.id ?? null)))
   // A page that starts signed in does not show the gate now; the server's
   // first answers would be stale by the time a sign-out brings it back.
-  // Only the state at load counts, hence no dependencies.
+  // Only the state at load counts.
+  const signedInAtLoad = useRef(signedIn)
   useEffect(() => {
-    if (signedIn) spendFirstProbe()
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- only the state at load counts
+    if (signedInAtLoad.current) spendFirstProbe()
   }, [])
   return (
     <ErrorScreen>

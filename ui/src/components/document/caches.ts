@@ -38,47 +38,56 @@ export function useLineCaches() {
     }
   }, [])
 
-  const once = (key: string, load: () => Promise<void>) => {
-    if (asked.current.has(key)) return
-    asked.current.add(key)
-    load().then(changed, () => undefined)
-  }
+  const once = useCallback(
+    (key: string, load: () => Promise<void>) => {
+      if (asked.current.has(key)) return
+      asked.current.add(key)
+      load().then(changed, () => undefined)
+    },
+    [changed],
+  )
 
-  const ensureUnits = useCallback((productId: string) => {
-    if (!productId) return
-    once(`u:${productId}`, async () => {
-      const res = await api.get(`/products/${encodeURIComponent(productId)}`)
-      const d = payload<{ units?: ProductUnitRow[] }>(res.data)
-      units.current.set(productId, Array.isArray(d?.units) ? d.units : [])
-    })
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- once only reads refs: the loaders stay the same for the page's life
-  }, [])
+  const ensureUnits = useCallback(
+    (productId: string) => {
+      if (!productId) return
+      once(`u:${productId}`, async () => {
+        const res = await api.get(`/products/${encodeURIComponent(productId)}`)
+        const d = payload<{ units?: ProductUnitRow[] }>(res.data)
+        units.current.set(productId, Array.isArray(d?.units) ? d.units : [])
+      })
+    },
+    [once],
+  )
 
-  const ensureOnHand = useCallback((warehouseId: string) => {
-    if (!warehouseId) return
-    once(`w:${warehouseId}`, async () => {
-      const res = await api.get('/inventory/on-hand', { params: { warehouse_id: warehouseId } })
-      const rows = payload<{ product_id: string; quantity: number }[]>(res.data)
-      const m = new Map<string, number>()
-      for (const r of Array.isArray(rows) ? rows : []) m.set(r.product_id, Number(r.quantity) || 0)
-      onHand.current.set(warehouseId, m)
-    })
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- once only reads refs: the loaders stay the same for the page's life
-  }, [])
+  const ensureOnHand = useCallback(
+    (warehouseId: string) => {
+      if (!warehouseId) return
+      once(`w:${warehouseId}`, async () => {
+        const res = await api.get('/inventory/on-hand', { params: { warehouse_id: warehouseId } })
+        const rows = payload<{ product_id: string; quantity: number }[]>(res.data)
+        const m = new Map<string, number>()
+        for (const r of Array.isArray(rows) ? rows : []) m.set(r.product_id, Number(r.quantity) || 0)
+        onHand.current.set(warehouseId, m)
+      })
+    },
+    [once],
+  )
 
-  const ensureLots = useCallback((productId: string, warehouseId: string) => {
-    if (!productId || !warehouseId) return
-    const key = `${productId}|${warehouseId}`
-    once(`l:${key}`, async () => {
-      const res = await api.get('/inventory/lots', { params: { product_id: productId, warehouse_id: warehouseId } })
-      const rows = payload<LotRow[]>(res.data)
-      lots.current.set(
-        key,
-        (Array.isArray(rows) ? rows : []).filter((l) => (l.lot_serial ?? '').trim() !== ''),
-      )
-    })
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- once only reads refs: the loaders stay the same for the page's life
-  }, [])
+  const ensureLots = useCallback(
+    (productId: string, warehouseId: string) => {
+      if (!productId || !warehouseId) return
+      const key = `${productId}|${warehouseId}`
+      once(`l:${key}`, async () => {
+        const res = await api.get('/inventory/lots', { params: { product_id: productId, warehouse_id: warehouseId } })
+        const rows = payload<LotRow[]>(res.data)
+        lots.current.set(
+          key,
+          (Array.isArray(rows) ? rows : []).filter((l) => (l.lot_serial ?? '').trim() !== ''),
+        )
+      })
+    },
+    [once],
+  )
 
   return {
     mustRound,

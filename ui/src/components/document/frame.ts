@@ -54,12 +54,16 @@ export function useDefaultPayAccount(
   requireAccount: boolean,
   setAccount: (id: string) => void,
 ): void {
+  // Read when the rule or the list changes, never the cause of a choice: an
+  // account the user clears stays cleared.
+  const now = useRef({ accountId, rows: accounts.rows, setAccount })
+  now.current = { accountId, rows: accounts.rows, setAccount }
   useEffect(() => {
-    if (showAccount && !accountId && !accounts.loading) {
-      const def = defaultPayAccount(accounts.rows, requireAccount)
-      if (def) setAccount(def)
+    const { accountId: chosen, rows, setAccount: choose } = now.current
+    if (showAccount && !chosen && !accounts.loading) {
+      const def = defaultPayAccount(rows, requireAccount)
+      if (def) choose(def)
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the default account is chosen when the list loads or the rule changes, never again after the user clears it
   }, [showAccount, accounts.loading, requireAccount])
 }
 

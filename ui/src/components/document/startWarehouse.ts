@@ -62,12 +62,15 @@ export function useStartWarehouse(
   setFirstWarehouse: (id: string) => void,
 ): void {
   const done = useRef(false)
+  // Read once, when the list first arrives, never the cause: a warehouse the clerk clears stays cleared.
+  const now = useRef({ kind, userId, rows: warehouses.rows, firstLine, setFirstWarehouse })
+  now.current = { kind, userId, rows: warehouses.rows, firstLine, setFirstWarehouse }
   useEffect(() => {
     if (done.current || !isNew || warehouses.loading || warehouses.rows.length === 0) return
     done.current = true
-    if (!firstLine || firstLine.warehouse_id || firstLine.product_id) return
-    const id = startWarehouse(kind, userId, warehouses.rows)
-    if (id) setFirstWarehouse(id)
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- once, when the list first arrives: a warehouse the clerk clears stays cleared
+    const { kind: k, userId: user, rows, firstLine: first, setFirstWarehouse: put } = now.current
+    if (!first || first.warehouse_id || first.product_id) return
+    const id = startWarehouse(k, user, rows)
+    if (id) put(id)
   }, [isNew, warehouses.loading, warehouses.rows.length])
 }

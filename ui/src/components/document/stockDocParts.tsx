@@ -42,17 +42,19 @@ export function documentDate(chosen: string, stored: { text: string; seconds: nu
 /** Loads the document a view drawer shows; a document that is gone closes the drawer. */
 export function useDrawerDoc<Row extends { id: string }>(state: DrawerState, frame: StockFrame<Row>): Row | null {
   const [doc, setDoc] = useState<Row | null>(null)
+  // One load per opening, with what it was opened with: the view is made afresh for each document.
+  const opening = useRef({ state, frame })
   useEffect(() => {
+    const { state: opened, frame: f } = opening.current
     let live = true
-    void frame.load<Row>(state.id!).then((d) => {
+    void f.load<Row>(opened.id!).then((d) => {
       if (!live) return
-      if (!d) frame.close()
+      if (!d) f.close()
       else setDoc(d)
     })
     return () => {
       live = false
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- one load per opening: the view is made afresh for each document
   }, [])
   return doc
 }
@@ -83,28 +85,30 @@ export function useStockDocForm<
   const [busy, setBusy] = useState(false)
   const stored = useRef<{ text: string; seconds: number } | null>(null)
   const editing = state.mode === 'edit'
+  // One load per opening, with what it was opened with: the form is made afresh for each document.
+  const opening = useRef({ state, frame, emptyLine, dateOf, lineOf })
 
   useEffect(() => {
-    if (state.mode === 'new' || !state.id) return
+    const { state: opened, frame: f, emptyLine: blankLine, dateOf: dayOf, lineOf: lineFrom } = opening.current
+    if (opened.mode === 'new' || !opened.id) return
     let live = true
-    void frame.load<Row>(state.id).then((d) => {
+    void f.load<Row>(opened.id).then((d) => {
       if (!live) return
-      if (!d) return frame.close()
-      const copy = state.mode === 'duplicate'
+      if (!d) return f.close()
+      const copy = opened.mode === 'duplicate'
       setDoc(d)
       setNote(d.note ?? '')
       if (!copy) {
-        setDate(isoDateOf(dateOf(d)) || todayIso())
-        stored.current = { text: isoDateOf(dateOf(d)), seconds: dateOf(d) }
+        setDate(isoDateOf(dayOf(d)) || todayIso())
+        stored.current = { text: isoDateOf(dayOf(d)), seconds: dayOf(d) }
       }
-      const ls = (d.items ?? []).map((it) => lineOf(d, it, copy))
-      setLines(ls.length ? ls : [emptyLine()])
+      const ls = (d.items ?? []).map((it) => lineFrom(d, it, copy))
+      setLines(ls.length ? ls : [blankLine()])
       setReady(true)
     })
     return () => {
       live = false
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- one load per opening: the form is made afresh for each document
   }, [])
 
   const setLine = (key: number, patch: Partial<Line>) => {

@@ -81,8 +81,11 @@ export function useDocForm<F, D>({ mode, id, blank, load, toForm, onLoaded, onLo
   const reveal = useRef(0)
   const [revealTick, setRevealTick] = useState(0)
   const firstText = useRef<string | null>(null)
+  // One load per opening, with what it was opened with: the form is made afresh for each document.
+  const opening = useRef({ mode, id, load, toForm, onLoaded, onLoadFailed, duplicate })
 
   useEffect(() => {
+    const { mode, id, load, toForm, onLoaded, onLoadFailed, duplicate } = opening.current
     if (mode === 'new' || !id) return
     let live = true
     void load(id).then((d) => {
@@ -104,8 +107,6 @@ export function useDocForm<F, D>({ mode, id, blank, load, toForm, onLoaded, onLo
     return () => {
       live = false
     }
-    // One load per opening: the form is made afresh for each document.
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- one load per opening: the form is made afresh for each document
   }, [])
 
   // After the refusal has been drawn: focus and scroll.
@@ -113,17 +114,6 @@ export function useDocForm<F, D>({ mode, id, blank, load, toForm, onLoaded, onLo
     if (reveal.current === 0) return
     revealRefusal(root.current, firstText.current)
   }, [revealTick])
-
-  /** Changes the form; the errors of the named fields leave at once. */
-  const setForm = useCallback((next: F | ((f: F) => F), fields?: string[]) => {
-    setFormState((f) => {
-      const v = typeof next === 'function' ? (next as (f: F) => F)(f) : next
-      formRef.current = v
-      return v
-    })
-    if (fields && fields.length) clearErrors(fields)
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- clearErrors only sets state: setForm stays one function for the form's life
-  }, [])
 
   const clearErrors = useCallback((fields: string[]) => {
     setErrors((e) => {
@@ -133,6 +123,19 @@ export function useDocForm<F, D>({ mode, id, blank, load, toForm, onLoaded, onLo
       return n
     })
   }, [])
+
+  /** Changes the form; the errors of the named fields leave at once. One function for the form's life. */
+  const setForm = useCallback(
+    (next: F | ((f: F) => F), fields?: string[]) => {
+      setFormState((f) => {
+        const v = typeof next === 'function' ? (next as (f: F) => F)(f) : next
+        formRef.current = v
+        return v
+      })
+      if (fields && fields.length) clearErrors(fields)
+    },
+    [clearErrors],
+  )
 
   /**
    * Shows a refusal: the errors by field, their first text as an error
@@ -209,6 +212,6 @@ export function useRefusalInSight(text: string | null | undefined, root: RefObje
     if (!text) return
     toast(text, 'error', 6_000)
     revealRefusal(root.current, text)
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- root is a ref: each new refusal text is shown once
-  }, [text])
+    // root is a ref, one object for the form's life: each new refusal text is shown once.
+  }, [text, root])
 }

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react'
+import { useCallback, useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import axios from 'axios'
 import { Download, Upload } from 'lucide-react'
@@ -118,12 +118,15 @@ export function ImportExcelDialog({
     if (open) clear()
   }, [open])
 
-  const body = (dryRun: boolean) => ({
-    rows,
-    on_duplicate: options.onDuplicate,
-    create_missing_groups: options.createGroups,
-    dry_run: dryRun,
-  })
+  const body = useCallback(
+    (dryRun: boolean) => ({
+      rows,
+      on_duplicate: options.onDuplicate,
+      create_missing_groups: options.createGroups,
+      dry_run: dryRun,
+    }),
+    [rows, options.onDuplicate, options.createGroups],
+  )
 
   useEffect(() => {
     if (!open || !rows || rows.length === 0 || result) return
@@ -143,8 +146,9 @@ export function ImportExcelDialog({
         setBusy(false)
       },
     )
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [open, rows, options.onDuplicate, options.createGroups, recheck])
+    // A result only comes after the rows were checked, and only clear() takes
+    // it away, with the rows: a change of it starts no check.
+  }, [open, rows, result, body, kind, t, recheck])
 
   const pick = async (file: File) => {
     clear()

@@ -8,6 +8,7 @@ import { NegativeCashBanner } from '../../components/NegativeCashBanner'
 import { formatMoney } from '../../lib/format'
 import { SimpleMasterPage, type MasterRecord, type SimpleMasterSetup } from '../../components/master/SimpleMasterPage'
 import { BANKS, EWALLETS, brandInitials, brandLogo, findBrand, type BankEntry } from './banks'
+import { ACCOUNTS_PATH } from './api'
 
 export interface AccountRow extends MasterRecord {
   type?: 'cash' | 'bank' | 'ewallet' | string
@@ -89,7 +90,7 @@ function AccountFields({ form, set }: { form: AccountRow; set: (p: Partial<Accou
 }
 
 const setup: SimpleMasterSetup<AccountRow> = {
-  path: '/accounts',
+  path: ACCOUNTS_PATH,
   entity: 'accounts',
   texts: 'md.accounts',
   icon: Landmark,

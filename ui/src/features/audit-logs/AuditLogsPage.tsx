@@ -1,34 +1,16 @@
 import { useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { ScrollText } from 'lucide-react'
-import { api } from '../../api/client'
-import { errorBody } from '../../api/errors'
 import { DataTable, type Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
 import { SelectField } from '../../components/SelectField'
 import { RowDetailDialog } from '../../components/RowDetailDialog'
 import { Badge, PageHeader } from '../../components/Display'
-import { dayEndSeconds, dayStartSeconds, formatDate } from '../../lib/format'
+import { formatDate } from '../../lib/format'
 import { useOnShownAgain } from '../../lib/pageVisible'
+import { auditLoadError, fetchAuditLogs, type AuditEntry, type AuditUser } from './api'
 
-export interface AuditEntry {
-  id: string
-  at: number
-  user_id?: string | null
-  username?: string | null
-  full_name?: string | null
-  action: string
-  entity_type?: string | null
-  doc_no?: string | null
-  summary?: string | null
-  ip?: string | null
-  [k: string]: unknown
-}
-interface AuditUser {
-  id: string
-  username?: string | null
-  full_name?: string | null
-}
+export type { AuditEntry } from './api'
 
 const LIMIT = 50
 const actionVariant: Record<string, 'success' | 'warning' | 'destructive' | 'outline'> = {
@@ -83,50 +65,26 @@ export function AuditLogsPage() {
 
   useEffect(() => {
     const mine = ++seq.current
-    const params: Record<string, unknown> = { page, limit: LIMIT }
-    if (from) params.from = dayStartSeconds(from)
-    if (to) params.to = dayEndSeconds(to)
-    if (userId) params.user_id = userId
-    if (entityType) params.entity_type = entityType
-    if (action) params.action = action
-    if (search) params.search = search
     setLoading(true)
-    api
-      .get('/audit-logs', { params })
-      .then((res) => {
+    fetchAuditLogs({ page, limit: LIMIT, from, to, userId, entityType, action, search })
+      .then((b) => {
         if (mine !== seq.current) return
-        const b = (res.data ?? {}) as {
-          data?: AuditEntry[]
-          total?: number
-          entity_types?: string[]
-          users?: AuditUser[]
-        }
-        setRows(Array.isArray(b.data) ? b.data : [])
-        setTotal(typeof b.total === 'number' ? b.total : 0)
-        if (Array.isArray(b.entity_types)) setTypes(b.entity_types)
-        if (Array.isArray(b.users)) setUsers(b.users)
+        setRows(b.rows)
+        setTotal(b.total)
+        if (b.types) setTypes(b.types)
+        if (b.users) setUsers(b.users)
         setError(null)
       })
       .catch((err) => {
         if (mine !== seq.current) return
-        const status = (err as { response?: { status?: number } })?.response?.status
-        const body = errorBody(err)
         setRows([])
         setTotal(0)
-        setError(
-          status === 403
-            ? t('auditLogs.forbidden')
-            : typeof body?.error === 'string' && body.error
-              ? body.error
-              : err instanceof Error && err.message
-                ? err.message
-                : t('errors.loadData'),
-        )
+        setError(auditLoadError(err))
       })
       .finally(() => {
         if (mine === seq.current) setLoading(false)
       })
-  }, [page, from, to, userId, entityType, action, search, tick, t])
+  }, [page, from, to, userId, entityType, action, search, tick])
 
   const onFilter =
     <T,>(set: (v: T) => void) =>

@@ -1,7 +1,6 @@
 import { useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { BookOpen } from 'lucide-react'
-import { usePickerList } from '../../api/pickers'
 import { SelectField } from '../../components/SelectField'
 import { exportTable } from '../../components/export'
 import { formatMoney } from '../../lib/format'
@@ -20,6 +19,7 @@ import {
   type ReportColumn,
 } from '../../components/report/frame'
 import type { PageEntry } from '../../lib/pageEntry'
+import { CASH_BOOK_PATH, useAccountPicker } from './api'
 
 export interface CashRow {
   id?: string
@@ -109,9 +109,9 @@ export function CashBookPage({ entry }: { entry?: PageEntry }) {
   const { t } = useTranslation()
   const [range, setRange] = useState(defaultRange)
   const [account, setAccount] = useState('')
-  const accounts = usePickerList<{ id: string; name: string }>('/accounts')
+  const accounts = useAccountPicker()
   const query = useMemo(() => ({ ...rangeQuery(range), account_id: account }), [range, account])
-  const load = useReportLoad<Record<string, unknown>>('/reports/cash-book', query, { whole: true })
+  const load = useReportLoad<Record<string, unknown>>(CASH_BOOK_PATH, query, { whole: true })
   const [notice, notify] = useReportNotice()
   const answer = load.data ?? {}
   const rows = rowsOf<CashRow>(answer.data)

@@ -18,6 +18,7 @@ import {
   useReportNotice,
   type ReportColumn,
 } from '../../components/report/frame'
+import { PNL_BY_ORDER_PATH } from './api'
 
 export interface OrderProfit {
   order_id?: string
@@ -90,7 +91,7 @@ export function PnlByOrderPage() {
   const [range, setRange] = useState(defaultRange)
   const [order, setOrder] = useState<OrderSort>('newest')
   const query = useMemo(() => ({ ...rangeQuery(range), limit: 500 }), [range])
-  const load = useReportLoad<unknown>('/reports/pnl-by-order', query)
+  const load = useReportLoad<unknown>(PNL_BY_ORDER_PATH, query)
   const [notice, notify] = useReportNotice()
   const rows = useMemo(() => sortOrders(rowsOf<OrderProfit>(load.data), order), [load.data, order])
   const cols = columns()

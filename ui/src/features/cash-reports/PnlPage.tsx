@@ -15,6 +15,7 @@ import {
   useReportNotice,
   type ExportRow,
 } from '../../components/report/frame'
+import { PNL_PATH } from './api'
 
 export interface Pnl {
   gross_revenue?: number
@@ -123,7 +124,7 @@ export function PnlPage() {
   const { t } = useTranslation()
   const [range, setRange] = useState(defaultRange)
   const query = useMemo(() => rangeQuery(range), [range])
-  const load = useReportLoad<Pnl>('/reports/pnl', query)
+  const load = useReportLoad<Pnl>(PNL_PATH, query)
   const [notice, notify] = useReportNotice()
   const p = load.data && typeof load.data === 'object' && !Array.isArray(load.data) ? load.data : null
   const detail = (

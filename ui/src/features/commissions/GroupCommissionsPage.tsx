@@ -1,7 +1,6 @@
 import { useEffect, useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Layers, Save } from 'lucide-react'
-import { api } from '../../api/client'
 import { errorText } from '../../api/errors'
 import { Button } from '../../components/Button'
 import { DataTable, type Column } from '../../components/DataTable'
@@ -9,39 +8,16 @@ import { PageHeader } from '../../components/Display'
 import { NumberField } from '../../components/NumberField'
 import { toast } from '../../stores/dialogs'
 import { formatDate } from '../../lib/format'
-import { useRuleRows } from './ruleSave'
+import { GROUP_RATES_PATH, saveGroupRates, useRuleRows } from './api'
+import { changedRates, type GroupRate } from './model'
 
-export interface GroupRate {
-  group_id: string
-  group_code?: string | null
-  group_name: string
-  product_count?: number
-  pct: number | null
-  valid_from?: number | null
-  [k: string]: unknown
-}
+export { changedRates, type GroupRate } from './model'
 
 const k = (s: string) => `commissionKinds.groupPage.${s}`
-const PATH = '/product-commissions/group-rates'
-const EPS = 1e-9
-
-/** Only the groups whose percentage moved; 0 means "no rate" and goes as null. */
-export function changedRates(
-  rows: GroupRate[],
-  edited: Record<string, number>,
-): { group_id: string; pct: number | null }[] {
-  const out: { group_id: string; pct: number | null }[] = []
-  for (const r of rows) {
-    const now = edited[r.group_id]
-    if (now === undefined) continue
-    if (Math.abs(now - (r.pct ?? 0)) > EPS) out.push({ group_id: r.group_id, pct: now === 0 ? null : now })
-  }
-  return out
-}
 
 export function GroupCommissionsPage() {
   const { t } = useTranslation()
-  const list = useRuleRows<GroupRate>(PATH)
+  const list = useRuleRows<GroupRate>(GROUP_RATES_PATH)
   const [edited, setEdited] = useState<Record<string, number>>({})
   const [busy, setBusy] = useState(false)
 
@@ -60,7 +36,7 @@ export function GroupCommissionsPage() {
     }
     setBusy(true)
     try {
-      await api.put(PATH, { rates: changes })
+      await saveGroupRates(changes)
       toast(t(k('saved')), 'success', 3_000)
       list.reload()
     } catch (e) {

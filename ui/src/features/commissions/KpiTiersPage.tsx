@@ -1,62 +1,17 @@
 import { useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { TrendingUp } from 'lucide-react'
-import { usePickerList } from '../../api/pickers'
 import { type Column } from '../../components/DataTable'
 import { MoneyField, NumberField } from '../../components/NumberField'
 import { SelectField } from '../../components/SelectField'
-import { formatNumber, isoDateOf, todayIso, toSeconds } from '../../lib/format'
+import { formatNumber } from '../../lib/format'
 import { RuleDialogFrame, RuleListPage } from './ruleParts'
-import { pctText } from './ruleSave'
+import { KPI_TIERS_PATH, useTierEmployees } from './api'
+import { pctText, tierBody, tierFormOf, validateTier, type KpiTier, type TierForm } from './model'
 
-export interface KpiTier {
-  id: string
-  employee_id: string
-  employee_name?: string | null
-  revenue_from: number
-  pct: number
-  valid_from?: number | null
-  valid_to?: number | null
-  [k: string]: unknown
-}
-
-export interface TierForm {
-  employee_id: string
-  revenue_from: number
-  pct: number
-  valid_from: string
-  valid_to: string
-}
+export { tierBody, validateTier, type KpiTier, type TierForm } from './model'
 
 const k = (s: string) => `master.kpiTiers.${s}`
-const PATH = '/kpi-tiers'
-
-export function validateTier(f: TierForm, t: (s: string) => string): string | null {
-  if (!f.employee_id || !(f.pct > 0)) return t(k('errRequired'))
-  if (f.pct > 100) return t(k('errPctMax'))
-  return null
-}
-
-export function tierBody(f: TierForm): Record<string, unknown> {
-  return {
-    employee_id: f.employee_id,
-    revenue_from: Math.max(0, Math.round(f.revenue_from)),
-    pct: Math.round(f.pct * 100) / 100,
-    valid_from: f.valid_from ? toSeconds(f.valid_from) : null,
-    valid_to: f.valid_to ? toSeconds(f.valid_to) : null,
-  }
-}
-
-const formOf = (r: KpiTier | null): TierForm =>
-  r
-    ? {
-        employee_id: r.employee_id,
-        revenue_from: Number(r.revenue_from) || 0,
-        pct: Number(r.pct) || 0,
-        valid_from: isoDateOf(r.valid_from ?? 0),
-        valid_to: isoDateOf(r.valid_to ?? 0),
-      }
-    : { employee_id: '', revenue_from: 0, pct: 0, valid_from: todayIso(), valid_to: '' }
 
 function TierDialog({
   editing,
@@ -68,14 +23,14 @@ function TierDialog({
   onDone: () => void
 }) {
   const { t } = useTranslation()
-  const [form, setForm] = useState<TierForm>(() => formOf(editing))
-  const employees = usePickerList<{ id: string; full_name: string }>('/employees', {}, 500)
+  const [form, setForm] = useState<TierForm>(() => tierFormOf(editing))
+  const employees = useTierEmployees()
   const set = <K extends keyof TierForm>(key: K, v: TierForm[K]) => setForm((f) => ({ ...f, [key]: v }))
 
   return (
     <RuleDialogFrame
       k={k}
-      path={PATH}
+      path={KPI_TIERS_PATH}
       editingId={editing?.id ?? null}
       form={form}
       setForm={setForm}
@@ -129,7 +84,7 @@ export function KpiTiersPage() {
   return (
     <RuleListPage<KpiTier>
       k={k}
-      path={PATH}
+      path={KPI_TIERS_PATH}
       icon={TrendingUp}
       tableId="kpi-tiers"
       columns={columns}

@@ -1,79 +1,16 @@
 import { useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Percent } from 'lucide-react'
-import { usePickerList } from '../../api/pickers'
 import { type Column } from '../../components/DataTable'
 import { NumberField } from '../../components/NumberField'
 import { SelectField } from '../../components/SelectField'
-import { formatNumber, isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import { RuleDialogFrame, RuleListPage } from './ruleParts'
-import { pctText } from './ruleSave'
+import { PRODUCT_COMMISSIONS_PATH, useGroupTargets, useProductTargets } from './api'
+import { ruleBody, ruleFormOf, ruleValueText, validateRule, type CommissionRule, type RuleForm } from './model'
 
-export interface CommissionRule {
-  id: string
-  target_type: 'product' | 'group'
-  target_id: string
-  target_code?: string | null
-  target_name?: string | null
-  commission_type: 'pct' | 'fixed'
-  value: number
-  valid_from?: number | null
-  valid_to?: number | null
-  [k: string]: unknown
-}
-
-export interface RuleForm {
-  target_type: 'product' | 'group'
-  target_id: string
-  commission_type: 'pct' | 'fixed'
-  value: number
-  valid_from: string
-  valid_to: string
-}
+export { ruleBody, validateRule, type CommissionRule, type RuleForm } from './model'
 
 const k = (s: string) => `master.productCommissions.${s}`
-const PATH = '/product-commissions'
-
-/** The browser's checks; null when the rule may be sent. */
-export function validateRule(f: RuleForm, t: (s: string) => string): string | null {
-  if (!f.target_id || !(f.value > 0)) return t(k('errRequired'))
-  if (f.commission_type === 'pct' && f.value > 100) return t(k('errPctMax'))
-  return null
-}
-
-export function ruleBody(f: RuleForm): Record<string, unknown> {
-  return {
-    target_type: f.target_type,
-    target_id: f.target_id,
-    commission_type: f.commission_type,
-    // A fixed commission is whole dong per base unit.
-    value: f.commission_type === 'fixed' ? Math.round(f.value) : Math.round(f.value * 100) / 100,
-    valid_from: f.valid_from ? toSeconds(f.valid_from) : null,
-    valid_to: f.valid_to ? toSeconds(f.valid_to) : null,
-  }
-}
-
-export function ruleValueText(r: Pick<CommissionRule, 'commission_type' | 'value'>): string {
-  return r.commission_type === 'pct' ? pctText(r.value) : formatNumber(Number(r.value) || 0, 0)
-}
-
-const formOf = (r: CommissionRule | null): RuleForm =>
-  r
-    ? {
-        target_type: r.target_type,
-        target_id: r.target_id,
-        commission_type: r.commission_type,
-        value: Number(r.value) || 0,
-        valid_from: isoDateOf(r.valid_from ?? 0),
-        valid_to: isoDateOf(r.valid_to ?? 0),
-      }
-    : { target_type: 'product', target_id: '', commission_type: 'pct', value: 0, valid_from: todayIso(), valid_to: '' }
-
-interface PickRow {
-  id: string
-  code?: string | null
-  name: string
-}
 
 function RuleDialog({
   editing,
@@ -85,9 +22,9 @@ function RuleDialog({
   onDone: () => void
 }) {
   const { t } = useTranslation()
-  const [form, setForm] = useState<RuleForm>(() => formOf(editing))
-  const products = usePickerList<PickRow>('/products')
-  const groups = usePickerList<PickRow>('/product-groups')
+  const [form, setForm] = useState<RuleForm>(() => ruleFormOf(editing))
+  const products = useProductTargets()
+  const groups = useGroupTargets()
   const set = <K extends keyof RuleForm>(key: K, v: RuleForm[K]) => setForm((f) => ({ ...f, [key]: v }))
 
   const productOptions = products.rows.map((p) => ({ value: p.id, label: `${p.code ?? ''} - ${p.name}` }))
@@ -96,7 +33,7 @@ function RuleDialog({
   return (
     <RuleDialogFrame
       k={k}
-      path={PATH}
+      path={PRODUCT_COMMISSIONS_PATH}
       editingId={editing?.id ?? null}
       form={form}
       setForm={setForm}
@@ -181,7 +118,7 @@ export function ProductCommissionsPage() {
   return (
     <RuleListPage<CommissionRule>
       k={k}
-      path={PATH}
+      path={PRODUCT_COMMISSIONS_PATH}
       icon={Percent}
       tableId="product-commissions"
       columns={columns}

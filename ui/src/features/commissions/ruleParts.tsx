@@ -4,7 +4,6 @@
 import { useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Pencil, Trash2, type LucideIcon } from 'lucide-react'
-import { api } from '../../api/client'
 import { errorText, showNotice } from '../../api/errors'
 import { AddButton, Button } from '../../components/Button'
 import { DataTable, type Column } from '../../components/DataTable'
@@ -13,7 +12,7 @@ import { PageHeader } from '../../components/Display'
 import { Modal } from '../../components/Modal'
 import { confirmAsk, toast } from '../../stores/dialogs'
 import { formatDate } from '../../lib/format'
-import { saveReplacing, useRuleRows } from './ruleSave'
+import { deleteRule, saveReplacing, useRuleRows } from './api'
 
 type Key = (s: string) => string
 
@@ -139,7 +138,7 @@ export function RuleListPage<R extends { id: string; valid_from?: number | null;
   const remove = async (r: R) => {
     if (!(await confirmAsk(t(k('deleteConfirm')), { title: t(k('deleteTitle')), variant: 'destructive' }))) return
     try {
-      await api.delete(`${path}/${encodeURIComponent(r.id)}`)
+      await deleteRule(path, r.id)
       list.reload()
     } catch (e) {
       toast(errorText(e, t(k('errGeneric'))), 'error', 3_000)

@@ -2,9 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { useNavigate } from 'react-router'
 import { AlertCircle, Lock, LockOpen, RotateCw, Settings } from 'lucide-react'
-import { api, payload } from '../../api/client'
 import { errorText, showNotice } from '../../api/errors'
-import { usePickerList } from '../../api/pickers'
 import { Button } from '../../components/Button'
 import { DataTable, type Column } from '../../components/DataTable'
 import { PageHeader } from '../../components/Display'
@@ -12,106 +10,13 @@ import { FieldLabel } from '../../components/Input'
 import { NumberField } from '../../components/NumberField'
 import { RowDetailDialog } from '../../components/RowDetailDialog'
 import { SelectField } from '../../components/SelectField'
-import { dayStartSeconds, formatDateTime, todayIso } from '../../lib/format'
+import { formatDateTime } from '../../lib/format'
 import { shownUser, useAuthStore } from '../../stores/auth'
 import type { PageEntry } from '../../lib/pageEntry'
+import { answerRequest, fetchLockState, sendUnlockRequest, useTodaysDocuments } from './api'
+import { VOUCHER_KINDS, voucherLabel, type LockStatus, type UnlockRequest } from './model'
 
-export interface LockStatus {
-  enabled: boolean
-  after_lock_now: boolean
-  lock_time?: string
-  current_time?: string
-  grace_minutes?: number
-}
-
-export interface UnlockRequest {
-  id: string
-  requested_by?: string
-  requester_name?: string | null
-  voucher_type?: string | null
-  voucher_id?: string | null
-  reason?: string
-  created_at?: number
-  status: string
-  approver_name?: string | null
-  approved_at?: number | null
-  unlock_until?: number | null
-  used_at?: number | null
-  [k: string]: unknown
-}
-
-interface VoucherKind {
-  type: string
-  label: string
-  path: string
-  no: string
-  date: string
-  desc: string[]
-}
-
-/** The documents a clerk may ask to open, with the list that offers today's ones. */
-export const VOUCHER_KINDS: VoucherKind[] = [
-  { type: 'sale', label: 'voucherSale', path: '/sales', no: 'order_no', date: 'order_date', desc: ['customer_name'] },
-  {
-    type: 'purchase',
-    label: 'voucherPurchase',
-    path: '/purchases',
-    no: 'order_no',
-    date: 'order_date',
-    desc: ['supplier_name'],
-  },
-  {
-    type: 'receipt',
-    label: 'voucherReceipt',
-    path: '/receipts',
-    no: 'receipt_no',
-    date: 'receipt_date',
-    desc: ['entity_name'],
-  },
-  {
-    type: 'payment',
-    label: 'voucherPayment',
-    path: '/payments',
-    no: 'payment_no',
-    date: 'payment_date',
-    desc: ['entity_name'],
-  },
-  {
-    type: 'sale_return',
-    label: 'voucherSaleReturn',
-    path: '/sale-returns',
-    no: 'return_no',
-    date: 'return_date',
-    desc: ['customer_name'],
-  },
-  {
-    type: 'purchase_return',
-    label: 'voucherPurchaseReturn',
-    path: '/purchase-returns',
-    no: 'return_no',
-    date: 'return_date',
-    desc: ['supplier_name'],
-  },
-  {
-    type: 'transfer',
-    label: 'voucherTransfer',
-    path: '/stock-transfers',
-    no: 'transfer_no',
-    date: 'transfer_date',
-    desc: ['from_warehouse_name', 'to_warehouse_name'],
-  },
-]
-
-/** One document option: number (else id) · date-time · the non-empty descriptions joined by " → ". */
-export function voucherLabel(kind: VoucherKind, row: Record<string, unknown>): string {
-  const no = String(row[kind.no] ?? '') || String(row.id ?? '')
-  const when = formatDateTime(Number(row[kind.date]) || 0) || '—'
-  const desc = kind.desc
-    .map((k) => String(row[k] ?? '').trim())
-    .filter(Boolean)
-    .join(' → ')
-  return [no, when, desc].filter((s) => s !== '').join(' · ')
-}
+export { VOUCHER_KINDS, voucherLabel, type LockStatus, type UnlockRequest } from './model'
 
 const when = (s: number | null | undefined) => formatDateTime(s ?? 0) || '—'
 
@@ -136,8 +41,7 @@ function RequestForm({ onDone, onCancel }: { onDone: () => void; onCancel: () =>
   const [busy, setBusy] = useState(false)
   const [err, setErr] = useState('')
   const kind = VOUCHER_KINDS.find((k) => k.type === type) ?? VOUCHER_KINDS[0]
-  // Today begins at the shop's midnight, whatever zone the browser is set to.
-  const docs = usePickerList<Record<string, unknown>>(kind.path, { from_date: dayStartSeconds(todayIso()) }, 200)
+  const docs = useTodaysDocuments(kind.path)
   const options = useMemo(
     () => docs.rows.map((r) => ({ value: String(r.id ?? ''), label: voucherLabel(kind, r) })),
     [docs.rows, kind],
@@ -148,12 +52,7 @@ function RequestForm({ onDone, onCancel }: { onDone: () => void; onCancel: () =>
     setErr('')
     try {
       const id = voucherId.trim()
-      await api.post('/daily-lock/requests', {
-        target_date: Math.floor(Date.now() / 1000),
-        voucher_type: type,
-        voucher_id: id || null,
-        reason,
-      })
+      await sendUnlockRequest(type, id, reason)
       onDone()
     } catch (e) {
       setErr(errorText(e, t('operations.dailyLock.errGeneric')))
@@ -243,19 +142,11 @@ export function DailyLockPage({ entry }: { entry?: PageEntry }) {
     const n = ++seq.current
     setLoading(true)
     try {
-      const [s, r] = await Promise.all([api.get('/daily-lock/status'), api.get('/daily-lock/requests')])
+      const { status: st, requests: rows, canApprove: approves } = await fetchLockState()
       if (n !== seq.current) return
-      const st = payload<LockStatus>(s.data)
-      const body = r.data as { data?: unknown; can_approve?: unknown; is_admin?: unknown }
-      setStatus(st && typeof st === 'object' ? st : null)
-      setRequests(Array.isArray(body?.data) ? (body.data as UnlockRequest[]) : [])
-      setCanApprove(
-        typeof body?.can_approve === 'boolean'
-          ? body.can_approve
-          : typeof body?.is_admin === 'boolean'
-            ? body.is_admin
-            : ownerOrAdmin,
-      )
+      setStatus(st)
+      setRequests(rows)
+      setCanApprove(approves ?? ownerOrAdmin)
       if (!graceTouched.current && typeof st?.grace_minutes === 'number' && st.grace_minutes > 0)
         setGrace(st.grace_minutes)
       setError(null)
@@ -278,9 +169,7 @@ export function DailyLockPage({ entry }: { entry?: PageEntry }) {
 
   const act = async (r: UnlockRequest, verb: 'approve' | 'deny') => {
     try {
-      const path = `/daily-lock/requests/${encodeURIComponent(r.id)}/${verb}`
-      if (verb === 'approve') await api.post(path, graceTouched.current ? { grace_minutes: grace } : {})
-      else await api.post(path)
+      await answerRequest(r.id, verb, graceTouched.current ? grace : undefined)
       void load()
     } catch (e) {
       showNotice(errorText(e, t('operations.common.errSave')), 'error')

@@ -2,7 +2,6 @@ import { useEffect, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { useNavigate } from 'react-router'
 import { ArrowDownCircle, ArrowUpCircle, Info, ShoppingBag, ShoppingCart } from 'lucide-react'
-import { api, payload } from '../../api/client'
 import { usePermissions } from '../../api/shared-hooks'
 import { shownUser, useAuthStore } from '../../stores/auth'
 import { Button } from '../../components/Button'
@@ -15,7 +14,8 @@ import { useOnShownAgain } from '../../lib/pageVisible'
 import { t as tr } from '../../i18n'
 import { FigureFailed } from '../../components/report/Figure'
 import { WeekBarsCard } from './Bars'
-import { num, useDashboardStats, weekBars, type DashboardStats } from './stats'
+import { fetchRecentOrders, useDashboardStats } from './api'
+import { num, weekBars, type DashboardStats } from './stats'
 
 export interface RecentOrder {
   id: string
@@ -125,10 +125,9 @@ export function DashboardPage() {
   useEffect(() => {
     if (!seesSales) return
     let live = true
-    api.get('/sales', { params: { limit: 5, sort_by: 'order_date', sort_dir: 'desc' } }).then(
-      (res) => {
-        const d = payload<unknown>(res.data)
-        if (live) setOrders(Array.isArray(d) ? (d as RecentOrder[]) : [])
+    fetchRecentOrders<RecentOrder>().then(
+      (rows) => {
+        if (live) setOrders(rows)
       },
       () => {
         if (live) setOrders([])

@@ -6,7 +6,8 @@ import { formatMoney, formatNumber } from '../../lib/format'
 import type { PageEntry } from '../../lib/pageEntry'
 import { FigureFailed } from '../../components/report/Figure'
 import { WeekBarsCard } from './Bars'
-import { num, salesBars, useDashboardStats, type DashboardStats } from './stats'
+import { useDashboardStats } from './api'
+import { num, salesBars, type DashboardStats } from './stats'
 
 type ProductRow = NonNullable<DashboardStats['top_products']>[number] & Record<string, unknown>
 const k = (s: string) => `dashboard.${s}`

@@ -1,7 +1,3 @@
-import { useCallback, useEffect, useState } from 'react'
-import { api, payload } from '../../api/client'
-import { useOnShownAgain } from '../../lib/pageVisible'
-
 export interface DashboardStats {
   today_revenue?: number
   month_revenue?: number
@@ -32,52 +28,6 @@ export interface DashboardLoad {
   loading: boolean
   failed: boolean
   reload: () => void
-}
-
-/**
- * The summary, read when the page is first shown and again each time it
- * becomes the visible page (the page host keeps it mounted while the user
- * writes sales and receipts elsewhere). A failure leaves no figure behind:
- * the pages say the figures could not be loaded (never a 0) and offer to read
- * them again. A later answer replaces an older one, never the other way.
- */
-export function useDashboardStats(): DashboardLoad {
-  const [stats, setStats] = useState<DashboardStats>({})
-  const [loading, setLoading] = useState(true)
-  const [failed, setFailed] = useState(false)
-  const [tick, setTick] = useState(0)
-  const reload = useCallback(() => setTick((n) => n + 1), [])
-  useOnShownAgain(reload)
-  useEffect(() => {
-    let live = true
-    // A retry after a failure shows the figures as still loading; reading
-    // again over shown figures keeps them until the new answer.
-    if (failed) {
-      setFailed(false)
-      setLoading(true)
-    }
-    api.get('/dashboard/stats').then(
-      (res) => {
-        if (!live) return
-        const d = payload<unknown>(res.data)
-        setStats(d && typeof d === 'object' && !Array.isArray(d) ? (d as DashboardStats) : {})
-        setFailed(false)
-        setLoading(false)
-      },
-      () => {
-        if (!live) return
-        setStats({})
-        setFailed(true)
-        setLoading(false)
-      },
-    )
-    return () => {
-      live = false
-    }
-    // `failed` is read only when a new read starts.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [tick])
-  return { stats, loading, failed, reload }
 }
 
 /** Weekday label of a "YYYY-MM-DD" day ("CN", "T2" … "T7"); an unreadable date shows as it is. */

@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next'
 import { Clock } from 'lucide-react'
 import { Modal } from '../../components/Modal'
 import { SearchBox } from '../../components/SearchBox'
-import { foldText, formatDate, formatMoney, formatNumber } from '../../lib/format'
+import { formatDate, formatMoney, formatNumber } from '../../lib/format'
 import {
   ReportDocLink,
   ReportShell,
@@ -17,7 +17,10 @@ import {
   type ReportColumn,
   type TotalItem,
 } from '../../components/report/frame'
-import type { Side } from './shared'
+import { creditDaysText, narrowAging, type AgingRow, type Side } from './model'
+
+export { creditDaysText, narrowAging, type AgingInvoice, type AgingRow } from './model'
+import { agingPath } from './api'
 
 export const BUCKETS = ['in_term', 'd_0_30', 'd_30_60', 'd_60_90', 'd_90_plus', 'undated'] as const
 export type Bucket = (typeof BUCKETS)[number]
@@ -30,56 +33,11 @@ const BUCKET_TEXT: Record<Bucket, string> = {
   undated: 'undated',
 }
 
-export interface AgingInvoice {
-  order_id?: string
-  order_no?: string
-  order_date?: number
-  due_at?: number
-  overdue_days?: number
-  bucket?: string
-  remaining?: number
-}
-
-export interface AgingRow {
-  customer_id?: string
-  customer_code?: string
-  customer_name?: string
-  supplier_id?: string
-  supplier_code?: string
-  supplier_name?: string
-  credit_days?: number
-  in_term?: number
-  d_0_30?: number
-  d_30_60?: number
-  d_60_90?: number
-  d_90_plus?: number
-  undated?: number
-  total?: number
-  invoices?: AgingInvoice[]
-  [k: string]: unknown
-}
-
 const A = 'reports.customerAging'
-
-/** The party's credit term as read: its own days, else the default 30. */
-export function creditDaysText(days: unknown, tx: (k: string, v?: Record<string, unknown>) => string): string {
-  const n = typeof days === 'number' ? days : Number(days)
-  return Number.isFinite(n) && n > 0 ? tx(`${A}.days`, { n }) : tx(`${A}.defaultDays`, { n: 30 })
-}
 
 const creditDaysValue = (days: unknown) => {
   const n = typeof days === 'number' ? days : Number(days)
   return Number.isFinite(n) && n > 0 ? n : 30
-}
-
-/** Names containing the text (any case, accents or not) or codes containing it (case kept). */
-export function narrowAging(rows: AgingRow[], side: Side, text: string): AgingRow[] {
-  const q = text.trim()
-  if (!q) return rows
-  const low = foldText(q)
-  return rows.filter(
-    (r) => foldText(String(r[`${side}_name`] ?? '')).includes(low) || String(r[`${side}_code`] ?? '').includes(q),
-  )
 }
 
 const bucketCell = (v: unknown) => (typeof v === 'number' && v > 0 ? formatMoney(v) : '—')
@@ -160,7 +118,7 @@ function AgingDetail({ row, side, onClose }: { row: AgingRow; side: Side; onClos
 export function AgingPage({ side }: { side: Side }) {
   const { t } = useTranslation()
   const k = side === 'customer' ? 'reports.customerAging' : 'reports.supplierAging'
-  const load = useReportLoad<AgingRow[]>(`/reports/${side}-aging`)
+  const load = useReportLoad<AgingRow[]>(agingPath(side))
   const [search, setSearch] = useState('')
   const [opened, setOpened] = useState<AgingRow | null>(null)
   const [notice, notify] = useReportNotice()

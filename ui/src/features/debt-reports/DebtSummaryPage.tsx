@@ -12,41 +12,10 @@ import {
   type DayRange,
   type ReportColumn,
 } from '../../components/report/frame'
-import { balanceTone, partyOptions, useParties, type Side } from './shared'
+import { balanceTone, closingTotalTone, partyOptions, periodCredit, type DebtRow, type Side } from './model'
 
-export interface DebtRow {
-  customer_id?: string
-  supplier_id?: string
-  customer_code?: string
-  customer_name?: string
-  supplier_code?: string
-  supplier_name?: string
-  group_name?: string | null
-  employee_name?: string | null
-  opening_balance?: number
-  period_sales?: number
-  period_purchases?: number
-  period_credit?: number
-  period_receipts?: number
-  period_payments?: number
-  period_netting?: number
-  closing_balance?: number
-  [k: string]: unknown
-}
-
-/** "Phát sinh Có": the report's credit, else (older answers) the money received or paid. */
-export function periodCredit(r: DebtRow, side: Side): number {
-  if (typeof r.period_credit === 'number') return r.period_credit
-  const v = side === 'customer' ? r.period_receipts : r.period_payments
-  return typeof v === 'number' ? v : 0
-}
-
-/** The closing total: amber above 0; customers green otherwise, suppliers blue below 0 and plain at 0. */
-export function closingTotalTone(v: number, side: Side): string {
-  if (v > 0) return 'text-warning'
-  if (side === 'customer') return 'text-success'
-  return v < 0 ? 'text-info' : ''
-}
+export { closingTotalTone, periodCredit, type DebtRow } from './model'
+import { debtSummaryPath, useParties } from './api'
 
 export function debtColumns(side: Side, tx: (k: string) => string): ReportColumn<DebtRow>[] {
   const k = side === 'customer' ? 'reports.customerDebt' : 'reports.supplierDebt'
@@ -114,7 +83,7 @@ export function DebtSummaryPage({ side }: { side: Side }) {
       icon={FileBarChart}
       title={t(`${k}.title`)}
       subtitle={t(`${k}.subtitle`)}
-      path={`/reports/${side}-debt`}
+      path={debtSummaryPath(side)}
       query={{ ...rangeQuery(range), entity_id: party || undefined }}
       filters={
         <>

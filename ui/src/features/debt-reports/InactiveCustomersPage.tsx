@@ -3,45 +3,22 @@ import { useTranslation } from 'react-i18next'
 import { UserMinus } from 'lucide-react'
 import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
-import { formatDate, formatMoney, formatNumber, foldText } from '../../lib/format'
+import { formatDate, formatMoney, formatNumber } from '../../lib/format'
 import { TableReport, type ReportColumn } from '../../components/report/frame'
+import { INACTIVE_CUSTOMERS_PATH } from './api'
+import { INACTIVE_PERIODS, narrowInactive, type InactiveRow } from './model'
 
-export interface InactiveRow {
-  customer_id?: string
-  customer_code?: string
-  customer_name?: string
-  phone?: string | null
-  email?: string | null
-  last_order_date?: number
-  inactive_days?: number
-  total_orders?: number
-  total_revenue?: number
-  [k: string]: unknown
-}
+export { INACTIVE_PERIODS, narrowInactive, type InactiveRow } from './model'
 
 const K = 'reports.inactiveCustomers'
-export const INACTIVE_PERIODS = [
-  { days: 30, text: 'd30' },
-  { days: 60, text: 'd60' },
-  { days: 90, text: 'd90' },
-  { days: 180, text: 'd180' },
-  { days: 365, text: 'd365' },
-]
-
-/** Name or code containing the typed text, accents and case aside. */
-export function narrowInactive(rows: InactiveRow[], text: string): InactiveRow[] {
-  const q = foldText(text)
-  if (!q) return rows
-  return rows.filter((r) => foldText(r.customer_name).includes(q) || foldText(r.customer_code).includes(q))
-}
 
 export function InactiveCustomersPage() {
   const { t } = useTranslation()
   const [days, setDays] = useState('30')
   const [search, setSearch] = useState('')
-  const lastText = (v: unknown) => (typeof v === 'number' && v > 0 ? formatDate(v) : t(`${K}.never`))
-  const columns = useMemo<ReportColumn<InactiveRow>[]>(
-    () => [
+  const columns = useMemo<ReportColumn<InactiveRow>[]>(() => {
+    const lastText = (v: unknown) => (typeof v === 'number' && v > 0 ? formatDate(v) : t(`${K}.never`))
+    return [
       {
         key: 'customer_name',
         title: t(`${K}.colCustomer`),
@@ -76,16 +53,14 @@ export function InactiveCustomersPage() {
         render: (v) => formatMoney(typeof v === 'number' ? v : 0),
         format: 'money',
       },
-    ],
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [t],
-  )
+    ]
+  }, [t])
   return (
     <TableReport<InactiveRow>
       icon={UserMinus}
       title={t(`${K}.title`)}
       subtitle={t(`${K}.subtitle`)}
-      path="/alerts/inactive-customers"
+      path={INACTIVE_CUSTOMERS_PATH}
       query={{ days: Number(days) }}
       filters={
         <>

@@ -19,54 +19,19 @@ import {
   type ExportRow,
   type ReportColumn,
 } from '../../components/report/frame'
-import { partyOptions, useParties, type Side } from './shared'
+import {
+  GOODS,
+  HEADS,
+  partyOptions,
+  showsRunning,
+  statementAmountText,
+  type Side,
+  type Statement,
+  type StatementEntry,
+} from './model'
 
-export interface StatementEntry {
-  type: string
-  date?: number
-  voucher_no?: string
-  label?: string
-  unit?: string
-  quantity?: number
-  unit_price?: number
-  amount?: number
-  running_balance?: number
-  [k: string]: unknown
-}
-
-export interface Statement {
-  customer?: { code?: string; name?: string }
-  supplier?: { code?: string; name?: string }
-  opening_balance?: number
-  closing_balance?: number
-  entries?: StatementEntry[]
-}
-
-const GOODS = new Set(['sale_item', 'purchase_item', 'sale_return_item', 'purchase_return_item'])
-const HEADS = new Set(['sale_header', 'purchase_header'])
-const MONEY = new Set([
-  'receipt',
-  'payment',
-  'refund',
-  'netting',
-  'deposit_applied',
-  'return_no_order',
-  'sale_return',
-  'purchase_return',
-])
-
-/** "Thành tiền": the absolute amount of goods, fees, heads and money; "(chi)" after money that went out. */
-export function statementAmountText(e: StatementEntry, outgoing: string): string {
-  const shows = GOODS.has(e.type) || e.type === 'fee' || HEADS.has(e.type) || MONEY.has(e.type)
-  if (!shows || typeof e.amount !== 'number') return ''
-  const text = formatMoney(Math.abs(e.amount))
-  return MONEY.has(e.type) && e.amount < 0 ? `${text} ${outgoing}` : text
-}
-
-/** "Luỹ kế" only on the opening and closing lines, document heads and money movements. */
-export function showsRunning(e: StatementEntry): boolean {
-  return e.type === 'opening' || e.type === 'closing' || HEADS.has(e.type) || MONEY.has(e.type)
-}
+export { showsRunning, statementAmountText, type Statement, type StatementEntry } from './model'
+import { statementPath, useParties } from './api'
 
 export function StatementPage({ side }: { side: Side }) {
   const { t } = useTranslation()
@@ -82,7 +47,7 @@ export function StatementPage({ side }: { side: Side }) {
     if (!party && parties.rows.length > 0) setParty(parties.rows[0].id)
   }, [party, parties.rows])
 
-  const load = useReportLoad<Statement>(party ? `/reports/${side}-statement` : null, {
+  const load = useReportLoad<Statement>(party ? statementPath(side) : null, {
     entity_id: party,
     ...rangeQuery(range),
   })

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState, type ReactNode } from 'react'
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { AttachmentsPanel } from '../../components/AttachmentsPanel'
 import { Badge } from '../../components/Display'
@@ -119,9 +119,10 @@ export function DepositDetail({
       if (x) setD(x)
     })
   }, [frame, state.id])
+  // One load per opening, as opened: the detail is made afresh for each contract.
+  const firstLoad = useRef(reload)
   useEffect(() => {
-    reload()
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    firstLoad.current()
   }, [])
   if (!d) return null
   const afterChange = () => {

@@ -1,9 +1,7 @@
 import { useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { KeyRound, Pencil, Trash2, UserCog } from 'lucide-react'
-import { api, payload } from '../../api/client'
 import { errorText, isBlockedError, showNotice, showRefsNotice } from '../../api/errors'
-import { useList } from '../../api/hooks'
 import { usePermissions } from '../../api/shared-hooks'
 import { confirmAsk, toast } from '../../stores/dialogs'
 import { DataTable, type Column } from '../../components/DataTable'
@@ -18,64 +16,29 @@ import { Switch } from '../../components/ConfirmDialog'
 import { formatMoney } from '../../lib/format'
 import { copyToClipboard, selectTextOf } from '../../lib/clipboard'
 import { useLater } from '../../lib/useLater'
+import {
+  deleteEmployee,
+  fetchOwners,
+  fetchRoles,
+  resetPassword,
+  saveEmployee,
+  setEmployeeActive,
+  useEmployeeList,
+} from './api'
+import {
+  blank,
+  employeeBody,
+  ownerLabel,
+  validateEmployee,
+  type Employee,
+  type Form,
+  type OwnerAccount,
+  type Role,
+} from './model'
 
-export interface Employee {
-  id: string
-  code?: string | null
-  full_name: string
-  username?: string | null
-  email?: string | null
-  role: string
-  kpi_target?: number
-  is_active: boolean
-  must_change_password?: boolean
-  [k: string]: unknown
-}
-type Form = {
-  full_name: string
-  username: string
-  email: string
-  password: string
-  role: string
-  kpi_target: number
-  is_active: boolean
-}
-type Role = { key: string; label: string }
+export { employeeBody, ownerLabel, validateEmployee, type Employee, type OwnerAccount } from './model'
 
-const blank: Form = { full_name: '', username: '', email: '', password: '', role: '', kpi_target: 0, is_active: true }
 const k = (s: string) => `master.employees.${s}`
-
-/** Field errors of the form, in the order the checks run. */
-export function validateEmployee(
-  f: Form,
-  isNew: boolean,
-  roles: Role[],
-  t: (s: string) => string,
-): Partial<Record<keyof Form, string>> {
-  const e: Partial<Record<keyof Form, string>> = {}
-  const login = f.username.trim()
-  if (!f.full_name.trim()) e.full_name = t(k('errFullName'))
-  if (!login && !f.email.trim()) e.username = t(k('errLoginOrEmail'))
-  else if (login && !/^[A-Za-z0-9._]{3,32}$/.test(login)) e.username = t(k('errLoginFormat'))
-  if (!f.role || (isNew && !roles.some((r) => r.key === f.role))) e.role = t(k('errRole'))
-  if (isNew && !f.password) e.password = t(k('errPasswordNew'))
-  else if (f.password && f.password.length < 6) e.password = t(k('errPasswordMin'))
-  return e
-}
-
-export function employeeBody(f: Form, isNew: boolean): Record<string, unknown> {
-  const body: Record<string, unknown> = {
-    full_name: f.full_name.trim(),
-    username: f.username.trim().toLowerCase(),
-    email: f.email.trim(),
-    role: f.role,
-    kpi_target: f.kpi_target,
-    is_active: f.is_active,
-  }
-  // On edit a blank password means "unchanged" and is not sent.
-  if (isNew || f.password) body.password = f.password
-  return body
-}
 
 export { copyToClipboard }
 
@@ -92,12 +55,7 @@ function ResetDialog({ emp, onClose }: { emp: Employee; onClose: () => void }) {
     if (pw && pw.length < 6) return setErr(t(k('errPasswordMin')))
     setBusy(true)
     try {
-      const res = await api.post(
-        `/employees/${encodeURIComponent(emp.id)}/reset-password`,
-        pw ? { new_password: pw } : {},
-      )
-      const d = (payload<{ new_password?: string }>(res.data) ?? {}) as { new_password?: string }
-      setResult(d.new_password || (res.data as { new_password?: string })?.new_password || pw)
+      setResult(await resetPassword(emp.id, pw))
     } catch (e) {
       setErr(errorText(e, t(k('errReset'))))
     } finally {
@@ -185,21 +143,6 @@ function ResetDialog({ emp, onClose }: { emp: Employee; onClose: () => void }) {
   )
 }
 
-/** An owner account, as /employees/owners names it. */
-export interface OwnerAccount {
-  id: string
-  full_name: string
-  username?: string | null
-  email?: string | null
-  is_active: boolean
-}
-
-/** "Full name (login)", the login being the user name, else the e-mail. */
-export function ownerLabel(o: OwnerAccount, t: (s: string) => string): string {
-  const login = o.username || o.email || o.id
-  return `${o.full_name} (${login})${o.is_active ? '' : ` — ${t(k('ownerInactive'))}`}`
-}
-
 /**
  * The shop's owner accounts, above the list that leaves them out: every
  * account that can run the shop is in sight, whoever added it.
@@ -209,10 +152,9 @@ function OwnerAccounts() {
   const [owners, setOwners] = useState<OwnerAccount[]>([])
   useEffect(() => {
     let live = true
-    api.get('/employees/owners').then(
-      (res) => {
-        const d = payload<OwnerAccount[]>(res.data)
-        if (live) setOwners(Array.isArray(d) ? d : [])
+    fetchOwners().then(
+      (rows) => {
+        if (live) setOwners(rows)
       },
       () => undefined,
     )
@@ -231,7 +173,7 @@ function OwnerAccounts() {
 export function EmployeesPage() {
   const { t } = useTranslation()
   const perms = usePermissions()
-  const list = useList<Employee>('/employees', { is_active: true })
+  const list = useEmployeeList()
   const [status, setStatus] = useState<'active' | 'inactive' | 'all'>('active')
   const [roles, setRoles] = useState<Role[]>([])
   const [form, setForm] = useState<Form | null>(null)
@@ -243,11 +185,8 @@ export function EmployeesPage() {
   const [resetFor, setResetFor] = useState<Employee | null>(null)
 
   useEffect(() => {
-    api.get('/permissions').then(
-      (res) => {
-        const d = (payload<{ roles?: Role[] }>(res.data) ?? {}) as { roles?: Role[] }
-        setRoles(Array.isArray(d.roles) ? d.roles : [])
-      },
+    fetchRoles().then(
+      (rows) => setRoles(rows),
       () => undefined,
     )
   }, [])
@@ -291,8 +230,7 @@ export function EmployeesPage() {
     setSaving(true)
     try {
       const body = employeeBody(form, isNew)
-      if (isNew) await api.post('/employees', body)
-      else await api.put(`/employees/${encodeURIComponent(editing!.id)}`, body)
+      await saveEmployee(isNew ? undefined : editing!.id, body)
       setForm(null)
       list.refetch()
     } catch (e) {
@@ -313,10 +251,9 @@ export function EmployeesPage() {
     )
       return
     try {
-      const res = await api.delete(`/employees/${encodeURIComponent(emp.id)}`)
-      const d = (payload<Record<string, unknown>>(res.data) ?? {}) as Record<string, unknown>
+      const { done: d, answer } = await deleteEmployee(emp.id)
       if (d.deactivated && !d.deleted) {
-        if (!showRefsNotice(res.data)) {
+        if (!showRefsNotice(answer)) {
           const summary = typeof d.links_summary === 'string' ? d.links_summary : ''
           showNotice(summary ? t(k('deactivatedWith'), { links: summary }) : t(k('deactivated')), 'info')
         }
@@ -328,7 +265,7 @@ export function EmployeesPage() {
   }
   const toggle = async (emp: Employee) => {
     try {
-      await api.post('/active-toggle', { entity: 'employees', id: emp.id, is_active: !emp.is_active })
+      await setEmployeeActive(emp.id, !emp.is_active)
       list.refetch()
     } catch (e) {
       toast(errorText(e, t(k('errToggle'))), 'error')

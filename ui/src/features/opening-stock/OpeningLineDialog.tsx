@@ -78,8 +78,8 @@ export function OpeningLineDialog({
     storedUnit.current = { unit: built.form.unit, factor: built.factor }
     setForm(built.form)
     setReady(true)
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- setForm is the form's own setter, one function for its life
-  }, [row, products.loading, productMap, ready])
+    // setForm is the form's own setter, one function for its life.
+  }, [row, products.loading, productMap, ready, setForm])
 
   useEffect(() => {
     if (!row) return

@@ -134,29 +134,32 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
       items: f.items.map((l, i) => (i === 0 && !l.warehouse_id && !l.product_id ? { ...l, warehouse_id: id } : l)),
     })),
   )
+  // One load per opening, as opened: the drawer is made afresh for each document.
+  const opening = useRef({ ensureSettings: settings.ensureLoaded, mode: state.mode, id: state.id, duplicate })
   useEffect(() => {
+    const { ensureSettings, mode, id, duplicate: copy } = opening.current
     live.current = true
-    void settings.ensureLoaded()
-    if (state.mode === 'new' || !state.id || duplicate) return
-    void fetchConsumption(state.id).then((c) => {
+    void ensureSettings()
+    if (mode === 'new' || !id || copy) return
+    void fetchConsumption(id).then((c) => {
       if (live.current) setConsumption(c)
     })
     return () => {
       live.current = false
     }
-    // One load per opening: the drawer is made afresh for each document.
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- one load per opening: the drawer is made afresh for each document
   }, [])
   // Automatic fee labels follow the settings.
+  // The labels count by their text (labelKey): a new array of the same labels changes nothing.
   const labelKey = labels.join('|')
+  const labelsNow = useRef(labels)
+  labelsNow.current = labels
   useEffect(() => {
-    setForm((f) => ({ ...f, fees: relabel(f.fees, labels) }))
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the labels count by their text (labelKey): a new array of the same labels changes nothing
-  }, [labelKey])
+    setForm((f) => ({ ...f, fees: relabel(f.fees, labelsNow.current) }))
+  }, [labelKey, setForm])
+  const { ensureUnits } = caches
   useEffect(() => {
-    for (const l of form.items) if (l.product_id) caches.ensureUnits(l.product_id)
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the cache's loaders are stable; the object around them is new each render
-  }, [form.items, caches.ensureUnits])
+    for (const l of form.items) if (l.product_id) ensureUnits(l.product_id)
+  }, [form.items, ensureUnits])
 
   const requireAccount = settingOn(settings.config.require_payment_account, true)
   const totals = documentTotals(

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'react'
+import { useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { usePickerList } from '../../api/pickers'
 import { Modal } from '../../components/Modal'
@@ -45,16 +45,18 @@ export function PurchaseView({ state, frame, lookup }: { state: DrawerState; fra
   const [doc, setDoc] = useState<PurchaseRow | null>((state.row as PurchaseRow | undefined) ?? null)
   const outputs = usePurchaseOutputs(frame, state.id)
   const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
+  // A new object each render: the document is loaded again only for another id.
+  const frameNow = useRef(frame)
+  frameNow.current = frame
   useEffect(() => {
     if (!state.id) return
     let live = true
-    void frame.load<PurchaseRow>(state.id).then((d) => {
+    void frameNow.current.load<PurchaseRow>(state.id).then((d) => {
       if (live && d) setDoc(d)
     })
     return () => {
       live = false
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- frame is a new object each render: the document is loaded again only for another id
   }, [state.id])
   const d = doc
   const items = d?.items ?? []

@@ -51,11 +51,11 @@ export function ConvertDialog({
   const [busy, setBusy] = useState(false)
   const lotLines = useMemo(() => lotLineKeys(lines, products), [lines, products])
 
+  const { ensureLots } = caches
   useEffect(() => {
     if (!warehouseId) return
-    for (const { line } of lotLines) caches.ensureLots(line.product_id, warehouseId)
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the cache's loaders are stable; the object around them is new each render
-  }, [warehouseId, lotLines, caches.ensureLots])
+    for (const { line } of lotLines) ensureLots(line.product_id, warehouseId)
+  }, [warehouseId, lotLines, ensureLots])
 
   const setRows = (key: string, rows: LotSplit[]) => setSplits((s) => ({ ...s, [key]: rows }))
   const go = async () => {

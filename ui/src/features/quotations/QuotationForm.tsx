@@ -104,10 +104,10 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
   const converted = stamped?.status === 'converted'
   const readOnly = state.mode === 'view' || converted
 
+  const { ensureUnits } = caches
   useEffect(() => {
-    for (const l of form.lines) if (l.product_id && !listed.get(l.product_id)?.units) caches.ensureUnits(l.product_id)
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the cache's loaders are stable; the object around them is new each render
-  }, [form.lines, listed, caches.ensureUnits])
+    for (const l of form.lines) if (l.product_id && !listed.get(l.product_id)?.units) ensureUnits(l.product_id)
+  }, [form.lines, listed, ensureUnits])
 
   // A change of a line takes away the lines message: it spoke of what was there before.
   const setLine = (key: number, patch: Partial<QuoteLine>) => {

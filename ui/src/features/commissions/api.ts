@@ -1,8 +1,10 @@
+// The server calls of the commission pages: the rule lists, their saves and
+// deletions, the group rates, and the lists a rule's target is picked from.
 import { useCallback, useEffect, useState } from 'react'
 import { api, payload } from '../../api/client'
 import { errorText } from '../../api/errors'
+import { usePickerList } from '../../api/pickers'
 import { t } from '../../i18n'
-import { formatNumber } from '../../lib/format'
 
 /**
  * What became of a save. An edit is a new rule followed by the deletion of
@@ -69,7 +71,28 @@ export function useRuleRows<Row>(path: string) {
   return { rows, loading, error, reload }
 }
 
-/** A percentage as the lists show it: Vietnamese decimals and "%". */
-export function pctText(n: unknown): string {
-  return `${formatNumber(Number(n) || 0, 2)}%`
+/** Deletes one rule of the list at `path`. */
+export async function deleteRule(path: string, id: string): Promise<void> {
+  await api.delete(`${path}/${encodeURIComponent(id)}`)
 }
+
+export const GROUP_RATES_PATH = '/product-commissions/group-rates'
+export const PRODUCT_COMMISSIONS_PATH = '/product-commissions'
+export const KPI_TIERS_PATH = '/kpi-tiers'
+
+/** Sends the groups whose percentage moved (null: no rate). */
+export async function saveGroupRates(rates: { group_id: string; pct: number | null }[]): Promise<void> {
+  await api.put(GROUP_RATES_PATH, { rates })
+}
+
+/** What a product rule targets: a product or a product group. */
+export interface TargetRow {
+  id: string
+  code?: string | null
+  name: string
+}
+
+export const useProductTargets = () => usePickerList<TargetRow>('/products')
+export const useGroupTargets = () => usePickerList<TargetRow>('/product-groups')
+/** Every employee a KPI tier can be given to. */
+export const useTierEmployees = () => usePickerList<{ id: string; full_name: string }>('/employees', {}, 500)
