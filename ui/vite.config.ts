@@ -67,6 +67,9 @@ export default defineConfig({
     environment: 'jsdom',
     setupFiles: ['./src/test/setup.ts'],
     css: false,
-    testTimeout: 15_000,
+    // A form test types and clicks through several screens; on a loaded
+    // 2-core machine that takes seconds. The bound only stops a test that
+    // hangs, so it is generous: a slow pass must not read as a failure.
+    testTimeout: 60_000,
   },
 })

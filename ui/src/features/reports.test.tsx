@@ -323,7 +323,9 @@ describe('report figures', () => {
     mixed.unmount()
     answers.set('/reports/inventory', { data: [row('SP01', 'lon'), row('SP03', 'lon')] })
     mount(<InventoryPage />)
-    expect((await screen.findByText('Tổng tồn cuối:')).nextSibling).toHaveTextContent('24')
+    // The totals bar is drawn before the answer arrives (showing 0): wait for the rows.
+    await screen.findByRole('row', { name: /SP03/ })
+    expect(screen.getByText('Tổng tồn cuối:').nextSibling).toHaveTextContent('24')
   })
 
   it('a sales detail of 10,000 lines keeps a screenful in the page and totals every line', async () => {
