@@ -54,7 +54,7 @@ TEST(PageOrigin, AnyForeignOriginHeaderMakesAForeignPageOnlyFromThisPc) {
     EXPECT_TRUE(from_foreign_page(req));
     EXPECT_TRUE(from_foreign_page_on_this_pc(req));
     // A page on another machine of the network, or behind the relay, is not
-    // this PC's: the open API serves it as before.
+    // this PC's: the open API serves it like any other caller.
     req.remote_addr = "192.168.1.20";
     EXPECT_FALSE(from_foreign_page_on_this_pc(req));
     req.remote_addr = "127.0.0.1";

@@ -1,7 +1,8 @@
 // The document lists through the whole router, one row per list: a filter
 // that keeps two of three documents, the second page of one row, which
 // document that page holds (newest first), the count of all matching ones,
-// and the members of the answer in the order the list has always sent them.
+// and the members of the answer in the order that list sends them (clients
+// read each envelope as it is).
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>

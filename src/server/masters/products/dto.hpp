@@ -1,7 +1,8 @@
 #pragma once
 // Request and answer records of the product catalogue routes. Answer records
-// declare their members in ascending byte order of their names: the order
-// the interface has always received them in.
+// declare their members in ascending byte order of their names, the order
+// every generic answer is written in (platform/core/json_codec.hpp), so a
+// product reads the same through a record or a generic value.
 #include <cstdint>
 #include <optional>
 #include <string>

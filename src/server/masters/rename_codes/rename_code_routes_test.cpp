@@ -86,7 +86,7 @@ TEST_F(RenameCodeRoutes, RenamesOneRowAndRefusesDuplicatesAndMissingRows) {
     EXPECT_EQ(rename("own", "/api/customers/c1/rename-code", "NCC1").status, 200) << "another table's code";
     EXPECT_EQ(rename("own", "/api/customers/c1/rename-code", "NCC1").status, 200) << "its own code again";
 
-    // A rename of nothing used to answer as if it had happened.
+    // A rename of nothing is refused, never answered as if it had happened.
     auto missing = rename("own", "/api/suppliers/nope/rename-code", "NCC9");
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(parse(missing).at("error").as_string(), "Không tìm thấy bản ghi");

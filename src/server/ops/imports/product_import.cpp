@@ -92,6 +92,235 @@ struct ProductBatch {
     }
 };
 
+// What the run reads once, before the rows.
+struct ProductImportLookups {
+    std::unordered_map<std::string, StoredProduct> stored;  // by lower-cased code
+    std::unordered_map<std::string, FirstRow> first_row_of_code;
+    // The stored units of each stored product the file names (update mode),
+    // and those of them with a movement.
+    std::unordered_map<std::string, std::vector<StoredUnit>> stored_units;
+    std::unordered_set<std::string> moved;
+};
+
+// One run: its transaction and what every row reads, draws or adds to.
+struct ProductImportRun {
+    db::Tx& tx;
+    DuplicateMode mode;
+    bool create_missing_groups;
+    std::int64_t now;
+    const ProductImportLookups& known;
+    ImportCodeSequence& codes;
+    ImportGroupDictionary& groups;
+    ImportUnitDictionary& units;
+    ProductBatch& batch;
+};
+
+// The products stored now, by lower-cased code; gives their codes, which no
+// drawn code may equal.
+std::unordered_set<std::string> product_import_stored(db::Tx& tx,
+                                                      std::unordered_map<std::string, StoredProduct>& stored) {
+    std::unordered_set<std::string> taken;
+    for (const auto& r : tx.query("SELECT id, code, unit, track_lot_serial FROM products")) {
+        auto key = core::lower_case(r.get<std::string>(1));
+        taken.insert(key);
+        stored.emplace(std::move(key),
+                       StoredProduct{r.get<std::string>(0), r.get<std::optional<std::string>>(2).value_or(""),
+                                     r.get<std::optional<bool>>(3).value_or(false)});
+    }
+    return taken;
+}
+
+ImportUnitDictionary product_import_units(db::Tx& tx) {
+    ImportUnitDictionary units;
+    for (const auto& r : tx.query("SELECT name FROM units")) {
+        auto name = r.get<std::string>(0);
+        units.names[core::lower_case(name)] = name;
+    }
+    return units;
+}
+
+// The stored units and the movement marks of every stored product the
+// file names, read once instead of once per row.
+void read_named_products(db::Tx& tx, DuplicateMode mode, const std::vector<ProductRow>& rows,
+                         ProductImportLookups& known) {
+    std::vector<std::string> named_ids;
+    if (mode == DuplicateMode::update) {
+        for (const auto& row : rows)
+            if (auto code = cell_text(row.code))
+                if (auto it = known.stored.find(core::lower_case(*code)); it != known.stored.end())
+                    named_ids.push_back(it->second.id);
+    }
+    if (named_ids.empty()) return;
+    for (const auto& r : tx.query("SELECT product_id, id, unit_name, conversion_factor FROM product_units"
+                                  " WHERE product_id = ANY($1::text[]) ORDER BY product_id, id",
+                                  named_ids))
+        known.stored_units[r.get<std::string>(0)].push_back(
+            {r.get<std::string>(1), r.get<std::string>(2), r.get<double>(3)});
+    for (const auto& r : tx.query("SELECT DISTINCT product_id FROM inventory_movements"
+                                  " WHERE product_id = ANY($1::text[])",
+                                  named_ids))
+        known.moved.insert(r.get<std::string>(0));
+}
+
+// The cells of one row as the writes take them; each bad cell left its
+// refusal in the row's errors.
+struct ProductRowValues {
+    std::optional<std::string> unit_text;
+    std::optional<double> price, min_stock;
+    std::optional<bool> track_lot, has_expiry;
+    std::vector<ExtraUnitEntry> extra;
+    ImportGroupDictionary::RowGroup group;
+};
+
+ProductRowValues read_product_row(const ProductImportRun& run, const ProductRow& row, std::size_t index,
+                                  const std::optional<std::string>& code, const StoredProduct* existing,
+                                  ImportRowResult& result) {
+    auto& errors = result.errors;
+    ProductRowValues v;
+    v.unit_text = cell_text(row.unit);
+    if (result.name.empty()) errors.emplace_back("Thiếu tên");
+    if (!v.unit_text && !existing) errors.emplace_back("Thiếu đơn vị cơ sở");
+    if (code) {
+        const auto& first = run.known.first_row_of_code.at(core::lower_case(*code));
+        if (first.index != index)
+            errors.push_back(fmt::format("Mã '{}' trùng với dòng {} trong file", *code, first.row));
+    }
+    v.price = parse_non_negative_cell(row.default_price, "Giá bán", errors);
+    v.min_stock = parse_non_negative_cell(row.min_stock, "Tồn tối thiểu", errors, core::AmountKind::quantity);
+    v.track_lot = parse_yes_no_field(row.track_lot_serial, "Theo lô/serial", errors);
+    v.has_expiry = parse_yes_no_field(row.has_expiry, "Có hạn dùng", errors);
+    if (auto units_text = cell_text(row.units))
+        v.extra = parse_units_cell(*units_text, v.unit_text ? *v.unit_text : existing ? existing->unit : "", errors);
+    v.group = run.groups.for_row(cell_text(row.group), run.create_missing_groups, result.warnings);
+    return v;
+}
+
+const std::vector<StoredUnit>& product_own_units(const ProductImportLookups& known, const StoredProduct* existing) {
+    static const std::vector<StoredUnit> kNoUnits;
+    if (!existing) return kNoUnits;
+    auto it = known.stored_units.find(existing->id);
+    return it == known.stored_units.end() ? kNoUnits : it->second;
+}
+
+// What an update may not change: the base unit or the lot tracking of a
+// product with movements, and the factor of a unit it has.
+void refuse_product_changes(const ProductImportRun& run, const StoredProduct& existing, const ProductRowValues& v,
+                            const std::vector<StoredUnit>& own_units, std::vector<std::string>& errors) {
+    const bool unit_changes = v.unit_text && core::lower_case(core::trim_unicode_space(*v.unit_text)) !=
+                                                 core::lower_case(core::trim_unicode_space(existing.unit));
+    const bool lot_changes = v.track_lot && *v.track_lot != existing.track_lot_serial;
+    if ((unit_changes || lot_changes) && run.known.moved.contains(existing.id)) {
+        if (unit_changes) errors.emplace_back("Không đổi được đơn vị cơ sở: hàng đã phát sinh nhập/xuất kho");
+        if (lot_changes) errors.emplace_back("Không đổi được 'Theo lô/serial': hàng đã phát sinh nhập/xuất kho");
+    }
+    for (const auto& e : v.extra) {
+        for (const auto& u : own_units) {
+            if (core::lower_case(u.name) != core::lower_case(e.name)) continue;
+            if (std::fabs(u.factor - e.factor) > 1e-9)
+                errors.push_back(fmt::format("Đơn vị '{}' đang có hệ số {} — không đổi hệ số qua nhập Excel "
+                                             "(sửa trong form hàng hoá)",
+                                             u.name, shortest_decimal(u.factor)));
+            break;
+        }
+    }
+}
+
+// The product itself: a stored one updated now, a new one added to the
+// batch under the row's code or the next one drawn. Gives its id.
+std::string write_product(ProductImportRun& run, const ProductRow& row, const std::optional<std::string>& code,
+                          const StoredProduct* existing, const ProductRowValues& v,
+                          const std::optional<std::string>& group_id, ImportRowResult& result) {
+    std::optional<std::string> unit;
+    if (v.unit_text) unit = ensure_import_units(run.tx, run.units, *v.unit_text, run.now);
+    const auto color = cell_text(row.color);
+    const auto note = cell_text(row.note);
+    if (existing) {
+        run.tx.exec("UPDATE products SET name = $1, unit = COALESCE($2, unit), default_price = COALESCE($3,"
+                    " default_price), color = COALESCE($4, color), product_group_id = COALESCE($5, product_group_id),"
+                    " track_lot_serial = COALESCE($6, track_lot_serial), has_expiry = COALESCE($7, has_expiry),"
+                    " min_stock = COALESCE($8, min_stock), note = COALESCE($9, note), updated_at = $10"
+                    " WHERE id = $11",
+                    result.name, unit, v.price, color, group_id, v.track_lot, v.has_expiry, v.min_stock, note, run.now,
+                    existing->id);
+        result.action = "update";
+        return existing->id;
+    }
+    const bool drawn = !code;
+    const std::string written = code ? *code : run.codes.next();
+    std::string product_id = core::new_ulid();
+    auto& batch = run.batch;
+    batch.id.push_back(product_id);
+    batch.code.push_back(written);
+    batch.name.push_back(result.name);
+    batch.unit.push_back(*unit);
+    batch.price.push_back(v.price.value_or(0));
+    batch.color.push_back(color.value_or(""));
+    batch.group.push_back(group_id.value_or(""));
+    batch.lot.push_back(v.track_lot.value_or(false) ? "true" : "false");
+    batch.expiry.push_back(v.has_expiry.value_or(false) ? "true" : "false");
+    batch.min_stock.push_back(v.min_stock.value_or(0));
+    batch.note.push_back(note.value_or(""));
+    if (drawn) result.warnings.push_back(fmt::format("Mã tự sinh {}", written));
+    result.code = written;
+    result.action = "create";
+    return product_id;
+}
+
+// The units cell's entries: a unit the product has gets the entry's price
+// (when it gives one), any other is added to the batch.
+void write_product_units(ProductImportRun& run, const std::string& product_id, const std::vector<ExtraUnitEntry>& extra,
+                         const std::vector<StoredUnit>& own_units) {
+    for (const auto& e : extra) {
+        const std::string name = ensure_import_units(run.tx, run.units, e.name, run.now);
+        const StoredUnit* same = nullptr;
+        for (const auto& u : own_units)
+            if (core::lower_case(u.name) == core::lower_case(name)) {
+                same = &u;
+                break;
+            }
+        if (same) {
+            if (e.price) run.tx.exec("UPDATE product_units SET unit_price = $1 WHERE id = $2", *e.price, same->id);
+            continue;
+        }
+        run.batch.unit_id.push_back(core::new_ulid());
+        run.batch.unit_product.push_back(product_id);
+        run.batch.unit_name.push_back(name);
+        run.batch.unit_factor.push_back(e.factor);
+        run.batch.unit_price.push_back(e.price.value_or(0));
+    }
+}
+
+// One row: refused, skipped, updated or created.
+ImportRowResult import_product_row(ProductImportRun& run, const ProductRow& row, std::size_t index) {
+    ImportRowResult result;
+    result.row = import_row_number(row.row_no, index);
+    const auto code = cell_text(row.code);
+    result.code = code;
+    result.name = core::trimmed(core::without_bidi_controls(cell_text(row.name).value_or("")));
+    result.errors = row.cell_errors;
+    const StoredProduct* existing = nullptr;
+    if (code)
+        if (auto it = run.known.stored.find(core::lower_case(*code)); it != run.known.stored.end())
+            existing = &it->second;
+    const ProductRowValues v = read_product_row(run, row, index, code, existing, result);
+    if (!result.errors.empty()) return result;
+    if (existing && run.mode == DuplicateMode::skip) {
+        result.action = "skip";
+        result.warnings.emplace_back("Mã đã tồn tại — bỏ qua");
+        return result;
+    }
+    const std::vector<StoredUnit>& own_units = product_own_units(run.known, existing);
+    if (existing) {
+        refuse_product_changes(run, *existing, v, own_units, result.errors);
+        if (!result.errors.empty()) return result;
+    }
+    auto group_id = v.group.id;
+    if (v.group.to_create) group_id = run.groups.create(run.tx, *v.group.to_create, run.now);
+    const std::string product_id = write_product(run, row, code, existing, v, group_id, result);
+    write_product_units(run, product_id, v.extra, own_units);
+    return result;
+}
+
 }  // namespace
 
 std::vector<ExtraUnitEntry> parse_units_cell(std::string_view text, std::string_view base_unit,
@@ -163,180 +392,28 @@ ImportTotals import_products(db::Pool& pool, std::string_view user_id, const Pro
     // waits and numbers after it instead of drawing one of its codes.
     codes::lock_code_series(tx, codes::kProductCodes);
     codes::lock_code_series(tx, codes::kProductGroupCodes);
-    ImportTotals totals;
-    totals.dry_run = request.dry_run;
-
-    std::unordered_map<std::string, StoredProduct> stored;
-    std::unordered_set<std::string> taken;
-    for (const auto& r : tx.query("SELECT id, code, unit, track_lot_serial FROM products")) {
-        auto key = core::lower_case(r.get<std::string>(1));
-        taken.insert(key);
-        stored.emplace(std::move(key),
-                       StoredProduct{r.get<std::string>(0), r.get<std::optional<std::string>>(2).value_or(""),
-                                     r.get<std::optional<bool>>(3).value_or(false)});
-    }
-    const auto first_row_of_code = first_rows_of_codes(request.rows, taken);
+    ProductImportLookups known;
+    auto taken = product_import_stored(tx, known.stored);
+    known.first_row_of_code = first_rows_of_codes(request.rows, taken);
     ImportCodeSequence codes("HH", 6, proposed, std::move(taken));
     auto groups = ImportGroupDictionary::load(tx, pool, codes::kProductGroupCodes);
-    ImportUnitDictionary units;
-    for (const auto& r : tx.query("SELECT name FROM units")) {
-        auto name = r.get<std::string>(0);
-        units.names[core::lower_case(name)] = name;
-    }
+    ImportUnitDictionary units = product_import_units(tx);
+    read_named_products(tx, mode, request.rows, known);
 
-    // The stored units and the movement marks of every stored product the
-    // file names, read once instead of once per row.
-    std::vector<std::string> named_ids;
-    if (mode == DuplicateMode::update) {
-        for (const auto& row : request.rows)
-            if (auto code = cell_text(row.code))
-                if (auto it = stored.find(core::lower_case(*code)); it != stored.end())
-                    named_ids.push_back(it->second.id);
-    }
-    std::unordered_map<std::string, std::vector<StoredUnit>> stored_units;
-    std::unordered_set<std::string> moved;
-    if (!named_ids.empty()) {
-        for (const auto& r : tx.query("SELECT product_id, id, unit_name, conversion_factor FROM product_units"
-                                      " WHERE product_id = ANY($1::text[]) ORDER BY product_id, id",
-                                      named_ids))
-            stored_units[r.get<std::string>(0)].push_back(
-                {r.get<std::string>(1), r.get<std::string>(2), r.get<double>(3)});
-        for (const auto& r : tx.query("SELECT DISTINCT product_id FROM inventory_movements"
-                                      " WHERE product_id = ANY($1::text[])",
-                                      named_ids))
-            moved.insert(r.get<std::string>(0));
-    }
-    static const std::vector<StoredUnit> kNoUnits;
     ProductBatch batch;
-
-    for (std::size_t i = 0; i < request.rows.size(); ++i) {
-        const ProductRow& row = request.rows[i];
-        ImportRowResult result;
-        result.row = import_row_number(row.row_no, i);
-        const auto code = cell_text(row.code);
-        result.code = code;
-        result.name = core::trimmed(core::without_bidi_controls(cell_text(row.name).value_or("")));
-        const auto unit_text = cell_text(row.unit);
-        auto& errors = result.errors;
-        auto& warnings = result.warnings;
-        errors = row.cell_errors;
-
-        const StoredProduct* existing = nullptr;
-        if (code)
-            if (auto it = stored.find(core::lower_case(*code)); it != stored.end()) existing = &it->second;
-
-        if (result.name.empty()) errors.emplace_back("Thiếu tên");
-        if (!unit_text && !existing) errors.emplace_back("Thiếu đơn vị cơ sở");
-        if (code) {
-            const auto& first = first_row_of_code.at(core::lower_case(*code));
-            if (first.index != i)
-                errors.push_back(fmt::format("Mã '{}' trùng với dòng {} trong file", *code, first.row));
-        }
-        const auto price = parse_non_negative_cell(row.default_price, "Giá bán", errors);
-        const auto min_stock =
-            parse_non_negative_cell(row.min_stock, "Tồn tối thiểu", errors, core::AmountKind::quantity);
-        const auto track_lot = parse_yes_no_field(row.track_lot_serial, "Theo lô/serial", errors);
-        const auto has_expiry = parse_yes_no_field(row.has_expiry, "Có hạn dùng", errors);
-        std::vector<ExtraUnitEntry> extra;
-        if (auto units_text = cell_text(row.units))
-            extra = parse_units_cell(*units_text, unit_text ? *unit_text : existing ? existing->unit : "", errors);
-
-        auto [group_id, group_to_create] =
-            groups.for_row(cell_text(row.group), request.create_missing_groups, warnings);
-        if (!errors.empty()) {
-            count_import_action(totals, std::move(result));
-            continue;
-        }
-        if (existing && mode == DuplicateMode::skip) {
-            result.action = "skip";
-            warnings.emplace_back("Mã đã tồn tại — bỏ qua");
-            count_import_action(totals, std::move(result));
-            continue;
-        }
-        const std::vector<StoredUnit>& own_units = [&]() -> const std::vector<StoredUnit>& {
-            if (!existing) return kNoUnits;
-            auto it = stored_units.find(existing->id);
-            return it == stored_units.end() ? kNoUnits : it->second;
-        }();
-        if (existing) {
-            const bool unit_changes = unit_text && core::lower_case(core::trim_unicode_space(*unit_text)) !=
-                                                       core::lower_case(core::trim_unicode_space(existing->unit));
-            const bool lot_changes = track_lot && *track_lot != existing->track_lot_serial;
-            if ((unit_changes || lot_changes) && moved.contains(existing->id)) {
-                if (unit_changes) errors.emplace_back("Không đổi được đơn vị cơ sở: hàng đã phát sinh nhập/xuất kho");
-                if (lot_changes)
-                    errors.emplace_back("Không đổi được 'Theo lô/serial': hàng đã phát sinh nhập/xuất kho");
-            }
-            for (const auto& e : extra) {
-                for (const auto& u : own_units) {
-                    if (core::lower_case(u.name) != core::lower_case(e.name)) continue;
-                    if (std::fabs(u.factor - e.factor) > 1e-9)
-                        errors.push_back(fmt::format("Đơn vị '{}' đang có hệ số {} — không đổi hệ số qua nhập Excel "
-                                                     "(sửa trong form hàng hoá)",
-                                                     u.name, shortest_decimal(u.factor)));
-                    break;
-                }
-            }
-            if (!errors.empty()) {
-                count_import_action(totals, std::move(result));
-                continue;
-            }
-        }
-
-        if (group_to_create) group_id = groups.create(tx, *group_to_create, now);
-        std::optional<std::string> unit;
-        if (unit_text) unit = ensure_import_units(tx, units, *unit_text, now);
-        const auto color = cell_text(row.color);
-        const auto note = cell_text(row.note);
-        std::string product_id;
-        if (existing) {
-            product_id = existing->id;
-            tx.exec("UPDATE products SET name = $1, unit = COALESCE($2, unit), default_price = COALESCE($3,"
-                    " default_price), color = COALESCE($4, color), product_group_id = COALESCE($5, product_group_id),"
-                    " track_lot_serial = COALESCE($6, track_lot_serial), has_expiry = COALESCE($7, has_expiry),"
-                    " min_stock = COALESCE($8, min_stock), note = COALESCE($9, note), updated_at = $10"
-                    " WHERE id = $11",
-                    result.name, unit, price, color, group_id, track_lot, has_expiry, min_stock, note, now, product_id);
-            result.action = "update";
-        } else {
-            const bool drawn = !code;
-            const std::string written = code ? *code : codes.next();
-            product_id = core::new_ulid();
-            batch.id.push_back(product_id);
-            batch.code.push_back(written);
-            batch.name.push_back(result.name);
-            batch.unit.push_back(*unit);
-            batch.price.push_back(price.value_or(0));
-            batch.color.push_back(color.value_or(""));
-            batch.group.push_back(group_id.value_or(""));
-            batch.lot.push_back(track_lot.value_or(false) ? "true" : "false");
-            batch.expiry.push_back(has_expiry.value_or(false) ? "true" : "false");
-            batch.min_stock.push_back(min_stock.value_or(0));
-            batch.note.push_back(note.value_or(""));
-            if (drawn) warnings.push_back(fmt::format("Mã tự sinh {}", written));
-            result.code = written;
-            result.action = "create";
-        }
-        for (const auto& e : extra) {
-            const std::string name = ensure_import_units(tx, units, e.name, now);
-            const StoredUnit* same = nullptr;
-            for (const auto& u : own_units)
-                if (core::lower_case(u.name) == core::lower_case(name)) {
-                    same = &u;
-                    break;
-                }
-            if (same) {
-                if (e.price) tx.exec("UPDATE product_units SET unit_price = $1 WHERE id = $2", *e.price, same->id);
-                continue;
-            }
-            batch.unit_id.push_back(core::new_ulid());
-            batch.unit_product.push_back(product_id);
-            batch.unit_name.push_back(name);
-            batch.unit_factor.push_back(e.factor);
-            batch.unit_price.push_back(e.price.value_or(0));
-        }
-        count_import_action(totals, std::move(result));
-    }
+    ProductImportRun run{.tx = tx,
+                         .mode = mode,
+                         .create_missing_groups = request.create_missing_groups,
+                         .now = now,
+                         .known = known,
+                         .codes = codes,
+                         .groups = groups,
+                         .units = units,
+                         .batch = batch};
+    ImportTotals totals;
+    totals.dry_run = request.dry_run;
+    for (std::size_t i = 0; i < request.rows.size(); ++i)
+        count_import_action(totals, import_product_row(run, request.rows[i], i));
     batch.flush(tx, now);
     totals.groups_created = groups.created();
     totals.units_created = units.created;

@@ -153,171 +153,220 @@ void DumpReader::end_statement() {
     events_.block(*block);
 }
 
+// The statement's text outside strings and comments, kept while the
+// statement may still be a COPY of ours.
+void DumpReader::keep(char c) {
+    if (!statement_may_copy_) return;
+    if (!statement_started_ && dump_reader_space(c)) return;
+    statement_started_ = true;
+    if (statement_.size() >= kDumpReaderStatementCap) {
+        // Too long to be a COPY of ours; a COPY this long is malformed.
+        if (dump_reader_is_word(dump_reader_tokens(statement_.substr(0, 16)), 0, "copy"))
+            return fail("?", std::string(kDumpReaderBadCopy));
+        statement_may_copy_ = false;
+        statement_.clear();
+        return;
+    }
+    statement_ += c;
+}
+
+// The rest of a COPY's line after its semicolon waits for the end of its
+// data: true at the line's end, where the data begins, or when the rest is
+// too long (a problem).
+bool DumpReader::copy_line_ended(char c) {
+    if (c == '\n') {
+        after_semicolon_ = false;
+        in_block_ = true;
+        return true;
+    }
+    // Held until the block ends: no longer than a statement may be.
+    if (rest_of_line_.size() >= kDumpReaderStatementCap) {
+        fail(block_table_, std::string(kDumpReaderBadCopy));
+        return true;
+    }
+    rest_of_line_ += c;
+    return false;
+}
+
+// psql reads a line only up to a NUL byte: true for the NUL and what follows
+// it on its line, which are read past.
+bool DumpReader::read_past_nul(char c) {
+    if (drop_line_) {
+        if (c != '\n') return true;
+        drop_line_ = false;
+        return false;
+    }
+    if (c == '\0') {
+        drop_line_ = true;
+        return true;
+    }
+    return false;
+}
+
+// While a `$tag` is being read: true when `c` was taken by it (a letter of
+// the tag, or the `$` that opens the dollar quote).
+bool DumpReader::lex_dollar_tag(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '$') {
+        dollar_tag_ += '$';
+        reading_tag_ = false;
+        tag_match_ = 0;
+        lex_ = Lex::dollar;
+        keep('$');
+        prev_ = '\0';
+        return true;
+    }
+    const bool fits =
+        dollar_tag_.size() == 1 ? dump_reader_word_start(u) : dump_reader_word_start(u) || (c >= '0' && c <= '9');
+    if (fits) {
+        dollar_tag_ += c;
+        return true;
+    }
+    // Not a dollar quote after all ($1, a lone $): the text stays.
+    reading_tag_ = false;
+    for (char t : dollar_tag_) keep(t);
+    prev_ = '$';
+    return false;
+}
+
+DumpReader::LexStep DumpReader::lex_normal(char c) {
+    if (reading_tag_ && lex_dollar_tag(c)) return LexStep::next;
+    if (c == '\'') {
+        lex_ = (prev_ == 'E' || prev_ == 'e') && !word_before_prev_ ? Lex::escape_quote : Lex::quote;
+        keep('\'');
+    } else if (c == '"') {
+        lex_ = Lex::ident;
+        keep('"');
+    } else if (c == '$' && !dump_reader_word_char(static_cast<unsigned char>(prev_))) {
+        reading_tag_ = true;
+        dollar_tag_ = "$";
+        return LexStep::next;
+    } else if (c == '-' && prev_ == '-') {
+        if (!statement_.empty() && statement_.back() == '-') statement_.pop_back();
+        lex_ = Lex::line_comment;
+    } else if (c == '*' && prev_ == '/') {
+        if (!statement_.empty() && statement_.back() == '/') statement_.pop_back();
+        lex_ = Lex::block_comment;
+        comment_depth_ = 1;
+        prev_ = '\0';
+        return LexStep::next;
+    } else if (c == '\\') {
+        // A psql command: to the end of its line, and never sent.
+        lex_ = Lex::meta;
+    } else if (c == ';') {
+        end_statement();
+        return LexStep::next;
+    } else {
+        keep(c);
+    }
+    return LexStep::shift;
+}
+
+DumpReader::LexStep DumpReader::lex_quote(char c) {
+    if (escape_next_) {
+        escape_next_ = false;
+    } else if (quote_closing_) {
+        quote_closing_ = false;
+        if (c != '\'') {
+            // Read again outside the string.
+            lex_ = Lex::normal;
+            prev_ = '\'';
+            word_before_prev_ = false;
+            return LexStep::again;
+        }
+    } else if (c == '\'') {
+        quote_closing_ = true;
+    } else if (c == '\\' && lex_ == Lex::escape_quote) {
+        escape_next_ = true;
+    }
+    return LexStep::next;
+}
+
+DumpReader::LexStep DumpReader::lex_ident(char c) {
+    if (quote_closing_) {
+        quote_closing_ = false;
+        if (c != '"') {
+            lex_ = Lex::normal;
+            prev_ = '"';
+            word_before_prev_ = false;
+            return LexStep::again;
+        }
+        keep(c);  // "" inside a quoted name
+        return LexStep::next;
+    }
+    keep(c);
+    if (c == '"') quote_closing_ = true;
+    return LexStep::next;
+}
+
+void DumpReader::lex_dollar_body(char c) {
+    if (c == dollar_tag_[tag_match_]) {
+        if (++tag_match_ == dollar_tag_.size()) {
+            lex_ = Lex::normal;
+            prev_ = '$';
+            word_before_prev_ = true;
+        }
+    } else {
+        tag_match_ = c == '$' ? 1 : 0;
+    }
+}
+
+// A line comment or a psql command, to the end of its line.
+void DumpReader::lex_to_line_end(char c) {
+    if (c == '\n') {
+        lex_ = Lex::normal;
+        keep(' ');
+        prev_ = '\0';
+    }
+}
+
+void DumpReader::lex_block_comment(char c) {
+    if (c == '*' && prev_ == '/') {
+        ++comment_depth_;
+        prev_ = '\0';
+    } else if (c == '/' && prev_ == '*') {
+        prev_ = '\0';
+        if (--comment_depth_ == 0) {
+            lex_ = Lex::normal;
+            keep(' ');
+        }
+    } else {
+        prev_ = c;
+    }
+}
+
+DumpReader::LexStep DumpReader::lex_step(char c) {
+    switch (lex_) {
+        case Lex::normal: return lex_normal(c);
+        case Lex::quote:
+        case Lex::escape_quote: return lex_quote(c);
+        case Lex::ident: return lex_ident(c);
+        case Lex::dollar: lex_dollar_body(c); return LexStep::next;
+        case Lex::line_comment:
+        case Lex::meta: lex_to_line_end(c); return LexStep::next;
+        case Lex::block_comment: lex_block_comment(c); return LexStep::next;
+    }
+    return LexStep::shift;
+}
+
 void DumpReader::feed_statements(std::string_view& piece) {
     std::size_t i = 0;
-    const std::size_t n = piece.size();
-    auto keep = [&](char c) {
-        if (!statement_may_copy_) return;
-        if (!statement_started_ && dump_reader_space(c)) return;
-        statement_started_ = true;
-        if (statement_.size() >= kDumpReaderStatementCap) {
-            // Too long to be a COPY of ours; a COPY this long is malformed.
-            if (dump_reader_is_word(dump_reader_tokens(statement_.substr(0, 16)), 0, "copy"))
-                return fail("?", std::string(kDumpReaderBadCopy));
-            statement_may_copy_ = false;
-            statement_.clear();
-            return;
-        }
-        statement_ += c;
-    };
-    while (i < n && !problem_) {
+    while (i < piece.size() && !problem_) {
         const char c = piece[i++];
         if (after_semicolon_) {
-            // The rest of the COPY's line waits for the end of its data.
-            if (c == '\n') {
-                after_semicolon_ = false;
-                in_block_ = true;
-                piece.remove_prefix(i);
-                return;
-            }
-            // Held until the block ends: no longer than a statement may be.
-            if (rest_of_line_.size() >= kDumpReaderStatementCap)
-                return fail(block_table_, std::string(kDumpReaderBadCopy));
-            rest_of_line_ += c;
-            continue;
+            if (!copy_line_ended(c)) continue;
+            piece.remove_prefix(i);
+            return;
         }
-        if (drop_line_) {
-            // psql reads a line only up to a NUL byte.
-            if (c != '\n') continue;
-            drop_line_ = false;
-        } else if (c == '\0') {
-            drop_line_ = true;
-            continue;
-        }
-        switch (lex_) {
-            case Lex::normal:
-                if (reading_tag_) {
-                    const auto u = static_cast<unsigned char>(c);
-                    if (c == '$') {
-                        dollar_tag_ += '$';
-                        reading_tag_ = false;
-                        tag_match_ = 0;
-                        lex_ = Lex::dollar;
-                        keep('$');
-                        prev_ = '\0';
-                        continue;
-                    }
-                    const bool fits = dollar_tag_.size() == 1 ? dump_reader_word_start(u)
-                                                              : dump_reader_word_start(u) || (c >= '0' && c <= '9');
-                    if (fits) {
-                        dollar_tag_ += c;
-                        continue;
-                    }
-                    // Not a dollar quote after all ($1, a lone $): the text stays.
-                    reading_tag_ = false;
-                    for (char t : dollar_tag_) keep(t);
-                    prev_ = '$';
-                }
-                if (c == '\'') {
-                    lex_ = (prev_ == 'E' || prev_ == 'e') && !word_before_prev_ ? Lex::escape_quote : Lex::quote;
-                    keep('\'');
-                } else if (c == '"') {
-                    lex_ = Lex::ident;
-                    keep('"');
-                } else if (c == '$' && !dump_reader_word_char(static_cast<unsigned char>(prev_))) {
-                    reading_tag_ = true;
-                    dollar_tag_ = "$";
-                    continue;
-                } else if (c == '-' && prev_ == '-') {
-                    if (!statement_.empty() && statement_.back() == '-') statement_.pop_back();
-                    lex_ = Lex::line_comment;
-                } else if (c == '*' && prev_ == '/') {
-                    if (!statement_.empty() && statement_.back() == '/') statement_.pop_back();
-                    lex_ = Lex::block_comment;
-                    comment_depth_ = 1;
-                    prev_ = '\0';
-                    continue;
-                } else if (c == '\\') {
-                    // A psql command: to the end of its line, and never sent.
-                    lex_ = Lex::meta;
-                } else if (c == ';') {
-                    end_statement();
-                    continue;
-                } else {
-                    keep(c);
-                }
+        if (read_past_nul(c)) continue;
+        switch (lex_step(c)) {
+            case LexStep::next: break;
+            case LexStep::again: --i; break;
+            case LexStep::shift:
+                word_before_prev_ = dump_reader_word_char(static_cast<unsigned char>(prev_));
+                prev_ = c;
                 break;
-            case Lex::quote:
-            case Lex::escape_quote:
-                if (escape_next_) {
-                    escape_next_ = false;
-                } else if (quote_closing_) {
-                    quote_closing_ = false;
-                    if (c != '\'') {
-                        lex_ = Lex::normal;
-                        --i;  // read again outside the string
-                        prev_ = '\'';
-                        word_before_prev_ = false;
-                        continue;
-                    }
-                } else if (c == '\'') {
-                    quote_closing_ = true;
-                } else if (c == '\\' && lex_ == Lex::escape_quote) {
-                    escape_next_ = true;
-                }
-                continue;
-            case Lex::ident:
-                if (quote_closing_) {
-                    quote_closing_ = false;
-                    if (c != '"') {
-                        lex_ = Lex::normal;
-                        --i;
-                        prev_ = '"';
-                        word_before_prev_ = false;
-                        continue;
-                    }
-                    keep(c);  // "" inside a quoted name
-                    continue;
-                }
-                keep(c);
-                if (c == '"') quote_closing_ = true;
-                continue;
-            case Lex::dollar:
-                if (c == dollar_tag_[tag_match_]) {
-                    if (++tag_match_ == dollar_tag_.size()) {
-                        lex_ = Lex::normal;
-                        prev_ = '$';
-                        word_before_prev_ = true;
-                    }
-                } else {
-                    tag_match_ = c == '$' ? 1 : 0;
-                }
-                continue;
-            case Lex::line_comment:
-            case Lex::meta:
-                if (c == '\n') {
-                    lex_ = Lex::normal;
-                    keep(' ');
-                    prev_ = '\0';
-                }
-                continue;
-            case Lex::block_comment:
-                if (c == '*' && prev_ == '/') {
-                    ++comment_depth_;
-                    prev_ = '\0';
-                } else if (c == '/' && prev_ == '*') {
-                    prev_ = '\0';
-                    if (--comment_depth_ == 0) {
-                        lex_ = Lex::normal;
-                        keep(' ');
-                    }
-                } else {
-                    prev_ = c;
-                }
-                continue;
         }
-        word_before_prev_ = dump_reader_word_char(static_cast<unsigned char>(prev_));
-        prev_ = c;
     }
     piece.remove_prefix(i);
 }

@@ -57,6 +57,21 @@ private:
     enum class Lex { normal, quote, escape_quote, ident, dollar, line_comment, block_comment, meta };
 
     void feed_statements(std::string_view& piece);
+    // What the reading between blocks does after a character: go on to the
+    // next one; go on with this one as the last seen outside strings and
+    // comments (prev_); or read this one again in the state it switched to.
+    enum class LexStep { next, shift, again };
+    LexStep lex_step(char c);
+    LexStep lex_normal(char c);
+    bool lex_dollar_tag(char c);
+    LexStep lex_quote(char c);
+    LexStep lex_ident(char c);
+    void lex_dollar_body(char c);
+    void lex_to_line_end(char c);
+    void lex_block_comment(char c);
+    void keep(char c);
+    bool copy_line_ended(char c);
+    bool read_past_nul(char c);
     void feed_data(std::string_view& piece);
     void end_statement();
     void fail(std::string table, std::string detail);

@@ -999,41 +999,41 @@ void restore_rethrow_if_database_gone() {
 // How long a restore waits for the writes already under way when it starts.
 constexpr std::chrono::milliseconds kWritesDrainWait = std::chrono::seconds(30);
 
-boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLimits& limits,
-                               const RestoreHooks& hooks) {
-    std::unique_lock<std::mutex> hold(restore_engine_mutex(), std::try_to_lock);
-    if (!hold.owns_lock()) throw AppError::conflict(std::string(kRestoreBusyMessage));
-
+// The data folder, its backups folder and the restore's scratch folder in it.
+struct RestorePlaces {
     fs::path data_dir, backups, tmp_dir;
+};
+
+RestorePlaces restore_places() {
     try {
-        data_dir = pg::resolve_data_dir();
-        backups = data_dir / "backups";
-        tmp_dir = backups / "restore-tmp";
-        fs::create_directories(tmp_dir);
+        RestorePlaces p;
+        p.data_dir = pg::resolve_data_dir();
+        p.backups = p.data_dir / "backups";
+        p.tmp_dir = p.backups / "restore-tmp";
+        fs::create_directories(p.tmp_dir);
+        return p;
     } catch (...) {
         throw AppError::internal_current();
     }
-    const std::string id = core::new_ulid();
-    RestoreScratch scratch(tmp_dir);
-    RestoreClock clock;
-    // No write from the safety dump's snapshot to the swap: it would be in
-    // neither database. The writes under way end first, so each is in the
-    // snapshot; the pause ends once the restored database serves, or with
-    // the restore's failure.
-    std::optional<http::WritePause> writes_paused;
+}
+
+// No write from the safety dump's snapshot to the swap: it would be in
+// neither database. The writes under way end first, so each is in the
+// snapshot; the pause ends once the restored database serves, or with
+// the restore's failure (when `writes_paused` goes).
+void restore_pause_writes(std::optional<http::WritePause>& writes_paused) {
     writes_paused.emplace();
     if (!writes_paused->drain(kWritesDrainWait)) {
         restore_log()->warn("Khôi phục: {} thao tác ghi chưa xong sau {} s, không khôi phục", http::writes_under_way(),
                             kWritesDrainWait.count() / 1000);
         throw AppError::unavailable(std::string(kWritesStillRunningMessage), http::kRestoreRetryAfterSeconds);
     }
-    // 4-6. The safety dump, beside everything up to the swap.
-    std::optional<SafetyDumpTask> safety_task;
-    safety_task.emplace(pool, backups);
-    const fs::path restore_path = scratch.add(tmp_dir / ("restore_" + id + ".sql"));
-    const fs::path media_dir = scratch.add(tmp_dir / ("media_" + id));
+}
 
-    // 1. The file's SQL (and media) onto the disk.
+// 1. The file's SQL (and media) onto the disk; the uploaded bytes are let
+// go once they lie there.
+std::vector<ExtractedMedia> restore_put_file_on_disk(RestoreInput& in, const fs::path& restore_path,
+                                                     const fs::path& media_dir, const RestoreLimits& limits) {
     std::vector<ExtractedMedia> media;
     if (restore_input_is_zip(in)) {
         try {
@@ -1050,105 +1050,189 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
         restore_copy_file(in.file, restore_path);
     }
     std::string().swap(in.bytes);
+    return media;
+}
+
+// Every attempt past the file checks leaves its safety dump; the newest
+// three are enough to go back a few restores.
+fs::path restore_settle_safety_dump(SafetyDumpTask& task, const fs::path& backups) {
+    const fs::path safety = task.wait();
+    backup::prune_safety_dumps(backups);
+    return safety;
+}
+
+// The fresh database, made for the file alone, with the schema the
+// program's migrations build.
+std::shared_ptr<db::Pool> restore_build_fresh_schema(const RestoreDatabases& dbs) {
+    try {
+        restore_make_fresh_database(dbs);
+    } catch (...) {
+        restore_forget_fresh_database(dbs);
+        restore_rethrow_if_database_gone();
+        throw;
+    }
+    std::shared_ptr<db::Pool> fresh_pool;
+    try {
+        fresh_pool = restore_small_pool(dbs.owner.with_database(dbs.fresh), 2);
+        migrations::build_schema(*fresh_pool);
+    } catch (...) {
+        restore_forget_fresh_database(dbs);
+        restore_rethrow_if_database_gone();
+        restore_log()->error("{}{}", kMigrationWarning, restore_error_chain(std::current_exception()));
+        throw AppError::bad_request(std::string(kMigrationFailedMessage));
+    }
+    return fresh_pool;
+}
+
+// What the load into the fresh database leaves for the steps after it.
+struct RestoreLoaded {
+    std::shared_ptr<db::Pool> fresh_pool;
+    std::vector<std::string> after_steps;  // once the start's steps brought the rows up to date
+    std::vector<RestoredAccount> owners, costly_passwords;
+};
+
+// 7-9. Into a database of its own, built by the program's migrations:
+// nothing of the file runs, its blocks' rows go into the tables and
+// columns the migrations made, and the current database is not touched.
+// The file's owners are offered to the hook, which may refuse them.
+RestoreLoaded restore_load_fresh(const RestoreDatabases& dbs, const fs::path& restore_path, const RestoreSurvey& survey,
+                                 const RestoreHooks& hooks, RestoreClock& clock) {
+    RestoreLoaded loaded;
+    loaded.fresh_pool = restore_build_fresh_schema(dbs);
+    clock.mark("dựng lược đồ");
+    try {
+        {
+            auto conn = loaded.fresh_pool->acquire();
+            restore_check_blocks(survey, restore_catalogue(conn));
+        }
+        loaded.after_steps = restore_load_rows(dbs, restore_path, survey, clock);
+        {
+            auto conn = loaded.fresh_pool->acquire();
+            loaded.owners = owner_accounts(conn);
+            loaded.costly_passwords = accounts_with_costly_passwords(conn);
+        }
+        if (hooks.accept_owners) hooks.accept_owners(loaded.owners);
+    } catch (const AppError&) {
+        restore_forget_fresh_database(dbs);
+        throw;
+    } catch (...) {
+        // 10. Nothing of the current data was touched.
+        restore_forget_fresh_database(dbs);
+        restore_rethrow_if_database_gone();
+        restore_log()->warn("Khôi phục thất bại, giao dịch đã huỷ: {}", restore_error_chain(std::current_exception()));
+        throw AppError::bad_request(std::string(kLoadFailedMessage));
+    }
+    return loaded;
+}
+
+// The steps a start would run on the file's own database (for a backup of
+// an earlier release: its backfills), the settings file of the program's
+// database, then the program's own transaction: the checks, the figures
+// rebuilt from the documents, no session, a new signing key.
+void restore_bring_up_to_date(const RestoreDatabases& dbs, const RestoreLoaded& loaded,
+                              const std::vector<unsigned char>& new_key) {
+    try {
+        migrations::run_restore_migrations(*loaded.fresh_pool, dbs.target);
+        auto tx = loaded.fresh_pool->begin();
+        for (const auto& sql : loaded.after_steps) tx.exec(sql);
+        tx.exec_script(backup::restore_check_sql());
+        rebuild_restored_figures(tx);
+        tx.exec("DELETE FROM public.local_sessions");
+        tx.exec("INSERT INTO public.app_config (key, value, updated_at) VALUES ($1, $2, EXTRACT(EPOCH FROM "
+                "NOW())::BIGINT) "
+                "ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value, updated_at = EXCLUDED.updated_at",
+                std::string(auth::kJwtSecretKey), auth::encode_hex_lower(new_key));
+        tx.exec("INSERT INTO public.app_config (key, value, updated_at) VALUES ($1, '1', EXTRACT(EPOCH FROM "
+                "NOW())::BIGINT) "
+                "ON CONFLICT (key) DO NOTHING",
+                std::string(auth::kJwtRotationFlag));
+        tx.commit();
+    } catch (...) {
+        restore_forget_fresh_database(dbs);
+        restore_rethrow_if_database_gone();
+        restore_log()->error("{}{}", kMigrationWarning, restore_error_chain(std::current_exception()));
+        throw AppError::bad_request(std::string(kMigrationFailedMessage));
+    }
+}
+
+// The restored database takes the program's name; the old one goes. True
+// when the old one was dropped.
+bool restore_take_over(const RestoreDatabases& dbs, const fs::path& tmp_dir, const std::string& id) {
+    try {
+        restore_mark_whole_load(dbs, tmp_dir, id);
+        return restore_swap_databases(dbs);
+    } catch (...) {
+        restore_log()->error("Khôi phục: đổi sang CSDL đã nạp lỗi: {}", restore_error_chain(std::current_exception()));
+        restore_forget_fresh_database(dbs);
+        throw;
+    }
+}
+
+// 11. After the swap: the media files, and the warning when some could not
+// be placed.
+boost::json::array restore_place_media(const std::vector<ExtractedMedia>& media, const fs::path& data_dir) {
+    boost::json::array warnings;
+    if (!media.empty()) {
+        if (!restore_move_media(media, data_dir)) warnings.emplace_back(kMediaCopyWarning);
+        restore_sync_moved_media(data_dir);
+    }
+    return warnings;
+}
+
+boost::json::value restore_answer(const std::string& safety_text, const RestoreLoaded& loaded,
+                                  boost::json::array warnings) {
+    for (const auto& a : loaded.costly_passwords)
+        warnings.emplace_back(std::string(kCostlyPasswordWarning) + account_list_text({a}));
+    boost::json::object data;
+    data["restored"] = true;
+    data["auto_backup_before_restore"] = safety_text;
+    data["costly_password_users"] = accounts_json(loaded.costly_passwords);
+    data["owners"] = accounts_json(loaded.owners);
+    data["replaced"] = kReplacedEverythingNote;
+    data["note"] = kSignInAgainNote;
+    data["warnings"] = std::move(warnings);
+    boost::json::object out;
+    out["data"] = std::move(data);
+    return out;
+}
+
+boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLimits& limits,
+                               const RestoreHooks& hooks) {
+    std::unique_lock<std::mutex> hold(restore_engine_mutex(), std::try_to_lock);
+    if (!hold.owns_lock()) throw AppError::conflict(std::string(kRestoreBusyMessage));
+    const RestorePlaces places = restore_places();
+    const std::string id = core::new_ulid();
+    RestoreScratch scratch(places.tmp_dir);
+    RestoreClock clock;
+    std::optional<http::WritePause> writes_paused;
+    restore_pause_writes(writes_paused);
+    // 4-6. The safety dump, beside everything up to the swap.
+    std::optional<SafetyDumpTask> safety_task;
+    safety_task.emplace(pool, places.backups);
+    const fs::path restore_path = scratch.add(places.tmp_dir / ("restore_" + id + ".sql"));
+    const fs::path media_dir = scratch.add(places.tmp_dir / ("media_" + id));
+    const std::vector<ExtractedMedia> media = restore_put_file_on_disk(in, restore_path, media_dir, limits);
 
     // 2. The checks of the file: a backup of ours whose blocks psql would
     // read as such, with users among its rows.
     const RestoreSurvey survey = restore_survey_file(restore_path);
-    const RestoreDatabases dbs = restore_databases(pool, data_dir);
+    const RestoreDatabases dbs = restore_databases(pool, places.data_dir);
     clock.mark("đọc và kiểm tra tệp");
 
-    // Every attempt past the file checks leaves its safety dump; the newest
-    // three are enough to go back a few restores.
-    const auto settle_safety_dump = [&] {
-        const fs::path safety = safety_task->wait();
-        backup::prune_safety_dumps(backups);
-        return safety;
-    };
-
-    // 7-9. Into a database of its own, built by the program's migrations:
-    // nothing of the file runs, its blocks' rows go into the tables and
-    // columns the migrations made, and the current database is not touched.
-    std::shared_ptr<db::Pool> fresh_pool;
-    std::vector<RestoredAccount> restored_owners, costly_passwords;
+    RestoreLoaded loaded;
     const auto new_key = restore_new_signing_key();
     try {
-        try {
-            restore_make_fresh_database(dbs);
-        } catch (...) {
-            restore_forget_fresh_database(dbs);
-            restore_rethrow_if_database_gone();
-            throw;
-        }
-        try {
-            fresh_pool = restore_small_pool(dbs.owner.with_database(dbs.fresh), 2);
-            migrations::build_schema(*fresh_pool);
-        } catch (...) {
-            restore_forget_fresh_database(dbs);
-            restore_rethrow_if_database_gone();
-            restore_log()->error("{}{}", kMigrationWarning, restore_error_chain(std::current_exception()));
-            throw AppError::bad_request(std::string(kMigrationFailedMessage));
-        }
-        clock.mark("dựng lược đồ");
-        std::vector<std::string> after_steps;
-        try {
-            {
-                auto conn = fresh_pool->acquire();
-                restore_check_blocks(survey, restore_catalogue(conn));
-            }
-            after_steps = restore_load_rows(dbs, restore_path, survey, clock);
-            {
-                auto conn = fresh_pool->acquire();
-                restored_owners = owner_accounts(conn);
-                costly_passwords = accounts_with_costly_passwords(conn);
-            }
-            if (hooks.accept_owners) hooks.accept_owners(restored_owners);
-        } catch (const AppError&) {
-            restore_forget_fresh_database(dbs);
-            throw;
-        } catch (...) {
-            // 10. Nothing of the current data was touched.
-            restore_forget_fresh_database(dbs);
-            restore_rethrow_if_database_gone();
-            restore_log()->warn("Khôi phục thất bại, giao dịch đã huỷ: {}",
-                                restore_error_chain(std::current_exception()));
-            throw AppError::bad_request(std::string(kLoadFailedMessage));
-        }
+        loaded = restore_load_fresh(dbs, restore_path, survey, hooks, clock);
         scratch.remove_now(restore_path);
-
-        // The steps a start would run on the file's own database (for a
-        // backup of an earlier release: its backfills), the settings file of
-        // the program's database, then the program's own transaction: the
-        // checks, no session, a new signing key.
-        try {
-            migrations::run_restore_migrations(*fresh_pool, dbs.target);
-            auto tx = fresh_pool->begin();
-            for (const auto& sql : after_steps) tx.exec(sql);
-            tx.exec_script(backup::restore_check_sql());
-            rebuild_restored_figures(tx);
-            tx.exec("DELETE FROM public.local_sessions");
-            tx.exec("INSERT INTO public.app_config (key, value, updated_at) VALUES ($1, $2, EXTRACT(EPOCH FROM "
-                    "NOW())::BIGINT) "
-                    "ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value, updated_at = EXCLUDED.updated_at",
-                    std::string(auth::kJwtSecretKey), auth::encode_hex_lower(new_key));
-            tx.exec("INSERT INTO public.app_config (key, value, updated_at) VALUES ($1, '1', EXTRACT(EPOCH FROM "
-                    "NOW())::BIGINT) "
-                    "ON CONFLICT (key) DO NOTHING",
-                    std::string(auth::kJwtRotationFlag));
-            tx.commit();
-        } catch (...) {
-            restore_forget_fresh_database(dbs);
-            restore_rethrow_if_database_gone();
-            restore_log()->error("{}{}", kMigrationWarning, restore_error_chain(std::current_exception()));
-            throw AppError::bad_request(std::string(kMigrationFailedMessage));
-        }
+        restore_bring_up_to_date(dbs, loaded, new_key);
         clock.mark("bước khởi động");
     } catch (...) {
         try {
-            settle_safety_dump();
+            restore_settle_safety_dump(*safety_task, places.backups);
         } catch (...) {}
         throw;
     }
-    fresh_pool.reset();
+    loaded.fresh_pool.reset();
     restore_analyze(dbs);
     clock.mark("thống kê");
 
@@ -1156,7 +1240,7 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
     // database goes.
     fs::path safety;
     try {
-        safety = settle_safety_dump();
+        safety = restore_settle_safety_dump(*safety_task, places.backups);
     } catch (...) {
         restore_forget_fresh_database(dbs);
         throw;
@@ -1165,16 +1249,7 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
     const std::string safety_text = safety.string();
     clock.mark("chờ bản sao lưu an toàn");
 
-    // The restored database takes the program's name; the old one goes.
-    bool old_dropped = false;
-    try {
-        restore_mark_whole_load(dbs, tmp_dir, id);
-        old_dropped = restore_swap_databases(dbs);
-    } catch (...) {
-        restore_log()->error("Khôi phục: đổi sang CSDL đã nạp lỗi: {}", restore_error_chain(std::current_exception()));
-        restore_forget_fresh_database(dbs);
-        throw;
-    }
+    const bool old_dropped = restore_take_over(dbs, places.tmp_dir, id);
     // Connections made before hold the old database (already ended by the
     // swap) or its session state.
     pool.renew_connections();
@@ -1182,29 +1257,11 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
     writes_paused.reset();
     clock.mark("đổi CSDL");
 
-    // 11. After the swap: the media files.
-    boost::json::array warnings;
-    if (!media.empty()) {
-        if (!restore_move_media(media, data_dir)) warnings.emplace_back(kMediaCopyWarning);
-        restore_sync_moved_media(data_dir);
-    }
+    boost::json::array warnings = restore_place_media(media, places.data_dir);
     if (old_dropped) restore_unmark(dbs);
     clock.mark("ảnh và tệp");
     restore_log()->info("Đã khôi phục: {}", clock.text());
-
-    for (const auto& a : costly_passwords)
-        warnings.emplace_back(std::string(kCostlyPasswordWarning) + account_list_text({a}));
-    boost::json::object data;
-    data["restored"] = true;
-    data["auto_backup_before_restore"] = safety_text;
-    data["costly_password_users"] = accounts_json(costly_passwords);
-    data["owners"] = accounts_json(restored_owners);
-    data["replaced"] = kReplacedEverythingNote;
-    data["note"] = kSignInAgainNote;
-    data["warnings"] = std::move(warnings);
-    boost::json::object out;
-    out["data"] = std::move(data);
-    return out;
+    return restore_answer(safety_text, loaded, std::move(warnings));
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // prices it used), placed over the order's warehouses, valued, and turned
 // into the rows and movements the write then stores. Everything it reads
 // comes in one ReturnContext, loaded after the locks; the refusals it throws
-// are the save's own, in the order the save has always checked them.
+// are the save's own, checked in one fixed order, so that a return with
+// several faults is always refused for the same one.
 #include <map>
 #include <optional>
 #include <string>

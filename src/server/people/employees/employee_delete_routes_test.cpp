@@ -65,7 +65,7 @@ TEST(EmployeeDelete, ProtectedAccountsAreRefused) {
         EXPECT_EQ(r.body, error_body(c.text)) << c.caller << " " << c.target;
     }
     EXPECT_EQ(s.api.count("SELECT COUNT(*) FROM local_users WHERE is_active"), 9);
-    // Below the caller's rank the account goes as before.
+    // Below the caller's rank the account goes.
     auto r = s.as("c1", "DELETE", "/api/employees/s2");
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body, deleted_body("s2"));

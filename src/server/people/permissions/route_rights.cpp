@@ -29,8 +29,8 @@ struct Rule {
 };
 
 // These rules answer only requests no declared route serves: an unknown path
-// under a guarded prefix is refused exactly as before, ahead of the router's
-// 404. For every declared route they agree with its declaration (the route
+// under a guarded prefix is refused by its prefix's right, ahead of the
+// router's 404. For every declared route they agree with its declaration (the route
 // rights test walks them all).
 
 // GET, HEAD and OPTIONS. The finance reports come first: they show cost and

@@ -3,8 +3,9 @@
 // path exactly as received: no decoding, no case folding, no trailing slash
 // removed); no database is read. A request a declared route serves needs the
 // right of the declaration the router matched; any other request (an unknown
-// subpath, a method the path does not serve) is answered by the prefix rules
-// the guard has always applied, before the router's 404 or 405.
+// subpath, a method the path does not serve) is answered by the prefix rules,
+// before the router's 404 or 405: a caller without the prefix's right learns
+// nothing of which paths exist under it.
 #include <optional>
 #include <string_view>
 

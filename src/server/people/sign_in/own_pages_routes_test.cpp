@@ -1,7 +1,7 @@
 // The routes only this PC may call, and the window's sign-in, called by a
 // page of another site in a browser on this PC: refused with the route's
 // text and never invited by the preflight, while the window, the program's
-// own pages and callers that are no web page are served as before.
+// own pages and callers that are no web page are served.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,6 +1,7 @@
 #pragma once
 // One page of a document list and the one writer of its answer: the rows,
-// then the paging members the list has always echoed, in its own order.
+// then the paging members that list echoes, in its own order (clients read
+// each envelope as it is, see PageEcho).
 //
 //   core::Page<boost::json::value> page{std::move(rows), paging.limit, paging.page, total};
 //   return http::page_response(page);                              // data, limit, page, total
