@@ -8,6 +8,7 @@
 #include "auth/current_user.hpp"
 #include "documents/numbering/doc_numbers.hpp"
 #include "documents/numbering/dto.hpp"
+#include "documents/numbering/queries.hpp"
 #include "documents/period_lock/period_lock.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/unicode_space.hpp"
@@ -42,7 +43,7 @@ http::Response rename_document(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto body = http::json_body<RenameDocBody>(req);
     {
-        auto role = st.pool->acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user.id());
+        auto role = queries::user_role(*st.pool, user.id());
         auto r = role ? role->get<std::optional<std::string>>(0) : std::nullopt;
         if (!r || (*r != "admin" && *r != "owner"))
             throw AppError::forbidden("Chỉ admin/owner có quyền đổi số chứng từ");
@@ -53,20 +54,15 @@ http::Response rename_document(const state::AppState& st, http::Request& req) {
     if (number.empty()) throw AppError::bad_request("Số chứng từ mới không được để trống");
     if (core::trim_unicode_space(body.id).empty()) throw AppError::bad_request("Thiếu mã phiếu cần đổi");
 
-    auto dated =
-        st.pool->acquire().query_opt(fmt::format("SELECT {} FROM {} WHERE id = $1", t->date_column, t->table), body.id);
+    auto dated = queries::document_date(*st.pool, *t, body.id);
     if (!dated) throw AppError::not_found(std::string(kNotFound));
     period_lock::check_period_lock(*st.pool, dated->get<std::int64_t>(0));
-    if (st.pool->acquire().query_opt(
-            fmt::format("SELECT id FROM {} WHERE {} = $1 AND id <> $2 LIMIT 1", t->table, t->number_column), number,
-            body.id))
-        throw taken(number);
+    if (queries::number_taken(*st.pool, *t, number, body.id)) throw taken(number);
 
     auto tx = st.pool->begin();
     std::int64_t updated = 0;
     try {
-        updated =
-            tx.exec(fmt::format("UPDATE {} SET {} = $1 WHERE id = $2", t->table, t->number_column), number, body.id);
+        updated = queries::set_number(tx, *t, number, body.id);
     } catch (const db::Error& e) {
         // Another user may have taken the number after the check above: the
         // unique constraint is what finally decides.

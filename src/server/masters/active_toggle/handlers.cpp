@@ -10,6 +10,7 @@
 #include "auth/tokens.hpp"
 #include "masters/active_toggle/dto.hpp"
 #include "masters/active_toggle/partner_debt.hpp"
+#include "masters/active_toggle/queries.hpp"
 #include "masters/deactivation/deactivation_guards.hpp"
 #include "people/permissions/feature_rights.hpp"
 #include "people/permissions/role_keys.hpp"
@@ -54,7 +55,7 @@ const EntityKind* kind_of(std::string_view entity) {
 void check_user_rules(db::Session& conn, std::string_view acting_id, std::string_view acting_role,
                       std::string_view target_id) {
     if (target_id == acting_id) throw AppError::forbidden("Không thể tự khoá/mở tài khoản của chính mình");
-    auto row = conn.query_opt("SELECT role FROM local_users WHERE id = $1", target_id);
+    auto row = queries::user_role(conn, target_id);
     if (!row) throw AppError::not_found("Không tìm thấy nhân viên");
     const auto target_role = row->get<std::string>(0);
     if (target_role == "owner") throw AppError::forbidden("Không thể khoá/ngừng tài khoản chủ doanh nghiệp");
@@ -122,22 +123,14 @@ http::Response toggle_active(const state::AppState& st, http::Request& req) {
 
     std::int64_t updated = 0;
     if (scoped) {
-        updated = conn.exec(
-            fmt::format(
-                "UPDATE customers c SET is_active = $1, updated_at = $2 WHERE c.id = $3 AND {}",
-                fmt::format(fmt::runtime(permissions::sales_scope_condition(permissions::SalesRecord::customer)), 4)),
-            body.is_active, auth::unix_now(), body.id, *scope.own_id());
+        updated = queries::set_own_customer_active(conn, body.is_active, auth::unix_now(), body.id, *scope.own_id());
         if (updated == 0 && scope.holds(conn, permissions::SalesRecord::customer, body.id))
             throw AppError::forbidden(std::string(kNotYourCustomer));
-    } else if (kind->has_updated_at)
-        updated = conn.exec(fmt::format("UPDATE {} SET is_active = $1, updated_at = $2 WHERE id = $3", kind->table),
-                            body.is_active, auth::unix_now(), body.id);
-    else
+    } else
         updated =
-            conn.exec(fmt::format("UPDATE {} SET is_active = $1 WHERE id = $2", kind->table), body.is_active, body.id);
+            queries::set_active(conn, kind->table, kind->has_updated_at, body.is_active, auth::unix_now(), body.id);
     if (updated == 0) throw AppError::not_found("Không tìm thấy bản ghi");
-    if (kind->guard == Guard::user && !body.is_active)
-        conn.exec("DELETE FROM local_sessions WHERE user_id = $1", body.id);
+    if (kind->guard == Guard::user && !body.is_active) queries::end_user_sessions(conn, body.id);
     return http::json_response(ToggleActiveAnswer{"Đã cập nhật trạng thái", std::move(notice)});
 }
 

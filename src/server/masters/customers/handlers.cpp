@@ -5,6 +5,7 @@
 
 #include "auth/current_user.hpp"
 #include "masters/customers/dto.hpp"
+#include "masters/customers/queries.hpp"
 #include "masters/partners/partner_input.hpp"
 #include "masters/partners/partner_routes.hpp"
 #include "people/permissions/sales_scope.hpp"
@@ -52,9 +53,7 @@ bool colleague_has_name(db::Pool& pool, const permissions::SalesScope& scope, st
     if (wanted.empty()) return false;
     // The pattern only narrows the rows; the comparison below decides.
     auto c = pool.acquire();
-    for (auto r : c.run("SELECT name FROM customers WHERE is_active AND sales_employee_id IS DISTINCT FROM $1"
-                        " AND unaccent(btrim(name)) ILIKE unaccent($2)",
-                        db::ParamList(*scope.own_id(), literal_like(core::trimmed(name)))))
+    for (auto r : queries::colleagues_customer_names(c, *scope.own_id(), literal_like(core::trimmed(name))))
         if (core::lower_case(core::trimmed(r.get<std::string>(0))) == wanted) return true;
     return false;
 }

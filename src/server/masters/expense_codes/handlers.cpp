@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <utility>
 
 #include "auth/current_user.hpp"
@@ -14,6 +13,7 @@
 #include "masters/codes/master_codes.hpp"
 #include "masters/codes/typed_codes.hpp"
 #include "masters/expense_codes/dto.hpp"
+#include "masters/expense_codes/queries.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/failure.hpp"
 #include "platform/core/list_query.hpp"
@@ -33,12 +33,6 @@ using core::AppError;
 
 namespace {
 
-constexpr std::string_view kExpenseCodeRead = "SELECT id, code, name, is_active, created_at FROM expense_codes";
-
-using ExpenseSortKey = std::pair<std::string_view, std::string_view>;
-constexpr std::array<ExpenseSortKey, 3> kExpenseSort = {
-    {{"code", "code"}, {"name", "name"}, {"is_active", "is_active"}}};
-
 ExpenseCode read_expense_code(const db::Row& r) {
     return ExpenseCode{r.get<std::string>(1), r.get<std::int64_t>(4), r.get<std::string>(0), r.get<bool>(3),
                        r.get<std::string>(2)};
@@ -57,7 +51,7 @@ std::optional<std::string> expense_typed_code(db::Tx& tx, bool manual, const std
 }
 
 core::DeactivatedAnswer deactivate_used_expense_code(db::Tx& tx, const std::string& id) {
-    if (tx.exec("UPDATE expense_codes SET is_active = FALSE WHERE id = $1", id) == 0) throw expense_code_not_found();
+    if (queries::deactivate_expense_code(tx, id) == 0) throw expense_code_not_found();
     return core::DeactivatedAnswer{
         true, "Mã chi phí đã được dùng ở phiếu thu/chi nên không xoá hẳn được — đã chuyển sang Ngừng sử dụng."};
 }
@@ -68,12 +62,8 @@ core::DeactivatedAnswer deactivate_used_expense_code(db::Tx& tx, const std::stri
 http::Response list_expense_codes(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     auto q = http::query_params<ExpenseCodeListQuery>(req);
-    const std::string sql = std::string(kExpenseCodeRead) +
-                            " WHERE (unaccent(code) ILIKE unaccent($1) OR unaccent(name) ILIKE unaccent($1)) " +
-                            core::build_order_by(q.sort_by, q.sort_dir, kExpenseSort, "ORDER BY code");
     ExpenseCodeListAnswer answer;
-    auto c = st.pool->acquire();
-    for (auto r : c.query(sql, "%" + q.search.value_or("") + "%")) answer.data.push_back(read_expense_code(r));
+    for (auto r : queries::list_expense_codes(*st.pool, q)) answer.data.push_back(read_expense_code(r));
     return http::json_response(answer);
 }
 
@@ -91,8 +81,7 @@ http::Response create_expense_code(const state::AppState& st, http::Request& req
         auto tx = st.pool->begin();
         auto code = expense_typed_code(tx, manual, body.code, "");
         e.code = code ? *code : codes::allocate_code(tx, codes::kExpenseCodes);
-        tx.exec("INSERT INTO expense_codes (id, code, name, is_active, created_at) VALUES ($1, $2, $3, TRUE, $4)", e.id,
-                e.code, e.name, e.created_at);
+        queries::insert_expense_code(tx, e);
         tx.commit();
     } catch (const db::Error& err) {
         if (err.is_unique_violation()) throw AppError::conflict("Mã chi phí đã tồn tại");
@@ -108,12 +97,10 @@ http::Response update_expense_code(const state::AppState& st, http::Request& req
     auto body = http::json_body<UpdateExpenseCodeRequest>(req);
     const bool manual = shop_settings::ShopSettings::read(*st.pool).on(shop_settings::Flag::allow_manual_master_codes);
     auto tx = st.pool->begin();
-    if (!tx.query_opt("SELECT id FROM expense_codes WHERE id = $1 FOR UPDATE", id)) throw expense_code_not_found();
+    if (!queries::lock_expense_code(tx, id)) throw expense_code_not_found();
     auto code = expense_typed_code(tx, manual, body.code, id);
-    tx.exec("UPDATE expense_codes SET name = COALESCE($1, name), is_active = COALESCE($2, is_active),"
-            " code = COALESCE($3, code) WHERE id = $4",
-            body.name, body.is_active, code, id);
-    auto row = tx.query_opt(std::string(kExpenseCodeRead) + " WHERE id = $1", id);
+    queries::update_expense_code(tx, id, body.name, body.is_active, code);
+    auto row = queries::find_expense_code(tx, id);
     if (!row) throw core::Failure("update_expense_code: the updated row is gone");
     auto saved = read_expense_code(*row);
     tx.commit();
@@ -126,19 +113,14 @@ http::Response delete_expense_code(const state::AppState& st, http::Request& req
     const std::string id(req.param("id"));
     try {
         auto tx = st.pool->begin();
-        if (!tx.query_opt("SELECT id FROM expense_codes WHERE id = $1 FOR UPDATE", id)) throw expense_code_not_found();
-        const auto uses = tx.query_one("SELECT (SELECT COUNT(*) FROM payments WHERE expense_code_id = $1)"
-                                       " + (SELECT COUNT(*) FROM receipts WHERE expense_code_id = $1)"
-                                       " + (SELECT COUNT(*) FROM payment_lines WHERE expense_code_id = $1)"
-                                       " + (SELECT COUNT(*) FROM receipt_lines WHERE expense_code_id = $1)",
-                                       id)
-                              .get<std::int64_t>(0);
+        if (!queries::lock_expense_code(tx, id)) throw expense_code_not_found();
+        const auto uses = queries::count_expense_code_uses(tx, id);
         if (uses > 0) {
             auto answer = deactivate_used_expense_code(tx, id);
             tx.commit();
             return http::json_response(answer);
         }
-        if (tx.exec("DELETE FROM expense_codes WHERE id = $1", id) == 0) throw expense_code_not_found();
+        if (queries::delete_expense_code(tx, id) == 0) throw expense_code_not_found();
         tx.commit();
         return http::json_response(core::DeletedAnswer{true, "Đã xoá hẳn mã chi phí"});
     } catch (const db::Error& e) {

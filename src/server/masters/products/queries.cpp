@@ -1,9 +1,23 @@
 #include "masters/products/queries.hpp"
 
+#include "platform/db/named_statement.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 
 namespace mervane::handlers::products_api::queries {
+
+namespace {
+
+constexpr db::NamedStatement kProductsProductUnitRows{
+    "products.product_unit_rows", "SELECT id, product_id, unit_name, conversion_factor, unit_price, is_base"
+                                  " FROM product_units WHERE product_id = $1 ORDER BY conversion_factor"};
+constexpr db::NamedStatement kProductsUnitRowsOf{
+    "products.unit_rows_of", "SELECT id, product_id, unit_name, conversion_factor, unit_price, is_base"
+                             " FROM product_units WHERE product_id = ANY($1) ORDER BY conversion_factor"};
+constexpr db::NamedStatement kProductsLockProduct{"products.lock_product",
+                                                  "SELECT 1 FROM products WHERE id = $1 FOR UPDATE"};
+
+}  // namespace
 
 const std::string_view kProductSelect =
     "SELECT p.id, p.code, p.name, p.unit, p.default_price, p.color, p.product_group_id, p.cost_method, p.note,"
@@ -50,31 +64,24 @@ Product product_from_row(const db::Row& r) {
 }
 
 std::optional<Product> find_product(db::Session& db, std::string_view id) {
-    auto row = db.query_opt(std::string(kProductSelect) + " WHERE p.id = $1", id);
+    auto row = db.query_opt(
+        db::NamedStatement::shaped("products.find_product", std::string(kProductSelect) + " WHERE p.id = $1"), id);
     if (!row) return std::nullopt;
     return product_from_row(*row);
 }
 
 std::vector<ProductUnit> product_unit_rows(db::Session& db, std::string_view product_id) {
     std::vector<ProductUnit> out;
-    for (const auto& r : db.query("SELECT id, product_id, unit_name, conversion_factor, unit_price, is_base"
-                                  " FROM product_units WHERE product_id = $1 ORDER BY conversion_factor",
-                                  product_id))
-        out.push_back(product_unit_from_row(r));
+    for (const auto& r : db.query(kProductsProductUnitRows, product_id)) out.push_back(product_unit_from_row(r));
     return out;
 }
 
 std::vector<ProductUnit> unit_rows_of(db::Session& db, const std::vector<std::string>& product_ids) {
     std::vector<ProductUnit> out;
-    for (const auto& r : db.query("SELECT id, product_id, unit_name, conversion_factor, unit_price, is_base"
-                                  " FROM product_units WHERE product_id = ANY($1) ORDER BY conversion_factor",
-                                  product_ids))
-        out.push_back(product_unit_from_row(r));
+    for (const auto& r : db.query(kProductsUnitRowsOf, product_ids)) out.push_back(product_unit_from_row(r));
     return out;
 }
 
-bool lock_product(db::Session& db, std::string_view id) {
-    return db.query_opt("SELECT 1 FROM products WHERE id = $1 FOR UPDATE", id).has_value();
-}
+bool lock_product(db::Session& db, std::string_view id) { return db.query_opt(kProductsLockProduct, id).has_value(); }
 
 }  // namespace mervane::handlers::products_api::queries

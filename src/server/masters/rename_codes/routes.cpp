@@ -7,6 +7,7 @@
 
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
+#include "masters/rename_codes/queries.hpp"
 #include "people/permissions/role_keys.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/unicode_space.hpp"
@@ -42,21 +43,17 @@ namespace {
 // never built from request text.
 struct RenameTarget {
     std::string_view handler;
-    std::string_view update_sql;
     // The name of the table's unique constraint on `code`.
     std::string_view code_constraint;
-    // Whether the statement also stamps updated_at ($2, the id then $3).
-    bool stamps = true;
 };
 
 constexpr std::array<RenameTarget, 6> kRenameTargets{{
-    {"rename_customer_code", "UPDATE customers SET code = $1, updated_at = $2 WHERE id = $3", "customers_code_key"},
-    {"rename_supplier_code", "UPDATE suppliers SET code = $1, updated_at = $2 WHERE id = $3", "suppliers_code_key"},
-    {"rename_product_code", "UPDATE products SET code = $1, updated_at = $2 WHERE id = $3", "products_code_key"},
-    {"rename_warehouse_code", "UPDATE warehouses SET code = $1, updated_at = $2 WHERE id = $3", "warehouses_code_key"},
-    {"rename_account_code", "UPDATE accounts SET code = $1, updated_at = $2 WHERE id = $3", "accounts_code_key"},
-    // Expense codes keep no modification time.
-    {"rename_expense_code_code", "UPDATE expense_codes SET code = $1 WHERE id = $2", "expense_codes_code_key", false},
+    {"rename_customer_code", "customers_code_key"},
+    {"rename_supplier_code", "suppliers_code_key"},
+    {"rename_product_code", "products_code_key"},
+    {"rename_warehouse_code", "warehouses_code_key"},
+    {"rename_account_code", "accounts_code_key"},
+    {"rename_expense_code_code", "expense_codes_code_key"},
 }};
 
 http::Response rename_master_code(const state::AppState& st, http::Request& req, const RenameTarget& target) {
@@ -67,8 +64,7 @@ http::Response rename_master_code(const state::AppState& st, http::Request& req,
     db::Pool& pool = *st.pool;
     // The stored role, not the token's: a demoted owner is refused at once.
     std::optional<std::string> role;
-    if (auto row = pool.acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user.id()))
-        role = row->get<std::optional<std::string>>(0);
+    if (auto row = queries::user_role(pool, user.id())) role = row->get<std::optional<std::string>>(0);
     if (!role || !permissions::is_owner_or_admin_role(*role))
         throw AppError::forbidden("Chỉ chủ/quản trị có quyền đổi mã");
     if (!shop_settings::ShopSettings::read(pool).on(shop_settings::Flag::allow_manual_master_codes))
@@ -76,9 +72,7 @@ http::Response rename_master_code(const state::AppState& st, http::Request& req,
             "Tính năng đổi mã đang tắt. Bật \"Cho phép admin đổi mã hàng/khách/NCC\" trong Cài đặt.");
     std::int64_t changed = 0;
     try {
-        auto conn = pool.acquire();
-        changed = target.stamps ? conn.exec(target.update_sql, code, auth::unix_now(), id)
-                                : conn.exec(target.update_sql, code, id);
+        changed = queries::set_code(pool, target.handler, code, auth::unix_now(), id);
     } catch (const db::Error& e) {
         if (e.is_unique_violation() && e.constraint() == target.code_constraint)
             throw AppError::conflict("Mã mới đã tồn tại");

@@ -7,6 +7,7 @@
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "masters/product_units/product_units.hpp"
+#include "masters/units/queries.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/record.hpp"
 #include "platform/core/ulid.hpp"
@@ -76,9 +77,7 @@ http::Response list_units(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     auto q = http::query_params<UnitSearchQuery>(req);
     UnitList list;
-    for (const auto& r : st.pool->acquire().query(
-             "SELECT id, name, created_at FROM units WHERE unaccent(name) ILIKE unaccent($1) ORDER BY name",
-             "%" + q.search.value_or("") + "%"))
+    for (const auto& r : queries::list_units(*st.pool, "%" + q.search.value_or("") + "%"))
         list.data.push_back({r.get<std::int64_t>(2), r.get<std::string>(0), r.get<std::string>(1)});
     return http::json_response(list);
 }
@@ -88,8 +87,7 @@ http::Response create_unit(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     Unit u{auth::unix_now(), core::new_ulid(), unit_name_from(req)};
     try {
-        st.pool->acquire().exec("INSERT INTO units (id, name, created_at) VALUES ($1, $2, $3)", u.id, u.name,
-                                u.created_at);
+        queries::insert_unit(*st.pool, u.id, u.name, u.created_at);
     } catch (const db::Error& e) {
         if (e.is_unique_violation()) throw unit_name_taken(u.name);
         throw;
@@ -107,41 +105,29 @@ http::Response update_unit(const state::AppState& st, http::Request& req) {
     const std::string name = unit_name_from(req);
 
     auto tx = st.pool->begin();
-    auto row = tx.query_opt("SELECT name FROM units WHERE id = $1 FOR UPDATE", id);
+    auto row = queries::lock_unit_name(tx, id);
     if (!row) throw AppError::not_found(std::string(kCatalogueUnitNotFound));
     const auto old_name = row->get<std::string>(0);
     if (old_name == name) return http::json_response(UnitRenamedAnswer{UnitRenamed{id, name}});
     try {
-        tx.exec("UPDATE units SET name = $1 WHERE id = $2", name, id);
+        queries::set_unit_name(tx, id, name);
     } catch (const db::Error& e) {
         if (e.is_unique_violation()) throw unit_name_taken(name);
         throw;
     }
-    tx.query("SELECT id FROM products WHERE unit IN ($1, $2) OR id IN (SELECT product_id FROM product_units"
-             " WHERE unit_name IN ($1, $2)) ORDER BY id FOR UPDATE",
-             old_name, name);
-    auto both = tx.query_opt(
-        "SELECT p.code FROM products p"
-        " WHERE (p.unit = $1 OR EXISTS (SELECT 1 FROM product_units u WHERE u.product_id = p.id AND u.unit_name = $1))"
-        " AND (p.unit = $2 OR EXISTS (SELECT 1 FROM product_units u WHERE u.product_id = p.id AND u.unit_name = $2))"
-        " LIMIT 1",
-        old_name, name);
+    queries::lock_products_using(tx, old_name, name);
+    auto both = queries::product_using_both(tx, old_name, name);
     if (both)
         throw AppError::conflict(fmt::format("Không thể đổi tên: hàng {} đang dùng cả đơn vị '{}' và '{}'",
                                              both->get<std::string>(0), old_name, name));
-    tx.exec("UPDATE products SET unit = $1 WHERE unit = $2", name, old_name);
-    tx.exec("UPDATE product_units SET unit_name = $1 WHERE unit_name = $2", name, old_name);
     // One rounding row survives under the new name: the one already there,
     // else the old name's row renamed.
-    tx.exec("UPDATE units_must_round SET unit_name = $1 WHERE unit_name = $2"
-            " AND NOT EXISTS (SELECT 1 FROM units_must_round WHERE unit_name = $1)",
-            name, old_name);
-    tx.exec("DELETE FROM units_must_round WHERE unit_name = $1", old_name);
+    queries::rename_unit_uses(tx, old_name, name);
     for (const auto& table : product_units::unit_line_tables(tx)) {
         std::string ident;
         for (char c : table)
             if (c != '"') ident.push_back(c);
-        tx.exec(fmt::format("UPDATE \"{}\" SET unit = $1 WHERE unit = $2", ident), name, old_name);
+        queries::rename_unit_in_lines(tx, ident, old_name, name);
     }
     tx.commit();
     return http::json_response(UnitRenamedAnswer{UnitRenamed{id, name}});
@@ -153,12 +139,11 @@ http::Response delete_unit(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
-    auto row = c.query_opt("SELECT name FROM units WHERE id = $1", id);
+    auto row = queries::find_unit_name(c, id);
     if (!row) throw AppError::not_found(std::string(kCatalogueUnitNotFound));
-    const auto used =
-        c.query_one("SELECT COUNT(*) FROM products WHERE unit = $1", row->get<std::string>(0)).get<std::int64_t>(0);
+    const auto used = queries::count_products_with_base_unit(c, row->get<std::string>(0));
     if (used > 0) throw AppError::conflict(fmt::format("Không thể xoá: đang có {} sản phẩm dùng đơn vị này", used));
-    c.exec("DELETE FROM units WHERE id = $1", id);
+    queries::delete_unit(c, id);
     return http::json_response(UnitMessage{"Đã xoá"});
 }
 

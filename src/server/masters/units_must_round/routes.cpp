@@ -6,6 +6,7 @@
 
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
+#include "masters/units_must_round/queries.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/record.hpp"
 #include "platform/core/ulid.hpp"
@@ -60,8 +61,7 @@ namespace {
 http::Response list_units_must_round(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     UnitMustRoundList list;
-    for (const auto& r :
-         st.pool->acquire().query("SELECT id, unit_name, note, created_at FROM units_must_round ORDER BY unit_name"))
+    for (const auto& r : queries::list_units_must_round(*st.pool))
         list.data.push_back({r.get<std::int64_t>(3), r.get<std::string>(0), r.get<std::optional<std::string>>(2),
                              r.get<std::string>(1)});
     return http::json_response(list);
@@ -75,8 +75,7 @@ http::Response create_unit_must_round(const state::AppState& st, http::Request& 
     if (name.empty()) throw AppError::bad_request("Tên đơn vị không được để trống");
     const std::string id = core::new_ulid();
     try {
-        st.pool->acquire().exec("INSERT INTO units_must_round (id, unit_name, note, created_at) VALUES ($1,$2,$3,$4)",
-                                id, name, body.note, auth::unix_now());
+        queries::insert_unit_must_round(*st.pool, id, name, body.note, auth::unix_now());
     } catch (const db::Error& e) {
         if (e.is_unique_violation()) throw AppError::bad_request(fmt::format("Đơn vị '{}' đã tồn tại", name));
         throw;
@@ -88,8 +87,7 @@ http::Response create_unit_must_round(const state::AppState& st, http::Request& 
 http::Response delete_unit_must_round(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
-    if (st.pool->acquire().exec("DELETE FROM units_must_round WHERE id = $1", id) == 0)
-        throw AppError::not_found("Không tìm thấy đơn vị");
+    if (queries::delete_unit_must_round(*st.pool, id) == 0) throw AppError::not_found("Không tìm thấy đơn vị");
     return http::json_response(RoundDeletedAnswer{RoundDeleted{true}});
 }
 

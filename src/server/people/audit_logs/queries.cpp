@@ -6,6 +6,27 @@
 #include "platform/db/session.hpp"
 
 namespace mervane::handlers::audit_logs_api::queries {
+
+namespace {
+
+constexpr db::NamedStatement kAuditLogsUserRole{"audit_logs.user_role", "SELECT role FROM local_users WHERE id = $1"};
+constexpr db::NamedStatement kAuditLogsEntityTypes{
+    "audit_logs.entity_types",
+    "WITH RECURSIVE k(entity_type) AS ("
+    " (SELECT entity_type FROM audit_logs WHERE entity_type IS NOT NULL ORDER BY entity_type LIMIT 1)"
+    " UNION ALL SELECT (SELECT a.entity_type FROM audit_logs a WHERE a.entity_type > k.entity_type"
+    " ORDER BY a.entity_type LIMIT 1) FROM k WHERE k.entity_type IS NOT NULL)"
+    " SELECT entity_type FROM k WHERE entity_type IS NOT NULL ORDER BY 1"};
+constexpr db::NamedStatement kAuditLogsUsers{
+    "audit_logs.users", "WITH RECURSIVE u(user_id) AS ("
+                        " (SELECT user_id FROM audit_logs WHERE user_id IS NOT NULL ORDER BY user_id LIMIT 1)"
+                        " UNION ALL SELECT (SELECT a.user_id FROM audit_logs a WHERE a.user_id > u.user_id"
+                        " ORDER BY a.user_id LIMIT 1) FROM u WHERE u.user_id IS NOT NULL)"
+                        " SELECT u.user_id, l.username, l.full_name FROM u CROSS JOIN LATERAL (SELECT username,"
+                        " full_name FROM audit_logs a WHERE a.user_id = u.user_id ORDER BY a.at DESC, a.id DESC"
+                        " LIMIT 1) l WHERE u.user_id IS NOT NULL ORDER BY u.user_id"};
+
+}  // namespace
 namespace {
 
 // The searched columns as one text, joined by a character no typed text
@@ -51,23 +72,27 @@ std::int64_t int_or_zero(const db::Row& r, int col) {
 }  // namespace
 
 std::optional<std::string> user_role(db::Session& s, const std::string& user_id) {
-    auto row = s.query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
+    auto row = s.query_opt(kAuditLogsUserRole, user_id);
     if (!row) return std::nullopt;
     return row->get<std::optional<std::string>>(0);
 }
 
 std::int64_t count_entries(db::Session& s, const Filters& f) {
     return s
-        .query_one(std::string("SELECT COUNT(*) FROM audit_logs") + where_sql(), f.from, f.to, f.user_id, f.entity_type,
-                   f.action, f.search_pattern)
+        .query_one(db::NamedStatement::shaped("audit_logs.count_entries",
+                                              std::string("SELECT COUNT(*) FROM audit_logs") + where_sql()),
+                   f.from, f.to, f.user_id, f.entity_type, f.action, f.search_pattern)
         .get<std::int64_t>(0);
 }
 
 boost::json::array page_of_entries(db::Session& s, const Filters& f, std::int64_t limit, std::int64_t offset) {
-    auto rows = s.query(std::string("SELECT id, at, user_id, username, full_name, action, method, path, entity_type,"
-                                    " entity_id, doc_no, summary, ip, status FROM audit_logs") +
-                            where_sql() + " ORDER BY at DESC, id DESC LIMIT $7 OFFSET $8",
-                        f.from, f.to, f.user_id, f.entity_type, f.action, f.search_pattern, limit, offset);
+    auto rows =
+        s.query(db::NamedStatement::shaped(
+                    "audit_logs.page_of_entries",
+                    std::string("SELECT id, at, user_id, username, full_name, action, method, path, entity_type,"
+                                " entity_id, doc_no, summary, ip, status FROM audit_logs") +
+                        where_sql() + " ORDER BY at DESC, id DESC LIMIT $7 OFFSET $8"),
+                f.from, f.to, f.user_id, f.entity_type, f.action, f.search_pattern, limit, offset);
     boost::json::array out;
     out.reserve(rows.size());
     for (auto r : rows) {
@@ -95,13 +120,7 @@ boost::json::array entity_types(db::Session& s) {
     boost::json::array out;
     // Each kind once, read by skipping from one to the next along its index
     // instead of reading the whole log.
-    for (auto r :
-         s.query("WITH RECURSIVE k(entity_type) AS ("
-                 " (SELECT entity_type FROM audit_logs WHERE entity_type IS NOT NULL ORDER BY entity_type LIMIT 1)"
-                 " UNION ALL SELECT (SELECT a.entity_type FROM audit_logs a WHERE a.entity_type > k.entity_type"
-                 " ORDER BY a.entity_type LIMIT 1) FROM k WHERE k.entity_type IS NOT NULL)"
-                 " SELECT entity_type FROM k WHERE entity_type IS NOT NULL ORDER BY 1"))
-        out.push_back(boost::json::string(r.get<std::string>(0)));
+    for (auto r : s.query(kAuditLogsEntityTypes)) out.push_back(boost::json::string(r.get<std::string>(0)));
     return out;
 }
 
@@ -109,13 +128,7 @@ boost::json::array users(db::Session& s) {
     boost::json::array out;
     // Each user once with the names of their latest entry: the users skipped
     // to one by one along the user index, then each one's newest row.
-    for (auto r : s.query("WITH RECURSIVE u(user_id) AS ("
-                          " (SELECT user_id FROM audit_logs WHERE user_id IS NOT NULL ORDER BY user_id LIMIT 1)"
-                          " UNION ALL SELECT (SELECT a.user_id FROM audit_logs a WHERE a.user_id > u.user_id"
-                          " ORDER BY a.user_id LIMIT 1) FROM u WHERE u.user_id IS NOT NULL)"
-                          " SELECT u.user_id, l.username, l.full_name FROM u CROSS JOIN LATERAL (SELECT username,"
-                          " full_name FROM audit_logs a WHERE a.user_id = u.user_id ORDER BY a.at DESC, a.id DESC"
-                          " LIMIT 1) l WHERE u.user_id IS NOT NULL ORDER BY u.user_id")) {
+    for (auto r : s.query(kAuditLogsUsers)) {
         boost::json::object o;
         o["id"] = r.get<std::string>(0);
         o["username"] = text_or_null(r, 1);

@@ -99,8 +99,7 @@ http::Response list_owner_accounts(const state::AppState& st, http::Request& req
     if (!has_feature(*st.pool, user.id(), kEmployeeFeature))
         throw forbidden("Bạn không có quyền xem thông tin nhân viên khác. Liên hệ chủ cửa hàng nếu cần.");
     OwnerAccountsAnswer answer;
-    for (const auto& r : st.pool->acquire().query("SELECT id, username, email, full_name, is_active FROM local_users"
-                                                  " WHERE role = 'owner' ORDER BY created_at, id"))
+    for (const auto& r : queries::owner_accounts(*st.pool))
         answer.data.push_back(OwnerAccount{r.get<std::optional<std::string>>(2), r.get<std::string>(3),
                                            r.get<std::string>(0), r.get<bool>(4),
                                            r.get<std::optional<std::string>>(1)});
@@ -178,7 +177,7 @@ http::Response reset_employee_password(const state::AppState& st, http::Request&
         auto c = st.pool->acquire();
         const std::string caller_role = user_role(c, user.id());
         if (!is_owner_or_admin_role(caller_role)) throw forbidden("Chỉ admin/owner có quyền reset mật khẩu");
-        auto target = c.query_opt("SELECT role FROM local_users WHERE id = $1", id);
+        auto target = queries::account_role(c, id);
         if (!target) throw not_found();
         check_target_account(user.id(), caller_role, id, target->get<std::string>(0), "đặt lại mật khẩu");
     }
@@ -191,10 +190,7 @@ http::Response reset_employee_password(const state::AppState& st, http::Request&
     // Password and sign-out together: a reset that left the old sessions
     // alive would not lock out whoever knew the old password.
     auto tx = st.pool->begin();
-    if (tx.exec("UPDATE local_users SET password_hash = $1, must_change_password = TRUE, password_unset = FALSE"
-                " WHERE id = $2",
-                hash, id) == 0)
-        throw not_found();
+    if (queries::reset_password(tx, id, hash) == 0) throw not_found();
     queries::delete_sessions(tx, id);
     tx.commit();
     return http::json_response(ResetPasswordAnswer{ResetPasswordData{
@@ -268,7 +264,7 @@ http::Response delete_employee(const state::AppState& st, http::Request& req) {
     std::vector<EmployeeLink> links;
     {
         auto c = st.pool->acquire();
-        auto target = c.query_opt("SELECT role FROM local_users WHERE id = $1", id);
+        auto target = queries::account_role(c, id);
         if (!target) throw not_found();
         const std::string caller_role = user_role(c, user.id());
         const std::string target_role = target->get<std::string>(0);
@@ -285,7 +281,7 @@ http::Response delete_employee(const state::AppState& st, http::Request& req) {
         try {
             auto tx = st.pool->begin();
             queries::delete_sessions(tx, id);
-            if (tx.exec("DELETE FROM local_users WHERE id = $1", id) == 0) throw not_found();
+            if (queries::delete_employee(tx, id) == 0) throw not_found();
             tx.commit();
             const std::string message = "Đã xoá hẳn nhân viên (chưa phát sinh chứng từ nào).";
             return http::json_response(DeletedAnswer{DeletedData{false, true, id, message}, message});
@@ -296,7 +292,7 @@ http::Response delete_employee(const state::AppState& st, http::Request& req) {
     }
 
     auto tx = st.pool->begin();
-    if (tx.exec("UPDATE local_users SET is_active = FALSE WHERE id = $1", id) == 0) throw not_found();
+    if (queries::deactivate_employee(tx, id) == 0) throw not_found();
     queries::delete_sessions(tx, id);
     const std::string summary = links_summary(links);
     const std::string message = deactivation_message(summary);

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "people/employees/dto.hpp"
+#include "platform/db/result.hpp"
 
 namespace mervane::db {
+class Pool;
 class Session;
-}
+}  // namespace mervane::db
 
 namespace mervane::handlers::employees_api::queries {
 
@@ -45,5 +47,16 @@ void update_employee(db::Session& s, const EmployeeRow& row, const std::optional
                      bool must_change_password);
 
 std::int64_t delete_sessions(db::Session& s, const std::string& user_id);
+
+// id, username, email, full_name, is_active of the owners, oldest first.
+db::Result owner_accounts(db::Pool& pool);
+// The user's role; nothing for an unknown user.
+std::optional<db::Row> account_role(db::Session& s, const std::string& id);
+// A new password the user must change at the next sign-in; the rows changed.
+std::int64_t reset_password(db::Session& s, const std::string& id, const std::string& password_hash);
+// The rows removed.
+std::int64_t delete_employee(db::Session& s, const std::string& id);
+// The rows changed.
+std::int64_t deactivate_employee(db::Session& s, const std::string& id);
 
 }  // namespace mervane::handlers::employees_api::queries

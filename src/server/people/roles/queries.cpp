@@ -4,10 +4,36 @@
 #include <map>
 #include <utility>
 
+#include "platform/db/named_statement.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 
 namespace mervane::handlers::permissions_api::queries {
+
+namespace {
+
+constexpr db::NamedStatement kRolesAllGrants{
+    "roles.all_grants", "SELECT role, feature, allowed, can_add, can_edit, can_delete FROM role_permissions"};
+constexpr db::NamedStatement kRolesAllRoles{"roles.all_roles",
+                                            "SELECT key, label, is_system FROM roles ORDER BY is_system DESC, label"};
+constexpr db::NamedStatement kRolesUpsertGrants{
+    "roles.upsert_grants",
+    "INSERT INTO role_permissions(role, feature, allowed, can_add, can_edit, can_delete, updated_at) "
+    "SELECT r, f, v::boolean, a::boolean, e::boolean, d::boolean, $7 "
+    "FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::text[], $6::text[]) AS t(r, f, v, a, e, d) "
+    "ON CONFLICT (role, feature) DO UPDATE SET allowed = EXCLUDED.allowed, can_add = EXCLUDED.can_add, "
+    "can_edit = EXCLUDED.can_edit, can_delete = EXCLUDED.can_delete, updated_at = EXCLUDED.updated_at"};
+constexpr db::NamedStatement kRolesInsertRole{
+    "roles.insert_role", "INSERT INTO roles(key, label, is_system, created_at) VALUES ($1, $2, FALSE, $3)"};
+constexpr db::NamedStatement kRolesRelabelRole{"roles.relabel_role",
+                                               "UPDATE roles SET label = $1 WHERE key = $2 RETURNING is_system"};
+constexpr db::NamedStatement kRolesLockRole{"roles.lock_role", "SELECT is_system FROM roles WHERE key = $1 FOR UPDATE"};
+constexpr db::NamedStatement kRolesCountRoleUsers{"roles.count_role_users",
+                                                  "SELECT COUNT(*) FROM local_users WHERE role = $1"};
+constexpr db::NamedStatement kRolesDeleteRole{"roles.delete_role", "DELETE FROM role_permissions WHERE role = $1"};
+constexpr db::NamedStatement kRolesDeleteRole2{"roles.delete_role_2", "DELETE FROM roles WHERE key = $1"};
+
+}  // namespace
 namespace {
 
 // Booleans travel as text arrays ("t"/"f") and are cast back in SQL.
@@ -20,7 +46,7 @@ bool flag_at(const db::Row& row, int col) { return row.get<std::optional<bool>>(
 
 std::vector<GrantRow> all_grants(db::Session& s) {
     std::vector<GrantRow> out;
-    for (auto row : s.query("SELECT role, feature, allowed, can_add, can_edit, can_delete FROM role_permissions")) {
+    for (auto row : s.query(kRolesAllGrants)) {
         GrantRow g;
         g.role = row.get<std::string>(0);
         g.feature = row.get<std::string>(1);
@@ -35,7 +61,7 @@ std::vector<GrantRow> all_grants(db::Session& s) {
 
 std::vector<RoleRow> all_roles(db::Session& s) {
     std::vector<RoleRow> out;
-    for (auto row : s.query("SELECT key, label, is_system FROM roles ORDER BY is_system DESC, label"))
+    for (auto row : s.query(kRolesAllRoles))
         out.push_back(RoleRow{row.get<bool>(2), row.get<std::string>(0), row.get<std::string>(1)});
     return out;
 }
@@ -56,37 +82,32 @@ void upsert_grants(db::Session& s, const std::vector<PermissionEntry>& entries, 
         edit.push_back(flag(e->can_edit));
         del.push_back(flag(e->can_delete));
     }
-    s.exec("INSERT INTO role_permissions(role, feature, allowed, can_add, can_edit, can_delete, updated_at) "
-           "SELECT r, f, v::boolean, a::boolean, e::boolean, d::boolean, $7 "
-           "FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::text[], $6::text[]) AS t(r, f, v, a, e, d) "
-           "ON CONFLICT (role, feature) DO UPDATE SET allowed = EXCLUDED.allowed, can_add = EXCLUDED.can_add, "
-           "can_edit = EXCLUDED.can_edit, can_delete = EXCLUDED.can_delete, updated_at = EXCLUDED.updated_at",
-           roles, features, view, add, edit, del, now);
+    s.exec(kRolesUpsertGrants, roles, features, view, add, edit, del, now);
 }
 
 void insert_role(db::Session& s, const std::string& key, const std::string& label, std::int64_t now) {
-    s.exec("INSERT INTO roles(key, label, is_system, created_at) VALUES ($1, $2, FALSE, $3)", key, label, now);
+    s.exec(kRolesInsertRole, key, label, now);
 }
 
 std::optional<bool> relabel_role(db::Session& s, const std::string& key, const std::string& label) {
-    auto row = s.query_opt("UPDATE roles SET label = $1 WHERE key = $2 RETURNING is_system", label, key);
+    auto row = s.query_opt(kRolesRelabelRole, label, key);
     if (!row) return std::nullopt;
     return row->get<bool>(0);
 }
 
 std::optional<bool> lock_role(db::Session& s, const std::string& key) {
-    auto row = s.query_opt("SELECT is_system FROM roles WHERE key = $1 FOR UPDATE", key);
+    auto row = s.query_opt(kRolesLockRole, key);
     if (!row) return std::nullopt;
     return row->get<bool>(0);
 }
 
 std::int64_t count_role_users(db::Session& s, const std::string& key) {
-    return s.query_one("SELECT COUNT(*) FROM local_users WHERE role = $1", key).get<std::int64_t>(0);
+    return s.query_one(kRolesCountRoleUsers, key).get<std::int64_t>(0);
 }
 
 void delete_role(db::Session& s, const std::string& key) {
-    s.exec("DELETE FROM role_permissions WHERE role = $1", key);
-    s.exec("DELETE FROM roles WHERE key = $1", key);
+    s.exec(kRolesDeleteRole, key);
+    s.exec(kRolesDeleteRole2, key);
 }
 
 }  // namespace mervane::handlers::permissions_api::queries

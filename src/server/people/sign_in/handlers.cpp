@@ -120,9 +120,7 @@ http::Response auth_register(const state::AppState& st, http::Request& req) {
     tx.advisory_lock(queries::kFirstRunLock);
     if (queries::count_users(tx) > 0) throw AppError::forbidden(std::string(kAlreadySetUp));
     LocalUserRow row{core::new_ulid(), username, email, std::string(full_name), "owner", true, a::unix_now()};
-    tx.exec("INSERT INTO local_users (id, username, email, password_hash, full_name, role, is_active, created_at)"
-            " VALUES ($1, $2, $3, $4, $5, $6, TRUE, $7)",
-            row.id, row.username, row.email, hash, row.full_name, row.role, row.created_at);
+    queries::insert_first_owner(tx, row, hash);
     auto pair = queries::sign_pair(st, row.id, queries::email_claim(row), row.role);
     queries::insert_session(tx, row.id, pair, row.created_at);
     tx.commit();
@@ -219,10 +217,9 @@ http::Response auth_logout(const state::AppState& st, http::Request& req) {
     }
     auto c = st.pool->acquire();
     if (token)
-        c.exec("DELETE FROM local_sessions WHERE user_id = $1 AND (refresh_token_hash = $2 OR access_jti = $3)",
-               user.id(), a::sha256_hex(*token), user.claims.jti);
+        queries::end_session(c, user.id(), a::sha256_hex(*token), user.claims.jti);
     else
-        c.exec("DELETE FROM local_sessions WHERE user_id = $1", user.id());
+        queries::end_all_sessions(c, user.id());
     return http::json_response(MessageAnswer{"Đã đăng xuất"});
 }
 
@@ -274,18 +271,14 @@ http::Response change_password(const state::AppState& st, http::Request& req) {
     const std::int64_t now = a::unix_now();
     {
         auto tx = st.pool->begin();
-        tx.exec("UPDATE local_users SET password_hash = $1, must_change_password = FALSE, password_unset = FALSE WHERE "
-                "id = $2",
-                hash, user.id());
-        tx.exec("DELETE FROM local_sessions WHERE user_id = $1", user.id());
+        queries::set_own_password(tx, user.id(), hash);
+        queries::end_all_sessions(tx, user.id());
         queries::insert_session(tx, user.id(), pair, now);
         tx.commit();
     }
     try {
-        st.pool->acquire().exec(
-            "INSERT INTO app_config (key, value, updated_at) VALUES ('admin_pwd_locked', 'true', $1)"
-            " ON CONFLICT (key) DO UPDATE SET value = 'true', updated_at = EXCLUDED.updated_at",
-            now);
+        auto c = st.pool->acquire();
+        queries::lock_admin_password(c, now);
     } catch (const std::exception&) {
         // The password is changed and committed; this flag must not undo that answer.
     }

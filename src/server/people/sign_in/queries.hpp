@@ -57,4 +57,15 @@ TokenPair issue_session(const state::AppState& st, db::Session& tx, const LocalU
 // refreshes racing with one token only one gets the row.
 std::optional<std::string> consume_session(db::Session& tx, const std::string& digest, std::int64_t now);
 
+// The first owner, set up on an empty database.
+void insert_first_owner(db::Session& s, const LocalUserRow& row, const std::string& password_hash);
+// Ends the session of this refresh token or access token's jti.
+void end_session(db::Session& s, const std::string& user_id, const std::string& token_digest, const std::string& jti);
+// Ends every session of the user.
+void end_all_sessions(db::Session& s, const std::string& user_id);
+// A password the user chose: nothing left to change.
+void set_own_password(db::Session& s, const std::string& user_id, const std::string& password_hash);
+// Marks the administrator password as changed by its owner.
+void lock_admin_password(db::Session& s, std::int64_t now);
+
 }  // namespace mervane::handlers::auth_api::queries

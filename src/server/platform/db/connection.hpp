@@ -31,7 +31,7 @@ public:
 
     // One statement with bound parameters (extended protocol).
     Result run(std::string_view sql, const ParamList& params);
-    // The same for a named statement: sent with its name as a leading
+    // The same for a named statement: sent with its name as a closing
     // comment and prepared under the name (db::NamedStatement).
     Result run(const NamedStatement& statement, const ParamList& params);
     // Statements without parameters, several allowed (simple protocol).

@@ -5,9 +5,11 @@
 //   constexpr db::NamedStatement kListAccounts{"accounts.list_accounts", "SELECT ... FROM accounts ..."};
 //   auto rows = session.query(kListAccounts, shop_id);
 //
-// The text the server sees begins with the name as a comment
-// ("/* accounts.list_accounts */ SELECT ..."), whether it runs prepared or
-// not, and a connection prepares it under the name itself. A name stands for
+// The text the server sees ends with the name as a comment
+// ("SELECT ... /* accounts.list_accounts */"), whether it runs prepared or
+// not, and a connection prepares it under the name itself. At the end, not
+// the start: the text still begins with its verb where the server's activity
+// list is read by it (a wait for "UPDATE sale_orders..."). A name stands for
 // one text: a second, different text under a name already used is refused.
 //
 // SQL put together at run time (a list's filters, a batch of some width) is
@@ -40,11 +42,16 @@ public:
     constexpr std::string_view sql() const noexcept { return sql_; }
     // Whether the name stands for this one text.
     constexpr bool fixed() const noexcept { return fixed_; }
-    // The text as sent: the name as a leading comment, then the SQL.
+    // The text as sent: the SQL, then the name as a comment on the same
+    // line, unless the SQL's last line holds a "--" comment that would
+    // swallow it.
     std::string text() const {
+        const auto newline = sql_.rfind('\n');
+        const auto last_line = newline == std::string_view::npos ? sql_ : sql_.substr(newline);
         std::string t;
         t.reserve(name_.size() + sql_.size() + 7);
-        t.append("/* ").append(name_).append(" */ ").append(sql_);
+        t.append(sql_).append(last_line.find("--") == std::string_view::npos ? " " : "\n");
+        t.append("/* ").append(name_).append(" */");
         return t;
     }
 

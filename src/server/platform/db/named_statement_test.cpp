@@ -43,7 +43,7 @@ protected:
 };
 std::shared_ptr<Pool> NamedStatementTest::pool_;
 
-TEST_F(NamedStatementTest, IsPreparedUnderItsNameWithTheNameLeadingItsText) {
+TEST_F(NamedStatementTest, IsPreparedUnderItsNameWithTheNameEndingItsText) {
     Conn c = pool_->acquire();
     // Seen once it runs unprepared; the second time it is prepared. Other
     // parameter types are another plan, so another name.
@@ -52,8 +52,8 @@ TEST_F(NamedStatementTest, IsPreparedUnderItsNameWithTheNameLeadingItsText) {
     EXPECT_EQ(c.query_one(kEcho, std::string("a")).get<std::string>(0), "a");
     EXPECT_EQ(c.query_one(kEcho, std::string("b")).get<std::string>(0), "b");
     const std::vector<std::pair<std::string, std::string>> want = {
-        {"tests.echo", "/* tests.echo */ SELECT $1"},
-        {"tests.echo#2", "/* tests.echo */ SELECT $1"},
+        {"tests.echo", "SELECT $1 /* tests.echo */"},
+        {"tests.echo#2", "SELECT $1 /* tests.echo */"},
     };
     EXPECT_EQ(prepared(c), want);
 }
@@ -69,8 +69,8 @@ TEST_F(NamedStatementTest, AShapedStatementIsPreparedPerTextUnderItsName) {
     auto names = prepared(c);
     std::erase_if(names, [](const auto& p) { return !p.first.starts_with("tests.shaped"); });
     const std::vector<std::pair<std::string, std::string>> want = {
-        {"tests.shaped", "/* tests.shaped */ SELECT 1 AS shaped_one"},
-        {"tests.shaped#2", "/* tests.shaped */ SELECT 2 AS shaped_two"},
+        {"tests.shaped", "SELECT 1 AS shaped_one /* tests.shaped */"},
+        {"tests.shaped#2", "SELECT 2 AS shaped_two /* tests.shaped */"},
     };
     EXPECT_EQ(names, want);
 }
@@ -131,7 +131,12 @@ TEST(StatementName, OnlyLowerCaseLettersDigitsUnderscoresAndDotsMakeAName) {
             EXPECT_THROW(NamedStatement::shaped(c.name, "SELECT 1"), std::invalid_argument) << c.name;
         }
     }
-    EXPECT_EQ(kEcho.text(), "/* tests.echo */ SELECT $1");
+    // The name closes the text, on a line of its own after a "--" comment.
+    EXPECT_EQ(kEcho.text(), "SELECT $1 /* tests.echo */");
+    EXPECT_EQ(NamedStatement::shaped("tests.dashes", "SELECT 1 -- one\n, 2 -- two").text(),
+              "SELECT 1 -- one\n, 2 -- two\n/* tests.dashes */");
+    EXPECT_EQ(NamedStatement::shaped("tests.dashes", "SELECT 1 -- one\n, 2").text(),
+              "SELECT 1 -- one\n, 2 /* tests.dashes */");
 }
 
 std::string file_text(const std::filesystem::path& p) {
@@ -150,8 +155,8 @@ TEST_F(NamedStatementTest, ASlowStatementsLogLineCarriesItsNamePreparedOrNot) {
     c.exec("SET log_min_duration_statement = '100ms'");
     c.query(kSlowSleep);  // unprepared
     c.query(kSlowSleep);  // prepared under its name
-    const std::string unprepared = "execute <unnamed>: /* tests.slow_sleep */ SELECT pg_sleep(0.2)";
-    const std::string as_prepared = "execute tests.slow_sleep: /* tests.slow_sleep */ SELECT pg_sleep(0.2)";
+    const std::string unprepared = "execute <unnamed>: SELECT pg_sleep(0.2) /* tests.slow_sleep */";
+    const std::string as_prepared = "execute tests.slow_sleep: SELECT pg_sleep(0.2) /* tests.slow_sleep */";
     // The server writes the line before it answers; the file may lag behind
     // a little on a busy machine.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);

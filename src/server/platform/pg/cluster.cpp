@@ -333,7 +333,7 @@ PostgresServer start_postgres(const PgBinaries& bin, const ClusterPaths& paths, 
                                      // code costs more (0.7-1.5 s on a ledger read) than it saves.
                                      "-c", "jit=off",
                                      // A statement slower than a second leaves its text in the log,
-                                     // which begins with its name (db::NamedStatement); the values bound
+                                     // which ends with its name (db::NamedStatement); the values bound
                                      // to it stay out (a customer's name, a password hash).
                                      "-c", "log_min_duration_statement=1s", "-c", "log_parameter_max_length=0"};
     for (auto& s : options.settings) {

@@ -14,6 +14,7 @@
 #include "platform/db/session.hpp"
 #include "platform/http/json_io.hpp"
 #include "reports/alerts/alert_days.hpp"
+#include "reports/alerts/queries.hpp"
 #include "reports/report_queries.hpp"
 
 namespace mervane::handlers::alerts_api {
@@ -47,13 +48,7 @@ http::Response alert_answer(boost::json::object o) {
 http::Response low_stock_alerts(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     boost::json::array rows;
-    for (const auto& r : st.pool->acquire().query(
-             "SELECT p.id, p.code, p.name, p.unit, p.min_stock::float8 AS min_stock,"
-             " COALESCE(SUM(i.quantity), 0)::float8 AS current_stock"
-             " FROM products p LEFT JOIN inventory i ON i.product_id = p.id"
-             " WHERE p.is_active AND p.min_stock > 0 GROUP BY p.id, p.code, p.name, p.unit, p.min_stock"
-             " HAVING COALESCE(SUM(i.quantity), 0) < p.min_stock"
-             " ORDER BY p.min_stock - COALESCE(SUM(i.quantity), 0) DESC")) {
+    for (const auto& r : queries::low_stock_products(*st.pool)) {
         const double min_stock = row_f64(r, "min_stock"), current = row_f64(r, "current_stock");
         boost::json::object o;
         o["product_id"] = row_string(r, "id");
@@ -78,15 +73,7 @@ http::Response expiring_lot_alerts(const state::AppState& st, http::Request& req
     const std::int64_t now = core::unix_now_seconds();
     const std::int64_t days = alert_days(q.days);
     boost::json::array rows;
-    for (const auto& r : st.pool->acquire().query(
-             "SELECT i.product_id, p.code AS product_code, p.name AS product_name, p.unit AS unit, i.warehouse_id,"
-             " w.name AS warehouse_name, i.lot_serial, i.quantity::float8 AS quantity, i.expires_at::int8 AS "
-             "expires_at,"
-             " ((i.expires_at - $1::int8) / 86400)::int8 AS days_left"
-             " FROM inventory i JOIN products p ON p.id = i.product_id JOIN warehouses w ON w.id = i.warehouse_id"
-             " WHERE i.expires_at IS NOT NULL AND i.quantity > 0 AND i.expires_at <= $2::int8"
-             " ORDER BY i.expires_at ASC",
-             now, now + days * 86'400)) {
+    for (const auto& r : queries::expiring_lots(*st.pool, now, now + days * 86'400)) {
         boost::json::object o;
         o["product_id"] = row_string(r, "product_id");
         o["product_code"] = row_string(r, "product_code");
@@ -117,15 +104,7 @@ http::Response inactive_customer_alerts(const state::AppState& st, http::Request
     // A salesperson limited to their own customers is told only of those,
     // as the customer list shows them.
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
-    auto result = st.pool->acquire().query(
-        "SELECT c.id, c.code, c.name, c.phone, c.email, COALESCE(MAX(so.order_date), 0)::int8 AS last_order_date,"
-        " COUNT(so.id)::int8 AS total_orders, COALESCE(SUM(so.total), 0)::float8 AS total_revenue"
-        " FROM customers c LEFT JOIN sale_orders so ON so.customer_id = c.id WHERE c.is_active"
-        " AND ($2::text IS NULL OR c.sales_employee_id = $2::text)"
-        " GROUP BY c.id, c.code, c.name, c.phone, c.email"
-        " HAVING COUNT(so.id) > 0 AND COALESCE(MAX(so.order_date), 0) < $1::int8"
-        " ORDER BY last_order_date ASC LIMIT 200",
-        cut_off, scope.own_id());
+    auto result = queries::inactive_customers(*st.pool, cut_off, scope.own_id());
     const std::int64_t now = core::unix_now_seconds();
     boost::json::array rows;
     for (const auto& r : result) {

@@ -35,6 +35,7 @@
 #include "platform/shop_settings/shop_settings.hpp"
 #include "stock/adjustments/dto.hpp"
 #include "stock/adjustments/on_hand.hpp"
+#include "stock/adjustments/queries.hpp"
 #include "stock/checks/negative_stock.hpp"
 #include "stock/cost_replay/stock_as_of.hpp"
 #include "stock/cost_replay/stock_recompute.hpp"
@@ -69,20 +70,10 @@ http::Response list_stock_adjustments(const state::AppState& st, http::Request& 
         return adjustment_on_hand(st, user.id(), *q.on_hand_warehouse_id, q.as_of);
     auto paging = core::paging(q.page, q.limit, 50, 200);
     if (!q.page) paging.offset = q.offset && *q.offset > 0 ? *q.offset : 0;
-    const std::string from = " FROM stock_adjustments a JOIN warehouses w ON a.warehouse_id = w.id";
-    db::DocListQuery list(from);
-    const core::SearchPlace places[] = {{{"a.adjust_no", "w.name", "a.note"}}};
-    list.search(core::TextSearch(q.search ? q.search : q.q, core::SearchMode::phrase, places));
-    if (q.from) list.where("a.adjust_date >= ${}", *q.from);
-    if (q.to) list.where("a.adjust_date <= ${}", *q.to);
+    const auto list = queries::adjustment_list(q);
     auto c = st.pool->acquire();
     core::Page<boost::json::value> page{{}, paging.limit, paging.page, list.count(c)};
-    for (const auto& r :
-         list.page(c,
-                   "SELECT a.id, a.adjust_no, a.adjust_date, a.warehouse_id, w.name, a.note, a.created_at,"
-                   " (SELECT COUNT(*) FROM stock_adjustment_items WHERE adjust_id = a.id)" +
-                       from,
-                   "ORDER BY a.adjust_date DESC, a.adjust_no DESC", paging.limit, paging.offset)) {
+    for (const auto& r : queries::adjustment_page(c, list, paging.limit, paging.offset)) {
         boost::json::object o;
         o["id"] = r.get<std::string>(0);
         o["adjust_no"] = r.get<std::string>(1);
@@ -130,20 +121,10 @@ http::Response get_stock_adjustment(const state::AppState& st, http::Request& re
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
-    auto h = c.query_opt("SELECT a.id, a.adjust_no, a.adjust_date, a.warehouse_id, w.name, a.note,"
-                         " COALESCE(a.updated_at, a.created_at) FROM stock_adjustments a JOIN warehouses w ON"
-                         " a.warehouse_id = w.id WHERE a.id = $1",
-                         id);
+    auto h = queries::find_adjustment(c, id);
     if (!h) throw AppError::not_found(std::string(stock_disposals_api::kAdjustmentDocKind.gone));
     std::vector<boost::json::value> items;
-    for (const auto& r :
-         c.query("SELECT i.id, i.product_id, i.system_qty, i.actual_qty, i.diff_qty, i.unit_cost, i.lot_serial,"
-                 " i.warehouse_id, lw.name, p.name, p.code, p.unit, NULLIF(TRIM(i.unit), ''),"
-                 " (SELECT pu.conversion_factor FROM product_units pu WHERE pu.product_id = i.product_id AND"
-                 " pu.unit_name = i.unit AND pu.conversion_factor > 0 LIMIT 1)::float8"
-                 " FROM stock_adjustment_items i LEFT JOIN warehouses lw ON lw.id = i.warehouse_id"
-                 " LEFT JOIN products p ON p.id = i.product_id WHERE i.adjust_id = $1",
-                 id)) {
+    for (const auto& r : queries::adjustment_lines(c, id)) {
         const auto [unit, factor] = stock_disposals_api::line_display_unit(r.get<std::optional<std::string>>(11),
                                                                            r.get<std::optional<std::string>>(12),
                                                                            r.get<std::optional<double>>(13));

@@ -32,6 +32,7 @@
 #include "platform/shop_settings/readers.hpp"
 #include "stock/cost_replay/stock_recompute.hpp"
 #include "stock/disposals/dto.hpp"
+#include "stock/disposals/queries.hpp"
 #include "stock/disposals/stock_doc_lines.hpp"
 
 namespace mervane::handlers::stock_disposals_api {
@@ -45,20 +46,11 @@ http::Response list_stock_disposals(const state::AppState& st, http::Request& re
     const auto q = http::query_params<DisposalListQuery>(req);
     auto paging = core::paging(q.page, q.limit, 50, 200);
     if (!q.page) paging.offset = q.offset && *q.offset > 0 ? *q.offset : 0;
-    const std::string from = " FROM stock_disposals d JOIN warehouses w ON d.warehouse_id = w.id";
-    db::DocListQuery list(from);
-    const core::SearchPlace places[] = {{{"d.disposal_no", "d.reason", "w.name", "d.note"}}};
-    list.search(core::TextSearch(q.search ? q.search : q.q, core::SearchMode::phrase, places));
-    if (q.from) list.where("d.disposal_date >= ${}", *q.from);
-    if (q.to) list.where("d.disposal_date <= ${}", *q.to);
+    const auto list = queries::disposal_list(q);
     auto c = st.pool->acquire();
     core::Page<boost::json::value> page{{}, paging.limit, paging.page, list.count(c)};
     auto& rows = page.data;
-    for (const auto& r : list.page(c,
-                                   "SELECT d.id, d.disposal_no, d.disposal_date, d.warehouse_id, w.name, d.reason,"
-                                   " d.total_cost, d.note, d.created_at" +
-                                       from,
-                                   "ORDER BY d.disposal_date DESC, d.disposal_no DESC", paging.limit, paging.offset)) {
+    for (const auto& r : queries::disposal_page(c, list, paging.limit, paging.offset)) {
         boost::json::object o;
         o["id"] = r.get<std::string>(0);
         o["disposal_no"] = r.get<std::string>(1);
@@ -83,20 +75,10 @@ http::Response get_stock_disposal(const state::AppState& st, http::Request& req)
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
-    auto h = c.query_opt("SELECT d.id, d.disposal_no, d.disposal_date, d.warehouse_id, w.name, d.reason, d.total_cost,"
-                         " d.note, COALESCE(d.updated_at, d.created_at) FROM stock_disposals d JOIN warehouses w ON"
-                         " d.warehouse_id = w.id WHERE d.id = $1",
-                         id);
+    auto h = queries::find_disposal(c, id);
     if (!h) throw AppError::not_found(std::string(kDisposalDocKind.gone));
     std::vector<boost::json::value> items;
-    for (const auto& r : c.query(
-             "SELECT i.id, i.product_id, i.quantity, i.unit_cost, i.line_cost, i.lot_serial, i.warehouse_id, lw.name,"
-             " p.name, p.code, p.unit, NULLIF(TRIM(i.unit), ''),"
-             " (SELECT pu.conversion_factor FROM product_units pu WHERE pu.product_id = i.product_id AND"
-             " pu.unit_name = i.unit AND pu.conversion_factor > 0 LIMIT 1)::float8"
-             " FROM stock_disposal_items i LEFT JOIN warehouses lw ON lw.id = i.warehouse_id"
-             " LEFT JOIN products p ON p.id = i.product_id WHERE i.disposal_id = $1",
-             id)) {
+    for (const auto& r : queries::disposal_lines(c, id)) {
         const auto base_unit = r.get<std::optional<std::string>>(10);
         const auto [unit, factor] =
             line_display_unit(base_unit, r.get<std::optional<std::string>>(11), r.get<std::optional<double>>(12));

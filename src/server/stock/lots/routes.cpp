@@ -14,6 +14,7 @@
 #include "platform/http/json_io.hpp"
 #include "platform/shop_settings/shop_settings.hpp"
 #include "stock/lots/lots.hpp"
+#include "stock/lots/queries.hpp"
 
 namespace mervane::handlers::lot_edit_api {
 
@@ -74,11 +75,7 @@ http::Response rename_purchase_item_lot(const state::AppState& st, http::Request
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const std::string new_lot = new_lot_from(req);
-    auto row = st.pool->acquire().query_opt(
-        "SELECT i.product_id, i.lot_serial, po.id AS order_id, po.order_date,"
-        " COALESCE(i.warehouse_id, po.warehouse_id) AS warehouse_id"
-        " FROM purchase_order_items i JOIN purchase_orders po ON po.id = i.purchase_order_id WHERE i.id = $1",
-        id);
+    auto row = queries::find_purchase_line(*st.pool, id);
     if (!row) throw AppError::not_found("Dòng đơn mua không tồn tại");
     const auto order_date = row->get<std::int64_t>("order_date");
     const auto order_id = row->get<std::string>("order_id");
@@ -97,8 +94,7 @@ http::Response rename_opening_stock_lot(const state::AppState& st, http::Request
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const std::string new_lot = new_lot_from(req);
-    auto row = st.pool->acquire().query_opt(
-        "SELECT product_id, warehouse_id, lot_serial, created_at FROM opening_stocks WHERE id = $1", id);
+    auto row = queries::find_opening_stock(*st.pool, id);
     if (!row) throw AppError::not_found("Tồn đầu kỳ không tồn tại");
     const auto created_at = row->get<std::int64_t>("created_at");
     const std::string& user_id = user.id();

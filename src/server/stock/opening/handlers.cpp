@@ -40,6 +40,7 @@
 #include "platform/shop_settings/shop_settings.hpp"
 #include "stock/checks/negative_stock.hpp"
 #include "stock/checks/stock_consumption.hpp"
+#include "stock/opening/queries.hpp"
 
 namespace mervane::handlers::opening_stocks_api {
 
@@ -50,11 +51,6 @@ namespace {
 
 constexpr std::string_view kOpeningRowGone = "Không tìm thấy dòng tồn đầu kỳ";
 constexpr double kOpeningEpsilon = 2.220446049250313e-16;
-
-constexpr std::pair<std::string_view, std::string_view> kOpeningSortColumns[] = {
-    {"product_name", "p.name"},  {"product_code", "p.code"},    {"warehouse_name", "w.name"},
-    {"quantity", "os.quantity"}, {"unit_cost", "os.unit_cost"},
-};
 
 void opening_lock_checks(db::Pool& pool, const shop_settings::ShopSettings& shop, const std::string& user_id,
                          const std::string& voucher_id, std::optional<std::int64_t> first,
@@ -72,13 +68,9 @@ void write_opening_entry(documents::DocumentWrite& w, const UpsertOpeningStockRe
     db::Tx& tx = w.tx();
     const auto baseline = checks::check_stock_availability(tx, plan.previous);
     if (plan.update)
-        tx.exec("UPDATE opening_stocks SET quantity=$1, unit_cost=$2, expires_at=$3, unit=$5 WHERE id=$4",
-                plan.base_qty, plan.base_cost, body.expires_at, plan.id, plan.unit);
+        queries::update_opening_entry(tx, plan, body.expires_at);
     else
-        tx.exec("INSERT INTO opening_stocks (id, product_id, warehouse_id, quantity, unit_cost, lot_serial, expires_at,"
-                " created_at, unit) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)",
-                plan.id, body.product_id, body.warehouse_id, plan.base_qty, plan.base_cost, lot, body.expires_at, now,
-                plan.unit);
+        queries::insert_opening_entry(tx, plan, body, lot, now);
     w.reverse_stock("opening", plan.id);
     if (plan.post)
         w.post_stock({"opening", plan.id, now, std::nullopt},
@@ -102,14 +94,7 @@ void write_opening_entry(documents::DocumentWrite& w, const UpsertOpeningStockRe
 http::Response list_opening_stocks(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const auto q = http::query_params<OpeningStockListQuery>(req);
-    const std::string from =
-        " FROM opening_stocks os JOIN products p ON os.product_id = p.id JOIN warehouses w ON os.warehouse_id = w.id";
-    db::DocListQuery list(from);
-    if (q.warehouse_id) list.where("os.warehouse_id = ${}", *q.warehouse_id);
-    if (q.product_id) list.where("os.product_id = ${}", *q.product_id);
-    // The text is matched literally: "%" and "_" mean themselves.
-    const core::SearchPlace places[] = {{{"p.code", "p.name", "w.name", "os.lot_serial"}}};
-    list.search(core::TextSearch(q.search, core::SearchMode::literal, places));
+    const auto list = queries::opening_list(q);
     // Unpaged unless a page or a limit is asked for.
     std::int64_t limit = std::numeric_limits<std::int64_t>::max();
     std::int64_t offset = 0;
@@ -118,23 +103,14 @@ http::Response list_opening_stocks(const state::AppState& st, http::Request& req
         limit = paging.limit;
         offset = paging.offset;
     }
-    const std::string order =
-        core::build_order_by(q.sort_by, q.sort_dir, kOpeningSortColumns, "ORDER BY p.code") + ", os.id";
+    const std::string order = queries::opening_order(q);
 
     core::Page<boost::json::value> page;
     auto& data = page.data;
     {
         auto c = st.pool->acquire();
         page.total = list.count(c);
-        for (const auto& r : list.page(
-                 c,
-                 "SELECT os.id, os.product_id, p.name as product_name, p.code as product_code, os.warehouse_id,"
-                 " w.name as warehouse_name, os.quantity, os.unit_cost, os.lot_serial, os.expires_at, os.created_at,"
-                 " NULLIF(TRIM(os.unit), '') AS unit,"
-                 " COALESCE(NULLIF((SELECT pu.conversion_factor FROM product_units pu WHERE pu.product_id ="
-                 " os.product_id AND pu.unit_name = TRIM(os.unit) LIMIT 1), 0), 1)::float8 AS unit_factor" +
-                     from,
-                 order, limit, offset)) {
+        for (const auto& r : queries::opening_page(c, list, order, limit, offset)) {
             OpeningStockRow row;
             row.id = r.get<std::string>(0);
             row.product_id = r.get<std::string>(1);
@@ -217,8 +193,7 @@ http::Response delete_opening_stock(const state::AppState& st, http::Request& re
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     db::Pool& pool = *st.pool;
-    auto entry =
-        pool.acquire().query_opt("SELECT created_at, product_id, warehouse_id FROM opening_stocks WHERE id = $1", id);
+    auto entry = queries::find_opening_entry(pool, id);
     if (!entry) throw AppError::not_found(std::string(kOpeningRowGone));
     const std::int64_t now = auth::unix_now();
     // The shop's settings, read once for the whole delete.
@@ -235,13 +210,13 @@ http::Response delete_opening_stock(const state::AppState& st, http::Request& re
         documents::begin_document_write(pool, locks, {entry->get<std::int64_t>(0), now},
                                         {user.id(), "opening_stock", id, {entry->get<std::int64_t>(0), now}, &shop});
     db::Tx& tx = w.tx();
-    auto row = tx.query_opt("SELECT lot_serial FROM opening_stocks WHERE id = $1", id);
+    auto row = queries::opening_lot(tx, id);
     if (!row) throw AppError::not_found(std::string(kOpeningRowGone));
     const auto lot = row->get<std::optional<std::string>>(0);
     // Read again under the lock: an entry that changed the quantity meanwhile
     // is what this removal takes away (a removal that lost a race to another
     // one finds nothing left and removes nothing).
-    auto locked = tx.query_opt("SELECT quantity FROM opening_stocks WHERE id = $1 FOR UPDATE", id);
+    auto locked = queries::lock_opening_quantity(tx, id);
     const double quantity = locked ? locked->get<double>(0) : 0.0;
     const checks::LotQuantities change{{LotKey{product, warehouse, lot.value_or("")}, quantity}};
     const auto baseline = checks::check_stock_availability(tx, change);
@@ -252,7 +227,7 @@ http::Response delete_opening_stock(const state::AppState& st, http::Request& re
         w.recompute_now();
         if (!allow_negative && quantity > 0) checks::check_stock_sufficient(tx, baseline, change, "xoá tồn đầu kỳ");
     }
-    tx.exec("DELETE FROM opening_stocks WHERE id = $1", id);
+    queries::delete_opening_entry(tx, id);
     w.commit();
     boost::json::object answer;
     answer["message"] = "Đã xoá tồn đầu kỳ";
@@ -264,8 +239,7 @@ http::Response opening_stock_consumption(const state::AppState& st, http::Reques
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
-    auto row =
-        c.query_opt("SELECT product_id, warehouse_id, quantity, lot_serial FROM opening_stocks WHERE id = $1", id);
+    auto row = queries::opening_consumption_line(c, id);
     if (!row) throw AppError::not_found(std::string(kOpeningRowGone));
     const auto lots = checks::document_stock_consumption(c, "opening", id);
     checks::ConsumptionLine line;

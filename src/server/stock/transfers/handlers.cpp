@@ -38,6 +38,7 @@
 #include "platform/shop_settings/shop_settings.hpp"
 #include "stock/checks/negative_stock.hpp"
 #include "stock/checks/stock_consumption.hpp"
+#include "stock/transfers/queries.hpp"
 #include "stock/transfers/transfer_lines.hpp"
 #include "stock/transfers/transfer_plan.hpp"
 #include "stock/transfers/transfer_reads.hpp"
@@ -60,9 +61,7 @@ constexpr std::pair<std::string_view, std::string_view> kTransferSortColumns[] =
 // The keys of the transfer's current movements, both sides of every line.
 std::unordered_set<LotKey> stored_transfer_keys(db::Session& tx, const std::string& id) {
     std::unordered_set<LotKey> keys;
-    for (const auto& r : tx.query("SELECT product_id, warehouse_id, lot_serial FROM inventory_movements"
-                                  " WHERE ref_type = 'transfer' AND ref_id = $1",
-                                  id))
+    for (const auto& r : queries::transfer_movement_keys(tx, id))
         keys.insert(
             LotKey{r.get<std::string>(0), r.get<std::string>(1), r.get<std::optional<std::string>>(2).value_or("")});
     return keys;
@@ -92,7 +91,7 @@ std::vector<TransferLine> load_and_plan_transfer_lines(db::Pool& pool, const Cre
 }
 
 std::int64_t stored_transfer_date(db::Pool& pool, const std::string& id) {
-    auto row = pool.acquire().query_opt("SELECT transfer_date FROM stock_transfers WHERE id = $1", id);
+    auto row = queries::transfer_date(pool, id);
     if (!row) throw AppError::not_found(std::string(kTransferGone));
     return row->get<std::int64_t>(0);
 }
@@ -166,10 +165,11 @@ http::Response create_stock_transfer(const state::AppState& st, http::Request& r
     check_transfer_sources(tx, lines, allow_negative);
     const std::string number = numbering::allocate_doc_number(tx, numbering::kStockTransferNumbers,
                                                               numbering::numbering_month(transfer_date, now));
-    tx.exec("INSERT INTO stock_transfers (id, transfer_no, transfer_date, from_warehouse_id, to_warehouse_id, note,"
-            " created_by, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8)",
-            id, number, transfer_date, header_warehouse_fallback(core::non_blank(body.from_warehouse_id), lines, true),
-            header_warehouse_fallback(core::non_blank(body.to_warehouse_id), lines, false), body.note, user.id(), now);
+    queries::insert_transfer(tx, id, number, transfer_date,
+                             {header_warehouse_fallback(core::non_blank(body.from_warehouse_id), lines, true),
+                              header_warehouse_fallback(core::non_blank(body.to_warehouse_id), lines, false),
+                              body.note},
+                             user.id(), now);
     // Leaves every touched balance rebuilt from the ledger.
     insert_transfer_items(w, {id, transfer_date, now}, lines);
     auto answer = transfer_saved_answer(tx, id);
@@ -220,14 +220,15 @@ http::Response update_stock_transfer(const state::AppState& st, http::Request& r
     // which the rebuild below still owes after the old movements' keys.
     w.recost(touched);
     w.reverse_stock_rebuilt("transfer", id);
-    tx.exec("DELETE FROM stock_transfer_items WHERE transfer_id = $1", id);
+    queries::delete_transfer_items(tx, id);
     // The balances the new lines are checked against and costed from.
     w.recompute_now();
     check_transfer_sources(tx, lines, allow_negative);
-    tx.exec("UPDATE stock_transfers SET transfer_date = $1, from_warehouse_id = $2, to_warehouse_id = $3, note = $4,"
-            " updated_at = GREATEST($6, COALESCE(updated_at, created_at) + 1) WHERE id = $5",
-            new_date, header_warehouse_fallback(core::non_blank(body.from_warehouse_id), lines, true),
-            header_warehouse_fallback(core::non_blank(body.to_warehouse_id), lines, false), body.note, id, now);
+    queries::update_transfer(tx, id, new_date,
+                             {header_warehouse_fallback(core::non_blank(body.from_warehouse_id), lines, true),
+                              header_warehouse_fallback(core::non_blank(body.to_warehouse_id), lines, false),
+                              body.note},
+                             now);
     // The old keys were rebuilt above and the new ones are rebuilt by the
     // writer, so every touched balance already matches the ledger here.
     insert_transfer_items(w, {id, new_date, now}, lines);
@@ -265,8 +266,8 @@ http::Response delete_stock_transfer(const state::AppState& st, http::Request& r
     w.reverse_stock_rebuilt("transfer", id);
     w.recompute_now();
     checks::negative_stock_error(tx, baseline, "xoá phiếu điều chuyển", allow_negative);
-    tx.exec("DELETE FROM stock_transfer_items WHERE transfer_id = $1", id);
-    tx.exec("DELETE FROM stock_transfers WHERE id = $1", id);
+    queries::delete_transfer_items(tx, id);
+    queries::delete_transfer(tx, id);
     w.commit();
     boost::json::object answer;
     answer["message"] = "Đã xoá phiếu điều chuyển";
@@ -278,14 +279,12 @@ http::Response stock_transfer_consumption(const state::AppState& st, http::Reque
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
-    auto header = c.query_opt("SELECT to_warehouse_id FROM stock_transfers WHERE id = $1", id);
+    auto header = queries::transfer_to_warehouse(c, id);
     if (!header) throw AppError::not_found(std::string(kTransferGone));
     const std::string header_to = header->get<std::optional<std::string>>(0).value_or("");
     const auto lots = checks::document_stock_consumption(c, "transfer", id);
     std::vector<checks::ConsumptionLine> lines;
-    for (const auto& r : c.query("SELECT id, product_id, unit, quantity, lot_serial, to_warehouse_id"
-                                 " FROM stock_transfer_items WHERE transfer_id = $1 ORDER BY id",
-                                 id)) {
+    for (const auto& r : queries::transfer_consumption_lines(c, id)) {
         checks::ConsumptionLine line;
         line.item_id = r.get<std::string>(0);
         line.product_id = r.get<std::string>(1);

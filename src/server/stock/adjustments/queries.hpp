@@ -1,0 +1,28 @@
+#pragma once
+// SQL of the stock adjustment routes, each statement named (db::NamedStatement).
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/db/doc_list_query.hpp"
+#include "platform/db/result.hpp"
+#include "stock/adjustments/dto.hpp"
+
+namespace mervane::db {
+class Pool;
+class Session;
+}  // namespace mervane::db
+
+namespace mervane::handlers::stock_adjustments_api::queries {
+
+// The list's conditions (search, dates) over the adjustments and their
+// warehouse; its count and page run on the caller's connection.
+db::DocListQuery adjustment_list(const AdjustmentListQuery& q);
+// One page of the list, newest first, with each adjustment's line count.
+db::Result adjustment_page(db::Session& s, const db::DocListQuery& list, std::int64_t limit, std::int64_t offset);
+// The adjustment's head with its warehouse's name.
+std::optional<db::Row> find_adjustment(db::Session& s, const std::string& id);
+// Its lines with their warehouse, product and the unit's conversion factor.
+db::Result adjustment_lines(db::Session& s, const std::string& id);
+
+}  // namespace mervane::handlers::stock_adjustments_api::queries
