@@ -26,8 +26,11 @@ std::optional<db::Row> document_date(db::Pool& pool, const doc_tables::DocTable&
 }
 
 bool number_taken(db::Pool& pool, const doc_tables::DocTable& t, const std::string& number, const std::string& id) {
-    const std::string sql = fmt::format("SELECT id FROM {} WHERE {} = $1 AND id <> $2 LIMIT 1", t.table, t.number_column);
-    return pool.acquire().query_opt(db::NamedStatement::shaped("doc_numbers.number_taken", sql), number, id).has_value();
+    const std::string sql =
+        fmt::format("SELECT id FROM {} WHERE {} = $1 AND id <> $2 LIMIT 1", t.table, t.number_column);
+    return pool.acquire()
+        .query_opt(db::NamedStatement::shaped("doc_numbers.number_taken", sql), number, id)
+        .has_value();
 }
 
 std::int64_t set_number(db::Session& s, const doc_tables::DocTable& t, const std::string& number,

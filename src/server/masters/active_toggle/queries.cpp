@@ -26,12 +26,11 @@ std::int64_t set_own_customer_active(db::Session& s, bool is_active, std::int64_
     const std::string sql = fmt::format(
         "UPDATE customers c SET is_active = $1, updated_at = $2 WHERE c.id = $3 AND {}",
         fmt::format(fmt::runtime(permissions::sales_scope_condition(permissions::SalesRecord::customer)), 4));
-    return s.exec(db::NamedStatement::shaped("active_toggle.set_own_customer_active", sql), is_active, now, id,
-                  own_id);
+    return s.exec(db::NamedStatement::shaped("active_toggle.set_own_customer_active", sql), is_active, now, id, own_id);
 }
 
-std::int64_t set_active(db::Session& s, std::string_view table, bool has_updated_at, bool is_active,
-                        std::int64_t now, const std::string& id) {
+std::int64_t set_active(db::Session& s, std::string_view table, bool has_updated_at, bool is_active, std::int64_t now,
+                        const std::string& id) {
     if (has_updated_at) {
         const std::string sql = fmt::format("UPDATE {} SET is_active = $1, updated_at = $2 WHERE id = $3", table);
         return s.exec(db::NamedStatement::shaped("active_toggle.set_active_stamped", sql), is_active, now, id);

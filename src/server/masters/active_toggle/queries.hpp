@@ -22,8 +22,8 @@ std::int64_t set_own_customer_active(db::Session& s, bool is_active, std::int64_
                                      const std::string& own_id);
 // Switches a row of `table` (a name from the fixed list of toggled tables),
 // stamping updated_at when the table has one; the rows changed.
-std::int64_t set_active(db::Session& s, std::string_view table, bool has_updated_at, bool is_active,
-                        std::int64_t now, const std::string& id);
+std::int64_t set_active(db::Session& s, std::string_view table, bool has_updated_at, bool is_active, std::int64_t now,
+                        const std::string& id);
 // Signs the user out everywhere.
 void end_user_sessions(db::Session& s, const std::string& user_id);
 

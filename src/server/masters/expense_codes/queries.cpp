@@ -27,15 +27,13 @@ constexpr db::NamedStatement kInsertExpenseCode{
     "expense_codes.insert",
     "INSERT INTO expense_codes (id, code, name, is_active, created_at) VALUES ($1, $2, $3, TRUE, $4)"};
 constexpr db::NamedStatement kUpdateExpenseCode{
-    "expense_codes.update",
-    "UPDATE expense_codes SET name = COALESCE($1, name), is_active = COALESCE($2, is_active),"
-    " code = COALESCE($3, code) WHERE id = $4"};
+    "expense_codes.update", "UPDATE expense_codes SET name = COALESCE($1, name), is_active = COALESCE($2, is_active),"
+                            " code = COALESCE($3, code) WHERE id = $4"};
 constexpr db::NamedStatement kCountExpenseCodeUses{
-    "expense_codes.count_uses",
-    "SELECT (SELECT COUNT(*) FROM payments WHERE expense_code_id = $1)"
-    " + (SELECT COUNT(*) FROM receipts WHERE expense_code_id = $1)"
-    " + (SELECT COUNT(*) FROM payment_lines WHERE expense_code_id = $1)"
-    " + (SELECT COUNT(*) FROM receipt_lines WHERE expense_code_id = $1)"};
+    "expense_codes.count_uses", "SELECT (SELECT COUNT(*) FROM payments WHERE expense_code_id = $1)"
+                                " + (SELECT COUNT(*) FROM receipts WHERE expense_code_id = $1)"
+                                " + (SELECT COUNT(*) FROM payment_lines WHERE expense_code_id = $1)"
+                                " + (SELECT COUNT(*) FROM receipt_lines WHERE expense_code_id = $1)"};
 constexpr db::NamedStatement kDeactivateExpenseCode{"expense_codes.deactivate",
                                                     "UPDATE expense_codes SET is_active = FALSE WHERE id = $1"};
 constexpr db::NamedStatement kDeleteExpenseCode{"expense_codes.delete", "DELETE FROM expense_codes WHERE id = $1"};

@@ -12,7 +12,8 @@ namespace mervane::handlers::rename_codes_api::queries {
 
 namespace {
 
-constexpr db::NamedStatement kRenameCodesUserRole{"rename_codes.user_role", "SELECT role FROM local_users WHERE id = $1"};
+constexpr db::NamedStatement kRenameCodesUserRole{"rename_codes.user_role",
+                                                  "SELECT role FROM local_users WHERE id = $1"};
 
 // The tables a rename may touch; the statement is chosen from this table,
 // never built from request text.

@@ -12,7 +12,8 @@ namespace {
 
 constexpr db::NamedStatement kListUnits{
     "units.list", "SELECT id, name, created_at FROM units WHERE unaccent(name) ILIKE unaccent($1) ORDER BY name"};
-constexpr db::NamedStatement kInsertUnit{"units.insert", "INSERT INTO units (id, name, created_at) VALUES ($1, $2, $3)"};
+constexpr db::NamedStatement kInsertUnit{"units.insert",
+                                         "INSERT INTO units (id, name, created_at) VALUES ($1, $2, $3)"};
 constexpr db::NamedStatement kLockUnitName{"units.lock_name", "SELECT name FROM units WHERE id = $1 FOR UPDATE"};
 constexpr db::NamedStatement kSetUnitName{"units.set_name", "UPDATE units SET name = $1 WHERE id = $2"};
 constexpr db::NamedStatement kLockProductsUsing{
@@ -30,9 +31,8 @@ constexpr db::NamedStatement kRenameProductsUnit{"units.rename_products_unit",
 constexpr db::NamedStatement kRenameProductUnits{"units.rename_product_units",
                                                  "UPDATE product_units SET unit_name = $1 WHERE unit_name = $2"};
 constexpr db::NamedStatement kRenameRoundingRow{
-    "units.rename_rounding_row",
-    "UPDATE units_must_round SET unit_name = $1 WHERE unit_name = $2"
-    " AND NOT EXISTS (SELECT 1 FROM units_must_round WHERE unit_name = $1)"};
+    "units.rename_rounding_row", "UPDATE units_must_round SET unit_name = $1 WHERE unit_name = $2"
+                                 " AND NOT EXISTS (SELECT 1 FROM units_must_round WHERE unit_name = $1)"};
 constexpr db::NamedStatement kDeleteRoundingRow{"units.delete_rounding_row",
                                                 "DELETE FROM units_must_round WHERE unit_name = $1"};
 constexpr db::NamedStatement kFindUnitName{"units.find_name", "SELECT name FROM units WHERE id = $1"};

@@ -12,10 +12,9 @@ namespace mervane::handlers::stock_adjustments_api::queries {
 namespace {
 
 constexpr db::NamedStatement kFindAdjustment{
-    "stock_adjustments.find",
-    "SELECT a.id, a.adjust_no, a.adjust_date, a.warehouse_id, w.name, a.note,"
-    " COALESCE(a.updated_at, a.created_at) FROM stock_adjustments a JOIN warehouses w ON"
-    " a.warehouse_id = w.id WHERE a.id = $1"};
+    "stock_adjustments.find", "SELECT a.id, a.adjust_no, a.adjust_date, a.warehouse_id, w.name, a.note,"
+                              " COALESCE(a.updated_at, a.created_at) FROM stock_adjustments a JOIN warehouses w ON"
+                              " a.warehouse_id = w.id WHERE a.id = $1"};
 
 constexpr db::NamedStatement kAdjustmentLines{
     "stock_adjustments.lines",

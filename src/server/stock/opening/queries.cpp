@@ -21,16 +21,14 @@ constexpr std::pair<std::string_view, std::string_view> kOpeningSortColumns[] = 
 };
 
 constexpr db::NamedStatement kUpdateOpeningEntry{
-    "opening_stocks.update",
-    "UPDATE opening_stocks SET quantity=$1, unit_cost=$2, expires_at=$3, unit=$5 WHERE id=$4"};
+    "opening_stocks.update", "UPDATE opening_stocks SET quantity=$1, unit_cost=$2, expires_at=$3, unit=$5 WHERE id=$4"};
 constexpr db::NamedStatement kInsertOpeningEntry{
     "opening_stocks.insert",
     "INSERT INTO opening_stocks (id, product_id, warehouse_id, quantity, unit_cost, lot_serial, expires_at,"
     " created_at, unit) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)"};
 constexpr db::NamedStatement kFindOpeningEntry{
     "opening_stocks.find", "SELECT created_at, product_id, warehouse_id FROM opening_stocks WHERE id = $1"};
-constexpr db::NamedStatement kOpeningLot{"opening_stocks.lot",
-                                         "SELECT lot_serial FROM opening_stocks WHERE id = $1"};
+constexpr db::NamedStatement kOpeningLot{"opening_stocks.lot", "SELECT lot_serial FROM opening_stocks WHERE id = $1"};
 constexpr db::NamedStatement kLockOpeningQuantity{"opening_stocks.lock_quantity",
                                                   "SELECT quantity FROM opening_stocks WHERE id = $1 FOR UPDATE"};
 constexpr db::NamedStatement kDeleteOpeningEntry{"opening_stocks.delete", "DELETE FROM opening_stocks WHERE id = $1"};

@@ -9,9 +9,8 @@ namespace mervane::handlers::stock_transfers_api::queries {
 namespace {
 
 constexpr db::NamedStatement kTransferMovementKeys{
-    "stock_transfers.movement_keys",
-    "SELECT product_id, warehouse_id, lot_serial FROM inventory_movements"
-    " WHERE ref_type = 'transfer' AND ref_id = $1"};
+    "stock_transfers.movement_keys", "SELECT product_id, warehouse_id, lot_serial FROM inventory_movements"
+                                     " WHERE ref_type = 'transfer' AND ref_id = $1"};
 constexpr db::NamedStatement kTransferDate{"stock_transfers.date",
                                            "SELECT transfer_date FROM stock_transfers WHERE id = $1"};
 constexpr db::NamedStatement kInsertTransfer{
@@ -28,9 +27,8 @@ constexpr db::NamedStatement kDeleteTransfer{"stock_transfers.delete", "DELETE F
 constexpr db::NamedStatement kTransferToWarehouse{"stock_transfers.to_warehouse",
                                                   "SELECT to_warehouse_id FROM stock_transfers WHERE id = $1"};
 constexpr db::NamedStatement kTransferConsumptionLines{
-    "stock_transfers.consumption_lines",
-    "SELECT id, product_id, unit, quantity, lot_serial, to_warehouse_id"
-    " FROM stock_transfer_items WHERE transfer_id = $1 ORDER BY id"};
+    "stock_transfers.consumption_lines", "SELECT id, product_id, unit, quantity, lot_serial, to_warehouse_id"
+                                         " FROM stock_transfer_items WHERE transfer_id = $1 ORDER BY id"};
 
 }  // namespace
 
