@@ -63,6 +63,7 @@ constexpr auto sale = OrderKind::sale;
 constexpr auto purchase = OrderKind::purchase;
 
 // Figures after the event, as "total paid remaining status @updated_at".
+// NOLINTNEXTLINE(readability-function-size): one table of cases, each row a line, read top to bottom
 TEST_F(OrderSettlement, EachEventSettlesByItsRule) {
     using E = SettleEvent;
     struct Case {

@@ -59,6 +59,7 @@ VoucherSnapshot stored_voucher(std::string type, double amount, std::string acco
     return s;
 }
 
+// NOLINTNEXTLINE(readability-function-size): one table of cases, each row a line, read top to bottom
 TEST(VoucherPlan, QuestionsAndRefusalsComeInTheirOrder) {
     const accounts::AccountBalance cash{"Quỹ", "cash", 100'000};
     const accounts::AccountBalance bank{"NH", "bank", 100'000};

@@ -50,6 +50,7 @@ struct PlannedLine {
     double unit_cost, base_qty, movement_cost;
 };
 
+// NOLINTNEXTLINE(readability-function-size): one table of cases, each row a line, read top to bottom
 TEST(PurchasePlan, LinesCostsTotalsPaymentAndRefusalsInTheirOrder) {
     using Edit = std::function<void(CreatePurchaseOrderRequest&, PurchaseContext&)>;
     struct Case {

@@ -66,6 +66,7 @@ void PrintTo(const Move& m, std::ostream* os) {
     *os << m.warehouse << " " << m.quantity << " " << (m.known ? std::to_string(*m.known) : "read");
 }
 
+// NOLINTNEXTLINE(readability-function-size): one table of cases, each row a line, read top to bottom
 TEST(ReturnPlan, PlacesValuesAndRefusesAsTheSaveDoes) {
     const std::string kStockHint = " (cộng mọi dòng). Bật 'Cho phép tồn kho âm' trong Cài đặt nếu muốn.";
     struct Case {

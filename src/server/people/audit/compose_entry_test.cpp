@@ -46,6 +46,7 @@ AuditFacts facts_of(const Case& c) {
     return f;
 }
 
+// NOLINTNEXTLINE(readability-function-size): one table of cases, each row a line, read top to bottom
 TEST(AuditCompose, SummariesTable) {
     using S = RecordSnapshot;
     const Case cases[] = {

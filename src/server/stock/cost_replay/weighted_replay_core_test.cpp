@@ -102,6 +102,7 @@ struct CostCase {
     std::vector<CostUpdate> want;
 };
 
+// NOLINTNEXTLINE(readability-function-size): one table of cases, each row a line, read top to bottom
 TEST(WeightedReplay, MovementCosts) {
     const std::int64_t d1 = kMarch, d2 = kMarch + kDay, d3 = kMarch + 2 * kDay, d4 = kMarch + 3 * kDay;
     std::vector<CostCase> cases;
