@@ -135,9 +135,13 @@ public:
         ChildCommand command;
         command.program = fs::read_symlink("/proc/self/exe");
         command.args = {"--gtest_filter=EmbeddedDbChild.DISABLED_RunAsProgram", "--gtest_also_run_disabled_tests"};
+        // The child is this binary running one test: a shard of the parent's
+        // run would hand that test to another shard and run nothing.
         for (char** e = environ; *e; ++e) {
             std::string v = *e;
-            if (!starts_with(v, "MERVANE_DATA_DIR=") && !starts_with(v, "MERVANE_TEST_CHILD="))
+            if (!starts_with(v, "MERVANE_DATA_DIR=") && !starts_with(v, "MERVANE_TEST_CHILD=") &&
+                !starts_with(v, "GTEST_TOTAL_SHARDS=") && !starts_with(v, "GTEST_SHARD_INDEX=") &&
+                !starts_with(v, "GTEST_SHARD_STATUS_FILE="))
                 command.env.push_back(v);
         }
         command.env.push_back("MERVANE_DATA_DIR=" + data_dir.string());

@@ -63,7 +63,10 @@ std::vector<reports::AgingRow> load_aging_rows(db::Pool& pool, const AgingSql& s
 
 // The net debt comes from the set-based debt (one grouped scan per source
 // table joined to the partners): the same figure as the per-partner debt
-// expression, without running that expression once per partner.
+// expression, without running that expression once per partner. The rows
+// come in code order: the answer keeps it among partners of equal overdue
+// debt, whatever order the join happens to give (a restored shop's rows lie
+// elsewhere on disk).
 std::string aging_partner_sql(std::string_view table, std::string_view alias, const std::string& net_debt,
                               const std::string& joins, const std::string& where) {
     const std::string a(alias);
@@ -74,7 +77,7 @@ std::string aging_partner_sql(std::string_view table, std::string_view alias, co
            ".opening_balance::float8 AS opening_balance, " + a +
            ".opening_balance_date::int8 AS opening_balance_date, " + a + ".created_at::int8 AS created_at, (" +
            net_debt + ")::float8 AS net_debt FROM " + std::string(table) + " " + a + joins + where +
-           " OFFSET 0) x WHERE x.net_debt > 0.01";
+           " OFFSET 0) x WHERE x.net_debt > 0.01 ORDER BY x.code, x.id";
 }
 
 // The answer written as text as the rows come, members in name order and
