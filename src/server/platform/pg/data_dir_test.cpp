@@ -84,7 +84,19 @@ TEST(InstanceLock, AKilledHolderLeavesTheFileButNotTheLock) {
     ASSERT_TRUE(refused);
     end_process_group(pid, SIGKILL, std::chrono::seconds(5));
     EXPECT_TRUE(fs::exists(tmp.path() / "app.lock"));
-    EXPECT_TRUE(acquire_instance_lock(tmp.path()).held());
+    // The leader is reaped; flock's forked child, killed too, may still be
+    // exiting with a copy of the descriptor it was about to close. The lock
+    // is free once it is gone (30 s on a loaded machine).
+    bool held = false;
+    for (int i = 0; i < 3000 && !held; ++i) {
+        try {
+            held = acquire_instance_lock(tmp.path()).held();
+        } catch (const core::Failure& e) {
+            EXPECT_STREQ(e.what(), kSecondInstance);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_TRUE(held);
 }
 
 TEST(InstanceLock, AFileThatCannotBeOpenedNamesItsPathAndCause) {
