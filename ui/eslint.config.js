@@ -9,7 +9,7 @@
 // The folders' boundaries are rules too (see boundaryZones below): a feature
 // never reaches into another, features sit below the shell, and the shared
 // kit runs one way, lib → api → components; no module imports itself back
-// through a loop.
+// through a loop. And only an api module calls the server (see clientZones).
 import { readdirSync } from 'node:fs'
 import { dirname, isAbsolute, join, relative, resolve, sep } from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -55,6 +55,22 @@ export const boundaryZones = [
     })),
   ),
 ]
+
+/**
+ * The raw client (api/client.ts) is imported only by the api modules: the
+ * files of api/ and each folder's api.ts, where every call is typed and
+ * named and its route written once. A component or a page of the shell
+ * calls those functions; the tests, which mock the client, are left out
+ * (see the config below). lib/ may not reach api/ at all: its zone says so.
+ */
+const client = './src/api/client.ts'
+const clientTargets = ['features', 'components', 'layout', 'auth', 'update', 'stores', 'i18n', 'boot.tsx', 'main.tsx']
+export const clientZones = clientTargets.map((target) => ({
+  target: `./src/${target}`,
+  from: client,
+  message: "Only an api module calls the server: put the call in the folder's api.ts and import it from there.",
+}))
+const apiModulesAndTests = ['src/api/**', 'src/**/api.ts', 'src/**/*.test.{ts,tsx}', 'src/test/**']
 
 // Whether a file lies in a zone's folder (a path from ui/).
 const inFolder = (file, folder) => {
@@ -109,6 +125,15 @@ export default defineConfig(
       'import-x/no-restricted-paths': ['error', { basePath: here, zones: boundaryZones }],
       'import-x/no-cycle': ['error', { ignoreExternal: true }],
       'mervane/mock-zones': ['error', boundaryZones],
+    },
+  },
+  {
+    // The same zones, and for every file but the api modules and the tests
+    // the client's too: a later entry's options replace the earlier ones.
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: apiModulesAndTests,
+    rules: {
+      'import-x/no-restricted-paths': ['error', { basePath: here, zones: [...boundaryZones, ...clientZones] }],
     },
   },
   {

@@ -98,9 +98,33 @@ describe('the linter refuses an import across a boundary', { timeout: 60_000 }, 
     {
       name: 'the layout importing a feature and the kit',
       path: 'layout/PageHost.tsx',
-      text: "export { pageComponent } from '../features/registry'\nexport { api } from '../api/client'",
+      text: "export { pageComponent } from '../features/registry'\nexport { useApiGet } from '../api/hooks'",
       rules: [],
     },
+    {
+      name: 'a component of the kit importing the raw client',
+      path: 'components/document/frame.ts',
+      text: "export { api } from '../../api/client'",
+      rules: [zone],
+    },
+    {
+      name: 'a page of the shell importing the raw client',
+      path: 'auth/SignIn.tsx',
+      text: "export { api, payload } from '../api/client'",
+      rules: [zone],
+    },
+    {
+      name: "a feature's page importing the raw client lazily",
+      path: 'features/sales/SalesPage.tsx',
+      text: "export const load = () => import('../../api/client')",
+      rules: [zone],
+    },
+    ...[
+      { path: 'features/sales/api.ts', text: "export { api } from '../../api/client'" },
+      { path: 'components/master/api.ts', text: "export { api } from '../../api/client'" },
+      { path: 'api/hooks.ts', text: "export { api } from './client'" },
+      { path: 'features/sales/sales.test.tsx', text: "export { api } from '../../api/client'" },
+    ].map(({ path, text }) => ({ name: `the raw client in ${path}`, path, text, rules: [] })),
   ])('$name', async ({ path, text, rules }) => {
     expect(await refusals(path, text)).toEqual(rules)
   })

@@ -278,13 +278,7 @@ api.interceptors.response.use(undefined, async (error: AxiosError) => {
   throw error
 })
 
-/** The payload of an answer: its `data` when present, else the whole body. */
-export function payload<T = unknown>(body: unknown): T {
-  if (body && typeof body === 'object' && 'data' in (body as Record<string, unknown>)) {
-    return (body as { data: T }).data
-  }
-  return body as T
-}
+export { payload } from './payload'
 
 export interface Download {
   blob: Blob

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from 'react'
 import { create } from 'zustand'
-import { api, payload } from './client'
+import { fetchSettings } from './settings'
 import { shownUser, useAuthStore } from '../stores/auth'
 import { rightsOf, usePermissionView } from '../stores/permissions'
 
@@ -32,12 +32,10 @@ let settingsInFlight: Promise<boolean> | null = null
  */
 export function fetchCompanySettings(): Promise<boolean> {
   if (!settingsInFlight) {
-    settingsInFlight = api
-      .get('/settings')
-      .then((res) => {
-        const raw = (payload<Record<string, unknown>>(res.data) ?? {}) as Record<string, unknown>
+    settingsInFlight = fetchSettings()
+      .then((raw) => {
         const config: Record<string, string> = {}
-        for (const [k, v] of Object.entries(raw)) if (typeof v === 'string' && v !== '') config[k] = v
+        for (const [k, v] of Object.entries(raw ?? {})) if (typeof v === 'string' && v !== '') config[k] = v
         useSettingsCache.setState({ config, loaded: true, error: false })
         return true
       })

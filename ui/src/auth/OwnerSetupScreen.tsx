@@ -1,11 +1,11 @@
 import { useState, type FormEvent } from 'react'
 import { Trans, useTranslation } from 'react-i18next'
-import { api } from '../api/client'
 import { Input } from '../components/Input'
 import { Button } from '../components/Button'
 import { AuthFrame } from './AuthFrame'
 import { probeNeedsSetup } from './useAuthGate'
-import { beginSession, type AuthAnswer } from './beginSession'
+import { beginSession } from './beginSession'
+import { registerOwner, type OwnerRegistration } from './api'
 import { AuthRefusal } from './SignIn'
 
 /** User names keep only lower-case a–z, digits, "_" and ".". */
@@ -32,10 +32,9 @@ export function OwnerSetupScreen() {
     setError('')
     setBusy(true)
     try {
-      const body: Record<string, string> = { username, password, full_name: fullName.trim() }
-      if (email.trim()) body.email = email.trim()
-      const res = await api.post<AuthAnswer>('/auth/register', body)
-      beginSession(res.data)
+      const owner: OwnerRegistration = { username, password, full_name: fullName.trim() }
+      if (email.trim()) owner.email = email.trim()
+      beginSession(await registerOwner(owner))
     } catch (err) {
       const b = (err as { response?: { data?: { error?: unknown } } })?.response?.data
       setError(typeof b?.error === 'string' && b.error ? b.error : t('auth.registerFailed'))

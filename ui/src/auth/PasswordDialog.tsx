@@ -1,10 +1,10 @@
 import { useEffect, useState, type FormEvent } from 'react'
 import { useTranslation } from 'react-i18next'
-import { api, signOut } from '../api/client'
 import { useAuthStore } from '../stores/auth'
 import { Modal } from '../components/Modal'
 import { Input } from '../components/Input'
 import { Button } from '../components/Button'
+import { changePassword, signOut } from './api'
 
 function failureText(err: unknown, fallback: string): string {
   const b = (err as { response?: { data?: { error?: unknown; message?: unknown } } })?.response?.data
@@ -56,11 +56,7 @@ export function PasswordDialog({
     setError('')
     setBusy(true)
     try {
-      const res = await api.post('/auth/change-password', {
-        old_password: setVariant ? '' : oldPw,
-        new_password: newPw,
-      })
-      const body = (res.data ?? {}) as { access_token?: string; refresh_token?: string }
+      const body = await changePassword(setVariant ? '' : oldPw, newPw)
       const s = useAuthStore.getState()
       if (s.user) {
         s.setSession(

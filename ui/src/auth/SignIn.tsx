@@ -1,10 +1,10 @@
 import { useState, type FormEvent, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Lock, User } from 'lucide-react'
-import { api } from '../api/client'
 import { errorBody, isUnreachable } from '../api/errors'
 import { Input } from '../components/Input'
 import type { AuthAnswer } from './beginSession'
+import { signIn } from './api'
 
 /**
  * Why a sign-in was refused: the server's own text (its `message`, else its
@@ -38,8 +38,7 @@ export function useSignIn(initialUsername: string, onSignedIn: (answer: AuthAnsw
     setError('')
     setBusy(true)
     try {
-      const res = await api.post<AuthAnswer>('/auth/login', { username: username.trim(), password })
-      onSignedIn(res.data)
+      onSignedIn(await signIn(username.trim(), password))
     } catch (err) {
       setError(refusalText(err, t))
     } finally {

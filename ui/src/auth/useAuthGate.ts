@@ -1,10 +1,10 @@
 import { useCallback, useEffect, useState } from 'react'
-import { api } from '../api/client'
 import { useAuthStore } from '../stores/auth'
 import { IN_WINDOW, invokeCommand } from '../lib/platform'
 import { windowHttpPort } from '../lib/where'
 import { t } from '../i18n'
 import { firstAnswersNow, firstProbe, spendFirstProbe, type FirstAnswers } from './firstProbe'
+import { fetchNeedsSetup, serverAnswers } from './api'
 
 export type GatePhase = 'waiting-server' | 'need-setup' | 'need-login' | 'error' | 'ready'
 
@@ -34,20 +34,10 @@ async function bootPercent(): Promise<number | null> {
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
-async function healthy(): Promise<boolean> {
-  try {
-    await api.get('/health', { timeout: 3_000 })
-    return true
-  } catch {
-    return false
-  }
-}
-
 /** `needs_setup` as a truth value, or null when the probe fails. */
 export async function probeNeedsSetup(timeout = 3_000): Promise<boolean | null> {
   try {
-    const res = await api.get('/auth/status', { timeout })
-    return Boolean((res.data as { needs_setup?: unknown })?.needs_setup)
+    return await fetchNeedsSetup(timeout)
   } catch {
     return null
   }
@@ -83,7 +73,7 @@ export function useAuthGate() {
     let live = true
     ;(async () => {
       if (accessToken) {
-        while (live && !(await healthy())) await sleep(gateTuning.signedInHealthPauseMs)
+        while (live && !(await serverAnswers())) await sleep(gateTuning.signedInHealthPauseMs)
         if (live) setPhase('ready')
         return
       }
@@ -116,7 +106,7 @@ export function useAuthGate() {
             setPhase('error')
             return
           }
-          if (await healthy()) break
+          if (await serverAnswers()) break
           if (!live) return
           if (gateTuning.inWindow) {
             // A status that could not be read (a busy machine) is no news; only

@@ -1,19 +1,11 @@
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Archive, File, FileSpreadsheet, FileText, Image, Paperclip, Trash2 } from 'lucide-react'
-import { api, payload } from '../api/client'
 import { downloadAttachment } from '../api/downloads'
 import { errorText } from '../api/errors'
 import { confirmAsk, toast } from '../stores/dialogs'
 import { formatDateTime } from '../lib/format'
-
-export interface AttachmentRow {
-  id: string
-  original_name: string
-  mime?: string | null
-  size_bytes?: number
-  created_at?: number
-}
+import { deleteAttachment, fetchAttachments, uploadAttachment, type AttachmentRow } from './api'
 
 /** 512 B, 12 KB, 3.4 MB. */
 export function fileSizeText(n: number): string {
@@ -60,9 +52,7 @@ export function AttachmentsPanel({
   const reload = useCallback(async () => {
     if (!entityId) return
     try {
-      const res = await api.get('/attachments', { params: { entity_type: entityType, entity_id: entityId } })
-      const d = payload<AttachmentRow[]>(res.data)
-      setRows(Array.isArray(d) ? d : [])
+      setRows(await fetchAttachments({ entity_type: entityType, entity_id: entityId }))
     } catch {
       setRows([])
     }
@@ -83,9 +73,7 @@ export function AttachmentsPanel({
   const upload = async (file: File) => {
     setUploading(true)
     try {
-      const form = new FormData()
-      form.append('file', file)
-      await api.post('/attachments', form, { params: { entity_type: entityType, entity_id: entityId }, timeout: 0 })
+      await uploadAttachment({ entity_type: entityType, entity_id: entityId }, file)
       await reload()
     } catch (e) {
       toast(errorText(e, t('attachments.errUpload')), 'error')
@@ -97,7 +85,7 @@ export function AttachmentsPanel({
     if (!(await confirmAsk(t('attachments.deleteConfirm', { name: a.original_name }), { variant: 'destructive' })))
       return
     try {
-      await api.delete(`/attachments/${encodeURIComponent(a.id)}`)
+      await deleteAttachment(a.id)
       await reload()
     } catch {
       toast(t('attachments.errDelete'), 'error')

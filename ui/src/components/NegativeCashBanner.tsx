@@ -1,15 +1,9 @@
 import { useEffect, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { AlertTriangle } from 'lucide-react'
-import { api, payload } from '../api/client'
 import { formatMoney } from '../lib/format'
 import { useOnShownAgain } from '../lib/pageVisible'
-
-export interface NegativeCashRow {
-  id?: string
-  name: string
-  balance?: number | null
-}
+import { fetchNegativeCash, type NegativeCashRow } from './api'
 
 /** "Name: balance" per fund, only the name when the server withheld the balance. */
 export function negativeCashLine(rows: NegativeCashRow[]): string {
@@ -29,11 +23,9 @@ export function NegativeCashBanner({ reloadKey }: { reloadKey?: unknown }) {
   useOnShownAgain(() => setTick((n) => n + 1))
   useEffect(() => {
     let live = true
-    api.get('/accounts/negative-cash').then(
-      (res) => {
-        const d = payload<unknown>(res.data)
-        if (live)
-          setRows(Array.isArray(d) ? (d as NegativeCashRow[]).filter((r) => r && typeof r.name === 'string') : [])
+    fetchNegativeCash().then(
+      (found) => {
+        if (live) setRows(found)
       },
       () => undefined,
     )

@@ -1,9 +1,9 @@
 import { useEffect, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
-import { api, payload } from '../api/client'
 import { formatDate, formatMoney, formatNumber } from '../lib/format'
 import { Modal } from './Modal'
 import type { Column } from './DataTable'
+import { fetchRecord } from './api'
 
 const LABELS: Record<string, string> = {
   code: 'Mã',
@@ -182,10 +182,9 @@ export function RowDetailDialog<Row extends Record<string, unknown>>({
     setMerged(row)
     if (!row || !detailPath) return
     let live = true
-    api.get(detailPath).then(
-      (res) => {
-        const d = payload<Record<string, unknown>>(res.data)
-        if (live && d && typeof d === 'object') setMerged({ ...row, ...d })
+    fetchRecord(detailPath).then(
+      (d) => {
+        if (live && d) setMerged({ ...row, ...d })
       },
       () => undefined, // the row itself stays shown
     )

@@ -3,7 +3,7 @@
 // here. The spreadsheet library is large, so it is fetched on the first export
 // and never sits in the first load of the page.
 import type { Alignment, Borders, Cell, Fill, Font, Workbook, Worksheet } from 'exceljs'
-import { api, payload } from '../api/client'
+import { fetchSettings } from '../api/settings'
 import { formatNumber } from '../lib/format'
 import { saveGeneratedFile } from '../lib/platform'
 
@@ -503,9 +503,7 @@ export class SheetWriter {
 
 async function companyInfo(): Promise<CompanyInfo | null> {
   try {
-    const res = await api.get('/settings')
-    const d = payload<CompanyInfo>(res.data)
-    return d && typeof d === 'object' ? d : null
+    return (await fetchSettings()) as CompanyInfo | null
   } catch {
     return null
   }

@@ -1,19 +1,10 @@
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Loader2, WifiOff } from 'lucide-react'
-import { api } from '../api/client'
 import { announceReconnected } from '../lib/pageVisible'
+import { serverAnswers } from '../auth/api'
 
 type ConnState = 'starting' | 'ok' | 'lost'
-
-async function probe(): Promise<boolean> {
-  try {
-    await api.get('/health', { timeout: 3_000 })
-    return true
-  } catch {
-    return false
-  }
-}
 
 export function ConnectionBanner({ intervalMs = 6_000 }: { intervalMs?: number }) {
   const { t } = useTranslation()
@@ -25,7 +16,7 @@ export function ConnectionBanner({ intervalMs = 6_000 }: { intervalMs?: number }
   // Back in touch: the shown pages read their data again, in place. Nothing
   // is reloaded, so an open form keeps what was typed, as the banner promised.
   const check = useCallback(async () => {
-    const ok = await probe()
+    const ok = await serverAnswers()
     if (ok) everOk.current = true
     const next: ConnState = ok ? 'ok' : everOk.current ? 'lost' : 'starting'
     if (next === 'ok' && lost.current) announceReconnected()

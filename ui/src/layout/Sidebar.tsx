@@ -2,15 +2,16 @@ import { useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { useLocation, useNavigate } from 'react-router'
 import { ChevronDown, ChevronsLeft, ChevronsRight, Search } from 'lucide-react'
-import { api, payload } from '../api/client'
+import { fetchSettings } from '../api/settings'
 import { shownUser, useAuthStore } from '../stores/auth'
 import { useAppStore } from '../stores/app'
 import type { CommissionMode, GroupId, PageEntry } from '../lib/pageEntry'
 import { GROUPS, MAIN_NAV, SETTINGS_ENTRY, isActive } from './pages'
-import { usePermissionView, viewableOf, type PermissionEntry } from '../stores/permissions'
+import { usePermissionView, viewableOf } from '../stores/permissions'
 import { canViewEntry } from './permissions'
 import { searchMenu, type Candidate } from './menuSearch'
 import { settingOn } from '../lib/settingFlags'
+import { fetchPermissionEntries } from './api'
 
 const isMac = typeof navigator !== 'undefined' && /mac/i.test(navigator.userAgent)
 
@@ -19,24 +20,18 @@ function useRightsAndSettings(role: string | undefined): CommissionMode {
   useEffect(() => {
     let live = true
     usePermissionView.setState({ loaded: false, error: false })
-    api
-      .get('/permissions')
-      .then((res) => {
+    fetchPermissionEntries()
+      .then((entries) => {
         if (!live) return
-        const body = payload<{ entries?: PermissionEntry[] } | PermissionEntry[]>(res.data)
-        const entries = Array.isArray(body)
-          ? body
-          : (body?.entries ?? (res.data as { entries?: PermissionEntry[] })?.entries ?? [])
         usePermissionView.setState({ viewable: viewableOf(entries, role ?? ''), entries, loaded: true, error: false })
       })
       .catch(() => {
         if (live) usePermissionView.setState({ loaded: true, error: true })
       })
-    api
-      .get('/settings')
-      .then((res) => {
+    fetchSettings()
+      .then((found) => {
         if (!live) return
-        const s = (payload<Record<string, unknown>>(res.data) ?? {}) as Record<string, unknown>
+        const s = found ?? {}
         usePermissionView.setState({ dailyLockOn: settingOn(s.ap_dung_khoa_theo_ngay, false) })
         setMode(
           s.commission_mode === 'revenue_tier' || s.commission_mode === 'group_pct' ? s.commission_mode : 'product',

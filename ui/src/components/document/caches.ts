@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
-import { api, payload } from '../../api/client'
 import { usePickerList } from '../../api/pickers'
+import { fetchLots, fetchMustRoundUnits, fetchOnHand, fetchProductUnits, fetchPriceSuggestion } from './api'
 import { normUnit, type LotRow, type ProductLite, type ProductUnitRow } from './lines'
 import type { ProductLookup } from './columns'
 
@@ -25,11 +25,9 @@ export function useLineCaches() {
 
   useEffect(() => {
     live.current = true
-    api.get('/units-must-round').then(
-      (res) => {
-        const rows = payload<{ unit_name?: string }[]>(res.data)
-        if (live.current && Array.isArray(rows))
-          setMustRound(new Set(rows.map((r) => normUnit(r.unit_name)).filter(Boolean)))
+    fetchMustRoundUnits().then(
+      (rows) => {
+        if (live.current) setMustRound(new Set(rows.map((r) => normUnit(r.unit_name)).filter(Boolean)))
       },
       () => undefined,
     )
@@ -51,9 +49,7 @@ export function useLineCaches() {
     (productId: string) => {
       if (!productId) return
       once(`u:${productId}`, async () => {
-        const res = await api.get(`/products/${encodeURIComponent(productId)}`)
-        const d = payload<{ units?: ProductUnitRow[] }>(res.data)
-        units.current.set(productId, Array.isArray(d?.units) ? d.units : [])
+        units.current.set(productId, await fetchProductUnits(productId))
       })
     },
     [once],
@@ -63,10 +59,9 @@ export function useLineCaches() {
     (warehouseId: string) => {
       if (!warehouseId) return
       once(`w:${warehouseId}`, async () => {
-        const res = await api.get('/inventory/on-hand', { params: { warehouse_id: warehouseId } })
-        const rows = payload<{ product_id: string; quantity: number }[]>(res.data)
+        const rows = await fetchOnHand(warehouseId)
         const m = new Map<string, number>()
-        for (const r of Array.isArray(rows) ? rows : []) m.set(r.product_id, Number(r.quantity) || 0)
+        for (const r of rows) m.set(r.product_id, Number(r.quantity) || 0)
         onHand.current.set(warehouseId, m)
       })
     },
@@ -78,11 +73,10 @@ export function useLineCaches() {
       if (!productId || !warehouseId) return
       const key = `${productId}|${warehouseId}`
       once(`l:${key}`, async () => {
-        const res = await api.get('/inventory/lots', { params: { product_id: productId, warehouse_id: warehouseId } })
-        const rows = payload<LotRow[]>(res.data)
+        const rows = await fetchLots(productId, warehouseId)
         lots.current.set(
           key,
-          (Array.isArray(rows) ? rows : []).filter((l) => (l.lot_serial ?? '').trim() !== ''),
+          rows.filter((l) => (l.lot_serial ?? '').trim() !== ''),
         )
       })
     },
@@ -118,11 +112,7 @@ export async function fetchSuggestedPrice(
   customerId?: string,
 ): Promise<number | null> {
   try {
-    const params: Record<string, string> = { unit }
-    if (customerId) params.customer_id = customerId
-    const res = await api.get(`/products/${encodeURIComponent(productId)}/suggested-price`, { params })
-    const d = payload<{ price?: unknown }>(res.data)
-    return typeof d?.price === 'number' && d.price > 0 ? d.price : null
+    return await fetchPriceSuggestion(productId, unit, customerId)
   } catch {
     return null
   }

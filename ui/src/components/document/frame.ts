@@ -3,13 +3,21 @@
 // edit stamp and the confirmation loop, deleting, and quick creation in selects.
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useLocation, useNavigate } from 'react-router'
-import { api, payload } from '../../api/client'
 import { sendWithConfirm, isConfirmDeclined } from '../../api/confirm'
 import { errorText, isBlockedError, showApiError, showNotice } from '../../api/errors'
 import { useList } from '../../api/hooks'
 import { confirmAsk } from '../../stores/dialogs'
 import { usePageVisible } from '../../lib/pageVisible'
 import { t } from '../../i18n'
+import { createByName } from '../master/api'
+import {
+  checkCustomerName,
+  createDocument,
+  deleteDocument,
+  fetchDocument,
+  fetchOpeningDebt,
+  updateDocument,
+} from './api'
 
 export type DrawerMode = 'new' | 'edit' | 'duplicate' | 'view'
 
@@ -73,10 +81,9 @@ export function useDefaultPayAccount(
  */
 export async function quickCreate(path: string, name: string, reload?: () => unknown): Promise<string | null> {
   try {
-    const res = await api.post(path, { name: name.trim() })
-    const d = payload<{ id?: string }>(res.data)
+    const id = await createByName(path, name.trim())
     await reload?.()
-    return d?.id ?? null
+    return id
   } catch (e) {
     showApiError(e, t('docs.frame.errQuickSave'))
     return null
@@ -112,10 +119,8 @@ export function useCustomerNameCheck() {
     if (!name) return
     timer.current = setTimeout(() => {
       const n = ++latest.current
-      api
-        .get('/customer-name-check', { params: { name } })
-        .then((res) => {
-          const d = payload<{ colleagues?: boolean; message?: string }>(res.data)
+      checkCustomerName(name)
+        .then((d) => {
           if (n === latest.current) setAnswer({ name, message: d?.colleagues ? (d.message ?? null) : null })
         })
         .catch(() => undefined)
@@ -173,9 +178,8 @@ export function useDocFrame<Row extends { id: string }>({ path, pagePath, pageSi
     navigate(location.pathname, { replace: true })
     // "new" opens the form of a new document (the start page's shortcuts).
     if (wanted === 'new') return open('new')
-    api.get(`${path}/${encodeURIComponent(wanted)}`).then(
-      (res) => {
-        const d = payload<Record<string, unknown>>(res.data)
+    fetchDocument<Record<string, unknown> | null>(path, wanted).then(
+      (d) => {
         if (mounted.current && d && typeof d === 'object' && d.id) open('view', String(d.id), d)
       },
       () => undefined, // a document that no longer exists opens nothing
@@ -186,8 +190,7 @@ export function useDocFrame<Row extends { id: string }>({ path, pagePath, pageSi
   const load = useCallback(
     async <D>(id: string): Promise<D | null> => {
       try {
-        const res = await api.get(`${path}/${encodeURIComponent(id)}`)
-        return payload<D>(res.data)
+        return await fetchDocument<D>(path, id)
       } catch {
         return null
       }
@@ -211,12 +214,11 @@ export function useDocFrame<Row extends { id: string }>({ path, pagePath, pageSi
         if (opts.id) {
           if (opts.expectedUpdatedAt !== undefined && opts.expectedUpdatedAt !== null)
             full.expected_updated_at = opts.expectedUpdatedAt
-          return api.put(`${path}/${encodeURIComponent(opts.id)}`, full)
+          return updateDocument<D>(path, opts.id, full)
         }
-        return api.post(path, full)
+        return createDocument<D>(path, full)
       }
-      const res = opts.confirm ? await sendWithConfirm(send) : await send({})
-      return payload<D>(res.data)
+      return opts.confirm ? sendWithConfirm(send) : send({})
     },
     [path],
   )
@@ -226,7 +228,7 @@ export function useDocFrame<Row extends { id: string }>({ path, pagePath, pageSi
     async (id: string, question: { title: string; message: string }) => {
       if (!(await confirmAsk(question.message, { title: question.title, variant: 'destructive' }))) return false
       try {
-        await api.delete(`${path}/${encodeURIComponent(id)}`)
+        await deleteDocument(path, id)
         setDrawer(null)
         list.refetch()
         return true
@@ -279,12 +281,7 @@ export async function debtBeforeOrder(
   orderDate: number,
 ): Promise<number | undefined> {
   try {
-    const res = await api.get(`/reports/${kind}-debt`, {
-      params: { from_date: orderDate, to_date: orderDate, entity_id: entityId },
-    })
-    const rows = payload<{ opening_balance?: unknown }[]>(res.data)
-    const v = Array.isArray(rows) ? rows[0]?.opening_balance : undefined
-    return typeof v === 'number' ? v : undefined
+    return await fetchOpeningDebt(kind, entityId, orderDate)
   } catch {
     return undefined
   }

@@ -1,10 +1,10 @@
 // Steps every money document shares: a write or delete that the server may
 // refuse because an account would go below zero, asked once and sent again.
-import { api } from '../../api/client'
 import { isConfirmDeclined, needsConfirmCode, readRefusal, sendWithConfirm } from '../../api/confirm'
 import { errorText, isBlockedError, showApiError, showNotice } from '../../api/errors'
 import { confirmAsk } from '../../stores/dialogs'
 import { t } from '../../i18n'
+import { deleteMoneyDocument } from './api'
 
 const L = 'operations.voucherLines'
 
@@ -17,11 +17,11 @@ const L = 'operations.voucherLines'
 export async function deleteWithBalanceQuestion(url: string, fallback = t(`${L}.errDelete`)): Promise<boolean> {
   try {
     try {
-      await api.delete(url)
+      await deleteMoneyDocument(url)
     } catch (e) {
       if (needsConfirmCode(e) !== 'negative_balance') throw e
       if (!(await confirmAsk(readRefusal(e).text, { title: t(`${L}.confirmSave`) }))) return false
-      await api.delete(url, { params: { confirm_negative_balance: true } })
+      await deleteMoneyDocument(url, true)
     }
     return true
   } catch (e) {

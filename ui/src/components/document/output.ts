@@ -3,7 +3,7 @@
 // the PDF, Word or spreadsheet writer) on first use and hands the record on.
 // A failure to build the record or to render it is shown the one way:
 // "Lỗi tải dữ liệu in: " and the reason.
-import { api, payload } from '../../api/client'
+import { fetchSettings } from '../../api/settings'
 import { errorText, showNotice } from '../../api/errors'
 import { t } from '../../i18n'
 import type {
@@ -33,9 +33,7 @@ type Build = () => Promise<DocPrintJob & DocOutputInfo>
 /** The company keys of the printed head; a failed read prints without them. */
 export async function fetchPrintSettings(): Promise<PrintSettings> {
   try {
-    const res = await api.get('/settings')
-    const d = payload<Record<string, unknown>>(res.data)
-    return d && typeof d === 'object' ? d : {}
+    return (await fetchSettings()) ?? {}
   } catch {
     return {}
   }

@@ -1,12 +1,12 @@
 import { useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
-import { api, payload } from '../../api/client'
 import { errorText } from '../../api/errors'
 import { Button } from '../Button'
 import { Input } from '../Input'
 import { Modal } from '../Modal'
 import { MoneyField } from '../NumberField'
 import type { ProductLite } from './lines'
+import { createCustomer, createEmployee, createProduct } from './api'
 
 /**
  * The small dialog of every quick creation: its fields, the refusal, cancel
@@ -92,14 +92,11 @@ export function QuickProductDialog({
   const [unit, setUnit] = useState(t('docs.quickProduct.defaultUnit'))
   const [price, setPrice] = useState(0)
   const send = async () => {
-    const res = await api.post('/products', {
+    const p = await createProduct({
       name: name.trim(),
       unit: unit.trim() || t('docs.quickProduct.defaultUnit'),
       default_price: price,
     })
-    const d = payload<Record<string, unknown>>(res.data)
-    // The create answer may wrap the product with its units.
-    const p = (d && typeof d === 'object' && 'product' in d ? d.product : d) as ProductLite
     onCreated(p)
   }
   return (
@@ -150,14 +147,13 @@ export function QuickEmployeeDialog({
     return ''
   }
   const send = async () => {
-    const res = await api.post('/employees', {
+    const id = await createEmployee({
       full_name: fullName.trim(),
       email: email.trim(),
       password,
       role: 'sales',
     })
-    const d = payload<{ id?: string }>(res.data)
-    if (d?.id) onCreated(d.id)
+    if (id) onCreated(id)
   }
   return (
     <QuickCreateModal
@@ -220,9 +216,8 @@ export function QuickCustomerDialog({
   const [name, setName] = useState('')
   const [phone, setPhone] = useState(initialPhone.trim())
   const send = async () => {
-    const res = await api.post('/customers', { name: name.trim(), phone: phone.trim() || undefined })
-    const d = payload<{ id?: string }>(res.data)
-    if (d?.id) onCreated(d.id)
+    const id = await createCustomer({ name: name.trim(), phone: phone.trim() || undefined })
+    if (id) onCreated(id)
   }
   return (
     <QuickCreateModal

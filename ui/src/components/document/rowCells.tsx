@@ -1,10 +1,10 @@
 import { useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Copy, Eye, Pencil, PenLine, Trash2 } from 'lucide-react'
-import { api } from '../../api/client'
 import { showApiError } from '../../api/errors'
 import { shownUser, useAuthStore } from '../../stores/auth'
 import { PromptDialog } from '../ConfirmDialog'
+import { renameDocumentNo } from './api'
 
 /**
  * A customer's or supplier's name in a list (`short`: a warehouse's): wide enough to read, at most
@@ -40,7 +40,7 @@ export function DocNumberCell({
     setAsking(false)
     if (!text || text === no) return
     try {
-      await api.post('/documents/rename', { doc_type: docType, id, new_no: text })
+      await renameDocumentNo({ doc_type: docType, id, new_no: text })
       onRenamed()
     } catch (e) {
       showApiError(e, t('docs.frame.errRename'))

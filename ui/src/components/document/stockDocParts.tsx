@@ -1,7 +1,6 @@
 import { useEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { type LucideIcon } from 'lucide-react'
-import { api } from '../../api/client'
 import { errorText, showApiError } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
 import { useRefusalInSight } from './useDocForm'
@@ -21,6 +20,7 @@ import { formatDate, isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import { useDocFrame, type DrawerState } from './frame'
 import { DocNumberCell, DocRowActions } from './rowCells'
 import { lotLabel, unitOptions, type LotRow, type ProductLite } from './lines'
+import { deleteDocument } from './api'
 
 /*
  * The pieces the stock adjustment and stock disposal pages have in common:
@@ -486,7 +486,7 @@ function useStockDocRemove(ns: StockDocNs, path: string, refetch: () => void) {
   return async (id: string) => {
     if (!(await confirmAsk(t(`${ns}.deleteConfirm`), { variant: 'destructive' }))) return
     try {
-      await api.delete(`${path}/${encodeURIComponent(id)}`)
+      await deleteDocument(path, id)
     } catch (e) {
       showApiError(e, t(`${ns}.errDelete`))
     }

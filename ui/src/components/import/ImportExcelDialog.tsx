@@ -2,38 +2,14 @@ import { useCallback, useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import axios from 'axios'
 import { Download, Upload } from 'lucide-react'
-import { api, payload } from '../../api/client'
 import { Button } from '../Button'
 import { DataTable, type Column } from '../DataTable'
 import { Modal } from '../Modal'
-import { IMPORT_ROUTES, type ImportKind } from './columns'
+import type { ImportKind } from './columns'
+import { sendImport, type ImportRequest, type ImportResult, type ImportResultRow } from './api'
 import { downloadImportTemplate, readImportFile, type ImportRow } from './sheet'
 
-export type ImportAction = 'create' | 'update' | 'skip' | 'error'
-
-export interface ImportResultRow {
-  row: number
-  code: string | null
-  name: string
-  action: ImportAction | string
-  errors?: string[]
-  warnings?: string[]
-  [k: string]: unknown
-}
-
-export interface ImportResult {
-  dry_run?: boolean
-  created: number
-  updated: number
-  skipped: number
-  failed: number
-  groups_created?: string[]
-  units_created?: string[]
-  rows: ImportResultRow[]
-}
-
-/** An import may write thousands of rows; the client's usual 10 s would give up long before the server. */
-export const IMPORT_TIMEOUT_MS = 180_000
+export { IMPORT_TIMEOUT_MS, type ImportAction, type ImportResult, type ImportResultRow } from './api'
 
 /** The text of a failed read or call: the answer's `error`, its `message`, the error's own message, or the error as text. */
 export function importErrorText(err: unknown): string {
@@ -119,8 +95,8 @@ export function ImportExcelDialog({
   }, [open])
 
   const body = useCallback(
-    (dryRun: boolean) => ({
-      rows,
+    (dryRun: boolean): ImportRequest => ({
+      rows: rows ?? [],
       on_duplicate: options.onDuplicate,
       create_missing_groups: options.createGroups,
       dry_run: dryRun,
@@ -133,10 +109,10 @@ export function ImportExcelDialog({
     const n = ++runSeq.current
     setBusy(true)
     setMessage('')
-    api.post(IMPORT_ROUTES[kind], body(true), { timeout: IMPORT_TIMEOUT_MS }).then(
-      (res) => {
+    sendImport(kind, body(true)).then(
+      (answer) => {
         if (n !== runSeq.current) return
-        setPreview(payload<ImportResult>(res.data))
+        setPreview(answer)
         setBusy(false)
       },
       (err) => {
@@ -172,9 +148,9 @@ export function ImportExcelDialog({
     setMessage('')
     setUnsure('')
     try {
-      const res = await api.post(IMPORT_ROUTES[kind], body(false), { timeout: IMPORT_TIMEOUT_MS })
+      const answer = await sendImport(kind, body(false))
       if (n !== runSeq.current) return
-      setResult(payload<ImportResult>(res.data))
+      setResult(answer)
       setBusy(false)
       onDone?.()
     } catch (e) {

@@ -4,7 +4,7 @@
 import { useRef, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { LucideIcon } from 'lucide-react'
-import { api, payload } from '../../api/client'
+import { payload } from '../../api/payload'
 import { errorText, isBlockedError, showRefsNotice } from '../../api/errors'
 import { useList } from '../../api/hooks'
 import { useManualCodesAllowed } from '../../api/shared-hooks'
@@ -18,7 +18,8 @@ import { SearchBox } from '../SearchBox'
 import { Switch } from '../ConfirmDialog'
 import { CodeChip } from '../CodeChip'
 import { DocRowActions } from '../document/rowCells'
-import { renameCode, toggleActive, useStatusLine } from './parts'
+import { useStatusLine } from './parts'
+import { deleteMaster, renameCode, saveMaster, toggleActive } from './api'
 
 export interface MasterRecord {
   id?: string
@@ -90,11 +91,9 @@ export function SimpleMasterPage<R extends MasterRecord>({ setup }: { setup: Sim
       const body = setup.body(form)
       const code = String(form.code ?? '').trim()
       if (manual && code) body.code = code
-      const res = editing?.id
-        ? await api.put(`${setup.path}/${encodeURIComponent(editing.id)}`, body)
-        : await api.post(setup.path, body)
+      const answer = await saveMaster(setup.path, editing?.id, body)
       setForm(null)
-      const notice = noticeOf(res.data)
+      const notice = noticeOf(answer)
       if (notice) status.show(notice, 'info', NOTICE_MS)
       changed()
     } catch (e) {
@@ -124,9 +123,9 @@ export function SimpleMasterPage<R extends MasterRecord>({ setup }: { setup: Sim
     if (!(await confirmAsk(k('deleteConfirm', { name: r.name }), { title: k('deleteTitle'), variant: 'destructive' })))
       return
     try {
-      const res = await api.delete(`${setup.path}/${encodeURIComponent(r.id!)}`)
-      if (!showRefsNotice(res.data)) {
-        const d = payload<Record<string, unknown>>(res.data)
+      const answer = await deleteMaster(setup.path, r.id!)
+      if (!showRefsNotice(answer)) {
+        const d = payload<Record<string, unknown>>(answer)
         if (d && typeof d === 'object' && d.deactivated && typeof d.message === 'string' && d.message)
           status.show(d.message, 'info')
       }

@@ -5,7 +5,7 @@
 import { useRef, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Upload, type LucideIcon } from 'lucide-react'
-import { api, payload } from '../../api/client'
+import { payload } from '../../api/payload'
 import { errorText, isBlockedError, showRefsNotice } from '../../api/errors'
 import { useList } from '../../api/hooks'
 import { confirmAsk } from '../../stores/dialogs'
@@ -16,7 +16,8 @@ import { Modal } from '../Modal'
 import { Switch } from '../ConfirmDialog'
 import { SearchBox } from '../SearchBox'
 import { SelectField } from '../SelectField'
-import { GroupTab, Tabs, renameCode, toggleActive, useGroups, useStatusLine } from './parts'
+import { GroupTab, Tabs, useGroups, useStatusLine } from './parts'
+import { deleteMaster, renameCode, toggleActive } from './api'
 
 export interface MasterRow {
   id?: string
@@ -83,9 +84,9 @@ export function useGroupedMaster<T extends MasterRow>({
     if (!(await confirmAsk(k('deleteConfirm', { name: r.name }), { title: k('deleteTitle'), variant: 'destructive' })))
       return
     try {
-      const res = await api.delete(`${path}/${encodeURIComponent(r.id!)}`)
-      if (!showRefsNotice(res.data)) {
-        const msg = deletedNotice(res.data)
+      const answer = await deleteMaster(path, r.id!)
+      if (!showRefsNotice(answer)) {
+        const msg = deletedNotice(answer)
         if (msg) status.show(msg, 'info')
       }
       list.refetch()

@@ -1,9 +1,8 @@
 // Pieces shared by the master-data pages: the short status line, the
-// opening-debt day, the active switch and rename calls, and the group tab of
-// the partner and product pages.
+// opening-debt day, the groups and their tab on the partner and product
+// pages. Their server calls are in ./api.
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { api, payload } from '../../api/client'
 import { usePickerList } from '../../api/pickers'
 import { dayStartSeconds, formatDate, isoDateOf, todayIso } from '../../lib/format'
 import { errorText, isBlockedError } from '../../api/errors'
@@ -13,6 +12,7 @@ import { Button } from '../Button'
 import { Input } from '../Input'
 import { Modal } from '../Modal'
 import { DocRowActions } from '../document/rowCells'
+import { createByName, deleteMaster, saveMaster } from './api'
 
 export type StatusKind = 'error' | 'info'
 
@@ -60,19 +60,6 @@ export function vnDayText(sec: number | null | undefined): string {
   return formatDate(sec) || '—'
 }
 
-/** POST of the active switch; answers the server's `notice`, if any. */
-export async function toggleActive(entity: string, id: string, isActive: boolean): Promise<string> {
-  const res = await api.post('/active-toggle', { entity, id, is_active: isActive })
-  const d = payload<Record<string, unknown>>(res.data)
-  const top = res.data as Record<string, unknown> | undefined
-  const notice = (d && typeof d === 'object' ? d.notice : undefined) ?? top?.notice
-  return typeof notice === 'string' ? notice : ''
-}
-
-export async function renameCode(path: string, id: string, newCode: string): Promise<void> {
-  await api.post(`${path}/${encodeURIComponent(id)}/rename-code`, { new_code: newCode })
-}
-
 export interface GroupRow {
   id: string
   code?: string | null
@@ -97,10 +84,9 @@ export async function createGroup(
   fallback: string,
 ): Promise<string | null> {
   try {
-    const res = await api.post(path, { name: name.trim() })
-    const d = payload<{ id?: string }>(res.data)
+    const id = await createByName(path, name.trim())
     await reload()
-    return d?.id ?? null
+    return id
   } catch (e) {
     if (!isBlockedError(e)) fail(errorText(e, fallback))
     return null
@@ -148,8 +134,7 @@ export function GroupTab({
     if (form.code.trim()) body.code = form.code.trim()
     setSaving(true)
     try {
-      if (form.id) await api.put(`${path}/${encodeURIComponent(form.id)}`, body)
-      else await api.post(path, body)
+      await saveMaster(path, form.id, body)
       setForm(null)
       await reload()
     } catch (e) {
@@ -167,7 +152,7 @@ export function GroupTab({
     )
       return
     try {
-      await api.delete(`${path}/${encodeURIComponent(g.id)}`)
+      await deleteMaster(path, g.id)
       await reload()
     } catch (e) {
       if (!isBlockedError(e)) status.show(errorText(e, t('md.common.errDelete')))

@@ -3,7 +3,6 @@
 import { useCallback, useEffect, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Search, Truck, Users } from 'lucide-react'
-import { api, payload } from '../../api/client'
 import { errorText, isBlockedError } from '../../api/errors'
 import { usePickerList, type PickerSelectState } from '../../api/pickers'
 import { useManualCodesAllowed } from '../../api/shared-hooks'
@@ -18,6 +17,7 @@ import { Switch } from '../ConfirmDialog'
 import { CodeChip } from '../CodeChip'
 import { formatMoney } from '../../lib/format'
 import { DocRowActions } from '../document/rowCells'
+import { createEmployee } from '../document/api'
 import { ImportExcelDialog } from '../import/ImportExcelDialog'
 import { createGroup, epochToVnDay, useStatusLine, vnDayText, vnDayToEpoch, vnToday } from '../master/parts'
 import {
@@ -28,6 +28,8 @@ import {
   useGroupedMaster,
 } from '../master/masterList'
 import { fetchTaxRecord } from '../master/outside'
+import { saveMaster } from '../master/api'
+import { fetchTaxCodeMatches, type TaxMatch } from './api'
 
 export type PartnerKind = 'customers' | 'suppliers'
 
@@ -117,8 +119,6 @@ export function validatePartner(
   return e
 }
 
-type TaxMatch = { name?: string; code?: string }
-
 /** The duplicate warning of a tax code, from the other partners that carry it. */
 export function taxDuplicateText(
   matches: TaxMatch[],
@@ -159,7 +159,7 @@ function QuickSalesEmployee({
     if (Object.keys(e).length) return
     setBusy(true)
     try {
-      const res = await api.post('/employees', {
+      const id = await createEmployee({
         full_name: f.full_name.trim(),
         email: f.email.trim(),
         password: f.password,
@@ -167,8 +167,7 @@ function QuickSalesEmployee({
         kpi_target: 0,
         is_active: true,
       })
-      const d = payload<{ id?: string }>(res.data)
-      if (d?.id) onCreated(d.id)
+      if (id) onCreated(id)
       else onClose()
     } catch (e2) {
       setErr(errorText(e2, t('md.common.errSave')))
@@ -278,10 +277,9 @@ function PartnerForm({
     if (!tax) return
     let live = true
     const timer = setTimeout(() => {
-      api.get(s.taxCheck, { params: { tax_code: tax, ...(editing ? { exclude_id: row!.id } : {}) } }).then(
-        (res) => {
-          const d = payload<unknown>(res.data)
-          if (live) setDup(taxDuplicateText(Array.isArray(d) ? (d as TaxMatch[]) : [], editing, tax, s.texts, t))
+      fetchTaxCodeMatches(s.taxCheck, tax, editing ? row!.id : undefined).then(
+        (matches) => {
+          if (live) setDup(taxDuplicateText(matches, editing, tax, s.texts, t))
         },
         () => undefined,
       )
@@ -325,8 +323,7 @@ function PartnerForm({
     try {
       const body: Record<string, unknown> = { ...form }
       if (!manual || !String(body.code ?? '').trim()) delete body.code
-      if (editing) await api.put(`${s.path}/${encodeURIComponent(row!.id!)}`, body)
-      else await api.post(s.path, body)
+      await saveMaster(s.path, editing ? row!.id : undefined, body)
       onSaved()
     } catch (e) {
       if (!isBlockedError(e)) status.show(errorText(e, k('errSave')))

@@ -7,7 +7,7 @@ import { useTranslation } from 'react-i18next'
 import { useNavigate } from 'react-router'
 import type { LucideIcon } from 'lucide-react'
 import { FileSpreadsheet, Inbox, X } from 'lucide-react'
-import { api, payload } from '../../api/client'
+import { payload } from '../../api/payload'
 import { errorText } from '../../api/errors'
 import { Button } from '../Button'
 import { DataTable, LoadFailure, type Column } from '../DataTable'
@@ -27,6 +27,7 @@ import {
 } from '../../lib/format'
 import { useOnShownAgain } from '../../lib/pageVisible'
 import { t as tr } from '../../i18n'
+import { fetchReport } from './api'
 
 // ---------------------------------------------------------------- dates
 
@@ -174,7 +175,7 @@ export interface ReportLoad<T> {
 }
 
 /**
- * Loads a report through `api` whenever its route or server-side query
+ * Loads a report whenever its route or server-side query
  * changes; `path` null waits (a statement before its party is chosen). A
  * refusal or failure is kept as an error, never as an empty answer: an owner
  * who sees an empty debt report must be able to trust that nobody owes.
@@ -212,14 +213,14 @@ export function useReportLoad<T = unknown>(
     setStarted(true)
     setLoading(true)
     setError(null)
-    api.get(path, { params }).then(
-      (res) => {
+    fetchReport(path, params).then(
+      (body) => {
         if (n !== seq.current) return
-        if (res.data === null || typeof res.data !== 'object') {
+        if (body === null || typeof body !== 'object') {
           // An address the server does not know answers with the page itself.
           setData(null)
           setError(tr('errors.loadData'))
-        } else setData(whole ? (res.data as T) : payload<T>(res.data))
+        } else setData(whole ? (body as T) : payload<T>(body))
         setLoading(false)
       },
       (err) => {

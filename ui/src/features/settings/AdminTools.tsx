@@ -6,7 +6,7 @@
 // as a failure that invites running the work twice.
 import { useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { payload } from '../../api/client'
+import { payload } from '../../api/payload'
 import { errorText } from '../../api/errors'
 import { Button } from '../../components/Button'
 import { confirmAsk } from '../../stores/dialogs'

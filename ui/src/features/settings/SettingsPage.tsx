@@ -18,7 +18,7 @@ import {
   Warehouse,
   Wallet,
 } from 'lucide-react'
-import { payload } from '../../api/client'
+import { payload } from '../../api/payload'
 import { companySettings, fetchCompanySettings, useCompanySettings, usePermissions } from '../../api/shared-hooks'
 import { Button } from '../../components/Button'
 import { PageHeader } from '../../components/Display'

@@ -4,7 +4,7 @@
 import { useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { observeElementRect, useVirtualizer } from '@tanstack/react-virtual'
-import { payload } from '../../api/client'
+import { payload } from '../../api/payload'
 import { errorText } from '../../api/errors'
 import { Button } from '../../components/Button'
 import { ConfirmDialog } from '../../components/ConfirmDialog'

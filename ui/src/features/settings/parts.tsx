@@ -3,7 +3,7 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { AlertCircle } from 'lucide-react'
 import { RetryButton } from '../../components/Button'
-import { payload } from '../../api/client'
+import { payload } from '../../api/payload'
 import { fetchSystemSettings } from './api'
 import { storedTexts } from './logic'
 
