@@ -7,7 +7,9 @@
 
 #include "migrations/run_migrations.hpp"
 #include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
 #include "platform/logging/log.hpp"
+#include "stock/cost_replay/stock_recompute.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/pg_fixture.hpp"
 #include "tests/support/scoped_env.hpp"
@@ -66,7 +68,7 @@ TEST(DemoData, LoadsEveryBatchAndPutsBackDeletedRows) {
         {"products", 20},
         {"product_units", 10},
         {"opening_stocks", 15},
-        {"inventory", 17},
+        {"inventory", 19},
         {"sale_orders", 16},
         {"sale_order_items", 36},
         {"receipts", 13},
@@ -103,6 +105,25 @@ TEST(DemoData, LoadsEveryBatchAndPutsBackDeletedRows) {
                    "o.total <> (SELECT SUM(line_total) FROM sale_order_items i WHERE i.sale_order_id = o.id))"),
         0);
     EXPECT_EQ(demo_count(*pool, "SELECT COUNT(*) FROM customers WHERE code = 'KHM012'"), 1);
+    // The stock rows are what the seeded movements leave: a rebuild from the
+    // ledger finds nothing to change, adds nothing and removes nothing.
+    {
+        auto tx = pool->begin();
+        const auto rebuilt = cost_replay::rebuild_inventory_from_movements(tx, std::nullopt);
+        EXPECT_EQ(rebuilt.rows_changed, 0);
+        EXPECT_EQ(rebuilt.orphans_removed, 0);
+        for (const auto& d : rebuilt.details)
+            ADD_FAILURE() << d.product_id << " in " << d.warehouse_id << ": quantity " << d.old_quantity << " -> "
+                          << d.new_quantity << ", average cost " << d.old_avg_cost << " -> " << d.new_avg_cost;
+        tx.rollback();
+    }
+    // Products whose minimum stock is set all sit below it, so the low-stock
+    // list shows each of them.
+    EXPECT_EQ(
+        demo_count(*pool,
+                   "SELECT COUNT(*) FROM products p WHERE p.id LIKE 'seed%' AND p.min_stock > 0 AND"
+                   " p.min_stock <= (SELECT COALESCE(SUM(quantity), 0) FROM inventory i WHERE i.product_id = p.id)"),
+        0);
 
     const auto loaded = all_seed_rows(*pool);
     pool->acquire().exec("DELETE FROM customers WHERE id = 'seed_cus_10'");

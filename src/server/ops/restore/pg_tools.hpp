@@ -1,17 +1,15 @@
 #pragma once
-// PostgreSQL's client tools against the program's own database: the dumps of
-// the backup routes and the safety dump of a restore (pg_dump), and the load
-// of a restore (psql). Both are looked up in the installation the database
-// server runs from (MERVANE_PG_BIN_DIR) and connect where the pool does, so
-// they follow the server to a new port after a restart.
+// pg_dump against the program's own database: the dumps of the backup routes
+// and the safety dump of a restore (a restore loads the file's rows itself,
+// restore_engine.hpp). The tool is looked up in the installation the database
+// server runs from (MERVANE_PG_BIN_DIR) and connects where the pool does, so
+// it follows the server to a new port after a restart.
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "ops/backup/pg_dump.hpp"
-#include "platform/db/conn_settings.hpp"
 
 namespace mervane::db {
 class Pool;
@@ -31,14 +29,5 @@ std::string dump_database(db::Pool& pool, const std::vector<std::string>& extra_
 // in bytes; the same failures. `stop` as for backup::stream_pg_dump.
 std::uint64_t stream_database_dump(db::Pool& pool, const backup::DumpSink& sink,
                                    const std::atomic<bool>* stop = nullptr);
-
-// psql -X -q ... --single-transaction -v ON_ERROR_STOP=1 -f <file>...: every
-// file in one transaction that stops at the first error. nullopt on success,
-// else the failure text ("psql not found", "psql exec: …", or the first 2,000
-// characters of what psql wrote).
-std::optional<std::string> run_psql_files(db::Pool& pool, const std::vector<std::filesystem::path>& files);
-// The same where `target` says (another database, another role).
-std::optional<std::string> run_psql_files(const db::ConnSettings& target,
-                                          const std::vector<std::filesystem::path>& files);
 
 }  // namespace mervane::restore

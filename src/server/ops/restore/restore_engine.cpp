@@ -1030,7 +1030,7 @@ void restore_pause_writes(std::optional<http::WritePause>& writes_paused) {
     }
 }
 
-// 1. The file's SQL (and media) onto the disk; the uploaded bytes are let
+// 4. The file's SQL (and media) onto the disk; the uploaded bytes are let
 // go once they lie there.
 std::vector<ExtractedMedia> restore_put_file_on_disk(RestoreInput& in, const fs::path& restore_path,
                                                      const fs::path& media_dir, const RestoreLimits& limits) {
@@ -1091,7 +1091,7 @@ struct RestoreLoaded {
     std::vector<RestoredAccount> owners, costly_passwords;
 };
 
-// 7-9. Into a database of its own, built by the program's migrations:
+// 6-8. Into a database of its own, built by the program's migrations:
 // nothing of the file runs, its blocks' rows go into the tables and
 // columns the migrations made, and the current database is not touched.
 // The file's owners are offered to the hook, which may refuse them.
@@ -1116,7 +1116,7 @@ RestoreLoaded restore_load_fresh(const RestoreDatabases& dbs, const fs::path& re
         restore_forget_fresh_database(dbs);
         throw;
     } catch (...) {
-        // 10. Nothing of the current data was touched.
+        // Nothing of the current data was touched.
         restore_forget_fresh_database(dbs);
         restore_rethrow_if_database_gone();
         restore_log()->warn("Khôi phục thất bại, giao dịch đã huỷ: {}", restore_error_chain(std::current_exception()));
@@ -1125,7 +1125,7 @@ RestoreLoaded restore_load_fresh(const RestoreDatabases& dbs, const fs::path& re
     return loaded;
 }
 
-// The steps a start would run on the file's own database (for a backup of
+// 9. The steps a start would run on the file's own database (for a backup of
 // an earlier release: its backfills), the settings file of the program's
 // database, then the program's own transaction: the checks, the figures
 // rebuilt from the documents, no session, a new signing key.
@@ -1155,7 +1155,7 @@ void restore_bring_up_to_date(const RestoreDatabases& dbs, const RestoreLoaded& 
     }
 }
 
-// The restored database takes the program's name; the old one goes. True
+// 11. The restored database takes the program's name; the old one goes. True
 // when the old one was dropped.
 bool restore_take_over(const RestoreDatabases& dbs, const fs::path& tmp_dir, const std::string& id) {
     try {
@@ -1168,7 +1168,7 @@ bool restore_take_over(const RestoreDatabases& dbs, const fs::path& tmp_dir, con
     }
 }
 
-// 11. After the swap: the media files, and the warning when some could not
+// 12. After the swap: the media files, and the warning when some could not
 // be placed.
 boost::json::array restore_place_media(const std::vector<ExtractedMedia>& media, const fs::path& data_dir) {
     boost::json::array warnings;
@@ -1198,22 +1198,24 @@ boost::json::value restore_answer(const std::string& safety_text, const RestoreL
 
 boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLimits& limits,
                                const RestoreHooks& hooks) {
+    // 1. One restore at a time.
     std::unique_lock<std::mutex> hold(restore_engine_mutex(), std::try_to_lock);
     if (!hold.owns_lock()) throw AppError::conflict(std::string(kRestoreBusyMessage));
     const RestorePlaces places = restore_places();
     const std::string id = core::new_ulid();
     RestoreScratch scratch(places.tmp_dir);
     RestoreClock clock;
+    // 2. Writes paused, those under way let finish.
     std::optional<http::WritePause> writes_paused;
     restore_pause_writes(writes_paused);
-    // 4-6. The safety dump, beside everything up to the swap.
+    // 3. The safety dump, beside everything up to the swap.
     std::optional<SafetyDumpTask> safety_task;
     safety_task.emplace(pool, places.backups);
     const fs::path restore_path = scratch.add(places.tmp_dir / ("restore_" + id + ".sql"));
     const fs::path media_dir = scratch.add(places.tmp_dir / ("media_" + id));
     const std::vector<ExtractedMedia> media = restore_put_file_on_disk(in, restore_path, media_dir, limits);
 
-    // 2. The checks of the file: a backup of ours whose blocks psql would
+    // 5. The checks of the file: a backup of ours whose blocks psql would
     // read as such, with users among its rows.
     const RestoreSurvey survey = restore_survey_file(restore_path);
     const RestoreDatabases dbs = restore_databases(pool, places.data_dir);
@@ -1236,7 +1238,7 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
     restore_analyze(dbs);
     clock.mark("thống kê");
 
-    // 6. The safety dump, on the disk and read back, before the current
+    // 10. The safety dump, on the disk and read back, before the current
     // database goes.
     fs::path safety;
     try {

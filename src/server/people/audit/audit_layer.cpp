@@ -11,6 +11,7 @@
 #include "people/audit/compose_entry.hpp"
 #include "people/audit/record_snapshot.hpp"
 #include "people/audit/request_facts.hpp"
+#include "platform/core/json_codec.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/session.hpp"
 
@@ -22,6 +23,20 @@ std::optional<boost::json::value> parse_json(std::string_view bytes) {
     auto v = boost::json::parse(bytes, ec);
     if (ec) return std::nullopt;
     return v;
+}
+
+// A request body is read as the handler reads it, through the codec: its
+// texts composed (NFC), so the entry names a record the way the record was
+// stored, and a search by the name finds both. A body the codec refuses is
+// refused by the route too, and an answer outside 2xx leaves no entry.
+std::optional<boost::json::value> parse_request_json(std::string_view bytes) {
+    try {
+        return core::decode_json<boost::json::value>(bytes);
+    } catch (const core::JsonSyntaxError&) {
+        return std::nullopt;
+    } catch (const core::JsonDataError&) {
+        return std::nullopt;
+    }
 }
 
 // The token's user, when the request carries a valid access token; an
@@ -51,7 +66,7 @@ std::optional<boost::json::value> read_request_json(http::Request& req) {
         req.body_state = http::BodyState::Complete;
         return std::nullopt;
     }
-    return parse_json(req.body);
+    return parse_request_json(req.body);
 }
 
 // What the request says before it runs; the snapshot is the record as it

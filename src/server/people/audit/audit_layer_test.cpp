@@ -420,5 +420,58 @@ TEST(AuditLayer, RealRoutesThroughTheApiFixture) {
     EXPECT_EQ(rows[0].get<std::string>(4), "127.0.0.1");
 }
 
+// A Mac keyboard sends "Nguyễn" as base letters and combining marks. The
+// route stores the composed form; the entry of the save names it the same
+// way, so the log shows the name as the record does and a search by the
+// name, as any other keyboard types it, finds the entry.
+TEST(AuditLayer, ADecomposedBodyIsRecordedComposed) {
+    ApiFixture api("audit_layer_composed");
+    api.add_user("own", "chu", std::nullopt, "matkhau1", "owner");
+    const auto token = api.token_for("own", "chu", "owner");
+    api.pool->acquire().exec_script(
+        "INSERT INTO customers (id, code, name, created_at, updated_at) VALUES ('c1', 'KH001', 'An', 1, 1);"
+        "INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('w1', 'K01', 'Kho', 1, 1);"
+        "INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, updated_at)"
+        " VALUES ('s1', 'BH001', 1, 'c1', 'w1', 1, 1)");
+    const std::string decomposed = "Nguye\xCC\x82\xCC\x83n";  // e, combining circumflex, combining tilde
+    const std::string composed = "Nguy\xE1\xBB\x85n";         // U+1EC5
+    const std::string composed_query = "Nguy%E1%BB%85n";
+    struct Case {
+        const char* what;
+        std::string path, body, stored_sql, stored;
+        std::optional<std::string> doc_no;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"a new customer", "/api/customers", R"({"code":"KH002","name":"Anh )" + decomposed + R"("})",
+         "SELECT name FROM customers WHERE code = 'KH002'", "Anh " + composed, "KH002 - Anh " + composed,
+         "Thêm Khách hàng KH002 - Anh " + composed},
+        {"a renumbered sale", "/api/documents/rename",
+         R"({"doc_type":"sale","id":"s1","new_no":" BH-)" + decomposed + R"( "})",
+         "SELECT order_no FROM sale_orders WHERE id = 's1'", "BH-" + composed, "BH-" + composed,
+         "Đổi số chứng từ (sale) thành BH-" + composed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        api.pool->acquire().exec("DELETE FROM audit_logs");
+        // As a client sends it: the audit reads a body of a declared length only.
+        auto r = api.send("POST", c.path, c.body,
+                          {{"content-type", "application/json"},
+                           {"content-length", std::to_string(c.body.size())},
+                           {"authorization", "Bearer " + token}});
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(api.pool->acquire().query_one(c.stored_sql).get<std::string>(0), c.stored);
+        auto rows = api.pool->acquire().query("SELECT doc_no, summary FROM audit_logs");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].get<std::optional<std::string>>(0), c.doc_no);
+        EXPECT_EQ(rows[0].get<std::string>(1), c.summary);
+        auto found = api.with_bearer("GET", "/api/audit-logs?search=" + composed_query, token);
+        ASSERT_EQ(found.status, 200) << found.body;
+        const auto data = parse(found).at("data").as_array();
+        ASSERT_EQ(data.size(), 1u) << found.body;
+        EXPECT_EQ(str(data[0], "summary"), c.summary);
+    }
+}
+
 }  // namespace
 }  // namespace mervane::audit

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/core/format.hpp"
+#include "platform/core/unicode_space.hpp"
 
 namespace mervane::audit {
 namespace {
@@ -87,7 +88,9 @@ void compose_rename(Working& w) {
     static const boost::json::value empty = boost::json::object();
     const auto& body = w.f.request_json ? *w.f.request_json : empty;
     w.out.entity_id = json_text_field(body, "id");
+    // The number as the route stores it: without the blanks around it.
     w.doc = json_text_field(body, "new_no");
+    if (w.doc) w.doc = core::trimmed(*w.doc);
     w.out.summary = fmt::format("Đổi số chứng từ ({}) thành {}", json_text_field(body, "doc_type").value_or(""),
                                 w.doc.value_or(""));
 }

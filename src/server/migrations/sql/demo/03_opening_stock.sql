@@ -19,22 +19,25 @@ INSERT INTO opening_stocks (id, product_id, warehouse_id, quantity, unit_cost, c
     ('seed_os_15', 'seed_prd_15', 'seed_wh_main', 100, 24000, EXTRACT(EPOCH FROM NOW())::BIGINT)
 ON CONFLICT DO NOTHING;
 
+-- The stock rows of the main warehouse hold what every movement of the demo set
+-- leaves there (the opening stock, then the sales, purchases, returns, transfer,
+-- disposal and counts of the later batches), as a rebuild from the ledger gives them.
 INSERT INTO inventory (id, product_id, warehouse_id, quantity, avg_cost) VALUES
-    ('seed_inv_01', 'seed_prd_01', 'seed_wh_main', 428, 3500),
-    ('seed_inv_02', 'seed_prd_02', 'seed_wh_main', 388, 7000),
-    ('seed_inv_03', 'seed_prd_03', 'seed_wh_main', 252, 11000),
-    ('seed_inv_04', 'seed_prd_04', 'seed_wh_main', 276, 6000),
-    ('seed_inv_05', 'seed_prd_05', 'seed_wh_main', 590, 3000),
-    ('seed_inv_06', 'seed_prd_06', 'seed_wh_main', 98, 38000),
-    ('seed_inv_07', 'seed_prd_07', 'seed_wh_main', 197, 20000),
-    ('seed_inv_08', 'seed_prd_08', 'seed_wh_main', 79, 90000),
-    ('seed_inv_09', 'seed_prd_09', 'seed_wh_main', 144, 28000),
-    ('seed_inv_10', 'seed_prd_10', 'seed_wh_main', 58, 95000),
-    ('seed_inv_11', 'seed_prd_11', 'seed_wh_main', 79, 48000),
-    ('seed_inv_12', 'seed_prd_12', 'seed_wh_main', 90, 55000),
-    ('seed_inv_13', 'seed_prd_13', 'seed_wh_main', 140, 15000),
-    ('seed_inv_14', 'seed_prd_14', 'seed_wh_main', 115, 40000),
-    ('seed_inv_15', 'seed_prd_15', 'seed_wh_main', 90, 24000)
+    ('seed_inv_01', 'seed_prd_01', 'seed_wh_main', 548, 3500),
+    ('seed_inv_02', 'seed_prd_02', 'seed_wh_main', 436, 7000),
+    ('seed_inv_03', 'seed_prd_03', 'seed_wh_main', 324, 11000),
+    ('seed_inv_04', 'seed_prd_04', 'seed_wh_main', 227, 6000),
+    ('seed_inv_05', 'seed_prd_05', 'seed_wh_main', 470, 3000),
+    ('seed_inv_06', 'seed_prd_06', 'seed_wh_main', 138, 38000),
+    ('seed_inv_07', 'seed_prd_07', 'seed_wh_main', 273, 20000),
+    ('seed_inv_08', 'seed_prd_08', 'seed_wh_main', 74, 90000),
+    ('seed_inv_09', 'seed_prd_09', 'seed_wh_main', 127, 28000),
+    ('seed_inv_10', 'seed_prd_10', 'seed_wh_main', 74, 95000),
+    ('seed_inv_11', 'seed_prd_11', 'seed_wh_main', 103, 48000),
+    ('seed_inv_12', 'seed_prd_12', 'seed_wh_main', 82, 55000),
+    ('seed_inv_13', 'seed_prd_13', 'seed_wh_main', 121, 15000),
+    ('seed_inv_14', 'seed_prd_14', 'seed_wh_main', 105, 40000),
+    ('seed_inv_15', 'seed_prd_15', 'seed_wh_main', 81, 24000)
 ON CONFLICT DO NOTHING;
 
 INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost, ref_type, ref_id, created_at) VALUES

@@ -32,6 +32,13 @@ INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, qu
     ('seed_im_po_4_2', 'seed_prd_17', 'seed_wh_main', 'in', 100, 5000, 'purchase', 'seed_po_4', EXTRACT(EPOCH FROM NOW())::BIGINT)
 ON CONFLICT DO NOTHING;
 
+-- The two products first bought here have no opening stock: their rows hold what
+-- this purchase, the later sale and the disposal leave.
+INSERT INTO inventory (id, product_id, warehouse_id, quantity, avg_cost) VALUES
+    ('seed_inv_16', 'seed_prd_16', 'seed_wh_main', 38, 32000),
+    ('seed_inv_17', 'seed_prd_17', 'seed_wh_main', 100, 5000)
+ON CONFLICT DO NOTHING;
+
 INSERT INTO payments (id, payment_no, payment_date, payment_type, entity_id, account_id, expense_code_id, amount, description, purchase_order_id, created_at) VALUES
     ('seed_pc_1', 'PC-DEMO-0001', EXTRACT(EPOCH FROM NOW())::BIGINT - 75 * 86400, 'supplier', 'seed_sup_01', 'seed_acc_nh', NULL, 2736000, 'Trả tiền đơn MH-DEMO-0001', 'seed_po_1', EXTRACT(EPOCH FROM NOW())::BIGINT),
     ('seed_pc_2', 'PC-DEMO-0002', EXTRACT(EPOCH FROM NOW())::BIGINT - 60 * 86400, 'supplier', 'seed_sup_02', 'seed_acc_nh', NULL, 3900000, 'Trả tiền đơn MH-DEMO-0002', 'seed_po_2', EXTRACT(EPOCH FROM NOW())::BIGINT),

@@ -2,10 +2,10 @@
 -- that exist, so a start in demo mode only puts back what is missing.
 
 -- Minimum stock above what is on hand, so the low-stock alert has rows.
-UPDATE products SET min_stock = 120 WHERE id = 'seed_prd_06';
+UPDATE products SET min_stock = 150 WHERE id = 'seed_prd_06';
 UPDATE products SET min_stock = 100 WHERE id = 'seed_prd_08';
 UPDATE products SET min_stock = 80 WHERE id = 'seed_prd_10';
-UPDATE products SET min_stock = 100 WHERE id = 'seed_prd_11';
+UPDATE products SET min_stock = 120 WHERE id = 'seed_prd_11';
 UPDATE products SET has_expiry = TRUE WHERE id IN ('seed_prd_04', 'seed_prd_09', 'seed_prd_14', 'seed_prd_15');
 -- Expiry dates relative to today, so the expiry alert always has rows.
 UPDATE inventory SET expires_at = EXTRACT(EPOCH FROM NOW())::BIGINT + 12 * 86400 WHERE id = 'seed_inv_04';
