@@ -919,8 +919,9 @@ TEST(RestoreEngine, ARoundTripGivesBackEveryDocumentKindsFigures) {
     // An account written without an employee code: the backfill that gives
     // an earlier release's accounts one has no business with this release's.
     shop.add_user("boss", "boss", std::nullopt, "matkhau1", "owner");
-    // The demo set writes its stock rows apart from its movements; a restore
-    // gives the stock rows its movements give, so the shop starts from them.
+    // The shop starts from the stock rows its movements give, as a restore
+    // leaves them, so the figures compared after the round trip are the ones
+    // the restore must give back, whatever wrote the rows before.
     {
         auto tx = shop.pool->begin();
         cost_replay::rebuild_inventory_from_movements(tx, std::nullopt);
