@@ -44,12 +44,11 @@ RouteCall route_table_call(std::string_view method, std::string_view pattern,
 
 // Only the router's build (app/build_router.cpp) binds declarations to the
 // router, and it binds the program's own Route records, which live as long as
-// the program.
-const Route* matched_route(const http::Request& req) { return static_cast<const Route*>(req.matched.declaration); }
+// the program; the router hands them back as Routes, and a router built over
+// any other type throws here rather than passing a stranger off as a Route.
+const Route* matched_route(const http::Request& req) { return req.matched.declaration.as<Route>(); }
 
-const Route* matched_path_route(const http::Request& req) {
-    return static_cast<const Route*>(req.matched.path_declaration);
-}
+const Route* matched_path_route(const http::Request& req) { return req.matched.path_declaration.as<Route>(); }
 
 RouteCall route_call(const http::Request& req, std::initializer_list<std::string_view> ids) {
     const auto* route = matched_route(req);

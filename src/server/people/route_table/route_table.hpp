@@ -85,7 +85,8 @@ const Route* matched_route(const http::Request& req);
 // A declaration of the request's path, whatever its method: what a
 // declaration says of every method of its path (the router's build checks
 // that a path's declarations agree on it); nullptr for a path no declaration
-// serves.
+// serves. Either throws std::logic_error for a request matched by a router
+// whose declarations are not Routes.
 const Route* matched_path_route(const http::Request& req);
 
 // Declared for the reserved connections.

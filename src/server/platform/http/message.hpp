@@ -1,12 +1,15 @@
 #pragma once
 // Our own request and response records. Handler code sees only these; Beast
 // stays inside the listener.
+#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -23,15 +26,41 @@ struct Header {
 // the plain-text refusal.
 enum class BodyState { Complete, TooLarge, Unreadable };
 
+// A route declaration as its builder bound it to the router, kept as its own
+// type (the route table's Route, which this layer never names): a read gives
+// it back only as that type, and a read as any other type throws rather than
+// reinterpreting it. Empty where nothing was bound. It holds the pointer
+// only: the declaration must outlive every request that reads it.
+class BoundDeclaration {
+public:
+    BoundDeclaration() = default;
+    // Implicit, so a builder hands over `&route` as it is; never from an
+    // untyped pointer, which would have lost the type this holder keeps.
+    template <class Decl>
+    requires(!std::is_void_v<Decl>) BoundDeclaration(const Decl* declaration) : held_(declaration) {}
+
+    // The declaration; nullptr where none was bound. Throws std::logic_error
+    // when it was bound as another type: the builder and its reader disagree,
+    // a fault of the program, never of the request.
+    template <class Decl> const Decl* as() const {
+        if (!held_.has_value()) return nullptr;
+        if (const auto* held = std::any_cast<const Decl*>(&held_)) return *held;
+        throw std::logic_error("a route declaration was read as another type than the one it was bound as");
+    }
+
+private:
+    std::any held_;  // a `const Decl*`, or nothing
+};
+
 // What the router bound to the pattern a request's path matched, as its
-// builder handed it over (the route table's own declaration type, opaque
-// here; people/route_table reads it). `declaration` serves the request's
-// method (HEAD: GET's); `path_declaration` is one of the path's, whatever
-// the method, for what a declaration says of every method of its path. Null
-// where nothing matched, or where the router was built without declarations.
+// builder handed it over (people/route_table reads it as its Route).
+// `declaration` serves the request's method (HEAD: GET's); `path_declaration`
+// is one of the path's, whatever the method, for what a declaration says of
+// every method of its path. Empty where nothing matched, or where the router
+// was built without declarations.
 struct RouteMatch {
-    const void* declaration = nullptr;
-    const void* path_declaration = nullptr;
+    BoundDeclaration declaration;
+    BoundDeclaration path_declaration;
 };
 
 struct Request {

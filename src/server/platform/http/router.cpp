@@ -17,7 +17,7 @@ struct Router::Node {
         std::string method;
         Handler handler;
         std::optional<std::size_t> body_limit;
-        const void* declaration;
+        BoundDeclaration declaration;
     };
     std::vector<Endpoint> endpoints;  // registration order: it orders `allow`
 };
@@ -68,7 +68,7 @@ std::optional<std::string> percent_decode_segment(std::string_view seg) {
 }
 
 void Router::add(std::string_view pattern, std::string_view method, Handler handler, std::optional<std::size_t> limit,
-                 const void* declaration) {
+                 BoundDeclaration declaration) {
     auto segments = split_path(pattern);
     if (segments.empty()) throw std::logic_error("route pattern must begin with '/': " + std::string(pattern));
     Node* node = root_.get();
@@ -94,7 +94,7 @@ void Router::add(std::string_view pattern, std::string_view method, Handler hand
     for (auto& e : node->endpoints)
         if (e.method == method)
             throw std::logic_error("route registered twice: " + std::string(method) + " " + std::string(pattern));
-    node->endpoints.push_back({std::string(method), std::move(handler), limit, declaration});
+    node->endpoints.push_back({std::string(method), std::move(handler), limit, std::move(declaration)});
 }
 
 void Router::set_fallback(Handler handler) { fallback_ = std::move(handler); }

@@ -25,9 +25,10 @@ public:
     // Throws std::logic_error for a path registered twice with one method, or a
     // malformed pattern: the table is fixed, so that is a construction error.
     // `declaration` is what the builder declared for the route, handed to
-    // every request it matches (RouteMatch); it must outlive the router.
+    // every request it matches (RouteMatch) as the type it was bound as; it
+    // must outlive the router and every request it matched.
     void add(std::string_view pattern, std::string_view method, Handler handler,
-             std::optional<std::size_t> body_limit = std::nullopt, const void* declaration = nullptr);
+             std::optional<std::size_t> body_limit = std::nullopt, BoundDeclaration declaration = {});
     void set_fallback(Handler handler);
 
     // The body limit that applies to a request, known from its head alone.

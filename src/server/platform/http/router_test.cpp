@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <type_traits>
+
 namespace mervane::http {
 namespace {
 
@@ -102,6 +105,65 @@ TEST(Router, RefusesDuplicateRegistrations) {
     EXPECT_THROW(r.add("/api/a/:id", "GET", named("b")), std::logic_error);
     EXPECT_THROW(r.add("/api/a/:key/x", "GET", named("c")), std::logic_error);
     EXPECT_THROW(r.add("api/a", "GET", named("d")), std::logic_error);
+}
+
+// What a builder binds to a route comes back, as the type it was bound as,
+// with every request line that reaches the route: the method's own (HEAD:
+// GET's) and one of the path's, whatever the method.
+struct SampleDecl {
+    std::string_view name;
+};
+
+TEST(Router, MatchHandsBackTheBoundDeclarationAsItsOwnType) {
+    static const SampleDecl list{"list"}, create{"create"}, get{"get"};
+    Router r;
+    r.add("/api/things", "GET", named("list"), std::nullopt, &list);
+    r.add("/api/things", "POST", named("create"), std::nullopt, &create);
+    r.add("/api/things/:id", "GET", named("get"), std::nullopt, &get);
+    r.add("/api/bare", "GET", named("bare"));
+    struct Case {
+        const char* method;
+        const char* path;
+        const SampleDecl* declaration;
+        const SampleDecl* path_declaration;
+    };
+    const Case cases[] = {
+        {"GET", "/api/things", &list, &list},
+        {"HEAD", "/api/things", &list, &list},
+        {"POST", "/api/things", &create, &list},
+        {"DELETE", "/api/things", nullptr, &list},  // a method the path does not serve
+        {"GET", "/api/things/7", &get, &get},
+        {"GET", "/api/bare", nullptr, nullptr},  // bound without a declaration
+        {"GET", "/api/nowhere", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path);
+        const RouteMatch m = r.match(c.method, c.path);
+        EXPECT_EQ(m.declaration.as<SampleDecl>(), c.declaration);
+        EXPECT_EQ(m.path_declaration.as<SampleDecl>(), c.path_declaration);
+    }
+}
+
+// A declaration read as a type it was not bound as is refused, never
+// reinterpreted; one bound as void cannot be bound at all.
+TEST(Router, RefusesToReadADeclarationAsAnotherType) {
+    struct OtherDecl {
+        int code;
+    };
+    static const SampleDecl list{"list"};
+    Router r;
+    r.add("/api/things", "GET", named("list"), std::nullopt, &list);
+    const RouteMatch m = r.match("GET", "/api/things");
+    try {
+        (void)m.declaration.as<OtherDecl>();
+        ADD_FAILURE() << "read as another type";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "a route declaration was read as another type than the one it was bound as");
+    }
+    EXPECT_THROW((void)m.path_declaration.as<OtherDecl>(), std::logic_error);
+    EXPECT_EQ(r.match("GET", "/api/nowhere").declaration.as<OtherDecl>(), nullptr);
+    static_assert(!std::is_constructible_v<BoundDeclaration, const void*>);
+    static_assert(std::is_constructible_v<BoundDeclaration, const SampleDecl*>);
 }
 
 }  // namespace
