@@ -109,6 +109,7 @@ core::Page<boost::json::value> list_returns(db::Pool& pool, const ReturnKind& k,
     // offset saturates: the database never sees a value it would refuse.
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
     db::DocListQuery list(
+        fmt::format("{}.list", k.table),
         fmt::format(" FROM {0} {1} LEFT JOIN {2} o ON o.id = {1}.{3} LEFT JOIN {4} pt ON pt.id = {1}.{5}", k.table,
                     k.alias, k.order_table, k.order_column, k.partner_table, k.partner_column));
     if (q.from_date) list.where(fmt::format("{}.return_date >= ${{}}", k.alias), *q.from_date);
