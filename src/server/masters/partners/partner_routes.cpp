@@ -397,7 +397,7 @@ http::Response list_partners(const state::AppState& st, http::Request& req, cons
 
     // One snapshot for the page and the debts read beside it.
     auto tx = st.pool->begin();
-    tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    tx.exec(db::NamedStatement{"partners.list_snapshot", "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY"});
     const auto total = tx.run(db::NamedStatement::shaped(count_name, count_sql), params)[0].get<std::int64_t>(0);
     const std::string order = core::build_order_by(q.sort_by, q.sort_dir, kind.sort_keys, kind.default_order);
     db::ParamList page_params = params;

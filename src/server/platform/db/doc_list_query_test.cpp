@@ -91,8 +91,8 @@ TEST_F(DocListQueryTest, ANameThatCannotNameItsStatementsIsRefusedBeforeAnything
     // stay within a statement name's 48.
     const std::string longest_allowed(41, 'a');
     EXPECT_NO_THROW(DocListQuery(longest_allowed, " FROM list_docs d"));
-    for (const std::string& name : {std::string(42, 'a'), std::string("Tests.Docs"), std::string("tests docs */"),
-                                   std::string()}) {
+    for (const std::string& name :
+         {std::string(42, 'a'), std::string("Tests.Docs"), std::string("tests docs */"), std::string()}) {
         SCOPED_TRACE(name);
         EXPECT_THROW(DocListQuery(name, " FROM list_docs d"), std::invalid_argument);
     }
