@@ -112,6 +112,35 @@ TEST(CustomerRoutes, ListPagesFiltersAndSorts) {
     EXPECT_EQ(s.owner("GET", "/api/customers?page=x").status, 400);
 }
 
+// The list's debt choice is read from the same query string as the paging,
+// the search and the filters every master list takes, each held to its form.
+TEST(CustomerRoutes, ListReadsTheDebtChoiceBesideTheMasterListQuery) {
+    MasterShop s("cust_list_debt");
+    add_customers(s);
+    auto r = s.owner("GET", "/api/customers?search=0912&with_debt=false&limit=1&sort_by=name");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(test::listed_codes(r), "KH000002");
+    const auto v = parse(r);
+    EXPECT_EQ(v.at("limit").as_int64(), 1);
+    EXPECT_FALSE(v.at("data").as_array().at(0).as_object().contains("current_debt")) << r.body;
+    EXPECT_TRUE(parse(s.owner("GET", "/api/customers?search=0912&with_debt=true"))
+                    .at("data")
+                    .as_array()
+                    .at(0)
+                    .as_object()
+                    .contains("current_debt"));
+    const std::pair<const char*, const char*> refused[] = {
+        {"?with_debt=maybe", "Failed to deserialize query string: provided string was not `true` or `false`"},
+        {"?with_debt=false&with_debt=true", "Failed to deserialize query string: duplicate field `with_debt`"},
+        {"?limit=2&with_debt=false&limit=3", "Failed to deserialize query string: duplicate field `limit`"},
+    };
+    for (const auto& [query, text] : refused) {
+        auto refusal = s.owner("GET", std::string("/api/customers") + query);
+        EXPECT_EQ(refusal.status, 400) << query;
+        EXPECT_EQ(refusal.body, text) << query;
+    }
+}
+
 // A clerk who may not see every sale lists only the customers in their
 // charge, and opens no other customer by its id.
 TEST(CustomerRoutes, ASalespersonListsOnlyTheirOwnCustomers) {

@@ -34,6 +34,7 @@
 #include "platform/core/ulid.hpp"
 #include "platform/core/unicode_space.hpp"
 #include "platform/db/error.hpp"
+#include "platform/db/named_statement.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
@@ -84,20 +85,13 @@ struct PartnerKind {
         deactivated, in_use_prefix, group_code_taken, group_in_use, group_not_found;
 };
 
-// The list's query: that of every master list, and whether the rows carry
-// their debts (absent: they do; a picker that shows none sends false).
-struct PartnerListQuery {
-    std::optional<int64_t> page;
-    std::optional<int64_t> limit;
-    std::optional<std::string> search;
-    std::optional<std::string> group_id;
-    std::optional<bool> is_active;
-    std::optional<bool> all;
-    std::optional<std::string> sort_by;
-    std::optional<std::string> sort_dir;
+// What the list asks beyond every master list's query (core::MasterListQuery,
+// read from the same query string): whether the rows carry their debts
+// (absent: they do; a picker that shows none sends false).
+struct PartnerDebtQuery {
     std::optional<bool> with_debt;
 };
-MERVANE_RECORD(PartnerListQuery, (page, limit, search, group_id, is_active, all, sort_by, sort_dir, with_debt))
+MERVANE_RECORD(PartnerDebtQuery, (with_debt))
 
 namespace {
 
@@ -371,7 +365,8 @@ const std::string& supplier_select_sql() { return supplier_kind().base_select; }
 
 http::Response list_partners(const state::AppState& st, http::Request& req, const PartnerKind& kind) {
     auto user = auth::require_user(st, req);
-    auto q = http::query_params<PartnerListQuery>(req);
+    const auto q = http::query_params<core::MasterListQuery>(req);
+    const auto debt = http::query_params<PartnerDebtQuery>(req);
     const auto paging = core::master_paging(q.page, q.limit);
     const std::string a(kind.alias);
     // Each typed word may be found in the code, the name or the phone, and a
@@ -393,30 +388,35 @@ http::Response list_partners(const state::AppState& st, http::Request& req, cons
     }
     if (q.group_id && !core::is_blank(*q.group_id)) condition(a + "." + std::string(kind.group_column), *q.group_id);
 
+    // The list's statements are named as every list's ("customers.list.count"):
+    // their texts vary with the filters, the debts' read is one text per kind.
+    const std::string count_name = std::string(kind.table) + ".list.count";
+    const std::string page_name = std::string(kind.table) + ".list.page";
+    const std::string debts_name = std::string(kind.table) + ".list.debts";
+    const std::string count_sql = "SELECT COUNT(*) FROM " + std::string(kind.table) + " " + a + " WHERE " + where;
+
     // One snapshot for the page and the debts read beside it.
     auto tx = st.pool->begin();
-    tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    const auto total =
-        tx.run("SELECT COUNT(*) FROM " + std::string(kind.table) + " " + a + " WHERE " + where, params)[0]
-            .get<std::int64_t>(0);
+    tx.exec(db::NamedStatement{"partners.list_snapshot", "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY"});
+    const auto total = tx.run(db::NamedStatement::shaped(count_name, count_sql), params)[0].get<std::int64_t>(0);
     const std::string order = core::build_order_by(q.sort_by, q.sort_dir, kind.sort_keys, kind.default_order);
     db::ParamList page_params = params;
     page_params.add(paging.limit);
     page_params.add(paging.offset);
     json::array rows;
     std::vector<std::string> ids;
-    for (auto r : tx.run(kind.list_select + " WHERE " + where + " " + order + " LIMIT $" +
-                             std::to_string(params.size() + 1) + " OFFSET $" + std::to_string(params.size() + 2),
-                         page_params)) {
+    const std::string page_sql = kind.list_select + " WHERE " + where + " " + order + " LIMIT $" +
+                                 std::to_string(params.size() + 1) + " OFFSET $" + std::to_string(params.size() + 2);
+    for (auto r : tx.run(db::NamedStatement::shaped(page_name, page_sql), page_params)) {
         ids.push_back(r.get<std::string>("id"));
         rows.push_back(partner_json(r, kind));
     }
     // The debts of the page's partners in one grouped read of their
     // documents; a picker that shows no debt asks for none.
-    if (q.with_debt.value_or(true)) {
+    if (debt.with_debt.value_or(true)) {
         if (!ids.empty()) {
             std::unordered_map<std::string, double> debts;
-            for (auto r : tx.query(kind.page_debt_query, ids))
+            for (auto r : tx.query(db::NamedStatement{debts_name, kind.page_debt_query}, ids))
                 debts[r.get<std::string>(0)] = partner_lenient_double(r, "current_debt");
             for (auto& row : rows) row.as_object()["current_debt"] = debts[std::string(row.at("id").as_string())];
         }

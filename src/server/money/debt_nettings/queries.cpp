@@ -114,7 +114,7 @@ boost::json::object netting_row_json(const db::Row& r) {
 
 core::Page<boost::json::value> list_nettings(db::Session& s, const DebtNettingListQuery& q,
                                              const core::Paging& paging) {
-    db::DocListQuery list(" FROM debt_nettings n");
+    db::DocListQuery list("debt_nettings.list", " FROM debt_nettings n");
     if (q.entity_id) list.where("(n.entity_id = ${0} OR n.customer_id = ${0} OR n.supplier_id = ${0})", *q.entity_id);
     if (q.kind == "adjustment")
         list.where("n.netting_no LIKE 'DCN-%'");

@@ -85,7 +85,7 @@ constexpr db::NamedStatement kDepositProducts{"deposits.deposit_products",
 
 core::Page<DepositRow> list_deposits(db::Session& s, const DepositListQuery& q, const permissions::SalesScope& scope,
                                      const core::Paging& paging) {
-    db::DocListQuery list(" FROM deposits d");
+    db::DocListQuery list("deposits.list", " FROM deposits d");
     if (q.direction) list.where("d.direction = ${}", *q.direction);
     if (q.entity_id) list.where("d.entity_id = ${}", *q.entity_id);
     if (q.status) list.where("d.status = ${}", *q.status);

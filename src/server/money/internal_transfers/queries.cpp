@@ -80,7 +80,8 @@ boost::json::object internal_transfer_json(const db::Row& r) {
 
 core::Page<boost::json::value> list_transfers(db::Session& s, const InternalTransferListQuery& q,
                                               const core::Paging& paging) {
-    db::DocListQuery list(" FROM internal_transfers it LEFT JOIN accounts fa ON it.from_account_id = fa.id"
+    db::DocListQuery list("internal_transfers.list",
+                          " FROM internal_transfers it LEFT JOIN accounts fa ON it.from_account_id = fa.id"
                           " LEFT JOIN accounts ta ON it.to_account_id = ta.id");
     if (q.account_id) list.where("(it.from_account_id = ${0} OR it.to_account_id = ${0})", *q.account_id);
     if (q.from_date) list.where("it.transfer_date >= ${}", *q.from_date);

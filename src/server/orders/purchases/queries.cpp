@@ -71,7 +71,7 @@ constexpr db::NamedStatement kLastPurchasePrice{
 }  // namespace
 
 core::Page<boost::json::value> list_purchases(db::Session& s, const PurchaseListQuery& q, const core::Paging& paging) {
-    db::DocListQuery list(" FROM purchase_orders po JOIN suppliers s ON po.supplier_id = s.id");
+    db::DocListQuery list("purchases.list", " FROM purchase_orders po JOIN suppliers s ON po.supplier_id = s.id");
     list.search(core::TextSearch(q.search, core::SearchMode::phrase, kPurchaseSearch));
     if (q.supplier_id) list.where("po.supplier_id = ${}", *q.supplier_id);
     if (q.warehouse_id)

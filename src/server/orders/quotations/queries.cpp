@@ -151,7 +151,7 @@ boost::json::array quotation_row_to_json(const db::Result& rows, std::int64_t no
 core::Page<boost::json::value> list_quotations(db::Session& s, const QuotationListQuery& q,
                                                const permissions::SalesScope& scope, std::int64_t now,
                                                const core::Paging& paging) {
-    db::DocListQuery list(std::string{kQuotationListFrom});
+    db::DocListQuery list("quotations.list", std::string{kQuotationListFrom});
     list.search(core::TextSearch(q.search ? q.search : q.q, core::SearchMode::phrase, kQuotationSearch));
     if (q.status && !q.status->empty()) {
         const std::int64_t day_start = quotation_day_start(now);

@@ -19,6 +19,7 @@
 #include "platform/core/stock_key.hpp"
 #include "platform/core/unicode_space.hpp"
 #include "platform/db/doc_list_query.hpp"
+#include "platform/db/named_statement.hpp"
 #include "platform/db/params.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/result.hpp"
@@ -56,6 +57,14 @@ const ReturnKind kPurchaseReturnKind{"purchase_returns",
                                      "Không tìm thấy phiếu trả hàng NCC"};
 
 namespace {
+
+constexpr db::NamedStatement kReturnableSnapshot{"returns.returnable_snapshot",
+                                                 "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY"};
+
+// "<return table>.<what>": a read named for the kind of return it serves.
+std::string return_statement_name(const ReturnKind& k, std::string_view what) {
+    return fmt::format("{}.{}", k.table, what);
+}
 
 boost::json::value return_reads_number(const db::Row& r, int col) {
     if (r.is_null(col)) return nullptr;
@@ -109,6 +118,7 @@ core::Page<boost::json::value> list_returns(db::Pool& pool, const ReturnKind& k,
     // offset saturates: the database never sees a value it would refuse.
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
     db::DocListQuery list(
+        fmt::format("{}.list", k.table),
         fmt::format(" FROM {0} {1} LEFT JOIN {2} o ON o.id = {1}.{3} LEFT JOIN {4} pt ON pt.id = {1}.{5}", k.table,
                     k.alias, k.order_table, k.order_column, k.partner_table, k.partner_column));
     if (q.from_date) list.where(fmt::format("{}.return_date >= ${{}}", k.alias), *q.from_date);
@@ -152,11 +162,12 @@ boost::json::value return_detail(db::Pool& pool, const ReturnKind& k, std::strin
                                  const permissions::SalesScope* scope) {
     auto c = pool.acquire();
     if (scope) scope->require_sees(c, permissions::SalesRecord::sale_return, id, k.not_found);
-    auto head = c.query_opt(return_reads_header_sql(k) + fmt::format(" WHERE {}.id = $1", k.alias), id);
+    const std::string find_sql = return_reads_header_sql(k) + fmt::format(" WHERE {}.id = $1", k.alias);
+    auto head = c.query_opt(db::NamedStatement::shaped(return_statement_name(k, "find"), find_sql), id);
     if (!head) throw AppError::not_found(std::string(k.not_found));
     auto o = return_reads_header_json(k, *head);
     // A line keeps no warehouse: the first movement of its product and lot tells it.
-    const auto lines = c.query(
+    const std::string lines_sql =
         fmt::format("SELECT i.id, i.{0}, i.product_id, p.name, i.quantity::float8, i.{1}::float8,"
                     " i.line_total::float8, i.lot_serial, {2}, i.vat_pct::float8,"
                     " (SELECT m.warehouse_id FROM inventory_movements m WHERE m.ref_type = '{3}'"
@@ -164,8 +175,8 @@ boost::json::value return_detail(db::Pool& pool, const ReturnKind& k, std::strin
                     " AND COALESCE(m.lot_serial, '') = COALESCE(i.lot_serial, '') ORDER BY m.id LIMIT 1) AS line_wh"
                     " FROM {4} i LEFT JOIN products p ON p.id = i.product_id WHERE i.{0} = $1 ORDER BY i.id",
                     k.ref_column, k.price_column, return_line_unit_sql(k.ref_type, k.ref_column, k.items_table),
-                    k.ref_type, k.items_table),
-        id);
+                    k.ref_type, k.items_table);
+    const auto lines = c.query(db::NamedStatement::shaped(return_statement_name(k, "lines"), lines_sql), id);
     boost::json::array items;
     for (const auto& r : lines) {
         boost::json::object l;
@@ -240,8 +251,9 @@ template <class OneProduct>
 boost::json::value returnable_answer(db::Pool& pool, const ReturnKind& k, bool sale, std::string_view order_id,
                                      OneProduct&& one_product) {
     auto tx = pool.begin();
-    tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    const auto rows = tx.query(returnable_sql(sale), order_id);
+    tx.exec(kReturnableSnapshot);
+    const auto rows =
+        tx.query(db::NamedStatement::shaped(return_statement_name(k, "returnable"), returnable_sql(sale)), order_id);
     std::vector<std::string> products;
     for (const auto& r : rows)
         if (products.empty() || products.back() != r.get<std::string>(0)) products.push_back(r.get<std::string>(0));
@@ -250,11 +262,12 @@ boost::json::value returnable_answer(db::Pool& pool, const ReturnKind& k, bool s
     if (!products.empty()) {
         for (const auto& cell : read_order_returned(tx, sale ? "sale" : "purchase", order_id, products))
             returned[cell.product_id] += cell.quantity;
-        for (const auto& r : tx.query(fmt::format("SELECT ri.product_id, TRIM(ri.unit), SUM(ri.quantity)::float8"
-                                                  " FROM {0} ri JOIN {1} h ON h.id = ri.{2} WHERE h.{3} = $1"
-                                                  " AND TRIM(ri.unit) <> '' GROUP BY ri.product_id, TRIM(ri.unit)",
-                                                  k.items_table, k.table, k.ref_column, k.order_column),
-                                      order_id))
+        const std::string in_units_sql = fmt::format("SELECT ri.product_id, TRIM(ri.unit), SUM(ri.quantity)::float8"
+                                                     " FROM {0} ri JOIN {1} h ON h.id = ri.{2} WHERE h.{3} = $1"
+                                                     " AND TRIM(ri.unit) <> '' GROUP BY ri.product_id, TRIM(ri.unit)",
+                                                     k.items_table, k.table, k.ref_column, k.order_column);
+        for (const auto& r : tx.query(
+                 db::NamedStatement::shaped(return_statement_name(k, "returned_in_units"), in_units_sql), order_id))
             returned_in_unit[return_cut_key(r.get<std::string>(0), r.get<std::string>(1))] = r.get<double>(2);
     }
     tx.commit();
@@ -382,16 +395,33 @@ boost::json::value purchase_returnable(db::Pool& pool, std::string_view order_id
 
 namespace {
 
+constexpr db::NamedStatement kSaleReturnCosts{
+    "sale_returns.order_costs", "SELECT i.product_id, COALESCE(NULLIF(TRIM(i.warehouse_id), ''), o.warehouse_id),"
+                                " i.cost_price::float8 FROM sale_order_items i JOIN sale_orders o"
+                                " ON o.id = i.sale_order_id WHERE i.sale_order_id = $1 AND i.product_id = ANY($2)"
+                                " AND i.cost_price > 0"};
+constexpr db::NamedStatement kPurchaseReturnRates{
+    "purchase_returns.order_rates",
+    "SELECT product_id, TRIM(unit), GROUPING(TRIM(unit)),"
+    " COALESCE(SUM(quantity * unit_price), 0)::float8,"
+    " COALESCE(SUM(line_total - vat_amount), 0)::float8, COALESCE(MAX(vat_pct), 0)::float8"
+    " FROM purchase_order_items WHERE purchase_order_id = $1 AND product_id = ANY($2)"
+    " GROUP BY GROUPING SETS ((product_id), (product_id, TRIM(unit)))"};
+constexpr db::NamedStatement kPurchaseReturnCostIncludesVat{
+    "purchase_returns.order_cost_includes_vat",
+    "SELECT COALESCE(cost_includes_vat, FALSE) FROM purchase_orders WHERE id = $1"};
+constexpr db::NamedStatement kReturnStockOnHand{
+    "purchase_returns.stock_on_hand", "SELECT product_id, warehouse_id, COALESCE(lot_serial, ''), SUM(quantity)::float8"
+                                      " FROM inventory WHERE product_id = ANY($1) GROUP BY 1, 2, 3"};
+constexpr db::NamedStatement kReturnWarehouseNames{
+    "purchase_returns.warehouse_names", "SELECT id, name FROM warehouses WHERE id = ANY($1) AND name IS NOT NULL"};
+
 // The sale cost of each line that carries one, in the order the database
 // hands them: each average adds them up in that order.
 std::vector<OrderCostLine> read_sale_return_costs(db::Session& tx, const std::string& order_id,
                                                   const std::vector<std::string>& products) {
     std::vector<OrderCostLine> out;
-    for (const auto& r : tx.query("SELECT i.product_id, COALESCE(NULLIF(TRIM(i.warehouse_id), ''), o.warehouse_id),"
-                                  " i.cost_price::float8 FROM sale_order_items i JOIN sale_orders o"
-                                  " ON o.id = i.sale_order_id WHERE i.sale_order_id = $1 AND i.product_id = ANY($2)"
-                                  " AND i.cost_price > 0",
-                                  order_id, products))
+    for (const auto& r : tx.query(kSaleReturnCosts, order_id, products))
         out.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<double>(2)});
     return out;
 }
@@ -401,13 +431,7 @@ std::vector<OrderCostLine> read_sale_return_costs(db::Session& tx, const std::st
 std::unordered_map<std::string, PurchaseCostRates>
 read_purchase_return_rates(db::Session& tx, const std::string& order_id, const std::vector<std::string>& products) {
     std::unordered_map<std::string, PurchaseCostRates> out;
-    for (const auto& r :
-         tx.query("SELECT product_id, TRIM(unit), GROUPING(TRIM(unit)),"
-                  " COALESCE(SUM(quantity * unit_price), 0)::float8,"
-                  " COALESCE(SUM(line_total - vat_amount), 0)::float8, COALESCE(MAX(vat_pct), 0)::float8"
-                  " FROM purchase_order_items WHERE purchase_order_id = $1 AND product_id = ANY($2)"
-                  " GROUP BY GROUPING SETS ((product_id), (product_id, TRIM(unit)))",
-                  order_id, products)) {
+    for (const auto& r : tx.query(kPurchaseReturnRates, order_id, products)) {
         const PurchaseCostRates::Sums sums{r.get<double>(3), r.get<double>(4), r.get<double>(5)};
         auto& rates = out[r.get<std::string>(0)];
         if (r.get<std::int32_t>(2) != 0)
@@ -422,17 +446,14 @@ read_purchase_return_rates(db::Session& tx, const std::string& order_id, const s
 // the warehouses a refusal may name.
 void read_return_stock(db::Session& tx, const ReturnPlanRequest& req, const std::vector<std::string>& products,
                        ReturnContext& ctx) {
-    for (const auto& r : tx.query("SELECT product_id, warehouse_id, COALESCE(lot_serial, ''), SUM(quantity)::float8"
-                                  " FROM inventory WHERE product_id = ANY($1) GROUP BY 1, 2, 3",
-                                  products))
+    for (const auto& r : tx.query(kReturnStockOnHand, products))
         ctx.on_hand[{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)}] = r.get<double>(3);
     std::vector<std::string> warehouses{req.input.warehouse_id};
     for (const auto& l : req.input.items)
         if (l.warehouse_id) warehouses.push_back(*l.warehouse_id);
     for (const auto& [product, cells] : ctx.order_cells)
         for (const auto& line : cells.lines) warehouses.push_back(line.warehouse_id);
-    for (const auto& r : tx.query("SELECT id, name FROM warehouses WHERE id = ANY($1) AND name IS NOT NULL",
-                                  core::sorted_distinct(std::move(warehouses))))
+    for (const auto& r : tx.query(kReturnWarehouseNames, core::sorted_distinct(std::move(warehouses))))
         ctx.warehouse_names[r.get<std::string>(0)] = r.get<std::string>(1);
 }
 
@@ -454,13 +475,13 @@ ReturnContext load_return_context(db::Session& tx, const ReturnPlanRequest& req,
             ctx.sale_rates = read_sale_return_rates(tx, order, products);
             ctx.sale_costs = read_sale_return_costs(tx, order, products);
         } else {
-            ctx.cost_includes_vat =
-                tx.query_one("SELECT COALESCE(cost_includes_vat, FALSE) FROM purchase_orders WHERE id = $1", order)
-                    .get<bool>(0);
+            ctx.cost_includes_vat = tx.query_one(kPurchaseReturnCostIncludesVat, order).get<bool>(0);
             ctx.purchase_rates = read_purchase_return_rates(tx, order, products);
         }
+        const std::string total_sql =
+            fmt::format("SELECT total::float8 FROM {} WHERE id = $1 FOR UPDATE", kind.tables.order_table);
         ctx.order_total =
-            tx.query_one(fmt::format("SELECT total::float8 FROM {} WHERE id = $1 FOR UPDATE", kind.tables.order_table),
+            tx.query_one(db::NamedStatement::shaped(return_statement_name(kind.tables, "lock_order_total"), total_sql),
                          order)
                 .get<double>(0);
     }

@@ -71,7 +71,7 @@ constexpr db::NamedStatement kCustomerPanel{
 core::Page<boost::json::value> list_sales(db::Session& s, const SaleListQuery& q, const permissions::SalesScope& scope,
                                           const core::Paging& paging) {
     // Every value is a parameter; only our own column texts join the SQL.
-    db::DocListQuery list(" FROM sale_orders so JOIN customers c ON so.customer_id = c.id");
+    db::DocListQuery list("sales.list", " FROM sale_orders so JOIN customers c ON so.customer_id = c.id");
     list.search(core::TextSearch(q.search, core::SearchMode::phrase, kSaleSearch));
     if (scope.limited()) list.where("so.employee_id = ${}", *scope.own_id());
     if (q.customer_id) list.where("so.customer_id = ${}", *q.customer_id);

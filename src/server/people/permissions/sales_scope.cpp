@@ -6,6 +6,7 @@
 
 #include "people/permissions/permission_checks.hpp"
 #include "platform/db/doc_list_query.hpp"
+#include "platform/db/named_statement.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
@@ -97,7 +98,8 @@ const ScopedTable& scoped_table(SalesRecord record) {
 
 // The record's owner column; no value when the record is missing.
 std::optional<std::optional<std::string>> sales_scope_owner(db::Pool& pool, SalesRecord record, std::string_view id) {
-    auto row = pool.acquire().query_opt(scoped_table(record).owner_sql, id);
+    auto row =
+        pool.acquire().query_opt(db::NamedStatement::shaped("sales_scope.owner", scoped_table(record).owner_sql), id);
     if (!row) return std::nullopt;
     return row->get<std::optional<std::string>>(0);
 }
@@ -126,13 +128,15 @@ std::optional<bool> SalesScope::holds(db::Session& s, SalesRecord record, std::s
     const auto& kind = scoped_kind(record);
     const auto alias = kind.from.substr(kind.from.rfind(' ') + 1);
     std::optional<db::Row> row;
-    if (!own_)
-        row = s.query_opt(fmt::format("SELECT TRUE FROM {} WHERE {}.id = $1", kind.from, alias), id);
-    else
+    if (!own_) {
+        const std::string sql = fmt::format("SELECT TRUE FROM {} WHERE {}.id = $1", kind.from, alias);
+        row = s.query_opt(db::NamedStatement::shaped("sales_scope.record_exists", sql), id);
+    } else {
         // A record with nobody in charge compares to NULL: nobody's own.
-        row = s.query_opt(fmt::format("SELECT COALESCE(({}), FALSE) FROM {} WHERE {}.id = $1",
-                                      fmt::format(fmt::runtime(kind.condition), 2), kind.from, alias),
-                          id, *own_);
+        const std::string sql = fmt::format("SELECT COALESCE(({}), FALSE) FROM {} WHERE {}.id = $1",
+                                            fmt::format(fmt::runtime(kind.condition), 2), kind.from, alias);
+        row = s.query_opt(db::NamedStatement::shaped("sales_scope.record_is_own", sql), id, *own_);
+    }
     if (!row) return std::nullopt;
     return row->get<bool>(0);
 }
@@ -150,7 +154,8 @@ bool SalesScope::may_name(db::Session& s, SalesRecord record, std::string_view i
         // Only a colleague's record is refused: the caller's own and those
         // nobody is in charge of may be named, as the sale form sells to a
         // customer nobody is in charge of.
-        const auto owner = s.query_opt(scoped_table(record).owner_sql, id);
+        const auto owner =
+            s.query_opt(db::NamedStatement::shaped("sales_scope.owner", scoped_table(record).owner_sql), id);
         return !owner || may_sell_to(owner->get<std::optional<std::string>>(0));
     }
     const auto in = holds(s, record, id);

@@ -3,10 +3,16 @@
 // value bound as a parameter, one statement for the count of all matching
 // rows and one for the page itself, both over the same conditions.
 //
-//   db::DocListQuery list(" FROM sale_orders so JOIN customers c ON so.customer_id = c.id");
+//   db::DocListQuery list("sales.list", " FROM sale_orders so JOIN customers c ON so.customer_id = c.id");
 //   if (q.status) list.where("so.status = ${}", *q.status);
 //   const auto total = list.count(c);
 //   for (const auto& r : list.page(c, kSelectSql, order, paging.limit, paging.offset)) ...
+//
+// Every statement it sends is named after the list (db::NamedStatement::shaped):
+// "sales.list.count", "sales.list.page", and "sales.list.search" for a search
+// place's lookup in another table, so a slow list in the server's log says
+// which list and which of its statements it was. Their texts vary with the
+// filters, so the name stands for a shape, never for one text.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -14,6 +20,7 @@
 #include <string_view>
 
 #include "platform/core/list_query.hpp"
+#include "platform/db/named_statement.hpp"
 #include "platform/db/params.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
@@ -22,9 +29,11 @@ namespace mervane::db {
 
 class DocListQuery {
 public:
-    // `count_from`: the FROM clause (with the joins the conditions need)
-    // that the count runs over.
-    explicit DocListQuery(std::string count_from);
+    // `name`: the list's, in its resource's scheme ("sales.list"); a name
+    // that could not name its statements is refused here, before anything is
+    // sent (std::invalid_argument). `count_from`: the FROM clause (with the
+    // joins the conditions need) that the count runs over.
+    DocListQuery(std::string_view name, std::string count_from);
 
     // Adds " AND <condition>"; every "{}" or "{0}" in the condition becomes
     // the number of the parameter bound to `value` (written "${}" in SQL).
@@ -54,9 +63,17 @@ public:
                       std::int64_t limit, std::int64_t offset) const;
 
 private:
+    // What each statement's name adds to the list's.
+    static constexpr std::string_view kCount = ".count";
+    static constexpr std::string_view kPage = ".page";
+    static constexpr std::string_view kSearch = ".search";
+
     void append(std::string_view condition);
     void resolve_search(Session& session) const;
+    // `sql` sent as the list's statement `<name><what>`.
+    Result send(Session& session, std::string_view what, const std::string& sql, const ParamList& params) const;
 
+    std::string name_;
     std::string count_from_;
     // The search joins the conditions when it is first needed (mutable: the
     // reads are const).
@@ -66,7 +83,20 @@ private:
 };
 
 // (Defined here: a few lines over light headers, so no source file of its own.)
-inline DocListQuery::DocListQuery(std::string count_from) : count_from_(std::move(count_from)) {}
+inline DocListQuery::DocListQuery(std::string_view name, std::string count_from)
+    : name_(name), count_from_(std::move(count_from)) {
+    // The name itself, and the longest of its statements' names:
+    // NamedStatement refuses a bad one.
+    (void)NamedStatement::shaped(name_, "");
+    const std::string longest = name_ + std::string(kSearch);
+    (void)NamedStatement::shaped(longest, "");
+}
+
+inline Result DocListQuery::send(Session& session, std::string_view what, const std::string& sql,
+                                 const ParamList& params) const {
+    const std::string name = name_ + std::string(what);
+    return session.run(NamedStatement::shaped(name, sql), params);
+}
 
 inline DocListQuery& DocListQuery::where(std::string_view condition) {
     where_.append(" AND ").append(condition);
@@ -91,7 +121,7 @@ inline void DocListQuery::resolve_search(Session& session) const {
         }
         std::vector<std::string> found;
         for (const auto& r :
-             session.run(core::search_fill(place.from, core::search_match_sql(place, 1)), ParamList(value)))
+             send(session, kSearch, core::search_fill(place.from, core::search_match_sql(place, 1)), ParamList(value)))
             if (!r.is_null(0)) found.push_back(r.get<std::string>(0));
         params_.add(found);
         return core::search_fill(place.via, "$" + std::to_string(params_.size()) + "::text[]");
@@ -130,7 +160,7 @@ inline void DocListQuery::append(std::string_view condition) {
 
 inline std::int64_t DocListQuery::count(Session& session) const {
     resolve_search(session);
-    return session.run("SELECT COUNT(*)" + count_from_ + where_, params_)[0].get<std::int64_t>(0);
+    return send(session, kCount, "SELECT COUNT(*)" + count_from_ + where_, params_)[0].get<std::int64_t>(0);
 }
 
 inline Result DocListQuery::page(Session& session, std::string_view select, std::string_view order_by,
@@ -143,7 +173,7 @@ inline Result DocListQuery::page(Session& session, std::string_view select, std:
     sql.append(where_).append(" ").append(order_by);
     sql.append(" LIMIT $").append(std::to_string(params.size() - 1));
     sql.append(" OFFSET $").append(std::to_string(params.size()));
-    return session.run(sql, params);
+    return send(session, kPage, sql, params);
 }
 
 inline Result DocListQuery::keyed_page(Session& session, std::string_view select, std::string_view key,
@@ -157,7 +187,7 @@ inline Result DocListQuery::keyed_page(Session& session, std::string_view select
     sql.append(" WHERE ").append(key).append(" IN (SELECT ").append(key).append(count_from_).append(where_);
     sql.append(" ").append(order_by).append(" LIMIT $").append(std::to_string(params.size() - 1));
     sql.append(" OFFSET $").append(std::to_string(params.size())).append(") ").append(order_by);
-    return session.run(sql, params);
+    return send(session, kPage, sql, params);
 }
 
 }  // namespace mervane::db

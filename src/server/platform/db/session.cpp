@@ -17,6 +17,15 @@ namespace {
 // it is back, whether the transaction was saved.
 constexpr auto kCommitQuestionWait = std::chrono::seconds(10);
 
+// A writer that queues on a key is a slow statement in the server's log:
+// named, it says it was a lock wait.
+constexpr NamedStatement kTxAdvisoryLock{"tx.advisory_lock", "SELECT pg_advisory_xact_lock($1)"};
+// unnest yields the elements in array order and the function runs once per
+// row as it is produced, so the locks are taken in ascending key order.
+constexpr NamedStatement kTxAdvisoryLocksSorted{"tx.advisory_locks_sorted",
+                                                "SELECT pg_advisory_xact_lock(k) FROM unnest($1::bigint[]) AS u(k)"};
+constexpr NamedStatement kTxCommitStatus{"tx.commit_status", "SELECT pg_xact_status($1::xid8)"};
+
 bool session_lost_connection(const Error& e) {
     return dynamic_cast<const UnavailableError*>(&e) != nullptr || is_unavailable_sqlstate(e.sqlstate());
 }
@@ -88,15 +97,13 @@ Tx::~Tx() {
     }
 }
 
-void Tx::advisory_lock(std::int64_t key) { query("SELECT pg_advisory_xact_lock($1)", key); }
+void Tx::advisory_lock(std::int64_t key) { query(kTxAdvisoryLock, key); }
 
 void Tx::advisory_lock_sorted(std::vector<std::int64_t> keys) {
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     if (keys.empty()) return;
-    // unnest yields the elements in array order and the function runs once per
-    // row as it is produced, so the locks are taken in ascending key order.
-    query("SELECT pg_advisory_xact_lock(k) FROM unnest($1::bigint[]) AS u(k)", keys);
+    query(kTxAdvisoryLocksSorted, keys);
 }
 
 void Tx::commit() {
@@ -130,9 +137,7 @@ void Tx::commit() {
         const auto ask_until = std::chrono::steady_clock::now() + kCommitQuestionWait;
         for (;;) {
             try {
-                status = pool->acquire()
-                             .query_one("SELECT pg_xact_status($1::xid8)", *xid)
-                             .get<std::optional<std::string>>(0);
+                status = pool->acquire().query_one(kTxCommitStatus, *xid).get<std::optional<std::string>>(0);
                 break;
             } catch (...) {}
             if (std::chrono::steady_clock::now() >= ask_until) break;

@@ -31,6 +31,11 @@ namespace mervane::db {
 // name the server gave is not one (hex digits and dashes) that can be written
 // into a statement, which takes no parameter.
 std::optional<std::string> export_snapshot(Session& tx);
+// Makes the transaction just begun read only, in repeatable read: it sees one
+// state of the books throughout.
+void read_only_snapshot(Session& tx);
+// The same for a read beside a transaction, which takes up its `snapshot`.
+void read_only_in_snapshot(Session& side, const std::string& snapshot);
 
 // `read` on `conn` in a read-only transaction of `snapshot`, on a thread of
 // its own. The exporting transaction must live until the future is waited for.
@@ -40,8 +45,7 @@ std::future<std::invoke_result_t<Read&, Tx&>> read_in_snapshot(Conn conn, std::s
                                            read = std::move(read), limits = WorkScope::current()]() mutable {
         const WorkScope work(limits);
         Tx side(std::move(conn));
-        side.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
-        side.exec("SET TRANSACTION SNAPSHOT '" + snapshot + "'");
+        read_only_in_snapshot(side, snapshot);
         auto out = read(side);
         side.commit();
         return out;
@@ -83,7 +87,7 @@ std::vector<T> reads_in_one_snapshot(Pool& pool, const std::vector<std::function
         }
     };
     Tx tx = pool.begin();
-    tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+    read_only_snapshot(tx);
     {
         // Declared after the transaction: a read here that throws leaves the
         // sides finished (their futures wait) before it ends.

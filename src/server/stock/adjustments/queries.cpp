@@ -30,7 +30,7 @@ constexpr std::string_view kAdjustmentListFrom = " FROM stock_adjustments a JOIN
 }  // namespace
 
 db::DocListQuery adjustment_list(const AdjustmentListQuery& q) {
-    db::DocListQuery list{std::string(kAdjustmentListFrom)};
+    db::DocListQuery list{"stock_adjustments.list", std::string(kAdjustmentListFrom)};
     // Static: the search keeps a view of its places for as long as the list lives.
     static const core::SearchPlace places[] = {{{"a.adjust_no", "w.name", "a.note"}}};
     list.search(core::TextSearch(q.search ? q.search : q.q, core::SearchMode::phrase, places));

@@ -31,7 +31,7 @@ constexpr std::string_view kDisposalListFrom = " FROM stock_disposals d JOIN war
 }  // namespace
 
 db::DocListQuery disposal_list(const DisposalListQuery& q) {
-    db::DocListQuery list{std::string(kDisposalListFrom)};
+    db::DocListQuery list{"stock_disposals.list", std::string(kDisposalListFrom)};
     // Static: the search keeps a view of its places for as long as the list lives.
     static const core::SearchPlace places[] = {{{"d.disposal_no", "d.reason", "w.name", "d.note"}}};
     list.search(core::TextSearch(q.search ? q.search : q.q, core::SearchMode::phrase, places));

@@ -39,7 +39,7 @@ constexpr db::NamedStatement kOpeningConsumptionLine{
 }  // namespace
 
 db::DocListQuery opening_list(const OpeningStockListQuery& q) {
-    db::DocListQuery list{std::string(kOpeningListFrom)};
+    db::DocListQuery list{"opening_stocks.list", std::string(kOpeningListFrom)};
     if (q.warehouse_id) list.where("os.warehouse_id = ${}", *q.warehouse_id);
     if (q.product_id) list.where("os.product_id = ${}", *q.product_id);
     // The text is matched literally: "%" and "_" mean themselves. Static: the

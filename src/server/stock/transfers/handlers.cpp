@@ -104,7 +104,8 @@ http::Response list_stock_transfers(const state::AppState& st, http::Request& re
     const auto q = http::query_params<StockTransferListQuery>(req);
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
 
-    db::DocListQuery list(" FROM stock_transfers st LEFT JOIN warehouses fw ON st.from_warehouse_id = fw.id"
+    db::DocListQuery list("stock_transfers.list",
+                          " FROM stock_transfers st LEFT JOIN warehouses fw ON st.from_warehouse_id = fw.id"
                           " LEFT JOIN warehouses tw ON st.to_warehouse_id = tw.id");
     if (q.from_warehouse_id) list.where("st.from_warehouse_id = ${}", *q.from_warehouse_id);
     if (q.to_warehouse_id) list.where("st.to_warehouse_id = ${}", *q.to_warehouse_id);
