@@ -114,20 +114,18 @@ write_doc(const Doc& d, Positions& pos, std::vector<double>& costs,
     }
 }
 
-}  // namespace random_shop_detail
+// A number below n.
+inline int random_below(std::mt19937& rng, int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
 
-// `documents` documents; roughly one in four is written late (back-dated).
-inline RandomShop random_shop(std::uint32_t seed, int documents) {
-    using namespace random_shop_detail;
-    std::mt19937 rng(seed);
-    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+// `documents` documents in date order, none taking stock below zero.
+inline std::vector<Doc> random_docs(std::mt19937& rng, int documents) {
+    auto pick = [&](int n) { return random_below(rng, n); };
     const std::vector<std::string> products = {"p1", "p2", "p3"};  // p3 tracks lots
     const std::vector<std::string> warehouses = {"w1", "w2", "w3"};
     auto lot_of = [&](const std::string& product) -> std::string {
         return product == "p3" ? (pick(2) ? "L1" : "L2") : "";
     };
 
-    // Documents in date order, with the stock each leaves.
     std::vector<Doc> docs;
     std::map<ShopKey, double> stock;
     std::vector<std::size_t> sales;
@@ -189,17 +187,26 @@ inline RandomShop random_shop(std::uint32_t seed, int documents) {
         d.ref_id = d.ref_type.substr(0, 2) + std::to_string(n);
         docs.push_back(std::move(d));
     }
+    return docs;
+}
 
-    // The order the clerks wrote them in: a document is sometimes held back
-    // and entered a few documents later.
-    std::vector<std::size_t> written(docs.size());
+// The order the clerks wrote `count` documents in: a document is sometimes
+// held back and entered a few documents later.
+inline std::vector<std::size_t> written_order(std::mt19937& rng, std::size_t count) {
+    auto pick = [&](int n) { return random_below(rng, n); };
+    std::vector<std::size_t> written(count);
     for (std::size_t i = 0; i < written.size(); ++i) written[i] = i;
     for (std::size_t i = 0; i + 1 < written.size(); ++i)
         if (pick(4) == 0)
             std::rotate(written.begin() + static_cast<std::ptrdiff_t>(i),
                         written.begin() + static_cast<std::ptrdiff_t>(i + 1),
                         written.begin() + static_cast<std::ptrdiff_t>(std::min(written.size(), i + 2 + pick(8))));
+    return written;
+}
 
+// The documents written in date order (the true costs) and in the order
+// `written` (the stale costs).
+inline RandomShop shop_of(const std::vector<Doc>& docs, const std::vector<std::size_t>& written) {
     std::vector<std::vector<double>> true_costs(docs.size()), stale_costs(docs.size());
     {
         Positions pos;
@@ -233,6 +240,18 @@ inline RandomShop random_shop(std::uint32_t seed, int documents) {
         }
         return out;
     }
+}
+
+}  // namespace random_shop_detail
+
+// `documents` documents; roughly one in four is written late (back-dated).
+inline RandomShop random_shop(std::uint32_t seed, int documents) {
+    using namespace random_shop_detail;
+    std::mt19937 rng(seed);
+    // Documents in date order, with the stock each leaves.
+    const std::vector<Doc> docs = random_docs(rng, documents);
+    const std::vector<std::size_t> written = written_order(rng, docs.size());
+    return shop_of(docs, written);
 }
 
 }  // namespace mervane::test

@@ -290,6 +290,7 @@ TEST(DocumentWrite, EveryMoneyAndStockDocumentSavesOnAPoolOfOneConnection) {
 // creates, edits or deletes its document over a pool of one connection and
 // gets its ordinary answer. A route that borrowed a second connection while
 // holding its transaction would fail here after the short acquire wait.
+// NOLINTNEXTLINE(readability-function-size): one table of requests, each row a step, read top to bottom
 TEST(DocumentWrite, EveryDocumentRouteAnswersOnAPoolOfOneConnection) {
     ReturnShop shop("docwrite_every_route");
     shop.stock("p1", "twh", 100, 600);

@@ -297,6 +297,7 @@ TEST(VoucherPlan, QuestionsAndRefusalsComeInTheirOrder) {
 
 // The context reads an account's balance (a sum over all its vouchers) and
 // the supplier's debt only for the questions the plan then asks.
+// NOLINTNEXTLINE(readability-function-size): one table of cases, each row a line, read top to bottom
 TEST(VoucherPlan, OnlyTheBalancesAndDebtItJudgesAreRead) {
     struct Case {
         const char* name;

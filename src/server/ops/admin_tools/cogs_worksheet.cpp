@@ -49,6 +49,136 @@ boost::json::value cogs_opt_text(const std::optional<std::string>& v) {
     return boost::json::value(*v);
 }
 
+// The product's movements in replay order, of one warehouse ($2) when
+// `one_warehouse`.
+std::string cogs_ledger_sql(bool one_warehouse) {
+    const auto eff = db::effective_movement_sql("m");
+    std::string sql = "SELECT m.warehouse_id, w.name AS warehouse_name, COALESCE(m.lot_serial,'') AS lot_serial, " +
+                      eff.direction + " AS movement_type, " + eff.quantity +
+                      " AS quantity, m.unit_cost, COALESCE(m.ref_type,'') AS ref_type, " + db::movement_date_sql("m") +
+                      " AS doc_date, " + std::string(kCogsDocNoSql) +
+                      " AS ref_no FROM inventory_movements m LEFT JOIN warehouses w ON w.id = m.warehouse_id WHERE "
+                      "m.product_id = $1";
+    if (one_warehouse) sql += " AND m.warehouse_id = $2";
+    sql += "\n ORDER BY " + db::movement_order_sql("m");
+    return sql;
+}
+
+// One row of the ledger read by cogs_ledger_sql.
+struct CogsMovement {
+    std::string warehouse;
+    std::optional<std::string> warehouse_name;
+    std::string lot;
+    std::string direction;
+    double qty = 0;
+    double unit_cost = 0;
+    std::string ref_type;
+    std::optional<std::int64_t> doc_date;
+    std::optional<std::string> ref_no;
+};
+
+CogsMovement cogs_movement_of(const db::Row& r) {
+    CogsMovement m;
+    m.warehouse = r.get<std::string>(0);
+    m.warehouse_name = r.get<std::optional<std::string>>(1);
+    m.lot = r.get<std::string>(2);
+    m.direction = r.get<std::string>(3);
+    m.qty = r.get<double>(4);
+    m.unit_cost = r.get<std::optional<double>>(5).value_or(0.0);
+    m.ref_type = r.get<std::string>(6);
+    m.doc_date = r.get<std::optional<std::int64_t>>(7);
+    m.ref_no = r.get<std::optional<std::string>>(8);
+    return m;
+}
+
+// The closed months' averages dated before the movement: each one that
+// re-bases a held average shows as a period-lock row.
+void place_cogs_anchors(CogsKeyState& s, const CogsMovement& m, boost::json::array& rows) {
+    const std::int64_t row_date = m.doc_date.value_or(0);
+    while (s.next_anchor < s.anchors->size() && (*s.anchors)[s.next_anchor].period_end < row_date) {
+        const auto& anchor = (*s.anchors)[s.next_anchor];
+        if (s.quantity > 1e-9 && std::fabs(s.average - anchor.avg_cost) > 1e-9) {
+            s.average = anchor.avg_cost;
+            rows.push_back(boost::json::object{{"doc_date", anchor.period_end},
+                                               {"ref_type", "period_lock"},
+                                               {"ref_no", nullptr},
+                                               {"warehouse_name", cogs_opt_text(m.warehouse_name)},
+                                               {"lot_serial", m.lot},
+                                               {"qty_in", 0.0},
+                                               {"unit_cost", nullptr},
+                                               {"qty_out", 0.0},
+                                               {"cogs_unit", nullptr},
+                                               {"line_cogs", 0.0},
+                                               {"balance_qty", core::finite_or_null(s.quantity)},
+                                               {"balance_avg", core::finite_or_null(anchor.avg_cost)}});
+        }
+        ++s.next_anchor;
+    }
+}
+
+// The movement applied to its key's running quantity and average, and its
+// row when shown (`shown`: no warehouse asked, or the one asked). A transfer
+// inside the company-wide pool moves no cost. Returns the cost of goods it
+// adds to the total.
+double apply_cogs_movement(CogsKeyState& s, const CogsMovement& m, bool pooled, bool shown, boost::json::array& rows) {
+    const bool opening = m.ref_type == "opening" || m.ref_type == "opening_reverse";
+    boost::json::value shown_date =
+        opening || !m.doc_date ? boost::json::value(nullptr) : boost::json::value(*m.doc_date);
+    const bool incoming = m.direction == "in";
+    const double qty = m.qty;
+
+    auto row_of = [&](double qty_in, boost::json::value unit, double qty_out, boost::json::value cogs_unit,
+                      double line_cogs, const std::string& lot_text) {
+        return boost::json::object{{"doc_date", shown_date},
+                                   {"ref_type", m.ref_type},
+                                   {"ref_no", cogs_opt_text(m.ref_no)},
+                                   {"warehouse_name", cogs_opt_text(m.warehouse_name)},
+                                   {"lot_serial", lot_text},
+                                   {"qty_in", core::finite_or_null(qty_in)},
+                                   {"unit_cost", std::move(unit)},
+                                   {"qty_out", core::finite_or_null(qty_out)},
+                                   {"cogs_unit", std::move(cogs_unit)},
+                                   {"line_cogs", core::finite_or_null(line_cogs)},
+                                   {"balance_qty", core::finite_or_null(s.quantity)},
+                                   {"balance_avg", core::finite_or_null(s.average)}};
+    };
+
+    if (pooled && mervane::cost_replay::is_transfer_ref_type(m.ref_type)) {
+        if (shown) {
+            if (incoming)
+                rows.push_back(row_of(qty, qty > 0 ? core::finite_or_null(s.average) : boost::json::value(nullptr), 0.0,
+                                      nullptr, 0.0, ""));
+            else
+                rows.push_back(row_of(0.0, nullptr, qty,
+                                      qty > 0 ? core::finite_or_null(s.average) : boost::json::value(nullptr), 0.0,
+                                      ""));
+        }
+        return 0;
+    }
+    if (!shown) {
+        if (incoming) {
+            auto [nq, na] = db::apply_movement_cost(s.quantity, s.average, "in", qty, m.unit_cost);
+            s.quantity = nq;
+            s.average = na;
+        } else {
+            s.quantity -= qty;
+        }
+        return 0;
+    }
+    if (incoming) {
+        auto [nq, na] = db::apply_movement_cost(s.quantity, s.average, "in", qty, m.unit_cost);
+        s.quantity = nq;
+        s.average = na;
+        rows.push_back(row_of(qty, core::finite_or_null(m.unit_cost), 0.0, nullptr, 0.0, m.lot));
+        return 0;
+    }
+    const double a = s.average;
+    const bool reversal = m.ref_type.size() >= 8 && m.ref_type.compare(m.ref_type.size() - 8, 8, "_reverse") == 0;
+    s.quantity -= qty;
+    rows.push_back(row_of(0.0, nullptr, qty, core::finite_or_null(a), qty * a, m.lot));
+    return reversal ? 0 : qty * a;
+}
+
 }  // namespace
 
 // GET /api/reports/cogs-worksheet?product_id=…&warehouse_id=…
@@ -64,16 +194,8 @@ http::Response cogs_worksheet(const state::AppState& st, http::Request& req) {
     if (q.warehouse_id && !core::is_blank(*q.warehouse_id)) filter = *q.warehouse_id;
     const bool company = mervane::shop_settings::company_cost_scope(conn);
 
-    const auto eff = db::effective_movement_sql("m");
-    std::string sql = "SELECT m.warehouse_id, w.name AS warehouse_name, COALESCE(m.lot_serial,'') AS lot_serial, " +
-                      eff.direction + " AS movement_type, " + eff.quantity +
-                      " AS quantity, m.unit_cost, COALESCE(m.ref_type,'') AS ref_type, " + db::movement_date_sql("m") +
-                      " AS doc_date, " + std::string(kCogsDocNoSql) +
-                      " AS ref_no FROM inventory_movements m LEFT JOIN warehouses w ON w.id = m.warehouse_id WHERE "
-                      "m.product_id = $1";
     const bool filter_in_sql = filter && !company;
-    if (filter_in_sql) sql += " AND m.warehouse_id = $2";
-    sql += "\n ORDER BY " + db::movement_order_sql("m");
+    const std::string sql = cogs_ledger_sql(filter_in_sql);
     auto ledger = filter_in_sql ? conn.query(sql, q.product_id, *filter) : conn.query(sql, q.product_id);
 
     const auto anchors = db::all_period_anchors(conn);
@@ -85,104 +207,21 @@ http::Response cogs_worksheet(const state::AppState& st, http::Request& req) {
     boost::json::array rows;
     double total = 0;
     for (const auto& r : ledger) {
-        const std::string warehouse = r.get<std::string>(0);
-        const auto warehouse_name = r.get<std::optional<std::string>>(1);
-        const std::string lot = r.get<std::string>(2);
-        const std::string direction = r.get<std::string>(3);
-        const double qty = r.get<double>(4);
-        const double unit_cost = r.get<std::optional<double>>(5).value_or(0.0);
-        const std::string ref_type = r.get<std::string>(6);
-        const auto doc_date = r.get<std::optional<std::int64_t>>(7);
-        const auto ref_no = r.get<std::optional<std::string>>(8);
-
-        const bool pooled = company && lot.empty();
-        const std::string key = pooled ? std::string("*\x1f") : warehouse + '\x1f' + lot;
+        const CogsMovement m = cogs_movement_of(r);
+        const bool pooled = company && m.lot.empty();
+        const std::string key = pooled ? std::string("*\x1f") : m.warehouse + '\x1f' + m.lot;
         auto [it, created] = states.try_emplace(key);
         auto& s = it->second;
         if (created) {
             if (pooled) {
                 s.anchors = &pooled_anchors;
             } else {
-                auto a = anchors.find(db::StockPositionKey{q.product_id, warehouse, lot});
+                auto a = anchors.find(db::StockPositionKey{q.product_id, m.warehouse, m.lot});
                 s.anchors = a == anchors.end() ? &kNoAnchors : &a->second;
             }
         }
-        const std::int64_t row_date = doc_date.value_or(0);
-        while (s.next_anchor < s.anchors->size() && (*s.anchors)[s.next_anchor].period_end < row_date) {
-            const auto& anchor = (*s.anchors)[s.next_anchor];
-            if (s.quantity > 1e-9 && std::fabs(s.average - anchor.avg_cost) > 1e-9) {
-                s.average = anchor.avg_cost;
-                rows.push_back(boost::json::object{{"doc_date", anchor.period_end},
-                                                   {"ref_type", "period_lock"},
-                                                   {"ref_no", nullptr},
-                                                   {"warehouse_name", cogs_opt_text(warehouse_name)},
-                                                   {"lot_serial", lot},
-                                                   {"qty_in", 0.0},
-                                                   {"unit_cost", nullptr},
-                                                   {"qty_out", 0.0},
-                                                   {"cogs_unit", nullptr},
-                                                   {"line_cogs", 0.0},
-                                                   {"balance_qty", core::finite_or_null(s.quantity)},
-                                                   {"balance_avg", core::finite_or_null(anchor.avg_cost)}});
-            }
-            ++s.next_anchor;
-        }
-        const bool opening = ref_type == "opening" || ref_type == "opening_reverse";
-        boost::json::value shown_date =
-            opening || !doc_date ? boost::json::value(nullptr) : boost::json::value(*doc_date);
-        const bool shown = !filter || warehouse == *filter;
-        const bool incoming = direction == "in";
-
-        auto row_of = [&](double qty_in, boost::json::value unit, double qty_out, boost::json::value cogs_unit,
-                          double line_cogs, const std::string& lot_text) {
-            return boost::json::object{{"doc_date", shown_date},
-                                       {"ref_type", ref_type},
-                                       {"ref_no", cogs_opt_text(ref_no)},
-                                       {"warehouse_name", cogs_opt_text(warehouse_name)},
-                                       {"lot_serial", lot_text},
-                                       {"qty_in", core::finite_or_null(qty_in)},
-                                       {"unit_cost", std::move(unit)},
-                                       {"qty_out", core::finite_or_null(qty_out)},
-                                       {"cogs_unit", std::move(cogs_unit)},
-                                       {"line_cogs", core::finite_or_null(line_cogs)},
-                                       {"balance_qty", core::finite_or_null(s.quantity)},
-                                       {"balance_avg", core::finite_or_null(s.average)}};
-        };
-
-        if (pooled && mervane::cost_replay::is_transfer_ref_type(ref_type)) {
-            if (shown) {
-                if (incoming)
-                    rows.push_back(row_of(qty, qty > 0 ? core::finite_or_null(s.average) : boost::json::value(nullptr),
-                                          0.0, nullptr, 0.0, ""));
-                else
-                    rows.push_back(row_of(0.0, nullptr, qty,
-                                          qty > 0 ? core::finite_or_null(s.average) : boost::json::value(nullptr), 0.0,
-                                          ""));
-            }
-            continue;
-        }
-        if (!shown) {
-            if (incoming) {
-                auto [nq, na] = db::apply_movement_cost(s.quantity, s.average, "in", qty, unit_cost);
-                s.quantity = nq;
-                s.average = na;
-            } else {
-                s.quantity -= qty;
-            }
-            continue;
-        }
-        if (incoming) {
-            auto [nq, na] = db::apply_movement_cost(s.quantity, s.average, "in", qty, unit_cost);
-            s.quantity = nq;
-            s.average = na;
-            rows.push_back(row_of(qty, core::finite_or_null(unit_cost), 0.0, nullptr, 0.0, lot));
-        } else {
-            const double a = s.average;
-            const bool reversal = ref_type.size() >= 8 && ref_type.compare(ref_type.size() - 8, 8, "_reverse") == 0;
-            if (!reversal) total += qty * a;
-            s.quantity -= qty;
-            rows.push_back(row_of(0.0, nullptr, qty, core::finite_or_null(a), qty * a, lot));
-        }
+        place_cogs_anchors(s, m, rows);
+        total += apply_cogs_movement(s, m, pooled, !filter || m.warehouse == *filter, rows);
     }
     boost::json::object data{{"product_code", product->get<std::string>(0)},
                              {"product_name", product->get<std::string>(1)},

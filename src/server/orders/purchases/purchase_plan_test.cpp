@@ -306,6 +306,7 @@ PurchaseEditContext purchase_edit_shop() {
     return ctx;
 }
 
+// NOLINTNEXTLINE(readability-function-size): one table of cases, each row a line, read top to bottom
 TEST(PurchasePlan, EditOfTheHeaderOrTheLinesAndItsRefusalsInTheirOrder) {
     using Edit = std::function<void(UpdatePurchaseOrderRequest&, PurchaseEditContext&)>;
     const auto p1 = [](double q, double price) { return purchase_plan_line("p1", q, price); };

@@ -58,6 +58,30 @@ void pool_heavy_returned(PoolExtras& e) {
     e.heavy_cv.notify_one();
 }
 
+// Heavy work first takes its place in the heavy share; the place goes
+// with the connection and comes back with it (or here, on failure).
+struct HeavyPlace {
+    std::shared_ptr<PoolExtras> extras;
+    HeavyPlace() = default;
+    HeavyPlace(const HeavyPlace&) = delete;
+    HeavyPlace& operator=(const HeavyPlace&) = delete;
+    ~HeavyPlace() {
+        if (extras) pool_heavy_returned(*extras);
+    }
+};
+
+// Waits until `wait_deadline` for a place in the pool's heavy share.
+void take_heavy_place(const Pool& pool, HeavyPlace& place, Clock::time_point wait_deadline) {
+    auto extras = pool_extras(pool);
+    std::unique_lock lk(extras->mutex);
+    if (!extras->heavy_cv.wait_until(lk, wait_deadline, [&] { return extras->heavy_lent < extras->heavy_share; }))
+        throw Error("timed out after " + seconds_text(pool.options().acquire_timeout) +
+                    " waiting for a connection to database \"" + pool.settings().dbname + "\" for heavy work (all " +
+                    std::to_string(extras->heavy_share) + " it may hold in use)");
+    ++extras->heavy_lent;
+    place.extras = std::move(extras);
+}
+
 }  // namespace
 
 WorkScope::WorkScope(WorkLimits limits) noexcept : saved_(current_work_limits) { current_work_limits = limits; }
@@ -200,115 +224,110 @@ std::optional<Conn> Pool::try_acquire() {
     }
 }
 
+std::unique_ptr<detail::Connection> Pool::take_or_wait(Clock::time_point wait_deadline, bool& open_new) {
+    std::unique_ptr<detail::Connection> conn;
+    // Declared before the lock: what it closes is closed once the lock is let go.
+    std::vector<std::unique_ptr<detail::Connection>> closing;
+    std::unique_lock lk(mutex_);
+    prune_locked(closing);  // only when nobody waits can idle connections be left over
+    if (waiters_.empty() && !idle_.empty()) {
+        conn = std::move(idle_.back());
+        idle_.pop_back();
+    } else if (waiters_.empty() && size_ < options_.max_connections) {
+        ++size_;
+        open_new = true;
+    } else {
+        // Queue behind earlier borrowers; whoever frees a slot hands it over.
+        Waiter me;
+        waiters_.push_back(&me);
+        bool served = me.cv.wait_until(lk, wait_deadline, [&] { return me.conn || me.may_open; });
+        if (!served) {
+            waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &me));
+            throw Error("timed out after " + seconds_text(options_.acquire_timeout) +
+                        " waiting for a free connection to database \"" + settings_.dbname + "\" (all " +
+                        std::to_string(options_.max_connections) + " in use)");
+        }
+        conn = std::move(me.conn);
+        open_new = me.may_open;
+    }
+    return conn;
+}
+
+std::unique_ptr<detail::Connection> Pool::open_in_slot(Clock::time_point deadline, bool may_wait,
+                                                       std::optional<Clock::time_point>& recovery_deadline) {
+    ConnSettings settings;
+    std::uint64_t generation;
+    {
+        std::lock_guard lk(mutex_);
+        settings = settings_;
+        generation = generation_;
+    }
+    std::unique_ptr<detail::Connection> conn;
+    try {
+        conn = detail::Connection::open(settings, remaining(deadline));
+        conn->generation = generation;
+    } catch (...) {
+        ConnectFailureHook hook;
+        {
+            std::lock_guard lk(mutex_);
+            --size_;
+            slot_freed_locked();
+            hook = connect_failure_hook_;
+        }
+        // A server that is starting again or replaying its log after a
+        // crash refuses us for a moment; the borrower waits that out
+        // (bounded) instead of failing its request at once.
+        auto now = Clock::now();
+        if (!recovery_deadline) {
+            auto extras = pool_extras(*this);
+            std::lock_guard elk(extras->mutex);
+            recovery_deadline = std::min(deadline, now + extras->recovery_wait.value_or(options_.recovery_wait));
+        }
+        if (may_wait && hook && now < *recovery_deadline && hook(*recovery_deadline) &&
+            Clock::now() < *recovery_deadline)
+            return nullptr;
+        throw;
+    }
+    bool stale;
+    {
+        std::lock_guard lk(mutex_);
+        stale = conn->generation != generation_;
+        if (stale) {
+            --size_;
+            slot_freed_locked();
+        }
+    }
+    if (stale) conn.reset();  // made to the server that was just replaced
+    return conn;
+}
+
+bool Pool::dropped_when_dead(std::unique_ptr<detail::Connection>& conn) {
+    if (!options_.test_before_acquire ||
+        (conn->looks_alive() && (Clock::now() - conn->last_used() <= options_.ping_after_idle || conn->ping())))
+        return false;
+    logger()->warn("dropping a pooled connection to \"{}\" that no longer answers", settings_.dbname);
+    conn.reset();
+    std::lock_guard lk(mutex_);
+    --size_;
+    slot_freed_locked();
+    return true;
+}
+
 Conn Pool::acquire_until(Clock::time_point wait_deadline, Clock::time_point deadline) {
     // A try waits for nothing, a server's recovery included: its caller
     // holds a connection already and goes on without a second one.
     const bool may_wait = wait_deadline > Clock::now();
     const WorkLimits limits = WorkScope::current();
-    // Heavy work first takes its place in the heavy share; the place goes
-    // with the connection and comes back with it (or here, on failure).
-    struct HeavyPlace {
-        std::shared_ptr<PoolExtras> extras;
-        ~HeavyPlace() {
-            if (extras) pool_heavy_returned(*extras);
-        }
-    } heavy_place;
-    if (limits.heavy) {
-        auto extras = pool_extras(*this);
-        std::unique_lock lk(extras->mutex);
-        if (!extras->heavy_cv.wait_until(lk, wait_deadline, [&] { return extras->heavy_lent < extras->heavy_share; }))
-            throw Error("timed out after " + seconds_text(options_.acquire_timeout) +
-                        " waiting for a connection to database \"" + settings().dbname + "\" for heavy work (all " +
-                        std::to_string(extras->heavy_share) + " it may hold in use)");
-        ++extras->heavy_lent;
-        heavy_place.extras = std::move(extras);
-    }
+    HeavyPlace heavy_place;
+    if (limits.heavy) take_heavy_place(*this, heavy_place, wait_deadline);
     std::optional<Clock::time_point> recovery_deadline;
     for (;;) {
-        std::unique_ptr<detail::Connection> conn;
-        std::vector<std::unique_ptr<detail::Connection>> closing;
         bool open_new = false;
-        {
-            std::unique_lock lk(mutex_);
-            prune_locked(closing);  // only when nobody waits can idle connections be left over
-            if (waiters_.empty() && !idle_.empty()) {
-                conn = std::move(idle_.back());
-                idle_.pop_back();
-            } else if (waiters_.empty() && size_ < options_.max_connections) {
-                ++size_;
-                open_new = true;
-            } else {
-                // Queue behind earlier borrowers; whoever frees a slot hands it over.
-                Waiter me;
-                waiters_.push_back(&me);
-                bool served = me.cv.wait_until(lk, wait_deadline, [&] { return me.conn || me.may_open; });
-                if (!served) {
-                    waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &me));
-                    throw Error("timed out after " + seconds_text(options_.acquire_timeout) +
-                                " waiting for a free connection to database \"" + settings_.dbname + "\" (all " +
-                                std::to_string(options_.max_connections) + " in use)");
-                }
-                conn = std::move(me.conn);
-                open_new = me.may_open;
-            }
-        }
-        closing.clear();
-
+        std::unique_ptr<detail::Connection> conn = take_or_wait(wait_deadline, open_new);
         if (open_new) {
-            ConnSettings settings;
-            std::uint64_t generation;
-            {
-                std::lock_guard lk(mutex_);
-                settings = settings_;
-                generation = generation_;
-            }
-            try {
-                conn = detail::Connection::open(settings, remaining(deadline));
-                conn->generation = generation;
-            } catch (...) {
-                ConnectFailureHook hook;
-                {
-                    std::lock_guard lk(mutex_);
-                    --size_;
-                    slot_freed_locked();
-                    hook = connect_failure_hook_;
-                }
-                // A server that is starting again or replaying its log after a
-                // crash refuses us for a moment; the borrower waits that out
-                // (bounded) instead of failing its request at once.
-                auto now = Clock::now();
-                if (!recovery_deadline) {
-                    auto extras = pool_extras(*this);
-                    std::lock_guard elk(extras->mutex);
-                    recovery_deadline =
-                        std::min(deadline, now + extras->recovery_wait.value_or(options_.recovery_wait));
-                }
-                if (may_wait && hook && now < *recovery_deadline && hook(*recovery_deadline) &&
-                    Clock::now() < *recovery_deadline)
-                    continue;
-                throw;
-            }
-            bool stale;
-            {
-                std::lock_guard lk(mutex_);
-                stale = conn->generation != generation_;
-                if (stale) {
-                    --size_;
-                    slot_freed_locked();
-                }
-            }
-            if (stale) {
-                conn.reset();  // made to the server that was just replaced
-                continue;
-            }
-        } else if (options_.test_before_acquire &&
-                   (!conn->looks_alive() ||
-                    (Clock::now() - conn->last_used() > options_.ping_after_idle && !conn->ping()))) {
-            logger()->warn("dropping a pooled connection to \"{}\" that no longer answers", settings_.dbname);
-            conn.reset();
-            std::lock_guard lk(mutex_);
-            --size_;
-            slot_freed_locked();
+            conn = open_in_slot(deadline, may_wait, recovery_deadline);
+            if (!conn) continue;
+        } else if (dropped_when_dead(conn)) {
             continue;
         }
         conn->touch();

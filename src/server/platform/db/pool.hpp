@@ -65,6 +65,20 @@ private:
     // connect it makes gives up at `deadline`.
     Conn acquire_until(std::chrono::steady_clock::time_point wait_deadline,
                        std::chrono::steady_clock::time_point deadline);
+    // An idle connection, or the right to open one (`open_new`), waiting in
+    // line for either until `wait_deadline`.
+    std::unique_ptr<detail::Connection> take_or_wait(std::chrono::steady_clock::time_point wait_deadline,
+                                                     bool& open_new);
+    // Opens a connection in the slot taken. Nothing when the borrower tries
+    // again: a server refusing while it starts or recovers was waited out
+    // (`recovery_deadline` bounds that wait over every try), or the server
+    // was replaced meanwhile. Throws when the open failed for good.
+    std::unique_ptr<detail::Connection>
+    open_in_slot(std::chrono::steady_clock::time_point deadline, bool may_wait,
+                 std::optional<std::chrono::steady_clock::time_point>& recovery_deadline);
+    // Tested before it is lent (when the options ask): an idle connection that
+    // no longer answers is dropped and its slot freed.
+    bool dropped_when_dead(std::unique_ptr<detail::Connection>& conn);
     void give_back(std::unique_ptr<detail::Connection> conn) noexcept;
     // Moves idle connections past their lifetime (or idle too long while the
     // pool holds more than its minimum) into `closing`; caller holds the mutex.

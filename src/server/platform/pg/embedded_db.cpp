@@ -61,6 +61,51 @@ PgBinaries set_up(const ClusterPaths& paths, const std::optional<RunAs>& run_as,
     return bin;
 }
 
+// On the maintenance database, as the superuser: the owner role, a cut
+// restore recovered, and the shop's database made when there is none.
+void ready_shop_database(const db::ConnSettings& superuser, const std::string& owner_password) {
+    db::PoolOptions maintenance_options;
+    maintenance_options.max_connections = 1;
+    maintenance_options.min_connections = 0;
+    auto maintenance = with_context("Failed to connect to PostgreSQL", [&] {
+        return db::Pool::open(superuser.with_database("postgres"), maintenance_options);
+    });
+    with_context("Failed to set up the mervane_owner role",
+                 [&] { ensure_owner_role(*maintenance, kOwnerRole, owner_password); });
+    auto conn = maintenance->acquire();
+    // Before the database is looked for: a restore cut short may have
+    // left the shop's data under another name, and a new empty database
+    // must never take its place.
+    with_context("Failed to recover the database after a cut restore", [&] { recover_cut_restore(conn, "mervane"); });
+    bool exists = false;
+    try {
+        exists = conn.query_one("SELECT EXISTS(SELECT 1 FROM pg_database WHERE datname = 'mervane')").get<bool>(0);
+    } catch (const std::exception&) {
+        exists = false;  // CREATE DATABASE below then tells what is wrong
+    }
+    if (!exists) {
+        with_context("Failed to create mervane database",
+                     [&] { conn.exec(std::string("CREATE DATABASE mervane OWNER ") + kOwnerRole); });
+        logger()->info("Created mervane database");
+    }
+    with_context("Failed to reset the settings of the mervane_owner role and the mervane database",
+                 [&] { reset_owner_settings(conn, kOwnerRole, "mervane"); });
+}  // the maintenance connection closes here, before the program pool opens
+
+// A database made by an earlier release belongs to the superuser, and so
+// does a schema an earlier restore made: all of it goes to the owner role
+// now, in one transaction; a second run finds nothing to do.
+void hand_shop_database_to_owner(const db::ConnSettings& superuser) {
+    db::PoolOptions handover_options;
+    handover_options.max_connections = 1;
+    handover_options.min_connections = 0;
+    auto handover = with_context("Failed to connect to mervane database",
+                                 [&] { return db::Pool::open(superuser, handover_options); });
+    auto changed = with_context("Failed to hand the mervane database to the mervane_owner role",
+                                [&] { return hand_database_to_owner(*handover, kOwnerRole); });
+    if (changed > 0) logger()->info("Handed {} objects of the mervane database to the {} role", changed, kOwnerRole);
+}
+
 EmbeddedDb start_locked(const fs::path& data_dir, const ProgressFn& progress, const StartOptions& options) {
     auto run_as = postgres_run_as();
     auto paths = ClusterPaths::in(data_dir);
@@ -126,50 +171,8 @@ EmbeddedDb start_locked(const fs::path& data_dir, const ProgressFn& progress, co
 
     report(progress, 60, "Kết nối cơ sở dữ liệu…");
     logger()->info("PostgreSQL process started, connecting with user: {}", kSuperuser);
-    {
-        db::PoolOptions maintenance_options;
-        maintenance_options.max_connections = 1;
-        maintenance_options.min_connections = 0;
-        auto maintenance = with_context("Failed to connect to PostgreSQL", [&] {
-            return db::Pool::open(superuser.with_database("postgres"), maintenance_options);
-        });
-        with_context("Failed to set up the mervane_owner role",
-                     [&] { ensure_owner_role(*maintenance, kOwnerRole, owner_password); });
-        auto conn = maintenance->acquire();
-        // Before the database is looked for: a restore cut short may have
-        // left the shop's data under another name, and a new empty database
-        // must never take its place.
-        with_context("Failed to recover the database after a cut restore",
-                     [&] { recover_cut_restore(conn, "mervane"); });
-        bool exists = false;
-        try {
-            exists = conn.query_one("SELECT EXISTS(SELECT 1 FROM pg_database WHERE datname = 'mervane')").get<bool>(0);
-        } catch (const std::exception&) {
-            exists = false;  // CREATE DATABASE below then tells what is wrong
-        }
-        if (!exists) {
-            with_context("Failed to create mervane database",
-                         [&] { conn.exec(std::string("CREATE DATABASE mervane OWNER ") + kOwnerRole); });
-            logger()->info("Created mervane database");
-        }
-        with_context("Failed to reset the settings of the mervane_owner role and the mervane database",
-                     [&] { reset_owner_settings(conn, kOwnerRole, "mervane"); });
-    }  // the maintenance connection closes here, before the program pool opens
-    {
-        // A database made by an earlier release belongs to the superuser,
-        // and so does a schema an earlier restore made: all of it goes to
-        // the owner role now, in one transaction; a second run finds
-        // nothing to do.
-        db::PoolOptions handover_options;
-        handover_options.max_connections = 1;
-        handover_options.min_connections = 0;
-        auto handover = with_context("Failed to connect to mervane database",
-                                     [&] { return db::Pool::open(superuser, handover_options); });
-        auto changed = with_context("Failed to hand the mervane database to the mervane_owner role",
-                                    [&] { return hand_database_to_owner(*handover, kOwnerRole); });
-        if (changed > 0)
-            logger()->info("Handed {} objects of the mervane database to the {} role", changed, kOwnerRole);
-    }
+    ready_shop_database(superuser, owner_password);
+    hand_shop_database_to_owner(superuser);
 
     db.pool = with_context("Failed to connect to mervane database",
                            [&] { return db::Pool::open(db.settings, db::PoolOptions{}); });

@@ -98,18 +98,32 @@ std::string pnl_movement_sum_sql(std::string_view kinds, std::string_view value)
            valuation::movement_doc_date_expr() + " >= $1 AND " + valuation::movement_doc_date_expr() + " <= $2";
 }
 
-}  // namespace
+// The reads of the report, one statement each, in the order of
+// pnl_statements.
+namespace pnl_read {
+enum Read : std::uint8_t {
+    line_cost,
+    revenue_sum,
+    in_order_return_cost,
+    window_returns,
+    cut_added_back,
+    window_return_cost,
+    other_revenue_rows,
+    fee_groups,
+    extra_fees,
+    expense_rows,
+    count_in,
+    count_out,
+    disposal,
+    purchase_return
+};
+}  // namespace pnl_read
 
-http::Response pnl_report(const state::AppState& st, http::Request& req) {
-    auto user = auth::require_user(st, req);
-    auto q = http::query_params<rv::DateRangeQuery>(req);
-    permissions::require_finance_view(*st.pool, user.id());
-    const std::int64_t from = q.from_date.value_or(0);
-    const std::int64_t to = q.to_date.value_or(kOpenEnd);
-
-    // One snapshot for every figure (a sale saved meanwhile is in all of them
-    // or in none), the statements at once on the free connections: the line
-    // costs are the longest, so they go first.
+// One snapshot for every figure (a sale saved meanwhile is in all of them
+// or in none), the statements at once on the free connections: the line
+// costs are the longest, so they go first.
+std::vector<db::Result> read_pnl_figures(db::Pool& pool, std::int64_t from, std::int64_t to) {
+    using namespace pnl_read;
     static const std::string count_in_sql =
         pnl_movement_sum_sql("('adjustment', 'adjustment_reverse')",
                              "CASE WHEN m.movement_type = 'in' THEN m.quantity * m.unit_cost ELSE 0 END");
@@ -119,22 +133,6 @@ http::Response pnl_report(const state::AppState& st, http::Request& req) {
     static const std::string disposal_sql = pnl_movement_sum_sql(
         "('disposal', 'disposal_reverse')",
         "CASE WHEN m.movement_type = 'out' THEN m.quantity * m.unit_cost ELSE -(m.quantity * m.unit_cost) END");
-    enum Read : std::uint8_t {
-        line_cost,
-        revenue_sum,
-        in_order_return_cost,
-        window_returns,
-        cut_added_back,
-        window_return_cost,
-        other_revenue_rows,
-        fee_groups,
-        extra_fees,
-        expense_rows,
-        count_in,
-        count_out,
-        disposal,
-        purchase_return
-    };
     const std::string_view statements[] = {pnl_line_cost_sql(),  kPnlRevenueSql,       kPnlInOrderReturnCostSql,
                                            kPnlWindowReturnsSql, kPnlCutAddedBackSql,  kPnlWindowReturnCostSql,
                                            kPnlOtherRevenueSql,  kPnlFeeGroupsSql,     kPnlExtraFeesSql,
@@ -143,7 +141,69 @@ http::Response pnl_report(const state::AppState& st, http::Request& req) {
     static_assert(std::size(statements) == purchase_return + 1, "one statement per read, in the reads' order");
     std::vector<db::Statement> reads;
     for (const std::string_view sql : statements) reads.push_back({std::string(sql), db::ParamList(from, to)});
-    const auto got = db::run_in_one_snapshot(*st.pool, reads);
+    return db::run_in_one_snapshot(pool, reads);
+}
+
+// A list of named amounts and their sum.
+struct PnlAmounts {
+    boost::json::array rows;
+    double total = 0;
+};
+
+// Each row's amount under `name_key`, summed.
+PnlAmounts pnl_named_amounts(const db::Result& rows, const char* name_key) {
+    PnlAmounts out;
+    for (const auto& r : rows) {
+        double amount = core::row_f64(r, "amount");
+        out.total += amount;
+        boost::json::object o;
+        o[name_key] = core::row_string(r, name_key);
+        o["amount"] = amount;
+        out.rows.push_back(std::move(o));
+    }
+    return out;
+}
+
+// Fees of the window's orders that count as income; an amount below
+// half a hundredth of a dong is dust, whichever group it comes from.
+double pnl_fee_income(const db::Result& fee_groups, const db::Result& extra_fees) {
+    double fee_total = 0;
+    auto offer_fee = [&](bool in_pnl, double amount) {
+        if (std::fabs(amount) < 0.005) return;
+        if (in_pnl) fee_total += amount;
+    };
+    for (const auto& r : fee_groups) offer_fee(r.get<bool>(0), r.get<double>(1));
+    for (const auto& r : extra_fees) {
+        for (int slot = 0; slot < 3; ++slot) offer_fee(r.get<bool>(slot * 2), r.get<double>(slot * 2 + 1));
+    }
+    return fee_total;
+}
+
+// Other income: the voucher lines, then the orders' fees counted as income.
+PnlAmounts pnl_other_revenue(const std::vector<db::Result>& got) {
+    PnlAmounts other = pnl_named_amounts(got[pnl_read::other_revenue_rows], "name");
+    const double fee_total = pnl_fee_income(got[pnl_read::fee_groups], got[pnl_read::extra_fees]);
+    if (std::fabs(fee_total) > 0.005) {
+        boost::json::object o;
+        o["name"] = "Phí thu trên đơn bán";
+        o["amount"] = fee_total;
+        other.rows.push_back(std::move(o));
+        other.total += fee_total;
+    }
+    return other;
+}
+
+}  // namespace
+
+http::Response pnl_report(const state::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    auto q = http::query_params<rv::DateRangeQuery>(req);
+    permissions::require_finance_view(*st.pool, user.id());
+    const std::int64_t from = q.from_date.value_or(0);
+    const std::int64_t to = q.to_date.value_or(kOpenEnd);
+
+    using namespace pnl_read;
+    const auto got = read_pnl_figures(*st.pool, from, to);
     auto scalar = [&](Read r) { return got[r][0].get<double>(0); };
 
     boost::json::object d;
@@ -159,45 +219,10 @@ http::Response pnl_report(const state::AppState& st, http::Request& req) {
     const double cogs = s2 - s3 - s6;
     const double gross_profit = revenue - cogs;
 
-    boost::json::array other;
-    double total_other = 0;
-    for (const auto& r : got[other_revenue_rows]) {
-        double amount = core::row_f64(r, "amount");
-        total_other += amount;
-        boost::json::object o;
-        o["name"] = core::row_string(r, "name");
-        o["amount"] = amount;
-        other.push_back(std::move(o));
-    }
-    // Fees of the window's orders that count as income; an amount below
-    // half a hundredth of a dong is dust, whichever group it comes from.
-    double fee_total = 0;
-    auto offer_fee = [&](bool in_pnl, double amount) {
-        if (std::fabs(amount) < 0.005) return;
-        if (in_pnl) fee_total += amount;
-    };
-    for (const auto& r : got[fee_groups]) offer_fee(r.get<bool>(0), r.get<double>(1));
-    for (const auto& r : got[extra_fees]) {
-        for (int slot = 0; slot < 3; ++slot) offer_fee(r.get<bool>(slot * 2), r.get<double>(slot * 2 + 1));
-    }
-    if (std::fabs(fee_total) > 0.005) {
-        boost::json::object o;
-        o["name"] = "Phí thu trên đơn bán";
-        o["amount"] = fee_total;
-        other.push_back(std::move(o));
-        total_other += fee_total;
-    }
-
-    boost::json::array expenses;
-    double total_expenses = 0;
-    for (const auto& r : got[expense_rows]) {
-        double amount = core::row_f64(r, "amount");
-        total_expenses += amount;
-        boost::json::object o;
-        o["expense_name"] = core::row_string(r, "expense_name");
-        o["amount"] = amount;
-        expenses.push_back(std::move(o));
-    }
+    PnlAmounts other = pnl_other_revenue(got);
+    const double total_other = other.total;
+    PnlAmounts expenses = pnl_named_amounts(got[expense_rows], "expense_name");
+    const double total_expenses = expenses.total;
 
     const double count_diff = scalar(count_in) - scalar(count_out);
     const double disposal_value = scalar(disposal);
@@ -214,13 +239,13 @@ http::Response pnl_report(const state::AppState& st, http::Request& req) {
     d["count_shortage_value"] = std::max(-count_diff, 0.0);
     d["count_surplus_value"] = std::max(count_diff, 0.0);
     d["disposal_value"] = disposal_value;
-    d["expenses"] = std::move(expenses);
+    d["expenses"] = std::move(expenses.rows);
     d["gross_margin_pct"] = revenue > 0 ? gross_profit / revenue * 100 : 0.0;
     d["gross_profit"] = gross_profit;
     d["gross_revenue"] = gross_revenue;
     d["net_margin_pct"] = revenue > 0 ? net_profit / revenue * 100 : 0.0;
     d["net_profit"] = net_profit;
-    d["other_revenue"] = std::move(other);
+    d["other_revenue"] = std::move(other.rows);
     d["purchase_return_gain"] = pr_gain;
     d["purchase_return_loss"] = pr_loss;
     d["revenue"] = revenue;

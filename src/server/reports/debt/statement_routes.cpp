@@ -81,20 +81,24 @@ load_return_lines(db::Session& c, const StatementSide& side, const std::vector<s
     return lines;
 }
 
-// The orders of the range with their lines and returns, and the ky_tra
-// returns of the range whose order lies outside it.
-void append_orders_and_returns(db::Session& c, const StatementSide& side, const std::string& party_id,
-                               std::int64_t from, std::int64_t to, std::vector<StatementEntry>& entries) {
-    struct Order {
-        std::string id, no;
-        std::int64_t date;
-        double total;
-        std::vector<boost::json::object> details;
-        std::vector<reports::StatementReturn> returns;
-    };
-    std::vector<Order> orders;
-    std::vector<double> fees;  // three per order, sale side only
-    std::unordered_map<std::string, std::size_t> index;
+// The party's orders of the range, each with its lines and returns.
+struct StatementOrder {
+    std::string id, no;
+    std::int64_t date;
+    double total;
+    std::vector<boost::json::object> details;
+    std::vector<reports::StatementReturn> returns;
+};
+
+struct StatementOrders {
+    std::vector<StatementOrder> orders;
+    std::vector<double> fees;                            // three per order, sale side only
+    std::unordered_map<std::string, std::size_t> index;  // order id -> its place in orders
+};
+
+StatementOrders load_statement_orders(db::Session& c, const StatementSide& side, const std::string& party_id,
+                                      std::int64_t from, std::int64_t to) {
+    StatementOrders got;
     for (const auto& r :
          c.query(side_sql({"SELECT id, order_no, order_date::int8 AS order_date, total::float8 AS total",
                            side.kind == "sale" ? ", extra_fee_1::float8 AS f1, extra_fee_2::float8 AS f2,"
@@ -103,51 +107,56 @@ void append_orders_and_returns(db::Session& c, const StatementSide& side, const 
                            " FROM ", side.orders, " WHERE ", side.party,
                            " = $1 AND order_date >= $2 AND order_date <= $3 ORDER BY order_date, order_no"}),
                  party_id, from, to)) {
-        index[row_string(r, "id")] = orders.size();
-        orders.push_back(
+        got.index[row_string(r, "id")] = got.orders.size();
+        got.orders.push_back(
             {row_string(r, "id"), row_string(r, "order_no"), row_i64(r, "order_date"), row_f64(r, "total"), {}, {}});
         if (side.kind == "sale")
-            for (const char* f : {"f1", "f2", "f3"}) fees.push_back(row_f64(r, f));
+            for (const char* f : {"f1", "f2", "f3"}) got.fees.push_back(row_f64(r, f));
     }
+    return got;
+}
+
+// Each order's lines (as detail rows) and its returns.
+void load_order_lines_and_returns(db::Session& c, const StatementSide& side, StatementOrders& got) {
     std::vector<std::string> ids;
-    for (const auto& o : orders) ids.push_back(o.id);
-    if (!ids.empty()) {
-        for (const auto& r :
-             c.query(side_sql({"SELECT x.", side.item_order,
-                               " AS order_id, p.code AS product_code,"
-                               " p.name AS product_name, x.unit, x.quantity::float8 AS quantity,"
-                               " x.unit_price::float8 AS unit_price, x.line_total::float8 AS line_total"
-                               " FROM ",
-                               side.items, " x JOIN products p ON p.id = x.product_id WHERE x.", side.item_order,
-                               " = ANY($1::text[]) ORDER BY x.", side.item_order, ", x.sort_order"}),
-                     ids)) {
-            boost::json::object d;
-            d["amount"] = statement_number(row_f64(r, "line_total"));
-            d["label"] = row_string(r, "product_name");
-            d["quantity"] = statement_number(row_f64(r, "quantity"));
-            d["type"] = side.item_type;
-            d["unit"] = row_string(r, "unit");
-            d["unit_price"] = statement_number(row_f64(r, "unit_price"));
-            d["voucher_no"] = row_string(r, "product_code");
-            orders[index.at(row_string(r, "order_id"))].details.push_back(std::move(d));
-        }
-        for (const auto& r : c.query(side_sql({"SELECT id, ", side.item_order,
-                                               " AS order_id, return_no,"
-                                               " return_date::int8 AS return_date, total::float8 AS total,"
-                                               " COALESCE(ky_tra, FALSE) AS ky_tra FROM ",
-                                               side.returns, " WHERE ", side.item_order,
-                                               " = ANY($1::text[]) ORDER BY return_date, return_no"}),
-                                     ids))
-            orders[index.at(row_string(r, "order_id"))].returns.push_back(
-                {row_string(r, "id"), row_string(r, "return_no"), row_i64(r, "return_date"), row_f64(r, "total"),
-                 r.get<std::optional<bool>>("ky_tra").value_or(false)});
+    for (const auto& o : got.orders) ids.push_back(o.id);
+    if (ids.empty()) return;
+    for (const auto& r :
+         c.query(side_sql({"SELECT x.", side.item_order,
+                           " AS order_id, p.code AS product_code,"
+                           " p.name AS product_name, x.unit, x.quantity::float8 AS quantity,"
+                           " x.unit_price::float8 AS unit_price, x.line_total::float8 AS line_total"
+                           " FROM ",
+                           side.items, " x JOIN products p ON p.id = x.product_id WHERE x.", side.item_order,
+                           " = ANY($1::text[]) ORDER BY x.", side.item_order, ", x.sort_order"}),
+                 ids)) {
+        boost::json::object d;
+        d["amount"] = statement_number(row_f64(r, "line_total"));
+        d["label"] = row_string(r, "product_name");
+        d["quantity"] = statement_number(row_f64(r, "quantity"));
+        d["type"] = side.item_type;
+        d["unit"] = row_string(r, "unit");
+        d["unit_price"] = statement_number(row_f64(r, "unit_price"));
+        d["voucher_no"] = row_string(r, "product_code");
+        got.orders[got.index.at(row_string(r, "order_id"))].details.push_back(std::move(d));
     }
-    // An unreadable setting gives the default labels.
-    std::optional<std::string> fee_setting;
-    if (side.kind == "sale")
-        fee_setting =
-            mervane::shop_settings::ShopSettings::read(c).stored(mervane::shop_settings::Text::bh_extra_fee_labels);
-    // Flagged returns of orders outside the range, dated inside it.
+    for (const auto& r : c.query(
+             side_sql({"SELECT id, ", side.item_order,
+                       " AS order_id, return_no,"
+                       " return_date::int8 AS return_date, total::float8 AS total,"
+                       " COALESCE(ky_tra, FALSE) AS ky_tra FROM ",
+                       side.returns, " WHERE ", side.item_order, " = ANY($1::text[]) ORDER BY return_date, return_no"}),
+             ids))
+        got.orders[got.index.at(row_string(r, "order_id"))].returns.push_back(
+            {row_string(r, "id"), row_string(r, "return_no"), row_i64(r, "return_date"), row_f64(r, "total"),
+             r.get<std::optional<bool>>("ky_tra").value_or(false)});
+}
+
+// Flagged returns of orders outside the range, dated inside it, each with
+// its order's number.
+std::vector<std::pair<reports::StatementReturn, std::string>>
+load_own_period_returns(db::Session& c, const StatementSide& side, const std::string& party_id, std::int64_t from,
+                        std::int64_t to) {
     std::vector<std::pair<reports::StatementReturn, std::string>> own_period;
     for (const auto& r :
          c.query(side_sql({"SELECT r.id, r.return_no, r.return_date::int8 AS return_date,"
@@ -160,26 +169,46 @@ void append_orders_and_returns(db::Session& c, const StatementSide& side, const 
         own_period.push_back(
             {{row_string(r, "id"), row_string(r, "return_no"), row_i64(r, "return_date"), row_f64(r, "total"), true},
              row_string(r, "order_no")});
+    return own_period;
+}
+
+// The order's fees above nothing, as detail rows (sale side only).
+void add_order_fee_details(const StatementOrders& got, std::size_t k, const std::optional<std::string>& fee_setting,
+                           StatementOrder& o) {
+    for (int i = 0; i < 3; ++i) {
+        const double fee = got.fees.size() > k * 3 + i ? got.fees[k * 3 + i] : 0;
+        if (!(fee > 0)) continue;
+        boost::json::object d;
+        d["amount"] = statement_number(fee);
+        d["label"] = reports::fee_label(fee_setting, i + 1);
+        d["type"] = "fee";
+        d["voucher_no"] = "Phí phát sinh";
+        o.details.push_back(std::move(d));
+    }
+}
+
+// The orders of the range with their lines and returns, and the ky_tra
+// returns of the range whose order lies outside it.
+void append_orders_and_returns(db::Session& c, const StatementSide& side, const std::string& party_id,
+                               std::int64_t from, std::int64_t to, std::vector<StatementEntry>& entries) {
+    StatementOrders got = load_statement_orders(c, side, party_id, from, to);
+    load_order_lines_and_returns(c, side, got);
+    // An unreadable setting gives the default labels.
+    std::optional<std::string> fee_setting;
+    if (side.kind == "sale")
+        fee_setting =
+            mervane::shop_settings::ShopSettings::read(c).stored(mervane::shop_settings::Text::bh_extra_fee_labels);
+    const auto own_period = load_own_period_returns(c, side, party_id, from, to);
     std::vector<std::string> return_ids;
-    for (const auto& o : orders)
+    for (const auto& o : got.orders)
         for (const auto& ret : o.returns)
             if (!(ret.ky_tra && (ret.return_date < from || ret.return_date > to))) return_ids.push_back(ret.id);
     for (const auto& [ret, no] : own_period) return_ids.push_back(ret.id);
     const auto lines = load_return_lines(c, side, return_ids);
 
-    for (std::size_t k = 0; k < orders.size(); ++k) {
-        auto& o = orders[k];
-        if (side.kind == "sale")
-            for (int i = 0; i < 3; ++i) {
-                const double fee = fees.size() > k * 3 + i ? fees[k * 3 + i] : 0;
-                if (!(fee > 0)) continue;
-                boost::json::object d;
-                d["amount"] = statement_number(fee);
-                d["label"] = reports::fee_label(fee_setting, i + 1);
-                d["type"] = "fee";
-                d["voucher_no"] = "Phí phát sinh";
-                o.details.push_back(std::move(d));
-            }
+    for (std::size_t k = 0; k < got.orders.size(); ++k) {
+        auto& o = got.orders[k];
+        if (side.kind == "sale") add_order_fee_details(got, k, fee_setting, o);
         auto with_returns = reports::order_returns(side.kind, o.no, o.total, o.returns, lines, from, to);
         StatementEntry e;
         e.date = o.date;

@@ -32,9 +32,7 @@ boost::json::value kpi_number(double x) {
     return x;
 }
 
-// The statements of the payout, in the order the book expects them.
-std::vector<reports::PayoutRow> compute_commissions(db::Pool& pool, const mervane::shop_settings::ShopSettings& shop,
-                                                    std::int64_t from, std::int64_t to) {
+reports::PayoutSettings payout_settings_of(const mervane::shop_settings::ShopSettings& shop) {
     using mervane::shop_settings::Flag;
     using mervane::shop_settings::Text;
     reports::PayoutSettings s;
@@ -44,28 +42,26 @@ std::vector<reports::PayoutRow> compute_commissions(db::Pool& pool, const mervan
     s.paid_only = shop.on(Flag::commission_paid_only);
     s.mode = reports::payout_mode(shop.text(Text::commission_mode));
     s.revenue_pct = reports::payout_revenue_pct(shop.text(Text::commission_revenue_pct));
+    return s;
+}
 
-    const std::string paid = s.paid_only ? "so.remaining <= 0.01 AND so.paid > 0.01" : "TRUE";
+// The product's group rate in force on the order's date, 0 for none.
+std::string group_rate_sql(std::string_view product) {
+    return "COALESCE((SELECT g.pct FROM group_commission_rates g WHERE g.product_group_id = " + std::string(product) +
+           ".product_group_id AND g.valid_from <= so.order_date AND (g.valid_to IS NULL OR g.valid_to >="
+           " so.order_date) ORDER BY g.valid_from DESC LIMIT 1), 0)";
+}
+
+// The orders (and the returns counted in their own period) behind the
+// revenue tiers, read over [lo, hi]: the range widened to whole months when
+// tiers go by month.
+void read_payout_revenue(db::Conn& c, reports::PayoutBook& book, const reports::PayoutSettings& s,
+                         const std::string& paid, std::int64_t lo, std::int64_t hi) {
     const std::string revenue =
         s.deduct_returns ? "so.revenue + COALESCE((SELECT SUM(COALESCE(sr.revenue_cut, 0)) FROM sale_returns sr"
                            " WHERE sr.sale_order_id = so.id AND sr.ky_tra), 0)"
                          : "COALESCE((SELECT SUM(i.line_total - i.vat_amount) FROM sale_order_items i"
                            " WHERE i.sale_order_id = so.id), so.revenue)";
-    auto group_rate = [](std::string_view product) {
-        return "COALESCE((SELECT g.pct FROM group_commission_rates g WHERE g.product_group_id = " +
-               std::string(product) +
-               ".product_group_id AND g.valid_from <= so.order_date AND (g.valid_to IS NULL OR g.valid_to >="
-               " so.order_date) ORDER BY g.valid_from DESC LIMIT 1), 0)";
-    };
-    std::int64_t lo = from, hi = to;
-    if (s.tier_monthly) {
-        const auto fm = reports::month_of_utc7(from);
-        const auto tm = reports::month_of_utc7(to);
-        lo = std::min(from, reports::month_range_utc7(fm.year, fm.month).first);
-        hi = std::max(to, reports::month_range_utc7(tm.year, tm.month).second);
-    }
-    auto c = pool.acquire();
-    reports::PayoutBook book(from, to);
     for (const auto& r : c.query("SELECT so.id, so.order_date::int8 AS order_date, so.employee_id,"
                                  " u.full_name AS employee_name, (" +
                                      revenue +
@@ -86,6 +82,11 @@ std::vector<reports::PayoutRow> compute_commissions(db::Pool& pool, const mervan
                                      lo, hi))
             book.add_return(r.get<std::optional<std::string>>(0), r.get<std::optional<std::string>>(1),
                             r.get<std::int64_t>(2), r.get<double>(3));
+}
+
+// The commissions stored per product line, and the share of them returned.
+void read_product_commissions(db::Conn& c, reports::PayoutBook& book, const reports::PayoutSettings& s,
+                              const std::string& paid, std::int64_t from, std::int64_t to) {
     for (const auto& r : c.query("SELECT so.employee_id, COALESCE(SUM(sc.amount), 0)::float8 FROM sale_commissions sc"
                                  " JOIN sale_orders so ON so.id = sc.sale_order_id"
                                  " WHERE " +
@@ -107,25 +108,29 @@ std::vector<reports::PayoutRow> compute_commissions(db::Pool& pool, const mervan
                      paid + " AND COALESCE(ret.rq, 0) > 0 GROUP BY so.employee_id",
                  from, to))
             book.take_back_product_commission(r.get<std::optional<std::string>>(0), r.get<double>(1));
-    if (s.mode == "group_pct") {
-        for (const auto& r : c.query(
-                 "SELECT so.employee_id, u.full_name, COALESCE(SUM((i.line_total - i.vat_amount) * " + group_rate("p") +
-                     " * (1 / 100.0)), 0)::float8"
-                     " FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id"
-                     " LEFT JOIN products p ON p.id = i.product_id"
-                     " LEFT JOIN local_users u ON u.id = so.employee_id"
-                     " WHERE " +
-                     paid +
-                     " AND so.order_date BETWEEN $1 AND $2"
-                     " GROUP BY so.employee_id, u.full_name",
-                 from, to))
-            book.add_group_commission(r.get<std::optional<std::string>>(0), r.get<std::optional<std::string>>(1),
-                                      r.get<double>(2));
-        if (s.deduct_returns)
-            for (const auto& r : c.query(
-                     "SELECT so.employee_id, u.full_name, COALESCE(sr.revenue_cut, -1)::float8,"
+}
+
+// The commissions at the product groups' rates, and what the returns take back.
+void read_group_commissions(db::Conn& c, reports::PayoutBook& book, const reports::PayoutSettings& s,
+                            const std::string& paid, std::int64_t from, std::int64_t to) {
+    for (const auto& r : c.query("SELECT so.employee_id, u.full_name, COALESCE(SUM((i.line_total - i.vat_amount) * " +
+                                     group_rate_sql("p") +
+                                     " * (1 / 100.0)), 0)::float8"
+                                     " FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id"
+                                     " LEFT JOIN products p ON p.id = i.product_id"
+                                     " LEFT JOIN local_users u ON u.id = so.employee_id"
+                                     " WHERE " +
+                                     paid +
+                                     " AND so.order_date BETWEEN $1 AND $2"
+                                     " GROUP BY so.employee_id, u.full_name",
+                                 from, to))
+        book.add_group_commission(r.get<std::optional<std::string>>(0), r.get<std::optional<std::string>>(1),
+                                  r.get<double>(2));
+    if (s.deduct_returns)
+        for (const auto& r :
+             c.query("SELECT so.employee_id, u.full_name, COALESCE(sr.revenue_cut, -1)::float8,"
                      " COALESCE(SUM(x.rv), 0)::float8, COALESCE(SUM(x.rv * " +
-                         group_rate("p") +
+                         group_rate_sql("p") +
                          " / 100.0), 0)::float8"
                          " FROM sale_returns sr JOIN sale_orders so ON so.id = sr.sale_order_id"
                          " JOIN sale_return_items sri ON sri.sale_return_id = sr.id"
@@ -141,41 +146,59 @@ std::vector<reports::PayoutRow> compute_commissions(db::Pool& pool, const mervan
                          " OR (sr.ky_tra AND sr.return_date BETWEEN $1 AND $2))"
                          " GROUP BY sr.id, sr.revenue_cut, so.employee_id, u.full_name",
                      from, to))
-                book.take_back_group_commission(r.get<std::optional<std::string>>(0),
-                                                r.get<std::optional<std::string>>(1), r.get<double>(2),
-                                                r.get<double>(3), r.get<double>(4));
-    }
-    // A lookup never fails the payout: a failed read counts as no tier.
-    auto lookup_for = [&pool, &s](const std::string& employee) -> reports::TierLookup {
-        return [&pool, &s, employee](double revenue, std::int64_t date) -> std::optional<double> {
-            bool any = false;
+            book.take_back_group_commission(r.get<std::optional<std::string>>(0), r.get<std::optional<std::string>>(1),
+                                            r.get<double>(2), r.get<double>(3), r.get<double>(4));
+}
+
+// The employee's tier rate for a revenue on a date. A lookup never fails the
+// payout: a failed read counts as no tier.
+reports::TierLookup tier_lookup_of(db::Pool& pool, const reports::PayoutSettings& s, const std::string& employee) {
+    return [&pool, &s, employee](double revenue, std::int64_t date) -> std::optional<double> {
+        bool any = false;
+        try {
+            any = pool.acquire()
+                      .query_one("SELECT EXISTS (SELECT 1 FROM kpi_tiers WHERE employee_id = $1 AND valid_from <= $2"
+                                 " AND (valid_to IS NULL OR valid_to >= $2))",
+                                 employee, date)
+                      .get<bool>(0);
+        } catch (...) {
+            any = false;
+        }
+        std::optional<double> reached;
+        if (any) {
             try {
-                any =
-                    pool.acquire()
-                        .query_one("SELECT EXISTS (SELECT 1 FROM kpi_tiers WHERE employee_id = $1 AND valid_from <= $2"
-                                   " AND (valid_to IS NULL OR valid_to >= $2))",
-                                   employee, date)
-                        .get<bool>(0);
+                if (auto r = pool.acquire().query_opt(
+                        "SELECT pct::float8 FROM kpi_tiers WHERE employee_id = $1 AND valid_from <= $2"
+                        " AND (valid_to IS NULL OR valid_to >= $2) AND revenue_from <= $3"
+                        " ORDER BY revenue_from DESC LIMIT 1",
+                        employee, date, revenue))
+                    reached = r->get<double>(0);
             } catch (...) {
-                any = false;
+                reached.reset();
             }
-            std::optional<double> reached;
-            if (any) {
-                try {
-                    if (auto r = pool.acquire().query_opt(
-                            "SELECT pct::float8 FROM kpi_tiers WHERE employee_id = $1 AND valid_from <= $2"
-                            " AND (valid_to IS NULL OR valid_to >= $2) AND revenue_from <= $3"
-                            " ORDER BY revenue_from DESC LIMIT 1",
-                            employee, date, revenue))
-                        reached = r->get<double>(0);
-                } catch (...) {
-                    reached.reset();
-                }
-            }
-            return reports::tier_pct_or_fallback(any, reached, s.revenue_pct);
-        };
+        }
+        return reports::tier_pct_or_fallback(any, reached, s.revenue_pct);
     };
-    return book.rows(s, lookup_for);
+}
+
+// The statements of the payout, in the order the book expects them.
+std::vector<reports::PayoutRow> compute_commissions(db::Pool& pool, const mervane::shop_settings::ShopSettings& shop,
+                                                    std::int64_t from, std::int64_t to) {
+    const reports::PayoutSettings s = payout_settings_of(shop);
+    const std::string paid = s.paid_only ? "so.remaining <= 0.01 AND so.paid > 0.01" : "TRUE";
+    std::int64_t lo = from, hi = to;
+    if (s.tier_monthly) {
+        const auto fm = reports::month_of_utc7(from);
+        const auto tm = reports::month_of_utc7(to);
+        lo = std::min(from, reports::month_range_utc7(fm.year, fm.month).first);
+        hi = std::max(to, reports::month_range_utc7(tm.year, tm.month).second);
+    }
+    auto c = pool.acquire();
+    reports::PayoutBook book(from, to);
+    read_payout_revenue(c, book, s, paid, lo, hi);
+    read_product_commissions(c, book, s, paid, from, to);
+    if (s.mode == "group_pct") read_group_commissions(c, book, s, paid, from, to);
+    return book.rows(s, [&pool, &s](const std::string& employee) { return tier_lookup_of(pool, s, employee); });
 }
 
 boost::json::object payout_json(const reports::PayoutRow& row) {

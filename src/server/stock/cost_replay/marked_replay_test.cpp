@@ -93,6 +93,52 @@ protected:
         }
         return marked;
     }
+
+    // New unit costs on the rows of one document; the keys they name go into `keys`.
+    static void recost_document(db::Tx& tx, std::mt19937& rng, const std::string& type, const std::string& id,
+                                sl::Keys& keys) {
+        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        std::vector<std::pair<Key, double>> costs;
+        for (const auto& r : tx.query("SELECT DISTINCT product_id, warehouse_id, COALESCE(lot_serial, '') "
+                                      "FROM inventory_movements WHERE ref_type = $1 AND ref_id = $2",
+                                      type, id)) {
+            Key k{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)};
+            costs.emplace_back(k, 5 + pick(500) / 3.0);
+            keys.insert(k);
+        }
+        sl::set_unit_costs(tx, type, id, costs);
+    }
+
+    // A month over the history closed with snapshots of some keys, or the
+    // newest closed month reopened; which one it was.
+    static std::string close_or_reopen_a_month(db::Tx& tx, std::mt19937& rng, std::int64_t today, int step) {
+        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        auto open = tx.query_opt("SELECT id FROM period_locks ORDER BY period_year DESC, period_month DESC "
+                                 "LIMIT 1");
+        if (open && pick(3) == 0) {
+            tx.exec("DELETE FROM period_locks WHERE id = $1", open->get<std::string>(0));
+            return "reopen";
+        } else {
+            std::int64_t at = today - 3600 * pick(600);
+            auto ym = tx.query_one("SELECT EXTRACT(YEAR FROM t)::INT, EXTRACT(MONTH FROM t)::INT FROM (SELECT "
+                                   "(to_timestamp($1) AT TIME ZONE 'UTC') + INTERVAL '7 hours' AS t) x",
+                                   at);
+            const auto y = ym.get<std::int32_t>(0), m = ym.get<std::int32_t>(1);
+            tx.exec("INSERT INTO period_locks (id, period_year, period_month, locked_at) SELECT $3, $1, $2, 1 "
+                    "WHERE NOT EXISTS (SELECT 1 FROM period_locks WHERE period_year = $1 AND period_month = $2)",
+                    y, m, "pl" + std::to_string(step));
+            // A month closed again is snapshotted anew.
+            tx.exec("DELETE FROM period_inventory_snapshot WHERE period_year = $1 AND period_month = $2", y, m);
+            for (const auto& k : all_keys(tx))
+                if (pick(2))
+                    tx.exec("INSERT INTO period_inventory_snapshot (id, period_year, period_month, product_id, "
+                            "warehouse_id, lot_serial, quantity, avg_cost, created_at) VALUES ($1, $2, $3, $4, "
+                            "$5, NULLIF($6, ''), 1, $7, 1)",
+                            "ps" + std::to_string(step) + k.product_id + k.warehouse_id + k.lot, y, m, k.product_id,
+                            k.warehouse_id, k.lot, 20 + pick(300) / 9.0);
+            return "close " + std::to_string(y) + "-" + std::to_string(m);
+        }
+    }
 };
 
 struct RandomDoc {
@@ -197,46 +243,13 @@ TEST_F(IncrementalCostDb, IncrementalCostEqualsTheFullReplayOnRandomLedgers) {
                 what = "re-date " + d.id;
             } else if (op < 92) {
                 const RandomDoc& d = docs[static_cast<std::size_t>(pick(static_cast<int>(docs.size())))];
-                std::vector<std::pair<Key, double>> costs;
-                for (const auto& r : tx.query("SELECT DISTINCT product_id, warehouse_id, COALESCE(lot_serial, '') "
-                                              "FROM inventory_movements WHERE ref_type = $1 AND ref_id = $2",
-                                              d.type, d.id)) {
-                    Key k{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)};
-                    costs.emplace_back(k, 5 + pick(500) / 3.0);
-                    keys.insert(k);
-                }
-                sl::set_unit_costs(tx, d.type, d.id, costs);
+                recost_document(tx, rng, d.type, d.id, keys);
                 what = "re-cost " + d.id;
             } else if (op < 97) {
                 // A month over the history closed with snapshots of some keys,
                 // or the newest closed month reopened; the close then rewrites
                 // every key, as the period close does.
-                auto open = tx.query_opt("SELECT id FROM period_locks ORDER BY period_year DESC, period_month DESC "
-                                         "LIMIT 1");
-                if (open && pick(3) == 0) {
-                    tx.exec("DELETE FROM period_locks WHERE id = $1", open->get<std::string>(0));
-                    what = "reopen";
-                } else {
-                    std::int64_t at = today - 3600 * pick(600);
-                    auto ym = tx.query_one("SELECT EXTRACT(YEAR FROM t)::INT, EXTRACT(MONTH FROM t)::INT FROM (SELECT "
-                                           "(to_timestamp($1) AT TIME ZONE 'UTC') + INTERVAL '7 hours' AS t) x",
-                                           at);
-                    const auto y = ym.get<std::int32_t>(0), m = ym.get<std::int32_t>(1);
-                    tx.exec(
-                        "INSERT INTO period_locks (id, period_year, period_month, locked_at) SELECT $3, $1, $2, 1 "
-                        "WHERE NOT EXISTS (SELECT 1 FROM period_locks WHERE period_year = $1 AND period_month = $2)",
-                        y, m, "pl" + std::to_string(step));
-                    // A month closed again is snapshotted anew.
-                    tx.exec("DELETE FROM period_inventory_snapshot WHERE period_year = $1 AND period_month = $2", y, m);
-                    for (const auto& k : all_keys(tx))
-                        if (pick(2))
-                            tx.exec("INSERT INTO period_inventory_snapshot (id, period_year, period_month, product_id, "
-                                    "warehouse_id, lot_serial, quantity, avg_cost, created_at) VALUES ($1, $2, $3, $4, "
-                                    "$5, NULLIF($6, ''), 1, $7, 1)",
-                                    "ps" + std::to_string(step) + k.product_id + k.warehouse_id + k.lot, y, m,
-                                    k.product_id, k.warehouse_id, k.lot, 20 + pick(300) / 9.0);
-                    what = "close " + std::to_string(y) + "-" + std::to_string(m);
-                }
+                what = close_or_reopen_a_month(tx, rng, today, step);
                 for (const auto& k : all_keys(tx)) keys.insert(k);
             } else {
                 company = !company;

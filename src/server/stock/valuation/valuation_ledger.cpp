@@ -313,79 +313,107 @@ ValuationLedger load_valuation_ledger(db::Tx& tx, std::int64_t cutoff, LedgerSta
         tx, {}, cutoff, start, [&] { complete_rows(start); }, side_pool);
 }
 
-void place_ledger_rows(ValuationLedger& ledger, std::vector<ValuationLedgerRow> arrived,
-                       const db::AllPeriodAnchors& anchors, std::int64_t cutoff, const LedgerStart& start) {
-    const bool gap = start.closing && start.closing->at >= start.from;
-    const std::optional<std::int64_t> opening_at =
-        start.opening ? std::optional<std::int64_t>(start.opening->at) : std::nullopt;
-    const std::optional<std::int64_t> closing_at = gap ? std::optional<std::int64_t>(start.closing->at) : std::nullopt;
-    // A product either set lacks is replayed from its first row, so its rows
-    // stand in neither set: its checkpoints in the other set are left out too.
-    std::unordered_set<LedgerName> stale;
-    for (const auto& p : stale_products_of(start, gap)) stale.insert(ledger.intern(p));
-    // Inside a checkpointed span: left to the checkpoint.
-    auto covered = [&](LedgerName product, std::int64_t d) {
-        if (stale.contains(product)) return false;
-        return (opening_at && d <= *opening_at) || (closing_at && d >= start.from && d <= *closing_at);
-    };
+namespace {
 
-    // Keys of the rows and of the checkpoints; a key with checkpoints only
-    // still has its group. Names are small dense numbers and a product has
-    // few warehouses and lots: a key is found in its product's short sorted
-    // list, not by hashing hundreds of thousands of keys.
-    std::vector<LedgerKeyIds> keys;
-    std::vector<std::vector<std::pair<std::uint64_t, std::uint32_t>>> keys_of_product(ledger.name_count());
-    auto key_number = [&](const LedgerKeyIds& ids) {
-        if (ids.product >= keys_of_product.size()) keys_of_product.resize(std::size_t{ids.product} + 1);
-        auto& list = keys_of_product[ids.product];
-        const std::uint64_t place = (std::uint64_t{ids.warehouse} << 32) | ids.lot;
+// Keys of the rows and of the checkpoints; a key with checkpoints only
+// still has its group. Names are small dense numbers and a product has
+// few warehouses and lots: a key is found in its product's short sorted
+// list, not by hashing hundreds of thousands of keys.
+class LedgerKeyTable {
+public:
+    explicit LedgerKeyTable(std::size_t name_count) : of_product_(name_count) {}
+
+    // The key's number, numbering it when it is new.
+    std::uint32_t number(const LedgerKeyIds& ids) {
+        if (ids.product >= of_product_.size()) of_product_.resize(std::size_t{ids.product} + 1);
+        auto& list = of_product_[ids.product];
+        const std::uint64_t place = place_of(ids.warehouse, ids.lot);
         auto at = std::lower_bound(list.begin(), list.end(), place,
                                    [](const auto& entry, std::uint64_t p) { return entry.first < p; });
         if (at != list.end() && at->first == place) return at->second;
-        const auto k = static_cast<std::uint32_t>(keys.size());
-        keys.push_back(ids);
+        const auto k = static_cast<std::uint32_t>(keys_.size());
+        keys_.push_back(ids);
         list.insert(at, {place, k});
         return k;
-    };
-    std::vector<std::uint32_t> key_of;  // arrived[i]'s key
-    key_of.reserve(arrived.size());
-    for (const auto& row : arrived) key_of.push_back(key_number({row.product, row.warehouse, row.lot}));
-    // Per key: the index into ledger.checkpoints of its opening and closing checkpoint.
-    std::vector<std::pair<std::int32_t, std::int32_t>> key_checkpoints;
-    auto add_checkpoints = [&](const std::optional<LedgerCheckpoints>& set, bool opening) {
-        if (!set) return;
-        ledger.checkpoints.reserve(ledger.checkpoints.size() + set->rows.size());
-        for (const auto& c : set->rows) {
-            const LedgerName product = ledger.intern(c.product_id);
-            if (stale.contains(product)) continue;
-            const auto k = key_number({product, ledger.intern(c.warehouse_id), ledger.intern(c.lot)});
-            if (k >= key_checkpoints.size()) key_checkpoints.resize(std::size_t{k} + 1, {-1, -1});
-            (opening ? key_checkpoints[k].first : key_checkpoints[k].second) =
-                static_cast<std::int32_t>(ledger.checkpoints.size());
-            ledger.checkpoints.push_back(c);
-        }
-    };
-    add_checkpoints(start.opening, true);
-    if (gap) add_checkpoints(start.closing, false);
-    key_checkpoints.resize(keys.size(), {-1, -1});
+    }
 
-    // The anchors by key number; a key none of whose names the ledger holds
-    // has no rows here.
-    std::unordered_map<std::uint32_t, const std::vector<db::PeriodAnchor>*> key_anchors_of;
+    // The number of a key numbered before; none for a key never seen.
+    std::optional<std::uint32_t> find(LedgerName product, LedgerName warehouse, LedgerName lot) const {
+        if (product >= of_product_.size()) return std::nullopt;
+        const auto& list = of_product_[product];
+        const std::uint64_t place = place_of(warehouse, lot);
+        auto at = std::lower_bound(list.begin(), list.end(), place,
+                                   [](const auto& entry, std::uint64_t p) { return entry.first < p; });
+        if (at != list.end() && at->first == place) return at->second;
+        return std::nullopt;
+    }
+
+    const std::vector<LedgerKeyIds>& keys() const noexcept { return keys_; }
+
+private:
+    static std::uint64_t place_of(LedgerName warehouse, LedgerName lot) {
+        return (std::uint64_t{warehouse} << 32) | lot;
+    }
+
+    std::vector<LedgerKeyIds> keys_;
+    std::vector<std::vector<std::pair<std::uint64_t, std::uint32_t>>> of_product_;
+};
+
+// The dates the checkpoints stand for, and the products replayed whole.
+struct CheckpointSpans {
+    std::optional<std::int64_t> opening_at;
+    std::optional<std::int64_t> closing_at;
+    std::int64_t from = 0;
+    std::int64_t cutoff = 0;
+    // A product either set lacks is replayed from its first row, so its rows
+    // stand in neither set: its checkpoints in the other set are left out too.
+    std::unordered_set<LedgerName> stale;
+
+    // Inside a checkpointed span: left to the checkpoint.
+    bool covered(LedgerName product, std::int64_t d) const {
+        if (stale.contains(product)) return false;
+        return (opening_at && d <= *opening_at) || (closing_at && d >= from && d <= *closing_at);
+    }
+};
+
+// Per key: the index into ledger.checkpoints of its opening and closing
+// checkpoint, -1 for none.
+using KeyCheckpoints = std::vector<std::pair<std::int32_t, std::int32_t>>;
+
+void add_set_checkpoints(ValuationLedger& ledger, LedgerKeyTable& table, const CheckpointSpans& spans,
+                         const std::optional<LedgerCheckpoints>& set, bool opening, KeyCheckpoints& key_checkpoints) {
+    if (!set) return;
+    ledger.checkpoints.reserve(ledger.checkpoints.size() + set->rows.size());
+    for (const auto& c : set->rows) {
+        const LedgerName product = ledger.intern(c.product_id);
+        if (spans.stale.contains(product)) continue;
+        const auto k = table.number({product, ledger.intern(c.warehouse_id), ledger.intern(c.lot)});
+        if (k >= key_checkpoints.size()) key_checkpoints.resize(std::size_t{k} + 1, {-1, -1});
+        (opening ? key_checkpoints[k].first : key_checkpoints[k].second) =
+            static_cast<std::int32_t>(ledger.checkpoints.size());
+        ledger.checkpoints.push_back(c);
+    }
+}
+
+using KeyAnchors = std::unordered_map<std::uint32_t, const std::vector<db::PeriodAnchor>*>;
+
+// The anchors by key number; a key none of whose names the ledger holds
+// has no rows here.
+KeyAnchors anchors_by_key(const ValuationLedger& ledger, const LedgerKeyTable& table,
+                          const db::AllPeriodAnchors& anchors) {
+    KeyAnchors key_anchors_of;
     for (const auto& [key, list] : anchors) {
         const auto product = ledger.find(key.product_id), warehouse = ledger.find(key.warehouse_id),
                    lot = ledger.find(key.lot);
-        if (!product || !warehouse || !lot || *product >= keys_of_product.size()) continue;
-        const auto& of_product = keys_of_product[*product];
-        const std::uint64_t place = (std::uint64_t{*warehouse} << 32) | *lot;
-        auto at = std::lower_bound(of_product.begin(), of_product.end(), place,
-                                   [](const auto& entry, std::uint64_t p) { return entry.first < p; });
-        if (at != of_product.end() && at->first == place) key_anchors_of.emplace(at->second, &list);
+        if (!product || !warehouse || !lot) continue;
+        if (const auto k = table.find(*product, *warehouse, *lot)) key_anchors_of.emplace(*k, &list);
     }
+    return key_anchors_of;
+}
 
-    // Groups in byte order of (product, warehouse, lot), compared by each
-    // name's rank among the ledger's names; a counting sort keeps each
-    // group's rows in the replay order they arrived in.
+// The key numbers in byte order of (product, warehouse, lot), compared by
+// each name's rank among the ledger's names.
+std::vector<std::uint32_t> keys_in_name_order(const ValuationLedger& ledger, const std::vector<LedgerKeyIds>& keys) {
     std::vector<std::uint32_t> name_rank(ledger.name_count());
     {
         std::vector<LedgerName> by_text(ledger.name_count());
@@ -403,63 +431,112 @@ void place_ledger_rows(ValuationLedger& ledger, std::vector<ValuationLedgerRow> 
         if (x.warehouse != y.warehouse) return name_rank[x.warehouse] < name_rank[y.warehouse];
         return name_rank[x.lot] < name_rank[y.lot];
     });
-    std::vector<std::size_t> first(keys.size() + 1, 0);
-    std::vector<std::size_t> count(keys.size(), 0);
-    for (auto k : key_of) ++count[k];
-    std::vector<std::uint32_t> rank(keys.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
-    for (std::size_t i = 0; i < order.size(); ++i) first[i + 1] = first[i] + count[order[i]];
-    std::vector<std::size_t> next(first.begin(), first.end() - 1);
-    std::vector<std::uint32_t> placed(arrived.size());
-    for (std::uint32_t i = 0; i < arrived.size(); ++i) placed[next[rank[key_of[i]]]++] = i;
-    key_of.clear();
-    key_of.shrink_to_fit();
+    return order;
+}
 
+// The arrived rows' indexes group by group: group g's rows are
+// placed[first[g]] up to placed[first[g + 1]].
+struct LedgerGroups {
+    std::vector<std::size_t> first;
+    std::vector<std::uint32_t> placed;
+};
+
+// A counting sort: it keeps each group's rows in the replay order they
+// arrived in. `key_of` (arrived[i]'s key) is let go once used.
+LedgerGroups group_arrived_rows(const std::vector<std::uint32_t>& order, std::vector<std::uint32_t> key_of) {
+    LedgerGroups groups;
+    groups.first.assign(order.size() + 1, 0);
+    std::vector<std::size_t> count(order.size(), 0);
+    for (auto k : key_of) ++count[k];
+    std::vector<std::uint32_t> rank(order.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
+    for (std::size_t i = 0; i < order.size(); ++i) groups.first[i + 1] = groups.first[i] + count[order[i]];
+    std::vector<std::size_t> next(groups.first.begin(), groups.first.end() - 1);
+    groups.placed.resize(key_of.size());
+    for (std::uint32_t i = 0; i < key_of.size(); ++i) groups.placed[next[rank[key_of[i]]]++] = i;
+    return groups;
+}
+
+// One key's rows in the ledger: its opening checkpoint, its rows outside the
+// checkpointed spans with the anchors and the closing checkpoint placed
+// among them by date, then the anchors and the closing checkpoint left. The
+// key's rows are taken out of `arrived`.
+void place_key_group(ValuationLedger& ledger, const CheckpointSpans& spans, const LedgerKeyIds& ids,
+                     std::pair<std::int32_t, std::int32_t> cps, const std::vector<db::PeriodAnchor>* key_anchors,
+                     std::vector<ValuationLedgerRow>& arrived, const std::uint32_t* rows_begin,
+                     const std::uint32_t* rows_end) {
+    auto emit_special = [&](std::int64_t date, std::optional<double> anchor_cost, std::int32_t checkpoint) {
+        ValuationLedgerRow row;
+        row.product = ids.product;
+        row.warehouse = ids.warehouse;
+        row.lot = ids.lot;
+        row.doc_date = date;
+        row.anchor_cost = anchor_cost;
+        row.checkpoint = checkpoint;
+        ledger.rows.push_back(row);
+    };
+    bool closing_placed = cps.second < 0;
+    auto place_closing_before = [&](std::int64_t date) {
+        if (!closing_placed && *spans.closing_at < date) {
+            emit_special(*spans.closing_at, std::nullopt, cps.second);
+            closing_placed = true;
+        }
+    };
+    if (cps.first >= 0) emit_special(*spans.opening_at, std::nullopt, cps.first);
+    std::size_t next_anchor = 0;
+    // Anchors dated before `date` (all when none), each after the closing
+    // checkpoint when dated after it.
+    auto place_anchors_before = [&](std::optional<std::int64_t> date) {
+        for (; key_anchors && next_anchor < key_anchors->size(); ++next_anchor) {
+            const auto& a = (*key_anchors)[next_anchor];
+            if (date && !(a.period_end < *date)) break;
+            if (a.period_end > spans.cutoff || spans.covered(ids.product, a.period_end)) continue;
+            place_closing_before(a.period_end);
+            emit_special(a.period_end, a.avg_cost, -1);
+        }
+    };
+    for (const std::uint32_t* at = rows_begin; at != rows_end; ++at) {
+        auto& row = arrived[*at];
+        if (spans.covered(row.product, row.doc_date)) continue;
+        place_anchors_before(row.doc_date);
+        place_closing_before(row.doc_date);
+        ledger.rows.push_back(std::move(row));
+    }
+    place_anchors_before(std::nullopt);
+    if (!closing_placed) emit_special(*spans.closing_at, std::nullopt, cps.second);
+}
+
+}  // namespace
+
+void place_ledger_rows(ValuationLedger& ledger, std::vector<ValuationLedgerRow> arrived,
+                       const db::AllPeriodAnchors& anchors, std::int64_t cutoff, const LedgerStart& start) {
+    const bool gap = start.closing && start.closing->at >= start.from;
+    CheckpointSpans spans;
+    spans.opening_at = start.opening ? std::optional<std::int64_t>(start.opening->at) : std::nullopt;
+    spans.closing_at = gap ? std::optional<std::int64_t>(start.closing->at) : std::nullopt;
+    spans.from = start.from;
+    spans.cutoff = cutoff;
+    for (const auto& p : stale_products_of(start, gap)) spans.stale.insert(ledger.intern(p));
+
+    LedgerKeyTable table(ledger.name_count());
+    std::vector<std::uint32_t> key_of;  // arrived[i]'s key
+    key_of.reserve(arrived.size());
+    for (const auto& row : arrived) key_of.push_back(table.number({row.product, row.warehouse, row.lot}));
+    KeyCheckpoints key_checkpoints;
+    add_set_checkpoints(ledger, table, spans, start.opening, true, key_checkpoints);
+    if (gap) add_set_checkpoints(ledger, table, spans, start.closing, false, key_checkpoints);
+    const std::vector<LedgerKeyIds>& keys = table.keys();
+    key_checkpoints.resize(keys.size(), {-1, -1});
+    const KeyAnchors key_anchors_of = anchors_by_key(ledger, table, anchors);
+
+    const std::vector<std::uint32_t> order = keys_in_name_order(ledger, keys);
+    const LedgerGroups groups = group_arrived_rows(order, std::move(key_of));
     ledger.rows.reserve(arrived.size() + ledger.checkpoints.size());
     for (std::size_t g = 0; g < order.size(); ++g) {
-        const auto& ids = keys[order[g]];
         const std::vector<db::PeriodAnchor>* key_anchors = nullptr;
         if (auto found = key_anchors_of.find(order[g]); found != key_anchors_of.end()) key_anchors = found->second;
-        const std::pair<std::int32_t, std::int32_t> cps = key_checkpoints[order[g]];
-        auto emit_special = [&](std::int64_t date, std::optional<double> anchor_cost, std::int32_t checkpoint) {
-            ValuationLedgerRow row;
-            row.product = ids.product;
-            row.warehouse = ids.warehouse;
-            row.lot = ids.lot;
-            row.doc_date = date;
-            row.anchor_cost = anchor_cost;
-            row.checkpoint = checkpoint;
-            ledger.rows.push_back(row);
-        };
-        bool closing_placed = cps.second < 0;
-        auto place_closing_before = [&](std::int64_t date) {
-            if (!closing_placed && *closing_at < date) {
-                emit_special(*closing_at, std::nullopt, cps.second);
-                closing_placed = true;
-            }
-        };
-        if (cps.first >= 0) emit_special(*opening_at, std::nullopt, cps.first);
-        std::size_t next_anchor = 0;
-        // Anchors dated before `date` (all when none), each after the closing
-        // checkpoint when dated after it.
-        auto place_anchors_before = [&](std::optional<std::int64_t> date) {
-            for (; key_anchors && next_anchor < key_anchors->size(); ++next_anchor) {
-                const auto& a = (*key_anchors)[next_anchor];
-                if (date && !(a.period_end < *date)) break;
-                if (a.period_end > cutoff || covered(ids.product, a.period_end)) continue;
-                place_closing_before(a.period_end);
-                emit_special(a.period_end, a.avg_cost, -1);
-            }
-        };
-        for (std::size_t at = first[g]; at < first[g + 1]; ++at) {
-            const auto& row = arrived[placed[at]];
-            if (covered(row.product, row.doc_date)) continue;
-            place_anchors_before(row.doc_date);
-            place_closing_before(row.doc_date);
-            ledger.rows.push_back(row);
-        }
-        place_anchors_before(std::nullopt);
-        if (!closing_placed) emit_special(*closing_at, std::nullopt, cps.second);
+        place_key_group(ledger, spans, keys[order[g]], key_checkpoints[order[g]], key_anchors, arrived,
+                        groups.placed.data() + groups.first[g], groups.placed.data() + groups.first[g + 1]);
     }
 }
 
