@@ -1,7 +1,8 @@
 // Starts the real mervane-server on a fresh data directory and a free port,
 // and takes everything down again, its PostgreSQL cluster included.
-import { spawn } from 'node:child_process'
-import { chmodSync, existsSync, mkdtempSync, openSync, readFileSync } from 'node:fs'
+import { spawn, spawnSync } from 'node:child_process'
+import { createHash } from 'node:crypto'
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs'
 import { startWatchdog, teardown } from './teardown.mjs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
@@ -48,12 +49,78 @@ export async function startServer() {
 
 class PortTaken extends Error {}
 
-async function startServerOnce() {
-  const bin = serverBinary()
+// A data directory the server may use, as it is left by a first start: the
+// same for every file of a run, so it is made once per server build (initdb
+// and the migrations cost a sanitizer build several seconds on two cores)
+// and copied for each file. One per binary, stamped with its size and time,
+// so a rebuilt server makes a new one; in the temporary folder, which the
+// cluster's own user can reach (a clone under a private home may not be);
+// `cp -a` keeps the cluster's owner and modes, which it checks.
+// MERVANE_E2E_TEMPLATE names another place (scripts/test: one it removes).
+async function freshDataDir(bin) {
+  const built = statSync(bin)
+  const stamp = `${built.size}-${Math.floor(built.mtimeMs)}`
+  const template =
+    process.env.MERVANE_E2E_TEMPLATE ||
+    join(tmpdir(), `mervane-e2e-template-${createHash('sha256').update(bin).digest('hex').slice(0, 12)}`)
+  const stampFile = join(template, 'e2e-stamp')
+  const ready = () => existsSync(stampFile) && readFileSync(stampFile, 'utf8') === stamp
+  if (!ready()) await makeTemplate(bin, template, stamp, ready)
   const dataDir = mkdtempSync(join(tmpdir(), 'mervane-e2e-'))
+  const copied = spawnSync('cp', ['-a', `${template}/.`, dataDir])
+  if (copied.status !== 0) throw new Error(`could not copy ${template}: ${copied.stderr}`)
+  rmSync(join(dataDir, 'e2e-stamp'))
   // The cluster runs as the postgres user when we are root: it must be able
   // to pass through the data directory to reach its own pgdata inside.
   chmodSync(dataDir, 0o711)
+  return dataDir
+}
+
+// One maker at a time (mkdir is atomic): the others wait for its stamp. A
+// lock older than the longest first start belongs to a maker that died.
+async function makeTemplate(bin, template, stamp, ready) {
+  const lock = `${template}.lock`
+  for (const end = Date.now() + 240_000; ; await sleep(500)) {
+    try {
+      mkdirSync(lock)
+      break
+    } catch (e) {
+      if (e.code !== 'EEXIST') throw e
+      if (ready()) return
+      if (Date.now() > end || Date.now() - statSync(lock).mtimeMs > 240_000) {
+        rmSync(lock, { recursive: true, force: true })
+        continue
+      }
+    }
+  }
+  try {
+    if (ready()) return
+    const server = await startServerIn(bin, makeDataDir())
+    const dataDir = server.dataDir
+    await server.stopKeepingData()
+    if (existsSync(join(dataDir, 'pgdata', 'postmaster.pid')))
+      throw new Error(`the first start in ${dataDir} left its cluster running`)
+    rmSync(join(dataDir, 'server.log'), { force: true })
+    writeFileSync(join(dataDir, 'e2e-stamp'), stamp)
+    rmSync(template, { recursive: true, force: true })
+    renameSync(dataDir, template)
+  } finally {
+    rmSync(lock, { recursive: true, force: true })
+  }
+}
+
+function makeDataDir() {
+  const dataDir = mkdtempSync(join(tmpdir(), 'mervane-e2e-'))
+  chmodSync(dataDir, 0o711)
+  return dataDir
+}
+
+async function startServerOnce() {
+  const bin = serverBinary()
+  return startServerIn(bin, await freshDataDir(bin))
+}
+
+async function startServerIn(bin, dataDir) {
   const port = await freePort()
   const logPath = join(dataDir, 'server.log')
   const log = openSync(logPath, 'a')
@@ -73,6 +140,13 @@ async function startServerOnce() {
     async stop() {
       watchdog.kill()
       await teardown(child.pid, dataDir)
+    },
+    // The server's own stop, which stops its cluster; the data stays.
+    async stopKeepingData() {
+      watchdog.kill()
+      child.kill('SIGTERM')
+      for (const end = Date.now() + 60_000; exited === null; await sleep(100))
+        if (Date.now() > end) throw new Error(`mervane-server did not stop:\n${server.logTail()}`)
     },
   }
   // A sanitizer build on a busy two-core machine can take a while for
