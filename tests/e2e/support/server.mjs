@@ -3,7 +3,7 @@
 import { spawn, spawnSync } from 'node:child_process'
 import { createHash } from 'node:crypto'
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs'
-import { startWatchdog, teardown } from './teardown.mjs'
+import { alive, startWatchdog, teardown } from './teardown.mjs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
@@ -52,20 +52,18 @@ class PortTaken extends Error {}
 // A data directory the server may use, as it is left by a first start: the
 // same for every file of a run, so it is made once per server build (initdb
 // and the migrations cost a sanitizer build several seconds on two cores)
-// and copied for each file. One per binary, stamped with its size and time,
-// so a rebuilt server makes a new one; in the temporary folder, which the
+// and copied for each file. One per binary, stamped with its size, its time
+// and the MERVANE_ settings it started under, so a rebuilt or otherwise
+// started server makes a new one; in the temporary folder, which the
 // cluster's own user can reach (a clone under a private home may not be);
 // `cp -a` keeps the cluster's owner and modes, which it checks.
 // MERVANE_E2E_TEMPLATE names another place (scripts/test: one it removes).
 async function freshDataDir(bin) {
-  const built = statSync(bin)
-  const stamp = `${built.size}-${Math.floor(built.mtimeMs)}`
   const template =
     process.env.MERVANE_E2E_TEMPLATE ||
     join(tmpdir(), `mervane-e2e-template-${createHash('sha256').update(bin).digest('hex').slice(0, 12)}`)
-  const stampFile = join(template, 'e2e-stamp')
-  const ready = () => existsSync(stampFile) && readFileSync(stampFile, 'utf8') === stamp
-  if (!ready()) await makeTemplate(bin, template, stamp, ready)
+  const stamp = templateStamp(bin)
+  if (!templateReady(template, stamp)) await makeTemplate(bin, template, stamp)
   const dataDir = mkdtempSync(join(tmpdir(), 'mervane-e2e-'))
   const copied = spawnSync('cp', ['-a', `${template}/.`, dataDir])
   if (copied.status !== 0) throw new Error(`could not copy ${template}: ${copied.stderr}`)
@@ -76,43 +74,80 @@ async function freshDataDir(bin) {
   return dataDir
 }
 
-// One maker at a time (mkdir is atomic): the others wait for its stamp. A
-// lock older than the longest first start belongs to a maker that died.
-async function makeTemplate(bin, template, stamp, ready) {
-  const lock = `${template}.lock`
-  for (const end = Date.now() + 240_000; ; await sleep(500)) {
-    try {
-      mkdirSync(lock)
-      break
-    } catch (e) {
-      if (e.code !== 'EEXIST') throw e
-      if (ready()) return
-      if (Date.now() > end || Date.now() - statSync(lock).mtimeMs > 240_000) {
-        rmSync(lock, { recursive: true, force: true })
-        continue
-      }
-    }
-  }
+function templateStamp(bin) {
+  const built = statSync(bin)
+  const settings = Object.keys(process.env)
+    .filter((k) => k.startsWith('MERVANE_') && !k.startsWith('MERVANE_E2E') && k !== 'MERVANE_SERVER_BIN')
+    .sort()
+    .map((k) => [k, process.env[k]])
+  return JSON.stringify({ size: built.size, time: Math.floor(built.mtimeMs), settings })
+}
+
+function templateReady(template, stamp) {
+  const stampFile = join(template, 'e2e-stamp')
+  if (!existsSync(stampFile)) return false
+  // A folder of the shared temporary place made by someone else is never
+  // started as ours.
+  if (statSync(template).uid !== process.getuid()) throw new Error(`${template} belongs to another user`)
+  return readFileSync(stampFile, 'utf8') === stamp
+}
+
+// The process holding a maker's lock, or null while it is being written.
+function lockOwner(lock) {
   try {
-    if (ready()) return
-    const server = await startServerIn(bin, makeDataDir())
-    const dataDir = server.dataDir
-    await server.stopKeepingData()
-    if (existsSync(join(dataDir, 'pgdata', 'postmaster.pid')))
-      throw new Error(`the first start in ${dataDir} left its cluster running`)
-    rmSync(join(dataDir, 'server.log'), { force: true })
-    writeFileSync(join(dataDir, 'e2e-stamp'), stamp)
-    rmSync(template, { recursive: true, force: true })
-    renameSync(dataDir, template)
-  } finally {
-    rmSync(lock, { recursive: true, force: true })
+    return Number(readFileSync(join(lock, 'owner'), 'utf8')) || null
+  } catch {
+    return null
   }
 }
 
-function makeDataDir() {
-  const dataDir = mkdtempSync(join(tmpdir(), 'mervane-e2e-'))
-  chmodSync(dataDir, 0o711)
-  return dataDir
+// One maker at a time (mkdir is atomic; the maker writes its process into
+// the lock): the others wait for its stamp. A lock is broken only when its
+// maker is gone, or when none was ever written into it for a while (a maker
+// that died between the two steps); a lock is released only by its maker.
+async function makeTemplate(bin, template, stamp) {
+  const lock = `${template}.lock`
+  for (const end = Date.now() + 600_000; ; await sleep(500)) {
+    try {
+      mkdirSync(lock)
+      writeFileSync(join(lock, 'owner'), String(process.pid))
+      break
+    } catch (e) {
+      if (e.code !== 'EEXIST') throw e
+      if (templateReady(template, stamp)) return
+      const owner = lockOwner(lock)
+      let age = 0
+      try {
+        age = Date.now() - statSync(lock).mtimeMs
+      } catch {
+        continue // released meanwhile: try again
+      }
+      if ((owner !== null && !alive(owner)) || (owner === null && age > 30_000))
+        rmSync(lock, { recursive: true, force: true })
+      else if (Date.now() > end) throw new Error(`${lock} is still held by process ${owner}`)
+    }
+  }
+  try {
+    if (templateReady(template, stamp)) return
+    // Made beside the template, so that it is renamed into place whole.
+    const made = mkdtempSync(join(dirname(template), 'mervane-e2e-'))
+    chmodSync(made, 0o711)
+    const server = await startServerIn(bin, made)
+    try {
+      await server.stopKeepingData()
+      if (existsSync(join(made, 'pgdata', 'postmaster.pid')))
+        throw new Error(`the first start in ${made} left its cluster running`)
+      rmSync(join(made, 'server.log'), { force: true })
+      writeFileSync(join(made, 'e2e-stamp'), stamp)
+      rmSync(template, { recursive: true, force: true })
+      renameSync(made, template)
+    } catch (e) {
+      await server.stop()
+      throw e
+    }
+  } finally {
+    if (lockOwner(lock) === process.pid) rmSync(lock, { recursive: true, force: true })
+  }
 }
 
 async function startServerOnce() {
@@ -143,10 +178,10 @@ async function startServerIn(bin, dataDir) {
     },
     // The server's own stop, which stops its cluster; the data stays.
     async stopKeepingData() {
-      watchdog.kill()
       child.kill('SIGTERM')
       for (const end = Date.now() + 60_000; exited === null; await sleep(100))
         if (Date.now() > end) throw new Error(`mervane-server did not stop:\n${server.logTail()}`)
+      watchdog.kill()
     },
   }
   // A sanitizer build on a busy two-core machine can take a while for

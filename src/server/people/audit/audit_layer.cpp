@@ -27,8 +27,10 @@ std::optional<boost::json::value> parse_json(std::string_view bytes) {
 
 // A request body is read as the handler reads it, through the codec: its
 // texts composed (NFC), so the entry names a record the way the record was
-// stored, and a search by the name finds both. A body the codec refuses is
-// refused by the route too, and an answer outside 2xx leaves no entry.
+// stored, and a search by the name finds both. Only the active switch and
+// the renumbering name their record in the body, and their routes read it
+// through the codec too: a body refused here is refused there, and an answer
+// outside 2xx leaves no entry.
 std::optional<boost::json::value> parse_request_json(std::string_view bytes) {
     try {
         return core::decode_json<boost::json::value>(bytes);

@@ -105,5 +105,28 @@ TEST_F(SnapshotReadsTest, AFailedReadThrowsAndLeavesThePoolUsable) {
     EXPECT_TRUE(none.empty());
 }
 
+// A taken snapshot's text is never sent again: however many a connection
+// takes, it still prepares the statements it sees again.
+TEST_F(SnapshotReadsTest, SnapshotsTakenUpLeaveTheConnectionPreparingStatements) {
+    auto pool = open(2);
+    Tx exporter = pool->begin();
+    // More snapshots than the connection keeps statements, each exported
+    // anew (a name of its own): the pool's other connection takes each up.
+    for (int i = 0; i < 600; ++i) {
+        const auto snapshot = export_snapshot(exporter);
+        ASSERT_TRUE(snapshot);
+        Tx side = pool->begin();
+        read_only_in_snapshot(side, *snapshot);
+        side.commit();
+    }
+    constexpr NamedStatement kAfterSnapshots{"tests.after_snapshots", "SELECT 1"};
+    Conn side = pool->acquire();
+    side.query_one(kAfterSnapshots);
+    side.query_one(kAfterSnapshots);
+    EXPECT_EQ(side.query_one("SELECT COUNT(*) FROM pg_prepared_statements WHERE name = 'tests.after_snapshots'")
+                  .get<std::int64_t>(0),
+              1);
+}
+
 }  // namespace
 }  // namespace mervane::db

@@ -143,6 +143,9 @@ export function ImportExcelDialog({
   }
 
   const runImport = async () => {
+    // Nothing read, nothing to write: an empty request would be answered as
+    // an import of no rows.
+    if (!rows) return
     const n = ++runSeq.current
     setBusy(true)
     setMessage('')
