@@ -27,6 +27,21 @@ namespace mervane::handlers::purchases_api {
 
 namespace {
 
+constexpr db::NamedStatement kInsertPurchaseOrder{
+    "purchases.insert",
+    "INSERT INTO purchase_orders (id, order_no, order_date, supplier_id, warehouse_id, subtotal, vat_total,"
+    " total, paid, remaining, status, supplier_invoice_no, supplier_invoice_date, note, created_by, updated_by,"
+    " created_at, updated_at, extra_fee_1, extra_fee_2, extra_fee_3, cost_includes_vat, fee_in_cost)"
+    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, 0, $8, 'pending', $9, $10, $11, $12, $12, $13, $13, $14, $15,"
+    " $16, $17, $18)"};
+constexpr db::NamedStatement kInsertPurchaseLine{
+    "purchases.insert_line",
+    "INSERT INTO purchase_order_items (id, purchase_order_id, product_id, unit, quantity, unit_price,"
+    " vat_pct, vat_amount, line_total, lot_serial, note, sort_order, warehouse_id)"
+    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)"};
+constexpr db::NamedStatement kCreatePurchaseFeeLabels{"purchases.set_fee_labels",
+                                                      "UPDATE purchase_orders SET fee_labels = $1 WHERE id = $2"};
+
 // Who saves which order when, and the account its payment leaves.
 struct NewPurchaseStamp {
     std::string user_id;
@@ -62,21 +77,13 @@ boost::json::object write_new_purchase(documents::DocumentWrite& w, const Create
     const double debt_before = debt::current_supplier_debt(tx, req.supplier_id);
     const std::string order_no = numbering::allocate_doc_number(tx, numbering::kPurchaseOrderNumbers,
                                                                 numbering::numbering_month(at.order_date, at.now));
-    tx.exec("INSERT INTO purchase_orders (id, order_no, order_date, supplier_id, warehouse_id, subtotal, vat_total,"
-            " total, paid, remaining, status, supplier_invoice_no, supplier_invoice_date, note, created_by, updated_by,"
-            " created_at, updated_at, extra_fee_1, extra_fee_2, extra_fee_3, cost_includes_vat, fee_in_cost)"
-            " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, 0, $8, 'pending', $9, $10, $11, $12, $12, $13, $13, $14, $15,"
-            " $16, $17, $18)",
-            order_id, order_no, at.order_date, req.supplier_id, plan.header_warehouse, plan.subtotal, plan.vat_total,
-            plan.total, req.supplier_invoice_no, req.supplier_invoice_date, req.note, at.user_id, at.now, plan.fees[0],
-            plan.fees[1], plan.fees[2], plan.cost_includes_vat, plan.fee_in_cost);
+    tx.exec(kInsertPurchaseOrder, order_id, order_no, at.order_date, req.supplier_id, plan.header_warehouse,
+            plan.subtotal, plan.vat_total, plan.total, req.supplier_invoice_no, req.supplier_invoice_date, req.note,
+            at.user_id, at.now, plan.fees[0], plan.fees[1], plan.fees[2], plan.cost_includes_vat, plan.fee_in_cost);
     for (const auto& p : plan.lines)
-        tx.exec("INSERT INTO purchase_order_items (id, purchase_order_id, product_id, unit, quantity, unit_price,"
-                " vat_pct, vat_amount, line_total, lot_serial, note, sort_order, warehouse_id)"
-                " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)",
-                core::new_ulid(), order_id, p.line.product_id, p.line.unit, p.line.quantity, p.line.unit_price,
-                p.line.vat_pct.value_or(0), p.vat_amount, p.line_total, p.line.lot_serial, p.line.note, p.sort_order,
-                p.warehouse_id);
+        tx.exec(kInsertPurchaseLine, core::new_ulid(), order_id, p.line.product_id, p.line.unit, p.line.quantity,
+                p.line.unit_price, p.line.vat_pct.value_or(0), p.vat_amount, p.line_total, p.line.lot_serial,
+                p.line.note, p.sort_order, p.warehouse_id);
     post_purchase_stock(w, order_id, plan.movements, at.now);
     if (plan.spread_fees) w.recost(recost_purchase_movements(tx, order_id, true));
     if (plan.paid > 0) {
@@ -92,9 +99,7 @@ boost::json::object write_new_purchase(documents::DocumentWrite& w, const Create
                                                   req.supplier_id, at.user_id, debt_before, settings);
     doc_edit::audit_document_write(w, at.user_id, at.route.method, at.route.path, "purchase_orders", order_id, order_no,
                                    note);
-    if (req.fee_labels)
-        tx.exec("UPDATE purchase_orders SET fee_labels = $1 WHERE id = $2", normalize_fee_labels(*req.fee_labels),
-                order_id);
+    if (req.fee_labels) tx.exec(kCreatePurchaseFeeLabels, normalize_fee_labels(*req.fee_labels), order_id);
     // Read back before commit (once committed the order is reported as
     // saved), after the costs are rebuilt.
     w.flush();

@@ -26,6 +26,25 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kDeletePurchaseLines{"purchases.delete_lines_stock",
+                                                  "SELECT product_id, unit, quantity, lot_serial,"
+                                                  " COALESCE(NULLIF(TRIM(warehouse_id), ''), $2)"
+                                                  " FROM purchase_order_items WHERE purchase_order_id = $1"};
+constexpr db::NamedStatement kDeletePurchaseHead{
+    "purchases.delete_head", "SELECT paid, warehouse_id, order_date, supplier_id FROM purchase_orders WHERE id = $1"};
+constexpr db::NamedStatement kDeletePurchaseReturnCount{
+    "purchases.return_count", "SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1"};
+constexpr db::NamedStatement kLockDeletedPurchase{
+    "purchases.lock_for_delete",
+    "SELECT paid, warehouse_id, supplier_id FROM purchase_orders WHERE id = $1 FOR UPDATE"};
+constexpr db::NamedStatement kDeletePurchasePriceHistory{"purchases.delete_price_history",
+                                                         "DELETE FROM price_history WHERE purchase_order_id = $1"};
+constexpr db::NamedStatement kDeletePurchasePaymentAllocations{
+    "purchases.delete_payment_allocations", "DELETE FROM payment_allocations WHERE purchase_order_id = $1"};
+constexpr db::NamedStatement kDetachPurchasePayments{
+    "purchases.detach_payments", "UPDATE payments SET purchase_order_id = NULL WHERE purchase_order_id = $1"};
+constexpr db::NamedStatement kDeletePurchaseOrder{"purchases.delete", "DELETE FROM purchase_orders WHERE id = $1"};
+
 struct PurchaseDeleteLine {
     std::string product_id;
     std::string unit;
@@ -37,10 +56,7 @@ struct PurchaseDeleteLine {
 std::vector<PurchaseDeleteLine> purchase_delete_lines(db::Session& s, const std::string& id,
                                                       const std::string& order_warehouse) {
     std::vector<PurchaseDeleteLine> out;
-    for (const auto& r : s.query("SELECT product_id, unit, quantity, lot_serial,"
-                                 " COALESCE(NULLIF(TRIM(warehouse_id), ''), $2)"
-                                 " FROM purchase_order_items WHERE purchase_order_id = $1",
-                                 id, order_warehouse))
+    for (const auto& r : s.query(kDeletePurchaseLines, id, order_warehouse))
         out.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<double>(2),
                        stored_purchase_lot(r.get<std::optional<std::string>>(3)), r.get<std::string>(4)});
     return out;
@@ -93,8 +109,7 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
     std::vector<PurchaseDeleteLine> lines;
     {
         auto c = pool.acquire();
-        auto row =
-            c.query_opt("SELECT paid, warehouse_id, order_date, supplier_id FROM purchase_orders WHERE id = $1", id);
+        auto row = c.query_opt(kDeletePurchaseHead, id);
         if (!row) throw AppError::not_found(std::string(kPurchaseGone));
         paid = row->get<double>(0);
         order_warehouse = row->get<std::string>(1);
@@ -113,8 +128,7 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
     }
     {
         auto c = pool.acquire();
-        const auto count =
-            c.query_one("SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1", id).get<std::int64_t>(0);
+        const auto count = c.query_one(kDeletePurchaseReturnCount, id).get<std::int64_t>(0);
         if (count > 0) throw purchase_returns_blocker(c, count, id);
         lines = purchase_delete_lines(c, id, order_warehouse);
     }
@@ -131,23 +145,20 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
     auto w =
         documents::begin_document_write(pool, locks, {order_date}, {user_id, "purchase", id, {order_date}, &settings});
     db::Tx& tx = w.tx();
-    auto locked =
-        tx.query_opt("SELECT paid, warehouse_id, supplier_id FROM purchase_orders WHERE id = $1 FOR UPDATE", id);
+    auto locked = tx.query_opt(kLockDeletedPurchase, id);
     if (!locked) throw AppError::not_found(std::string(kPurchaseGone));
     if (locked->get<std::string>(2) != supplier) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
     if (locked->get<double>(0) > 0) throw AppError::conflict("Không thể xoá đơn mua đã có thanh toán");
     // A supplier return saved since the first count would otherwise surface
     // as a failed delete on its foreign key.
-    if (const auto count =
-            tx.query_one("SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1", id).get<std::int64_t>(0);
-        count > 0)
+    if (const auto count = tx.query_one(kDeletePurchaseReturnCount, id).get<std::int64_t>(0); count > 0)
         throw purchase_returns_blocker(tx, count, id);
     take_purchase_out_of_stock(w, id, purchase_delete_lines(tx, id, locked->get<std::string>(1)), lock_keys,
                                skip_check);
-    tx.exec("DELETE FROM price_history WHERE purchase_order_id = $1", id);
-    tx.exec("DELETE FROM payment_allocations WHERE purchase_order_id = $1", id);
-    tx.exec("UPDATE payments SET purchase_order_id = NULL WHERE purchase_order_id = $1", id);
-    tx.exec("DELETE FROM purchase_orders WHERE id = $1", id);
+    tx.exec(kDeletePurchasePriceHistory, id);
+    tx.exec(kDeletePurchasePaymentAllocations, id);
+    tx.exec(kDetachPurchasePayments, id);
+    tx.exec(kDeletePurchaseOrder, id);
     w.commit();
     boost::json::object answer;
     answer["message"] = "Đã xoá đơn mua";

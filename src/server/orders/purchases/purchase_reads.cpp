@@ -26,6 +26,47 @@
 
 namespace mervane::handlers::purchases_api {
 
+namespace {
+
+constexpr db::NamedStatement kPurchaseOrderItems{
+    "purchases.order_items",
+    "SELECT i.id, i.purchase_order_id, i.product_id, p.name AS product_name, p.code AS product_code,"
+    " i.unit, i.quantity, i.unit_price, i.vat_pct, i.vat_amount, i.line_total, i.lot_serial, i.note,"
+    " i.sort_order, i.warehouse_id FROM purchase_order_items i"
+    " LEFT JOIN products p ON i.product_id = p.id WHERE i.purchase_order_id = $1"
+    " ORDER BY i.sort_order"};
+constexpr db::NamedStatement kPurchaseUnitFactors{
+    "purchases.unit_factors", "SELECT product_id, unit_name, conversion_factor::float8 FROM product_units"
+                              " WHERE product_id = ANY($1) ORDER BY id"};
+constexpr db::NamedStatement kPurchasePositiveUnitFactors{
+    "purchases.positive_unit_factors", "SELECT product_id, unit_name, conversion_factor::float8 FROM product_units"
+                                       " WHERE product_id = ANY($1) AND conversion_factor > 0 ORDER BY id"};
+constexpr db::NamedStatement kPurchaseSupplierActive{"purchases.supplier_active",
+                                                     "SELECT is_active FROM suppliers WHERE id = $1"};
+constexpr db::NamedStatement kPurchaseActiveWarehouses{
+    "purchases.active_warehouses", "SELECT id FROM warehouses WHERE id = ANY($1) AND is_active = TRUE"};
+constexpr db::NamedStatement kPurchaseProducts{"purchases.products",
+                                               "SELECT id, COALESCE(unit, ''), COALESCE(track_lot_serial, FALSE),"
+                                               " COALESCE(code, ''), COALESCE(name, ''), COALESCE(is_active, FALSE)"
+                                               " FROM products WHERE id = ANY($1)"};
+constexpr db::NamedStatement kPurchaseRoundingUnits{"purchases.rounding_units",
+                                                    "SELECT unit_name FROM units_must_round WHERE unit_name = ANY($1)"};
+constexpr db::NamedStatement kPurchaseReturnsTotal{
+    "purchases.returns_total",
+    "SELECT COALESCE(SUM(total), 0)::float8 FROM purchase_returns WHERE purchase_order_id = $1"};
+constexpr db::NamedStatement kReadsPurchaseReturnCount{
+    "purchases.return_count", "SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1"};
+constexpr db::NamedStatement kPurchaseStoredLines{
+    "purchases.stored_lines", "SELECT product_id, unit, quantity, lot_serial,"
+                              " COALESCE(NULLIF(TRIM(warehouse_id), ''), $2) FROM purchase_order_items"
+                              " WHERE purchase_order_id = $1"};
+constexpr db::NamedStatement kPurchaseEditProducts{"purchases.edit_products",
+                                                   "SELECT id, COALESCE(unit, ''), COALESCE(track_lot_serial, FALSE),"
+                                                   " COALESCE(is_active, TRUE), COALESCE(code, ''), COALESCE(name, '')"
+                                                   " FROM products WHERE id = ANY($1)"};
+
+}  // namespace
+
 using core::AppError;
 
 const std::string_view kPurchaseOrderSelectSql =
@@ -70,13 +111,7 @@ PurchaseOrderRow purchase_order_from_row(const db::Row& r) {
 
 std::vector<PurchaseOrderItemRow> load_purchase_order_items(db::Session& s, std::string_view order_id) {
     std::vector<PurchaseOrderItemRow> out;
-    for (const auto& r :
-         s.query("SELECT i.id, i.purchase_order_id, i.product_id, p.name AS product_name, p.code AS product_code,"
-                 " i.unit, i.quantity, i.unit_price, i.vat_pct, i.vat_amount, i.line_total, i.lot_serial, i.note,"
-                 " i.sort_order, i.warehouse_id FROM purchase_order_items i"
-                 " LEFT JOIN products p ON i.product_id = p.id WHERE i.purchase_order_id = $1"
-                 " ORDER BY i.sort_order",
-                 order_id)) {
+    for (const auto& r : s.query(kPurchaseOrderItems, order_id)) {
         PurchaseOrderItemRow l;
         l.id = r.get<std::string>("id");
         l.purchase_order_id = r.get<std::string>("purchase_order_id");
@@ -124,7 +159,10 @@ boost::json::value purchase_order_to_json(const db::Row& row, const PurchaseOrde
 }
 
 boost::json::object saved_purchase_answer(db::Session& s, std::string_view order_id) {
-    auto row = s.query_opt(std::string(kPurchaseOrderSelectSql) + " WHERE po.id = $1", order_id);
+    // The same read as the route's, under its name.
+    static const std::string sql = std::string(kPurchaseOrderSelectSql) + " WHERE po.id = $1";
+    static const db::NamedStatement statement{"purchases.find_purchase", sql};
+    auto row = s.query_opt(statement, order_id);
     if (!row) throw AppError::not_found(std::string(kPurchaseGone));
     auto order = purchase_order_from_row(*row);
     order.items = load_purchase_order_items(s, order_id);
@@ -136,9 +174,7 @@ boost::json::object saved_purchase_answer(db::Session& s, std::string_view order
 PurchaseUnitFactors purchase_unit_factors(db::Session& s, const std::vector<std::string>& product_ids) {
     PurchaseUnitFactors out;
     if (product_ids.empty()) return out;
-    for (const auto& r : s.query("SELECT product_id, unit_name, conversion_factor::float8 FROM product_units"
-                                 " WHERE product_id = ANY($1) ORDER BY id",
-                                 product_ids))
+    for (const auto& r : s.query(kPurchaseUnitFactors, product_ids))
         if (!r.is_null(2)) out.emplace(std::pair{r.get<std::string>(0), r.get<std::string>(1)}, r.get<double>(2));
     return out;
 }
@@ -146,9 +182,7 @@ PurchaseUnitFactors purchase_unit_factors(db::Session& s, const std::vector<std:
 PurchaseUnitFactors purchase_positive_unit_factors(db::Session& s, const std::vector<std::string>& product_ids) {
     PurchaseUnitFactors out;
     if (product_ids.empty()) return out;
-    for (const auto& r : s.query("SELECT product_id, unit_name, conversion_factor::float8 FROM product_units"
-                                 " WHERE product_id = ANY($1) AND conversion_factor > 0 ORDER BY id",
-                                 product_ids))
+    for (const auto& r : s.query(kPurchasePositiveUnitFactors, product_ids))
         out.emplace(std::pair{r.get<std::string>(0), r.get<std::string>(1)}, r.get<double>(2));
     return out;
 }
@@ -156,7 +190,7 @@ PurchaseUnitFactors purchase_positive_unit_factors(db::Session& s, const std::ve
 PurchaseContext load_purchase_context(db::Session& s, const CreatePurchaseOrderRequest& req,
                                       const shop_settings::ShopSettings& shop) {
     PurchaseContext ctx;
-    if (auto supplier = s.query_opt("SELECT is_active FROM suppliers WHERE id = $1", req.supplier_id))
+    if (auto supplier = s.query_opt(kPurchaseSupplierActive, req.supplier_id))
         ctx.supplier_active = supplier->get<bool>(0);
     std::vector<std::string> warehouses, product_ids;
     if (auto header = resolve_purchase_header_warehouse(req.warehouse_id, req.items, std::nullopt))
@@ -165,20 +199,16 @@ PurchaseContext load_purchase_context(db::Session& s, const CreatePurchaseOrderR
         if (l.warehouse_id) warehouses.push_back(*l.warehouse_id);
         product_ids.push_back(l.product_id);
     }
-    for (const auto& r : s.query("SELECT id FROM warehouses WHERE id = ANY($1) AND is_active = TRUE", warehouses))
+    for (const auto& r : s.query(kPurchaseActiveWarehouses, warehouses))
         ctx.active_warehouses.insert(r.get<std::string>(0));
     std::vector<std::string> base_units;
-    for (const auto& r : s.query("SELECT id, COALESCE(unit, ''), COALESCE(track_lot_serial, FALSE),"
-                                 " COALESCE(code, ''), COALESCE(name, ''), COALESCE(is_active, FALSE)"
-                                 " FROM products WHERE id = ANY($1)",
-                                 product_ids)) {
+    for (const auto& r : s.query(kPurchaseProducts, product_ids)) {
         ctx.products[r.get<std::string>(0)] = {r.get<std::string>(1), r.get<std::string>(3), r.get<std::string>(4),
                                                r.get<bool>(2), r.get<bool>(5)};
         base_units.push_back(r.get<std::string>(1));
     }
     base_units.emplace_back();  // a missing product's base unit is the empty text
-    for (const auto& r : s.query("SELECT unit_name FROM units_must_round WHERE unit_name = ANY($1)", base_units))
-        ctx.rounding_units.insert(r.get<std::string>(0));
+    for (const auto& r : s.query(kPurchaseRoundingUnits, base_units)) ctx.rounding_units.insert(r.get<std::string>(0));
     ctx.factors = purchase_unit_factors(s, product_ids);
     ctx.cost_includes_vat = shop.on(shop_settings::Flag::gia_von_gom_vat);
     ctx.lot_costing = shop.text(shop_settings::Text::cost_method) == "specific";
@@ -210,25 +240,18 @@ PurchaseEditContext load_purchase_edit_context(db::Session& tx, const UpdatePurc
                                                PurchaseEditContext ctx) {
     const std::string& id = ctx.order_id;
     if (!req.items) {
-        ctx.returns_total =
-            tx.query_one("SELECT COALESCE(SUM(total), 0)::float8 FROM purchase_returns WHERE purchase_order_id = $1",
-                         id)
-                .get<double>(0);
+        ctx.returns_total = tx.query_one(kPurchaseReturnsTotal, id).get<double>(0);
         return ctx;
     }
     // Counted again under the row lock: a return committed since the first
     // count would be lost from the payable when `total` is rewritten.
-    ctx.returns_count =
-        tx.query_one("SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1", id).get<std::int64_t>(0);
+    ctx.returns_count = tx.query_one(kReadsPurchaseReturnCount, id).get<std::int64_t>(0);
     if (ctx.returns_count > 0) {
         ctx.returns = blockers::purchase_returns_of_order(tx, id);
         return ctx;
     }
     std::vector<std::string> product_ids, warehouses;
-    for (const auto& r : tx.query("SELECT product_id, unit, quantity, lot_serial,"
-                                  " COALESCE(NULLIF(TRIM(warehouse_id), ''), $2) FROM purchase_order_items"
-                                  " WHERE purchase_order_id = $1",
-                                  id, ctx.stored.warehouse_id)) {
+    for (const auto& r : tx.query(kPurchaseStoredLines, id, ctx.stored.warehouse_id)) {
         ctx.stored_lines.push_back({r.get<std::string>(0), r.get<std::string>(1),
                                     stored_purchase_lot(r.get<std::optional<std::string>>(3)), r.get<std::string>(4),
                                     r.get<double>(2)});
@@ -239,19 +262,15 @@ PurchaseEditContext load_purchase_edit_context(db::Session& tx, const UpdatePurc
         if (l.warehouse_id) warehouses.push_back(*l.warehouse_id);
     }
     ctx.factors = purchase_positive_unit_factors(tx, product_ids);
-    for (const auto& r : tx.query("SELECT id FROM warehouses WHERE id = ANY($1) AND is_active = TRUE", warehouses))
+    for (const auto& r : tx.query(kPurchaseActiveWarehouses, warehouses))
         ctx.active_warehouses.insert(r.get<std::string>(0));
     std::vector<std::string> base_units{""};  // a missing product's base unit is the empty text
-    for (const auto& r : tx.query("SELECT id, COALESCE(unit, ''), COALESCE(track_lot_serial, FALSE),"
-                                  " COALESCE(is_active, TRUE), COALESCE(code, ''), COALESCE(name, '')"
-                                  " FROM products WHERE id = ANY($1)",
-                                  product_ids)) {
+    for (const auto& r : tx.query(kPurchaseEditProducts, product_ids)) {
         ctx.products[r.get<std::string>(0)] = {r.get<std::string>(1), r.get<std::string>(4), r.get<std::string>(5),
                                                r.get<bool>(2), r.get<bool>(3)};
         base_units.push_back(r.get<std::string>(1));
     }
-    for (const auto& r : tx.query("SELECT unit_name FROM units_must_round WHERE unit_name = ANY($1)", base_units))
-        ctx.rounding_units.insert(r.get<std::string>(0));
+    for (const auto& r : tx.query(kPurchaseRoundingUnits, base_units)) ctx.rounding_units.insert(r.get<std::string>(0));
     return ctx;
 }
 

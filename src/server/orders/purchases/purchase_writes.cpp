@@ -17,12 +17,27 @@
 
 namespace mervane::handlers::purchases_api {
 
+namespace {
+
+constexpr db::NamedStatement kPurchaseStoredFees{
+    "purchases.stored_fees",
+    "SELECT (COALESCE(extra_fee_1, 0) + COALESCE(extra_fee_2, 0) + COALESCE(extra_fee_3, 0))::float8,"
+    " COALESCE(cost_includes_vat, FALSE), warehouse_id FROM purchase_orders WHERE id = $1"};
+constexpr db::NamedStatement kPurchaseWrittenLines{
+    "purchases.written_lines", "SELECT product_id, unit, quantity, unit_price, vat_pct, vat_amount, line_total,"
+                               " COALESCE(NULLIF(TRIM(warehouse_id), ''), $2), lot_serial"
+                               " FROM purchase_order_items WHERE purchase_order_id = $1 ORDER BY sort_order"};
+constexpr db::NamedStatement kPurchaseSupplierCreditLimit{
+    "purchases.supplier_credit_limit", "SELECT COALESCE(credit_limit, 0)::float8 FROM suppliers WHERE id = $1"};
+constexpr db::NamedStatement kPurchaseSupplierName{"purchases.supplier_name",
+                                                   "SELECT name FROM suppliers WHERE id = $1"};
+constexpr db::NamedStatement kPurchaseUserRole{"purchases.user_role", "SELECT role FROM local_users WHERE id = $1"};
+
+}  // namespace
+
 PurchaseTouchedKeys recost_purchase_movements(db::Session& tx, std::string_view order_id, bool include_fees) {
     PurchaseTouchedKeys touched;
-    auto head =
-        tx.query_opt("SELECT (COALESCE(extra_fee_1, 0) + COALESCE(extra_fee_2, 0) + COALESCE(extra_fee_3, 0))::float8,"
-                     " COALESCE(cost_includes_vat, FALSE), warehouse_id FROM purchase_orders WHERE id = $1",
-                     order_id);
+    auto head = tx.query_opt(kPurchaseStoredFees, order_id);
     if (!head) return touched;
     const double fee_pool = include_fees ? std::max(head->get<double>(0), 0.0) : 0.0;
     const bool includes_vat = head->get<bool>(1);
@@ -34,10 +49,7 @@ PurchaseTouchedKeys recost_purchase_movements(db::Session& tx, std::string_view 
     };
     std::vector<RecostRow> rows;
     std::vector<std::string> product_ids;
-    for (const auto& r : tx.query("SELECT product_id, unit, quantity, unit_price, vat_pct, vat_amount, line_total,"
-                                  " COALESCE(NULLIF(TRIM(warehouse_id), ''), $2), lot_serial"
-                                  " FROM purchase_order_items WHERE purchase_order_id = $1 ORDER BY sort_order",
-                                  order_id, order_warehouse)) {
+    for (const auto& r : tx.query(kPurchaseWrittenLines, order_id, order_warehouse)) {
         rows.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(7),
                         r.get<std::optional<std::string>>(8), r.get<double>(2), r.get<double>(3), r.get<double>(4),
                         r.get<double>(5), r.get<double>(6)});
@@ -75,16 +87,15 @@ std::optional<std::string> check_supplier_credit_limit(db::Session& tx,
                                                        bool confirm_over_limit, std::string_view supplier_id,
                                                        std::string_view user_id, double debt_before,
                                                        const shop_settings::ShopSettings& shop) {
-    auto lim = tx.query_opt("SELECT COALESCE(credit_limit, 0)::float8 FROM suppliers WHERE id = $1", supplier_id);
+    auto lim = tx.query_opt(kPurchaseSupplierCreditLimit, supplier_id);
     const double limit = lim ? lim->get<double>(0) : 0;
     if (!(limit > 0)) return std::nullopt;
     const double debt_after = debt::current_supplier_debt(tx, supplier_id);
     if (!(debt_after > limit + 0.01 && debt_after > debt_before + 0.01)) return std::nullopt;
     const bool override_allowed = shop.on(shop_settings::Flag::credit_limit_owner_override);
-    const std::string name = tx.query_one("SELECT name FROM suppliers WHERE id = $1", supplier_id).get<std::string>(0);
+    const std::string name = tx.query_one(kPurchaseSupplierName, supplier_id).get<std::string>(0);
     std::optional<std::string> role;
-    if (auto r = tx.query_opt("SELECT role FROM local_users WHERE id = $1", user_id); r && !r->is_null(0))
-        role = r->get<std::string>(0);
+    if (auto r = tx.query_opt(kPurchaseUserRole, user_id); r && !r->is_null(0)) role = r->get<std::string>(0);
     std::optional<std::string> reason;
     if (over_limit_reason && !core::trimmed(*over_limit_reason).empty()) reason = core::trimmed(*over_limit_reason);
     return mervane::debt::owner_credit_override(override_allowed, role, fmt::format("NCC '{}'", name),

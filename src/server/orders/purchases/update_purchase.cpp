@@ -44,6 +44,44 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kUpdatePurchaseReturnCount{
+    "purchases.return_count", "SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1"};
+constexpr db::NamedStatement kUpdatePurchaseSupplierActive{
+    "purchases.new_supplier_active", "SELECT COUNT(*) FROM suppliers WHERE id = $1 AND is_active = TRUE"};
+constexpr db::NamedStatement kUpdatePurchaseWarehouseActive{
+    "purchases.warehouse_active", "SELECT COUNT(*) FROM warehouses WHERE id = $1 AND is_active = TRUE"};
+constexpr db::NamedStatement kUpdatePurchaseHeader{
+    "purchases.update_header",
+    "UPDATE purchase_orders SET supplier_id = COALESCE($1, supplier_id), order_date = COALESCE($2, order_date),"
+    " supplier_invoice_no = COALESCE($3, supplier_invoice_no),"
+    " supplier_invoice_date = COALESCE($4, supplier_invoice_date), note = COALESCE($5, note),"
+    " extra_fee_1 = COALESCE($9, extra_fee_1), extra_fee_2 = COALESCE($10, extra_fee_2),"
+    " extra_fee_3 = COALESCE($11, extra_fee_3), updated_by = $6, updated_at = $7 WHERE id = $8"};
+constexpr db::NamedStatement kDeletePurchaseLinesForEdit{
+    "purchases.delete_lines", "DELETE FROM purchase_order_items WHERE purchase_order_id = $1"};
+constexpr db::NamedStatement kUpdatePurchaseWithLines{
+    "purchases.update_with_lines",
+    "UPDATE purchase_orders SET supplier_id = COALESCE($1, supplier_id), warehouse_id = $2,"
+    " order_date = COALESCE($3, order_date), supplier_invoice_no = COALESCE($4, supplier_invoice_no),"
+    " supplier_invoice_date = COALESCE($5, supplier_invoice_date), note = COALESCE($6, note),"
+    " subtotal = $7, vat_total = $8, extra_fee_1 = $9, extra_fee_2 = $10, extra_fee_3 = $11,"
+    " updated_by = $12, updated_at = $13 WHERE id = $14"};
+constexpr db::NamedStatement kUpdatePurchaseInsertLine{
+    "purchases.insert_line",
+    "INSERT INTO purchase_order_items (id, purchase_order_id, product_id, unit, quantity, unit_price,"
+    " vat_pct, vat_amount, line_total, lot_serial, note, sort_order, warehouse_id)"
+    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)"};
+constexpr db::NamedStatement kUpdatePurchasePaymentHead{
+    "purchases.payment_head", "SELECT total, paid, order_no, supplier_id FROM purchase_orders WHERE id = $1"};
+constexpr db::NamedStatement kUpdatePurchaseOrderNo{"purchases.order_no",
+                                                    "SELECT order_no FROM purchase_orders WHERE id = $1"};
+constexpr db::NamedStatement kUpdatePurchaseFeeLabels{"purchases.set_fee_labels",
+                                                      "UPDATE purchase_orders SET fee_labels = $1 WHERE id = $2"};
+constexpr db::NamedStatement kUpdatePurchaseLineKeys{
+    "purchases.line_stock_keys",
+    "SELECT product_id, COALESCE(NULLIF(TRIM(warehouse_id), ''), $2) FROM purchase_order_items"
+    " WHERE purchase_order_id = $1"};
+
 AppError purchase_update_returns_blocker(db::Session& s, std::int64_t count, const std::string& id) {
     auto returns = blockers::purchase_returns_of_order(s, id);
     return AppError::blocked(fmt::format("Đơn đã có {} phiếu trả hàng ({}) — không sửa được dòng hàng. Xoá các "
@@ -97,15 +135,13 @@ std::string refuse_purchase_edit_early(db::Pool& pool, const UpdatePurchaseOrder
     }
     if (req.items) {
         auto c = pool.acquire();
-        const auto count =
-            c.query_one("SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1", id).get<std::int64_t>(0);
+        const auto count = c.query_one(kUpdatePurchaseReturnCount, id).get<std::int64_t>(0);
         if (count > 0) throw purchase_update_returns_blocker(c, count, id);
     }
     if (req.supplier_id && *req.supplier_id != stored.supplier_id) {
         auto c = pool.acquire();
         if (stored.paid > 0.01) throw purchase_supplier_change_blocker(c, id);
-        if (c.query_one("SELECT COUNT(*) FROM suppliers WHERE id = $1 AND is_active = TRUE", *req.supplier_id)
-                .get<std::int64_t>(0) == 0)
+        if (c.query_one(kUpdatePurchaseSupplierActive, *req.supplier_id).get<std::int64_t>(0) == 0)
             throw AppError::not_found("Nhà cung cấp mới không tồn tại hoặc đã ngừng giao dịch");
     }
     std::string order_warehouse = stored.warehouse_id;
@@ -114,9 +150,7 @@ std::string refuse_purchase_edit_early(db::Pool& pool, const UpdatePurchaseOrder
         order_warehouse = *w;
     // A new order warehouse must exist and still be in use, as on creation.
     if (order_warehouse != stored.warehouse_id &&
-        pool.acquire()
-                .query_one("SELECT COUNT(*) FROM warehouses WHERE id = $1 AND is_active = TRUE", order_warehouse)
-                .get<std::int64_t>(0) == 0)
+        pool.acquire().query_one(kUpdatePurchaseWarehouseActive, order_warehouse).get<std::int64_t>(0) == 0)
         throw AppError::not_found("Kho nhập không tồn tại hoặc đã ngừng sử dụng");
     return order_warehouse;
 }
@@ -124,13 +158,8 @@ std::string refuse_purchase_edit_early(db::Pool& pool, const UpdatePurchaseOrder
 void write_purchase_header_edit(documents::DocumentWrite& w, const UpdatePurchaseOrderRequest& req,
                                 const PurchaseEditPlan& plan, const PurchaseEditStamp& at) {
     db::Tx& tx = w.tx();
-    tx.exec("UPDATE purchase_orders SET supplier_id = COALESCE($1, supplier_id), order_date = COALESCE($2, order_date),"
-            " supplier_invoice_no = COALESCE($3, supplier_invoice_no),"
-            " supplier_invoice_date = COALESCE($4, supplier_invoice_date), note = COALESCE($5, note),"
-            " extra_fee_1 = COALESCE($9, extra_fee_1), extra_fee_2 = COALESCE($10, extra_fee_2),"
-            " extra_fee_3 = COALESCE($11, extra_fee_3), updated_by = $6, updated_at = $7 WHERE id = $8",
-            req.supplier_id, req.order_date, req.supplier_invoice_no, req.supplier_invoice_date, req.note, at.user_id,
-            at.stamp, at.id, plan.held[0], plan.held[1], plan.held[2]);
+    tx.exec(kUpdatePurchaseHeader, req.supplier_id, req.order_date, req.supplier_invoice_no, req.supplier_invoice_date,
+            req.note, at.user_id, at.stamp, at.id, plan.held[0], plan.held[1], plan.held[2]);
     w.settle(documents::OrderKind::purchase, documents::SettleEvent::purchase_header_edited, {at.id, 0, 0, plan.total},
              at.stamp);
     if (plan.recost_fees) w.recost(recost_purchase_movements(tx, at.id, true));
@@ -143,24 +172,16 @@ void write_purchase_lines(documents::DocumentWrite& w, const UpdatePurchaseOrder
     const auto snapshot = checks::check_stock_availability(tx, plan.stored_qty);
     w.reverse_stock("purchase", at.id);
     for (const auto& key : plan.stored_keys) w.recost(key);
-    tx.exec("DELETE FROM purchase_order_items WHERE purchase_order_id = $1", at.id);
-    tx.exec("UPDATE purchase_orders SET supplier_id = COALESCE($1, supplier_id), warehouse_id = $2,"
-            " order_date = COALESCE($3, order_date), supplier_invoice_no = COALESCE($4, supplier_invoice_no),"
-            " supplier_invoice_date = COALESCE($5, supplier_invoice_date), note = COALESCE($6, note),"
-            " subtotal = $7, vat_total = $8, extra_fee_1 = $9, extra_fee_2 = $10, extra_fee_3 = $11,"
-            " updated_by = $12, updated_at = $13 WHERE id = $14",
-            req.supplier_id, order_warehouse, req.order_date, req.supplier_invoice_no, req.supplier_invoice_date,
-            req.note, plan.subtotal, plan.vat_total, plan.fees[0], plan.fees[1], plan.fees[2], at.user_id, at.stamp,
-            at.id);
+    tx.exec(kDeletePurchaseLinesForEdit, at.id);
+    tx.exec(kUpdatePurchaseWithLines, req.supplier_id, order_warehouse, req.order_date, req.supplier_invoice_no,
+            req.supplier_invoice_date, req.note, plan.subtotal, plan.vat_total, plan.fees[0], plan.fees[1],
+            plan.fees[2], at.user_id, at.stamp, at.id);
     w.settle(documents::OrderKind::purchase, documents::SettleEvent::purchase_lines_rewritten,
              {at.id, 0, 0, plan.total}, at.stamp);
     for (const auto& p : plan.lines)
-        tx.exec("INSERT INTO purchase_order_items (id, purchase_order_id, product_id, unit, quantity, unit_price,"
-                " vat_pct, vat_amount, line_total, lot_serial, note, sort_order, warehouse_id)"
-                " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)",
-                core::new_ulid(), at.id, p.line.product_id, p.line.unit, p.line.quantity, p.line.unit_price,
-                p.line.vat_pct.value_or(0), p.vat_amount, p.line_total, p.line.lot_serial, p.line.note, p.sort_order,
-                p.warehouse_id);
+        tx.exec(kUpdatePurchaseInsertLine, core::new_ulid(), at.id, p.line.product_id, p.line.unit, p.line.quantity,
+                p.line.unit_price, p.line.vat_pct.value_or(0), p.vat_amount, p.line_total, p.line.lot_serial,
+                p.line.note, p.sort_order, p.warehouse_id);
     post_purchase_stock(w, at.id, plan.movements, plan.movement_at);
     if (plan.recost_fees) w.recost(recost_purchase_movements(tx, at.id, true));
     // The check below reads the rebuilt stock rows.
@@ -174,7 +195,7 @@ void top_up_purchase_payment(documents::DocumentWrite& w, const UpdatePurchaseOr
                              const PurchaseEditStamp& at, const shop_settings::ShopSettings& settings) {
     if (!req.paid) return;
     db::Tx& tx = w.tx();
-    auto p1 = tx.query_one("SELECT total, paid, order_no, supplier_id FROM purchase_orders WHERE id = $1", at.id);
+    auto p1 = tx.query_one(kUpdatePurchasePaymentHead, at.id);
     const double order_total = p1.get<double>(0), order_paid = p1.get<double>(1);
     const double d = *req.paid - order_paid;
     if (d < -0.01) {
@@ -206,13 +227,10 @@ boost::json::object finish_purchase_edit(documents::DocumentWrite& w, const Upda
     db::Tx& tx = w.tx();
     const auto note = check_supplier_credit_limit(tx, req.over_limit_reason, req.confirm_over_limit.value_or(false),
                                                   supplier, at.user_id, debt_before, settings);
-    const std::string order_no =
-        tx.query_one("SELECT order_no FROM purchase_orders WHERE id = $1", at.id).get<std::string>(0);
+    const std::string order_no = tx.query_one(kUpdatePurchaseOrderNo, at.id).get<std::string>(0);
     doc_edit::audit_document_write(w, at.user_id, at.route.method, at.route.path, "purchase_orders", at.id, order_no,
                                    note);
-    if (req.fee_labels)
-        tx.exec("UPDATE purchase_orders SET fee_labels = $1 WHERE id = $2", normalize_fee_labels(*req.fee_labels),
-                at.id);
+    if (req.fee_labels) tx.exec(kUpdatePurchaseFeeLabels, normalize_fee_labels(*req.fee_labels), at.id);
     w.flush();
     auto answer = saved_purchase_answer(tx, at.id);
     w.commit();
@@ -232,7 +250,8 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
     }
     validate_purchase_fees(req.extra_fee_1, req.extra_fee_2, req.extra_fee_3);
     StoredPurchaseHeader stored;
-    if (auto row = pool.acquire().query_opt(kStoredPurchaseHeaderSql, id))
+    static const db::NamedStatement stored_header{"purchases.stored_header", kStoredPurchaseHeaderSql};
+    if (auto row = pool.acquire().query_opt(stored_header, id))
         stored = stored_purchase_header(*row);
     else
         throw AppError::not_found(std::string(kPurchaseGone));
@@ -253,10 +272,7 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
                          settings.on(shop_settings::Flag::allow_negative_stock) &&
                              !settings.on(shop_settings::Flag::chan_sua_xoa_don_mua_da_ban),
                          route};
-    for (const auto& r : pool.acquire().query(
-             "SELECT product_id, COALESCE(NULLIF(TRIM(warehouse_id), ''), $2) FROM purchase_order_items"
-             " WHERE purchase_order_id = $1",
-             id, stored.warehouse_id))
+    for (const auto& r : pool.acquire().query(kUpdatePurchaseLineKeys, id, stored.warehouse_id))
         ctx.locked_keys.insert({r.get<std::string>(0), r.get<std::string>(1)});
     if (req.items)
         for (const auto& l : *req.items)
@@ -281,7 +297,9 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
     documents::DocDates dates{stored.order_date};
     if (req.order_date) dates.push_back(*req.order_date);
     auto w = documents::begin_document_write(pool, locks, dates, {user_id, "purchase", id, dates, &settings});
-    auto locked_row = w.tx().query_opt(std::string(kStoredPurchaseHeaderSql) + " FOR UPDATE", id);
+    static const std::string lock_sql = std::string(kStoredPurchaseHeaderSql) + " FOR UPDATE";
+    static const db::NamedStatement lock_stored_header{"purchases.lock_stored_header", lock_sql};
+    auto locked_row = w.tx().query_opt(lock_stored_header, id);
     if (!locked_row) {
         if (expected) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
         throw AppError::not_found(std::string(kPurchaseGone));

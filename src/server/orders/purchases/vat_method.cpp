@@ -27,11 +27,28 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kVatPurchaseReturnCount{
+    "purchases.return_count", "SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1"};
+constexpr db::NamedStatement kVatPurchaseLineKeys{"purchases.line_stock_keys",
+                                                  "SELECT product_id, COALESCE(NULLIF(TRIM(warehouse_id), ''), $2)"
+                                                  " FROM purchase_order_items WHERE purchase_order_id = $1"};
+constexpr db::NamedStatement kVatProductStockKeys{
+    "purchases.vat_product_stock_keys",
+    "SELECT product_id, warehouse_id FROM inventory_movements WHERE product_id = ANY($1)"
+    " UNION SELECT product_id, warehouse_id FROM inventory WHERE product_id = ANY($1)"};
+constexpr db::NamedStatement kSetPurchaseCostIncludesVat{
+    "purchases.set_cost_includes_vat",
+    "UPDATE purchase_orders SET cost_includes_vat = $1, updated_by = $2, updated_at = $3 WHERE id = $4"};
+constexpr db::NamedStatement kVatPurchaseHead{
+    "purchases.vat_head", "SELECT order_date, order_no, warehouse_id FROM purchase_orders WHERE id = $1"};
+constexpr db::NamedStatement kLockVatPurchase{
+    "purchases.lock_for_vat_change", "SELECT updated_at, COALESCE(cost_includes_vat, FALSE), fee_in_cost, warehouse_id"
+                                     " FROM purchase_orders WHERE id = $1 FOR UPDATE"};
+
 std::string_view vat_method_label(bool includes_vat) { return includes_vat ? "Trực tiếp" : "Khấu trừ"; }
 
 void refuse_vat_switch_with_returns(db::Session& s, const std::string& id, const std::string& order_no) {
-    const auto count =
-        s.query_one("SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1", id).get<std::int64_t>(0);
+    const auto count = s.query_one(kVatPurchaseReturnCount, id).get<std::int64_t>(0);
     if (count == 0) return;
     const auto returns = blockers::find_blocking_docs(
         s, "purchase_return",
@@ -47,17 +64,13 @@ void refuse_vat_switch_with_returns(db::Session& s, const std::string& id, const
 std::set<core::StockKey> vat_switch_pairs(db::Session& s, const std::string& id, const std::string& order_warehouse,
                                           std::vector<std::string>& products) {
     std::set<core::StockKey> keys;
-    for (const auto& r : s.query("SELECT product_id, COALESCE(NULLIF(TRIM(warehouse_id), ''), $2)"
-                                 " FROM purchase_order_items WHERE purchase_order_id = $1",
-                                 id, order_warehouse))
+    for (const auto& r : s.query(kVatPurchaseLineKeys, id, order_warehouse))
         keys.insert({r.get<std::string>(0), r.get<std::string>(1)});
     std::set<std::string> ids;
     for (const auto& k : keys) ids.insert(k.product_id);
     products.assign(ids.begin(), ids.end());
     if (products.empty()) return keys;
-    for (const auto& r : s.query("SELECT product_id, warehouse_id FROM inventory_movements WHERE product_id = ANY($1)"
-                                 " UNION SELECT product_id, warehouse_id FROM inventory WHERE product_id = ANY($1)",
-                                 products))
+    for (const auto& r : s.query(kVatProductStockKeys, products))
         keys.insert({r.get<std::string>(0), r.get<std::string>(1)});
     return keys;
 }
@@ -87,8 +100,7 @@ struct VatSwitch {
 boost::json::object write_vat_switch(documents::DocumentWrite& w, const VatSwitch& v, bool include_fees,
                                      const std::vector<std::string>& products) {
     db::Tx& tx = w.tx();
-    tx.exec("UPDATE purchase_orders SET cost_includes_vat = $1, updated_by = $2, updated_at = $3 WHERE id = $4", v.to,
-            v.user_id, v.stamp, v.id);
+    tx.exec(kSetPurchaseCostIncludesVat, v.to, v.user_id, v.stamp, v.id);
     const auto touched = recost_purchase_movements(tx, v.id, include_fees);
     w.recost(touched);
     // The sale lines' costs below are replayed from the rebuilt rows.
@@ -130,7 +142,7 @@ boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string
     std::vector<std::string> products;
     {
         auto c = pool.acquire();
-        auto row = c.query_opt("SELECT order_date, order_no, warehouse_id FROM purchase_orders WHERE id = $1", id);
+        auto row = c.query_opt(kVatPurchaseHead, id);
         if (!row) throw AppError::not_found(std::string(kPurchaseGone));
         order_date = row->get<std::int64_t>(0);
         order_no = row->get<std::string>(1);
@@ -167,9 +179,7 @@ boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string
     db::Tx& tx = w.tx();
     // Outside check_period: the daily-lock refusal keeps its own wording.
     daily_lock::check_daily_lock(tx, shop, user_id, "purchase", id, order_date);
-    auto locked = tx.query_opt("SELECT updated_at, COALESCE(cost_includes_vat, FALSE), fee_in_cost, warehouse_id"
-                               " FROM purchase_orders WHERE id = $1 FOR UPDATE",
-                               id);
+    auto locked = tx.query_opt(kLockVatPurchase, id);
     if (!locked) throw AppError::not_found(std::string(kPurchaseGone));
     const std::int64_t stored_stamp = locked->get<std::int64_t>(0);
     const bool stored_method = locked->get<bool>(1);

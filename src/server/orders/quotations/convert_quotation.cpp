@@ -29,6 +29,20 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kConvertQuotationHead{
+    "quotations.conversion_head",
+    "SELECT quote_no, customer_id, employee_id, warehouse_id, status, valid_until FROM quotations WHERE id = $1"};
+constexpr db::NamedStatement kConvertedSaleOfQuotation{
+    "quotations.converted_sale",
+    "SELECT so.id, so.order_no FROM quotations q JOIN sale_orders so ON so.id = q.converted_sale_id"
+    " WHERE q.id = $1"};
+constexpr db::NamedStatement kConvertQuotationLines{
+    "quotations.conversion_lines",
+    "SELECT qi.id, qi.product_id, qi.unit, qi.quantity, qi.unit_price, qi.discount_pct, qi.discount_amount,"
+    " qi.vat_pct, qi.sort_order, COALESCE(p.track_lot_serial, FALSE), COALESCE(p.code, ''),"
+    " COALESCE(p.name, '') FROM quotation_items qi LEFT JOIN products p ON p.id = qi.product_id"
+    " WHERE qi.quotation_id = $1 ORDER BY qi.sort_order, qi.id"};
+
 const boost::json::value* convert_body_member(const boost::json::value& body, std::string_view key) {
     const auto* o = body.if_object();
     return o ? o->if_contains(key) : nullptr;
@@ -67,9 +81,7 @@ ConvertedQuotation read_converted_quotation(const state::AppState& st, const std
     // A colleague's quotation does not exist for the caller; the sale's
     // own transaction asks again under its locks.
     scope.require_sees(c, permissions::SalesRecord::quotation, id, "Báo giá không tồn tại");
-    auto q = c.query_opt(
-        "SELECT quote_no, customer_id, employee_id, warehouse_id, status, valid_until FROM quotations WHERE id = $1",
-        id);
+    auto q = c.query_opt(kConvertQuotationHead, id);
     if (!q) throw AppError::not_found("Báo giá không tồn tại");
     q_out.quote_no = q->get<std::string>(0);
     q_out.customer_id = q->get<std::string>(1);
@@ -79,10 +91,7 @@ ConvertedQuotation read_converted_quotation(const state::AppState& st, const std
     const auto valid_until = q->get<std::optional<std::int64_t>>(5);
 
     if (status == "converted") {
-        auto so =
-            c.query_opt("SELECT so.id, so.order_no FROM quotations q JOIN sale_orders so ON so.id = q.converted_sale_id"
-                        " WHERE q.id = $1",
-                        id);
+        auto so = c.query_opt(kConvertedSaleOfQuotation, id);
         if (so)
             throw AppError::blocked(
                 fmt::format("Báo giá đã được chuyển sang đơn bán [{}] trước đó", so->get<std::string>(1)),
@@ -104,12 +113,7 @@ ConvertedQuotation read_converted_quotation(const state::AppState& st, const std
                             "xác nhận để vẫn chuyển, hoặc gia hạn / lập báo giá mới nếu giá đã đổi.",
                             q_out.quote_no, date));
     }
-    auto rows =
-        c.query("SELECT qi.id, qi.product_id, qi.unit, qi.quantity, qi.unit_price, qi.discount_pct, qi.discount_amount,"
-                " qi.vat_pct, qi.sort_order, COALESCE(p.track_lot_serial, FALSE), COALESCE(p.code, ''),"
-                " COALESCE(p.name, '') FROM quotation_items qi LEFT JOIN products p ON p.id = qi.product_id"
-                " WHERE qi.quotation_id = $1 ORDER BY qi.sort_order, qi.id",
-                id);
+    auto rows = c.query(kConvertQuotationLines, id);
     for (const auto& r : rows) {
         ConvertLine l;
         l.id = r.get<std::string>(0);

@@ -12,6 +12,20 @@
 
 namespace mervane::returns {
 
+namespace {
+
+constexpr db::NamedStatement kReturnProductBaseUnits{
+    "returns.product_base_units", "SELECT p.id, COALESCE(p.unit, ''), EXISTS (SELECT 1 FROM units_must_round u"
+                                  " WHERE u.unit_name = COALESCE(p.unit, '')) FROM products p WHERE p.id = ANY($1)"};
+constexpr db::NamedStatement kReturnBlankUnitRounds{
+    "returns.blank_unit_rounds", "SELECT EXISTS (SELECT 1 FROM units_must_round WHERE unit_name = '')"};
+constexpr db::NamedStatement kReturnProductCodes{
+    "returns.product_codes", "SELECT id, COALESCE(code, ''), COALESCE(unit, '') FROM products WHERE id = ANY($1)"};
+constexpr db::NamedStatement kReturnWarehousesExist{"returns.warehouses_exist",
+                                                    "SELECT id FROM warehouses WHERE id = ANY($1)"};
+
+}  // namespace
+
 using core::AppError;
 
 void check_whole_base_units_of(db::Session& db, const std::vector<ReturnLineFacts>& lines,
@@ -21,12 +35,9 @@ void check_whole_base_units_of(db::Session& db, const std::vector<ReturnLineFact
     // One read for the whole document: the base unit of each product and
     // whether that unit must be counted whole.
     std::unordered_map<std::string, std::pair<std::string, bool>> units;
-    for (const auto& r : db.query("SELECT p.id, COALESCE(p.unit, ''), EXISTS (SELECT 1 FROM units_must_round u"
-                                  " WHERE u.unit_name = COALESCE(p.unit, '')) FROM products p WHERE p.id = ANY($1)",
-                                  ids))
+    for (const auto& r : db.query(kReturnProductBaseUnits, ids))
         units.emplace(r.get<std::string>(0), std::pair{r.get<std::string>(1), r.get<bool>(2)});
-    const bool blank_rounds =
-        db.query_one("SELECT EXISTS (SELECT 1 FROM units_must_round WHERE unit_name = '')").get<bool>(0);
+    const bool blank_rounds = db.query_one(kReturnBlankUnitRounds).get<bool>(0);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         auto it = units.find(lines[i].product_id);
         const std::string unit = it == units.end() ? std::string() : it->second.first;
@@ -48,22 +59,22 @@ void check_return_masters_of(db::Session& db, const std::vector<ReturnLineFacts>
         if (l.warehouse_id) warehouses.push_back(*l.warehouse_id);
     }
     std::unordered_map<std::string, std::pair<std::string, std::string>> products;  // id -> (code, base unit)
-    for (const auto& r :
-         db.query("SELECT id, COALESCE(code, ''), COALESCE(unit, '') FROM products WHERE id = ANY($1)", ids))
+    for (const auto& r : db.query(kReturnProductCodes, ids))
         products.emplace(r.get<std::string>(0), std::pair{r.get<std::string>(1), r.get<std::string>(2)});
     // Units each product is known in: its unit rows and, on a return against
     // an order, the units the order itself used for it.
     std::set<std::pair<std::string, std::string>> known;
     for (const auto& r :
-         db.query(fmt::format("SELECT product_id, unit_name FROM product_units WHERE product_id = ANY($1)"
-                              " UNION SELECT product_id, unit FROM {} WHERE {} = $2"
-                              " AND product_id = ANY($1)",
-                              source.items_table, source.order_column),
+         db.query(db::NamedStatement::shaped(
+                      "returns.known_units",
+                      fmt::format("SELECT product_id, unit_name FROM product_units WHERE product_id = ANY($1)"
+                                  " UNION SELECT product_id, unit FROM {} WHERE {} = $2"
+                                  " AND product_id = ANY($1)",
+                                  source.items_table, source.order_column)),
                   ids, source.order_id))
         if (!r.is_null(1)) known.emplace(r.get<std::string>(0), r.get<std::string>(1));
     std::set<std::string> existing;
-    for (const auto& r : db.query("SELECT id FROM warehouses WHERE id = ANY($1)", warehouses))
-        existing.insert(r.get<std::string>(0));
+    for (const auto& r : db.query(kReturnWarehousesExist, warehouses)) existing.insert(r.get<std::string>(0));
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& l = lines[i];
         const std::size_t n = i + 1;

@@ -22,6 +22,36 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kReturnUnitFactors{"returns.unit_factors",
+                                                "SELECT product_id, unit_name, conversion_factor FROM product_units"
+                                                " WHERE product_id = ANY($1) AND conversion_factor > 0"};
+constexpr db::NamedStatement kReturnProductsRead{
+    "returns.products", "SELECT id, COALESCE(code, ''), COALESCE(name, ''), COALESCE(unit, ''), unit"
+                        " FROM products WHERE id = ANY($1)"};
+constexpr db::NamedStatement kReturnOwnAvgCost{
+    "returns.own_avg_cost", "SELECT COALESCE(avg_cost, 0)::float8 FROM inventory WHERE product_id = $1"
+                            " AND warehouse_id = $2 AND COALESCE(lot_serial, '') = $3 LIMIT 1"};
+constexpr db::NamedStatement kReturnCompanyLotlessCost{
+    "returns.company_lotless_avg_cost", "SELECT COALESCE(SUM(GREATEST(quantity, 0) * avg_cost)"
+                                        " / NULLIF(SUM(GREATEST(quantity, 0)), 0), MAX(avg_cost), 0)::float8"
+                                        " FROM inventory WHERE product_id = $1 AND COALESCE(lot_serial, '') = ''"};
+constexpr db::NamedStatement kReturnCompanyCost{"returns.company_avg_cost",
+                                                "SELECT COALESCE(SUM(GREATEST(quantity, 0) * avg_cost)"
+                                                " / NULLIF(SUM(GREATEST(quantity, 0)), 0), MAX(avg_cost), 0)::float8"
+                                                " FROM inventory WHERE product_id = $1"};
+constexpr db::NamedStatement kReturnWarehouseAvgCost{
+    "returns.warehouse_avg_cost", "SELECT COALESCE(SUM(quantity * avg_cost) / NULLIF(SUM(quantity), 0),"
+                                  " MAX(avg_cost), 0)::float8 FROM inventory WHERE product_id = $1"
+                                  " AND warehouse_id = $2"};
+constexpr db::NamedStatement kSaleReturnOrderRates{
+    "sale_returns.order_rates", "SELECT product_id, TRIM(unit), GROUPING(TRIM(unit)),"
+                                " COALESCE(MAX(discount_pct), 0)::float8, COALESCE(MAX(vat_pct), 0)::float8"
+                                " FROM sale_order_items WHERE sale_order_id = $1 AND product_id = ANY($2)"
+                                " GROUP BY GROUPING SETS ((product_id), (product_id, TRIM(unit)))"};
+constexpr db::NamedStatement kReturnMovementStockKeys{
+    "returns.movement_stock_keys", "SELECT DISTINCT product_id, warehouse_id FROM inventory_movements"
+                                   " WHERE ref_type = $1 AND ref_id = $2"};
+
 // The factor of a stored order line's unit as one SQL expression: the
 // product's unit row when its factor is above 0, else 1.
 constexpr std::string_view kReturnRulesLineFactorSql =
@@ -39,9 +69,7 @@ double round_dong(double x) { return std::round(x); }
 UnitFactors UnitFactors::read(db::Session& db, const std::vector<std::string>& product_ids) {
     UnitFactors out;
     // NaN passes "> 0" in SQL and fails it below, giving 1, as the one-unit read does.
-    for (const auto& r : db.query("SELECT product_id, unit_name, conversion_factor FROM product_units"
-                                  " WHERE product_id = ANY($1) AND conversion_factor > 0",
-                                  product_ids))
+    for (const auto& r : db.query(kReturnUnitFactors, product_ids))
         if (!r.is_null(1) && !r.is_null(2)) out.add(r.get<std::string>(0), r.get<std::string>(1), r.get<double>(2));
     return out;
 }
@@ -59,9 +87,7 @@ double UnitFactors::of(std::string_view product_id, const std::optional<std::str
 
 ReturnProducts read_return_products(db::Session& db, const std::vector<std::string>& product_ids) {
     ReturnProducts out;
-    for (const auto& r : db.query("SELECT id, COALESCE(code, ''), COALESCE(name, ''), COALESCE(unit, ''), unit"
-                                  " FROM products WHERE id = ANY($1)",
-                                  product_ids))
+    for (const auto& r : db.query(kReturnProductsRead, product_ids))
         out[r.get<std::string>(0)] = {{r.get<std::string>(1), r.get<std::string>(2), r.get<std::string>(3)},
                                       r.get<std::optional<std::string>>(4)};
     return out;
@@ -110,45 +136,32 @@ double snap_to_candidate(double x, const std::vector<double>& candidates) {
 double current_avg_cost(db::Session& db, std::string_view product_id, std::string_view warehouse_id,
                         const std::optional<std::string>& lot) {
     const std::string lot_text = lot ? *lot : std::string();
-    auto row = db.query_opt("SELECT COALESCE(avg_cost, 0)::float8 FROM inventory WHERE product_id = $1"
-                            " AND warehouse_id = $2 AND COALESCE(lot_serial, '') = $3 LIMIT 1",
-                            product_id, warehouse_id, lot_text);
+    auto row = db.query_opt(kReturnOwnAvgCost, product_id, warehouse_id, lot_text);
     const double own = row ? row->get<double>(0) : 0.0;
     if (lot && !core::is_blank(*lot)) {
         if (own > 0) return own;
     } else if (shop_settings::company_cost_scope(db)) {
         // One average spans every warehouse: the lot-less rows of all of
         // them, or every row of the product when those carry none.
-        double c = db.query_one("SELECT COALESCE(SUM(GREATEST(quantity, 0) * avg_cost)"
-                                " / NULLIF(SUM(GREATEST(quantity, 0)), 0), MAX(avg_cost), 0)::float8"
-                                " FROM inventory WHERE product_id = $1 AND COALESCE(lot_serial, '') = ''",
-                                product_id)
-                       .get<double>(0);
-        if (!(c > 0))
-            c = db.query_one("SELECT COALESCE(SUM(GREATEST(quantity, 0) * avg_cost)"
-                             " / NULLIF(SUM(GREATEST(quantity, 0)), 0), MAX(avg_cost), 0)::float8"
-                             " FROM inventory WHERE product_id = $1",
-                             product_id)
-                    .get<double>(0);
+        double c = db.query_one(kReturnCompanyLotlessCost, product_id).get<double>(0);
+        if (!(c > 0)) c = db.query_one(kReturnCompanyCost, product_id).get<double>(0);
         return std::max(0.0, c);
     } else if (own > 0) {
         return own;
     }
-    const double all = db.query_one("SELECT COALESCE(SUM(quantity * avg_cost) / NULLIF(SUM(quantity), 0),"
-                                    " MAX(avg_cost), 0)::float8 FROM inventory WHERE product_id = $1"
-                                    " AND warehouse_id = $2",
-                                    product_id, warehouse_id)
-                           .get<double>(0);
+    const double all = db.query_one(kReturnWarehouseAvgCost, product_id, warehouse_id).get<double>(0);
     return std::max(0.0, all);
 }
 
 std::optional<double> purchase_unit_cost(db::Session& db, std::string_view product_id) {
     for (std::string_view filter : {" AND m.ref_type = 'purchase'", ""}) {
         auto r =
-            db.query_opt(fmt::format("SELECT m.unit_cost::float8 FROM inventory_movements m WHERE m.product_id = $1"
-                                     " AND m.movement_type = 'in' AND m.unit_cost > 0{} ORDER BY {} DESC,"
-                                     " m.created_at DESC, m.id DESC LIMIT 1",
-                                     filter, db::movement_date_sql("m")),
+            db.query_opt(db::NamedStatement::shaped(
+                             "returns.purchase_unit_cost",
+                             fmt::format("SELECT m.unit_cost::float8 FROM inventory_movements m WHERE m.product_id = $1"
+                                         " AND m.movement_type = 'in' AND m.unit_cost > 0{} ORDER BY {} DESC,"
+                                         " m.created_at DESC, m.id DESC LIMIT 1",
+                                         filter, db::movement_date_sql("m"))),
                          product_id);
         if (r) return r->get<double>(0);
     }
@@ -180,11 +193,7 @@ SaleReturnRates read_sale_return_rates(db::Session& db, std::string_view sale_or
     SaleReturnRates rates;
     // A carton sold without discount and loose cans sold with one give back
     // each at its own terms: the rates of the unit first, the product's after.
-    for (const auto& r : db.query("SELECT product_id, TRIM(unit), GROUPING(TRIM(unit)),"
-                                  " COALESCE(MAX(discount_pct), 0)::float8, COALESCE(MAX(vat_pct), 0)::float8"
-                                  " FROM sale_order_items WHERE sale_order_id = $1 AND product_id = ANY($2)"
-                                  " GROUP BY GROUPING SETS ((product_id), (product_id, TRIM(unit)))",
-                                  sale_order_id, products)) {
+    for (const auto& r : db.query(kSaleReturnOrderRates, sale_order_id, products)) {
         const std::string product = r.get<std::string>(0);
         const bool whole_product = r.get<std::int32_t>(2) != 0;
         if (!whole_product && r.is_null(1)) continue;
@@ -202,9 +211,7 @@ ReturnCuts sale_return_cuts(db::Session& db, std::string_view sale_order_id, con
 
 std::set<core::StockKey> movement_stock_keys(db::Session& tx, std::string_view ref_type, std::string_view ref_id) {
     std::set<core::StockKey> keys;
-    for (const auto& r : tx.query("SELECT DISTINCT product_id, warehouse_id FROM inventory_movements"
-                                  " WHERE ref_type = $1 AND ref_id = $2",
-                                  ref_type, ref_id))
+    for (const auto& r : tx.query(kReturnMovementStockKeys, ref_type, ref_id))
         keys.insert({r.get<std::string>(0), r.get<std::string>(1)});
     return keys;
 }
@@ -212,10 +219,12 @@ std::set<core::StockKey> movement_stock_keys(db::Session& tx, std::string_view r
 StoredReturn check_return_unchanged(db::Session& tx, const doc_tables::DocTable& table, std::string_view ref_type,
                                     std::optional<std::int64_t> expected_updated_at, std::string_view id,
                                     const std::set<core::StockKey>& locked) {
-    auto row = tx.query_opt(fmt::format("SELECT COALESCE(updated_at, 0), return_no, total::float8 FROM {}"
-                                        " WHERE id = $1 FOR UPDATE",
-                                        table.table),
-                            id);
+    auto row = tx.query_opt(
+        db::NamedStatement::shaped("returns.lock_stored_return",
+                                   fmt::format("SELECT COALESCE(updated_at, 0), return_no, total::float8 FROM {}"
+                                               " WHERE id = $1 FOR UPDATE",
+                                               table.table)),
+        id);
     if (!row) throw AppError::not_found("Phiếu trả không còn (có thể vừa bị người khác xoá) — tải lại danh sách.");
     StoredReturn out{row->get<double>(2), row->get<std::int64_t>(0), row->get<std::string>(1)};
     if (expected_updated_at && *expected_updated_at != out.updated_at)
@@ -246,11 +255,13 @@ std::unordered_map<std::string, OrderProductCells> read_order_product_cells(db::
     const std::string_view orders = sale ? "sale_orders" : "purchase_orders";
     const std::string_view fk = sale ? "sale_order_id" : "purchase_order_id";
     std::unordered_map<std::string, OrderProductCells> out;
-    for (const auto& r : tx.query(fmt::format("SELECT i.product_id, COALESCE(NULLIF(TRIM(i.warehouse_id), ''),"
-                                              " o.warehouse_id), i.quantity::float8 * {}, i.lot_serial FROM {} i"
-                                              " JOIN {} o ON o.id = i.{} WHERE i.{} = $1 AND i.product_id = ANY($2)"
-                                              " ORDER BY i.product_id, i.sort_order, i.id",
-                                              kReturnRulesLineFactorSql, items, orders, fk, fk),
+    for (const auto& r : tx.query(db::NamedStatement::shaped(
+                                      "returns.order_product_cells",
+                                      fmt::format("SELECT i.product_id, COALESCE(NULLIF(TRIM(i.warehouse_id), ''),"
+                                                  " o.warehouse_id), i.quantity::float8 * {}, i.lot_serial FROM {} i"
+                                                  " JOIN {} o ON o.id = i.{} WHERE i.{} = $1 AND i.product_id = ANY($2)"
+                                                  " ORDER BY i.product_id, i.sort_order, i.id",
+                                                  kReturnRulesLineFactorSql, items, orders, fk, fk)),
                                   order_id, products))
         out[r.get<std::string>(0)].lines.push_back(
             {r.get<std::string>(1), r.get<double>(2), r.get<std::optional<std::string>>(3)});
@@ -270,12 +281,14 @@ std::vector<OrderReturnedCell> read_order_returned(db::Session& s, std::string_v
     // plan that starts from the products walks their whole histories once
     // per return of the order.
     for (const auto& r :
-         s.query(fmt::format("SELECT m.product_id, m.warehouse_id, COALESCE(SUM(m.quantity), 0)::float8"
-                             " FROM {} r CROSS JOIN LATERAL (SELECT m.product_id, m.warehouse_id,"
-                             " m.quantity FROM inventory_movements m WHERE m.ref_type = $1"
-                             " AND m.ref_id = r.id AND m.product_id = ANY($3) OFFSET 0) m WHERE r.{} = $2"
-                             " GROUP BY m.product_id, m.warehouse_id ORDER BY m.product_id, m.warehouse_id",
-                             returns, fk),
+         s.query(db::NamedStatement::shaped(
+                     "returns.order_returned",
+                     fmt::format("SELECT m.product_id, m.warehouse_id, COALESCE(SUM(m.quantity), 0)::float8"
+                                 " FROM {} r CROSS JOIN LATERAL (SELECT m.product_id, m.warehouse_id,"
+                                 " m.quantity FROM inventory_movements m WHERE m.ref_type = $1"
+                                 " AND m.ref_id = r.id AND m.product_id = ANY($3) OFFSET 0) m WHERE r.{} = $2"
+                                 " GROUP BY m.product_id, m.warehouse_id ORDER BY m.product_id, m.warehouse_id",
+                                 returns, fk)),
                  return_rules_movement_kind(kind), order_id, products))
         out.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<double>(2)});
     return out;
@@ -313,13 +326,18 @@ WarehouseQuantities order_line_warehouse_qty(const OrderProductCells& cells, con
 
 void check_legacy_unitless_lines(db::Session& tx, std::string_view header_table, std::string_view line_table,
                                  std::string_view ref_column, std::string_view id) {
-    auto rows = tx.query(fmt::format("SELECT product_id, quantity::float8 FROM {} WHERE {} = $1"
-                                     " AND COALESCE(TRIM(unit), '') = '' ORDER BY id",
-                                     line_table, ref_column),
-                         id);
+    auto rows =
+        tx.query(db::NamedStatement::shaped("returns.legacy_unitless_lines",
+                                            fmt::format("SELECT product_id, quantity::float8 FROM {} WHERE {} = $1"
+                                                        " AND COALESCE(TRIM(unit), '') = '' ORDER BY id",
+                                                        line_table, ref_column)),
+                 id);
     if (rows.size() == 0) return;
     std::string return_no;
-    if (auto h = tx.query_opt(fmt::format("SELECT return_no FROM {} WHERE id = $1", header_table), id))
+    if (auto h = tx.query_opt(
+            db::NamedStatement::shaped("returns.legacy_return_no",
+                                       fmt::format("SELECT return_no FROM {} WHERE id = $1", header_table)),
+            id))
         return_no = h->get<std::string>(0);
     std::string lines;
     for (const auto& r : rows) {

@@ -43,6 +43,15 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kReturnOwnMovements{"returns.own_movements",
+                                                 "SELECT product_id, warehouse_id, lot_serial, quantity::float8"
+                                                 " FROM inventory_movements WHERE ref_type = $2 AND ref_id = $1"
+                                                 " AND movement_type = $3"};
+constexpr db::NamedStatement kReduceSaleOrderRevenue{
+    "sale_returns.reduce_order_revenue",
+    "UPDATE sale_orders SET revenue = GREATEST(0, revenue - $2), vat_total = GREATEST(0, vat_total - ($1 - $2))"
+    " WHERE id = $3"};
+
 // What a save settles before its transaction: the request as the plan takes
 // it, the catalogue's unit factors, the partner, the dates and the id.
 struct ReturnSavePrep {
@@ -71,10 +80,8 @@ struct ReturnUndo {
 // The quantities the stored return moved in the kind's direction, by key.
 checks::LotQuantities stored_return_moves(db::Session& tx, const ReturnSaveKind& kind, const std::string& id) {
     checks::LotQuantities out;
-    for (const auto& m : tx.query("SELECT product_id, warehouse_id, lot_serial, quantity::float8"
-                                  " FROM inventory_movements WHERE ref_type = $2 AND ref_id = $1"
-                                  " AND movement_type = $3",
-                                  id, kind.tables.ref_type, std::string_view(kind.goods_in ? "in" : "out")))
+    for (const auto& m :
+         tx.query(kReturnOwnMovements, id, kind.tables.ref_type, std::string_view(kind.goods_in ? "in" : "out")))
         out[{m.get<std::string>(0), m.get<std::string>(1),
              core::lot_text(core::normalize_lot(m.get<std::optional<std::string>>(2)))}] += m.get<double>(3);
     return out;
@@ -175,8 +182,10 @@ documents::DocumentWrite begin_return_write(db::Pool& pool, const std::string& u
         }
         if (edit) {
             for (const auto& k : movement_stock_keys(c, t.ref_type, prep.id)) locks.stock.insert(k);
-            if (auto was =
-                    c.query_opt(fmt::format("SELECT {} FROM {} WHERE id = $1", t.partner_column, t.table), prep.id);
+            if (auto was = c.query_opt(
+                    db::NamedStatement::shaped("returns.stored_partner", fmt::format("SELECT {} FROM {} WHERE id = $1",
+                                                                                     t.partner_column, t.table)),
+                    prep.id);
                 was && !was->is_null(0))
                 lock_partner(locks, kind, was->get<std::string>(0));
         }
@@ -245,7 +254,9 @@ ReturnUndo undo_stored_return(documents::DocumentWrite& w, const ReturnSaveKind&
     }
     if (edit) {
         if (prep.request.order_id) give_back_order(w, kind, *prep.request.order_id, id, stored->total, prep.now);
-        tx.exec(fmt::format("DELETE FROM {} WHERE {} = $1", t.items_table, t.ref_column), id);
+        tx.exec(db::NamedStatement::shaped("returns.delete_lines",
+                                           fmt::format("DELETE FROM {} WHERE {} = $1", t.items_table, t.ref_column)),
+                id);
     }
     return undo;
 }
@@ -256,19 +267,23 @@ void write_return_header(db::Tx& tx, const ReturnSaveKind& kind, const ReturnSav
     const auto& t = kind.tables;
     const auto& r = prep.request.input;
     if (is_edit) {
-        tx.exec(fmt::format("UPDATE {} SET return_date = $1, {} = $2, warehouse_id = $3, total = $4, note = $5,"
-                            " ky_tra = $6, {} = $7, updated_at = $8 WHERE id = $9",
-                            t.table, t.partner_column, kind.figure_column),
+        tx.exec(db::NamedStatement::shaped(
+                    "returns.update",
+                    fmt::format("UPDATE {} SET return_date = $1, {} = $2, warehouse_id = $3, total = $4, note = $5,"
+                                " ky_tra = $6, {} = $7, updated_at = $8 WHERE id = $9",
+                                t.table, t.partner_column, kind.figure_column)),
                 prep.return_date, prep.partner, r.warehouse_id, plan.total, r.note, prep.ky_tra, plan.figure,
                 undo.updated_at, prep.id);
         return;
     }
     undo.return_no = mervane::numbering::allocate_doc_number(
         tx, kind.numbers, mervane::numbering::numbering_month(prep.return_date, prep.now));
-    tx.exec(fmt::format("INSERT INTO {} (id, return_no, return_date, {}, {}, warehouse_id, total, note, created_by,"
-                        " created_at, ky_tra, {}, updated_at)"
-                        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $10)",
-                        t.table, t.order_column, t.partner_column, kind.figure_column),
+    tx.exec(db::NamedStatement::shaped(
+                "returns.insert",
+                fmt::format("INSERT INTO {} (id, return_no, return_date, {}, {}, warehouse_id, total, note, created_by,"
+                            " created_at, ky_tra, {}, updated_at)"
+                            " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $10)",
+                            t.table, t.order_column, t.partner_column, kind.figure_column)),
             prep.id, undo.return_no, prep.return_date, prep.request.order_id, prep.partner, r.warehouse_id, plan.total,
             r.note, prep.user_id, prep.now, prep.ky_tra, plan.figure);
 }
@@ -292,13 +307,15 @@ void write_return_lines(db::Tx& tx, const ReturnSaveKind& kind, const std::strin
         units.push_back(l.unit.value_or(""));
         has_unit.push_back(l.unit ? 1 : 0);
     }
-    tx.exec(fmt::format("INSERT INTO {} (id, {}, product_id, quantity, {}, line_total, lot_serial, vat_pct,"
-                        " unit) SELECT u.i, $1, u.p, u.q, u.c, u.t, CASE WHEN u.hl = 1 THEN u.l END, u.v,"
-                        " CASE WHEN u.hu = 1 THEN u.u END"
-                        " FROM unnest($2::text[], $3::text[], $4::float8[], $5::float8[], $6::float8[],"
-                        " $7::text[], $8::int8[], $9::float8[], $10::text[], $11::int8[])"
-                        " WITH ORDINALITY AS u(i, p, q, c, t, l, hl, v, u, hu, n) ORDER BY u.n",
-                        t.items_table, t.ref_column, t.price_column),
+    tx.exec(db::NamedStatement::shaped(
+                "returns.insert_lines",
+                fmt::format("INSERT INTO {} (id, {}, product_id, quantity, {}, line_total, lot_serial, vat_pct,"
+                            " unit) SELECT u.i, $1, u.p, u.q, u.c, u.t, CASE WHEN u.hl = 1 THEN u.l END, u.v,"
+                            " CASE WHEN u.hu = 1 THEN u.u END"
+                            " FROM unnest($2::text[], $3::text[], $4::float8[], $5::float8[], $6::float8[],"
+                            " $7::text[], $8::int8[], $9::float8[], $10::text[], $11::int8[])"
+                            " WITH ORDINALITY AS u(i, p, q, c, t, l, hl, v, u, hu, n) ORDER BY u.n",
+                            t.items_table, t.ref_column, t.price_column)),
             id, ids, products, quantities, prices, totals, lots, has_lot, vats, units, has_unit);
 }
 
@@ -382,11 +399,7 @@ void finish_return(documents::DocumentWrite& w, const ReturnSaveKind& kind, cons
         check_inbound_still_covered(tx, *undo.snapshot, undo.stored_moves, kind.edit_action);
     const auto& order_id = prep.request.order_id;
     if (!order_id) return;
-    if (kind.goods_in)
-        tx.exec(
-            "UPDATE sale_orders SET revenue = GREATEST(0, revenue - $2), vat_total = GREATEST(0, vat_total - ($1 - $2))"
-            " WHERE id = $3",
-            plan.total, plan.figure, *order_id);
+    if (kind.goods_in) tx.exec(kReduceSaleOrderRevenue, plan.total, plan.figure, *order_id);
     w.settle(kind.goods_in ? documents::OrderKind::sale : documents::OrderKind::purchase,
              documents::SettleEvent::return_saved, {*order_id, 0, -plan.total, std::nullopt}, prep.now);
 }
@@ -467,9 +480,12 @@ ReturnToDelete check_return_to_delete(db::Pool& pool, const std::string& user_id
     ReturnToDelete out;
     {
         auto c = pool.acquire();
-        auto row = c.query_opt(fmt::format("SELECT {}, return_date, COALESCE(ky_tra, FALSE), {} FROM {} WHERE id = $1",
-                                           t.order_column, t.partner_column, t.table),
-                               id);
+        auto row =
+            c.query_opt(db::NamedStatement::shaped(
+                            "returns.delete_head",
+                            fmt::format("SELECT {}, return_date, COALESCE(ky_tra, FALSE), {} FROM {} WHERE id = $1",
+                                        t.order_column, t.partner_column, t.table)),
+                        id);
         if (!row) throw AppError::not_found(std::string(t.not_found));
         if (scope) scope->require_sees(c, permissions::SalesRecord::sale_return, id, t.not_found);
         out.order_id = row->get<std::optional<std::string>>(0);
@@ -484,7 +500,10 @@ ReturnToDelete check_return_to_delete(db::Pool& pool, const std::string& user_id
     mervane::daily_lock::check_daily_lock(pool, out.shop, user_id, t.ref_type, id, out.return_date);
     if (out.order_id && !out.ky_tra) {
         auto c = pool.acquire();
-        if (auto o = c.query_opt(fmt::format("SELECT order_date FROM {} WHERE id = $1", t.order_table), *out.order_id))
+        if (auto o = c.query_opt(
+                db::NamedStatement::shaped("returns.order_date",
+                                           fmt::format("SELECT order_date FROM {} WHERE id = $1", t.order_table)),
+                *out.order_id))
             period_lock::check_period_lock(c, o->get<std::int64_t>(0));
     }
     return out;
@@ -518,9 +537,11 @@ boost::json::value delete_return(db::Pool& pool, const std::string& user_id, con
     if (scope) scope->require_sees(tx, permissions::SalesRecord::sale_return, id, t.not_found);
     // Lock, then read: an edit committed before the row lock may have changed
     // the total; what is handed back is what the return holds now.
-    auto head = tx.query_one(
-        fmt::format("SELECT {}, total::float8, {} FROM {} WHERE id = $1", t.order_column, t.partner_column, t.table),
-        id);
+    auto head =
+        tx.query_one(db::NamedStatement::shaped("returns.delete_recheck",
+                                                fmt::format("SELECT {}, total::float8, {} FROM {} WHERE id = $1",
+                                                            t.order_column, t.partner_column, t.table)),
+                     id);
     if (head.get<std::optional<std::string>>(0) != order_id || head.get<std::optional<std::string>>(2) != partner)
         throw AppError::conflict(std::string(kind.edited_elsewhere));
     const double stored_total = head.get<double>(1);
@@ -537,8 +558,10 @@ boost::json::value delete_return(db::Pool& pool, const std::string& user_id, con
     reverse_doc_movements(w, t.ref_type, id);
     if (snapshot && !allow_negative) check_inbound_still_covered(tx, *snapshot, removal, kind.delete_action);
     if (order_id) give_back_order(w, kind, *order_id, id, stored_total, now);
-    tx.exec(fmt::format("DELETE FROM {} WHERE {} = $1", t.items_table, t.ref_column), id);
-    tx.exec(fmt::format("DELETE FROM {} WHERE id = $1", t.table), id);
+    tx.exec(db::NamedStatement::shaped("returns.delete_lines",
+                                       fmt::format("DELETE FROM {} WHERE {} = $1", t.items_table, t.ref_column)),
+            id);
+    tx.exec(db::NamedStatement::shaped("returns.delete", fmt::format("DELETE FROM {} WHERE id = $1", t.table)), id);
     w.commit();
     boost::json::object answer;
     answer["message"] = "Đã xoá phiếu trả hàng";

@@ -21,6 +21,17 @@
 
 namespace mervane::returns {
 
+namespace {
+
+constexpr db::NamedStatement kSaleReturnLineAmounts{
+    "sale_returns.line_amounts", "SELECT product_id, quantity::float8, unit_price::float8, unit FROM sale_return_items"
+                                 " WHERE sale_return_id = $1"};
+constexpr db::NamedStatement kRestoreSaleOrderRevenue{
+    "sale_returns.restore_order_revenue",
+    "UPDATE sale_orders SET revenue = revenue + $2, vat_total = vat_total + ($1 - $2) WHERE id = $3"};
+
+}  // namespace
+
 using core::AppError;
 
 const ReturnSaveKind kSaleReturnSave{
@@ -72,8 +83,10 @@ std::int64_t check_stored_return(db::Pool& pool, const shop_settings::ShopSettin
     bool stored_ky_tra = false;
     {
         auto c = pool.acquire();
-        auto row = c.query_opt(fmt::format("SELECT {}, return_date, COALESCE(ky_tra, FALSE) FROM {} WHERE id = $1",
-                                           t.order_column, t.table),
+        auto row = c.query_opt(db::NamedStatement::shaped(
+                                   "returns.edit_head",
+                                   fmt::format("SELECT {}, return_date, COALESCE(ky_tra, FALSE) FROM {} WHERE id = $1",
+                                               t.order_column, t.table)),
                                return_id);
         if (!row) throw AppError::not_found(std::string(t.not_found));
         stored_order = row->get<std::optional<std::string>>(0);
@@ -84,7 +97,10 @@ std::int64_t check_stored_return(db::Pool& pool, const shop_settings::ShopSettin
     mervane::daily_lock::check_daily_lock(pool, shop, user_id, t.ref_type, return_id, stored_date);
     if (stored_order && !stored_ky_tra) {
         auto c = pool.acquire();
-        if (auto o = c.query_opt(fmt::format("SELECT order_date FROM {} WHERE id = $1", t.order_table), *stored_order))
+        if (auto o = c.query_opt(
+                db::NamedStatement::shaped("returns.order_date",
+                                           fmt::format("SELECT order_date FROM {} WHERE id = $1", t.order_table)),
+                *stored_order))
             period_lock::check_period_lock(pool, o->get<std::int64_t>(0));
     }
     if (stored_order != order_id)
@@ -101,8 +117,10 @@ SourceBooking source_order_booking(db::Pool& pool, const ReturnSaveKind& kind, c
     std::int64_t order_date = 0;
     {
         auto c = pool.acquire();
-        auto o = c.query_opt(
-            fmt::format("SELECT {}, order_date FROM {} WHERE id = $1", t.partner_column, t.order_table), order_id);
+        auto o = c.query_opt(db::NamedStatement::shaped("returns.order_partner",
+                                                        fmt::format("SELECT {}, order_date FROM {} WHERE id = $1",
+                                                                    t.partner_column, t.order_table)),
+                             order_id);
         if (!o) throw AppError::not_found(fmt::format("Không tìm thấy {} gốc", kind.order_noun));
         out.partner_id = o->get<std::string>(0);
         order_date = o->get<std::int64_t>(1);
@@ -116,11 +134,14 @@ std::set<core::StockKey> order_return_stock_keys(db::Session& tx, const ReturnSa
                                                  const std::string& return_warehouse) {
     const auto& t = kind.tables;
     std::set<core::StockKey> keys;
-    for (const auto& k : tx.query(fmt::format("SELECT DISTINCT i.product_id, COALESCE(NULLIF(TRIM(i.warehouse_id), ''),"
-                                              " o.warehouse_id) FROM {0} i JOIN {1} o ON o.id = i.{2}"
-                                              " WHERE i.{2} = $1 AND i.product_id = ANY($2)",
-                                              kind.order_items_table, t.order_table, t.order_column),
-                                  order_id, products))
+    for (const auto& k :
+         tx.query(db::NamedStatement::shaped(
+                      "returns.order_line_keys",
+                      fmt::format("SELECT DISTINCT i.product_id, COALESCE(NULLIF(TRIM(i.warehouse_id), ''),"
+                                  " o.warehouse_id) FROM {0} i JOIN {1} o ON o.id = i.{2}"
+                                  " WHERE i.{2} = $1 AND i.product_id = ANY($2)",
+                                  kind.order_items_table, t.order_table, t.order_column)),
+                  order_id, products))
         keys.insert({k.get<std::string>(0), k.get<std::string>(1)});
     for (const auto& p : products) keys.insert({p, return_warehouse});
     return keys;
@@ -131,12 +152,15 @@ OrderTraded read_order_traded(db::Session& tx, const ReturnSaveKind& kind, const
                               const std::unordered_map<std::string, OrderProductCells>& cells) {
     const auto& t = kind.tables;
     OrderTraded out;
-    for (const auto& u : tx.query(fmt::format("SELECT product_id, unit, SUM(quantity)::float8, MAX(unit_price)::float8,"
-                                              " COALESCE(SUM(quantity * unit_price), 0)::float8"
-                                              " FROM {} WHERE {} = $1 AND product_id = ANY($2)"
-                                              " GROUP BY product_id, unit ORDER BY product_id, unit",
-                                              kind.order_items_table, t.order_column),
-                                  order_id, products))
+    for (const auto& u :
+         tx.query(db::NamedStatement::shaped(
+                      "returns.order_traded",
+                      fmt::format("SELECT product_id, unit, SUM(quantity)::float8, MAX(unit_price)::float8,"
+                                  " COALESCE(SUM(quantity * unit_price), 0)::float8"
+                                  " FROM {} WHERE {} = $1 AND product_id = ANY($2)"
+                                  " GROUP BY product_id, unit ORDER BY product_id, unit",
+                                  kind.order_items_table, t.order_column)),
+                  order_id, products))
         out.units[u.get<std::string>(0)].push_back(
             {u.get<std::optional<std::string>>(1), u.get<double>(2), u.get<double>(3), u.get<double>(4)});
     // The order's return movements are summed by the cells' one read, which
@@ -211,16 +235,13 @@ void give_back_sale_order(documents::DocumentWrite& w, std::string_view order_id
                           double stored_total, std::int64_t now) {
     db::Tx& tx = w.tx();
     std::vector<LineAmount> lines;
-    for (const auto& r : tx.query("SELECT product_id, quantity::float8, unit_price::float8, unit FROM sale_return_items"
-                                  " WHERE sale_return_id = $1",
-                                  return_id))
+    for (const auto& r : tx.query(kSaleReturnLineAmounts, return_id))
         lines.push_back(
             {r.get<std::string>(0), r.get<double>(1), r.get<double>(2), r.get<std::optional<std::string>>(3)});
     const auto cuts = sale_return_cuts(tx, order_id, lines);
     const double back = std::max(0.0, stored_total);
     const double revenue_back = cuts.gross > 1e-9 ? cuts.net * std::min(back / cuts.gross, 1.0) : cuts.net;
-    tx.exec("UPDATE sale_orders SET revenue = revenue + $2, vat_total = vat_total + ($1 - $2) WHERE id = $3", back,
-            revenue_back, order_id);
+    tx.exec(kRestoreSaleOrderRevenue, back, revenue_back, order_id);
     w.settle(documents::OrderKind::sale, documents::SettleEvent::return_deleted,
              {std::string(order_id), 0, back, std::nullopt}, now);
 }

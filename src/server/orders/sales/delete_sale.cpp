@@ -35,6 +35,40 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kSaleDeleteHead{
+    "sales.delete_head", "SELECT deposit_id, warehouse_id, customer_id, order_date, warehouse_confirmed_at IS NOT NULL"
+                         " FROM sale_orders WHERE id = $1"};
+constexpr db::NamedStatement kSaleLineStockKeys{
+    "sales.line_stock_keys", "SELECT product_id, warehouse_id FROM sale_order_items WHERE sale_order_id = $1"};
+constexpr db::NamedStatement kSaleDeleteOrderNo{"sales.order_no", "SELECT order_no FROM sale_orders WHERE id = $1"};
+constexpr db::NamedStatement kSaleDeleteMoney{
+    "sales.paid_and_deposit", "SELECT paid, COALESCE(deposit_applied, 0) FROM sale_orders WHERE id = $1"};
+constexpr db::NamedStatement kSaleDeletePaid{"sales.paid", "SELECT paid FROM sale_orders WHERE id = $1"};
+constexpr db::NamedStatement kSaleDepositApps{
+    "sales.deposit_apps", "SELECT deposit_id, amount FROM sale_deposit_apps WHERE sale_order_id = $1"};
+constexpr db::NamedStatement kDetachConsignmentSale{
+    "sales.detach_consignment_sale",
+    "UPDATE consignment_sales SET generated_sale_order_id = NULL WHERE generated_sale_order_id = $1"};
+constexpr db::NamedStatement kDeleteSalePriceHistory{"sales.delete_price_history",
+                                                     "DELETE FROM price_history WHERE sale_order_id = $1"};
+constexpr db::NamedStatement kDeleteSaleReceiptAllocations{"sales.delete_receipt_allocations",
+                                                           "DELETE FROM receipt_allocations WHERE sale_order_id = $1"};
+constexpr db::NamedStatement kDetachSaleReceipts{"sales.detach_receipts",
+                                                 "UPDATE receipts SET sale_order_id = NULL WHERE sale_order_id = $1"};
+constexpr db::NamedStatement kReopenSaleQuotation{
+    "sales.reopen_quotation",
+    "UPDATE quotations SET converted_sale_id = NULL, status = 'open' WHERE converted_sale_id = $1"};
+constexpr db::NamedStatement kDeleteSaleOrder{"sales.delete", "DELETE FROM sale_orders WHERE id = $1"};
+constexpr db::NamedStatement kLockSaleDeposits{
+    "sales.lock_deposits",
+    "SELECT id FROM deposits WHERE id IN (SELECT deposit_id FROM sale_deposit_apps WHERE sale_order_id = $1)"
+    " OR id = (SELECT deposit_id FROM sale_orders WHERE id = $1) ORDER BY id FOR UPDATE"};
+
+constexpr db::NamedStatement kGiveSaleDepositBack{
+    "sales.give_deposit_back",
+    "UPDATE deposits SET used_amount = GREATEST(0, used_amount - $1), remaining = remaining + $1,"
+    " status = 'active' WHERE id = $2"};
+
 constexpr std::string_view kSaleDeleteConfirmed = "Đơn đã xác nhận xuất kho — không thể xoá. Hàng đã đi khỏi kho.";
 
 struct SaleDeleteHead {
@@ -46,9 +80,7 @@ struct SaleDeleteHead {
 };
 
 std::optional<SaleDeleteHead> read_sale_delete_head(db::Session& s, std::string_view id) {
-    auto r = s.query_opt("SELECT deposit_id, warehouse_id, customer_id, order_date, warehouse_confirmed_at IS NOT NULL"
-                         " FROM sale_orders WHERE id = $1",
-                         id);
+    auto r = s.query_opt(kSaleDeleteHead, id);
     if (!r) return std::nullopt;
     return SaleDeleteHead{r->get<std::optional<std::string>>(0), r->get<std::string>(1), r->get<std::string>(2),
                           r->get<std::int64_t>(3), r->get<bool>(4)};
@@ -56,7 +88,7 @@ std::optional<SaleDeleteHead> read_sale_delete_head(db::Session& s, std::string_
 
 std::set<core::StockKey> sale_delete_line_keys(db::Session& tx, std::string_view id, std::string_view warehouse) {
     std::vector<std::pair<std::string, std::optional<std::string>>> lines;
-    for (const auto& r : tx.query("SELECT product_id, warehouse_id FROM sale_order_items WHERE sale_order_id = $1", id))
+    for (const auto& r : tx.query(kSaleLineStockKeys, id))
         lines.emplace_back(r.get<std::string>(0), r.get<std::optional<std::string>>(1));
     return core::stock_key_set(std::move(lines), warehouse);
 }
@@ -85,7 +117,7 @@ SaleDeleteHead recheck_sale_delete(db::Tx& tx, std::string_view id, const SaleDe
     auto head = read_sale_delete_head(tx, id);
     if (!head) throw AppError::not_found(std::string(kSaleOrderGone));
     if (head->confirmed) throw AppError::bad_request(std::string(kSaleDeleteConfirmed));
-    const std::string order_no = tx.query_one("SELECT order_no FROM sale_orders WHERE id = $1", id).get<std::string>(0);
+    const std::string order_no = tx.query_one(kSaleDeleteOrderNo, id).get<std::string>(0);
     const std::string moved = fmt::format("Đơn {} vừa được người khác sửa — tải lại đơn rồi sửa lại.", order_no);
     if (head->customer_id != start.before.customer_id) throw AppError::conflict(moved);
     for (const auto& k : sale_delete_line_keys(tx, id, head->warehouse_id))
@@ -97,11 +129,10 @@ SaleDeleteHead recheck_sale_delete(db::Tx& tx, std::string_view id, const SaleDe
 // credit the program moved onto it goes back first. Gives the deposit part
 // of what was paid.
 double refuse_sale_delete_money(db::Tx& tx, std::string_view id, std::int64_t now) {
-    auto money = tx.query_one("SELECT paid, COALESCE(deposit_applied, 0) FROM sale_orders WHERE id = $1", id);
+    auto money = tx.query_one(kSaleDeleteMoney, id);
     double paid = money.get<double>(0);
     const double deposit_part = money.get<double>(1);
-    if (debt::undo_auto_credit_allocations(tx, id, now) > 0.01)
-        paid = tx.query_one("SELECT paid FROM sale_orders WHERE id = $1", id).get<double>(0);
+    if (debt::undo_auto_credit_allocations(tx, id, now) > 0.01) paid = tx.query_one(kSaleDeletePaid, id).get<double>(0);
     if (paid - deposit_part > 0.01) {
         const auto receipts = blockers::find_blocking_docs(
             tx, "receipt",
@@ -126,21 +157,19 @@ void write_sale_delete(documents::DocumentWrite& w, std::string_view id, const S
                        double deposit_part) {
     db::Tx& tx = w.tx();
     // Deposits get back every amount applied, not only the last one.
-    auto apps = tx.query("SELECT deposit_id, amount FROM sale_deposit_apps WHERE sale_order_id = $1", id);
-    const char* give_deposit =
-        "UPDATE deposits SET used_amount = GREATEST(0, used_amount - $1), remaining = remaining + $1,"
-        " status = 'active' WHERE id = $2";
-    for (const auto& a : apps) tx.exec(give_deposit, a.get<double>(1), a.get<std::string>(0));
-    if (apps.empty() && head.deposit_id && deposit_part > 0.01) tx.exec(give_deposit, deposit_part, *head.deposit_id);
+    auto apps = tx.query(kSaleDepositApps, id);
+    for (const auto& a : apps) tx.exec(kGiveSaleDepositBack, a.get<double>(1), a.get<std::string>(0));
+    if (apps.empty() && head.deposit_id && deposit_part > 0.01)
+        tx.exec(kGiveSaleDepositBack, deposit_part, *head.deposit_id);
 
     // Goods back where each movement took them.
     w.reverse_stock("sale", id);
-    tx.exec("UPDATE consignment_sales SET generated_sale_order_id = NULL WHERE generated_sale_order_id = $1", id);
-    tx.exec("DELETE FROM price_history WHERE sale_order_id = $1", id);
-    tx.exec("DELETE FROM receipt_allocations WHERE sale_order_id = $1", id);
-    tx.exec("UPDATE receipts SET sale_order_id = NULL WHERE sale_order_id = $1", id);
-    tx.exec("UPDATE quotations SET converted_sale_id = NULL, status = 'open' WHERE converted_sale_id = $1", id);
-    tx.exec("DELETE FROM sale_orders WHERE id = $1", id);
+    tx.exec(kDetachConsignmentSale, id);
+    tx.exec(kDeleteSalePriceHistory, id);
+    tx.exec(kDeleteSaleReceiptAllocations, id);
+    tx.exec(kDetachSaleReceipts, id);
+    tx.exec(kReopenSaleQuotation, id);
+    tx.exec(kDeleteSaleOrder, id);
 }
 
 }  // namespace
@@ -163,12 +192,7 @@ http::Response delete_sale(const state::AppState& st, http::Request& req) {
     documents::DocLocks locks;
     locks.stock = start.keys;
     locks.customers.push_back(before.customer_id);
-    locks.rows = [&](db::Tx& t) {
-        t.query(
-            "SELECT id FROM deposits WHERE id IN (SELECT deposit_id FROM sale_deposit_apps WHERE sale_order_id = $1)"
-            " OR id = (SELECT deposit_id FROM sale_orders WHERE id = $1) ORDER BY id FOR UPDATE",
-            id);
-    };
+    locks.rows = [&](db::Tx& t) { t.query(kLockSaleDeposits, id); };
     const auto scope = permissions::SalesScope::of(pool, user.id());
     auto w = documents::begin_document_write(pool, locks, {before.order_date},
                                              {user.id(), "sale", id, {before.order_date}, &shop});

@@ -20,6 +20,63 @@
 
 namespace mervane::handlers::sales_api {
 
+namespace {
+
+constexpr db::NamedStatement kInsertSaleLines{
+    "sales.insert_lines",
+    "INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, discount_pct,"
+    " discount_amount, vat_pct, vat_amount, line_total, cost_price, lot_serial, note, sort_order, warehouse_id,"
+    " deposit_item_id, deposit_base_qty)"
+    " SELECT u.id, $1, u.product_id, u.unit, u.qty, u.price, u.dpct, u.damount, u.vpct, u.vamount, u.total,"
+    " u.cost, NULLIF(u.lot, ''), CASE WHEN u.has_note = 1 THEN u.note END, u.sort::int, u.wh,"
+    " NULLIF(u.dep, ''), u.dbase"
+    " FROM unnest($2::text[], $3::text[], $4::text[], $5::float8[], $6::float8[], $7::float8[], $8::float8[],"
+    " $9::float8[], $10::float8[], $11::float8[], $12::float8[], $13::text[], $14::text[], $15::int8[],"
+    " $16::int8[], $17::text[], $18::text[], $19::float8[])"
+    " AS u(id, product_id, unit, qty, price, dpct, damount, vpct, vamount, total, cost, lot, note, has_note,"
+    " sort, wh, dep, dbase)"};
+constexpr db::NamedStatement kInsertSalePriceHistory{
+    "sales.insert_price_history",
+    "INSERT INTO price_history (id, product_id, customer_id, txn_type, unit, unit_price, txn_date, "
+    "sale_order_id,"
+    " created_at)"
+    " SELECT u.id, u.p, $5, 'sale', u.unit, u.price, $6, $7, $8"
+    " FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[]) AS u(id, p, unit, price)"};
+constexpr db::NamedStatement kInsertSaleFees{
+    "sales.insert_fees",
+    "INSERT INTO sale_order_fees (id, sale_order_id, label, amount, created_at, in_pnl)"
+    " SELECT u.id, $1, u.label, u.amount, $2, u.in_pnl = 1"
+    " FROM unnest($3::text[], $4::text[], $5::float8[], $6::int8[]) AS u(id, label, amount, in_pnl)"};
+constexpr db::NamedStatement kWriterSaleFeeSum{
+    "sales.fee_sum", "SELECT COALESCE(SUM(amount), 0)::float8 FROM sale_order_fees WHERE sale_order_id = $1"};
+constexpr db::NamedStatement kEarlierSaleFees{
+    "sales.earlier_fees", "SELECT LOWER(TRIM(label)), in_pnl FROM sale_order_fees WHERE sale_order_id = $1"};
+constexpr db::NamedStatement kDeleteSaleFees{"sales.delete_fees",
+                                             "DELETE FROM sale_order_fees WHERE sale_order_id = $1"};
+constexpr db::NamedStatement kSpendSaleDeposit{
+    "sales.spend_deposit",
+    "UPDATE deposits SET used_amount = used_amount + $1, remaining = $2, status = $3 WHERE id = $4"};
+constexpr db::NamedStatement kInsertSaleDepositApp{
+    "sales.insert_deposit_app",
+    "INSERT INTO sale_deposit_apps (id, sale_order_id, deposit_id, amount) VALUES ($1, $2, $3, $4)"};
+constexpr db::NamedStatement kSetSaleDeposit{
+    "sales.set_deposit", "UPDATE sale_orders SET deposit_id = $1, deposit_applied = $2 WHERE id = $3"};
+constexpr db::NamedStatement kInsertSaleOrder{
+    "sales.insert",
+    "INSERT INTO sale_orders (id, order_no, order_date, customer_id, employee_id, warehouse_id, subtotal,"
+    " discount_total, revenue, vat_total, total, paid, remaining, status, note, created_by, updated_by,"
+    " created_at, updated_at, extra_fee_1, extra_fee_2, extra_fee_3, extra_fee_1_in_pnl, extra_fee_2_in_pnl,"
+    " extra_fee_3_in_pnl)"
+    " VALUES ($1, $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, 0, $10, 'pending', $11, $12, $12, $13, $13, $14,"
+    " $15, $16, $17, $18, $19)"};
+constexpr db::NamedStatement kConvertSaleQuotation{
+    "sales.convert_quotation", "UPDATE quotations SET status = 'converted', converted_sale_id = $1"
+                               " WHERE id = $2 AND status <> 'converted' AND converted_sale_id IS NULL"};
+constexpr db::NamedStatement kSetSaleOrderNo{"sales.set_order_no",
+                                             "UPDATE sale_orders SET order_no = $1 WHERE id = $2"};
+
+}  // namespace
+
 using core::AppError;
 
 void write_sale_lines(documents::DocumentWrite& w, std::string_view order_id, std::string_view customer_id,
@@ -61,28 +118,13 @@ void write_sale_lines(documents::DocumentWrite& w, std::string_view order_id, st
             ph_prices.push_back(p.line.unit_price);
         }
     }
-    tx.exec("INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, discount_pct,"
-            " discount_amount, vat_pct, vat_amount, line_total, cost_price, lot_serial, note, sort_order, warehouse_id,"
-            " deposit_item_id, deposit_base_qty)"
-            " SELECT u.id, $1, u.product_id, u.unit, u.qty, u.price, u.dpct, u.damount, u.vpct, u.vamount, u.total,"
-            " u.cost, NULLIF(u.lot, ''), CASE WHEN u.has_note = 1 THEN u.note END, u.sort::int, u.wh,"
-            " NULLIF(u.dep, ''), u.dbase"
-            " FROM unnest($2::text[], $3::text[], $4::text[], $5::float8[], $6::float8[], $7::float8[], $8::float8[],"
-            " $9::float8[], $10::float8[], $11::float8[], $12::float8[], $13::text[], $14::text[], $15::int8[],"
-            " $16::int8[], $17::text[], $18::text[], $19::float8[])"
-            " AS u(id, product_id, unit, qty, price, dpct, damount, vpct, vamount, total, cost, lot, note, has_note,"
-            " sort, wh, dep, dbase)",
-            order_id, ids, products, units, qty, price, dpct, damount, vpct, vamount, total, cost, lots, notes,
-            has_note, sort, warehouses, deposit_items, dbase);
+    tx.exec(kInsertSaleLines, order_id, ids, products, units, qty, price, dpct, damount, vpct, vamount, total, cost,
+            lots, notes, has_note, sort, warehouses, deposit_items, dbase);
 
     w.post_stock({"sale", order_id, now, std::nullopt}, movements);
     if (!ph_ids.empty())
-        tx.exec("INSERT INTO price_history (id, product_id, customer_id, txn_type, unit, unit_price, txn_date, "
-                "sale_order_id,"
-                " created_at)"
-                " SELECT u.id, u.p, $5, 'sale', u.unit, u.price, $6, $7, $8"
-                " FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[]) AS u(id, p, unit, price)",
-                ph_ids, ph_products, ph_units, ph_prices, customer_id, order_date, order_id, now);
+        tx.exec(kInsertSalePriceHistory, ph_ids, ph_products, ph_units, ph_prices, customer_id, order_date, order_id,
+                now);
 }
 
 namespace {
@@ -96,10 +138,7 @@ struct SaleFeeInsert {
 
 void sale_writer_insert_fees(db::Session& tx, std::string_view order_id, const SaleFeeInsert& f, std::int64_t now) {
     if (f.ids.empty()) return;
-    tx.exec("INSERT INTO sale_order_fees (id, sale_order_id, label, amount, created_at, in_pnl)"
-            " SELECT u.id, $1, u.label, u.amount, $2, u.in_pnl = 1"
-            " FROM unnest($3::text[], $4::text[], $5::float8[], $6::int8[]) AS u(id, label, amount, in_pnl)",
-            order_id, now, f.ids, f.labels, f.amounts, f.in_pnl);
+    tx.exec(kInsertSaleFees, order_id, now, f.ids, f.labels, f.amounts, f.in_pnl);
 }
 
 }  // namespace
@@ -107,16 +146,11 @@ void sale_writer_insert_fees(db::Session& tx, std::string_view order_id, const S
 double save_sale_order_fees(db::Session& tx, std::string_view order_id,
                             const std::optional<std::vector<CreateSaleFeeRequest>>& fees, std::int64_t now,
                             const FeeLabelConfig& config) {
-    if (!fees)
-        return tx
-            .query_one("SELECT COALESCE(SUM(amount), 0)::float8 FROM sale_order_fees WHERE sale_order_id = $1",
-                       order_id)
-            .get<double>(0);
+    if (!fees) return tx.query_one(kWriterSaleFeeSum, order_id).get<double>(0);
     std::vector<std::pair<std::string, bool>> earlier;
-    for (const auto& r :
-         tx.query("SELECT LOWER(TRIM(label)), in_pnl FROM sale_order_fees WHERE sale_order_id = $1", order_id))
+    for (const auto& r : tx.query(kEarlierSaleFees, order_id))
         earlier.emplace_back(lower_text(core::trimmed(r.get<std::string>(0))), r.get<bool>(1));
-    tx.exec("DELETE FROM sale_order_fees WHERE sale_order_id = $1", order_id);
+    tx.exec(kDeleteSaleFees, order_id);
     SaleFeeInsert f;
     for (const auto& fee : *fees) {
         std::string label = core::trimmed(fee.label);
@@ -155,14 +189,11 @@ void sale_writer_spend_deposits(documents::DocumentWrite& w, std::string_view or
                                 std::int64_t now) {
     db::Tx& tx = w.tx();
     for (const auto& a : plan.deposit_apps) {
-        tx.exec("UPDATE deposits SET used_amount = used_amount + $1, remaining = $2, status = $3 WHERE id = $4",
-                a.amount, a.new_remaining, a.completed ? "completed" : "active", a.deposit_id);
-        tx.exec("INSERT INTO sale_deposit_apps (id, sale_order_id, deposit_id, amount) VALUES ($1, $2, $3, $4)",
-                core::new_ulid(), order_id, a.deposit_id, a.amount);
+        tx.exec(kSpendSaleDeposit, a.amount, a.new_remaining, a.completed ? "completed" : "active", a.deposit_id);
+        tx.exec(kInsertSaleDepositApp, core::new_ulid(), order_id, a.deposit_id, a.amount);
     }
     if (!(plan.deposit_used > 0.01)) return;
-    tx.exec("UPDATE sale_orders SET deposit_id = $1, deposit_applied = $2 WHERE id = $3", plan.last_deposit,
-            plan.deposit_used, order_id);
+    tx.exec(kSetSaleDeposit, plan.last_deposit, plan.deposit_used, order_id);
     w.settle(documents::OrderKind::sale, documents::SettleEvent::deposit_applied,
              {std::string(order_id), plan.deposit_used, 0, std::nullopt}, now);
 }
@@ -178,14 +209,8 @@ CreatedSaleOrder write_sale_plan(documents::DocumentWrite& w, const CreateSaleOr
     // The order is written under its id until its number is taken, last of
     // all: the month's counter stays locked from the number to the commit,
     // so every other sale of the month waits only for those few statements.
-    tx.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, employee_id, warehouse_id, subtotal,"
-            " discount_total, revenue, vat_total, total, paid, remaining, status, note, created_by, updated_by,"
-            " created_at, updated_at, extra_fee_1, extra_fee_2, extra_fee_3, extra_fee_1_in_pnl, extra_fee_2_in_pnl,"
-            " extra_fee_3_in_pnl)"
-            " VALUES ($1, $1, $2, $3, $4, $5, $6, $7, $8, $9, $10, 0, $10, 'pending', $11, $12, $12, $13, $13, $14,"
-            " $15, $16, $17, $18, $19)",
-            order_id, ctx.order_date, req.customer_id, req.employee_id, plan.order_warehouse, plan.subtotal,
-            plan.discount_total, plan.revenue, plan.vat_total, plan.total, req.note, order.user_id, now,
+    tx.exec(kInsertSaleOrder, order_id, ctx.order_date, req.customer_id, req.employee_id, plan.order_warehouse,
+            plan.subtotal, plan.discount_total, plan.revenue, plan.vat_total, plan.total, req.note, order.user_id, now,
             plan.extra_fee[0], plan.extra_fee[1], plan.extra_fee[2], plan.extra_fee_in_pnl[0], plan.extra_fee_in_pnl[1],
             plan.extra_fee_in_pnl[2]);
     insert_sale_fee_lines(tx, order_id, plan.fee_lines, now);
@@ -203,16 +228,14 @@ CreatedSaleOrder write_sale_plan(documents::DocumentWrite& w, const CreateSaleOr
                                                                  flags.over_limit_reason, flags.confirm_over_limit,
                                                                  ctx.settings.owner_override);
     mervane::commissions::rebuild_sale_commissions(tx, order_id, now, ctx.settings.commissions);
-    if (order.quotation_id && tx.exec("UPDATE quotations SET status = 'converted', converted_sale_id = $1"
-                                      " WHERE id = $2 AND status <> 'converted' AND converted_sale_id IS NULL",
-                                      order_id, *order.quotation_id) == 0)
+    if (order.quotation_id && tx.exec(kConvertSaleQuotation, order_id, *order.quotation_id) == 0)
         throw AppError::conflict("Báo giá đã được chuyển thành đơn rồi");
     w.apply_customer_credit(req.customer_id, now, ctx.settings.shop);
     // The cost recompute and the credit application, before the numbers.
     w.flush();
     const std::string order_no = numbering::allocate_doc_number(tx, numbering::kSaleOrderNumbers,
                                                                 numbering::numbering_month(ctx.order_date, now));
-    tx.exec("UPDATE sale_orders SET order_no = $1 WHERE id = $2", order_no, order_id);
+    tx.exec(kSetSaleOrderNo, order_no, order_id);
     if (receipt)
         documents::cash_vouchers::number_linked(tx, documents::cash_vouchers::Direction::receipt, receipt->id,
                                                 ctx.order_date, now, fmt::format("Thu tiền đơn bán {}", order_no));

@@ -27,6 +27,58 @@
 
 namespace mervane::handlers::sales_api {
 
+namespace {
+
+constexpr db::NamedStatement kSaleMasterProducts{
+    "sales.master_products", "SELECT id, code, name, COALESCE(unit, ''), COALESCE(track_lot_serial, FALSE),"
+                             " COALESCE(is_active, TRUE) FROM products WHERE id = ANY($1::text[])"};
+constexpr db::NamedStatement kSaleMasterUnits{"sales.master_product_units",
+                                              "SELECT product_id, unit_name, conversion_factor FROM product_units"
+                                              " WHERE product_id = ANY($1::text[]) AND conversion_factor IS NOT NULL"};
+constexpr db::NamedStatement kSaleMasterRoundingUnits{
+    "sales.master_rounding_units", "SELECT unit_name FROM units_must_round WHERE unit_name = ANY($1::text[])"};
+constexpr db::NamedStatement kSaleWarehouses{"sales.warehouses",
+                                             "SELECT id, name, COALESCE(is_active = TRUE, FALSE) FROM warehouses"
+                                             " WHERE id = ANY($1::text[])"};
+constexpr db::NamedStatement kSoldLotExpiries{
+    "sales.sold_lot_expiries", "SELECT DISTINCT ON (k.i) k.i, inv.expires_at FROM unnest($1::text[], $2::text[], "
+                               "$3::text[], $4::bigint[])"
+                               "   AS k(p, w, l, i)"
+                               " JOIN inventory inv ON inv.product_id = k.p AND COALESCE(inv.lot_serial, '') = k.l"
+                               "  AND inv.expires_at IS NOT NULL"
+                               " ORDER BY k.i, (inv.warehouse_id = k.w) DESC"};
+constexpr db::NamedStatement kSaleOnHand{"sales.on_hand",
+                                         "SELECT product_id, warehouse_id, COALESCE(lot_serial, ''), SUM(quantity)"
+                                         " FROM inventory WHERE product_id = ANY($1::text[]) GROUP BY 1, 2, 3"};
+constexpr db::NamedStatement kSaleCustomer{"sales.customer",
+                                           "SELECT COALESCE(no_credit, FALSE), COALESCE(name, '') FROM customers"
+                                           " WHERE id = $1 AND is_active = TRUE"};
+constexpr db::NamedStatement kSaleEditHead{
+    "sales.edit_head", "SELECT paid, warehouse_id, customer_id, order_date, warehouse_confirmed_at IS NOT NULL,"
+                       " COALESCE(extra_fee_1, 0) + COALESCE(extra_fee_2, 0) + COALESCE(extra_fee_3, 0),"
+                       " COALESCE(deposit_applied, 0), revenue, vat_total FROM sale_orders WHERE id = $1"};
+constexpr db::NamedStatement kSaleEditLines{
+    "sales.edit_lines", "SELECT product_id, unit, quantity, lot_serial, warehouse_id FROM sale_order_items"
+                        " WHERE sale_order_id = $1"};
+constexpr db::NamedStatement kSaleReadsFeeSum{
+    "sales.fee_sum", "SELECT COALESCE(SUM(amount), 0)::float8 FROM sale_order_fees WHERE sale_order_id = $1"};
+constexpr db::NamedStatement kSaleAutoCredit{
+    "sales.auto_credit_allocations",
+    "SELECT ra.amount FROM receipt_allocations ra JOIN receipts r ON r.id = ra.receipt_id"
+    " WHERE ra.sale_order_id = $1 AND ra.auto_credit = TRUE"};
+constexpr db::NamedStatement kSaleOrderItems{
+    "sales.order_items",
+    "SELECT i.id, i.sale_order_id, i.product_id, p.name AS product_name, p.code AS product_code, i.unit,"
+    " i.quantity, i.unit_price, i.discount_pct, i.discount_amount, i.vat_pct, i.vat_amount, i.line_total,"
+    " i.cost_price, i.lot_serial, i.note, i.sort_order, i.warehouse_id, w.name AS warehouse_name"
+    " FROM sale_order_items i LEFT JOIN products p ON i.product_id = p.id"
+    " LEFT JOIN warehouses w ON i.warehouse_id = w.id WHERE i.sale_order_id = $1 ORDER BY i.sort_order"};
+constexpr db::NamedStatement kSaleOrderFees{"sales.order_fees",
+                                            "SELECT id, sale_order_id, label, amount FROM sale_order_fees"
+                                            " WHERE sale_order_id = $1 ORDER BY created_at"};
+
+}  // namespace
+
 using core::AppError;
 
 SaleSettings read_sale_settings(db::Pool& pool) { return sale_settings_of(shop_settings::ShopSettings::read(pool)); }
@@ -35,29 +87,22 @@ SaleMasters load_sale_masters(db::Session& s, const std::vector<std::string>& pr
     SaleMasters m;
     const auto ids = core::sorted_distinct(product_ids);
     std::vector<std::string> base_units;
-    for (const auto& r : s.query("SELECT id, code, name, COALESCE(unit, ''), COALESCE(track_lot_serial, FALSE),"
-                                 " COALESCE(is_active, TRUE) FROM products WHERE id = ANY($1::text[])",
-                                 ids)) {
+    for (const auto& r : s.query(kSaleMasterProducts, ids)) {
         SaleProduct p{r.get<std::string>(1), r.get<std::string>(2), r.get<std::string>(3), r.get<bool>(4),
                       r.get<bool>(5)};
         base_units.push_back(p.unit);
         m.products.emplace(r.get<std::string>(0), std::move(p));
     }
-    for (const auto& r : s.query("SELECT product_id, unit_name, conversion_factor FROM product_units"
-                                 " WHERE product_id = ANY($1::text[]) AND conversion_factor IS NOT NULL",
-                                 ids))
+    for (const auto& r : s.query(kSaleMasterUnits, ids))
         m.unit_factors.emplace(std::pair{r.get<std::string>(0), r.get<std::string>(1)}, r.get<double>(2));
-    for (const auto& r : s.query("SELECT unit_name FROM units_must_round WHERE unit_name = ANY($1::text[])",
-                                 core::sorted_distinct(base_units)))
+    for (const auto& r : s.query(kSaleMasterRoundingUnits, core::sorted_distinct(base_units)))
         m.rounding_units.insert(r.get<std::string>(0));
     return m;
 }
 
 SaleWarehouses read_sale_warehouses(db::Session& s, const std::vector<std::string>& ids) {
     SaleWarehouses out;
-    for (const auto& r : s.query("SELECT id, name, COALESCE(is_active = TRUE, FALSE) FROM warehouses"
-                                 " WHERE id = ANY($1::text[])",
-                                 core::sorted_distinct(ids)))
+    for (const auto& r : s.query(kSaleWarehouses, core::sorted_distinct(ids)))
         out[r.get<std::string>(0)] = SaleWarehouse{r.get<std::optional<std::string>>(1), r.get<bool>(2)};
     return out;
 }
@@ -75,22 +120,14 @@ std::vector<std::optional<std::int64_t>> sold_lot_expiries(db::Session& s, const
         index.push_back(static_cast<std::int64_t>(i));
     }
     if (index.empty()) return out;
-    for (const auto& r : s.query("SELECT DISTINCT ON (k.i) k.i, inv.expires_at FROM unnest($1::text[], $2::text[], "
-                                 "$3::text[], $4::bigint[])"
-                                 "   AS k(p, w, l, i)"
-                                 " JOIN inventory inv ON inv.product_id = k.p AND COALESCE(inv.lot_serial, '') = k.l"
-                                 "  AND inv.expires_at IS NOT NULL"
-                                 " ORDER BY k.i, (inv.warehouse_id = k.w) DESC",
-                                 products, warehouses, lot_texts, index))
+    for (const auto& r : s.query(kSoldLotExpiries, products, warehouses, lot_texts, index))
         out[static_cast<std::size_t>(r.get<std::int64_t>(0))] = r.get<std::int64_t>(1);
     return out;
 }
 
 OnHand read_on_hand(db::Session& tx, const std::vector<std::string>& product_ids) {
     OnHand out;
-    for (const auto& r : tx.query("SELECT product_id, warehouse_id, COALESCE(lot_serial, ''), SUM(quantity)"
-                                  " FROM inventory WHERE product_id = ANY($1::text[]) GROUP BY 1, 2, 3",
-                                  core::sorted_distinct(product_ids)))
+    for (const auto& r : tx.query(kSaleOnHand, core::sorted_distinct(product_ids)))
         out[db::StockPositionKey{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)}] =
             r.get<double>(3);
     return out;
@@ -139,9 +176,7 @@ SaleContext read_sale_parties(db::Pool& pool, const CreateSaleOrderRequest& req,
     SaleContext ctx;
     ctx.settings = std::move(settings);
     auto c = pool.acquire();
-    if (auto customer = c.query_opt("SELECT COALESCE(no_credit, FALSE), COALESCE(name, '') FROM customers"
-                                    " WHERE id = $1 AND is_active = TRUE",
-                                    req.customer_id)) {
+    if (auto customer = c.query_opt(kSaleCustomer, req.customer_id)) {
         ctx.customer_found = true;
         ctx.no_credit = customer->get<bool>(0);
         ctx.customer_name = customer->get<std::string>(1);
@@ -180,10 +215,7 @@ void load_sale_context(db::Tx& tx, const CreateSaleOrderRequest& req, const std:
 }
 
 std::optional<SaleEditHead> read_sale_edit_head(db::Session& s, std::string_view id) {
-    auto r = s.query_opt("SELECT paid, warehouse_id, customer_id, order_date, warehouse_confirmed_at IS NOT NULL,"
-                         " COALESCE(extra_fee_1, 0) + COALESCE(extra_fee_2, 0) + COALESCE(extra_fee_3, 0),"
-                         " COALESCE(deposit_applied, 0), revenue, vat_total FROM sale_orders WHERE id = $1",
-                         id);
+    auto r = s.query_opt(kSaleEditHead, id);
     if (!r) return std::nullopt;
     return SaleEditHead{r->get<double>(0),       r->get<std::string>(1), r->get<std::string>(2),
                         r->get<std::int64_t>(3), r->get<bool>(4),        r->get<double>(5),
@@ -192,9 +224,7 @@ std::optional<SaleEditHead> read_sale_edit_head(db::Session& s, std::string_view
 
 std::vector<SaleStoredLine> read_sale_edit_lines(db::Session& s, std::string_view id) {
     std::vector<SaleStoredLine> out;
-    for (const auto& r : s.query("SELECT product_id, unit, quantity, lot_serial, warehouse_id FROM sale_order_items"
-                                 " WHERE sale_order_id = $1",
-                                 id))
+    for (const auto& r : s.query(kSaleEditLines, id))
         out.push_back(SaleStoredLine{r.get<std::string>(0), r.get<std::string>(1), r.get<double>(2),
                                      r.get<std::optional<std::string>>(3), r.get<std::optional<std::string>>(4)});
     return out;
@@ -217,18 +247,11 @@ void load_sale_edit_context(db::Session& tx, const UpdateSaleOrderRequest& req, 
     ctx.deposit_items = deposits::load_usable_deposit_items(tx, customer_id, order_date, order_id);
     ctx.pricing = read_sale_pricing_inputs(tx, items, ctx.order_warehouse, ctx.masters, ctx.settings, ctx.deposit_items,
                                            &ctx.stored);
-    if (!req.fees)
-        ctx.stored_fee_sum =
-            tx.query_one("SELECT COALESCE(SUM(amount), 0)::float8 FROM sale_order_fees WHERE sale_order_id = $1",
-                         order_id)
-                .get<double>(0);
+    if (!req.fees) ctx.stored_fee_sum = tx.query_one(kSaleReadsFeeSum, order_id).get<double>(0);
     // The allocations an undo of the automatic credit would take back,
     // added up one by one as the undo adds them.
     ctx.auto_credit = 0;
-    for (const auto& r : tx.query("SELECT ra.amount FROM receipt_allocations ra JOIN receipts r ON r.id = ra.receipt_id"
-                                  " WHERE ra.sale_order_id = $1 AND ra.auto_credit = TRUE",
-                                  order_id))
-        ctx.auto_credit += r.get<double>(0);
+    for (const auto& r : tx.query(kSaleAutoCredit, order_id)) ctx.auto_credit += r.get<double>(0);
 }
 
 const std::string_view kSaleOrderSelectSql =
@@ -286,7 +309,9 @@ SaleOrderRow sale_order_from_row(const db::Row& r) {
 }
 
 std::optional<SaleOrderRow> find_sale_order(db::Session& s, std::string_view id, std::int64_t* wh_count) {
-    auto r = s.query_opt(std::string(kSaleOrderSelectSql) + " WHERE so.id = $1", id);
+    static const std::string sql = std::string(kSaleOrderSelectSql) + " WHERE so.id = $1";
+    static const db::NamedStatement statement{"sales.find_sale", sql};
+    auto r = s.query_opt(statement, id);
     if (!r) return std::nullopt;
     if (wh_count) *wh_count = r->get<std::int64_t>("wh_count");
     return sale_order_from_row(*r);
@@ -294,13 +319,7 @@ std::optional<SaleOrderRow> find_sale_order(db::Session& s, std::string_view id,
 
 std::vector<SaleOrderItemRow> load_sale_order_items(db::Session& s, std::string_view order_id) {
     std::vector<SaleOrderItemRow> out;
-    for (const auto& r :
-         s.query("SELECT i.id, i.sale_order_id, i.product_id, p.name AS product_name, p.code AS product_code, i.unit,"
-                 " i.quantity, i.unit_price, i.discount_pct, i.discount_amount, i.vat_pct, i.vat_amount, i.line_total,"
-                 " i.cost_price, i.lot_serial, i.note, i.sort_order, i.warehouse_id, w.name AS warehouse_name"
-                 " FROM sale_order_items i LEFT JOIN products p ON i.product_id = p.id"
-                 " LEFT JOIN warehouses w ON i.warehouse_id = w.id WHERE i.sale_order_id = $1 ORDER BY i.sort_order",
-                 order_id)) {
+    for (const auto& r : s.query(kSaleOrderItems, order_id)) {
         SaleOrderItemRow i;
         i.id = r.get<std::string>("id");
         i.sale_order_id = r.get<std::string>("sale_order_id");
@@ -328,9 +347,7 @@ std::vector<SaleOrderItemRow> load_sale_order_items(db::Session& s, std::string_
 
 std::vector<SaleOrderFeeRow> load_sale_order_fees(db::Session& s, std::string_view order_id) {
     std::vector<SaleOrderFeeRow> out;
-    for (const auto& r : s.query("SELECT id, sale_order_id, label, amount FROM sale_order_fees"
-                                 " WHERE sale_order_id = $1 ORDER BY created_at",
-                                 order_id))
+    for (const auto& r : s.query(kSaleOrderFees, order_id))
         out.push_back(
             SaleOrderFeeRow{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2), r.get<double>(3)});
     return out;

@@ -43,6 +43,38 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kSaleMoneyTies{"sales.money_ties",
+                                            "SELECT (SELECT COUNT(*) FROM receipts WHERE sale_order_id = $1)"
+                                            " + (SELECT COUNT(*) FROM receipt_allocations WHERE sale_order_id = $1)"
+                                            " + (SELECT COUNT(*) FROM sale_deposit_apps WHERE sale_order_id = $1)"};
+constexpr db::NamedStatement kUpdateSaleHeader{
+    "sales.update_header",
+    "UPDATE sale_orders SET customer_id = COALESCE($1, customer_id), employee_id = COALESCE($2, employee_id),"
+    " order_date = COALESCE($3, order_date), note = COALESCE($4, note), updated_by = $5, updated_at = $6"
+    " WHERE id = $7"};
+constexpr db::NamedStatement kDeleteSaleLines{"sales.delete_lines",
+                                              "DELETE FROM sale_order_items WHERE sale_order_id = $1"};
+constexpr db::NamedStatement kUpdateSaleWithLines{
+    "sales.update_with_lines",
+    "UPDATE sale_orders SET customer_id = COALESCE($1, customer_id), employee_id = COALESCE($2, employee_id),"
+    " warehouse_id = $3, order_date = COALESCE($4, order_date), subtotal = $5, discount_total = $6,"
+    " revenue = $7, vat_total = $8, note = COALESCE($9, note), updated_by = $10, updated_at = $11"
+    " WHERE id = $12"};
+constexpr db::NamedStatement kSalePaymentHead{
+    "sales.payment_head", "SELECT total, paid, order_no, customer_id FROM sale_orders WHERE id = $1"};
+constexpr db::NamedStatement kSaleCustomerCredit{
+    "sales.customer_credit", "SELECT COALESCE(so.remaining, 0), COALESCE(c.no_credit, FALSE), COALESCE(c.name, '')"
+                             " FROM sale_orders so JOIN customers c ON c.id = so.customer_id WHERE so.id = $1"};
+constexpr db::NamedStatement kSetSaleUpdatedAt{"sales.set_updated_at",
+                                               "UPDATE sale_orders SET updated_at = $1 WHERE id = $2"};
+constexpr db::NamedStatement kSaleNewCustomerActive{
+    "sales.new_customer_active", "SELECT COUNT(*) FROM customers WHERE id = $1 AND is_active = TRUE"};
+constexpr db::NamedStatement kSaleConsignmentSource{
+    "sales.consignment_source", "SELECT sale_no FROM consignment_sales WHERE generated_sale_order_id = $1"
+                                " LIMIT 1"};
+constexpr db::NamedStatement kLockSaleOrder{"sales.lock_order",
+                                            "SELECT updated_at, order_no FROM sale_orders WHERE id = $1 FOR UPDATE"};
+
 constexpr std::string_view kSaleUpdateConfirmed =
     "Đơn đã được thủ kho xác nhận xuất kho — không thể sửa. Hàng đã đi khỏi kho.";
 
@@ -54,11 +86,7 @@ std::optional<std::string> sale_edit_changed_customer(const std::optional<std::s
 
 // Money already tied to the old customer keeps the order with it.
 void sale_edit_check_customer_change(db::Session& s, std::string_view id, const SaleEditHead& head) {
-    const auto tied = s.query_one("SELECT (SELECT COUNT(*) FROM receipts WHERE sale_order_id = $1)"
-                                  " + (SELECT COUNT(*) FROM receipt_allocations WHERE sale_order_id = $1)"
-                                  " + (SELECT COUNT(*) FROM sale_deposit_apps WHERE sale_order_id = $1)",
-                                  id)
-                          .get<std::int64_t>(0);
+    const auto tied = s.query_one(kSaleMoneyTies, id).get<std::int64_t>(0);
     if (tied < 1 && !(head.deposit_applied > 0.01) && !(head.paid > 0.01)) return;
     const auto receipts = blockers::receipts_of_sale_order(s, id);
     if (!receipts.refs.empty())
@@ -108,26 +136,18 @@ void write_sale_edit(documents::DocumentWrite& w, const SaleEdit& e, const SaleE
     std::optional<std::string> customer;
     if (r.customer_id && !core::is_blank(*r.customer_id)) customer = r.customer_id;
     if (!r.items) {
-        tx.exec(
-            "UPDATE sale_orders SET customer_id = COALESCE($1, customer_id), employee_id = COALESCE($2, employee_id),"
-            " order_date = COALESCE($3, order_date), note = COALESCE($4, note), updated_by = $5, updated_at = $6"
-            " WHERE id = $7",
-            customer, r.employee_id, r.order_date, r.note, e.user_id, now, e.id);
+        tx.exec(kUpdateSaleHeader, customer, r.employee_id, r.order_date, r.note, e.user_id, now, e.id);
         if (!r.fees) return;
         save_sale_order_fees(tx, e.id, r.fees, now, e.ctx.settings.fee_labels);
         w.settle(documents::OrderKind::sale, documents::SettleEvent::sale_lines_rewritten, {e.id, 0, 0, plan.total},
                  now);
         return;
     }
-    tx.exec("DELETE FROM sale_order_items WHERE sale_order_id = $1", e.id);
+    tx.exec(kDeleteSaleLines, e.id);
     save_sale_order_fees(tx, e.id, r.fees, now, e.ctx.settings.fee_labels);
     if (plan.undo_auto_credit) debt::undo_auto_credit_allocations(tx, e.id, now);
-    tx.exec("UPDATE sale_orders SET customer_id = COALESCE($1, customer_id), employee_id = COALESCE($2, employee_id),"
-            " warehouse_id = $3, order_date = COALESCE($4, order_date), subtotal = $5, discount_total = $6,"
-            " revenue = $7, vat_total = $8, note = COALESCE($9, note), updated_by = $10, updated_at = $11"
-            " WHERE id = $12",
-            customer, r.employee_id, e.ctx.order_warehouse, r.order_date, plan.subtotal, plan.discount_total,
-            plan.revenue, plan.vat_total, r.note, e.user_id, now, e.id);
+    tx.exec(kUpdateSaleWithLines, customer, r.employee_id, e.ctx.order_warehouse, r.order_date, plan.subtotal,
+            plan.discount_total, plan.revenue, plan.vat_total, r.note, e.user_id, now, e.id);
     w.settle(documents::OrderKind::sale, documents::SettleEvent::sale_lines_rewritten, {e.id, 0, 0, plan.total}, now);
     write_sale_lines(w, e.id, e.customer, e.order_date, now, plan.parts);
     mervane::commissions::rebuild_sale_commissions(tx, e.id, now, e.ctx.settings.commissions);
@@ -136,7 +156,7 @@ void write_sale_edit(documents::DocumentWrite& w, const SaleEdit& e, const SaleE
 boost::json::value complete_sale_update(documents::DocumentWrite& w, const SaleEdit& e, bool with_costs) {
     db::Tx& tx = w.tx();
     if (e.request.paid) {
-        auto row = tx.query_one("SELECT total, paid, order_no, customer_id FROM sale_orders WHERE id = $1", e.id);
+        auto row = tx.query_one(kSalePaymentHead, e.id);
         const double delta = added_payment(*e.request.paid, row.get<double>(1), row.get<double>(0));
         if (delta > 0) {
             const std::string account =
@@ -151,9 +171,7 @@ boost::json::value complete_sale_update(documents::DocumentWrite& w, const SaleE
                      e.ctx.now);
         }
     }
-    auto c = tx.query_one("SELECT COALESCE(so.remaining, 0), COALESCE(c.no_credit, FALSE), COALESCE(c.name, '')"
-                          " FROM sale_orders so JOIN customers c ON c.id = so.customer_id WHERE so.id = $1",
-                          e.id);
+    auto c = tx.query_one(kSaleCustomerCredit, e.id);
     if (c.get<double>(0) > 0.01 && c.get<bool>(1))
         throw AppError::bad_request(
             fmt::format("Khách '{}' chỉ bán tiền mặt (không cho nợ) — phải thu đủ.", c.get<std::string>(2)));
@@ -161,7 +179,7 @@ boost::json::value complete_sale_update(documents::DocumentWrite& w, const SaleE
         mervane::debt::check_customer_credit_limit(tx, e.customer, e.user_id, e.debt_before, e.flags.over_limit_reason,
                                                    e.flags.confirm_over_limit, e.ctx.settings.owner_override);
     doc_edit::audit_document_write(w, e.user_id, e.route.method, e.route.path, "sale_orders", e.id, e.order_no, note);
-    tx.exec("UPDATE sale_orders SET updated_at = $1 WHERE id = $2", e.new_updated_at, e.id);
+    tx.exec(kSetSaleUpdatedAt, e.new_updated_at, e.id);
     w.apply_customer_credit(e.customer, e.ctx.now, e.ctx.settings.shop);
     // The answer shows paid and remaining after the credit moved onto the order.
     w.flush();
@@ -213,8 +231,7 @@ void check_sale_edit_changes(db::Pool& pool, SaleEdit& e, SaleEditStart& start) 
     start.new_customer = sale_edit_changed_customer(r.customer_id, start.before.customer_id);
     if (start.new_customer) {
         sale_edit_check_customer_change(c, e.id, start.before);
-        if (c.query_one("SELECT COUNT(*) FROM customers WHERE id = $1 AND is_active = TRUE", *start.new_customer)
-                .get<std::int64_t>(0) == 0)
+        if (c.query_one(kSaleNewCustomerActive, *start.new_customer).get<std::int64_t>(0) == 0)
             throw AppError::not_found("Khách hàng mới không tồn tại hoặc đã ngừng giao dịch");
     }
     if (r.items) {
@@ -225,9 +242,7 @@ void check_sale_edit_changes(db::Pool& pool, SaleEdit& e, SaleEditStart& start) 
                             "trước rồi mới sửa đơn.",
                             returns.total, blockers::join_doc_numbers(returns.refs, returns.total)),
                 returns.refs);
-        if (auto cs = c.query_opt("SELECT sale_no FROM consignment_sales WHERE generated_sale_order_id = $1"
-                                  " LIMIT 1",
-                                  e.id))
+        if (auto cs = c.query_opt(kSaleConsignmentSource, e.id))
             throw AppError::conflict(fmt::format(
                 "Đơn này sinh từ phiếu báo bán ký gửi {} (hàng đã xuất kho lúc gửi) — không sửa được dòng hàng, "
                 "chỉ sửa được ghi chú/ngày/khách. Muốn đổi hàng hãy xoá đơn rồi lập đơn mới.",
@@ -272,7 +287,7 @@ documents::DocumentWrite begin_sale_edit_write(db::Pool& pool, SaleEdit& e, cons
 // before the row lock; every value decided on after is the one read under it.
 void recheck_sale_edit(db::Tx& tx, SaleEdit& e, const SaleEditStart& start, std::optional<std::int64_t> expected,
                        const permissions::SalesScope& scope) {
-    auto locked = tx.query_opt("SELECT updated_at, order_no FROM sale_orders WHERE id = $1 FOR UPDATE", e.id);
+    auto locked = tx.query_opt(kLockSaleOrder, e.id);
     if (!locked) throw AppError::not_found(std::string(kSaleOrderGone));
     // Whose order and whose new customer, decided again under the row lock:
     // an order handed to a colleague meanwhile is no longer the caller's.
