@@ -20,11 +20,12 @@ std::string next_code(db::Session& db, const CodeSeries& s) noexcept {
         std::string prefix(s.prefix);
         for (char& c : prefix)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        auto row =
-            db.query_one(fmt::format("SELECT (COALESCE(MAX(v), 0) + 1)::TEXT FROM (SELECT CAST(substring(LOWER(code)"
-                                     " FROM '^{0}([0-9]+)$') AS NUMERIC) AS v FROM {1}"
-                                     " WHERE LOWER(code) ~ '^{0}[0-9]+$') c",
-                                     prefix, s.table));
+        auto row = db.query_one(db::NamedStatement::shaped(
+            "codes.next_code",
+            fmt::format("SELECT (COALESCE(MAX(v), 0) + 1)::TEXT FROM (SELECT CAST(substring(LOWER(code)"
+                        " FROM '^{0}([0-9]+)$') AS NUMERIC) AS v FROM {1}"
+                        " WHERE LOWER(code) ~ '^{0}[0-9]+$') c",
+                        prefix, s.table)));
         number = row.get<std::string>(0);
     } catch (...) {
         number = "1";

@@ -12,6 +12,11 @@ namespace mervane::codes {
 
 namespace {
 
+constexpr db::NamedStatement kCodesTypedCodeKey{
+    "codes.typed_code_key", "SELECT hashtextextended('typed-code|' || $1::text || '|' || LOWER($2::text), 7432)"};
+constexpr db::NamedStatement kCodesCodeSeriesKey{
+    "codes.code_series_key", "SELECT hashtextextended('code-series|' || $1::text || '|' || $2::text, 7432)"};
+
 // Only these names are ever joined into the SQL text below.
 constexpr std::array<std::string_view, 9> kTypedCodeTables{
     "products",        "product_groups", "customers", "suppliers",     "customer_groups",
@@ -30,20 +35,19 @@ bool typed_code_taken(db::Tx& tx, std::string_view table, std::string_view code,
     const std::string_view known = typed_code_table_checked(table);
     // The key is hashed by the server from the lower-cased code, so the lock
     // and the comparison below lower-case exactly alike whatever the text.
-    const auto key =
-        tx.query_one("SELECT hashtextextended('typed-code|' || $1::text || '|' || LOWER($2::text), 7432)", known, code)
-            .get<std::int64_t>(0);
+    const auto key = tx.query_one(kCodesTypedCodeKey, known, code).get<std::int64_t>(0);
     tx.advisory_lock(key);
-    auto row =
-        tx.query_one(fmt::format("SELECT EXISTS (SELECT 1 FROM {} WHERE LOWER(code) = LOWER($1) AND id <> $2)", known),
-                     code, except_id);
+    auto row = tx.query_one(
+        db::NamedStatement::shaped(
+            "codes.typed_code_taken",
+            fmt::format("SELECT EXISTS (SELECT 1 FROM {} WHERE LOWER(code) = LOWER($1) AND id <> $2)", known)),
+        code, except_id);
     return row.get<bool>(0);
 }
 
 void lock_code_series(db::Tx& tx, const CodeSeries& series) {
-    const auto key = tx.query_one("SELECT hashtextextended('code-series|' || $1::text || '|' || $2::text, 7432)",
-                                  typed_code_table_checked(series.table), series.prefix)
-                         .get<std::int64_t>(0);
+    const auto key =
+        tx.query_one(kCodesCodeSeriesKey, typed_code_table_checked(series.table), series.prefix).get<std::int64_t>(0);
     tx.advisory_lock(key);
 }
 

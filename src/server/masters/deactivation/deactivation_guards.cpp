@@ -16,12 +16,20 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kDeactivationWarehouseName{"deactivation.warehouse_name",
+                                                        "SELECT name FROM warehouses WHERE id = $1"};
+constexpr db::NamedStatement kDeactivationWarehouseStock{
+    "deactivation.warehouse_stock",
+    "SELECT p.name, COALESCE(p.unit, ''), SUM(i.quantity)::DOUBLE PRECISION FROM inventory i"
+    " JOIN products p ON p.id = i.product_id WHERE i.warehouse_id = $1 GROUP BY p.id, p.name, p.unit"
+    " HAVING ABS(SUM(i.quantity)) > 0.0000001 ORDER BY ABS(SUM(i.quantity)) DESC, p.name"};
+
 void check_partner_debt_cleared(db::Session& db, std::string_view id, std::string_view debt_statement,
                                 std::string_view partner) {
     // On the caller's own connection: a second one taken while it holds this
     // would let a few toggles at once hold the whole pool and wait on it.
     if (!shop_settings::ShopSettings::read(db).on(shop_settings::Flag::block_deactivate_with_debt)) return;
-    auto row = db.query_opt(debt_statement, id);
+    auto row = db.query_opt(db::NamedStatement::shaped("deactivation.partner_debt", debt_statement), id);
     double debt = row ? row->get<std::optional<double>>(0).value_or(0.0) : 0.0;
     if (std::fabs(debt) < 1) return;
     throw AppError::conflict(fmt::format(
@@ -47,14 +55,10 @@ std::string stock_quantity_text(double quantity) {
 }
 
 std::optional<std::string> check_warehouse_empty(db::Session& db, std::string_view warehouse_id) {
-    auto warehouse = db.query_opt("SELECT name FROM warehouses WHERE id = $1", warehouse_id);
+    auto warehouse = db.query_opt(kDeactivationWarehouseName, warehouse_id);
     if (!warehouse) throw AppError::not_found("Không tìm thấy kho");
     auto name = warehouse->get<std::string>(0);
-    auto rows =
-        db.query("SELECT p.name, COALESCE(p.unit, ''), SUM(i.quantity)::DOUBLE PRECISION FROM inventory i"
-                 " JOIN products p ON p.id = i.product_id WHERE i.warehouse_id = $1 GROUP BY p.id, p.name, p.unit"
-                 " HAVING ABS(SUM(i.quantity)) > 0.0000001 ORDER BY ABS(SUM(i.quantity)) DESC, p.name",
-                 warehouse_id);
+    auto rows = db.query(kDeactivationWarehouseStock, warehouse_id);
     if (rows.empty()) return std::nullopt;
     const auto first = rows[0];
     auto unit = first.get<std::string>(1);
@@ -64,9 +68,11 @@ std::optional<std::string> check_warehouse_empty(db::Session& db, std::string_vi
 }
 
 std::optional<std::string> check_account_balance_zero(db::Session& db, std::string_view account_id) {
-    auto account = db.query_opt("SELECT a.name, b.balance FROM accounts a JOIN " + accounts::account_balances_sql() +
-                                    " b ON b.account_id = a.id WHERE a.id = $1",
-                                account_id);
+    auto account = db.query_opt(
+        db::NamedStatement::shaped("deactivation.account_balance", "SELECT a.name, b.balance FROM accounts a JOIN " +
+                                                                       accounts::account_balances_sql() +
+                                                                       " b ON b.account_id = a.id WHERE a.id = $1"),
+        account_id);
     if (!account) throw AppError::not_found("Không tìm thấy tài khoản");
     const double balance = account->get<double>(1);
     if (std::fabs(balance) < 0.5) return std::nullopt;

@@ -95,6 +95,19 @@ MERVANE_RECORD(PartnerDebtQuery, (with_debt))
 
 namespace {
 
+constexpr db::NamedStatement kPartnersInsertCustomer{
+    "partners.insert_customer",
+    "INSERT INTO customers (id, code, name, address, phone, email, tax_code, customer_group_id,"
+    " sales_employee_id, credit_limit, credit_days, opening_balance, opening_remaining, no_credit, note,"
+    " is_active, created_at, updated_at, opening_balance_date)"
+    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $12, $13, $14, TRUE, $15, $15, $16)"};
+constexpr db::NamedStatement kPartnersInsertSupplier{
+    "partners.insert_supplier",
+    "INSERT INTO suppliers (id, code, name, address, phone, email, tax_code, supplier_group_id,"
+    " credit_limit, credit_days, opening_balance, opening_remaining, note, is_active, created_at,"
+    " updated_at, opening_balance_date)"
+    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $11, $12, TRUE, $13, $13, $14)"};
+
 constexpr PartnerColumnSpec kCustomerColumns[] = {
     {"id", PartnerColumn::text},
     {"code", PartnerColumn::text},
@@ -325,7 +338,10 @@ json::object partner_json(const db::Row& r, const PartnerKind& kind) {
 }
 
 std::optional<json::object> find_partner(db::Session& s, const PartnerKind& kind, std::string_view id) {
-    auto row = s.query_opt(kind.base_select + " WHERE " + std::string(kind.alias) + ".id = $1", id);
+    auto row =
+        s.query_opt(db::NamedStatement::shaped("partners.find_partner",
+                                               kind.base_select + " WHERE " + std::string(kind.alias) + ".id = $1"),
+                    id);
     if (!row) return std::nullopt;
     return partner_json(*row, kind);
 }
@@ -472,21 +488,12 @@ http::Response create_partner(const state::AppState& st, const PartnerKind& kind
         const double opening = in.opening_balance.value_or(0.0);
         const std::int32_t days = in.credit_days.value_or(0);
         if (kind.customer)
-            tx.exec(
-                "INSERT INTO customers (id, code, name, address, phone, email, tax_code, customer_group_id,"
-                " sales_employee_id, credit_limit, credit_days, opening_balance, opening_remaining, no_credit, note,"
-                " is_active, created_at, updated_at, opening_balance_date)"
-                " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $12, $13, $14, TRUE, $15, $15, $16)",
-                id, code, name, in.address, in.phone, in.email, in.tax_code, partner_reference(in.group_id),
-                partner_reference(in.sales_employee_id), in.credit_limit.value_or(0.0), days, opening,
-                in.no_credit.value_or(false), in.note, now, date);
+            tx.exec(kPartnersInsertCustomer, id, code, name, in.address, in.phone, in.email, in.tax_code,
+                    partner_reference(in.group_id), partner_reference(in.sales_employee_id),
+                    in.credit_limit.value_or(0.0), days, opening, in.no_credit.value_or(false), in.note, now, date);
         else
-            tx.exec("INSERT INTO suppliers (id, code, name, address, phone, email, tax_code, supplier_group_id,"
-                    " credit_limit, credit_days, opening_balance, opening_remaining, note, is_active, created_at,"
-                    " updated_at, opening_balance_date)"
-                    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $11, $12, TRUE, $13, $13, $14)",
-                    id, code, name, in.address, in.phone, in.email, in.tax_code, partner_reference(in.group_id),
-                    in.credit_limit.value_or(0.0), days, opening, in.note, now, date);
+            tx.exec(kPartnersInsertSupplier, id, code, name, in.address, in.phone, in.email, in.tax_code,
+                    partner_reference(in.group_id), in.credit_limit.value_or(0.0), days, opening, in.note, now, date);
         saved = find_partner(tx, kind, id);
         if (!saved) throw core::Failure("create_partner: the new row is gone");
         tx.commit();
@@ -510,9 +517,11 @@ http::Response update_partner(const state::AppState& st, const std::string& id, 
     // it is now, and money is never written back from an older read.
     auto tx = st.pool->begin();
     kind.lock_money(tx, id);
-    auto stored = tx.query_opt("SELECT opening_balance, opening_remaining, opening_balance_date, is_active FROM " +
-                                   table + " WHERE id = $1 FOR UPDATE",
-                               id);
+    auto stored = tx.query_opt(
+        db::NamedStatement::shaped("partners.lock_partner_opening",
+                                   "SELECT opening_balance, opening_remaining, opening_balance_date, is_active FROM " +
+                                       table + " WHERE id = $1 FOR UPDATE"),
+        id);
     if (!stored) throw AppError::not_found(std::string(kind.not_found));
     if (scope && kind.customer) scope->require_sees(tx, permissions::SalesRecord::customer, id, kind.not_found);
     const double stored_opening = partner_lenient_double(*stored, "opening_balance");
@@ -524,7 +533,8 @@ http::Response update_partner(const state::AppState& st, const std::string& id, 
     if (in.opening_balance) {
         opening = *in.opening_balance;
         if (std::fabs(*in.opening_balance - stored_opening) > 0.001) {
-            if (tx.query_one(kind.freeze_count_sql, id).get<std::int64_t>(0) > 0)
+            if (tx.query_one(db::NamedStatement::shaped("partners.freeze_count", kind.freeze_count_sql), id)
+                    .get<std::int64_t>(0) > 0)
                 throw AppError::conflict(std::string(kind.frozen));
             remaining = *in.opening_balance;
         }
@@ -577,7 +587,7 @@ http::Response update_partner(const state::AppState& st, const std::string& id, 
     }
     sql += " WHERE id = $18";
     try {
-        tx.run(sql, p);
+        tx.run(db::NamedStatement::shaped("partners.update_partner", sql), p);
     } catch (const db::Error& e) {
         // A deadlock stays the retry answer; a refused group or employee is
         // the user's to fix, for both kinds.
@@ -611,8 +621,10 @@ http::Response delete_partner(const state::AppState& st, const std::string& id, 
             if (e.kind() != AppError::Kind::Conflict) throw;
             throw AppError::conflict(std::string(kind.in_use_prefix) + e.message());
         }
-        if (tx.exec("UPDATE " + table + " SET is_active = FALSE, updated_at = $2 WHERE id = $1", id,
-                    auth::unix_now()) == 0)
+        if (tx.exec(
+                db::NamedStatement::shaped("partners.deactivate_partner",
+                                           "UPDATE " + table + " SET is_active = FALSE, updated_at = $2 WHERE id = $1"),
+                id, auth::unix_now()) == 0)
             throw AppError::not_found("Không tìm thấy bản ghi");
         auto docs = blockers::find_referencing_documents(tx, kind.listed, id);
         tx.commit();
@@ -633,11 +645,19 @@ http::Response delete_partner(const state::AppState& st, const std::string& id, 
     try {
         auto tx = st.pool->begin();
         kind.lock_money(tx, id);
-        const bool exists = tx.query_opt("SELECT id FROM " + table + " WHERE id = $1 FOR UPDATE", id).has_value();
+        const bool exists =
+            tx.query_opt(db::NamedStatement::shaped("partners.lock_partner",
+                                                    "SELECT id FROM " + table + " WHERE id = $1 FOR UPDATE"),
+                         id)
+                .has_value();
         if (exists && scope && kind.customer)
             scope->require_sees(tx, permissions::SalesRecord::customer, id, kind.not_found);
-        if (tx.query_one(kind.use_count_sql, id).get<std::int64_t>(0) > 0) return deactivate(tx);
-        if (!exists || tx.exec("DELETE FROM " + table + " WHERE id = $1", id) == 0)
+        if (tx.query_one(db::NamedStatement::shaped("partners.use_count", kind.use_count_sql), id)
+                .get<std::int64_t>(0) > 0)
+            return deactivate(tx);
+        if (!exists ||
+            tx.exec(db::NamedStatement::shaped("partners.delete_partner", "DELETE FROM " + table + " WHERE id = $1"),
+                    id) == 0)
             throw AppError::not_found(std::string(kind.not_found));
         tx.commit();
     } catch (const db::Error& e) {
@@ -670,8 +690,10 @@ http::Response check_partner_tax_code(const state::AppState& st, http::Request& 
                   fmt::format(fmt::runtime(permissions::sales_scope_condition(permissions::SalesRecord::customer)), 3);
         }
         auto c = st.pool->acquire();
-        for (auto r : c.run("SELECT c.id, c.code, c.name FROM " + std::string(kind.table) +
-                                " c WHERE c.tax_code = $1 AND c.id <> $2" + own + " ORDER BY c.created_at LIMIT 10",
+        for (auto r : c.run(db::NamedStatement::shaped("partners.same_tax_code",
+                                                       "SELECT c.id, c.code, c.name FROM " + std::string(kind.table) +
+                                                           " c WHERE c.tax_code = $1 AND c.id <> $2" + own +
+                                                           " ORDER BY c.created_at LIMIT 10"),
                             params))
             out.push_back(json::object{
                 {"id", r.get<std::string>(0)}, {"code", r.get<std::string>(1)}, {"name", r.get<std::string>(2)}});
@@ -682,8 +704,9 @@ http::Response check_partner_tax_code(const state::AppState& st, http::Request& 
 http::Response list_partner_groups(const state::AppState& st, const PartnerKind& kind) {
     json::array out;
     auto c = st.pool->acquire();
-    for (auto r :
-         c.query("SELECT id, code, name, created_at FROM " + std::string(kind.group_table) + " ORDER BY code, name")) {
+    for (auto r : c.query(db::NamedStatement::shaped("partners.list_groups", "SELECT id, code, name, created_at FROM " +
+                                                                                 std::string(kind.group_table) +
+                                                                                 " ORDER BY code, name"))) {
         json::object g{
             {"id", r.get<std::string>(0)}, {"name", r.get<std::string>(2)}, {"created_at", r.get<std::int64_t>(3)}};
         if (auto code = r.get<std::optional<std::string>>(1))
@@ -704,7 +727,9 @@ http::Response create_partner_group(const state::AppState& st, http::Request& re
         throw AppError::bad_request(partner_text(kind.group_code_taken, code));
     const std::string id = core::new_ulid();
     const std::int64_t now = auth::unix_now();
-    tx.exec("INSERT INTO " + std::string(kind.group_table) + " (id, code, name, created_at) VALUES ($1, $2, $3, $4)",
+    tx.exec(db::NamedStatement::shaped("partners.insert_group",
+                                       "INSERT INTO " + std::string(kind.group_table) +
+                                           " (id, code, name, created_at) VALUES ($1, $2, $3, $4)"),
             id, code, in.name, now);
     tx.commit();
     return partner_data_answer(json::object{{"id", id}, {"code", code}, {"name", in.name}, {"created_at", now}});
@@ -718,11 +743,15 @@ http::Response update_partner_group(const state::AppState& st, http::Request& re
     auto tx = st.pool->begin();
     std::int64_t changed = 0;
     if (!in.code) {
-        changed = tx.exec("UPDATE " + table + " SET name = $1 WHERE id = $2", in.name, id);
+        changed = tx.exec(
+            db::NamedStatement::shaped("partners.rename_group", "UPDATE " + table + " SET name = $1 WHERE id = $2"),
+            in.name, id);
     } else {
         if (codes::typed_code_taken(tx, kind.group_table, *in.code, id))
             throw AppError::bad_request(partner_text(kind.group_code_taken, *in.code));
-        changed = tx.exec("UPDATE " + table + " SET name = $1, code = $2 WHERE id = $3", in.name, *in.code, id);
+        changed = tx.exec(db::NamedStatement::shaped("partners.update_group",
+                                                     "UPDATE " + table + " SET name = $1, code = $2 WHERE id = $3"),
+                          in.name, *in.code, id);
     }
     if (changed == 0) throw AppError::not_found(std::string(kind.group_not_found));
     tx.commit();
@@ -735,14 +764,21 @@ http::Response delete_partner_group(const state::AppState& st, http::Request& re
     // The group row locked first: a partner being saved into the group waits
     // on it, so the count sees every member.
     auto tx = st.pool->begin();
-    const bool exists =
-        tx.query_opt("SELECT id FROM " + std::string(kind.group_table) + " WHERE id = $1 FOR UPDATE", id).has_value();
-    if (tx.query_one("SELECT COUNT(*) FROM " + std::string(kind.table) + " WHERE " + std::string(kind.group_column) +
-                         " = $1",
+    const bool exists = tx.query_opt(db::NamedStatement::shaped("partners.lock_group",
+                                                                "SELECT id FROM " + std::string(kind.group_table) +
+                                                                    " WHERE id = $1 FOR UPDATE"),
+                                     id)
+                            .has_value();
+    if (tx.query_one(db::NamedStatement::shaped("partners.group_member_count",
+                                                "SELECT COUNT(*) FROM " + std::string(kind.table) + " WHERE " +
+                                                    std::string(kind.group_column) + " = $1"),
                      id)
             .get<std::int64_t>(0) > 0)
         throw AppError::conflict(std::string(kind.group_in_use));
-    if (!exists || tx.exec("DELETE FROM " + std::string(kind.group_table) + " WHERE id = $1", id) == 0)
+    if (!exists ||
+        tx.exec(db::NamedStatement::shaped("partners.delete_group",
+                                           "DELETE FROM " + std::string(kind.group_table) + " WHERE id = $1"),
+                id) == 0)
         throw AppError::not_found(std::string(kind.group_not_found));
     tx.commit();
     json::object o;

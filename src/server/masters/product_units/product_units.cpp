@@ -14,6 +14,15 @@
 namespace mervane::product_units {
 namespace {
 
+constexpr db::NamedStatement kProductUnitsUnitLineTables{
+    "product_units.unit_line_tables",
+    "SELECT c1.table_name::text FROM information_schema.columns c1"
+    " JOIN information_schema.columns c2 ON c2.table_schema = c1.table_schema"
+    " AND c2.table_name = c1.table_name AND c2.column_name = 'unit'"
+    " JOIN information_schema.tables t ON t.table_schema = c1.table_schema"
+    " AND t.table_name = c1.table_name AND t.table_type = 'BASE TABLE'"
+    " WHERE c1.table_schema = current_schema() AND c1.column_name = 'product_id' ORDER BY 1"};
+
 using core::AppError;
 
 // Full Unicode lower-casing in the root locale: "Thùng" and "THÙNG" are one
@@ -59,12 +68,7 @@ void validate_product_units(const std::vector<ProductUnitInput>& units, std::str
 }
 
 std::vector<std::string> unit_line_tables(db::Session& db) {
-    auto rows = db.query("SELECT c1.table_name::text FROM information_schema.columns c1"
-                         " JOIN information_schema.columns c2 ON c2.table_schema = c1.table_schema"
-                         " AND c2.table_name = c1.table_name AND c2.column_name = 'unit'"
-                         " JOIN information_schema.tables t ON t.table_schema = c1.table_schema"
-                         " AND t.table_name = c1.table_name AND t.table_type = 'BASE TABLE'"
-                         " WHERE c1.table_schema = current_schema() AND c1.column_name = 'product_id' ORDER BY 1");
+    auto rows = db.query(kProductUnitsUnitLineTables);
     std::vector<std::string> out;
     for (const auto& r : rows) out.push_back(r.get<std::string>(0));
     return out;
@@ -76,9 +80,11 @@ bool product_unit_in_use(db::Session& db, const std::vector<std::string>& tables
         std::string ident;
         for (char c : table)
             if (c != '"') ident.push_back(c);
-        auto row =
-            db.query_one(fmt::format("SELECT EXISTS (SELECT 1 FROM \"{}\" WHERE product_id = $1 AND unit = $2)", ident),
-                         product_id, unit_name);
+        auto row = db.query_one(
+            db::NamedStatement::shaped(
+                "product_units.unit_in_lines",
+                fmt::format("SELECT EXISTS (SELECT 1 FROM \"{}\" WHERE product_id = $1 AND unit = $2)", ident)),
+            product_id, unit_name);
         if (row.get<bool>(0)) return true;
     }
     return false;

@@ -21,6 +21,20 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kProductsListGroups{
+    "products.list_groups", "SELECT id, code, name, created_at FROM product_groups ORDER BY code, name"};
+constexpr db::NamedStatement kProductsInsertGroup{
+    "products.insert_group", "INSERT INTO product_groups (id, code, name, created_at) VALUES ($1, $2, $3, $4)"};
+constexpr db::NamedStatement kProductsRenameGroup{"products.rename_group",
+                                                  "UPDATE product_groups SET name = $1 WHERE id = $2"};
+constexpr db::NamedStatement kProductsUpdateGroup{"products.update_group",
+                                                  "UPDATE product_groups SET name = $1, code = $2 WHERE id = $3"};
+constexpr db::NamedStatement kProductsLockGroup{"products.lock_group",
+                                                "SELECT 1 FROM product_groups WHERE id = $1 FOR UPDATE"};
+constexpr db::NamedStatement kProductsGroupMemberCount{"products.group_member_count",
+                                                       "SELECT COUNT(*) FROM products WHERE product_group_id = $1"};
+constexpr db::NamedStatement kProductsDeleteGroup{"products.delete_group", "DELETE FROM product_groups WHERE id = $1"};
+
 constexpr std::string_view kProductGroupNotFound = "Không tìm thấy nhóm hàng hoá";
 
 AppError product_group_code_taken(std::string_view code) {
@@ -45,7 +59,7 @@ http::Response list_product_groups(const state::AppState& st, http::Request& req
     auth::require_user(st, req);
     ProductGroupList list;
     auto c = st.pool->acquire();
-    for (const auto& r : c.query("SELECT id, code, name, created_at FROM product_groups ORDER BY code, name"))
+    for (const auto& r : c.query(kProductsListGroups))
         list.data.push_back({r.get<std::optional<std::string>>(1), r.get<std::int64_t>(3), r.get<std::string>(0),
                              r.get<std::string>(2)});
     return http::json_response(list);
@@ -66,12 +80,7 @@ http::Response create_product_group(const state::AppState& st, http::Request& re
         code = codes::allocate_code(tx, codes::kProductGroupCodes);
     }
     ProductGroup g{code, auth::unix_now(), core::new_ulid(), in.name};
-    write_product_group_row(
-        [&] {
-            tx.exec("INSERT INTO product_groups (id, code, name, created_at) VALUES ($1, $2, $3, $4)", g.id, code,
-                    g.name, g.created_at);
-        },
-        code);
+    write_product_group_row([&] { tx.exec(kProductsInsertGroup, g.id, code, g.name, g.created_at); }, code);
     tx.commit();
     return http::json_response(ProductGroupAnswer{std::move(g)});
 }
@@ -84,15 +93,10 @@ http::Response update_product_group(const state::AppState& st, http::Request& re
     auto tx = st.pool->begin();
     std::int64_t changed = 0;
     if (!in.code) {
-        changed = tx.exec("UPDATE product_groups SET name = $1 WHERE id = $2", in.name, id);
+        changed = tx.exec(kProductsRenameGroup, in.name, id);
     } else {
         if (codes::typed_code_taken(tx, "product_groups", *in.code, id)) throw product_group_code_taken(*in.code);
-        write_product_group_row(
-            [&] {
-                changed =
-                    tx.exec("UPDATE product_groups SET name = $1, code = $2 WHERE id = $3", in.name, *in.code, id);
-            },
-            *in.code);
+        write_product_group_row([&] { changed = tx.exec(kProductsUpdateGroup, in.name, *in.code, id); }, *in.code);
     }
     if (changed == 0) throw AppError::not_found(std::string(kProductGroupNotFound));
     tx.commit();
@@ -106,11 +110,10 @@ http::Response delete_product_group(const state::AppState& st, http::Request& re
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto tx = st.pool->begin();
-    tx.query("SELECT 1 FROM product_groups WHERE id = $1 FOR UPDATE", id);
-    if (tx.query_one("SELECT COUNT(*) FROM products WHERE product_group_id = $1", id).get<std::int64_t>(0) > 0)
+    tx.query(kProductsLockGroup, id);
+    if (tx.query_one(kProductsGroupMemberCount, id).get<std::int64_t>(0) > 0)
         throw AppError::conflict("Không xoá được nhóm đang có hàng hoá");
-    if (tx.exec("DELETE FROM product_groups WHERE id = $1", id) == 0)
-        throw AppError::not_found(std::string(kProductGroupNotFound));
+    if (tx.exec(kProductsDeleteGroup, id) == 0) throw AppError::not_found(std::string(kProductGroupNotFound));
     tx.commit();
     return http::json_response(MessageAnswer{"Đã xoá"});
 }

@@ -21,6 +21,11 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kProductsCountProduct{"products.count_product",
+                                                   "SELECT COUNT(*) FROM products WHERE id = $1"};
+constexpr db::NamedStatement kProductsSetImage{
+    "products.set_image", "UPDATE products SET image_filename = $1, updated_at = $2 WHERE id = $3"};
+
 constexpr std::string_view kBadPictureName = "Tên tệp không hợp lệ";
 
 std::filesystem::path product_pictures_dir() { return pg::resolve_data_dir() / "product_images"; }
@@ -33,7 +38,7 @@ http::Response upload_product_image(const state::AppState& st, http::Request& re
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto reader = http::MultipartReader::from_request(req);
-    if (st.pool->acquire().query_one("SELECT COUNT(*) FROM products WHERE id = $1", id).get<std::int64_t>(0) == 0)
+    if (st.pool->acquire().query_one(kProductsCountProduct, id).get<std::int64_t>(0) == 0)
         throw AppError::not_found("Không tìm thấy hàng hoá");
 
     std::optional<http::MultipartField> file;
@@ -57,8 +62,7 @@ http::Response upload_product_image(const state::AppState& st, http::Request& re
     const auto dir = product_pictures_dir();
     files::make_private_dir(dir);
     files::replace_file(dir, name, file->data);
-    st.pool->acquire().exec("UPDATE products SET image_filename = $1, updated_at = $2 WHERE id = $3", name,
-                            auth::unix_now(), id);
+    st.pool->acquire().exec(kProductsSetImage, name, auth::unix_now(), id);
     return http::json_response(ImageAnswer{ImageFileName{name}});
 }
 

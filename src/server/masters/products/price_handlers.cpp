@@ -20,6 +20,12 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kProductsUnitLinePrice{
+    "products.unit_line_price",
+    "SELECT unit_price FROM product_units WHERE product_id = $1 AND unit_name = $2 AND unit_price > 0 LIMIT 1"};
+constexpr db::NamedStatement kProductsDefaultPrice{"products.default_price",
+                                                   "SELECT default_price FROM products WHERE id = $1"};
+
 std::optional<std::string> suggested_price_input(const std::optional<std::string>& v) {
     if (!v) return std::nullopt;
     auto t = core::trimmed(*v);
@@ -62,9 +68,7 @@ http::Response get_suggested_price(const state::AppState& st, http::Request& req
     std::optional<double> own_price;
     if (unit) {
         auto c = st.pool->acquire();
-        auto row = c.query_opt(
-            "SELECT unit_price FROM product_units WHERE product_id = $1 AND unit_name = $2 AND unit_price > 0 LIMIT 1",
-            id, *unit);
+        auto row = c.query_opt(kProductsUnitLinePrice, id, *unit);
         if (row) own_price = row->get<double>(0);
     }
     auto last_price = [&](std::optional<std::string_view> who) {
@@ -78,7 +82,7 @@ http::Response get_suggested_price(const state::AppState& st, http::Request& req
         if (auto p = last_price(std::nullopt)) return suggested_price_answer(*p, "any_customer");
     if (own_price) return suggested_price_answer(*own_price, "product_unit");
     auto c = st.pool->acquire();
-    auto row = c.query_opt("SELECT default_price FROM products WHERE id = $1", id);
+    auto row = c.query_opt(kProductsDefaultPrice, id);
     const double base = row ? row->get<std::optional<double>>(0).value_or(0.0) : 0.0;
     return suggested_price_answer(base * factor, "default");
 }

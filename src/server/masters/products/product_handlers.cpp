@@ -35,6 +35,66 @@ using product_units::ProductUnitInput;
 
 namespace {
 
+constexpr db::NamedStatement kProductsInsertUnitLines{
+    "products.insert_unit_lines",
+    "INSERT INTO product_units (id, product_id, unit_name, conversion_factor, unit_price, is_base)"
+    " SELECT u.id, $2, u.name, u.factor, u.price, u.base::boolean"
+    " FROM unnest($1::text[], $3::text[], $4::float8[], $5::float8[], $6::text[])"
+    " WITH ORDINALITY AS u(id, name, factor, price, base, n) ORDER BY u.n"};
+constexpr db::NamedStatement kProductsDeactivationRefs{
+    "products.deactivation_refs",
+    "SELECT ref_type, ref_id FROM (SELECT DISTINCT ON (ref_type, ref_id) ref_type, ref_id, created_at"
+    " FROM inventory_movements WHERE product_id = $1 AND ref_id IS NOT NULL"
+    " ORDER BY ref_type, ref_id, created_at DESC) x ORDER BY created_at DESC"};
+constexpr db::NamedStatement kProductsDeactivate{
+    "products.deactivate", "UPDATE products SET is_active = FALSE, updated_at = $2 WHERE id = $1"};
+constexpr db::NamedStatement kProductsInsert{
+    "products.insert",
+    "INSERT INTO products (id, code, name, unit, default_price, color, product_group_id, cost_method,"
+    " track_lot_serial, has_expiry, min_stock, note, is_active, created_at, updated_at)"
+    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, TRUE, $13, $13)"};
+constexpr db::NamedStatement kProductsLockBaseUnit{"products.lock_base_unit",
+                                                   "SELECT unit FROM products WHERE id = $1 FOR UPDATE"};
+constexpr db::NamedStatement kProductsUnitLines{
+    "products.unit_lines", "SELECT id, unit_name, conversion_factor FROM product_units WHERE product_id = $1"};
+constexpr db::NamedStatement kProductsDeleteUnitLines{"products.delete_unit_lines",
+                                                      "DELETE FROM product_units WHERE id = ANY($1)"};
+constexpr db::NamedStatement kProductsUpdateUnitLine{
+    "products.update_unit_line",
+    "UPDATE product_units SET conversion_factor = $1, unit_price = $2, is_base = $3 WHERE id = $4"};
+constexpr db::NamedStatement kProductsStockWarehouses{
+    "products.stock_warehouses", "SELECT DISTINCT warehouse_id FROM inventory WHERE product_id = $1"};
+constexpr db::NamedStatement kProductsDocumentLineCount{
+    "products.document_line_count", "SELECT (SELECT COUNT(*) FROM sale_order_items WHERE product_id = $1)"
+                                    " + (SELECT COUNT(*) FROM purchase_order_items WHERE product_id = $1)"
+                                    " + (SELECT COUNT(*) FROM inventory WHERE product_id = $1 AND quantity != 0)"
+                                    " + (SELECT COUNT(*) FROM inventory_movements WHERE product_id = $1)"
+                                    " + (SELECT COUNT(*) FROM opening_stocks WHERE product_id = $1)"
+                                    " + (SELECT COUNT(*) FROM sale_return_items WHERE product_id = $1)"
+                                    " + (SELECT COUNT(*) FROM purchase_return_items WHERE product_id = $1)"
+                                    " + (SELECT COUNT(*) FROM stock_transfer_items WHERE product_id = $1)"
+                                    " + (SELECT COUNT(*) FROM stock_adjustment_items WHERE product_id = $1)"
+                                    " + (SELECT COUNT(*) FROM stock_disposal_items WHERE product_id = $1)"
+                                    " + (SELECT COUNT(*) FROM deposit_items WHERE product_id = $1)"
+                                    " + (SELECT COUNT(*) FROM quotation_items WHERE product_id = $1)"
+                                    " + (SELECT COUNT(*) FROM price_history WHERE product_id = $1)"};
+constexpr db::NamedStatement kProductsDeleteCommissions{"products.delete_commissions",
+                                                        "DELETE FROM product_commissions WHERE product_id = $1"};
+constexpr db::NamedStatement kProductsDeleteAllUnitLines{"products.delete_all_unit_lines",
+                                                         "DELETE FROM product_units WHERE product_id = $1"};
+constexpr db::NamedStatement kProductsDelete{"products.delete", "DELETE FROM products WHERE id = $1"};
+constexpr db::NamedStatement kProductsUnitLineFactors{
+    "products.unit_line_factors",
+    "SELECT unit_name, conversion_factor, is_base FROM product_units WHERE product_id = $1"};
+constexpr db::NamedStatement kProductsInsertUnitLine{
+    "products.insert_unit_line",
+    "INSERT INTO product_units (id, product_id, unit_name, conversion_factor, unit_price, is_base)"
+    " VALUES ($1, $2, $3, $4, $5, $6)"};
+constexpr db::NamedStatement kProductsUnitLineName{
+    "products.unit_line_name", "SELECT unit_name FROM product_units WHERE id = $1 AND product_id = $2"};
+constexpr db::NamedStatement kProductsDeleteUnitLine{"products.delete_unit_line",
+                                                     "DELETE FROM product_units WHERE id = $1 AND product_id = $2"};
+
 constexpr std::string_view kProductNotFound = "Không tìm thấy hàng hoá";
 constexpr std::string_view kDefaultProductUnit = "cái";
 constexpr std::string_view kProductDeactivatedMessage =
@@ -100,11 +160,7 @@ void insert_product_unit_lines(db::Tx& tx, std::string_view product_id, const st
         bases.push_back(l.is_base ? "t" : "f");
     }
     if (ids.empty()) return;
-    tx.exec("INSERT INTO product_units (id, product_id, unit_name, conversion_factor, unit_price, is_base)"
-            " SELECT u.id, $2, u.name, u.factor, u.price, u.base::boolean"
-            " FROM unnest($1::text[], $3::text[], $4::float8[], $5::float8[], $6::text[])"
-            " WITH ORDINALITY AS u(id, name, factor, price, base, n) ORDER BY u.n",
-            ids, product_id, names, factors, prices, bases);
+    tx.exec(kProductsInsertUnitLines, ids, product_id, names, factors, prices, bases);
 }
 
 Product read_back_product(db::Session& db, std::string_view id) {
@@ -121,11 +177,7 @@ DeactivatedAnswer deactivation_answer(db::Pool& pool, std::string_view product_i
     std::int64_t total = 0;
     try {
         auto c = pool.acquire();
-        auto rows =
-            c.query("SELECT ref_type, ref_id FROM (SELECT DISTINCT ON (ref_type, ref_id) ref_type, ref_id, created_at"
-                    " FROM inventory_movements WHERE product_id = $1 AND ref_id IS NOT NULL"
-                    " ORDER BY ref_type, ref_id, created_at DESC) x ORDER BY created_at DESC",
-                    product_id);
+        auto rows = c.query(kProductsDeactivationRefs, product_id);
         std::vector<DocRefAnswer> refs;
         for (const auto& r : rows) {
             auto ref_type = r.get<std::optional<std::string>>(0).value_or("");
@@ -156,9 +208,7 @@ DeactivatedAnswer deactivation_answer(db::Pool& pool, std::string_view product_i
 DeactivatedAnswer deactivate_product(db::Pool& pool, std::string_view product_id) {
     {
         auto tx = pool.begin();
-        if (tx.exec("UPDATE products SET is_active = FALSE, updated_at = $2 WHERE id = $1", product_id,
-                    auth::unix_now()) == 0)
-            throw product_not_found();
+        if (tx.exec(kProductsDeactivate, product_id, auth::unix_now()) == 0) throw product_not_found();
         tx.commit();
     }
     return deactivation_answer(pool, product_id);
@@ -186,13 +236,18 @@ http::Response list_products(const state::AppState& st, http::Request& req) {
     const std::string order = core::build_order_by(q.sort_by, q.sort_dir, kProductSorts, "ORDER BY p.code");
 
     auto c = st.pool->acquire();
-    const std::int64_t total = c.run("SELECT COUNT(*) FROM products p WHERE " + where, params)[0].get<std::int64_t>(0);
+    const std::int64_t total =
+        c.run(db::NamedStatement::shaped("products.list_count", "SELECT COUNT(*) FROM products p WHERE " + where),
+              params)[0]
+            .get<std::int64_t>(0);
     db::ParamList page_params = params;
     page_params.add(paging.limit);
     page_params.add(paging.offset);
-    db::Result rows = c.run(fmt::format("{} WHERE {} {} LIMIT ${} OFFSET ${}", queries::kProductSelect, where, order,
-                                        params.size() + 1, params.size() + 2),
-                            page_params);
+    db::Result rows =
+        c.run(db::NamedStatement::shaped("products.list_page",
+                                         fmt::format("{} WHERE {} {} LIMIT ${} OFFSET ${}", queries::kProductSelect,
+                                                     where, order, params.size() + 1, params.size() + 2)),
+              page_params);
 
     std::vector<Product> products;
     std::vector<std::string> ids;
@@ -258,10 +313,7 @@ http::Response create_product(const state::AppState& st, http::Request& req) {
     product_units::validate_product_units(body.units, unit);
 
     write_product_row([&] {
-        tx.exec("INSERT INTO products (id, code, name, unit, default_price, color, product_group_id, cost_method,"
-                " track_lot_serial, has_expiry, min_stock, note, is_active, created_at, updated_at)"
-                " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, TRUE, $13, $13)",
-                id, code, name, unit, body.default_price.value_or(0.0), body.color, group,
+        tx.exec(kProductsInsert, id, code, name, unit, body.default_price.value_or(0.0), body.color, group,
                 body.cost_method.value_or("average"), body.track_lot_serial.value_or(false),
                 body.has_expiry.value_or(false), body.min_stock.value_or(0.0), body.note, now);
     });
@@ -284,7 +336,7 @@ http::Response update_product(const state::AppState& st, http::Request& req) {
     const bool manual = shop_settings::ShopSettings::read(*st.pool).on(shop_settings::Flag::allow_manual_master_codes);
 
     auto tx = st.pool->begin();
-    auto stored = tx.query_opt("SELECT unit FROM products WHERE id = $1 FOR UPDATE", id);
+    auto stored = tx.query_opt(kProductsLockBaseUnit, id);
     if (!stored) throw product_not_found();
 
     std::vector<std::string> sets;
@@ -321,21 +373,19 @@ http::Response update_product(const state::AppState& st, http::Request& req) {
     std::string sql = "UPDATE products SET ";
     for (std::size_t i = 0; i < sets.size(); ++i) sql += (i ? ", " : "") + sets[i];
     sql += fmt::format(" WHERE id = ${}", params.size());
-    write_product_row([&] { tx.run(sql, params); });
+    write_product_row([&] { tx.run(db::NamedStatement::shaped("products.update", sql), params); });
 
     if (body.units) {
         std::vector<product_units::StoredUnit> stored_units;
-        for (const auto& r :
-             tx.query("SELECT id, unit_name, conversion_factor FROM product_units WHERE product_id = $1", id))
+        for (const auto& r : tx.query(kProductsUnitLines, id))
             stored_units.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<double>(2)});
         const auto tables = product_units::unit_line_tables(tx);
         auto plan = product_units::plan_unit_reconciliation(stored_units, *body.units, [&](std::string_view unit) {
             return product_units::product_unit_in_use(tx, tables, id, unit);
         });
-        if (!plan.delete_ids.empty()) tx.exec("DELETE FROM product_units WHERE id = ANY($1)", plan.delete_ids);
+        if (!plan.delete_ids.empty()) tx.exec(kProductsDeleteUnitLines, plan.delete_ids);
         for (const auto& u : plan.updates)
-            tx.exec("UPDATE product_units SET conversion_factor = $1, unit_price = $2, is_base = $3 WHERE id = $4",
-                    u.conversion_factor, u.unit_price, u.is_base, u.id);
+            tx.exec(kProductsUpdateUnitLine, u.conversion_factor, u.unit_price, u.is_base, u.id);
         insert_product_unit_lines(tx, id, plan.inserts);
     }
     auto product = read_back_product(tx, id);
@@ -356,39 +406,24 @@ http::Response delete_product(const state::AppState& st, http::Request& req) {
         // appears after this read comes with a movement, which keeps the
         // product.
         documents::DocLocks locks;
-        for (const auto& r :
-             st.pool->acquire().query("SELECT DISTINCT warehouse_id FROM inventory WHERE product_id = $1", id))
+        for (const auto& r : st.pool->acquire().query(kProductsStockWarehouses, id))
             locks.stock.insert(core::StockKey{id, r.get<std::string>(0)});
         bool found = false;
         locks.rows = [&](db::Tx& t) { found = queries::lock_product(t, id); };
         auto w = documents::begin_document_write(*st.pool, locks, {});
         db::Tx& tx = w.tx();
         if (!found) throw product_not_found();
-        const auto refs = tx.query_one("SELECT (SELECT COUNT(*) FROM sale_order_items WHERE product_id = $1)"
-                                       " + (SELECT COUNT(*) FROM purchase_order_items WHERE product_id = $1)"
-                                       " + (SELECT COUNT(*) FROM inventory WHERE product_id = $1 AND quantity != 0)"
-                                       " + (SELECT COUNT(*) FROM inventory_movements WHERE product_id = $1)"
-                                       " + (SELECT COUNT(*) FROM opening_stocks WHERE product_id = $1)"
-                                       " + (SELECT COUNT(*) FROM sale_return_items WHERE product_id = $1)"
-                                       " + (SELECT COUNT(*) FROM purchase_return_items WHERE product_id = $1)"
-                                       " + (SELECT COUNT(*) FROM stock_transfer_items WHERE product_id = $1)"
-                                       " + (SELECT COUNT(*) FROM stock_adjustment_items WHERE product_id = $1)"
-                                       " + (SELECT COUNT(*) FROM stock_disposal_items WHERE product_id = $1)"
-                                       " + (SELECT COUNT(*) FROM deposit_items WHERE product_id = $1)"
-                                       " + (SELECT COUNT(*) FROM quotation_items WHERE product_id = $1)"
-                                       " + (SELECT COUNT(*) FROM price_history WHERE product_id = $1)",
-                                       id)
-                              .get<std::int64_t>(0);
+        const auto refs = tx.query_one(kProductsDocumentLineCount, id).get<std::int64_t>(0);
         if (refs > 0) {
-            tx.exec("UPDATE products SET is_active = FALSE, updated_at = $2 WHERE id = $1", id, auth::unix_now());
+            tx.exec(kProductsDeactivate, id, auth::unix_now());
             w.commit();
             return http::json_response(deactivation_answer(*st.pool, id));
         }
         try {
             documents::stock_ledger::drop_empty_rows(tx, id);
-            tx.exec("DELETE FROM product_commissions WHERE product_id = $1", id);
-            tx.exec("DELETE FROM product_units WHERE product_id = $1", id);
-            tx.exec("DELETE FROM products WHERE id = $1", id);
+            tx.exec(kProductsDeleteCommissions, id);
+            tx.exec(kProductsDeleteAllUnitLines, id);
+            tx.exec(kProductsDelete, id);
             w.commit();
             return http::json_response(DeletedAnswer{true, "Đã xoá hẳn hàng hoá"});
         } catch (const db::Error& e) {
@@ -408,11 +443,10 @@ http::Response add_product_unit(const state::AppState& st, http::Request& req) {
     auto body = http::json_body<CreateProductUnitRequest>(req);
 
     auto tx = st.pool->begin();
-    auto product = tx.query_opt("SELECT unit FROM products WHERE id = $1 FOR UPDATE", id);
+    auto product = tx.query_opt(kProductsLockBaseUnit, id);
     if (!product) throw product_not_found();
     std::vector<ProductUnitInput> lines;
-    for (const auto& r :
-         tx.query("SELECT unit_name, conversion_factor, is_base FROM product_units WHERE product_id = $1", id))
+    for (const auto& r : tx.query(kProductsUnitLineFactors, id))
         lines.push_back({r.get<std::string>(0), r.get<double>(1), 0.0, r.get<bool>(2)});
     const std::string name = core::trimmed(body.unit_name);
     if (name.empty()) throw AppError::bad_request("Tên đơn vị không được để trống");
@@ -422,9 +456,7 @@ http::Response add_product_unit(const state::AppState& st, http::Request& req) {
 
     ProductUnit unit{body.conversion_factor,       core::new_ulid(), is_base, id, body.unit_name,
                      body.unit_price.value_or(0.0)};
-    tx.exec("INSERT INTO product_units (id, product_id, unit_name, conversion_factor, unit_price, is_base)"
-            " VALUES ($1, $2, $3, $4, $5, $6)",
-            unit.id, id, name, unit.conversion_factor, unit.unit_price, unit.is_base);
+    tx.exec(kProductsInsertUnitLine, unit.id, id, name, unit.conversion_factor, unit.unit_price, unit.is_base);
     tx.commit();
     return http::json_response(ProductUnitAnswer{std::move(unit)});
 }
@@ -436,13 +468,13 @@ http::Response delete_product_unit(const state::AppState& st, http::Request& req
     const std::string unit_id(req.param("unit_id"));
     auto tx = st.pool->begin();
     queries::lock_product(tx, id);
-    auto row = tx.query_opt("SELECT unit_name FROM product_units WHERE id = $1 AND product_id = $2", unit_id, id);
+    auto row = tx.query_opt(kProductsUnitLineName, unit_id, id);
     if (!row) throw AppError::not_found("Không tìm thấy đơn vị quy đổi của hàng hoá");
     const auto name = row->get<std::string>(0);
     const auto tables = product_units::unit_line_tables(tx);
     if (product_units::product_unit_in_use(tx, tables, id, name))
         throw AppError::conflict(product_units::unit_in_use_removal_message(name));
-    tx.exec("DELETE FROM product_units WHERE id = $1 AND product_id = $2", unit_id, id);
+    tx.exec(kProductsDeleteUnitLine, unit_id, id);
     tx.commit();
     return http::json_response(MessageAnswer{"Đã xoá"});
 }

@@ -27,7 +27,10 @@ std::optional<double> latest_in_unit(db::Session& c, std::string_view product_id
                                      std::optional<std::string_view> customer_id, std::string_view unit) {
     const std::string sql = "SELECT unit_price " + sales_of(customer_id) +
                             (customer_id ? " AND unit = $3" : " AND unit = $2") + std::string(kLatestSale);
-    auto row = customer_id ? c.query_opt(sql, product_id, *customer_id, unit) : c.query_opt(sql, product_id, unit);
+    auto row =
+        customer_id
+            ? c.query_opt(db::NamedStatement::shaped("sale_prices.latest_in_unit", sql), product_id, *customer_id, unit)
+            : c.query_opt(db::NamedStatement::shaped("sale_prices.latest_in_unit", sql), product_id, unit);
     if (!row) return std::nullopt;
     return row->get<double>(0);
 }
@@ -52,7 +55,9 @@ std::optional<double> last_sale_price(db::Pool& pool, std::string_view product_i
         if (unit)
             if (auto p = latest_in_unit(c, product_id, customer_id, *unit)) return p;
         const std::string sql = "SELECT unit_price, unit " + base + std::string(kLatestSale);
-        auto row = customer_id ? c.query_opt(sql, product_id, *customer_id) : c.query_opt(sql, product_id);
+        auto row = customer_id ? c.query_opt(db::NamedStatement::shaped("sale_prices.latest_sale", sql), product_id,
+                                             *customer_id)
+                               : c.query_opt(db::NamedStatement::shaped("sale_prices.latest_sale", sql), product_id);
         if (!row) return std::nullopt;
         latest.emplace(row->get<double>(0), row->get<std::string>(1));
     }

@@ -16,6 +16,72 @@
 namespace mervane::debt {
 namespace {
 
+constexpr db::NamedStatement kDebtOpenUnpaidTotal{"debt.open_unpaid_total",
+                                                  "SELECT COALESCE(SUM(remaining), 0)::float8 FROM sale_orders "
+                                                  "WHERE customer_id = $1 AND remaining > 0.01"};
+constexpr db::NamedStatement kDebtOverpaidExcessTotal{"debt.overpaid_excess_total",
+                                                      "SELECT COALESCE(SUM(paid - total), 0)::float8 FROM sale_orders "
+                                                      "WHERE customer_id = $1 AND paid - total > 0.01"};
+constexpr db::NamedStatement kDebtLockCoveredOpenOrders{
+    "debt.lock_covered_open_orders",
+    "SELECT so.id, so.remaining FROM sale_orders so JOIN ("
+    "SELECT id, COALESCE(SUM(remaining - 0.01) OVER (ORDER BY order_date, created_at, id "
+    "ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS before "
+    "FROM sale_orders WHERE customer_id = $1 AND remaining > 0.01) c ON c.id = so.id "
+    "WHERE c.before < $2 AND so.remaining > 0.01 "
+    "ORDER BY so.order_date ASC, so.created_at ASC, so.id ASC FOR UPDATE OF so"};
+constexpr db::NamedStatement kDebtFreeReceiptLines{
+    "debt.free_receipt_lines",
+    "SELECT r.id, l.id AS line_id, l.amount - COALESCE((SELECT SUM(ra.amount) FROM receipt_allocations ra "
+    "WHERE ra.line_id = l.id), 0) AS free "
+    "FROM receipts r JOIN receipt_lines l ON l.voucher_id = r.id "
+    "WHERE r.receipt_type = 'customer' AND r.entity_id = $1 "
+    "AND l.sale_order_id IS NULL AND COALESCE(r.is_opening_balance, FALSE) = FALSE "
+    "AND l.affects_debt "
+    "AND r.refund_deposit_id IS NULL "
+    "AND COALESCE(r.description, '') NOT ILIKE '%#TANGNO%' AND COALESCE(r.description, '') NOT ILIKE '%#GIAMNO%' "
+    "ORDER BY r.receipt_date ASC, r.created_at ASC, l.line_no ASC"};
+constexpr db::NamedStatement kDebtLockOverpaidOrders{
+    "debt.lock_overpaid_orders",
+    "SELECT id, (paid - total)::float8 AS excess FROM sale_orders "
+    "WHERE customer_id = $1 AND paid - total > 0.01 ORDER BY order_date ASC, created_at ASC FOR UPDATE"};
+constexpr db::NamedStatement kDebtOverpaidOrderAllocations{
+    "debt.overpaid_order_allocations",
+    "SELECT sale_order_id, id, receipt_id, line_id, amount FROM receipt_allocations "
+    "WHERE sale_order_id = ANY($1::text[]) AND amount > 0.01 ORDER BY id DESC FOR UPDATE"};
+constexpr db::NamedStatement kDebtShrinkAllocations{
+    "debt.shrink_allocations", "UPDATE receipt_allocations ra SET amount = ra.amount - m.y "
+                               "FROM unnest($1::text[], $2::float8[]) AS m(id, y) WHERE ra.id = m.id"};
+constexpr db::NamedStatement kDebtInsertMovedAllocations{
+    "debt.insert_moved_allocations",
+    "INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount, auto_credit, line_id) "
+    "SELECT m.id, m.receipt_id, m.sale_order_id, m.amount, TRUE, NULLIF(m.line_id, '') "
+    "FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[], $5::text[]) "
+    "AS m(id, receipt_id, sale_order_id, amount, line_id)"};
+constexpr db::NamedStatement kDebtDeleteEmptiedAllocations{
+    "debt.delete_emptied_allocations",
+    "DELETE FROM receipt_allocations WHERE id = ANY($1::text[]) AND amount <= 0.001"};
+constexpr db::NamedStatement kDebtAddOpeningRemaining{
+    "debt.add_opening_remaining", "UPDATE customers SET opening_remaining = opening_remaining + $1 WHERE id = $2"};
+constexpr db::NamedStatement kDebtSaleCustomer{"debt.sale_customer",
+                                               "SELECT customer_id FROM sale_orders WHERE id = $1"};
+constexpr db::NamedStatement kDebtDeleteAutoCreditAllocations{
+    "debt.delete_auto_credit_allocations",
+    "WITH gone AS (DELETE FROM receipt_allocations ra USING receipts r, sale_orders so "
+    "WHERE ra.sale_order_id = $1 AND ra.auto_credit = TRUE AND r.id = ra.receipt_id "
+    "AND so.id = ra.sale_order_id "
+    "RETURNING ra.id, ra.amount, so.customer_id, ra.receipt_id, ra.line_id) "
+    "SELECT g.amount, g.customer_id, g.receipt_id, g.line_id, l.sale_order_id AS home "
+    "FROM gone g LEFT JOIN receipt_lines l ON l.id = g.line_id"};
+constexpr db::NamedStatement kDebtTakeOpeningRemaining{
+    "debt.take_opening_remaining", "UPDATE customers SET opening_remaining = opening_remaining - $1 WHERE id = $2"};
+constexpr db::NamedStatement kDebtRestoreAllocations{
+    "debt.restore_allocations",
+    "INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount, auto_credit, line_id) "
+    "SELECT b.id, b.receipt_id, b.home, b.amount, FALSE, NULLIF(b.line_id, '') "
+    "FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[], $5::text[]) "
+    "AS b(id, receipt_id, home, amount, line_id) WHERE b.home = ANY($6::text[])"};
+
 // Amounts per id in first-seen order, for one batched UPDATE per table.
 struct AmountsById {
     std::vector<std::string> ids;
@@ -44,20 +110,12 @@ struct AmountsById {
 // every writer of this customer's orders holds the customer's money key,
 // which the caller holds, so the total stays true until commit.
 double open_unpaid_total(db::Tx& tx, std::string_view customer_id) {
-    return tx
-        .query_one("SELECT COALESCE(SUM(remaining), 0)::float8 FROM sale_orders "
-                   "WHERE customer_id = $1 AND remaining > 0.01",
-                   customer_id)
-        .get<double>(0);
+    return tx.query_one(kDebtOpenUnpaidTotal, customer_id).get<double>(0);
 }
 
 // What the overpaid orders could lend at most: their whole excess.
 double overpaid_excess_total(db::Tx& tx, std::string_view customer_id) {
-    return tx
-        .query_one("SELECT COALESCE(SUM(paid - total), 0)::float8 FROM sale_orders "
-                   "WHERE customer_id = $1 AND paid - total > 0.01",
-                   customer_id)
-        .get<double>(0);
+    return tx.query_one(kDebtOverpaidExcessTotal, customer_id).get<double>(0);
 }
 
 // The oldest open orders that `cover` reaches, locked. A customer with years
@@ -69,13 +127,7 @@ double overpaid_excess_total(db::Tx& tx, std::string_view customer_id) {
 std::vector<OpenOrder> lock_covered_open_orders(db::Tx& tx, std::string_view customer_id, double cover) {
     // FOR UPDATE: a receipt paying one of these orders at the same moment
     // waits, and the remaining amounts read here stay true until commit.
-    auto rows = tx.query("SELECT so.id, so.remaining FROM sale_orders so JOIN ("
-                         "SELECT id, COALESCE(SUM(remaining - 0.01) OVER (ORDER BY order_date, created_at, id "
-                         "ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS before "
-                         "FROM sale_orders WHERE customer_id = $1 AND remaining > 0.01) c ON c.id = so.id "
-                         "WHERE c.before < $2 AND so.remaining > 0.01 "
-                         "ORDER BY so.order_date ASC, so.created_at ASC, so.id ASC FOR UPDATE OF so",
-                         customer_id, cover);
+    auto rows = tx.query(kDebtLockCoveredOpenOrders, customer_id, cover);
     std::vector<OpenOrder> orders;
     orders.reserve(rows.size());
     for (auto r : rows) orders.push_back({r.get<std::string>(0), r.get<double>(1)});
@@ -85,17 +137,7 @@ std::vector<OpenOrder> lock_covered_open_orders(db::Tx& tx, std::string_view cus
 std::vector<FreeLine> free_lines(db::Tx& tx, std::string_view customer_id) {
     // Only ordinary receipts carry spendable money: not opening balances, not
     // deposit refunds, not the debt-tag vouchers that move no cash.
-    auto rows = tx.query(
-        "SELECT r.id, l.id AS line_id, l.amount - COALESCE((SELECT SUM(ra.amount) FROM receipt_allocations ra "
-        "WHERE ra.line_id = l.id), 0) AS free "
-        "FROM receipts r JOIN receipt_lines l ON l.voucher_id = r.id "
-        "WHERE r.receipt_type = 'customer' AND r.entity_id = $1 "
-        "AND l.sale_order_id IS NULL AND COALESCE(r.is_opening_balance, FALSE) = FALSE "
-        "AND l.affects_debt "
-        "AND r.refund_deposit_id IS NULL "
-        "AND COALESCE(r.description, '') NOT ILIKE '%#TANGNO%' AND COALESCE(r.description, '') NOT ILIKE '%#GIAMNO%' "
-        "ORDER BY r.receipt_date ASC, r.created_at ASC, l.line_no ASC",
-        customer_id);
+    auto rows = tx.query(kDebtFreeReceiptLines, customer_id);
     std::vector<FreeLine> lines;
     lines.reserve(rows.size());
     for (auto r : rows)
@@ -104,10 +146,7 @@ std::vector<FreeLine> free_lines(db::Tx& tx, std::string_view customer_id) {
 }
 
 std::vector<OverpaidOrder> lock_overpaid_orders(db::Tx& tx, std::string_view customer_id) {
-    auto rows =
-        tx.query("SELECT id, (paid - total)::float8 AS excess FROM sale_orders "
-                 "WHERE customer_id = $1 AND paid - total > 0.01 ORDER BY order_date ASC, created_at ASC FOR UPDATE",
-                 customer_id);
+    auto rows = tx.query(kDebtLockOverpaidOrders, customer_id);
     std::vector<OverpaidOrder> orders;
     std::unordered_map<std::string, std::size_t> at;
     std::vector<std::string> ids;
@@ -118,9 +157,7 @@ std::vector<OverpaidOrder> lock_overpaid_orders(db::Tx& tx, std::string_view cus
     }
     if (orders.empty()) return orders;
     // Newest allocation first: ids are ULIDs, so they sort by creation time.
-    auto allocations = tx.query("SELECT sale_order_id, id, receipt_id, line_id, amount FROM receipt_allocations "
-                                "WHERE sale_order_id = ANY($1::text[]) AND amount > 0.01 ORDER BY id DESC FOR UPDATE",
-                                ids);
+    auto allocations = tx.query(kDebtOverpaidOrderAllocations, ids);
     for (auto r : allocations)
         orders[at.at(r.get<std::string>(0))].allocations.push_back(
             {r.get<std::string>(1), r.get<std::string>(2), r.get<std::optional<std::string>>(3), r.get<double>(4)});
@@ -144,9 +181,7 @@ void write_moves(db::Tx& tx, std::string_view customer_id, const CreditSpread& s
         amounts.push_back(m.amount);
     }
     if (!taken_from_allocation.ids.empty()) {
-        tx.exec("UPDATE receipt_allocations ra SET amount = ra.amount - m.y "
-                "FROM unnest($1::text[], $2::float8[]) AS m(id, y) WHERE ra.id = m.id",
-                taken_from_allocation.ids, taken_from_allocation.amounts);
+        tx.exec(kDebtShrinkAllocations, taken_from_allocation.ids, taken_from_allocation.amounts);
         // An overpaid order gives up only its excess; its status stays.
         documents::settle_orders(tx, documents::OrderKind::sale, documents::SettleEvent::excess_lent,
                                  taken_from_order.changes(-1), now);
@@ -155,16 +190,9 @@ void write_moves(db::Tx& tx, std::string_view customer_id, const CreditSpread& s
                              now);
     // A move from an allocation without a line leaves line_id NULL, and the
     // insert trigger then names the receipt's first line.
-    tx.exec("INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount, auto_credit, line_id) "
-            "SELECT m.id, m.receipt_id, m.sale_order_id, m.amount, TRUE, NULLIF(m.line_id, '') "
-            "FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[], $5::text[]) "
-            "AS m(id, receipt_id, sale_order_id, amount, line_id)",
-            new_ids, receipt_ids, order_ids, amounts, line_ids);
-    if (!spread.visited_allocations().empty())
-        tx.exec("DELETE FROM receipt_allocations WHERE id = ANY($1::text[]) AND amount <= 0.001",
-                spread.visited_allocations());
-    tx.exec("UPDATE customers SET opening_remaining = opening_remaining + $1 WHERE id = $2", spread.total(),
-            customer_id);
+    tx.exec(kDebtInsertMovedAllocations, new_ids, receipt_ids, order_ids, amounts, line_ids);
+    if (!spread.visited_allocations().empty()) tx.exec(kDebtDeleteEmptiedAllocations, spread.visited_allocations());
+    tx.exec(kDebtAddOpeningRemaining, spread.total(), customer_id);
 }
 
 }  // namespace
@@ -197,18 +225,12 @@ double apply_customer_credit(db::Tx& tx, std::string_view customer_id, std::int6
 double undo_auto_credit_allocations(db::Tx& tx, std::string_view sale_order_id, std::int64_t now) {
     // Writers of automatic allocations all hold the customer's key, so an
     // undo never interleaves with an application for the same customer.
-    auto owner = tx.query_opt("SELECT customer_id FROM sale_orders WHERE id = $1", sale_order_id);
+    auto owner = tx.query_opt(kDebtSaleCustomer, sale_order_id);
     if (!owner) return 0;
     tx.advisory_lock(customer_money_lock_key(owner->get<std::string>(0)));
     // The DELETE is the row lock and the read at once: what it returns is
     // exactly what this transaction takes back, never what another took.
-    auto rows = tx.query("WITH gone AS (DELETE FROM receipt_allocations ra USING receipts r, sale_orders so "
-                         "WHERE ra.sale_order_id = $1 AND ra.auto_credit = TRUE AND r.id = ra.receipt_id "
-                         "AND so.id = ra.sale_order_id "
-                         "RETURNING ra.id, ra.amount, so.customer_id, ra.receipt_id, ra.line_id) "
-                         "SELECT g.amount, g.customer_id, g.receipt_id, g.line_id, l.sale_order_id AS home "
-                         "FROM gone g LEFT JOIN receipt_lines l ON l.id = g.line_id",
-                         sale_order_id);
+    auto rows = tx.query(kDebtDeleteAutoCreditAllocations, sale_order_id);
     if (rows.empty()) return 0;
     double total = 0;
     std::string customer_id;
@@ -231,7 +253,7 @@ double undo_auto_credit_allocations(db::Tx& tx, std::string_view sale_order_id, 
                             {std::string(sale_order_id), -total, 0, std::nullopt}, now);
     // Writing an automatic allocation raised opening_remaining by its
     // amount; taking it back lowers it by the same.
-    tx.exec("UPDATE customers SET opening_remaining = opening_remaining - $1 WHERE id = $2", total, customer_id);
+    tx.exec(kDebtTakeOpeningRemaining, total, customer_id);
     if (!back_ids.empty()) {
         // The money returns to the order its receipt line belongs to, as an
         // ordinary allocation; a home order deleted meanwhile gets none.
@@ -239,11 +261,7 @@ double undo_auto_credit_allocations(db::Tx& tx, std::string_view sale_order_id, 
         for (std::size_t i = 0; i < back_homes.size(); ++i) per_home.add(back_homes[i], back_amounts[i]);
         const auto repaid = documents::settle_orders(
             tx, documents::OrderKind::sale, documents::SettleEvent::money_returned_home, per_home.changes(1), now);
-        tx.exec("INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount, auto_credit, line_id) "
-                "SELECT b.id, b.receipt_id, b.home, b.amount, FALSE, NULLIF(b.line_id, '') "
-                "FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[], $5::text[]) "
-                "AS b(id, receipt_id, home, amount, line_id) WHERE b.home = ANY($6::text[])",
-                back_ids, back_receipts, back_homes, back_amounts, back_lines, repaid);
+        tx.exec(kDebtRestoreAllocations, back_ids, back_receipts, back_homes, back_amounts, back_lines, repaid);
     }
     return total;
 }

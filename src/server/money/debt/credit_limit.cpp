@@ -11,6 +11,16 @@
 
 namespace mervane::debt {
 
+namespace {
+
+constexpr db::NamedStatement kDebtCustomerCreditLimit{
+    "debt.customer_credit_limit", "SELECT COALESCE(credit_limit, 0)::float8 FROM customers WHERE id = $1"};
+constexpr db::NamedStatement kDebtCustomerCreditLimitName{
+    "debt.customer_credit_limit_name", "SELECT COALESCE(credit_limit, 0)::float8, name FROM customers WHERE id = $1"};
+constexpr db::NamedStatement kDebtUserRole{"debt.user_role", "SELECT role FROM local_users WHERE id = $1"};
+
+}  // namespace
+
 using core::AppError;
 
 bool credit_limit_exceeded(double limit, double debt_before, double debt_after) noexcept {
@@ -41,7 +51,7 @@ std::string owner_credit_override(bool override_allowed, const std::optional<std
 }
 
 double customer_debt_before_for_limit(db::Session& tx, std::string_view customer_id) {
-    auto c = tx.query_opt("SELECT COALESCE(credit_limit, 0)::float8 FROM customers WHERE id = $1", customer_id);
+    auto c = tx.query_opt(kDebtCustomerCreditLimit, customer_id);
     if (!c || !(c->get<double>(0) > 0)) return 0;
     return current_customer_debt(tx, customer_id);
 }
@@ -50,14 +60,13 @@ std::optional<std::string> check_customer_credit_limit(db::Session& tx, std::str
                                                        std::string_view user_id, double debt_before,
                                                        const std::optional<std::string>& over_limit_reason,
                                                        bool confirm_over_limit, bool owner_override) {
-    auto c = tx.query_opt("SELECT COALESCE(credit_limit, 0)::float8, name FROM customers WHERE id = $1", customer_id);
+    auto c = tx.query_opt(kDebtCustomerCreditLimitName, customer_id);
     const double limit = c ? c->get<double>(0) : 0;
     if (!(limit > 0)) return std::nullopt;
     const double debt_after = current_customer_debt(tx, customer_id);
     if (!credit_limit_exceeded(limit, debt_before, debt_after)) return std::nullopt;
     std::optional<std::string> role;
-    if (auto r = tx.query_opt("SELECT role FROM local_users WHERE id = $1", user_id); r && !r->is_null(0))
-        role = r->get<std::string>(0);
+    if (auto r = tx.query_opt(kDebtUserRole, user_id); r && !r->is_null(0)) role = r->get<std::string>(0);
     return owner_credit_override(owner_override, role, fmt::format("khách '{}'", c->get<std::string>(1)),
                                  "credit_limit_exceeded", "Giảm đơn hoặc thu bớt nợ trước.",
                                  credit_limit_message(debt_after, limit), over_limit_reason, confirm_over_limit);

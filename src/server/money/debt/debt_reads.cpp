@@ -13,10 +13,19 @@
 namespace mervane::debt {
 namespace {
 
+constexpr db::NamedStatement kDebtCustomerOverdueSummary{
+    "debt.customer_overdue_summary",
+    "SELECT COALESCE(SUM(so.remaining), 0)::FLOAT8, COUNT(*)::BIGINT, "
+    "COALESCE(MAX(($2 - (so.order_date + t.days * 86400)) / 86400), 0)::BIGINT "
+    "FROM sale_orders so JOIN customers c ON c.id = so.customer_id "
+    "CROSS JOIN LATERAL (SELECT COALESCE(NULLIF(c.credit_days, 0)::BIGINT, $3) AS days) t "
+    "WHERE so.customer_id = $1 AND so.remaining > 0.01 "
+    "AND so.order_date + t.days * 86400 < $2"};
+
 constexpr std::int64_t kDefaultCreditDays = 30;
 
 double current_debt(db::Session& s, const std::string& query, std::string_view id) {
-    auto row = s.query_opt(query, id);
+    auto row = s.query_opt(db::NamedStatement::shaped("debt.current_debt", query), id);
     if (!row) return 0;
     return row->get<std::optional<double>>(0).value_or(0);
 }
@@ -35,13 +44,7 @@ double current_supplier_debt(db::Session& s, std::string_view supplier_id) {
 
 OverdueSummary customer_overdue_summary(db::Session& s, std::string_view customer_id, std::int64_t now) {
     // Integer division: late days are whole days, truncated.
-    auto row = s.query_opt("SELECT COALESCE(SUM(so.remaining), 0)::FLOAT8, COUNT(*)::BIGINT, "
-                           "COALESCE(MAX(($2 - (so.order_date + t.days * 86400)) / 86400), 0)::BIGINT "
-                           "FROM sale_orders so JOIN customers c ON c.id = so.customer_id "
-                           "CROSS JOIN LATERAL (SELECT COALESCE(NULLIF(c.credit_days, 0)::BIGINT, $3) AS days) t "
-                           "WHERE so.customer_id = $1 AND so.remaining > 0.01 "
-                           "AND so.order_date + t.days * 86400 < $2",
-                           customer_id, now, kDefaultCreditDays);
+    auto row = s.query_opt(kDebtCustomerOverdueSummary, customer_id, now, kDefaultCreditDays);
     if (!row) return {};
     const auto orders = row->get<std::int64_t>(1);
     if (orders == 0) return {};
@@ -55,8 +58,10 @@ OverdueSummary customer_overdue_summary(db::Session& s, std::string_view custome
 std::optional<bool> voucher_fee_is_expense(db::Session& s, std::string_view table,
                                            std::string_view voucher_id) noexcept {
     try {
-        auto row = s.query_opt(table == "receipts" ? "SELECT fee_affects_debt FROM receipts WHERE id = $1"
-                                                   : "SELECT fee_affects_debt FROM payments WHERE id = $1",
+        auto row = s.query_opt(db::NamedStatement::shaped("debt.voucher_fee_affects_debt",
+                                                          table == "receipts"
+                                                              ? "SELECT fee_affects_debt FROM receipts WHERE id = $1"
+                                                              : "SELECT fee_affects_debt FROM payments WHERE id = $1"),
                                voucher_id);
         if (!row) return std::nullopt;
         auto affects = row->get<std::optional<bool>>(0);

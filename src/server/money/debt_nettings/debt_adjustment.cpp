@@ -37,6 +37,20 @@ documents::DocLocks netting_locks(const std::vector<std::string>& customer_ids,
 
 namespace {
 
+constexpr db::NamedStatement kDebtNettingsInsertAdjustment{
+    "debt_nettings.insert_adjustment",
+    "INSERT INTO debt_nettings (id, netting_no, netting_date, entity_id, customer_id, supplier_id,"
+    " receivable_amount, payable_amount, netted_amount, note, created_by, created_at)"
+    " VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12)"};
+constexpr db::NamedStatement kDebtNettingsAdjustmentPartners{
+    "debt_nettings.adjustment_partners",
+    "SELECT netting_no, customer_id, supplier_id FROM debt_nettings WHERE id = $1"};
+constexpr db::NamedStatement kDebtNettingsUpdateAdjustment{
+    "debt_nettings.update_adjustment",
+    "UPDATE debt_nettings SET netting_date = $2, entity_id = $3, customer_id = $4, supplier_id = $5,"
+    " receivable_amount = $6, payable_amount = $7, netted_amount = $8, note = $9,"
+    " updated_at = GREATEST($10, COALESCE(updated_at, created_at) + 1) WHERE id = $1"};
+
 struct AdjustmentWriter {
     std::string id;
     std::string user_id;
@@ -53,26 +67,20 @@ std::string write_debt_adjustment(documents::DocumentWrite& w, const DebtAdjustm
     if (!target) {
         const auto number = numbering::allocate_doc_number(tx, numbering::kDebtAdjustmentNumbers,
                                                            numbering::numbering_month(plan.date, a.now));
-        tx.exec("INSERT INTO debt_nettings (id, netting_no, netting_date, entity_id, customer_id, supplier_id,"
-                " receivable_amount, payable_amount, netted_amount, note, created_by, created_at)"
-                " VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12)",
-                a.id, number, plan.date, b.entity_id, plan.customer_id, plan.supplier_id, plan.receivable, plan.payable,
-                plan.netted, b.note, a.user_id, a.now);
+        tx.exec(kDebtNettingsInsertAdjustment, a.id, number, plan.date, b.entity_id, plan.customer_id, plan.supplier_id,
+                plan.receivable, plan.payable, plan.netted, b.note, a.user_id, a.now);
         w.commit();
         return number;
     }
     doc_edit::check_document_version(tx, doc_tables::kDebtNettings, a.id, target->expected_updated_at,
                                      "Phiếu điều chỉnh công nợ");
-    auto now_row = tx.query_one("SELECT netting_no, customer_id, supplier_id FROM debt_nettings WHERE id = $1", a.id);
+    auto now_row = tx.query_one(kDebtNettingsAdjustmentPartners, a.id);
     const auto number = now_row.get<std::string>(0);
     if (NettingPartners{now_row.get<std::optional<std::string>>(1), now_row.get<std::optional<std::string>>(2)} !=
         a.stored)
         throw AppError::conflict("Phiếu " + number + " đã được người khác sửa — tải lại phiếu rồi sửa lại.");
-    tx.exec("UPDATE debt_nettings SET netting_date = $2, entity_id = $3, customer_id = $4, supplier_id = $5,"
-            " receivable_amount = $6, payable_amount = $7, netted_amount = $8, note = $9,"
-            " updated_at = GREATEST($10, COALESCE(updated_at, created_at) + 1) WHERE id = $1",
-            a.id, plan.date, b.entity_id, plan.customer_id, plan.supplier_id, plan.receivable, plan.payable,
-            plan.netted, b.note, a.now);
+    tx.exec(kDebtNettingsUpdateAdjustment, a.id, plan.date, b.entity_id, plan.customer_id, plan.supplier_id,
+            plan.receivable, plan.payable, plan.netted, b.note, a.now);
     w.commit();
     return number;
 }

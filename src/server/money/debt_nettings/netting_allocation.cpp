@@ -11,6 +11,19 @@
 
 namespace mervane::handlers::debt_nettings_api {
 
+namespace {
+
+constexpr db::NamedStatement kDebtNettingsInsertAllocation{
+    "debt_nettings.insert_allocation",
+    "INSERT INTO netting_allocations (id, netting_id, ref_type, order_id, amount) VALUES ($1,$2,$3,$4,$5)"};
+constexpr db::NamedStatement kDebtNettingsAllocations{
+    "debt_nettings.allocations", "SELECT ref_type, order_id, amount FROM netting_allocations WHERE netting_id = $1"
+                                 " ORDER BY id"};
+constexpr db::NamedStatement kDebtNettingsDeleteAllocations{"debt_nettings.delete_allocations",
+                                                            "DELETE FROM netting_allocations WHERE netting_id = $1"};
+
+}  // namespace
+
 void write_netting_pieces(db::Session& tx, std::string_view netting_id, const std::vector<NettingPiece>& pieces,
                           std::int64_t now) {
     for (const auto& p : pieces) {
@@ -19,11 +32,12 @@ void write_netting_pieces(db::Session& tx, std::string_view netting_id, const st
                 tx, p.ref_type == "sale" ? documents::OrderKind::sale : documents::OrderKind::purchase,
                 documents::SettleEvent::money_applied, {p.order_id, p.amount, 0, std::nullopt}, now);
         else
-            tx.exec(std::string("UPDATE ") + (p.ref_type == "customer_opening" ? "customers" : "suppliers") +
-                        " SET opening_remaining = opening_remaining - $2 WHERE id = $1",
+            tx.exec(db::NamedStatement::shaped("debt_nettings.take_opening_remaining",
+                                               std::string("UPDATE ") +
+                                                   (p.ref_type == "customer_opening" ? "customers" : "suppliers") +
+                                                   " SET opening_remaining = opening_remaining - $2 WHERE id = $1"),
                     p.order_id, p.amount);
-        tx.exec("INSERT INTO netting_allocations (id, netting_id, ref_type, order_id, amount) VALUES ($1,$2,$3,$4,$5)",
-                core::new_ulid(), netting_id, p.ref_type, p.order_id, p.amount);
+        tx.exec(kDebtNettingsInsertAllocation, core::new_ulid(), netting_id, p.ref_type, p.order_id, p.amount);
     }
 }
 
@@ -37,16 +51,16 @@ void apply_netting_to_orders(db::Session& tx, std::string_view netting_id, std::
 }
 
 void undo_netting_allocations(db::Session& tx, std::string_view netting_id, std::int64_t now) {
-    const auto pieces = tx.query("SELECT ref_type, order_id, amount FROM netting_allocations WHERE netting_id = $1"
-                                 " ORDER BY id",
-                                 netting_id);
+    const auto pieces = tx.query(kDebtNettingsAllocations, netting_id);
     for (const auto& p : pieces) {
         const std::string ref_type = p.get<std::string>(0);
         const std::string order_id = p.get<std::string>(1);
         const double amount = p.get<double>(2);
         if (ref_type == "customer_opening" || ref_type == "supplier_opening") {
-            tx.exec(std::string("UPDATE ") + (ref_type == "customer_opening" ? "customers" : "suppliers") +
-                        " SET opening_remaining = opening_remaining + $2 WHERE id = $1",
+            tx.exec(db::NamedStatement::shaped("debt_nettings.restore_opening_remaining",
+                                               std::string("UPDATE ") +
+                                                   (ref_type == "customer_opening" ? "customers" : "suppliers") +
+                                                   " SET opening_remaining = opening_remaining + $2 WHERE id = $1"),
                     order_id, amount);
             continue;
         }
@@ -56,7 +70,7 @@ void undo_netting_allocations(db::Session& tx, std::string_view netting_id, std:
                                 ref_type == "purchase" ? documents::OrderKind::purchase : documents::OrderKind::sale,
                                 documents::SettleEvent::netting_undone, {order_id, -amount, 0, std::nullopt}, now);
     }
-    tx.exec("DELETE FROM netting_allocations WHERE netting_id = $1", netting_id);
+    tx.exec(kDebtNettingsDeleteAllocations, netting_id);
 }
 
 }  // namespace mervane::handlers::debt_nettings_api

@@ -36,6 +36,24 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kDepositsUnitColumnExists{
+    "deposits.unit_column_exists", "SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema()"
+                                   " AND table_name = 'deposit_items' AND column_name = 'unit'"};
+constexpr db::NamedStatement kDepositsAddUnitColumn{"deposits.add_unit_column",
+                                                    "ALTER TABLE deposit_items ADD COLUMN IF NOT EXISTS unit TEXT"};
+constexpr db::NamedStatement kDepositsInsert{
+    "deposits.insert",
+    "INSERT INTO deposits (id, deposit_no, deposit_date, direction, entity_id, account_id, total_value, "
+    "paid_amount,"
+    " used_amount, remaining, status, note, created_by, created_at, price_hold_until)"
+    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, 0, $9, 'active', $10, $11, $12, $13)"};
+constexpr db::NamedStatement kDepositsInsertItems{
+    "deposits.insert_items",
+    "INSERT INTO deposit_items (id, deposit_id, product_id, quantity, unit_price, amount, unit)"
+    " SELECT u.id, $1, u.p, u.q, u.price, u.a, u.unit"
+    " FROM unnest($2::text[], $3::text[], $4::float8[], $5::float8[], $6::float8[], $7::text[])"
+    " AS u(id, p, q, price, a, unit)"};
+
 const boost::json::value* create_deposit_member(const boost::json::value& body, std::string_view key) {
     const auto* o = body.if_object();
     return o ? o->if_contains(key) : nullptr;
@@ -63,9 +81,7 @@ CreateDepositInput read_create_deposit_input(const boost::json::value& body) {
 // Databases older than the unit column get it before the first line needs it.
 void ensure_deposit_item_unit_column(db::Pool& pool) {
     auto c = pool.acquire();
-    if (!c.query_opt("SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema()"
-                     " AND table_name = 'deposit_items' AND column_name = 'unit'"))
-        c.exec("ALTER TABLE deposit_items ADD COLUMN IF NOT EXISTS unit TEXT");
+    if (!c.query_opt(kDepositsUnitColumnExists)) c.exec(kDepositsAddUnitColumn);
 }
 
 struct NewDeposit {
@@ -83,12 +99,8 @@ std::string write_create_deposit(documents::DocumentWrite& w, const CreateDeposi
     if (plan.guard_outflow) accounts::check_negative_balance(tx, *plan.account_id, plan.paid, d.confirm_negative, shop);
     const auto no = numbering::allocate_doc_number(tx, numbering::kDepositNumbers,
                                                    numbering::numbering_month(plan.deposit_date, d.now));
-    tx.exec("INSERT INTO deposits (id, deposit_no, deposit_date, direction, entity_id, account_id, total_value, "
-            "paid_amount,"
-            " used_amount, remaining, status, note, created_by, created_at, price_hold_until)"
-            " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, 0, $9, 'active', $10, $11, $12, $13)",
-            d.id, no, plan.deposit_date, plan.direction, plan.entity_id, plan.account_id, plan.total_value, plan.paid,
-            plan.paid, plan.note, d.user_id, d.now, plan.hold_end);
+    tx.exec(kDepositsInsert, d.id, no, plan.deposit_date, plan.direction, plan.entity_id, plan.account_id,
+            plan.total_value, plan.paid, plan.paid, plan.note, d.user_id, d.now, plan.hold_end);
     std::vector<std::string> line_ids, products, units;
     std::vector<double> quantities, prices, amounts;
     for (const auto& l : plan.lines) {
@@ -99,11 +111,7 @@ std::string write_create_deposit(documents::DocumentWrite& w, const CreateDeposi
         amounts.push_back(l.amount);
         units.push_back(l.unit);
     }
-    tx.exec("INSERT INTO deposit_items (id, deposit_id, product_id, quantity, unit_price, amount, unit)"
-            " SELECT u.id, $1, u.p, u.q, u.price, u.a, u.unit"
-            " FROM unnest($2::text[], $3::text[], $4::float8[], $5::float8[], $6::float8[], $7::text[])"
-            " AS u(id, p, q, price, a, unit)",
-            d.id, line_ids, products, quantities, prices, amounts, units);
+    tx.exec(kDepositsInsertItems, d.id, line_ids, products, quantities, prices, amounts, units);
     if (plan.voucher) {
         const auto description = fmt::format("{} cọc {} #DEP:{}", plan.received ? "Nhận" : "Đặt", no, d.id);
         w.book_cash({plan.received ? documents::cash_vouchers::Direction::receipt

@@ -26,6 +26,12 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kDepositsDeleteReceipts{
+    "deposits.delete_receipts", "DELETE FROM receipts WHERE receipt_type = 'deposit' AND description LIKE $1"};
+constexpr db::NamedStatement kDepositsDeletePayments{
+    "deposits.delete_payments", "DELETE FROM payments WHERE payment_type = 'deposit' AND description LIKE $1"};
+constexpr db::NamedStatement kDepositsDelete{"deposits.delete", "DELETE FROM deposits WHERE id = $1"};
+
 struct DepositToDelete {
     std::string id;
     std::string pattern;  // of its own vouchers
@@ -46,9 +52,9 @@ void write_delete_deposit(documents::DocumentWrite& w, const DepositToDelete& d,
     scope.require_sees(tx, permissions::SalesRecord::deposit, d.id, kDepositGone);
     const auto plan = plan_delete_deposit(*state, receipts);
     accounts::check_negative_balances(tx, plan.changes, d.confirmed, shop);
-    tx.exec("DELETE FROM receipts WHERE receipt_type = 'deposit' AND description LIKE $1", d.pattern);
-    tx.exec("DELETE FROM payments WHERE payment_type = 'deposit' AND description LIKE $1", d.pattern);
-    tx.exec("DELETE FROM deposits WHERE id = $1", d.id);
+    tx.exec(kDepositsDeleteReceipts, d.pattern);
+    tx.exec(kDepositsDeletePayments, d.pattern);
+    tx.exec(kDepositsDelete, d.id);
     w.commit();
 }
 

@@ -11,6 +11,33 @@
 
 namespace mervane::handlers::deposits_api {
 
+namespace {
+
+constexpr db::NamedStatement kDepositsActiveAccountCount{
+    "deposits.active_account_count", "SELECT COUNT(*) FROM accounts WHERE id = $1 AND is_active = TRUE"};
+constexpr db::NamedStatement kDepositsProducts{
+    "deposits.products", "SELECT id, unit, COALESCE(code, ''), name FROM products WHERE id = ANY($1::text[])"};
+constexpr db::NamedStatement kDepositsProductUnitNames{
+    "deposits.product_unit_names", "SELECT product_id, unit_name FROM product_units WHERE product_id = ANY($1::text[])"
+                                   " AND conversion_factor > 0"};
+constexpr db::NamedStatement kDepositsPartyExists{
+    "deposits.party_exists",
+    "SELECT EXISTS (SELECT 1 FROM customers WHERE id = $1), EXISTS (SELECT 1 FROM suppliers WHERE id = $1)"};
+constexpr db::NamedStatement kDepositsStoredDeposit{
+    "deposits.stored_deposit",
+    "SELECT remaining, status, direction, entity_id, account_id, deposit_no FROM deposits WHERE id = $1"};
+constexpr db::NamedStatement kDepositsLockDeposit{"deposits.lock_deposit",
+                                                  "SELECT remaining, status FROM deposits WHERE id = $1 FOR UPDATE"};
+constexpr db::NamedStatement kDepositsRefundsAndUses{
+    "deposits.refunds_and_uses", "SELECT COUNT(*), COALESCE(SUM(amount), 0)::float8 FROM (SELECT amount FROM "
+                                 "payments WHERE refund_deposit_id = $1"
+                                 " UNION ALL SELECT amount FROM receipts WHERE refund_deposit_id = $1) v"};
+constexpr db::NamedStatement kDepositsReceipts{"deposits.receipts",
+                                               "SELECT account_id, amount FROM receipts WHERE receipt_type = 'deposit'"
+                                               " AND description LIKE $1"};
+
+}  // namespace
+
 DepositRow deposit_from_row(const db::Row& r) {
     DepositRow d;
     d.id = r.get<std::string>(0);
@@ -38,9 +65,7 @@ CreateDepositContext load_create_deposit_context(db::Session& db, const CreateDe
     const auto& r = in.request;
     CreateDepositContext ctx;
     if (r.account_id && !core::is_blank(*r.account_id))
-        ctx.account_active =
-            db.query_one("SELECT COUNT(*) FROM accounts WHERE id = $1 AND is_active = TRUE", *r.account_id)
-                .get<std::int64_t>(0) > 0;
+        ctx.account_active = db.query_one(kDepositsActiveAccountCount, *r.account_id).get<std::int64_t>(0) > 0;
     // The month's refusal is kept as a decision input: the plan refuses a
     // missing account before it, and a bad line after it.
     try {
@@ -51,26 +76,20 @@ CreateDepositContext load_create_deposit_context(db::Session& db, const CreateDe
     ctx.default_hold_days = deposits::deposit_price_hold_days(shop);
     std::vector<std::string> ids;
     for (const auto& l : r.items) ids.push_back(l.product_id);
-    for (const auto& p :
-         db.query("SELECT id, unit, COALESCE(code, ''), name FROM products WHERE id = ANY($1::text[])", ids))
+    for (const auto& p : db.query(kDepositsProducts, ids))
         ctx.products[p.get<std::string>(0)] = {
             p.get<std::optional<std::string>>(1).value_or(""), p.get<std::string>(2), p.get<std::string>(3), {}};
-    for (const auto& u : db.query("SELECT product_id, unit_name FROM product_units WHERE product_id = ANY($1::text[])"
-                                  " AND conversion_factor > 0",
-                                  ids))
+    for (const auto& u : db.query(kDepositsProductUnitNames, ids))
         if (auto p = ctx.products.find(u.get<std::string>(0)); p != ctx.products.end())
             p->second.units.insert(u.get<std::string>(1));
-    const auto partner = db.query_one(
-        "SELECT EXISTS (SELECT 1 FROM customers WHERE id = $1), EXISTS (SELECT 1 FROM suppliers WHERE id = $1)",
-        r.entity_id);
+    const auto partner = db.query_one(kDepositsPartyExists, r.entity_id);
     ctx.customer_exists = partner.get<bool>(0);
     ctx.supplier_exists = partner.get<bool>(1);
     return ctx;
 }
 
 std::optional<StoredDeposit> read_stored_deposit(db::Session& db, std::string_view id) {
-    auto row = db.query_opt(
-        "SELECT remaining, status, direction, entity_id, account_id, deposit_no FROM deposits WHERE id = $1", id);
+    auto row = db.query_opt(kDepositsStoredDeposit, id);
     if (!row) return std::nullopt;
     return StoredDeposit{row->get<double>(0),
                          row->get<std::string>(1),
@@ -81,15 +100,17 @@ std::optional<StoredDeposit> read_stored_deposit(db::Session& db, std::string_vi
 }
 
 std::optional<LockedDeposit> lock_deposit_row(db::Tx& tx, std::string_view id) {
-    auto row = tx.query_opt("SELECT remaining, status FROM deposits WHERE id = $1 FOR UPDATE", id);
+    auto row = tx.query_opt(kDepositsLockDeposit, id);
     if (!row) return std::nullopt;
     return LockedDeposit{row->get<double>(0), row->get<std::string>(1)};
 }
 
 std::optional<DeleteDepositState> read_deposit_delete_state(db::Session& db, std::string_view id, bool for_update) {
-    auto row = db.query_opt(std::string("SELECT status, deposit_date, deposit_no FROM deposits WHERE id = $1") +
-                                (for_update ? " FOR UPDATE" : ""),
-                            id);
+    auto row = db.query_opt(
+        db::NamedStatement::shaped("deposits.delete_state",
+                                   std::string("SELECT status, deposit_date, deposit_no FROM deposits WHERE id = $1") +
+                                       (for_update ? " FOR UPDATE" : "")),
+        id);
     if (!row) return std::nullopt;
     DeleteDepositState s{row->get<std::string>(0), row->get<std::int64_t>(1), row->get<std::string>(2), {}, 0, 0};
     s.orders = blockers::find_blocking_docs(
@@ -97,10 +118,7 @@ std::optional<DeleteDepositState> read_deposit_delete_state(db::Session& db, std
         "SELECT DISTINCT so.id, so.order_no FROM sale_orders so JOIN sale_deposit_apps sda ON sda.sale_order_id = so.id"
         " WHERE sda.deposit_id = $1",
         id);
-    const auto paid_back = db.query_one("SELECT COUNT(*), COALESCE(SUM(amount), 0)::float8 FROM (SELECT amount FROM "
-                                        "payments WHERE refund_deposit_id = $1"
-                                        " UNION ALL SELECT amount FROM receipts WHERE refund_deposit_id = $1) v",
-                                        id);
+    const auto paid_back = db.query_one(kDepositsRefundsAndUses, id);
     s.paid_back_count = paid_back.get<std::int64_t>(0);
     s.paid_back_amount = paid_back.get<double>(1);
     return s;
@@ -118,10 +136,7 @@ std::string deposit_voucher_pattern(std::string_view id) {
 
 std::vector<DepositVoucherMoney> read_deposit_receipts(db::Session& db, const std::string& pattern) {
     std::vector<DepositVoucherMoney> out;
-    for (const auto& r : db.query("SELECT account_id, amount FROM receipts WHERE receipt_type = 'deposit'"
-                                  " AND description LIKE $1",
-                                  pattern))
-        out.push_back({r.get<std::string>(0), r.get<double>(1)});
+    for (const auto& r : db.query(kDepositsReceipts, pattern)) out.push_back({r.get<std::string>(0), r.get<double>(1)});
     return out;
 }
 

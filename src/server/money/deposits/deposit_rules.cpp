@@ -9,6 +9,16 @@
 namespace mervane::deposits {
 namespace {
 
+constexpr db::NamedStatement kDepositsProductUnit{"deposits.product_unit", "SELECT unit FROM products WHERE id = $1"};
+constexpr db::NamedStatement kDepositsUnitFactor{
+    "deposits.unit_factor",
+    "SELECT conversion_factor FROM product_units WHERE product_id = $1 AND unit_name = $2 LIMIT 1"};
+constexpr db::NamedStatement kDepositsUnitFactors{
+    "deposits.unit_factors", "SELECT k.i, p.unit, (SELECT pu.conversion_factor FROM product_units pu"
+                             "                      WHERE pu.product_id = k.p AND pu.unit_name = k.u LIMIT 1)"
+                             " FROM unnest($1::text[], $2::text[], $3::bigint[]) AS k(p, u, i)"
+                             " LEFT JOIN products p ON p.id = k.p"};
+
 constexpr std::int64_t kDefaultHoldDays = 60;
 constexpr std::int64_t kMaxHoldDays = 3650;
 
@@ -46,14 +56,12 @@ std::int64_t deposit_price_hold_days(db::Pool& pool) noexcept {
 std::optional<double> deposit_unit_factor(db::Session& db, std::string_view product_id, std::string_view unit) {
     const std::string_view name = core::trim_unicode_space(unit);
     if (name.empty()) return 1.0;
-    auto product = db.query_opt("SELECT unit FROM products WHERE id = $1", product_id);
+    auto product = db.query_opt(kDepositsProductUnit, product_id);
     if (product) {
         auto base = product->get<std::optional<std::string>>(0);
         if (base && core::trim_unicode_space(*base) == name) return 1.0;
     }
-    auto row =
-        db.query_opt("SELECT conversion_factor FROM product_units WHERE product_id = $1 AND unit_name = $2 LIMIT 1",
-                     product_id, name);
+    auto row = db.query_opt(kDepositsUnitFactor, product_id, name);
     if (!row) return std::nullopt;
     auto factor = row->get<std::optional<double>>(0);
     if (!factor || !(*factor > 0)) return std::nullopt;
@@ -78,11 +86,7 @@ deposit_unit_factors(db::Session& db, const std::vector<std::pair<std::string, s
     if (products.empty()) return out;
     // The base unit first, else the first stored factor of that unit name,
     // exactly as the one-pair read decides.
-    for (const auto& r : db.query("SELECT k.i, p.unit, (SELECT pu.conversion_factor FROM product_units pu"
-                                  "                      WHERE pu.product_id = k.p AND pu.unit_name = k.u LIMIT 1)"
-                                  " FROM unnest($1::text[], $2::text[], $3::bigint[]) AS k(p, u, i)"
-                                  " LEFT JOIN products p ON p.id = k.p",
-                                  products, units, at)) {
+    for (const auto& r : db.query(kDepositsUnitFactors, products, units, at)) {
         const auto i = static_cast<std::size_t>(r.get<std::int64_t>(0));
         const auto base = r.get<std::optional<std::string>>(1);
         if (base && core::trim_unicode_space(*base) == core::trim_unicode_space(product_units[i].second)) {

@@ -14,6 +14,11 @@
 namespace mervane::deposits {
 namespace {
 
+constexpr db::NamedStatement kDepositsVoucherDepositNo{"deposits.voucher_deposit_no",
+                                                       "SELECT deposit_no FROM deposits WHERE id = $1"};
+constexpr db::NamedStatement kDepositsLockDepositNo{"deposits.lock_deposit_no",
+                                                    "SELECT deposit_no FROM deposits WHERE id = $1 FOR UPDATE"};
+
 constexpr std::string_view kDepositMarker = "#DEP:";
 
 // True when a white-space character starts at byte `i` of `text`.
@@ -42,7 +47,7 @@ void guard_deposit_voucher(db::Session& db, std::string_view voucher_type, std::
     if (voucher_type != "deposit" || !description) return;
     const auto id = deposit_id_in_description(*description);
     if (!id) return;
-    auto row = db.query_opt("SELECT deposit_no FROM deposits WHERE id = $1", *id);
+    auto row = db.query_opt(kDepositsVoucherDepositNo, *id);
     // A deposit removed some other way leaves an ordinary voucher behind.
     if (!row) return;
     auto no = row->get<std::string>(0);
@@ -57,15 +62,17 @@ std::optional<RestoredDeposit> undo_deposit_refund(db::Tx& tx, const doc_tables:
                                                    std::string_view voucher_id) {
     if (&table != &doc_tables::kReceipts && &table != &doc_tables::kPayments)
         throw std::logic_error("undo_deposit_refund: not a voucher table");
-    auto voucher =
-        tx.query_opt(fmt::format("SELECT refund_deposit_id, amount FROM {} WHERE id = $1", table.table), voucher_id);
+    auto voucher = tx.query_opt(
+        db::NamedStatement::shaped("deposits.refund_voucher",
+                                   fmt::format("SELECT refund_deposit_id, amount FROM {} WHERE id = $1", table.table)),
+        voucher_id);
     if (!voucher) return std::nullopt;
     auto deposit_id = voucher->get<std::optional<std::string>>(0);
     if (!deposit_id) return std::nullopt;
     const double amount = voucher->get<double>(1);
     // Lock, then read: a refund or sale spending this deposit now waits for
     // the delete's commit and then sees the restored remaining.
-    auto deposit = tx.query_opt("SELECT deposit_no FROM deposits WHERE id = $1 FOR UPDATE", *deposit_id);
+    auto deposit = tx.query_opt(kDepositsLockDepositNo, *deposit_id);
     if (!deposit) return std::nullopt;
     const double remaining = documents::restore_deposit(tx, *deposit_id, amount);
     return RestoredDeposit{deposit->get<std::string>(0), remaining};

@@ -25,6 +25,9 @@ namespace mervane::handlers::deposits_api {
 
 namespace {
 
+constexpr db::NamedStatement kDepositsSetRemaining{"deposits.set_remaining",
+                                                   "UPDATE deposits SET remaining = $2, status = $3 WHERE id = $1"};
+
 struct RefundTarget {
     std::string id;
     std::string user_id;
@@ -50,7 +53,7 @@ void write_refund_deposit(documents::DocumentWrite& w, const RefundDepositPlan& 
                      plan.received ? "customer" : "supplier", plan.entity_id, *plan.account, plan.amount,
                      plan.description, t.now, t.user_id, t.now, std::nullopt, std::string_view(t.id)});
     }
-    tx.exec("UPDATE deposits SET remaining = $2, status = $3 WHERE id = $1", t.id, plan.new_remaining, plan.new_status);
+    tx.exec(kDepositsSetRemaining, t.id, plan.new_remaining, plan.new_status);
     w.commit();
 }
 

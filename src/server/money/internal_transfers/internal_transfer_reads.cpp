@@ -5,18 +5,26 @@
 
 namespace mervane::handlers::internal_transfers_api {
 
+namespace {
+
+constexpr db::NamedStatement kInternalTransfersAccountsActive{
+    "internal_transfers.accounts_active", "SELECT EXISTS (SELECT 1 FROM accounts WHERE id = $1 AND is_active = TRUE),"
+                                          " EXISTS (SELECT 1 FROM accounts WHERE id = $2 AND is_active = TRUE)"};
+
+}  // namespace
+
 TransferAccounts read_transfer_accounts(db::Session& db, const CreateInternalTransferRequest& req) {
-    const auto r = db.query_one("SELECT EXISTS (SELECT 1 FROM accounts WHERE id = $1 AND is_active = TRUE),"
-                                " EXISTS (SELECT 1 FROM accounts WHERE id = $2 AND is_active = TRUE)",
-                                req.from_account_id, req.to_account_id);
+    const auto r = db.query_one(kInternalTransfersAccountsActive, req.from_account_id, req.to_account_id);
     return {r.get<bool>(0), r.get<bool>(1)};
 }
 
 std::optional<StoredInternalTransfer> read_stored_internal_transfer(db::Session& db, std::string_view id,
                                                                     bool for_update) {
-    auto row = db.query_opt(std::string("SELECT transfer_date, transfer_no, from_account_id, to_account_id, amount"
-                                        " FROM internal_transfers WHERE id = $1") +
-                                (for_update ? " FOR UPDATE" : ""),
+    auto row = db.query_opt(db::NamedStatement::shaped(
+                                "internal_transfers.stored_transfer",
+                                std::string("SELECT transfer_date, transfer_no, from_account_id, to_account_id, amount"
+                                            " FROM internal_transfers WHERE id = $1") +
+                                    (for_update ? " FOR UPDATE" : "")),
                             id);
     if (!row) return std::nullopt;
     return StoredInternalTransfer{row->get<std::int64_t>(0), row->get<std::string>(1), row->get<std::string>(2),

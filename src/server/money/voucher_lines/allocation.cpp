@@ -32,8 +32,10 @@ std::string alloc_sql(std::initializer_list<std::string_view> parts) {
 }
 
 void alloc_move_opening(db::Session& tx, const OpeningMove& m) {
-    tx.exec(alloc_sql({"UPDATE ", m.table, " SET opening_remaining = opening_remaining + $1 WHERE id = $2"}), m.delta,
-            m.party);
+    tx.exec(db::NamedStatement::shaped(
+                "voucher_lines.move_opening_remaining",
+                alloc_sql({"UPDATE ", m.table, " SET opening_remaining = opening_remaining + $1 WHERE id = $2"})),
+            m.delta, m.party);
 }
 
 // The orders a voucher settles: a receipt's are sale orders, a payment's
@@ -51,12 +53,15 @@ using AllocSettle = std::function<void(documents::SettleEvent, const std::string
 void alloc_insert_row(db::Session& tx, const VoucherTables& t, std::string_view voucher_id, std::string_view order_id,
                       double amount, std::string_view line_id, bool auto_credit) {
     if (t.auto_credit)
-        tx.exec(alloc_sql({"INSERT INTO ", t.alloc, " (id, ", t.voucher_col, ", ", t.order_col,
-                           ", amount, auto_credit, line_id) VALUES ($1, $2, $3, $4, $5, $6)"}),
-                core::new_ulid(), voucher_id, order_id, amount, auto_credit, line_id);
+        tx.exec(
+            db::NamedStatement::shaped("voucher_lines.insert_allocation_credit",
+                                       alloc_sql({"INSERT INTO ", t.alloc, " (id, ", t.voucher_col, ", ", t.order_col,
+                                                  ", amount, auto_credit, line_id) VALUES ($1, $2, $3, $4, $5, $6)"})),
+            core::new_ulid(), voucher_id, order_id, amount, auto_credit, line_id);
     else
-        tx.exec(alloc_sql({"INSERT INTO ", t.alloc, " (id, ", t.voucher_col, ", ", t.order_col,
-                           ", amount, line_id) VALUES ($1, $2, $3, $4, $5)"}),
+        tx.exec(db::NamedStatement::shaped("voucher_lines.insert_allocation",
+                                           alloc_sql({"INSERT INTO ", t.alloc, " (id, ", t.voucher_col, ", ",
+                                                      t.order_col, ", amount, line_id) VALUES ($1, $2, $3, $4, $5)"})),
                 core::new_ulid(), voucher_id, order_id, amount, line_id);
 }
 
@@ -92,16 +97,17 @@ std::vector<OpenOrder> alloc_lock_candidates(db::Session& tx, const VoucherTable
     }
     sql += fmt::format(" ORDER BY order_date ASC, created_at ASC, id ASC LIMIT {} FOR UPDATE", kCandidateBatch);
     std::vector<OpenOrder> out;
-    for (const auto& r : tx.run(sql, params))
+    for (const auto& r : tx.run(db::NamedStatement::shaped("voucher_lines.lock_candidates", sql), params))
         out.push_back({r.get<std::string>(0), r.get<double>(1), r.get<std::int64_t>(2), r.get<std::int64_t>(3)});
     return out;
 }
 
 void alloc_line_to_named_order(db::Session& tx, const AllocSettle& settle, const VoucherTables& t,
                                const AllocationHeader& h, const VoucherLine& line, const std::string& prefix) {
-    auto row =
-        tx.query_opt(alloc_sql({"SELECT remaining, ", t.party_col, " FROM ", t.orders, " WHERE id = $1 FOR UPDATE"}),
-                     *line.order_id);
+    auto row = tx.query_opt(db::NamedStatement::shaped("voucher_lines.lock_named_order",
+                                                       alloc_sql({"SELECT remaining, ", t.party_col, " FROM ", t.orders,
+                                                                  " WHERE id = $1 FOR UPDATE"})),
+                            *line.order_id);
     std::optional<NamedOrder> order;
     if (row) order = NamedOrder{row->get<double>(0), row->get<std::string>(1)};
     plan_named_order(t.kind, h, line, prefix, order);
@@ -149,7 +155,9 @@ void alloc_run_undo(db::Session& tx, const AllocSettle& settle, VoucherKind kind
                     const AllocationUndo& undo) {
     const auto& t = voucher_tables(kind);
     for (const auto& r : undo.rows_taken_back) settle(documents::SettleEvent::money_taken_back, r.order_id, -r.amount);
-    tx.exec(alloc_sql({"DELETE FROM ", t.alloc, " WHERE ", t.voucher_col, " = $1"}), voucher_id);
+    tx.exec(db::NamedStatement::shaped("voucher_lines.delete_allocations",
+                                       alloc_sql({"DELETE FROM ", t.alloc, " WHERE ", t.voucher_col, " = $1"})),
+            voucher_id);
     for (const auto& step : undo.steps) {
         if (step.opening) alloc_move_opening(tx, *step.opening);
         if (step.order_taken_back)
@@ -199,11 +207,16 @@ void check_voucher_references(db::Session& s, VoucherKind kind, std::string_view
                               const std::optional<std::string>& entity_id, const std::vector<VoucherLine>& lines) {
     const auto& t = voucher_tables(kind);
     for (const auto& l : lines)
-        if (l.order_id && !s.query_opt(alloc_sql({"SELECT 1 FROM ", t.orders, " WHERE id = $1"}), *l.order_id))
+        if (l.order_id &&
+            !s.query_opt(db::NamedStatement::shaped("voucher_lines.order_exists",
+                                                    alloc_sql({"SELECT 1 FROM ", t.orders, " WHERE id = $1"})),
+                         *l.order_id))
             throw AppError::not_found(std::string(t.order_missing));
     if (!entity_id || !is_party_type(voucher_type)) return;
     const bool customer = voucher_type == "customer";
-    if (!s.query_opt(customer ? "SELECT 1 FROM customers WHERE id = $1" : "SELECT 1 FROM suppliers WHERE id = $1",
+    if (!s.query_opt(db::NamedStatement::shaped("voucher_lines.party_exists",
+                                                customer ? "SELECT 1 FROM customers WHERE id = $1"
+                                                         : "SELECT 1 FROM suppliers WHERE id = $1"),
                      *entity_id))
         throw AppError::not_found(customer ? "Không tìm thấy khách hàng" : "Không tìm thấy nhà cung cấp");
 }

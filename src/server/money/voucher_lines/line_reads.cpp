@@ -40,10 +40,12 @@ boost::json::value line_reads_text(const std::optional<std::string>& t) {
 
 std::vector<VoucherLine> load_voucher_lines(db::Session& s, std::string_view voucher_id, VoucherKind kind) {
     const auto& t = voucher_tables(kind);
-    auto rows = s.query("SELECT id, line_kind, expense_code_id, amount, " + std::string(t.order_col) +
-                            " AS order_id, allocate_to_orders, note, affects_debt FROM " + std::string(t.lines) +
-                            " WHERE voucher_id = $1 ORDER BY line_no",
-                        voucher_id);
+    auto rows = s.query(
+        db::NamedStatement::shaped("voucher_lines.lines",
+                                   "SELECT id, line_kind, expense_code_id, amount, " + std::string(t.order_col) +
+                                       " AS order_id, allocate_to_orders, note, affects_debt FROM " +
+                                       std::string(t.lines) + " WHERE voucher_id = $1 ORDER BY line_no"),
+        voucher_id);
     std::vector<VoucherLine> out;
     out.reserve(rows.size());
     for (const auto& r : rows) {
@@ -71,8 +73,10 @@ std::vector<VoucherAllocationRow> load_voucher_allocations(db::Session& s, std::
             break;
         }
     if (fallback.empty() && !lines.empty()) fallback = lines.front().id;
-    auto rows = s.query("SELECT line_id, " + std::string(t.order_col) + " AS order_id, amount FROM " +
-                            std::string(t.alloc) + " WHERE " + std::string(t.voucher_col) + " = $1",
+    auto rows = s.query(db::NamedStatement::shaped("voucher_lines.allocations",
+                                                   "SELECT line_id, " + std::string(t.order_col) +
+                                                       " AS order_id, amount FROM " + std::string(t.alloc) + " WHERE " +
+                                                       std::string(t.voucher_col) + " = $1"),
                         voucher_id);
     std::vector<VoucherAllocationRow> out;
     out.reserve(rows.size());
@@ -95,18 +99,22 @@ boost::json::array voucher_lines_detail_json(db::Session& s, std::string_view vo
     const auto& t = voucher_tables(kind);
     const std::string order_col(t.order_col);
     auto lines = s.query(
-        "SELECT l.id, l.line_no::int8, l.line_kind, l.expense_code_id, ec.code AS expense_code,"
-        " ec.name AS expense_code_name, l.amount, l." +
-            order_col +
-            " AS order_id, o.order_no,"
-            " l.allocate_to_orders, l.note, l.affects_debt FROM " +
-            std::string(t.lines) + " l LEFT JOIN expense_codes ec ON ec.id = l.expense_code_id LEFT JOIN " +
-            std::string(t.orders) + " o ON o.id = l." + order_col + " WHERE l.voucher_id = $1 ORDER BY l.line_no",
+        db::NamedStatement::shaped(
+            "voucher_lines.lines_detail",
+            "SELECT l.id, l.line_no::int8, l.line_kind, l.expense_code_id, ec.code AS expense_code,"
+            " ec.name AS expense_code_name, l.amount, l." +
+                order_col +
+                " AS order_id, o.order_no,"
+                " l.allocate_to_orders, l.note, l.affects_debt FROM " +
+                std::string(t.lines) + " l LEFT JOIN expense_codes ec ON ec.id = l.expense_code_id LEFT JOIN " +
+                std::string(t.orders) + " o ON o.id = l." + order_col + " WHERE l.voucher_id = $1 ORDER BY l.line_no"),
         voucher_id);
     auto allocs =
-        s.query("SELECT a.line_id, a." + order_col + " AS order_id, o.order_no, a.amount FROM " + std::string(t.alloc) +
-                    " a JOIN " + std::string(t.orders) + " o ON o.id = a." + order_col + " WHERE a." +
-                    std::string(t.voucher_col) + " = $1 ORDER BY o.order_date, o.created_at",
+        s.query(db::NamedStatement::shaped(
+                    "voucher_lines.allocations_detail",
+                    "SELECT a.line_id, a." + order_col + " AS order_id, o.order_no, a.amount FROM " +
+                        std::string(t.alloc) + " a JOIN " + std::string(t.orders) + " o ON o.id = a." + order_col +
+                        " WHERE a." + std::string(t.voucher_col) + " = $1 ORDER BY o.order_date, o.created_at"),
                 voucher_id);
     std::optional<std::string> fallback;
     for (const auto& r : lines)

@@ -23,7 +23,9 @@ std::optional<std::string> line_writes_orders_text(const std::optional<std::vect
 void save_voucher_lines(db::Session& tx, std::string_view voucher_id, const std::optional<std::string>& entity_id,
                         std::vector<VoucherLine>& lines, VoucherKind kind) {
     const auto& t = voucher_tables(kind);
-    tx.exec("DELETE FROM " + std::string(t.lines) + " WHERE voucher_id = $1", voucher_id);
+    tx.exec(db::NamedStatement::shaped("voucher_lines.delete_lines",
+                                       "DELETE FROM " + std::string(t.lines) + " WHERE voucher_id = $1"),
+            voucher_id);
     const std::string insert = "INSERT INTO " + std::string(t.lines) +
                                " (id, voucher_id, line_no, line_kind, expense_code_id, entity_id, amount, " +
                                std::string(t.order_col) +
@@ -33,8 +35,8 @@ void save_voucher_lines(db::Session& tx, std::string_view voucher_id, const std:
     for (auto& l : lines) {
         l.id = core::new_ulid();
         ++line_no;
-        tx.exec(insert, l.id, voucher_id, line_no, l.line_kind, l.expense_code_id,
-                l.affects_debt ? entity_id : std::optional<std::string>(), l.amount, l.order_id,
+        tx.exec(db::NamedStatement::shaped("voucher_lines.insert_line", insert), l.id, voucher_id, line_no, l.line_kind,
+                l.expense_code_id, l.affects_debt ? entity_id : std::optional<std::string>(), l.amount, l.order_id,
                 line_writes_orders_text(l.allocate_to_orders), l.note, l.affects_debt);
     }
 }

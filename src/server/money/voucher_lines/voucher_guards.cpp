@@ -22,12 +22,18 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kVoucherLinesExpenseCode{"voucher_lines.expense_code",
+                                                      "SELECT id FROM expense_codes WHERE id = $1"};
+constexpr db::NamedStatement kVoucherLinesAccountCount{"voucher_lines.account_count",
+                                                       "SELECT COUNT(*) FROM accounts WHERE id = $1"};
+constexpr db::NamedStatement kVoucherLinesActiveAccountCount{
+    "voucher_lines.active_account_count", "SELECT COUNT(*) FROM accounts WHERE id = $1 AND is_active = TRUE"};
+
 std::optional<std::string> guard_lookup_code(db::Session& s, const std::optional<std::string>& code,
                                              std::string_view missing) {
     auto trimmed = trimmed_non_blank(code);
     if (!trimmed) return std::nullopt;
-    if (!s.query_opt("SELECT id FROM expense_codes WHERE id = $1", *trimmed))
-        throw AppError::bad_request(std::string(missing));
+    if (!s.query_opt(kVoucherLinesExpenseCode, *trimmed)) throw AppError::bad_request(std::string(missing));
     return trimmed;
 }
 
@@ -91,12 +97,11 @@ std::optional<std::string> check_payment_type(db::Session& s, std::string_view p
 
 void check_voucher_account(db::Session& s, const std::string& request_account, const std::string& stored_account) {
     if (core::trim_unicode_space(request_account) == core::trim_unicode_space(stored_account)) {
-        if (s.query_one("SELECT COUNT(*) FROM accounts WHERE id = $1", request_account).get<std::int64_t>(0) == 0)
+        if (s.query_one(kVoucherLinesAccountCount, request_account).get<std::int64_t>(0) == 0)
             throw AppError::not_found("Tài khoản quỹ không tồn tại");
         return;
     }
-    if (s.query_one("SELECT COUNT(*) FROM accounts WHERE id = $1 AND is_active = TRUE", request_account)
-            .get<std::int64_t>(0) == 0)
+    if (s.query_one(kVoucherLinesActiveAccountCount, request_account).get<std::int64_t>(0) == 0)
         throw AppError::not_found("Tài khoản quỹ không tồn tại hoặc đã ngừng dùng — chọn tài khoản đang sử dụng");
 }
 
@@ -105,7 +110,8 @@ void check_supplier_overpay(db::Session& s, std::string_view supplier_id, double
     if (confirmed) return;
     if (!shop.on(shop_settings::Flag::confirm_supplier_overpay)) return;
     double debt = 0;
-    if (auto row = s.query_opt(debt::supplier_debt_query(), supplier_id))
+    if (auto row = s.query_opt(db::NamedStatement::shaped("voucher_lines.supplier_debt", debt::supplier_debt_query()),
+                               supplier_id))
         debt = row->get<std::optional<double>>(0).value_or(0);
     refuse_supplier_overpay(debt, amount, counted);
 }
@@ -131,7 +137,7 @@ std::pair<bool, bool> payment_confirm_flags(const boost::json::value& body) {
 }
 
 std::optional<VoucherSnapshot> load_stored_voucher(db::Session& s, VoucherKind kind, std::string_view id) {
-    auto row = s.query_opt(guard_snapshot_sql(kind), id);
+    auto row = s.query_opt(db::NamedStatement::shaped("voucher_lines.stored_voucher", guard_snapshot_sql(kind)), id);
     if (!row) return std::nullopt;
     return guard_snapshot_from(*row);
 }

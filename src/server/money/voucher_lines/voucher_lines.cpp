@@ -19,6 +19,9 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kVoucherLinesValidateExpenseCode{"voucher_lines.validate_expense_code",
+                                                              "SELECT id FROM expense_codes WHERE id = $1"};
+
 std::string_view voucher_direction_kind(VoucherKind kind) {
     return kind == VoucherKind::receipt ? "income" : "expense";
 }
@@ -124,7 +127,7 @@ std::vector<VoucherLine> validate_voucher_lines(db::Session& db, VoucherKind kin
         }
         if (kind == VoucherKind::payment && voucher_type == "expense" && !code)
             throw voucher_line_refusal(n, "phiếu chi loại Chi phí bắt buộc chọn mã chi phí.");
-        if (code && !db.query_opt("SELECT id FROM expense_codes WHERE id = $1", *code))
+        if (code && !db.query_opt(kVoucherLinesValidateExpenseCode, *code))
             throw voucher_line_refusal(n, fmt::format("{} không tồn tại — chọn lại trong danh mục.", label));
         VoucherLine line;
         line.affects_debt = !code || fee_affects_debt || tagged;

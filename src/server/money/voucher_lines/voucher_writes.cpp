@@ -61,8 +61,9 @@ boost::json::value voucher_saved_answer(VoucherKind kind, const std::string& id,
 std::int64_t voucher_version(db::Session& tx, VoucherKind kind, std::string_view id) {
     // The table name comes from the kind's constants only.
     return tx
-        .query_one("SELECT COALESCE(updated_at, created_at) FROM " + std::string(voucher_tables(kind).header) +
-                       " WHERE id = $1",
+        .query_one(db::NamedStatement::shaped("voucher_lines.voucher_version",
+                                              "SELECT COALESCE(updated_at, created_at) FROM " +
+                                                  std::string(voucher_tables(kind).header) + " WHERE id = $1"),
                    id)
         .get<std::int64_t>(0);
 }
@@ -98,8 +99,10 @@ boost::json::value save_deposit_voucher_header(db::Pool& pool, const shop_settin
     const double moved = t.money_sign * stored.amount;
     mervane::accounts::check_negative_balances(tx, {{stored.account_id, -moved}, {header.account_id, moved}},
                                                header.confirm_negative, shop);
-    tx.exec(fmt::format("UPDATE {} SET {} = $1, account_id = $2, payee = $3, updated_at = $4 WHERE id = $5",
-                        table.table, table.date_column),
+    tx.exec(db::NamedStatement::shaped(
+                "voucher_lines.update_deposit_voucher",
+                fmt::format("UPDATE {} SET {} = $1, account_id = $2, payee = $3, updated_at = $4 WHERE id = $5",
+                            table.table, table.date_column)),
             header.date, header.account_id, header.payee, std::max(mervane::auth::unix_now(), version + 1), id);
     w.commit();
     return voucher_saved_answer(kind, id, stored.number);
@@ -145,7 +148,9 @@ boost::json::value delete_voucher(db::Pool& pool, const std::string& user_id, Vo
     const auto rows = load_voucher_allocations(tx, id, kind, lines);
     write_allocation_undo(w, kind, id, plan_allocation_undo(kind, stored_voucher_header(id, stored), lines, rows), now);
     const auto deposit = mervane::deposits::undo_deposit_refund(tx, *t.doc, id);
-    tx.exec("DELETE FROM " + std::string(t.header) + " WHERE id = $1", id);
+    tx.exec(db::NamedStatement::shaped("voucher_lines.delete_voucher",
+                                       "DELETE FROM " + std::string(t.header) + " WHERE id = $1"),
+            id);
     w.commit();
     const std::string done = "Đã xoá " + noun;
     boost::json::object answer;

@@ -47,6 +47,9 @@ namespace vl = voucher_lines;
 
 namespace {
 
+constexpr db::NamedStatement kVouchersActiveAccountCount{
+    "vouchers.active_account_count", "SELECT COUNT(*) FROM accounts WHERE id = $1 AND is_active = TRUE"};
+
 // A receipt or payment body as the writes read it.
 struct VoucherInput {
     std::optional<std::int64_t> date;
@@ -175,8 +178,7 @@ std::vector<vl::VoucherLine> check_new_voucher(db::Pool& pool, const vl::Voucher
                                                std::int64_t date, VoucherInput& body,
                                                const permissions::SalesScope* scope, bool fee_is_expense) {
     auto c = pool.acquire();
-    if (c.query_one("SELECT COUNT(*) FROM accounts WHERE id = $1 AND is_active = TRUE", body.account_id)
-            .get<std::int64_t>(0) == 0)
+    if (c.query_one(kVouchersActiveAccountCount, body.account_id).get<std::int64_t>(0) == 0)
         throw AppError::not_found("Tài khoản quỹ không tồn tại hoặc đã ngừng dùng");
     check_header_code(c, kind, type, body, has_voucher_lines(body));
     if (kind.header_checks_first) mervane::period_lock::check_period_lock(c, date);
@@ -196,12 +198,15 @@ std::string write_new_voucher(documents::DocumentWrite& w, const vl::VoucherTabl
                               std::int64_t date, bool fee_is_expense) {
     db::Tx& tx = w.tx();
     auto number = numbering::allocate_doc_number(tx, *kind.numbers, numbering::numbering_month(date, r.now));
-    tx.exec(fmt::format("INSERT INTO {} (id, {}, {}, {}, entity_id, account_id, amount, description, {},"
+    tx.exec(
+        db::NamedStatement::shaped(
+            "vouchers.insert_voucher",
+            fmt::format("INSERT INTO {} (id, {}, {}, {}, entity_id, account_id, amount, description, {},"
                         " is_opening_balance, expense_code_id, created_by, created_at, payee, fee_affects_debt)"
                         " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15)",
-                        kind.header, kind.doc->number_column, kind.doc->date_column, kind.type_col, kind.order_col),
-            r.id, number, date, r.voucher_type, r.entity_id, r.account_id, plan.total, r.description, plan.header_order,
-            r.is_opening_balance, plan.header_code, user_id, r.now, body.payee, !fee_is_expense);
+                        kind.header, kind.doc->number_column, kind.doc->date_column, kind.type_col, kind.order_col)),
+        r.id, number, date, r.voucher_type, r.entity_id, r.account_id, plan.total, r.description, plan.header_order,
+        r.is_opening_balance, plan.header_code, user_id, r.now, body.payee, !fee_is_expense);
     vl::save_voucher_lines(tx, r.id, r.entity_id, r.lines, kind.kind);
     vl::write_allocation(w, kind.kind, plan.allocation, r.lines, plan.steps, r.now);
     w.commit();
@@ -293,10 +298,12 @@ void write_voucher_edit(documents::DocumentWrite& w, const vl::VoucherTables& ki
                         const vl::VoucherPlan& plan, const VoucherInput& body, std::int64_t date) {
     db::Tx& tx = w.tx();
     vl::write_allocation_undo(w, kind.kind, r.id, *plan.undo, r.now);
-    tx.exec(fmt::format("UPDATE {} SET {} = $1, {} = $2, entity_id = $3, account_id = $4, amount = $5,"
-                        " description = $6, {} = $7, is_opening_balance = $8, expense_code_id = $9, payee = $10,"
-                        " updated_at = $11 WHERE id = $12",
-                        kind.header, kind.doc->date_column, kind.type_col, kind.order_col),
+    tx.exec(db::NamedStatement::shaped(
+                "vouchers.update_voucher",
+                fmt::format("UPDATE {} SET {} = $1, {} = $2, entity_id = $3, account_id = $4, amount = $5,"
+                            " description = $6, {} = $7, is_opening_balance = $8, expense_code_id = $9, payee = $10,"
+                            " updated_at = $11 WHERE id = $12",
+                            kind.header, kind.doc->date_column, kind.type_col, kind.order_col)),
             date, r.voucher_type, r.entity_id, r.account_id, plan.total, r.description, plan.header_order,
             r.is_opening_balance, plan.header_code, body.payee, plan.updated_at, r.id);
     vl::save_voucher_lines(tx, r.id, r.entity_id, r.lines, kind.kind);

@@ -42,7 +42,8 @@ ImportGroupDictionary ImportGroupDictionary::load(db::Tx& tx, db::Pool& pool, co
     const std::string table(series.table);
     std::unordered_set<std::string> taken;
     std::unordered_map<std::string, std::string> lookup;
-    for (const auto& row : tx.query("SELECT id, code, name FROM " + table)) {
+    for (const auto& row :
+         tx.query(db::NamedStatement::shaped("imports.stored_codes", "SELECT id, code, name FROM " + table))) {
         const auto id = row.get<std::string>(0);
         const auto code = row.get<std::optional<std::string>>(1);
         const auto name = row.get<std::optional<std::string>>(2);
@@ -90,7 +91,10 @@ std::string ImportGroupDictionary::create(db::Tx& tx, std::string_view name, std
     const std::string trimmed = core::trimmed(name);
     const std::string id = core::new_ulid();
     const std::string code = sequence_.next();
-    tx.exec("INSERT INTO " + table_ + " (id, code, name, created_at) VALUES ($1, $2, $3, $4)", id, code, trimmed, now);
+    tx.exec(
+        db::NamedStatement::shaped("imports.insert_code",
+                                   "INSERT INTO " + table_ + " (id, code, name, created_at) VALUES ($1, $2, $3, $4)"),
+        id, code, trimmed, now);
     lookup_[import_key(trimmed)] = id;
     lookup_[import_key(code)] = id;
     created_.push_back(trimmed);

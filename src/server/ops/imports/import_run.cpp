@@ -10,6 +10,12 @@
 
 namespace mervane::imports {
 
+namespace {
+
+constexpr db::NamedStatement kImportsUserRole{"imports.user_role", "SELECT role FROM local_users WHERE id = $1"};
+
+}  // namespace
+
 using core::AppError;
 
 std::int64_t import_row_number(const std::optional<std::int64_t>& row_no, std::size_t index) {
@@ -22,7 +28,7 @@ void check_import_update_permission(db::Pool& pool, std::string_view user_id, st
     } catch (const AppError& e) {
         if (e.kind() != AppError::Kind::Forbidden) throw;
         std::string role;
-        auto row = pool.acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
+        auto row = pool.acquire().query_opt(kImportsUserRole, user_id);
         if (row) role = row->get<std::optional<std::string>>(0).value_or("");
         throw AppError::forbidden(
             fmt::format("Vai trò '{}' không có quyền sửa '{}' — không thể nhập ở chế độ Cập nhật.", role,

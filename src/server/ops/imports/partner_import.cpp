@@ -22,6 +22,43 @@
 namespace mervane::imports {
 namespace {
 
+constexpr db::NamedStatement kImportsEmployees{"imports.employees",
+                                               "SELECT id, code, username, full_name FROM local_users ORDER BY id"};
+constexpr db::NamedStatement kImportsUpdateCustomer{
+    "imports.update_customer",
+    "UPDATE customers SET name = $1, address = COALESCE($2, address), phone = COALESCE($3, phone),"
+    " email = COALESCE($4, email), tax_code = COALESCE($5, tax_code),"
+    " customer_group_id = COALESCE($6, customer_group_id),"
+    " sales_employee_id = COALESCE($7, sales_employee_id),"
+    " credit_limit = COALESCE($8, credit_limit), credit_days = COALESCE($9, credit_days),"
+    " no_credit = COALESCE($10, no_credit), note = COALESCE($11, note),"
+    " opening_balance_date = COALESCE($12, opening_balance_date),"
+    " opening_balance = COALESCE($13, opening_balance),"
+    " opening_remaining = COALESCE($13, opening_remaining), updated_at = $14 WHERE id = $15"};
+constexpr db::NamedStatement kImportsUpdateSupplier{
+    "imports.update_supplier",
+    "UPDATE suppliers SET name = $1, address = COALESCE($2, address), phone = COALESCE($3, phone),"
+    " email = COALESCE($4, email), tax_code = COALESCE($5, tax_code),"
+    " supplier_group_id = COALESCE($6, supplier_group_id),"
+    " credit_limit = COALESCE($7, credit_limit), credit_days = COALESCE($8, credit_days),"
+    " note = COALESCE($9, note), opening_balance_date = COALESCE($10, opening_balance_date),"
+    " opening_balance = COALESCE($11, opening_balance),"
+    " opening_remaining = COALESCE($11, opening_remaining), updated_at = $12 WHERE id = $13"};
+constexpr db::NamedStatement kImportsInsertCustomer{
+    "imports.insert_customer",
+    "INSERT INTO customers (id, code, name, address, phone, email, tax_code, customer_group_id,"
+    " sales_employee_id, credit_limit, credit_days, opening_balance, opening_remaining, no_credit,"
+    " note, is_active, created_at, updated_at, opening_balance_date)"
+    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $12, $13, $14, TRUE, $15, $15, $16)"};
+constexpr db::NamedStatement kImportsInsertSupplier{
+    "imports.insert_supplier",
+    "INSERT INTO suppliers (id, code, name, address, phone, email, tax_code, supplier_group_id,"
+    " credit_limit, credit_days, opening_balance, opening_remaining, note, is_active, created_at,"
+    " updated_at, opening_balance_date)"
+    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $11, $12, TRUE, $13, $13, $14)"};
+constexpr db::NamedStatement kImportsSalesEmployeeCustomers{"imports.sales_employee_customers",
+                                                            "SELECT id FROM customers WHERE sales_employee_id = $1"};
+
 // Everything in which the two partner imports differ. Table and column names
 // are these fixed texts, never request text.
 struct PartnerImportTable {
@@ -106,7 +143,8 @@ struct PartnerImportRun {
 std::unordered_set<std::string> partner_import_stored(db::Tx& tx, const PartnerImportTable& t,
                                                       std::unordered_map<std::string, StoredPartner>& stored) {
     std::unordered_set<std::string> taken;
-    for (const auto& r : tx.query("SELECT id, code, opening_balance FROM " + std::string(t.table))) {
+    for (const auto& r : tx.query(db::NamedStatement::shaped(
+             "imports.stored_partners", "SELECT id, code, opening_balance FROM " + std::string(t.table)))) {
         auto code = core::lower_case(r.get<std::string>(1));
         taken.insert(code);
         stored.emplace(std::move(code),
@@ -119,7 +157,7 @@ std::unordered_set<std::string> partner_import_stored(db::Tx& tx, const PartnerI
 // salesperson; a name two users share goes to the later one.
 std::unordered_map<std::string, std::string> partner_import_employees(db::Tx& tx) {
     std::unordered_map<std::string, std::string> employees;
-    for (const auto& r : tx.query("SELECT id, code, username, full_name FROM local_users ORDER BY id")) {
+    for (const auto& r : tx.query(kImportsEmployees)) {
         for (int col : {3, 2, 1}) {
             auto value = r.get<std::optional<std::string>>(col);
             if (value && !core::is_blank(*value)) employees[import_key(*value)] = r.get<std::string>(0);
@@ -218,27 +256,12 @@ void update_partner(PartnerImportRun& run, const StoredPartner& existing, const 
                     const std::optional<std::string>& group_id, const std::optional<double>& new_opening) {
     const auto c = partner_contact(row);
     if (run.t.customers) {
-        run.tx.exec("UPDATE customers SET name = $1, address = COALESCE($2, address), phone = COALESCE($3, phone),"
-                    " email = COALESCE($4, email), tax_code = COALESCE($5, tax_code),"
-                    " customer_group_id = COALESCE($6, customer_group_id),"
-                    " sales_employee_id = COALESCE($7, sales_employee_id),"
-                    " credit_limit = COALESCE($8, credit_limit), credit_days = COALESCE($9, credit_days),"
-                    " no_credit = COALESCE($10, no_credit), note = COALESCE($11, note),"
-                    " opening_balance_date = COALESCE($12, opening_balance_date),"
-                    " opening_balance = COALESCE($13, opening_balance),"
-                    " opening_remaining = COALESCE($13, opening_remaining), updated_at = $14 WHERE id = $15",
-                    result.name, c.address, c.phone, c.email, c.tax_code, group_id, v.employee_id, v.credit_limit,
-                    v.days, v.no_credit, c.note, v.opening_date, new_opening, run.now, existing.id);
+        run.tx.exec(kImportsUpdateCustomer, result.name, c.address, c.phone, c.email, c.tax_code, group_id,
+                    v.employee_id, v.credit_limit, v.days, v.no_credit, c.note, v.opening_date, new_opening, run.now,
+                    existing.id);
     } else {
-        run.tx.exec("UPDATE suppliers SET name = $1, address = COALESCE($2, address), phone = COALESCE($3, phone),"
-                    " email = COALESCE($4, email), tax_code = COALESCE($5, tax_code),"
-                    " supplier_group_id = COALESCE($6, supplier_group_id),"
-                    " credit_limit = COALESCE($7, credit_limit), credit_days = COALESCE($8, credit_days),"
-                    " note = COALESCE($9, note), opening_balance_date = COALESCE($10, opening_balance_date),"
-                    " opening_balance = COALESCE($11, opening_balance),"
-                    " opening_remaining = COALESCE($11, opening_remaining), updated_at = $12 WHERE id = $13",
-                    result.name, c.address, c.phone, c.email, c.tax_code, group_id, v.credit_limit, v.days, c.note,
-                    v.opening_date, new_opening, run.now, existing.id);
+        run.tx.exec(kImportsUpdateSupplier, result.name, c.address, c.phone, c.email, c.tax_code, group_id,
+                    v.credit_limit, v.days, c.note, v.opening_date, new_opening, run.now, existing.id);
     }
 }
 
@@ -254,20 +277,13 @@ void create_partner(PartnerImportRun& run, const PartnerRow& row, const std::opt
             "Có nợ đầu kỳ nhưng chưa có ngày xác nhận — tuổi nợ xếp vào cột \"Chưa có ngày xác nhận\"");
     const auto c = partner_contact(row);
     if (run.t.customers) {
-        run.tx.exec("INSERT INTO customers (id, code, name, address, phone, email, tax_code, customer_group_id,"
-                    " sales_employee_id, credit_limit, credit_days, opening_balance, opening_remaining, no_credit,"
-                    " note, is_active, created_at, updated_at, opening_balance_date)"
-                    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $12, $13, $14, TRUE, $15, $15, $16)",
-                    id, written_code, result.name, c.address, c.phone, c.email, c.tax_code, group_id, v.employee_id,
-                    v.credit_limit.value_or(0), v.days.value_or(0), opening_debt, v.no_credit.value_or(false), c.note,
-                    run.now, v.opening_date);
+        run.tx.exec(kImportsInsertCustomer, id, written_code, result.name, c.address, c.phone, c.email, c.tax_code,
+                    group_id, v.employee_id, v.credit_limit.value_or(0), v.days.value_or(0), opening_debt,
+                    v.no_credit.value_or(false), c.note, run.now, v.opening_date);
     } else {
-        run.tx.exec("INSERT INTO suppliers (id, code, name, address, phone, email, tax_code, supplier_group_id,"
-                    " credit_limit, credit_days, opening_balance, opening_remaining, note, is_active, created_at,"
-                    " updated_at, opening_balance_date)"
-                    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $11, $12, TRUE, $13, $13, $14)",
-                    id, written_code, result.name, c.address, c.phone, c.email, c.tax_code, group_id,
-                    v.credit_limit.value_or(0), v.days.value_or(0), opening_debt, c.note, run.now, v.opening_date);
+        run.tx.exec(kImportsInsertSupplier, id, written_code, result.name, c.address, c.phone, c.email, c.tax_code,
+                    group_id, v.credit_limit.value_or(0), v.days.value_or(0), opening_debt, c.note, run.now,
+                    v.opening_date);
     }
     if (drawn) result.warnings.push_back(fmt::format("Mã tự sinh {}", written_code));
     result.code = written_code;
@@ -300,7 +316,8 @@ ImportRowResult import_partner_row(PartnerImportRun& run, const PartnerRow& row,
                         result.row, code.value_or("")));
     std::optional<double> new_opening;
     if (existing && v.opening && std::fabs(*v.opening - existing->opening_balance) > 0.001) {
-        if (run.tx.query_one(run.t.documents_sql, existing->id).get<std::int64_t>(0) > 0) {
+        if (run.tx.query_one(db::NamedStatement::shaped("imports.partner_documents", run.t.documents_sql), existing->id)
+                .get<std::int64_t>(0) > 0) {
             result.errors.emplace_back("Không đổi được nợ đầu kỳ: đã phát sinh giao dịch");
             return result;
         }
@@ -343,7 +360,7 @@ ImportTotals import_partner_rows(db::Pool& pool, std::string_view user_id, Partn
     codes::lock_code_series(tx, t.group_codes);
     PartnerImportLookups known;
     if (scoped)
-        for (const auto& r : tx.query("SELECT id FROM customers WHERE sales_employee_id = $1", *scope.own_id()))
+        for (const auto& r : tx.query(kImportsSalesEmployeeCustomers, *scope.own_id()))
             known.own_customers.insert(r.get<std::string>(0));
     auto taken = partner_import_stored(tx, t, known.stored);
     known.first_row_of_code = first_rows_of_codes(request.rows, taken);

@@ -19,6 +19,44 @@
 namespace mervane::imports {
 namespace {
 
+constexpr db::NamedStatement kImportsInsertUnit{
+    "imports.insert_unit",
+    "INSERT INTO units (id, name, created_at) VALUES ($1, $2, $3) ON CONFLICT (name) DO NOTHING"};
+constexpr db::NamedStatement kImportsInsertProduct{
+    "imports.insert_product",
+    "INSERT INTO products (id, code, name, unit, default_price, color, product_group_id, cost_method,"
+    " track_lot_serial, has_expiry, min_stock, note, is_active, created_at, updated_at)"
+    " SELECT r.id, r.code, r.name, r.unit, r.price, NULLIF(r.color, ''), NULLIF(r.grp, ''),"
+    " 'average', r.lot::BOOLEAN, r.expiry::BOOLEAN, r.min_stock, NULLIF(r.note, ''), TRUE, $12, $12"
+    " FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::float8[], $6::text[],"
+    " $7::text[], $8::text[], $9::text[], $10::float8[], $11::text[])"
+    " WITH ORDINALITY AS r(id, code, name, unit, price, color, grp, lot, expiry, min_stock, note, n)"
+    " ORDER BY r.n"};
+constexpr db::NamedStatement kImportsInsertProductUnits{
+    "imports.insert_product_units",
+    "INSERT INTO product_units (id, product_id, unit_name, conversion_factor, unit_price, is_base)"
+    " SELECT u.id, u.product_id, u.unit_name, u.factor, u.price, FALSE"
+    " FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[], $5::float8[])"
+    " AS u(id, product_id, unit_name, factor, price)"};
+constexpr db::NamedStatement kImportsStoredProducts{"imports.stored_products",
+                                                    "SELECT id, code, unit, track_lot_serial FROM products"};
+constexpr db::NamedStatement kImportsUnitNames{"imports.unit_names", "SELECT name FROM units"};
+constexpr db::NamedStatement kImportsNamedProductUnits{
+    "imports.named_product_units", "SELECT product_id, id, unit_name, conversion_factor FROM product_units"
+                                   " WHERE product_id = ANY($1::text[]) ORDER BY product_id, id"};
+constexpr db::NamedStatement kImportsProductsWithMovements{"imports.products_with_movements",
+                                                           "SELECT DISTINCT product_id FROM inventory_movements"
+                                                           " WHERE product_id = ANY($1::text[])"};
+constexpr db::NamedStatement kImportsUpdateProduct{
+    "imports.update_product",
+    "UPDATE products SET name = $1, unit = COALESCE($2, unit), default_price = COALESCE($3,"
+    " default_price), color = COALESCE($4, color), product_group_id = COALESCE($5, product_group_id),"
+    " track_lot_serial = COALESCE($6, track_lot_serial), has_expiry = COALESCE($7, has_expiry),"
+    " min_stock = COALESCE($8, min_stock), note = COALESCE($9, note), updated_at = $10"
+    " WHERE id = $11"};
+constexpr db::NamedStatement kImportsSetUnitPrice{"imports.set_unit_price",
+                                                  "UPDATE product_units SET unit_price = $1 WHERE id = $2"};
+
 struct StoredProduct {
     std::string id;
     std::string unit;
@@ -44,8 +82,7 @@ std::string ensure_import_units(db::Tx& tx, ImportUnitDictionary& dict, std::str
     const std::string trimmed = core::trimmed(name);
     const std::string key = core::lower_case(trimmed);
     if (auto it = dict.names.find(key); it != dict.names.end()) return it->second;
-    tx.exec("INSERT INTO units (id, name, created_at) VALUES ($1, $2, $3) ON CONFLICT (name) DO NOTHING",
-            core::new_ulid(), trimmed, now);
+    tx.exec(kImportsInsertUnit, core::new_ulid(), trimmed, now);
     dict.names.emplace(key, trimmed);
     dict.created.push_back(trimmed);
     return trimmed;
@@ -74,21 +111,10 @@ struct ProductBatch {
 
     void flush(db::Tx& tx, std::int64_t now) {
         if (!id.empty())
-            tx.exec("INSERT INTO products (id, code, name, unit, default_price, color, product_group_id, cost_method,"
-                    " track_lot_serial, has_expiry, min_stock, note, is_active, created_at, updated_at)"
-                    " SELECT r.id, r.code, r.name, r.unit, r.price, NULLIF(r.color, ''), NULLIF(r.grp, ''),"
-                    " 'average', r.lot::BOOLEAN, r.expiry::BOOLEAN, r.min_stock, NULLIF(r.note, ''), TRUE, $12, $12"
-                    " FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::float8[], $6::text[],"
-                    " $7::text[], $8::text[], $9::text[], $10::float8[], $11::text[])"
-                    " WITH ORDINALITY AS r(id, code, name, unit, price, color, grp, lot, expiry, min_stock, note, n)"
-                    " ORDER BY r.n",
-                    id, code, name, unit, price, color, group, lot, expiry, min_stock, note, now);
+            tx.exec(kImportsInsertProduct, id, code, name, unit, price, color, group, lot, expiry, min_stock, note,
+                    now);
         if (!unit_id.empty())
-            tx.exec("INSERT INTO product_units (id, product_id, unit_name, conversion_factor, unit_price, is_base)"
-                    " SELECT u.id, u.product_id, u.unit_name, u.factor, u.price, FALSE"
-                    " FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[], $5::float8[])"
-                    " AS u(id, product_id, unit_name, factor, price)",
-                    unit_id, unit_product, unit_name, unit_factor, unit_price);
+            tx.exec(kImportsInsertProductUnits, unit_id, unit_product, unit_name, unit_factor, unit_price);
     }
 };
 
@@ -120,7 +146,7 @@ struct ProductImportRun {
 std::unordered_set<std::string> product_import_stored(db::Tx& tx,
                                                       std::unordered_map<std::string, StoredProduct>& stored) {
     std::unordered_set<std::string> taken;
-    for (const auto& r : tx.query("SELECT id, code, unit, track_lot_serial FROM products")) {
+    for (const auto& r : tx.query(kImportsStoredProducts)) {
         auto key = core::lower_case(r.get<std::string>(1));
         taken.insert(key);
         stored.emplace(std::move(key),
@@ -132,7 +158,7 @@ std::unordered_set<std::string> product_import_stored(db::Tx& tx,
 
 ImportUnitDictionary product_import_units(db::Tx& tx) {
     ImportUnitDictionary units;
-    for (const auto& r : tx.query("SELECT name FROM units")) {
+    for (const auto& r : tx.query(kImportsUnitNames)) {
         auto name = r.get<std::string>(0);
         units.names[core::lower_case(name)] = name;
     }
@@ -151,15 +177,10 @@ void read_named_products(db::Tx& tx, DuplicateMode mode, const std::vector<Produ
                     named_ids.push_back(it->second.id);
     }
     if (named_ids.empty()) return;
-    for (const auto& r : tx.query("SELECT product_id, id, unit_name, conversion_factor FROM product_units"
-                                  " WHERE product_id = ANY($1::text[]) ORDER BY product_id, id",
-                                  named_ids))
+    for (const auto& r : tx.query(kImportsNamedProductUnits, named_ids))
         known.stored_units[r.get<std::string>(0)].push_back(
             {r.get<std::string>(1), r.get<std::string>(2), r.get<double>(3)});
-    for (const auto& r : tx.query("SELECT DISTINCT product_id FROM inventory_movements"
-                                  " WHERE product_id = ANY($1::text[])",
-                                  named_ids))
-        known.moved.insert(r.get<std::string>(0));
+    for (const auto& r : tx.query(kImportsProductsWithMovements, named_ids)) known.moved.insert(r.get<std::string>(0));
 }
 
 // The cells of one row as the writes take them; each bad cell left its
@@ -235,13 +256,8 @@ std::string write_product(ProductImportRun& run, const ProductRow& row, const st
     const auto color = cell_text(row.color);
     const auto note = cell_text(row.note);
     if (existing) {
-        run.tx.exec("UPDATE products SET name = $1, unit = COALESCE($2, unit), default_price = COALESCE($3,"
-                    " default_price), color = COALESCE($4, color), product_group_id = COALESCE($5, product_group_id),"
-                    " track_lot_serial = COALESCE($6, track_lot_serial), has_expiry = COALESCE($7, has_expiry),"
-                    " min_stock = COALESCE($8, min_stock), note = COALESCE($9, note), updated_at = $10"
-                    " WHERE id = $11",
-                    result.name, unit, v.price, color, group_id, v.track_lot, v.has_expiry, v.min_stock, note, run.now,
-                    existing->id);
+        run.tx.exec(kImportsUpdateProduct, result.name, unit, v.price, color, group_id, v.track_lot, v.has_expiry,
+                    v.min_stock, note, run.now, existing->id);
         result.action = "update";
         return existing->id;
     }
@@ -279,7 +295,7 @@ void write_product_units(ProductImportRun& run, const std::string& product_id, c
                 break;
             }
         if (same) {
-            if (e.price) run.tx.exec("UPDATE product_units SET unit_price = $1 WHERE id = $2", *e.price, same->id);
+            if (e.price) run.tx.exec(kImportsSetUnitPrice, *e.price, same->id);
             continue;
         }
         run.batch.unit_id.push_back(core::new_ulid());
