@@ -28,14 +28,18 @@ Booked book_linked(db::Session& tx, const LinkedVoucher& v) {
                  ? out.id
                  : numbering::allocate_doc_number(tx, *t.numbers, numbering::numbering_month(v.date, v.created_at));
     // Table and column names are the kind's constants, never request text.
-    tx.exec(fmt::format("INSERT INTO {} (id, {}, {}, {}, entity_id, account_id, amount, description, {}, created_by,"
+    tx.exec(
+        db::NamedStatement::shaped(
+            "cash_vouchers.insert_linked_voucher",
+            fmt::format("INSERT INTO {} (id, {}, {}, {}, entity_id, account_id, amount, description, {}, created_by,"
                         " created_at, refund_deposit_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)",
-                        t.header, t.doc->number_column, t.doc->date_column, t.type_col, t.order_col),
-            out.id, out.no, v.date, v.type, v.entity_id, v.account_id, v.amount, v.description, v.order_id,
-            v.created_by, v.created_at, v.refund_deposit_id);
+                        t.header, t.doc->number_column, t.doc->date_column, t.type_col, t.order_col)),
+        out.id, out.no, v.date, v.type, v.entity_id, v.account_id, v.amount, v.description, v.order_id, v.created_by,
+        v.created_at, v.refund_deposit_id);
     if (v.order_id)
-        tx.exec(fmt::format("INSERT INTO {} (id, {}, {}, amount) VALUES ($1, $2, $3, $4)", t.alloc, t.voucher_col,
-                            t.order_col),
+        tx.exec(db::NamedStatement::shaped("cash_vouchers.insert_linked_allocation",
+                                           fmt::format("INSERT INTO {} (id, {}, {}, amount) VALUES ($1, $2, $3, $4)",
+                                                       t.alloc, t.voucher_col, t.order_col)),
                 core::new_ulid(), out.id, *v.order_id, v.amount);
     return out;
 }
@@ -44,8 +48,10 @@ std::string number_linked(db::Session& tx, Direction direction, std::string_view
                           std::int64_t created_at, std::string_view description) {
     const auto& t = direction == Direction::receipt ? voucher_lines::kReceiptTables : voucher_lines::kPaymentTables;
     std::string no = numbering::allocate_doc_number(tx, *t.numbers, numbering::numbering_month(date, created_at));
-    tx.exec(fmt::format("UPDATE {} SET {} = $1, description = $2 WHERE id = $3", t.header, t.doc->number_column), no,
-            description, voucher_id);
+    tx.exec(db::NamedStatement::shaped(
+                "cash_vouchers.number_linked_voucher",
+                fmt::format("UPDATE {} SET {} = $1, description = $2 WHERE id = $3", t.header, t.doc->number_column)),
+            no, description, voucher_id);
     return no;
 }
 

@@ -85,6 +85,9 @@ void DocumentWrite::commit() {
 
 namespace {
 
+constexpr db::NamedStatement kDocumentWriteLockProductsShare{
+    "document_write.lock_products_share", "SELECT pg_advisory_xact_lock_shared(hashtextextended($1, 7432))"};
+
 // A product that is gone is the caller's to refuse (with its own words);
 // here the products are only held against a delete until the write ends.
 void hold_products(db::Tx& tx, const std::set<core::StockKey>& stock, const std::vector<std::string>& named) {
@@ -106,7 +109,7 @@ DocumentWrite begin_document_write(db::Pool& pool, const DocLocks& locks, const 
     else if (!stock.empty())
         stock_locks::lock_inventory_keys(tx, stock);
     else if (locks.ledger)
-        tx.query("SELECT pg_advisory_xact_lock_shared(hashtextextended($1, 7432))", stock_locks::kLedgerLockText);
+        tx.query(kDocumentWriteLockProductsShare, stock_locks::kLedgerLockText);
     for (const auto& id : core::sorted_distinct(locks.customers))
         if (!id.empty()) partner_locks::lock_customer_money(tx, id);
     for (const auto& id : core::sorted_distinct(locks.suppliers))

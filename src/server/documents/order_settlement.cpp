@@ -10,6 +10,11 @@
 namespace mervane::documents {
 namespace {
 
+constexpr db::NamedStatement kOrderSettlementRestoreDeposit{
+    "order_settlement.restore_deposit", "UPDATE deposits SET remaining = remaining + $2,"
+                                        " status = CASE WHEN remaining + $2 > 0.01 THEN 'active' ELSE status END"
+                                        " WHERE id = $1 RETURNING remaining"};
+
 // Where the amount still owed comes from.
 enum class SettleOwed {
     // The stored remaining moved by the change: the running figure of an
@@ -198,7 +203,8 @@ std::vector<std::string> settle_orders(db::Session& tx, OrderKind kind, SettleEv
         new_totals.push_back(c.new_total.value_or(0));
     }
     for (const auto& r :
-         tx.query(settle_statement(kind, event), now, ids, paid_changes, total_changes, set_total, new_totals))
+         tx.query(db::NamedStatement::shaped("order_settlement.settle_orders", settle_statement(kind, event)), now, ids,
+                  paid_changes, total_changes, set_total, new_totals))
         settled.push_back(r.get<std::string>(0));
     return settled;
 }
@@ -210,12 +216,7 @@ bool settle_order(db::Session& tx, OrderKind kind, SettleEvent event, const Orde
 double restore_deposit(db::Session& tx, std::string_view deposit_id, double amount) {
     // A deposit used up is 'completed'; money back on it makes it spendable
     // again once more than a cent is left.
-    return tx
-        .query_one("UPDATE deposits SET remaining = remaining + $2,"
-                   " status = CASE WHEN remaining + $2 > 0.01 THEN 'active' ELSE status END"
-                   " WHERE id = $1 RETURNING remaining",
-                   deposit_id, amount)
-        .get<double>(0);
+    return tx.query_one(kOrderSettlementRestoreDeposit, deposit_id, amount).get<double>(0);
 }
 
 }  // namespace mervane::documents

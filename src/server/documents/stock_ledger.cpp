@@ -12,6 +12,70 @@
 namespace mervane::documents::stock_ledger {
 namespace {
 
+constexpr db::NamedStatement kStockLedgerReadStockRows{
+    "stock_ledger.read_stock_rows", "SELECT i.product_id, i.warehouse_id, COALESCE(i.lot_serial, ''), i.quantity,"
+                                    " i.avg_cost FROM inventory i JOIN unnest($1::text[], $2::text[], $3::text[])"
+                                    " AS u(p, w, l) ON i.product_id = u.p AND i.warehouse_id = u.w"
+                                    " AND COALESCE(i.lot_serial, '') = u.l"};
+constexpr db::NamedStatement kStockLedgerWriteStockRows{
+    "stock_ledger.write_stock_rows",
+    "INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost, expires_at)"
+    " SELECT u.id, u.p, u.w, NULLIF(u.l, ''), u.q, u.c, CASE WHEN u.he = 1 THEN u.e END"
+    " FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::float8[], $6::float8[], $7::int8[],"
+    " $8::int8[]) AS u(id, p, w, l, q, c, he, e)"
+    " ON CONFLICT (product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE SET"
+    " quantity = EXCLUDED.quantity, avg_cost = EXCLUDED.avg_cost,"
+    " expires_at = COALESCE(EXCLUDED.expires_at, inventory.expires_at)"};
+constexpr db::NamedStatement kStockLedgerInsertMovementRows{
+    "stock_ledger.insert_movement_rows",
+    "INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity,"
+    " unit_cost, ref_type, ref_id, created_at, doc_date)"
+    " SELECT x.i, x.p, x.w, CASE WHEN x.hl = 1 THEN x.l END, x.k, x.q, x.c, $9, $10, $11, $12"
+    " FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::int8[], $6::text[], $7::float8[],"
+    " $8::float8[]) WITH ORDINALITY AS x(i, p, w, l, hl, k, q, c, n) ORDER BY x.n"};
+constexpr db::NamedStatement kStockLedgerCarryLotExpiry{
+    "stock_ledger.carry_lot_expiry",
+    "UPDATE inventory t SET expires_at = s.e FROM ("
+    " SELECT DISTINCT ON (k.p, k.w, k.l) k.p, k.w, k.l, i.expires_at AS e"
+    " FROM unnest($1::text[], $2::text[], $3::text[], $4::text[]) AS k(p, w, l, f)"
+    " JOIN inventory i ON i.product_id = k.p AND COALESCE(i.lot_serial, '') = k.l"
+    "  AND i.warehouse_id <> k.w AND i.expires_at IS NOT NULL"
+    " ORDER BY k.p, k.w, k.l, (i.warehouse_id = k.f) DESC, i.expires_at) AS s"
+    " WHERE t.product_id = s.p AND t.warehouse_id = s.w AND COALESCE(t.lot_serial, '') = s.l"
+    " AND t.expires_at IS NULL"};
+constexpr db::NamedStatement kStockLedgerReverseReadMovements{
+    "stock_ledger.reverse_read_movements",
+    "SELECT product_id, warehouse_id, lot_serial, movement_type, quantity::float8,"
+    " COALESCE(unit_cost, 0)::float8 FROM inventory_movements"
+    " WHERE ref_type = $1 AND ref_id = $2"};
+constexpr db::NamedStatement kStockLedgerReverseDeleteMovements{
+    "stock_ledger.reverse_delete_movements", "DELETE FROM inventory_movements WHERE ref_type = $1 AND ref_id = $2"};
+constexpr db::NamedStatement kStockLedgerDeleteMovements{
+    "stock_ledger.delete_movements", "DELETE FROM inventory_movements WHERE ref_type = $1 AND ref_id = $2"
+                                     " RETURNING product_id, warehouse_id, lot_serial"};
+constexpr db::NamedStatement kStockLedgerStampExpiry{
+    "stock_ledger.stamp_expiry", "UPDATE inventory SET expires_at = $4 WHERE product_id = $1 AND warehouse_id = $2"
+                                 " AND COALESCE(lot_serial, '') = $3"};
+constexpr db::NamedStatement kStockLedgerRenameLotOnHand{
+    "stock_ledger.rename_lot_on_hand", "UPDATE inventory SET lot_serial=$1 WHERE product_id=$2 AND warehouse_id=$3"
+                                       " AND COALESCE(lot_serial,'')=$4"};
+constexpr db::NamedStatement kStockLedgerRenameLotMovements{
+    "stock_ledger.rename_lot_movements",
+    "UPDATE inventory_movements SET lot_serial=$1 WHERE product_id=$2 AND warehouse_id=$3"
+    " AND COALESCE(lot_serial,'')=$4"};
+constexpr db::NamedStatement kStockLedgerDropEmptyRows{"stock_ledger.drop_empty_rows",
+                                                       "DELETE FROM inventory WHERE product_id = $1 AND quantity = 0"};
+constexpr db::NamedStatement kStockLedgerSetMovementCosts{
+    "stock_ledger.set_movement_costs",
+    "UPDATE inventory_movements m SET unit_cost = u.c FROM unnest($1::TEXT[], $2::FLOAT8[]) AS u(id, c)"
+    " WHERE m.id = u.id"};
+constexpr db::NamedStatement kStockLedgerSetUnitCosts{
+    "stock_ledger.set_unit_costs",
+    "UPDATE inventory_movements m SET unit_cost = u.c"
+    " FROM unnest($3::text[], $4::text[], $5::text[], $6::float8[]) AS u(p, w, l, c)"
+    " WHERE m.ref_type = $1 AND m.ref_id = $2 AND m.product_id = u.p AND m.warehouse_id = u.w"
+    " AND COALESCE(m.lot_serial, '') = u.l"};
+
 struct StockRow {
     bool exists = false;  // read from the table (else created here)
     double quantity = 0;
@@ -32,11 +96,7 @@ RowMap read_stock_rows(db::Session& tx, const std::vector<db::StockPositionKey>&
         l.push_back(k.lot);
     }
     if (p.empty()) return rows;
-    for (const auto& r : tx.query("SELECT i.product_id, i.warehouse_id, COALESCE(i.lot_serial, ''), i.quantity,"
-                                  " i.avg_cost FROM inventory i JOIN unnest($1::text[], $2::text[], $3::text[])"
-                                  " AS u(p, w, l) ON i.product_id = u.p AND i.warehouse_id = u.w"
-                                  " AND COALESCE(i.lot_serial, '') = u.l",
-                                  p, w, l))
+    for (const auto& r : tx.query(kStockLedgerReadStockRows, p, w, l))
         rows[db::StockPositionKey{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)}] =
             StockRow{true, r.get<double>(3), r.get<double>(4), std::nullopt};
     return rows;
@@ -61,14 +121,7 @@ void write_stock_rows(db::Session& tx, const std::vector<db::StockPositionKey>& 
         expiry.push_back(row->expires_at.value_or(0));
     }
     if (ids.empty()) return;
-    tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost, expires_at)"
-            " SELECT u.id, u.p, u.w, NULLIF(u.l, ''), u.q, u.c, CASE WHEN u.he = 1 THEN u.e END"
-            " FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::float8[], $6::float8[], $7::int8[],"
-            " $8::int8[]) AS u(id, p, w, l, q, c, he, e)"
-            " ON CONFLICT (product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE SET"
-            " quantity = EXCLUDED.quantity, avg_cost = EXCLUDED.avg_cost,"
-            " expires_at = COALESCE(EXCLUDED.expires_at, inventory.expires_at)",
-            ids, p, w, l, q, c, has_expiry, expiry);
+    tx.exec(kStockLedgerWriteStockRows, ids, p, w, l, q, c, has_expiry, expiry);
 }
 
 // The order in which keys first appear, each once.
@@ -98,12 +151,8 @@ std::vector<db::StockPositionKey> insert_movement_rows(db::Session& tx, const Do
         c.push_back(m.unit_cost);
         keys.push_back({m.product_id, m.warehouse_id, core::lot_text(m.lot)});
     }
-    tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity,"
-            " unit_cost, ref_type, ref_id, created_at, doc_date)"
-            " SELECT x.i, x.p, x.w, CASE WHEN x.hl = 1 THEN x.l END, x.k, x.q, x.c, $9, $10, $11, $12"
-            " FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::int8[], $6::text[], $7::float8[],"
-            " $8::float8[]) WITH ORDINALITY AS x(i, p, w, l, hl, k, q, c, n) ORDER BY x.n",
-            ids, p, w, l, has_lot, kinds, q, c, doc.type, doc.id, doc.created_at, doc.date);
+    tx.exec(kStockLedgerInsertMovementRows, ids, p, w, l, has_lot, kinds, q, c, doc.type, doc.id, doc.created_at,
+            doc.date);
     return keys;
 }
 
@@ -161,15 +210,7 @@ void carry_lot_expiry(db::Session& tx, const std::vector<Movement>& movements) {
         l.push_back(std::move(lot));
     }
     if (p.empty()) return;
-    tx.exec("UPDATE inventory t SET expires_at = s.e FROM ("
-            " SELECT DISTINCT ON (k.p, k.w, k.l) k.p, k.w, k.l, i.expires_at AS e"
-            " FROM unnest($1::text[], $2::text[], $3::text[], $4::text[]) AS k(p, w, l, f)"
-            " JOIN inventory i ON i.product_id = k.p AND COALESCE(i.lot_serial, '') = k.l"
-            "  AND i.warehouse_id <> k.w AND i.expires_at IS NOT NULL"
-            " ORDER BY k.p, k.w, k.l, (i.warehouse_id = k.f) DESC, i.expires_at) AS s"
-            " WHERE t.product_id = s.p AND t.warehouse_id = s.w AND COALESCE(t.lot_serial, '') = s.l"
-            " AND t.expires_at IS NULL",
-            p, w, l, from);
+    tx.exec(kStockLedgerCarryLotExpiry, p, w, l, from);
 }
 
 Keys reverse(db::Session& tx, std::string_view ref_type, std::string_view ref_id) {
@@ -180,10 +221,7 @@ Keys reverse(db::Session& tx, std::string_view ref_type, std::string_view ref_id
     };
     std::vector<Gone> gone;
     std::vector<db::StockPositionKey> keys;
-    for (const auto& r : tx.query("SELECT product_id, warehouse_id, lot_serial, movement_type, quantity::float8,"
-                                  " COALESCE(unit_cost, 0)::float8 FROM inventory_movements"
-                                  " WHERE ref_type = $1 AND ref_id = $2",
-                                  ref_type, ref_id)) {
+    for (const auto& r : tx.query(kStockLedgerReverseReadMovements, ref_type, ref_id)) {
         // Stored lots read under the one lot rule: " L1 " and "L1" are one row.
         Gone g{{r.get<std::string>(0), r.get<std::string>(1), core::lot_text(r.get<std::optional<std::string>>(2))},
                r.get<std::string>(3) == "out",
@@ -208,15 +246,13 @@ Keys reverse(db::Session& tx, std::string_view ref_type, std::string_view ref_id
     }
     const auto order = first_seen(keys);
     write_stock_rows(tx, order, rows);
-    tx.exec("DELETE FROM inventory_movements WHERE ref_type = $1 AND ref_id = $2", ref_type, ref_id);
+    tx.exec(kStockLedgerReverseDeleteMovements, ref_type, ref_id);
     return Keys(order.begin(), order.end());
 }
 
 Keys delete_movements(db::Session& tx, std::string_view ref_type, std::string_view ref_id) {
     Keys keys;
-    for (const auto& r : tx.query("DELETE FROM inventory_movements WHERE ref_type = $1 AND ref_id = $2"
-                                  " RETURNING product_id, warehouse_id, lot_serial",
-                                  ref_type, ref_id))
+    for (const auto& r : tx.query(kStockLedgerDeleteMovements, ref_type, ref_id))
         // Under the one lot rule, as reverse() names them.
         keys.insert(
             {r.get<std::string>(0), r.get<std::string>(1), core::lot_text(r.get<std::optional<std::string>>(2))});
@@ -224,24 +260,16 @@ Keys delete_movements(db::Session& tx, std::string_view ref_type, std::string_vi
 }
 
 void stamp_expiry(db::Session& tx, const db::StockPositionKey& key, std::int64_t expires_at) {
-    tx.exec("UPDATE inventory SET expires_at = $4 WHERE product_id = $1 AND warehouse_id = $2"
-            " AND COALESCE(lot_serial, '') = $3",
-            key.product_id, key.warehouse_id, key.lot, expires_at);
+    tx.exec(kStockLedgerStampExpiry, key.product_id, key.warehouse_id, key.lot, expires_at);
 }
 
 void rename_lot(db::Session& tx, std::string_view product_id, std::string_view warehouse_id, std::string_view old_lot,
                 std::string_view new_lot) {
-    tx.exec("UPDATE inventory SET lot_serial=$1 WHERE product_id=$2 AND warehouse_id=$3"
-            " AND COALESCE(lot_serial,'')=$4",
-            new_lot, product_id, warehouse_id, old_lot);
-    tx.exec("UPDATE inventory_movements SET lot_serial=$1 WHERE product_id=$2 AND warehouse_id=$3"
-            " AND COALESCE(lot_serial,'')=$4",
-            new_lot, product_id, warehouse_id, old_lot);
+    tx.exec(kStockLedgerRenameLotOnHand, new_lot, product_id, warehouse_id, old_lot);
+    tx.exec(kStockLedgerRenameLotMovements, new_lot, product_id, warehouse_id, old_lot);
 }
 
-void drop_empty_rows(db::Session& tx, std::string_view product_id) {
-    tx.exec("DELETE FROM inventory WHERE product_id = $1 AND quantity = 0", product_id);
-}
+void drop_empty_rows(db::Session& tx, std::string_view product_id) { tx.exec(kStockLedgerDropEmptyRows, product_id); }
 
 void set_movement_costs(db::Session& tx, const std::vector<std::string>& ids, const std::vector<double>& costs) {
     // A whole-ledger replay rewrites millions of costs: in pieces, so that no
@@ -250,9 +278,7 @@ void set_movement_costs(db::Session& tx, const std::vector<std::string>& ids, co
     for (std::size_t at = 0; at < ids.size(); at += kPiece) {
         const auto end = static_cast<std::ptrdiff_t>(std::min(ids.size(), at + kPiece));
         const auto from = static_cast<std::ptrdiff_t>(at);
-        tx.exec("UPDATE inventory_movements m SET unit_cost = u.c FROM unnest($1::TEXT[], $2::FLOAT8[]) AS u(id, c)"
-                " WHERE m.id = u.id",
-                std::vector<std::string>(ids.begin() + from, ids.begin() + end),
+        tx.exec(kStockLedgerSetMovementCosts, std::vector<std::string>(ids.begin() + from, ids.begin() + end),
                 std::vector<double>(costs.begin() + from, costs.begin() + end));
     }
 }
@@ -268,11 +294,7 @@ void set_unit_costs(db::Session& tx, std::string_view ref_type, std::string_view
         l.push_back(key.lot);
         c.push_back(cost);
     }
-    tx.exec("UPDATE inventory_movements m SET unit_cost = u.c"
-            " FROM unnest($3::text[], $4::text[], $5::text[], $6::float8[]) AS u(p, w, l, c)"
-            " WHERE m.ref_type = $1 AND m.ref_id = $2 AND m.product_id = u.p AND m.warehouse_id = u.w"
-            " AND COALESCE(m.lot_serial, '') = u.l",
-            ref_type, ref_id, p, w, l, c);
+    tx.exec(kStockLedgerSetUnitCosts, ref_type, ref_id, p, w, l, c);
 }
 
 }  // namespace mervane::documents::stock_ledger

@@ -20,6 +20,16 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kAccountRulesLockAccount{"account_rules.lock_account",
+                                                      "SELECT pg_advisory_xact_lock(hashtext('acct:' || $1))"};
+constexpr db::NamedStatement kAccountRulesLockAccountShared{
+    "account_rules.lock_account_shared", "SELECT pg_advisory_xact_lock_shared(hashtext('acct:' || $1))"};
+constexpr db::NamedStatement kAccountRulesCountActiveAccount{
+    "account_rules.count_active_account", "SELECT COUNT(*) FROM accounts WHERE id = $1 AND is_active = TRUE"};
+constexpr db::NamedStatement kAccountRulesDefaultActiveAccount{
+    "account_rules.default_active_account",
+    "SELECT id FROM accounts WHERE is_active = TRUE ORDER BY (type = 'cash') DESC, created_at ASC LIMIT 1"};
+
 std::string account_money_text(double v) { return core::format_amount(v); }
 
 }  // namespace
@@ -47,20 +57,20 @@ std::string account_balances_sql(std::string_view before) {
 
 AccountBalance fetch_account_balance(db::Session& tx, std::string_view account_id) {
     auto row =
-        tx.query_opt(fmt::format("SELECT a.name, a.type, b.balance FROM accounts a JOIN {} b ON b.account_id = a.id"
-                                 " WHERE a.id = $1",
-                                 account_balances_sql()),
+        tx.query_opt(db::NamedStatement::shaped(
+                         "account_rules.account_balance",
+                         fmt::format("SELECT a.name, a.type, b.balance FROM accounts a JOIN {} b ON b.account_id = a.id"
+                                     " WHERE a.id = $1",
+                                     account_balances_sql())),
                      account_id);
     if (!row) throw AppError::not_found("Tài khoản quỹ không tồn tại");
     return AccountBalance{row->get<std::string>(0), row->get<std::string>(1), row->get<double>(2)};
 }
 
-void lock_account(db::Session& tx, std::string_view account_id) {
-    tx.query("SELECT pg_advisory_xact_lock(hashtext('acct:' || $1))", account_id);
-}
+void lock_account(db::Session& tx, std::string_view account_id) { tx.query(kAccountRulesLockAccount, account_id); }
 
 void lock_account_shared(db::Session& tx, std::string_view account_id) {
-    tx.query("SELECT pg_advisory_xact_lock_shared(hashtext('acct:' || $1))", account_id);
+    tx.query(kAccountRulesLockAccountShared, account_id);
 }
 
 void lock_accounts(db::Session& tx, const std::vector<std::string>& account_ids,
@@ -165,8 +175,7 @@ std::string resolve_payment_account(db::Session& tx, std::optional<std::string_v
     if (account_id) {
         std::string id(core::trim_unicode_space(*account_id));
         if (!id.empty()) {
-            auto n = tx.query_one("SELECT COUNT(*) FROM accounts WHERE id = $1 AND is_active = TRUE", id)
-                         .get<std::int64_t>(0);
+            auto n = tx.query_one(kAccountRulesCountActiveAccount, id).get<std::int64_t>(0);
             if (n == 0) throw AppError::not_found("Tài khoản quỹ không tồn tại hoặc đã ngừng dùng");
             return id;
         }
@@ -174,8 +183,7 @@ std::string resolve_payment_account(db::Session& tx, std::optional<std::string_v
     if (shop.on(shop_settings::Flag::require_payment_account))
         throw AppError::bad_request("Có nhập số tiền đã thanh toán thì phải chọn tài khoản (tiền mặt hay ngân hàng) — "
                                     "vui lòng chọn tài khoản.");
-    auto row = tx.query_opt(
-        "SELECT id FROM accounts WHERE is_active = TRUE ORDER BY (type = 'cash') DESC, created_at ASC LIMIT 1");
+    auto row = tx.query_opt(kAccountRulesDefaultActiveAccount);
     if (!row) throw AppError::bad_request("Chưa có tài khoản quỹ nào đang dùng — tạo tài khoản trước.");
     return row->get<std::string>(0);
 }

@@ -13,11 +13,15 @@
 namespace mervane::handlers::attachments_api {
 namespace {
 
+constexpr db::NamedStatement kAttachmentsRoleOf{"attachments.role_of", "SELECT role FROM local_users WHERE id = $1"};
+constexpr db::NamedStatement kAttachmentsRequireAttachmentEdit{
+    "attachments.require_attachment_edit", "SELECT can_edit FROM role_permissions WHERE role = $1 AND feature = $2"};
+
 constexpr std::string_view kUnknownKind = permissions::kAttachmentKindRefusal;
 
 // The stored role; "" when the account is gone.
 std::string role_of(db::Pool& pool, std::string_view user_id) {
-    auto row = pool.acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
+    auto row = pool.acquire().query_opt(kAttachmentsRoleOf, user_id);
     return row ? row->get<std::string>(0) : std::string();
 }
 
@@ -42,8 +46,7 @@ void require_attachment_edit(db::Pool& pool, std::string_view user_id, std::stri
     if (is_owner_or_admin(role)) return;
     auto feature = attachment_feature_key(entity_type);
     if (!feature) throw core::AppError::forbidden(std::string(kUnknownKind));
-    auto row = pool.acquire().query_opt("SELECT can_edit FROM role_permissions WHERE role = $1 AND feature = $2", role,
-                                        *feature);
+    auto row = pool.acquire().query_opt(kAttachmentsRequireAttachmentEdit, role, *feature);
     if (!row || !row->get<bool>(0))
         throw core::AppError::forbidden(permissions::attachment_edit_refusal(role, *feature));
 }

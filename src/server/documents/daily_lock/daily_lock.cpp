@@ -14,6 +14,15 @@
 namespace mervane::daily_lock {
 namespace {
 
+constexpr db::NamedStatement kDailyLockMarkRequestUsed{
+    "daily_lock.mark_request_used", "UPDATE daily_unlock_requests SET used_at = COALESCE(used_at, $1) WHERE id = $2"};
+constexpr db::NamedStatement kDailyLockUserRole{"daily_lock.user_role", "SELECT role FROM local_users WHERE id = $1"};
+constexpr db::NamedStatement kDailyLockOpenUnlockRequest{
+    "daily_lock.open_unlock_request", "SELECT id, unlock_until FROM daily_unlock_requests"
+                                      " WHERE requested_by = $1 AND voucher_type = $2 AND voucher_id = $3"
+                                      " AND status = 'approved' AND unlock_until IS NOT NULL AND unlock_until > $4"
+                                      " ORDER BY approved_at DESC LIMIT 1"};
+
 using Wide = __int128;  // day arithmetic on any 64-bit date without overflow
 
 constexpr std::int64_t kDay = 86'400;
@@ -79,7 +88,8 @@ bool document_exists(db::Session& s, std::string_view voucher_type, std::string_
     try {
         std::string sql = "SELECT COUNT(*) FROM ";
         sql.append(*table).append(" WHERE id = $1");
-        return s.query_one(sql, voucher_id).get<std::int64_t>(0) > 0;
+        return s.query_one(db::NamedStatement::shaped("daily_lock.document_exists", sql), voucher_id)
+                   .get<std::int64_t>(0) > 0;
     } catch (...) {
         return true;
     }
@@ -91,7 +101,7 @@ bool document_exists(db::Session& s, std::string_view voucher_type, std::string_
 void mark_first_use(db::Tx& tx, const std::string& grant_id, std::int64_t now) {
     tx.exec("SAVEPOINT daily_lock_first_use");
     try {
-        tx.exec("UPDATE daily_unlock_requests SET used_at = COALESCE(used_at, $1) WHERE id = $2", now, grant_id);
+        tx.exec(kDailyLockMarkRequestUsed, now, grant_id);
     } catch (...) {
         tx.exec("ROLLBACK TO SAVEPOINT daily_lock_first_use");
         return;
@@ -102,7 +112,7 @@ void mark_first_use(db::Tx& tx, const std::string& grant_id, std::int64_t now) {
 void check_switched_on(db::Tx& tx, const shop_settings::ShopSettings& shop, std::string_view user_id,
                        std::string_view voucher_type, std::string_view voucher_id, std::int64_t date) {
     std::string cut_off_text(kDefaultCutOff);
-    auto role = tx.query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
+    auto role = tx.query_opt(kDailyLockUserRole, user_id);
     if (role) {
         auto r = role->get<std::string>(0);
         if (r == "admin" || r == "owner") return;
@@ -115,11 +125,7 @@ void check_switched_on(db::Tx& tx, const shop_settings::ShopSettings& shop, std:
     if (!day_closed(date, cut_off_or_default(cut_off_text), auth::unix_now())) return;
 
     const std::int64_t now = auth::unix_now();
-    auto grant = tx.query_opt("SELECT id, unlock_until FROM daily_unlock_requests"
-                              " WHERE requested_by = $1 AND voucher_type = $2 AND voucher_id = $3"
-                              " AND status = 'approved' AND unlock_until IS NOT NULL AND unlock_until > $4"
-                              " ORDER BY approved_at DESC LIMIT 1",
-                              user_id, voucher_type, voucher_id, now);
+    auto grant = tx.query_opt(kDailyLockOpenUnlockRequest, user_id, voucher_type, voucher_id, now);
     if (grant) {
         mark_first_use(tx, grant->get<std::string>(0), now);
         return;

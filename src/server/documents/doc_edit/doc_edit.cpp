@@ -23,7 +23,10 @@ AppError row_gone(std::string_view label) {
 
 void lock_document_row(db::Session& tx, const doc_tables::DocTable& table, std::string_view id,
                        std::string_view label) {
-    auto row = tx.query_opt(fmt::format("SELECT id FROM {} WHERE id = $1 FOR UPDATE", table.table), id);
+    auto row =
+        tx.query_opt(db::NamedStatement::shaped("doc_edit.lock_document_row",
+                                                fmt::format("SELECT id FROM {} WHERE id = $1 FOR UPDATE", table.table)),
+                     id);
     if (!row) throw row_gone(label);
 }
 
@@ -35,9 +38,12 @@ std::optional<std::int64_t> expected_updated_at_from_body(const boost::json::val
 
 void check_document_version(db::Session& tx, const doc_tables::DocTable& table, std::string_view id,
                             std::optional<std::int64_t> expected, std::string_view label) {
-    auto row = tx.query_opt(fmt::format("SELECT {}, COALESCE(updated_at, created_at) FROM {} WHERE id = $1 FOR UPDATE",
-                                        table.number_column, table.table),
-                            id);
+    auto row =
+        tx.query_opt(db::NamedStatement::shaped(
+                         "doc_edit.lock_document_version",
+                         fmt::format("SELECT {}, COALESCE(updated_at, created_at) FROM {} WHERE id = $1 FOR UPDATE",
+                                     table.number_column, table.table)),
+                     id);
     if (!row) throw row_gone(label);
     auto number = row->get<std::string>(0);
     auto stored = row->get<std::int64_t>(1);

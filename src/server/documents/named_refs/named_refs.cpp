@@ -33,7 +33,9 @@ std::vector<std::string> hold_named_rows(db::Session& tx, RefTable table, std::v
     ids = core::sorted_distinct(std::move(ids));
     if (ids.empty()) return ids;
     std::vector<std::string> held;
-    for (const auto& row : tx.query(hold_rows_sql(table), ids)) held.push_back(row.get<std::string>(0));
+    for (const auto& row :
+         tx.query(db::NamedStatement::shaped("named_refs.hold_named_rows", hold_rows_sql(table)), ids))
+        held.push_back(row.get<std::string>(0));
     // The database orders by its own collation; the difference is taken in
     // byte order.
     held = core::sorted_distinct(std::move(held));

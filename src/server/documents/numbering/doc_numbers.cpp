@@ -12,6 +12,14 @@ namespace mervane::numbering {
 
 namespace {
 
+constexpr db::NamedStatement kDocNumbersBumpCounter{
+    "doc_numbers.bump_counter", "UPDATE doc_counters c SET n = c.n + 1 WHERE c.scope = $1 AND EXISTS (SELECT 1 FROM "
+                                "doc_counter_checks k WHERE k.scope = $1) RETURNING c.n"};
+constexpr db::NamedStatement kDocNumbersInsertCounterCheck{
+    "doc_numbers.insert_counter_check", "INSERT INTO doc_counter_checks (scope) VALUES ($1) ON CONFLICT DO NOTHING"};
+constexpr db::NamedStatement kDocNumbersDeleteCounterCheck{"doc_numbers.delete_counter_check",
+                                                           "DELETE FROM doc_counter_checks WHERE scope = $1"};
+
 constexpr int kAllocateAttempts = 5;
 // The largest sequence a renumbered document may move a counter to.
 constexpr std::int64_t kMaxSequence = 2'147'483'647;
@@ -61,20 +69,20 @@ std::string allocate_doc_no(db::Session& tx, const NumberSeries& series, core::Y
     // A checked scope's counter is already at or above every stored number:
     // its next value is the number, and the table is not searched. The row
     // lock of the UPDATE orders two saves of one scope as the upsert does.
-    if (auto fast = tx.query_opt("UPDATE doc_counters c SET n = c.n + 1 WHERE c.scope = $1 AND EXISTS (SELECT 1 FROM "
-                                 "doc_counter_checks k WHERE k.scope = $1) RETURNING c.n",
-                                 scope))
+    if (auto fast = tx.query_opt(kDocNumbersBumpCounter, scope))
         return format_doc_no(series.prefix, month, fast->get<std::int64_t>(0));
     // One statement: the counter row is created or locked and raised at once,
     // so a second transaction of the same scope waits here and then sees the
     // first one's value.
-    auto n = tx.query_one("INSERT INTO doc_counters (scope, n) SELECT $1, (" + stored_max_sql(t) +
-                              ") + 1 ON CONFLICT (scope) DO UPDATE SET n = GREATEST(doc_counters.n + 1, EXCLUDED.n)"
-                              " RETURNING n",
+    auto n = tx.query_one(db::NamedStatement::shaped(
+                              "doc_numbers.seed_counter",
+                              "INSERT INTO doc_counters (scope, n) SELECT $1, (" + stored_max_sql(t) +
+                                  ") + 1 ON CONFLICT (scope) DO UPDATE SET n = GREATEST(doc_counters.n + 1, EXCLUDED.n)"
+                                  " RETURNING n"),
                           scope, pattern_of(scope))
                  .get<std::int64_t>(0);
     // The counter now covers the table, until a number past it is stored.
-    tx.exec("INSERT INTO doc_counter_checks (scope) VALUES ($1) ON CONFLICT DO NOTHING", scope);
+    tx.exec(kDocNumbersInsertCounterCheck, scope);
     return format_doc_no(series.prefix, month, n);
 }
 
@@ -85,10 +93,10 @@ std::string allocate_doc_number(db::Session& tx, const NumberSeries& series, cor
     const auto resync_sql = "UPDATE doc_counters SET n = GREATEST(n, (" + stored_max_sql(t) + ")) WHERE scope = $1";
     for (int attempt = 0; attempt < kAllocateAttempts; ++attempt) {
         auto number = allocate_doc_no(tx, series, month);
-        if (!tx.query_opt(clash_sql, number)) return number;
+        if (!tx.query_opt(db::NamedStatement::shaped("doc_numbers.number_clash", clash_sql), number)) return number;
         // The stored number the counter missed: the table is searched again.
-        tx.exec("DELETE FROM doc_counter_checks WHERE scope = $1", scope);
-        tx.exec(resync_sql, scope, pattern_of(scope));
+        tx.exec(kDocNumbersDeleteCounterCheck, scope);
+        tx.exec(db::NamedStatement::shaped("doc_numbers.resync_counter", resync_sql), scope, pattern_of(scope));
     }
     throw core::AppError::conflict(fmt::format(
         "Không cấp được số chứng từ mới cho {0} — số đang bị trùng. Đổi số các phiếu {0}-… đang trùng rồi thử lại.",
@@ -131,7 +139,8 @@ void raise_doc_counter(db::Session& tx, const doc_tables::DocTable& t, const Par
         " AND split_part({0}, '-', 3) ~ '^[0-9]+$') stored"
         " ON CONFLICT (scope) DO UPDATE SET n = GREATEST(doc_counters.n, EXCLUDED.n)",
         t.number_column, t.table, kMaxSequence);
-    tx.exec(sql, parsed.scope, parsed.sequence, pattern_of(parsed.scope));
+    tx.exec(db::NamedStatement::shaped("doc_numbers.raise_counter", sql), parsed.scope, parsed.sequence,
+            pattern_of(parsed.scope));
 }
 
 }  // namespace mervane::numbering

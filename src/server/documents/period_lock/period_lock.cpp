@@ -10,6 +10,19 @@
 
 namespace mervane::period_lock {
 
+namespace {
+
+constexpr db::NamedStatement kPeriodLockCheckPeriodLock{
+    "period_lock.check_period_lock",
+    "SELECT locked_at FROM period_locks WHERE period_year = $1 AND period_month = $2 LIMIT 1"};
+constexpr db::NamedStatement kPeriodLockListPeriodLocks{"period_lock.list_period_locks",
+                                                        "SELECT period_year, period_month FROM period_locks"};
+constexpr db::NamedStatement kPeriodLockFirstMovementInLocked{"period_lock.first_movement_in_locked",
+                                                              "SELECT MIN(m.doc_date) FROM inventory_movements m WHERE "
+                                                              "COALESCE(m.ref_type, '') NOT LIKE 'opening%'"};
+
+}  // namespace
+
 using core::AppError;
 
 std::string period_locked_message(core::YearMonth month) {
@@ -22,9 +35,7 @@ std::string period_locked_message(core::YearMonth month) {
 void check_period_lock(db::Session& session, std::int64_t doc_date) {
     auto month = core::calendar_month(doc_date, core::kBusinessUtcOffsetSeconds);
     if (!month) throw AppError::bad_request("Ngày chứng từ không hợp lệ");
-    auto row =
-        session.query_opt("SELECT locked_at FROM period_locks WHERE period_year = $1 AND period_month = $2 LIMIT 1",
-                          month->year, month->month);
+    auto row = session.query_opt(kPeriodLockCheckPeriodLock, month->year, month->month);
     if (row) throw AppError::bad_request(period_locked_message(*month));
 }
 
@@ -38,12 +49,9 @@ namespace {
 // Opening stock is frozen once a closed month reaches the first real trading.
 void refuse_frozen_opening_stock(db::Session& session, const shop_settings::ShopSettings& shop) {
     if (!shop.on(shop_settings::Flag::khoa_ton_dau_ky_sau_khoa_so)) return;
-    auto closed = session.query("SELECT period_year, period_month FROM period_locks");
+    auto closed = session.query(kPeriodLockListPeriodLocks);
     if (closed.empty()) return;
-    auto first_trade = session
-                           .query_one("SELECT MIN(m.doc_date) FROM inventory_movements m WHERE "
-                                      "COALESCE(m.ref_type, '') NOT LIKE 'opening%'")
-                           .get<std::optional<std::int64_t>>(0);
+    auto first_trade = session.query_one(kPeriodLockFirstMovementInLocked).get<std::optional<std::int64_t>>(0);
     if (!first_trade) return;
     for (const auto& r : closed) {
         if (db::period_end_epoch(r.get<std::int32_t>(0), r.get<std::int32_t>(1)) >= *first_trade)

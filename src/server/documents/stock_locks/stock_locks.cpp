@@ -8,12 +8,15 @@
 namespace mervane::stock_locks {
 namespace {
 
-constexpr std::string_view kLockSql = "SELECT pg_advisory_xact_lock(hashtextextended($1, 7432))";
+constexpr db::NamedStatement kLockSql{"stock_locks.lock_key",
+                                      "SELECT pg_advisory_xact_lock(hashtextextended($1, 7432))"};
 // A function scan hands the rows on in array order and each row's lock is
 // taken as the row passes, so the keys are locked in the order given.
-constexpr std::string_view kManyLocksSql =
-    "SELECT pg_advisory_xact_lock(hashtextextended(t, 7432)) FROM unnest($1::text[]) AS u(t)";
-constexpr std::string_view kSharedLockSql = "SELECT pg_advisory_xact_lock_shared(hashtextextended($1, 7432))";
+constexpr db::NamedStatement kManyLocksSql{
+    "stock_locks.lock_many_keys",
+    "SELECT pg_advisory_xact_lock(hashtextextended(t, 7432)) FROM unnest($1::text[]) AS u(t)"};
+constexpr db::NamedStatement kSharedLockSql{"stock_locks.lock_ledger_shared",
+                                            "SELECT pg_advisory_xact_lock_shared(hashtextextended($1, 7432))"};
 
 }  // namespace
 

@@ -27,6 +27,9 @@ namespace mervane::handlers::admin_tools_api {
 
 namespace {
 
+constexpr db::NamedStatement kCogsWorksheetProductHead{"cogs_worksheet.product_head",
+                                                       "SELECT code, name FROM products WHERE id = $1"};
+
 constexpr std::string_view kCogsDocNoSql =
     "CASE m.ref_type WHEN 'sale' THEN (SELECT order_no FROM sale_orders WHERE id=m.ref_id) WHEN 'purchase' THEN "
     "(SELECT order_no FROM purchase_orders WHERE id=m.ref_id) WHEN 'sale_return' THEN (SELECT return_no FROM "
@@ -188,7 +191,7 @@ http::Response cogs_worksheet(const state::AppState& st, http::Request& req) {
     permissions::require_finance_view(*st.pool, user.id());
     if (core::is_blank(q.product_id)) throw core::AppError::bad_request("Cần chọn sản phẩm để lập bảng tính giá vốn");
     auto conn = st.pool->acquire();
-    auto product = conn.query_opt("SELECT code, name FROM products WHERE id = $1", q.product_id);
+    auto product = conn.query_opt(kCogsWorksheetProductHead, q.product_id);
     if (!product) throw core::AppError::not_found("Không tìm thấy hàng hoá");
     std::optional<std::string> filter;
     if (q.warehouse_id && !core::is_blank(*q.warehouse_id)) filter = *q.warehouse_id;
@@ -196,7 +199,9 @@ http::Response cogs_worksheet(const state::AppState& st, http::Request& req) {
 
     const bool filter_in_sql = filter && !company;
     const std::string sql = cogs_ledger_sql(filter_in_sql);
-    auto ledger = filter_in_sql ? conn.query(sql, q.product_id, *filter) : conn.query(sql, q.product_id);
+    auto ledger = filter_in_sql
+                      ? conn.query(db::NamedStatement::shaped("cogs_worksheet.rows", sql), q.product_id, *filter)
+                      : conn.query(db::NamedStatement::shaped("cogs_worksheet.rows", sql), q.product_id);
 
     const auto anchors = db::all_period_anchors(conn);
     std::vector<db::PeriodAnchor> pooled_anchors;

@@ -27,6 +27,12 @@ namespace mervane::handlers::admin_tools_api {
 
 namespace {
 
+constexpr db::NamedStatement kCostToolsCostRecalcPreview{"cost_tools.cost_recalc_preview",
+                                                         "SELECT COUNT(*) AS c FROM sale_order_items"};
+constexpr db::NamedStatement kCostToolsRecomputeCostVatFlag{
+    "cost_tools.recompute_cost_vat_flag",
+    "SELECT id, fee_in_cost, COALESCE(cost_includes_vat, FALSE) FROM purchase_orders ORDER BY order_date, id"};
+
 constexpr std::string_view kRecalcRightRefusal =
     "Bạn chưa được cấp quyền \"Tính lại giá vốn\". Liên hệ chủ cửa hàng để được cấp.";
 
@@ -46,8 +52,7 @@ http::Response cost_tool_answer(boost::json::value data) {
 http::Response cost_recalc_preview(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     require_recalc_right(st, user.id());
-    const auto total_lines =
-        st.pool->acquire().query_one("SELECT COUNT(*) AS c FROM sale_order_items").get<std::int64_t>(0);
+    const auto total_lines = st.pool->acquire().query_one(kCostToolsCostRecalcPreview).get<std::int64_t>(0);
     auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
     db::Tx& tx = w.tx();
     auto result = cost_replay::replay_weighted_average_cost(tx, {}, false);
@@ -95,8 +100,7 @@ http::Response recompute_cost_vat_flag(const state::AppState& st, http::Request&
         bool cost_includes_vat;
     };
     std::vector<OrderFlags> orders;
-    auto rows = st.pool->acquire().query(
-        "SELECT id, fee_in_cost, COALESCE(cost_includes_vat, FALSE) FROM purchase_orders ORDER BY order_date, id");
+    auto rows = st.pool->acquire().query(kCostToolsRecomputeCostVatFlag);
     for (const auto& r : rows) orders.push_back({r.get<std::string>(0), r.get<std::optional<bool>>(1), r.get<bool>(2)});
     std::int64_t movements_updated = 0;
     auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});

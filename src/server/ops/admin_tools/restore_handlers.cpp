@@ -28,6 +28,9 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kRestoreToolsUserName{"restore_tools.user_name",
+                                                   "SELECT role FROM local_users WHERE id = $1"};
+
 constexpr std::string_view kRestoreRightRefusal =
     "Bạn chưa được cấp quyền \"Sao lưu / Khôi phục dữ liệu\". Liên hệ chủ cửa hàng để được cấp.";
 constexpr std::size_t kMaxRestoreUpload = 200u * 1024 * 1024;
@@ -61,7 +64,7 @@ http::Response run_restore_and_audit(const state::AppState& st, const std::strin
     try {
         {
             auto c = st.pool->acquire();
-            const auto role = c.query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
+            const auto role = c.query_opt(kRestoreToolsUserName, user_id);
             caller_is_owner = role && role->get<std::string>(0) == "owner";
             live_owners = restore::owner_accounts(c);
         }

@@ -34,7 +34,9 @@ std::int64_t confirm_own_order(const state::AppState& st, const std::string& use
                fmt::format(fmt::runtime(permissions::sales_scope_condition(permissions::SalesRecord::sale_order)),
                            params.size());
     }
-    return st.pool->acquire().run(sql, params).affected();
+    return st.pool->acquire()
+        .run(db::NamedStatement::shaped("warehouse_confirm.confirm_own_order", sql), params)
+        .affected();
 }
 }  // namespace
 

@@ -29,6 +29,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr db::NamedStatement kModulesUpsertModule{
+    "modules.upsert_module",
+    "INSERT INTO app_config (key, value, updated_at) VALUES ($1, $2, $3)"
+    " ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value, updated_at = EXCLUDED.updated_at"};
+
 std::shared_ptr<spdlog::logger> module_log() {
     static const auto instance = logging::logger("mervane_desktop::server::module_manager");
     return instance;
@@ -65,9 +70,7 @@ std::int64_t module_now() {
 }
 
 void module_upsert(db::Pool& pool, const std::string& key, const std::string& value, std::int64_t now) {
-    pool.acquire().exec("INSERT INTO app_config (key, value, updated_at) VALUES ($1, $2, $3)"
-                        " ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value, updated_at = EXCLUDED.updated_at",
-                        key, value, now);
+    pool.acquire().exec(kModulesUpsertModule, key, value, now);
 }
 
 // Removes a folder tree without ever following a link: a link inside is

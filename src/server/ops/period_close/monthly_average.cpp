@@ -31,31 +31,35 @@ namespace {
 
 // The month's sale lines without lot, each with the stock its product tracks
 // (NULL: no such product). The month's orders by date, their lines by order.
-constexpr std::string_view kMonthLinesSql =
+constexpr db::NamedStatement kMonthLinesSql{
+    "monthly_average.month_lines",
     "SELECT soi.id::TEXT, soi.product_id::TEXT, COALESCE(soi.warehouse_id, so.warehouse_id, '')::TEXT, "
     "soi.cost_price::FLOAT8, p.track_lot_serial FROM sale_orders so CROSS JOIN LATERAL (SELECT i.id, i.product_id, "
     "i.warehouse_id, i.cost_price FROM sale_order_items i WHERE i.sale_order_id = so.id AND (i.lot_serial IS NULL OR "
     "i.lot_serial = '') OFFSET 0) soi LEFT JOIN products p ON p.id = soi.product_id WHERE so.order_date >= $1 AND "
-    "so.order_date < $2";
+    "so.order_date < $2"};
 
 // The month's purchases of every product at once. Company-wide: purchases by
 // their purchase order's date; per warehouse: purchases and transfers in, by
 // the movement's date.
-constexpr std::string_view kCompanyPurchasesSql =
+constexpr db::NamedStatement kCompanyPurchasesSql{
+    "monthly_average.company_purchases",
     "SELECT m.product_id::TEXT, ''::TEXT, SUM(m.quantity)::FLOAT8, SUM(m.quantity * m.unit_cost)::FLOAT8 "
     "FROM inventory_movements m JOIN purchase_orders po ON m.ref_id = po.id WHERE m.ref_type = 'purchase' "
     "AND m.movement_type = 'in' AND COALESCE(m.lot_serial, '') = '' AND po.order_date >= $1 AND po.order_date < $2 "
-    "GROUP BY m.product_id";
-constexpr std::string_view kWarehousePurchasesSql =
+    "GROUP BY m.product_id"};
+constexpr db::NamedStatement kWarehousePurchasesSql{
+    "monthly_average.warehouse_purchases",
     "SELECT m.product_id::TEXT, m.warehouse_id::TEXT, SUM(m.quantity)::FLOAT8, SUM(m.quantity * m.unit_cost)::FLOAT8 "
     "FROM inventory_movements m WHERE COALESCE(m.lot_serial, '') = '' AND m.movement_type = 'in' AND "
-    "m.ref_type IN ('purchase', 'transfer') AND m.doc_date >= $1 AND m.doc_date < $2 GROUP BY 1, 2";
+    "m.ref_type IN ('purchase', 'transfer') AND m.doc_date >= $1 AND m.doc_date < $2 GROUP BY 1, 2"};
 
 // The stock movements the month's averages reach, each with its stored cost:
 // the sales of the month's orders, and the returns of the month's orders and
 // returns without an order (returns of earlier months' orders keep their
 // cost). Found through the month's documents by their dates.
-constexpr std::string_view kMonthMovementsSql =
+constexpr db::NamedStatement kMonthMovementsSql{
+    "monthly_average.month_movements",
     "SELECT m.id::TEXT, m.product_id::TEXT, m.warehouse_id::TEXT, m.unit_cost::FLOAT8 FROM sale_orders so CROSS JOIN "
     "LATERAL (SELECT x.id, x.product_id, x.warehouse_id, x.unit_cost FROM inventory_movements x WHERE x.ref_type = "
     "'sale' AND x.ref_id = so.id AND x.movement_type = 'out' AND (x.lot_serial IS NULL OR x.lot_serial = '') OFFSET 0) "
@@ -63,14 +67,15 @@ constexpr std::string_view kMonthMovementsSql =
     "SELECT m.id::TEXT, m.product_id::TEXT, m.warehouse_id::TEXT, m.unit_cost::FLOAT8 FROM sale_returns sr LEFT JOIN "
     "sale_orders so ON so.id = sr.sale_order_id JOIN inventory_movements m ON m.ref_type = 'sale_return' AND m.ref_id "
     "= sr.id WHERE sr.return_date >= $1 AND sr.return_date < $2 AND (sr.sale_order_id IS NULL OR (so.order_date >= $1 "
-    "AND so.order_date < $2)) AND m.movement_type = 'in' AND (m.lot_serial IS NULL OR m.lot_serial = '')";
+    "AND so.order_date < $2)) AND m.movement_type = 'in' AND (m.lot_serial IS NULL OR m.lot_serial = '')"};
 
 // Only rows whose cost changes are written: rewriting a row with the value it
 // holds still costs a new row version in every index of its table (a month
 // closed again after reopening would rewrite every sale of the month).
-constexpr std::string_view kWriteLineCostsSql =
+constexpr db::NamedStatement kWriteLineCostsSql{
+    "monthly_average.write_line_costs",
     "UPDATE sale_order_items soi SET cost_price = u.c FROM unnest($1::TEXT[], $2::FLOAT8[]) AS u(id, c) "
-    "WHERE soi.id = u.id";
+    "WHERE soi.id = u.id"};
 
 // The database's own test: a stored cost equal to the average (NaN equal to
 // NaN, -0 to 0) is left as it is.
@@ -95,7 +100,7 @@ MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std:
     // connection is free (each read a few tenths of a second at ten years,
     // one after the other a second and a half); nothing here writes what
     // they read before they are taken in.
-    auto beside = [&](std::string_view sql) -> std::optional<std::future<db::Result>> {
+    auto beside = [&](const db::NamedStatement& sql) -> std::optional<std::future<db::Result>> {
         if (!held.side_pool) return std::nullopt;
         return db::read_beside(*held.side_pool, tx, [sql, from = start, to = next_start](db::Tx& side) {
             return side.query(sql, from, to);
@@ -103,7 +108,7 @@ MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std:
     };
     auto purchases_ahead = beside(company ? kCompanyPurchasesSql : kWarehousePurchasesSql);
     auto movements_ahead = beside(kMonthMovementsSql);
-    auto taken = [&](std::optional<std::future<db::Result>>& ahead, std::string_view sql) {
+    auto taken = [&](std::optional<std::future<db::Result>>& ahead, const db::NamedStatement& sql) {
         return ahead ? ahead->get() : tx.query(sql, start, next_start);
     };
     struct PricedRow {

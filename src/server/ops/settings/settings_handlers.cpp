@@ -28,6 +28,12 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kSettingsReadSettings{"settings.read_settings",
+                                                   "SELECT key, value FROM app_config WHERE key = ANY($1)"};
+constexpr db::NamedStatement kSettingsStoreSetting{
+    "settings.store_setting", "INSERT INTO app_config (key, value, updated_at) VALUES ($1, $2, $3) "
+                              "ON CONFLICT (key) DO UPDATE SET value = $2, updated_at = $3"};
+
 constexpr std::array<std::string_view, 31> kBusinessKeys = {
     "debt_adjust_no_cash",
     "supplier_fee_is_expense",
@@ -66,7 +72,7 @@ constexpr std::array<std::string_view, 31> kBusinessKeys = {
 http::Response settings_answer(db::Pool& pool, const std::vector<std::string>& keys) {
     std::unordered_map<std::string, std::string> stored;
     {
-        auto rows = pool.acquire().query("SELECT key, value FROM app_config WHERE key = ANY($1)", keys);
+        auto rows = pool.acquire().query(kSettingsReadSettings, keys);
         for (const auto& r : rows) stored[r.get<std::string>(0)] = r.get<std::string>(1);
     }
     boost::json::object data;
@@ -80,9 +86,7 @@ http::Response settings_answer(db::Pool& pool, const std::vector<std::string>& k
 }
 
 void store_setting(db::Pool& pool, const std::string& key, const std::string& value, std::int64_t now) {
-    pool.acquire().exec("INSERT INTO app_config (key, value, updated_at) VALUES ($1, $2, $3) "
-                        "ON CONFLICT (key) DO UPDATE SET value = $2, updated_at = $3",
-                        key, value, now);
+    pool.acquire().exec(kSettingsStoreSetting, key, value, now);
 }
 
 // The text a JSON value is stored as; nothing for null, arrays and objects.

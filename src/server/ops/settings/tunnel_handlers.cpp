@@ -18,9 +18,12 @@ namespace mervane::handlers::settings_api {
 
 namespace {
 
+constexpr db::NamedStatement kTunnelUserRole{"tunnel.user_role",
+                                             "SELECT role, is_active FROM local_users WHERE id = $1"};
+
 // The role as stored now, not the one inside the token.
 void require_remote_info_access(db::Pool& pool, const std::string& user_id) {
-    const auto row = pool.acquire().query_opt("SELECT role, is_active FROM local_users WHERE id = $1", user_id);
+    const auto row = pool.acquire().query_opt(kTunnelUserRole, user_id);
     const bool pass = row && !row->is_null(1) && row->get<bool>(1) && !row->is_null(0) &&
                       (row->get<std::string>(0) == "owner" || row->get<std::string>(0) == "admin");
     if (!pass)

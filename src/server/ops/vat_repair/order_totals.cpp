@@ -15,6 +15,24 @@
 namespace mervane::vat_repair {
 namespace {
 
+constexpr db::NamedStatement kVatRepairSaleLineSums{
+    "vat_repair.sale_line_sums", "SELECT COALESCE(SUM(line_total - vat_amount), 0), COALESCE(SUM(vat_amount), 0)"
+                                 " FROM sale_order_items WHERE sale_order_id = $1"};
+constexpr db::NamedStatement kVatRepairSaleFeeSum{
+    "vat_repair.sale_fee_sum", "SELECT COALESCE(SUM(amount), 0) FROM sale_order_fees WHERE sale_order_id = $1"};
+constexpr db::NamedStatement kVatRepairSaleLineRates{
+    "vat_repair.sale_line_rates", "SELECT product_id, COALESCE(MAX(discount_pct), 0), COALESCE(MAX(vat_pct), 0)"
+                                  " FROM sale_order_items WHERE sale_order_id = $1 GROUP BY product_id"};
+constexpr db::NamedStatement kVatRepairSaleReturnLines{
+    "vat_repair.sale_return_lines", "SELECT sr.id, sr.total, i.product_id, i.quantity, i.unit_price"
+                                    " FROM sale_returns sr LEFT JOIN sale_return_items i ON i.sale_return_id = sr.id"
+                                    " WHERE sr.sale_order_id = $1 ORDER BY sr.id, i.id"};
+constexpr db::NamedStatement kVatRepairPurchaseReturnSums{
+    "vat_repair.purchase_return_sums", "SELECT COUNT(*), COALESCE(SUM(total), 0) FROM purchase_returns"
+                                       " WHERE purchase_order_id = $1"};
+constexpr db::NamedStatement kVatRepairUserRole{"vat_repair.user_role",
+                                                "SELECT role, is_active FROM local_users WHERE id = $1"};
+
 OrderHeader repair_header(const db::Row& r) {
     OrderHeader h;
     h.doc_no = r.get<std::string>(0);
@@ -147,35 +165,29 @@ std::string vat_repair_summary(const VatRepairDiff& d) {
 
 std::optional<VatRepairDiff> recompute_sale_order_totals(db::Session& s, const std::string& id, bool lock) {
     // The lock is on the order row only, never on the joined customer.
-    auto head = s.query_opt(std::string("SELECT o.order_no, c.name, o.order_date, o.revenue, o.vat_total, o.total,"
-                                        " o.paid, o.remaining, o.status,"
-                                        " o.extra_fee_1 + o.extra_fee_2 + o.extra_fee_3"
-                                        " FROM sale_orders o LEFT JOIN customers c ON c.id = o.customer_id"
-                                        " WHERE o.id = $1") +
-                                (lock ? " FOR UPDATE OF o" : ""),
+    auto head = s.query_opt(db::NamedStatement::shaped(
+                                "vat_repair.sale_order_head",
+                                std::string("SELECT o.order_no, c.name, o.order_date, o.revenue, o.vat_total, o.total,"
+                                            " o.paid, o.remaining, o.status,"
+                                            " o.extra_fee_1 + o.extra_fee_2 + o.extra_fee_3"
+                                            " FROM sale_orders o LEFT JOIN customers c ON c.id = o.customer_id"
+                                            " WHERE o.id = $1") +
+                                    (lock ? " FOR UPDATE OF o" : "")),
                             id);
     if (!head) return std::nullopt;
     SaleOrderFigures order;
     order.header = repair_header(*head);
     order.header.id = id;
-    auto lines = s.query_one("SELECT COALESCE(SUM(line_total - vat_amount), 0), COALESCE(SUM(vat_amount), 0)"
-                             " FROM sale_order_items WHERE sale_order_id = $1",
-                             id);
+    auto lines = s.query_one(kVatRepairSaleLineSums, id);
     order.lines_net = lines.get<double>(0);
     order.lines_vat = lines.get<double>(1);
-    order.fees =
-        s.query_one("SELECT COALESCE(SUM(amount), 0) FROM sale_order_fees WHERE sale_order_id = $1", id).get<double>(0);
-    for (const auto& r : s.query("SELECT product_id, COALESCE(MAX(discount_pct), 0), COALESCE(MAX(vat_pct), 0)"
-                                 " FROM sale_order_items WHERE sale_order_id = $1 GROUP BY product_id",
-                                 id))
+    order.fees = s.query_one(kVatRepairSaleFeeSum, id).get<double>(0);
+    for (const auto& r : s.query(kVatRepairSaleLineRates, id))
         order.rates[r.get<std::string>(0)] = LineRates{r.get<double>(1), r.get<double>(2)};
     // Every return of the order with its lines in one statement, returns in
     // ascending id and lines in ascending id within each.
     std::string current;
-    for (const auto& r : s.query("SELECT sr.id, sr.total, i.product_id, i.quantity, i.unit_price"
-                                 " FROM sale_returns sr LEFT JOIN sale_return_items i ON i.sale_return_id = sr.id"
-                                 " WHERE sr.sale_order_id = $1 ORDER BY sr.id, i.id",
-                                 id)) {
+    for (const auto& r : s.query(kVatRepairSaleReturnLines, id)) {
         const auto return_id = r.get<std::string>(0);
         if (order.returns.empty() || return_id != current) {
             current = return_id;
@@ -189,27 +201,28 @@ std::optional<VatRepairDiff> recompute_sale_order_totals(db::Session& s, const s
 }
 
 std::optional<VatRepairDiff> recompute_purchase_order_totals(db::Session& s, const std::string& id, bool lock) {
-    auto head = s.query_opt(std::string("SELECT o.order_no, sp.name, o.order_date, o.subtotal, o.vat_total, o.total,"
-                                        " o.paid, o.remaining, o.status,"
-                                        " o.extra_fee_1 + o.extra_fee_2 + o.extra_fee_3"
-                                        " FROM purchase_orders o LEFT JOIN suppliers sp ON sp.id = o.supplier_id"
-                                        " WHERE o.id = $1") +
-                                (lock ? " FOR UPDATE OF o" : ""),
-                            id);
+    auto head =
+        s.query_opt(db::NamedStatement::shaped(
+                        "vat_repair.purchase_order_head",
+                        std::string("SELECT o.order_no, sp.name, o.order_date, o.subtotal, o.vat_total, o.total,"
+                                    " o.paid, o.remaining, o.status,"
+                                    " o.extra_fee_1 + o.extra_fee_2 + o.extra_fee_3"
+                                    " FROM purchase_orders o LEFT JOIN suppliers sp ON sp.id = o.supplier_id"
+                                    " WHERE o.id = $1") +
+                            (lock ? " FOR UPDATE OF o" : "")),
+                    id);
     if (!head) return std::nullopt;
     PurchaseOrderFigures order;
     order.header = repair_header(*head);
     order.header.id = id;
-    auto returns = s.query_one("SELECT COUNT(*), COALESCE(SUM(total), 0) FROM purchase_returns"
-                               " WHERE purchase_order_id = $1",
-                               id);
+    auto returns = s.query_one(kVatRepairPurchaseReturnSums, id);
     order.return_count = returns.get<std::int64_t>(0);
     order.returns_total = returns.get<double>(1);
     return recompute_purchase(order);
 }
 
 void vat_repair_check_role(db::Pool& pool, std::string_view user_id) {
-    const auto row = pool.acquire().query_opt("SELECT role, is_active FROM local_users WHERE id = $1", user_id);
+    const auto row = pool.acquire().query_opt(kVatRepairUserRole, user_id);
     const bool allowed =
         row && row->get<std::optional<bool>>(1).value_or(false) &&
         (row->get<std::optional<std::string>>(0) == "admin" || row->get<std::optional<std::string>>(0) == "owner");

@@ -11,6 +11,13 @@ namespace mervane::commissions {
 
 namespace {
 
+constexpr db::NamedStatement kCommissionRulesRulesInForce{
+    "commission_rules.rules_in_force",
+    "SELECT target_type, target_id, commission_type, value FROM product_commissions"
+    " WHERE ((target_type = 'product' AND target_id = ANY($1::text[]))"
+    "     OR (target_type = 'group' AND target_id = ANY($2::text[])))"
+    " AND valid_from <= $3 AND (valid_to IS NULL OR valid_to >= $3) ORDER BY valid_from DESC"};
+
 std::int64_t commission_rules_fnv(std::initializer_list<std::string_view> parts) {
     core::Fnv1a h;
     // The NUL after each part keeps ("ab","c") apart from ("a","bc").
@@ -24,12 +31,8 @@ std::int64_t commission_rules_fnv(std::initializer_list<std::string_view> parts)
 CommissionRulesInForce commission_rules_in_force(db::Session& s, const std::vector<std::string>& product_ids,
                                                  const std::vector<std::string>& group_ids, std::int64_t at) {
     CommissionRulesInForce rules;
-    for (const auto& r :
-         s.query("SELECT target_type, target_id, commission_type, value FROM product_commissions"
-                 " WHERE ((target_type = 'product' AND target_id = ANY($1::text[]))"
-                 "     OR (target_type = 'group' AND target_id = ANY($2::text[])))"
-                 " AND valid_from <= $3 AND (valid_to IS NULL OR valid_to >= $3) ORDER BY valid_from DESC",
-                 core::sorted_distinct(product_ids), core::sorted_distinct(group_ids), at))
+    for (const auto& r : s.query(kCommissionRulesRulesInForce, core::sorted_distinct(product_ids),
+                                 core::sorted_distinct(group_ids), at))
         rules.try_emplace({r.get<std::string>(0), r.get<std::string>(1)},
                           CommissionRuleInForce{r.get<std::string>(2), r.get<double>(3)});
     return rules;

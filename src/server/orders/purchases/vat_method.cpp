@@ -27,6 +27,9 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kVatBlockingReturns{
+    "purchases.vat_blocking_returns",
+    "SELECT id, return_no FROM purchase_returns WHERE purchase_order_id = $1 ORDER BY return_date, id"};
 constexpr db::NamedStatement kVatPurchaseReturnCount{
     "purchases.return_count", "SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1"};
 constexpr db::NamedStatement kVatPurchaseLineKeys{"purchases.line_stock_keys",
@@ -50,9 +53,7 @@ std::string_view vat_method_label(bool includes_vat) { return includes_vat ? "Tr
 void refuse_vat_switch_with_returns(db::Session& s, const std::string& id, const std::string& order_no) {
     const auto count = s.query_one(kVatPurchaseReturnCount, id).get<std::int64_t>(0);
     if (count == 0) return;
-    const auto returns = blockers::find_blocking_docs(
-        s, "purchase_return",
-        "SELECT id, return_no FROM purchase_returns WHERE purchase_order_id = $1 ORDER BY return_date, id", id);
+    const auto returns = blockers::find_blocking_docs(s, "purchase_return", kVatBlockingReturns, id);
     throw AppError::blocked(fmt::format("Đơn {} đã có {} phiếu trả hàng NCC ({}) tính theo phương pháp thuế hiện tại "
                                         "— xoá phiếu trả trước rồi mới đổi phương pháp thuế.",
                                         order_no, count, blockers::join_doc_numbers(returns.refs, returns.total)),

@@ -35,6 +35,13 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kSaleDeleteBlockingReceipts{
+    "sales.delete_blocking_receipts",
+    "SELECT r.id, r.receipt_no FROM receipts r WHERE r.sale_order_id = $1 OR EXISTS (SELECT 1 FROM "
+    "receipt_allocations a WHERE a.receipt_id = r.id AND a.sale_order_id = $1) ORDER BY r.receipt_date, r.id"};
+constexpr db::NamedStatement kSaleDeleteBlockingReturns{
+    "sales.delete_blocking_returns",
+    "SELECT id, return_no FROM sale_returns WHERE sale_order_id = $1 ORDER BY return_date, id"};
 constexpr db::NamedStatement kSaleDeleteHead{
     "sales.delete_head", "SELECT deposit_id, warehouse_id, customer_id, order_date, warehouse_confirmed_at IS NOT NULL"
                          " FROM sale_orders WHERE id = $1"};
@@ -134,17 +141,11 @@ double refuse_sale_delete_money(db::Tx& tx, std::string_view id, std::int64_t no
     const double deposit_part = money.get<double>(1);
     if (debt::undo_auto_credit_allocations(tx, id, now) > 0.01) paid = tx.query_one(kSaleDeletePaid, id).get<double>(0);
     if (paid - deposit_part > 0.01) {
-        const auto receipts = blockers::find_blocking_docs(
-            tx, "receipt",
-            "SELECT r.id, r.receipt_no FROM receipts r WHERE r.sale_order_id = $1 OR EXISTS (SELECT 1 FROM "
-            "receipt_allocations a WHERE a.receipt_id = r.id AND a.sale_order_id = $1) ORDER BY r.receipt_date, r.id",
-            id);
+        const auto receipts = blockers::find_blocking_docs(tx, "receipt", kSaleDeleteBlockingReceipts, id);
         const auto nettings = blockers::nettings_of_order(tx, "sale", id);
         throw blockers::netting_blocker_message("đơn bán", "phiếu thu", receipts, nettings);
     }
-    const auto returns = blockers::find_blocking_docs(
-        tx, "sale_return", "SELECT id, return_no FROM sale_returns WHERE sale_order_id = $1 ORDER BY return_date, id",
-        id);
+    const auto returns = blockers::find_blocking_docs(tx, "sale_return", kSaleDeleteBlockingReturns, id);
     if (returns.total > 0)
         throw AppError::blocked(
             fmt::format("Đơn đã có {} phiếu trả hàng ({}). Xoá các phiếu trả hàng trước rồi mới xoá đơn.",

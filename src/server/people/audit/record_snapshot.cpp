@@ -29,7 +29,7 @@ RecordSnapshot record_snapshot(db::Pool& pool, const AuditEntity& entity, const 
         fmt::format("SELECT CAST({} AS TEXT) AS doc, CAST({} AS DOUBLE PRECISION) AS amt FROM {} t WHERE t.id = $1",
                     entity.doc_expr, entity.amt_expr, entity.table);
     try {
-        auto row = pool.acquire().query_opt(sql, id);
+        auto row = pool.acquire().query_opt(db::NamedStatement::shaped("audit.record_snapshot", sql), id);
         if (!row) return {};
         RecordSnapshot s;
         s.doc = part<std::string>(*row, 0);

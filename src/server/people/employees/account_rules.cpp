@@ -15,6 +15,14 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kEmployeesCountUsernameTaken{
+    "employees.count_username_taken", "SELECT COUNT(*) FROM local_users WHERE LOWER(username) = $1 AND id <> $2"};
+constexpr db::NamedStatement kEmployeesCountEmailTaken{
+    "employees.count_email_taken", "SELECT COUNT(*) FROM local_users WHERE LOWER(email) = $1 AND id <> $2"};
+constexpr db::NamedStatement kEmployeesUserRole{"employees.user_role", "SELECT role FROM local_users WHERE id = $1"};
+constexpr db::NamedStatement kEmployeesRoleExists{"employees.role_exists",
+                                                  "SELECT EXISTS(SELECT 1 FROM roles WHERE key = $1)"};
+
 constexpr std::string_view kUsernameRule =
     "Tên đăng nhập 3–32 ký tự, chỉ gồm chữ không dấu, số, dấu chấm hoặc gạch dưới";
 constexpr std::string_view kUsernameTaken = "Tên đăng nhập đã tồn tại";
@@ -65,13 +73,9 @@ std::optional<std::string> validate_email(const std::optional<std::string>& text
 
 void check_username_email_unique(db::Session& s, std::string_view exclude_id,
                                  const std::optional<std::string>& username, const std::optional<std::string>& email) {
-    if (username &&
-        s.query_one("SELECT COUNT(*) FROM local_users WHERE LOWER(username) = $1 AND id <> $2", *username, exclude_id)
-                .get<std::int64_t>(0) > 0)
+    if (username && s.query_one(kEmployeesCountUsernameTaken, *username, exclude_id).get<std::int64_t>(0) > 0)
         throw AppError::conflict(std::string(kUsernameTaken));
-    if (email &&
-        s.query_one("SELECT COUNT(*) FROM local_users WHERE LOWER(email) = $1 AND id <> $2", *email, exclude_id)
-                .get<std::int64_t>(0) > 0)
+    if (email && s.query_one(kEmployeesCountEmailTaken, *email, exclude_id).get<std::int64_t>(0) > 0)
         throw AppError::conflict(std::string(kEmailTaken));
 }
 
@@ -84,12 +88,12 @@ void check_target_account(std::string_view actor_id, std::string_view actor_role
 }
 
 std::string user_role(db::Session& s, std::string_view user_id) {
-    auto row = s.query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
+    auto row = s.query_opt(kEmployeesUserRole, user_id);
     return row ? row->get<std::string>(0) : std::string();
 }
 
 void role_exists(db::Session& s, std::string_view role) {
-    if (!s.query_one("SELECT EXISTS(SELECT 1 FROM roles WHERE key = $1)", role).get<bool>(0))
+    if (!s.query_one(kEmployeesRoleExists, role).get<bool>(0))
         throw AppError::bad_request(fill("Vai trò '{}' không tồn tại", role));
 }
 

@@ -11,6 +11,18 @@ namespace mervane::handlers::employees_api {
 
 namespace {
 
+constexpr db::NamedStatement kEmployeesUserForeignKeys{
+    "employees.user_foreign_keys", "SELECT cl.relname::text, a.attname::text, c.confdeltype::text FROM pg_constraint c"
+                                   " JOIN pg_class cl ON cl.oid = c.conrelid"
+                                   " JOIN pg_attribute a ON a.attrelid = c.conrelid AND a.attnum = ANY(c.conkey)"
+                                   " WHERE c.contype = 'f' AND c.confrelid = 'local_users'::regclass"};
+constexpr db::NamedStatement kEmployeesUserIdColumns{
+    "employees.user_id_columns", "SELECT c.table_name::text, c.column_name::text FROM information_schema.columns c"
+                                 " JOIN information_schema.tables t ON t.table_schema = c.table_schema"
+                                 " AND t.table_name = c.table_name AND t.table_type = 'BASE TABLE'"
+                                 " WHERE c.table_schema = current_schema() AND c.data_type = 'text'"
+                                 " AND c.column_name = ANY($1)"};
+
 using TableColumn = std::pair<std::string, std::string>;
 
 const std::vector<std::string>& ref_column_names() {
@@ -93,19 +105,11 @@ bool contains(const std::vector<TableColumn>& list, const TableColumn& item) {
 
 std::vector<EmployeeLink> find_employee_links(db::Session& s, const std::string& employee_id) {
     std::vector<TableColumn> cascading, blocking;
-    for (auto row : s.query("SELECT cl.relname::text, a.attname::text, c.confdeltype::text FROM pg_constraint c"
-                            " JOIN pg_class cl ON cl.oid = c.conrelid"
-                            " JOIN pg_attribute a ON a.attrelid = c.conrelid AND a.attnum = ANY(c.conkey)"
-                            " WHERE c.contype = 'f' AND c.confrelid = 'local_users'::regclass")) {
+    for (auto row : s.query(kEmployeesUserForeignKeys)) {
         TableColumn tc{row.get<std::string>(0), row.get<std::string>(1)};
         (row.get<std::string>(2) == "c" ? cascading : blocking).push_back(std::move(tc));
     }
-    for (auto row : s.query("SELECT c.table_name::text, c.column_name::text FROM information_schema.columns c"
-                            " JOIN information_schema.tables t ON t.table_schema = c.table_schema"
-                            " AND t.table_name = c.table_name AND t.table_type = 'BASE TABLE'"
-                            " WHERE c.table_schema = current_schema() AND c.data_type = 'text'"
-                            " AND c.column_name = ANY($1)",
-                            ref_column_names())) {
+    for (auto row : s.query(kEmployeesUserIdColumns, ref_column_names())) {
         TableColumn tc{row.get<std::string>(0), row.get<std::string>(1)};
         if (!contains(cascading, tc) && !contains(blocking, tc)) blocking.push_back(std::move(tc));
     }
@@ -126,7 +130,9 @@ std::vector<EmployeeLink> find_employee_links(db::Session& s, const std::string&
 
     std::vector<EmployeeLink> links;
     for (auto& g : groups) {
-        g.count = s.query_one("SELECT COUNT(*) FROM " + quoted(g.table) + " WHERE " + any_column_is_id(g.columns),
+        g.count = s.query_one(db::NamedStatement::shaped("employees.count_links", "SELECT COUNT(*) FROM " +
+                                                                                      quoted(g.table) + " WHERE " +
+                                                                                      any_column_is_id(g.columns)),
                               employee_id)
                       .get<std::int64_t>(0);
         if (g.count > 0) links.push_back(std::move(g));

@@ -9,6 +9,13 @@
 
 namespace mervane::permissions {
 
+namespace {
+
+constexpr db::NamedStatement kPermissionsRoleFeatureUser{"permissions.role_feature_user",
+                                                         "SELECT role, is_active FROM local_users WHERE id = $1"};
+
+}  // namespace
+
 std::string_view action_word(Right right) noexcept { return right == Right::edit ? "sửa" : "xem"; }
 
 std::string_view feature_name(std::string_view feature) noexcept {
@@ -29,9 +36,11 @@ std::string missing_right_message(std::string_view role, Right right, std::strin
 
 std::string require_role_feature(db::Pool& pool, std::string_view user_id, std::string_view feature, Right right) {
     // The grant column is one of two fixed statements, never caller text.
-    static constexpr std::string_view kView = "SELECT allowed FROM role_permissions WHERE role = $1 AND feature = $2";
-    static constexpr std::string_view kEdit = "SELECT can_edit FROM role_permissions WHERE role = $1 AND feature = $2";
-    auto account = pool.acquire().query_opt("SELECT role, is_active FROM local_users WHERE id = $1", user_id);
+    static constexpr db::NamedStatement kView{"permissions.role_feature_view",
+                                              "SELECT allowed FROM role_permissions WHERE role = $1 AND feature = $2"};
+    static constexpr db::NamedStatement kEdit{"permissions.role_feature_edit",
+                                              "SELECT can_edit FROM role_permissions WHERE role = $1 AND feature = $2"};
+    auto account = pool.acquire().query_opt(kPermissionsRoleFeatureUser, user_id);
     if (!account) throw core::AppError::unauthorized("Không tìm thấy tài khoản");
     // Before the owner/admin exemption: a deactivated owner is refused too.
     if (!account->get<bool>(1)) throw core::AppError::unauthorized("Tài khoản đã bị vô hiệu hoá");

@@ -9,14 +9,26 @@
 #include "platform/db/result.hpp"
 
 namespace mervane::permissions {
+
+namespace {
+
+constexpr db::NamedStatement kPermissionsFeatureUser{"permissions.feature_user",
+                                                     "SELECT role, is_active FROM local_users WHERE id = $1"};
+constexpr db::NamedStatement kPermissionsFeatureAllowed{
+    "permissions.feature_allowed", "SELECT allowed FROM role_permissions WHERE role = $1 AND feature = $2"};
+constexpr db::NamedStatement kPermissionsOwnerOrAdminRole{"permissions.owner_or_admin_role",
+                                                          "SELECT role FROM local_users WHERE id = $1"};
+
+}  // namespace
+
 bool has_feature(db::Pool& pool, std::string_view user_id, std::string_view feature) {
     auto conn = pool.acquire();
-    auto user = conn.query_opt("SELECT role, is_active FROM local_users WHERE id = $1", user_id);
+    auto user = conn.query_opt(kPermissionsFeatureUser, user_id);
     // Inactive before the owner/admin pass: a deactivated owner holds nothing.
     if (!user || !user->get<bool>(1)) return false;
     auto role = user->get<std::string>(0);
     if (is_owner_or_admin_role(role)) return true;
-    auto grant = conn.query_opt("SELECT allowed FROM role_permissions WHERE role = $1 AND feature = $2", role, feature);
+    auto grant = conn.query_opt(kPermissionsFeatureAllowed, role, feature);
     return grant && grant->get<bool>(0);
 }
 
@@ -25,7 +37,7 @@ void require_feature(db::Pool& pool, std::string_view user_id, std::string_view 
 }
 
 void require_owner_or_admin(db::Pool& pool, std::string_view user_id) {
-    auto user = pool.acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
+    auto user = pool.acquire().query_opt(kPermissionsOwnerOrAdminRole, user_id);
     if (!user || !is_owner_or_admin_role(user->get<std::string>(0)))
         throw core::AppError::forbidden("Chỉ chủ doanh nghiệp/admin mới có quyền thao tác này");
 }

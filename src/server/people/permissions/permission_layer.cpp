@@ -28,9 +28,9 @@ namespace {
 // still lives (a logout, a refresh or a new password ended it otherwise).
 #define MERVANE_SESSION_LIVE "EXISTS (SELECT 1 FROM local_sessions s WHERE s.access_jti = $2 AND s.user_id = u.id)"
 
-constexpr std::string_view kUserRow =
-    "SELECT u.role, u.is_active, COALESCE(u.must_change_password, FALSE), " MERVANE_SESSION_LIVE
-    " FROM local_users u WHERE u.id = $1";
+constexpr db::NamedStatement kUserRow{
+    "permissions.user_row", "SELECT u.role, u.is_active, COALESCE(u.must_change_password, FALSE), " MERVANE_SESSION_LIVE
+                            " FROM local_users u WHERE u.id = $1"};
 
 // The user row and its session with the role's right on the feature in one
 // round trip: a guarded request of an ordinary role is the common case. The
@@ -89,7 +89,9 @@ struct Lookup {
 Lookup look_up(const state::AppState& state, const Token& token, const std::optional<RouteRight>& right) {
     Lookup out;
     auto conn = state.pool->acquire();
-    auto row = right ? conn.query_opt(user_and_grant_statement(right->column), token.user_id, token.jti, right->feature)
+    auto row = right ? conn.query_opt(db::NamedStatement::shaped("permissions.user_and_grant",
+                                                                 user_and_grant_statement(right->column)),
+                                      token.user_id, token.jti, right->feature)
                      : conn.query_opt(kUserRow, token.user_id, token.jti);
     if (!row) return out;
     out.user = UserRow{row->get<std::string>(0), row->get<bool>(1), row->get<bool>(2), row->get<bool>(3)};

@@ -26,6 +26,17 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kSignInInsertCloudOwner{
+    "sign_in.insert_cloud_owner",
+    "INSERT INTO local_users (id, username, email, password_hash, full_name, role, is_active, created_at, "
+    "password_unset)"
+    " VALUES ($1, $2, $3, $4, $5, 'owner', TRUE, $6, TRUE)"};
+constexpr db::NamedStatement kSignInRecoverOwnerPassword{
+    "sign_in.recover_owner_password",
+    "UPDATE local_users SET password_hash = $1, is_active = TRUE, password_unset = FALSE WHERE id = $2"};
+constexpr db::NamedStatement kSignInRecoverOwnerSessions{"sign_in.recover_owner_sessions",
+                                                         "DELETE FROM local_sessions WHERE user_id = $1"};
+
 constexpr std::string_view kNoOwner = "Chưa có tài khoản chủ trên máy này";
 constexpr std::string_view kNotOwnersAccount =
     "Tài khoản Mervane này không phải tài khoản của chủ cửa hàng trên máy này";
@@ -97,10 +108,7 @@ http::Response auth_setup_from_cloud(const state::AppState& st, http::Request& r
         full_name = core::take_chars(core::trim_unicode_space(*body.full_name), kFullNameChars);
     LocalUserRow row{
         core::new_ulid(), username, email.empty() ? std::nullopt : std::optional(email), full_name, "owner", true, now};
-    tx.exec("INSERT INTO local_users (id, username, email, password_hash, full_name, role, is_active, created_at, "
-            "password_unset)"
-            " VALUES ($1, $2, $3, $4, $5, 'owner', TRUE, $6, TRUE)",
-            row.id, row.username, row.email, hash, row.full_name, row.created_at);
+    tx.exec(kSignInInsertCloudOwner, row.id, row.username, row.email, hash, row.full_name, row.created_at);
     auto pair = queries::issue_session(st, tx, row);
     tx.commit();
     cloud_log()->info("Owner account auto-created from Mervane account {}", identity.email);
@@ -125,9 +133,8 @@ http::Response auth_recover_owner(const state::AppState& st, http::Request& req)
     std::string hash = a::hash_password(body.new_password);
     {
         auto tx = st.pool->begin();
-        tx.exec("UPDATE local_users SET password_hash = $1, is_active = TRUE, password_unset = FALSE WHERE id = $2",
-                hash, owner->row.id);
-        tx.exec("DELETE FROM local_sessions WHERE user_id = $1", owner->row.id);
+        tx.exec(kSignInRecoverOwnerPassword, hash, owner->row.id);
+        tx.exec(kSignInRecoverOwnerSessions, owner->row.id);
         tx.commit();
     }
     a::login_attempts().clear_name_everywhere(a::normalise_login_name(owner->row.username));

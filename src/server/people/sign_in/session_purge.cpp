@@ -9,10 +9,17 @@
 
 namespace mervane::handlers::auth_api {
 
+namespace {
+
+constexpr db::NamedStatement kSignInPurgeExpiredSessions{"sign_in.purge_expired_sessions",
+                                                         "DELETE FROM local_sessions WHERE expires_at <= $1"};
+
+}  // namespace
+
 void purge_expired_sessions(db::Pool& pool) {
     static auto log = logging::logger("mervane_desktop::server::auth");
     try {
-        auto n = pool.acquire().exec("DELETE FROM local_sessions WHERE expires_at <= $1", auth::unix_now());
+        auto n = pool.acquire().exec(kSignInPurgeExpiredSessions, auth::unix_now());
         if (n > 0) log->info("sessions: deleted {} expired", n);
     } catch (const std::exception& e) {
         log->warn("sessions: deleting expired ones failed: {}", e.what());

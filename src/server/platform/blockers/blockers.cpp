@@ -14,6 +14,36 @@ namespace {
 
 constexpr std::int64_t kPerTable = 3;
 
+constexpr db::NamedStatement kReceiptsOfSaleOrder{
+    "blockers.receipts_of_sale_order",
+    "SELECT r.id, r.receipt_no FROM receipts r WHERE r.sale_order_id = $1 OR EXISTS (SELECT 1 FROM "
+    "receipt_allocations a WHERE a.receipt_id = r.id AND a.sale_order_id = $1) ORDER BY "
+    "r.receipt_date, r.id"};
+constexpr db::NamedStatement kSaleReturnsOfOrder{
+    "blockers.sale_returns_of_order",
+    "SELECT id, return_no FROM sale_returns WHERE sale_order_id = $1 ORDER BY return_date, id"};
+constexpr db::NamedStatement kPurchaseReturnsOfOrder{
+    "blockers.purchase_returns_of_order",
+    "SELECT id, return_no FROM purchase_returns WHERE purchase_order_id = $1 ORDER BY return_date, id"};
+constexpr db::NamedStatement kPaymentsOfPurchaseOrder{
+    "blockers.payments_of_purchase_order",
+    "SELECT p.id, p.payment_no FROM payments p WHERE p.purchase_order_id = $1 OR EXISTS (SELECT 1 "
+    "FROM payment_allocations a WHERE a.payment_id = p.id AND a.purchase_order_id = $1) ORDER BY "
+    "p.payment_date, p.id"};
+constexpr db::NamedStatement kSaleNettingsOfOrder{
+    "blockers.sale_nettings_of_order",
+    "SELECT n.id, n.netting_no FROM debt_nettings n WHERE EXISTS (SELECT 1 FROM "
+    "netting_allocations a WHERE a.netting_id = n.id AND a.ref_type = 'sale' AND a.order_id = "
+    "$1) ORDER BY n.netting_date, n.id"};
+constexpr db::NamedStatement kPurchaseNettingsOfOrder{
+    "blockers.purchase_nettings_of_order",
+    "SELECT n.id, n.netting_no FROM debt_nettings n WHERE EXISTS (SELECT 1 FROM "
+    "netting_allocations a WHERE a.netting_id = n.id AND a.ref_type = 'purchase' AND "
+    "a.order_id = $1) ORDER BY n.netting_date, n.id"};
+constexpr db::NamedStatement kQuotationsOfProduct{
+    "blockers.quotations_of_product", "SELECT DISTINCT q.id, q.quote_no FROM quotations q JOIN quotation_items qi ON "
+                                      "qi.quotation_id = q.id WHERE qi.product_id = $1"};
+
 std::string quoted(std::string_view name) {
     std::string out = "\"";
     for (char c : name)
@@ -36,15 +66,20 @@ BlockingDocs find_referencing_documents(db::Session& db, const std::vector<Refer
             condition += quoted(column) + " = $1";
         }
         const std::string table = quoted(t->table);
-        auto count = db.query_one("SELECT COUNT(*) FROM " + table + " WHERE " + condition, id).get<std::int64_t>(0);
+        auto count = db.query_one(db::NamedStatement::shaped("blockers.count_referencing",
+                                                             "SELECT COUNT(*) FROM " + table + " WHERE " + condition),
+                                  id)
+                         .get<std::int64_t>(0);
         if (count == 0) continue;
         if (__builtin_add_overflow(out.total, count, &out.total))
             throw core::Failure("find_referencing_documents: document count out of range");
         if (out.refs.size() >= kMaxRefs) continue;
         auto limit = std::min<std::int64_t>(kPerTable, static_cast<std::int64_t>(kMaxRefs - out.refs.size()));
         auto rows = db.query(
-            fmt::format("SELECT id, COALESCE({}::TEXT, '') FROM {} WHERE {} ORDER BY {} DESC, id DESC LIMIT {}",
-                        t->number_column, table, condition, t->date_column, limit),
+            db::NamedStatement::shaped(
+                "blockers.newest_referencing",
+                fmt::format("SELECT id, COALESCE({}::TEXT, '') FROM {} WHERE {} ORDER BY {} DESC, id DESC LIMIT {}",
+                            t->number_column, table, condition, t->date_column, limit)),
             id);
         for (const auto& r : rows)
             out.refs.push_back(core::new_doc_ref(t->doc_type, r.get<std::string>(0), r.get<std::string>(1)));
@@ -52,7 +87,7 @@ BlockingDocs find_referencing_documents(db::Session& db, const std::vector<Refer
     return out;
 }
 
-BlockingDocs find_blocking_docs(db::Session& db, std::string_view doc_type, std::string_view statement,
+BlockingDocs find_blocking_docs(db::Session& db, std::string_view doc_type, const db::NamedStatement& statement,
                                 std::string_view id) {
     BlockingDocs out;
     auto rows = db.query(statement, id);
@@ -64,59 +99,35 @@ BlockingDocs find_blocking_docs(db::Session& db, std::string_view doc_type, std:
     return out;
 }
 
+BlockingDocs find_blocking_docs(db::Session& db, std::string_view doc_type, std::string_view statement,
+                                std::string_view id) {
+    return find_blocking_docs(db, doc_type, db::NamedStatement::shaped("blockers.find_blocking_docs", statement), id);
+}
+
 BlockingDocs receipts_of_sale_order(db::Session& db, std::string_view sale_order_id) {
-    return find_blocking_docs(
-        db, "receipt",
-        "SELECT r.id, r.receipt_no FROM receipts r WHERE r.sale_order_id = $1 OR EXISTS (SELECT 1 FROM "
-        "receipt_allocations a WHERE a.receipt_id = r.id AND a.sale_order_id = $1) ORDER BY "
-        "r.receipt_date, r.id",
-        sale_order_id);
+    return find_blocking_docs(db, "receipt", kReceiptsOfSaleOrder, sale_order_id);
 }
 
 BlockingDocs sale_returns_of_order(db::Session& db, std::string_view sale_order_id) {
-    return find_blocking_docs(
-        db, "sale_return", "SELECT id, return_no FROM sale_returns WHERE sale_order_id = $1 ORDER BY return_date, id",
-        sale_order_id);
+    return find_blocking_docs(db, "sale_return", kSaleReturnsOfOrder, sale_order_id);
 }
 
 BlockingDocs purchase_returns_of_order(db::Session& db, std::string_view purchase_order_id) {
-    return find_blocking_docs(
-        db, "purchase_return",
-        "SELECT id, return_no FROM purchase_returns WHERE purchase_order_id = $1 ORDER BY return_date, id",
-        purchase_order_id);
+    return find_blocking_docs(db, "purchase_return", kPurchaseReturnsOfOrder, purchase_order_id);
 }
 
 BlockingDocs payments_of_purchase_order(db::Session& db, std::string_view purchase_order_id) {
-    return find_blocking_docs(
-        db, "payment",
-        "SELECT p.id, p.payment_no FROM payments p WHERE p.purchase_order_id = $1 OR EXISTS (SELECT 1 "
-        "FROM payment_allocations a WHERE a.payment_id = p.id AND a.purchase_order_id = $1) ORDER BY "
-        "p.payment_date, p.id",
-        purchase_order_id);
+    return find_blocking_docs(db, "payment", kPaymentsOfPurchaseOrder, purchase_order_id);
 }
 
 BlockingDocs nettings_of_order(db::Session& db, std::string_view kind, std::string_view order_id) {
-    if (kind == "sale")
-        return find_blocking_docs(
-            db, "debt_netting",
-            "SELECT n.id, n.netting_no FROM debt_nettings n WHERE EXISTS (SELECT 1 FROM "
-            "netting_allocations a WHERE a.netting_id = n.id AND a.ref_type = 'sale' AND a.order_id = "
-            "$1) ORDER BY n.netting_date, n.id",
-            order_id);
-    if (kind == "purchase")
-        return find_blocking_docs(db, "debt_netting",
-                                  "SELECT n.id, n.netting_no FROM debt_nettings n WHERE EXISTS (SELECT 1 FROM "
-                                  "netting_allocations a WHERE a.netting_id = n.id AND a.ref_type = 'purchase' AND "
-                                  "a.order_id = $1) ORDER BY n.netting_date, n.id",
-                                  order_id);
+    if (kind == "sale") return find_blocking_docs(db, "debt_netting", kSaleNettingsOfOrder, order_id);
+    if (kind == "purchase") return find_blocking_docs(db, "debt_netting", kPurchaseNettingsOfOrder, order_id);
     return {};
 }
 
 BlockingDocs quotations_of_product(db::Session& db, std::string_view product_id) {
-    return find_blocking_docs(db, "quotation",
-                              "SELECT DISTINCT q.id, q.quote_no FROM quotations q JOIN quotation_items qi ON "
-                              "qi.quotation_id = q.id WHERE qi.product_id = $1",
-                              product_id);
+    return find_blocking_docs(db, "quotation", kQuotationsOfProduct, product_id);
 }
 
 const doc_tables::DocTable* doc_type_label(std::string_view ref_type) noexcept {
@@ -129,8 +140,10 @@ const doc_tables::DocTable* doc_type_columns(std::string_view table) noexcept { 
 std::optional<std::string> doc_number(db::Session& db, const doc_tables::DocTable& table,
                                       std::string_view id) noexcept {
     try {
-        auto row =
-            db.query_opt(fmt::format("SELECT {}::TEXT FROM {} WHERE id = $1", table.number_column, table.table), id);
+        auto row = db.query_opt(
+            db::NamedStatement::shaped("blockers.doc_number", fmt::format("SELECT {}::TEXT FROM {} WHERE id = $1",
+                                                                          table.number_column, table.table)),
+            id);
         if (!row) return std::nullopt;
         return row->get<std::optional<std::string>>(0);
     } catch (...) {

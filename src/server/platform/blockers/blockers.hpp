@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/app_error.hpp"
+#include "platform/db/named_statement.hpp"
 #include "platform/doc_tables/doc_tables.hpp"
 
 namespace mervane::db {
@@ -42,6 +43,10 @@ BlockingDocs find_referencing_documents(db::Session& db, const std::vector<Refer
 // Runs `statement` (a constant of the caller selecting id and number, with the
 // id as its only parameter $1): total = every row, refs = the first ten as
 // DocRefs of `doc_type`, in the statement's order. Throws db::Error.
+BlockingDocs find_blocking_docs(db::Session& db, std::string_view doc_type, const db::NamedStatement& statement,
+                                std::string_view id);
+// The same for a text of the caller's with no name of its own: it goes under
+// "blockers.find_blocking_docs".
 BlockingDocs find_blocking_docs(db::Session& db, std::string_view doc_type, std::string_view statement,
                                 std::string_view id);
 

@@ -11,6 +11,9 @@
 namespace mervane::shop_settings {
 namespace {
 
+constexpr db::NamedStatement kShopSettingsStoredSetting{"shop_settings.stored_setting",
+                                                        "SELECT value FROM app_config WHERE key = $1"};
+
 // Any failure (pool exhausted, connection lost, statement error) reads as a
 // missing row: the callers' defaults are the safe choice for every key.
 std::optional<std::string> stored_value(db::Pool& pool, std::string_view key) noexcept {
@@ -27,7 +30,7 @@ std::optional<std::string> stored_value(db::Pool& pool, std::string_view key) no
 std::optional<std::string> stored_setting(db::Session& session, std::string_view key) noexcept {
     ++detail::settings_reads.single_keys;
     try {
-        auto row = session.query_opt("SELECT value FROM app_config WHERE key = $1", key);
+        auto row = session.query_opt(kShopSettingsStoredSetting, key);
         if (!row) return std::nullopt;
         return row->get<std::optional<std::string>>(0);
     } catch (...) {

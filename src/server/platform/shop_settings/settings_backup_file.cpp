@@ -14,6 +14,15 @@
 
 namespace mervane::shop_settings {
 
+namespace {
+
+constexpr db::NamedStatement kShopSettingsCurrentDatabaseName{"shop_settings.current_database_name",
+                                                              "SELECT current_database()"};
+constexpr db::NamedStatement kShopSettingsBackupRows{"shop_settings.backup_rows",
+                                                     "SELECT key, value FROM app_config WHERE key = ANY($1)"};
+
+}  // namespace
+
 const std::array<std::string_view, 8> kCompanyKeys = {
     "company_name",   "company_address",      "company_phone",       "company_email",
     "company_tax_id", "allow_negative_stock", "mh_extra_fee_labels", "bh_extra_fee_labels",
@@ -69,7 +78,7 @@ bool is_backed_up_key(std::string_view key) {
 
 std::string current_database_name(db::Pool& pool) noexcept {
     try {
-        return pool.acquire().query_one("SELECT current_database()").get<std::string>(0);
+        return pool.acquire().query_one(kShopSettingsCurrentDatabaseName).get<std::string>(0);
     } catch (...) {
         return "mervane";
     }
@@ -95,7 +104,7 @@ void write_settings_backup(db::Pool& pool) noexcept {
         for (auto k : kSystemKeys) keys.emplace_back(k);
         boost::json::object doc;
         {
-            auto rows = pool.acquire().query("SELECT key, value FROM app_config WHERE key = ANY($1)", keys);
+            auto rows = pool.acquire().query(kShopSettingsBackupRows, keys);
             for (const auto& r : rows) doc[r.get<std::string>(0)] = r.get<std::string>(1);
         }
         std::string text;

@@ -12,6 +12,9 @@
 namespace mervane::shop_settings {
 namespace {
 
+constexpr db::NamedStatement kShopSettingsLoadRows{"shop_settings.load_rows",
+                                                   "SELECT key, value FROM app_config WHERE key = ANY($1::text[])"};
+
 struct FlagEntry {
     Flag flag;
     std::string_view key;
@@ -128,7 +131,7 @@ void ShopSettings::take(std::string_view key, std::optional<std::string> value) 
 ShopSettings ShopSettings::load(db::Session& session) {
     ShopSettings s;
     ++detail::settings_reads.records;
-    for (const auto& row : session.query("SELECT key, value FROM app_config WHERE key = ANY($1::text[])", every_key()))
+    for (const auto& row : session.query(kShopSettingsLoadRows, every_key()))
         s.take(row.get<std::string>(0), row.get<std::optional<std::string>>(1));
     return s;
 }

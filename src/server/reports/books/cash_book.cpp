@@ -26,6 +26,11 @@ namespace rv = mervane::reports;
 
 namespace {
 
+constexpr db::NamedStatement kCashBookUserRole{"cash_book.user_role", "SELECT role FROM local_users WHERE id = $1"};
+constexpr db::NamedStatement kCashBookVoucherViewAllowed{
+    "cash_book.voucher_view_allowed", "SELECT BOOL_OR(allowed) FROM role_permissions WHERE role = $1 AND feature IN "
+                                      "('fin.receipts', 'fin.payments')"};
+
 constexpr std::string_view kCashBookRefusal =
     "Bạn không có quyền xem sổ quỹ (cần quyền xem Phiếu thu/Phiếu chi). Liên hệ chủ cửa hàng nếu cần.";
 
@@ -34,14 +39,10 @@ constexpr std::string_view kCashBookRefusal =
 void require_cash_book_view(db::Pool& pool, const std::string& user_id) {
     std::optional<std::string> role;
     std::optional<bool> allowed;
-    auto row = pool.acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
+    auto row = pool.acquire().query_opt(kCashBookUserRole, user_id);
     if (row) role = row->get<std::optional<std::string>>(0);
     if (role && *role != "admin" && *role != "owner" && *role != "sales") {
-        allowed = pool.acquire()
-                      .query_one("SELECT BOOL_OR(allowed) FROM role_permissions WHERE role = $1 AND feature IN "
-                                 "('fin.receipts', 'fin.payments')",
-                                 *role)
-                      .get<std::optional<bool>>(0);
+        allowed = pool.acquire().query_one(kCashBookVoucherViewAllowed, *role).get<std::optional<bool>>(0);
     }
     if (role && (*role == "admin" || *role == "owner")) return;
     if (allowed.value_or(false)) return;
@@ -79,10 +80,15 @@ double cash_opening_balance(db::Pool& pool, const std::optional<std::string>& ac
     // The shop-wide opening adds every fund's; transfers between two funds
     // cancel out in it.
     const std::string balances = accounts::account_balances_sql("$1");
-    auto row =
-        account
-            ? pool.acquire().query_opt("SELECT balance FROM " + balances + " b WHERE b.account_id = $2", from, *account)
-            : pool.acquire().query_opt("SELECT COALESCE(SUM(balance), 0)::FLOAT8 FROM " + balances + " b", from);
+    auto row = account
+                   ? pool.acquire().query_opt(
+                         db::NamedStatement::shaped("cash_book.opening_balance_of_account",
+                                                    "SELECT balance FROM " + balances + " b WHERE b.account_id = $2"),
+                         from, *account)
+                   : pool.acquire().query_opt(
+                         db::NamedStatement::shaped("cash_book.opening_balance_all",
+                                                    "SELECT COALESCE(SUM(balance), 0)::FLOAT8 FROM " + balances + " b"),
+                         from);
     return row ? row->get<double>(0) : 0.0;  // an account that does not exist has no balance
 }
 
@@ -208,7 +214,7 @@ http::Response cash_book_report(const state::AppState& st, http::Request& req) {
         // With one account, each kind keeps that account's side only.
         if (q.account_id && (sql == kCashReceiptsSql || sql == kCashPaymentsSql))
             text += sql == kCashReceiptsSql ? " AND r.account_id = $3" : " AND p.account_id = $3";
-        auto result = st.pool->acquire().run(text, params);
+        auto result = st.pool->acquire().run(db::NamedStatement::shaped("cash_book.rows", text), params);
         if (result.empty()) return;
         const db::Row first = result[0];
         const int id = first.column_index("id"), txn_type = first.column_index("txn_type"),

@@ -67,7 +67,8 @@ http::Response pnl_by_order_report(const state::AppState& st, http::Request& req
     const std::int64_t to = q.to_date.value_or(kOpenEnd);
     const std::int64_t limit = order_report_limit(q.limit, 200, 1000);
     boost::json::array data;
-    for (const auto& r : st.pool->acquire().query(pnl_by_order_sql(), from, to, limit)) {
+    for (const auto& r : st.pool->acquire().query(
+             db::NamedStatement::shaped("order_reports.pnl_by_order", pnl_by_order_sql()), from, to, limit)) {
         double revenue = core::row_f64(r, "revenue");
         double cogs = core::row_f64(r, "total_cogs");
         double profit = revenue - cogs;
@@ -126,7 +127,8 @@ http::Response sales_detail_report(const state::AppState& st, http::Request& req
     sql += " ORDER BY so.order_date DESC, so.order_no DESC, soi.sort_order LIMIT $3";
 
     boost::json::array data;
-    for (const auto& r : st.pool->acquire().run(sql, params)) {
+    for (const auto& r :
+         st.pool->acquire().run(db::NamedStatement::shaped("order_reports.sales_detail", sql), params)) {
         boost::json::object o;
         o["cost_price"] = core::row_f64(r, "cost_price");
         o["customer_code"] = core::row_string(r, "customer_code");

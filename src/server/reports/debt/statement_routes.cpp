@@ -33,6 +33,16 @@ using reports::StatementEntry;
 
 namespace {
 
+constexpr db::NamedStatement kDebtStatementsCustomerSalesEmployee{
+    "debt_statements.customer_sales_employee", "SELECT sales_employee_id FROM customers WHERE id = $1"};
+constexpr db::NamedStatement kDebtStatementsCustomerDepositUses{
+    "debt_statements.customer_deposit_uses",
+    "SELECT so.order_date::int8 AS order_date, so.order_no, d.deposit_no,"
+    " sda.amount::float8 AS amount FROM sale_deposit_apps sda"
+    " JOIN sale_orders so ON sda.sale_order_id = so.id"
+    " LEFT JOIN deposits d ON sda.deposit_id = d.id"
+    " WHERE so.customer_id = $1 AND so.order_date >= $2 AND so.order_date <= $3"};
+
 constexpr std::int64_t kStatementOpenEnd = 9'223'372'036'854'775'807;
 
 struct StatementSide {
@@ -68,13 +78,16 @@ std::unordered_map<std::string, std::vector<reports::StatementReturnLine>>
 load_return_lines(db::Session& c, const StatementSide& side, const std::vector<std::string>& return_ids) {
     std::unordered_map<std::string, std::vector<reports::StatementReturnLine>> lines;
     if (return_ids.empty()) return lines;
-    for (const auto& r : c.query(
-             side_sql({"SELECT i.", side.ret_key,
-                       " AS return_id, p.code AS product_code,"
-                       " p.name AS product_name, i.quantity::float8 AS quantity, i.",
-                       side.ret_price, "::float8 AS price, i.line_total::float8 AS line_total FROM ", side.ret_lines,
-                       " i JOIN products p ON p.id = i.product_id WHERE i.", side.ret_key, " = ANY($1::text[])"}),
-             return_ids))
+    for (const auto& r :
+         c.query(db::NamedStatement::shaped(
+                     "debt_statements.return_lines",
+                     side_sql({"SELECT i.", side.ret_key,
+                               " AS return_id, p.code AS product_code,"
+                               " p.name AS product_name, i.quantity::float8 AS quantity, i.",
+                               side.ret_price, "::float8 AS price, i.line_total::float8 AS line_total FROM ",
+                               side.ret_lines, " i JOIN products p ON p.id = i.product_id WHERE i.", side.ret_key,
+                               " = ANY($1::text[])"})),
+                 return_ids))
         lines[row_string(r, "return_id")].push_back({row_string(r, "product_code"), row_string(r, "product_name"),
                                                      row_f64(r, "quantity"), row_f64(r, "price"),
                                                      row_f64(r, "line_total")});
@@ -100,12 +113,14 @@ StatementOrders load_statement_orders(db::Session& c, const StatementSide& side,
                                       std::int64_t from, std::int64_t to) {
     StatementOrders got;
     for (const auto& r :
-         c.query(side_sql({"SELECT id, order_no, order_date::int8 AS order_date, total::float8 AS total",
-                           side.kind == "sale" ? ", extra_fee_1::float8 AS f1, extra_fee_2::float8 AS f2,"
-                                                 " extra_fee_3::float8 AS f3"
-                                               : "",
-                           " FROM ", side.orders, " WHERE ", side.party,
-                           " = $1 AND order_date >= $2 AND order_date <= $3 ORDER BY order_date, order_no"}),
+         c.query(db::NamedStatement::shaped(
+                     "debt_statements.orders",
+                     side_sql({"SELECT id, order_no, order_date::int8 AS order_date, total::float8 AS total",
+                               side.kind == "sale" ? ", extra_fee_1::float8 AS f1, extra_fee_2::float8 AS f2,"
+                                                     " extra_fee_3::float8 AS f3"
+                                                   : "",
+                               " FROM ", side.orders, " WHERE ", side.party,
+                               " = $1 AND order_date >= $2 AND order_date <= $3 ORDER BY order_date, order_no"})),
                  party_id, from, to)) {
         got.index[row_string(r, "id")] = got.orders.size();
         got.orders.push_back(
@@ -122,13 +137,15 @@ void load_order_lines_and_returns(db::Session& c, const StatementSide& side, Sta
     for (const auto& o : got.orders) ids.push_back(o.id);
     if (ids.empty()) return;
     for (const auto& r :
-         c.query(side_sql({"SELECT x.", side.item_order,
-                           " AS order_id, p.code AS product_code,"
-                           " p.name AS product_name, x.unit, x.quantity::float8 AS quantity,"
-                           " x.unit_price::float8 AS unit_price, x.line_total::float8 AS line_total"
-                           " FROM ",
-                           side.items, " x JOIN products p ON p.id = x.product_id WHERE x.", side.item_order,
-                           " = ANY($1::text[]) ORDER BY x.", side.item_order, ", x.sort_order"}),
+         c.query(db::NamedStatement::shaped(
+                     "debt_statements.order_lines",
+                     side_sql({"SELECT x.", side.item_order,
+                               " AS order_id, p.code AS product_code,"
+                               " p.name AS product_name, x.unit, x.quantity::float8 AS quantity,"
+                               " x.unit_price::float8 AS unit_price, x.line_total::float8 AS line_total"
+                               " FROM ",
+                               side.items, " x JOIN products p ON p.id = x.product_id WHERE x.", side.item_order,
+                               " = ANY($1::text[]) ORDER BY x.", side.item_order, ", x.sort_order"})),
                  ids)) {
         boost::json::object d;
         d["amount"] = statement_number(row_f64(r, "line_total"));
@@ -140,13 +157,15 @@ void load_order_lines_and_returns(db::Session& c, const StatementSide& side, Sta
         d["voucher_no"] = row_string(r, "product_code");
         got.orders[got.index.at(row_string(r, "order_id"))].details.push_back(std::move(d));
     }
-    for (const auto& r : c.query(
-             side_sql({"SELECT id, ", side.item_order,
-                       " AS order_id, return_no,"
-                       " return_date::int8 AS return_date, total::float8 AS total,"
-                       " COALESCE(ky_tra, FALSE) AS ky_tra FROM ",
-                       side.returns, " WHERE ", side.item_order, " = ANY($1::text[]) ORDER BY return_date, return_no"}),
-             ids))
+    for (const auto& r :
+         c.query(db::NamedStatement::shaped("debt_statements.order_returns",
+                                            side_sql({"SELECT id, ", side.item_order,
+                                                      " AS order_id, return_no,"
+                                                      " return_date::int8 AS return_date, total::float8 AS total,"
+                                                      " COALESCE(ky_tra, FALSE) AS ky_tra FROM ",
+                                                      side.returns, " WHERE ", side.item_order,
+                                                      " = ANY($1::text[]) ORDER BY return_date, return_no"})),
+                 ids))
         got.orders[got.index.at(row_string(r, "order_id"))].returns.push_back(
             {row_string(r, "id"), row_string(r, "return_no"), row_i64(r, "return_date"), row_f64(r, "total"),
              r.get<std::optional<bool>>("ky_tra").value_or(false)});
@@ -159,12 +178,14 @@ load_own_period_returns(db::Session& c, const StatementSide& side, const std::st
                         std::int64_t to) {
     std::vector<std::pair<reports::StatementReturn, std::string>> own_period;
     for (const auto& r :
-         c.query(side_sql({"SELECT r.id, r.return_no, r.return_date::int8 AS return_date,"
-                           " r.total::float8 AS total, o.order_no FROM ",
-                           side.returns, " r JOIN ", side.orders, " o ON o.id = r.", side.item_order,
-                           " WHERE r.ky_tra AND o.", side.party,
-                           " = $1 AND r.return_date >= $2 AND r.return_date <= $3"
-                           " AND (o.order_date < $2 OR o.order_date > $3) ORDER BY r.return_date, r.return_no"}),
+         c.query(db::NamedStatement::shaped(
+                     "debt_statements.own_period_returns",
+                     side_sql({"SELECT r.id, r.return_no, r.return_date::int8 AS return_date,"
+                               " r.total::float8 AS total, o.order_no FROM ",
+                               side.returns, " r JOIN ", side.orders, " o ON o.id = r.", side.item_order,
+                               " WHERE r.ky_tra AND o.", side.party,
+                               " = $1 AND r.return_date >= $2 AND r.return_date <= $3"
+                               " AND (o.order_date < $2 OR o.order_date > $3) ORDER BY r.return_date, r.return_no"})),
                  party_id, from, to))
         own_period.push_back(
             {{row_string(r, "id"), row_string(r, "return_no"), row_i64(r, "return_date"), row_f64(r, "total"), true},
@@ -323,13 +344,17 @@ void append_vouchers_nettings_and_orderless_returns(db::Session& c, const PartyF
                                                     std::vector<StatementEntry>& entries) {
     const std::string settle_filter = side_sql({f.settles.alias, ".", f.settles.type, " = '", f.party, "' AND "}) +
                                       debt::voucher_affects_debt_sql(f.settles.alias);
-    for (const auto& r : c.query(voucher_rows_sql(f.settles, settle_filter), party_id, from, to)) {
+    for (const auto& r : c.query(db::NamedStatement::shaped("debt_statements.settling_vouchers",
+                                                            voucher_rows_sql(f.settles, settle_filter)),
+                                 party_id, from, to)) {
         const auto description = row_opt_string(r, "description");
         const double amount = row_f64(r, "amount");
         entries.push_back(plain_entry(row_i64(r, "doc_date"), 2, row_string(r, "doc_no"), description.value_or(""),
                                       f.settle_type, debt::has_tangno_tag(description) ? amount : -amount));
     }
-    for (const auto& r : c.query(voucher_rows_sql(f.refunds, f.refund_filter()), party_id, from, to)) {
+    for (const auto& r : c.query(db::NamedStatement::shaped("debt_statements.refund_vouchers",
+                                                            voucher_rows_sql(f.refunds, f.refund_filter())),
+                                 party_id, from, to)) {
         const auto description = row_opt_string(r, "description");
         const bool blank = !description || core::is_blank(*description);
         entries.push_back(plain_entry(row_i64(r, "doc_date"), 2, row_string(r, "doc_no"),
@@ -337,19 +362,24 @@ void append_vouchers_nettings_and_orderless_returns(db::Session& c, const PartyF
                                       row_f64(r, "amount") * reports::debt_tag_sign(description)));
     }
     for (const auto& r :
-         c.query(side_sql({"SELECT netting_no, netting_date::int8 AS netting_date, ", debt::kBoundedNettingSql,
-                           "::float8 AS netted_amount FROM debt_nettings dn WHERE ", f.party,
-                           "_id = $1 AND netting_date >= $2 AND netting_date <= $3"}),
+         c.query(db::NamedStatement::shaped(
+                     "debt_statements.nettings",
+                     side_sql({"SELECT netting_no, netting_date::int8 AS netting_date, ", debt::kBoundedNettingSql,
+                               "::float8 AS netted_amount FROM debt_nettings dn WHERE ", f.party,
+                               "_id = $1 AND netting_date >= $2 AND netting_date <= $3"})),
                  party_id, from, to)) {
         const std::string no = row_string(r, "netting_no");
         entries.push_back(plain_entry(row_i64(r, "netting_date"), 3, no, reports::netting_label(no), "netting",
                                       -row_f64(r, "netted_amount")));
     }
-    for (const auto& r : c.query(side_sql({"SELECT return_no, return_date::int8 AS return_date, total::float8 AS total"
-                                           " FROM ",
-                                           f.returns, " WHERE ", f.party, "_id = $1 AND ", f.return_order,
-                                           " IS NULL AND return_date >= $2 AND return_date <= $3"}),
-                                 party_id, from, to))
+    for (const auto& r :
+         c.query(db::NamedStatement::shaped(
+                     "debt_statements.orderless_returns",
+                     side_sql({"SELECT return_no, return_date::int8 AS return_date, total::float8 AS total"
+                               " FROM ",
+                               f.returns, " WHERE ", f.party, "_id = $1 AND ", f.return_order,
+                               " IS NULL AND return_date >= $2 AND return_date <= $3"})),
+                 party_id, from, to))
         entries.push_back(plain_entry(row_i64(r, "return_date"), 4, row_string(r, "return_no"), f.orderless_label,
                                       "return_no_order", -row_f64(r, "total")));
 }
@@ -386,22 +416,19 @@ http::Response customer_statement_report(const state::AppState& st, http::Reques
     // The statement answers its own refusal, also for a customer that does
     // not exist, so that it tells a limited caller nothing about others.
     if (const auto scope = permissions::SalesScope::of(*st.pool, user.id()); scope.limited()) {
-        auto owner = c.query_opt("SELECT sales_employee_id FROM customers WHERE id = $1", id);
+        auto owner = c.query_opt(kDebtStatementsCustomerSalesEmployee, id);
         if (!owner || !scope.covers(owner->get<std::optional<std::string>>(0)))
             throw core::AppError::forbidden("Bạn chỉ xem được sao kê công nợ của khách mình phụ trách");
     }
-    auto head = c.query_opt("SELECT c.code, c.name, (" + debt::customer_debt_sql(debt::DebtDateBound::before("$2")) +
-                                ")::float8 AS opening FROM customers c WHERE c.id = $1",
+    auto head = c.query_opt(db::NamedStatement::shaped("debt_statements.customer_head",
+                                                       "SELECT c.code, c.name, (" +
+                                                           debt::customer_debt_sql(debt::DebtDateBound::before("$2")) +
+                                                           ")::float8 AS opening FROM customers c WHERE c.id = $1"),
                             id, from);
     if (!head) throw core::AppError::not_found("Khách hàng không tồn tại (có thể đã bị xoá)");
     std::vector<StatementEntry> entries;
     append_orders_and_returns(c, kSaleSide, id, from, to, entries);
-    for (const auto& r : c.query("SELECT so.order_date::int8 AS order_date, so.order_no, d.deposit_no,"
-                                 " sda.amount::float8 AS amount FROM sale_deposit_apps sda"
-                                 " JOIN sale_orders so ON sda.sale_order_id = so.id"
-                                 " LEFT JOIN deposits d ON sda.deposit_id = d.id"
-                                 " WHERE so.customer_id = $1 AND so.order_date >= $2 AND so.order_date <= $3",
-                                 id, from, to))
+    for (const auto& r : c.query(kDebtStatementsCustomerDepositUses, id, from, to))
         entries.push_back(plain_entry(row_i64(r, "order_date"), 1, row_string(r, "deposit_no"),
                                       "Cọc đã áp vào đơn " + row_string(r, "order_no"), "deposit_applied",
                                       -row_f64(r, "amount")));
@@ -417,8 +444,10 @@ http::Response supplier_statement_report(const state::AppState& st, http::Reques
     const std::int64_t from = q.from_date.value_or(0), to = q.to_date.value_or(kStatementOpenEnd);
     const std::string& id = q.entity_id;
     auto c = st.pool->acquire();
-    auto head = c.query_opt("SELECT s.code, s.name, (" + debt::supplier_debt_sql(debt::DebtDateBound::before("$2")) +
-                                ")::float8 AS opening FROM suppliers s WHERE s.id = $1",
+    auto head = c.query_opt(db::NamedStatement::shaped("debt_statements.supplier_head",
+                                                       "SELECT s.code, s.name, (" +
+                                                           debt::supplier_debt_sql(debt::DebtDateBound::before("$2")) +
+                                                           ")::float8 AS opening FROM suppliers s WHERE s.id = $1"),
                             id, from);
     if (!head) throw core::AppError::not_found("Nhà cung cấp không tồn tại (có thể đã bị xoá)");
     std::vector<StatementEntry> entries;

@@ -65,7 +65,7 @@ http::Response customer_debt_report(const state::AppState& st, http::Request& re
         " LEFT JOIN local_users u ON c.sales_employee_id = u.id WHERE TRUE" +
         filter + " ORDER BY c.name";
     boost::json::array rows;
-    for (const auto& r : st.pool->acquire().run(sql, params)) {
+    for (const auto& r : st.pool->acquire().run(db::NamedStatement::shaped("debt_summaries.customers", sql), params)) {
         reports::CustomerDebtFigures f{
             row_string(r, "id"),
             row_string(r, "code"),
@@ -107,7 +107,7 @@ http::Response supplier_debt_report(const state::AppState& st, http::Request& re
                             " WHERE TRUE" +
                             filter + " ORDER BY s.name";
     boost::json::array rows;
-    for (const auto& r : st.pool->acquire().run(sql, params)) {
+    for (const auto& r : st.pool->acquire().run(db::NamedStatement::shaped("debt_summaries.suppliers", sql), params)) {
         reports::SupplierDebtFigures f{
             row_string(r, "id"),
             row_string(r, "code"),

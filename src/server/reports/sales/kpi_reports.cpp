@@ -27,6 +27,14 @@ using core::row_string;
 
 namespace {
 
+constexpr db::NamedStatement kKpiHasTier{
+    "kpi.has_tier", "SELECT EXISTS (SELECT 1 FROM kpi_tiers WHERE employee_id = $1 AND valid_from <= $2"
+                    " AND (valid_to IS NULL OR valid_to >= $2))"};
+constexpr db::NamedStatement kKpiTierPct{"kpi.tier_pct",
+                                         "SELECT pct::float8 FROM kpi_tiers WHERE employee_id = $1 AND valid_from <= $2"
+                                         " AND (valid_to IS NULL OR valid_to >= $2) AND revenue_from <= $3"
+                                         " ORDER BY revenue_from DESC LIMIT 1"};
+
 boost::json::value kpi_number(double x) {
     if (!std::isfinite(x)) return nullptr;
     return x;
@@ -62,24 +70,28 @@ void read_payout_revenue(db::Conn& c, reports::PayoutBook& book, const reports::
                            " WHERE sr.sale_order_id = so.id AND sr.ky_tra), 0)"
                          : "COALESCE((SELECT SUM(i.line_total - i.vat_amount) FROM sale_order_items i"
                            " WHERE i.sale_order_id = so.id), so.revenue)";
-    for (const auto& r : c.query("SELECT so.id, so.order_date::int8 AS order_date, so.employee_id,"
-                                 " u.full_name AS employee_name, (" +
-                                     revenue +
-                                     ")::float8 AS rev"
-                                     " FROM sale_orders so LEFT JOIN local_users u ON u.id = so.employee_id"
-                                     " WHERE " +
-                                     paid + " AND so.order_date BETWEEN $1 AND $2",
-                                 lo, hi))
+    for (const auto& r :
+         c.query(db::NamedStatement::shaped("kpi.payout_orders",
+                                            "SELECT so.id, so.order_date::int8 AS order_date, so.employee_id,"
+                                            " u.full_name AS employee_name, (" +
+                                                revenue +
+                                                ")::float8 AS rev"
+                                                " FROM sale_orders so LEFT JOIN local_users u ON u.id = so.employee_id"
+                                                " WHERE " +
+                                                paid + " AND so.order_date BETWEEN $1 AND $2"),
+                 lo, hi))
         book.add_order(row_opt_string(r, "employee_id"), row_opt_string(r, "employee_name"), row_string(r, "id"),
                        row_i64(r, "order_date"), row_f64(r, "rev"));
     if (s.deduct_returns)
-        for (const auto& r : c.query("SELECT so.employee_id, u.full_name, sr.return_date::int8 AS return_date,"
-                                     " COALESCE(sr.revenue_cut, 0)::float8 AS cut FROM sale_returns sr"
-                                     " JOIN sale_orders so ON so.id = sr.sale_order_id"
-                                     " LEFT JOIN local_users u ON u.id = so.employee_id"
-                                     " WHERE sr.ky_tra AND " +
-                                         paid + " AND sr.return_date BETWEEN $1 AND $2",
-                                     lo, hi))
+        for (const auto& r : c.query(
+                 db::NamedStatement::shaped("kpi.payout_returns",
+                                            "SELECT so.employee_id, u.full_name, sr.return_date::int8 AS return_date,"
+                                            " COALESCE(sr.revenue_cut, 0)::float8 AS cut FROM sale_returns sr"
+                                            " JOIN sale_orders so ON so.id = sr.sale_order_id"
+                                            " LEFT JOIN local_users u ON u.id = so.employee_id"
+                                            " WHERE sr.ky_tra AND " +
+                                                paid + " AND sr.return_date BETWEEN $1 AND $2"),
+                 lo, hi))
             book.add_return(r.get<std::optional<std::string>>(0), r.get<std::optional<std::string>>(1),
                             r.get<std::int64_t>(2), r.get<double>(3));
 }
@@ -87,25 +99,31 @@ void read_payout_revenue(db::Conn& c, reports::PayoutBook& book, const reports::
 // The commissions stored per product line, and the share of them returned.
 void read_product_commissions(db::Conn& c, reports::PayoutBook& book, const reports::PayoutSettings& s,
                               const std::string& paid, std::int64_t from, std::int64_t to) {
-    for (const auto& r : c.query("SELECT so.employee_id, COALESCE(SUM(sc.amount), 0)::float8 FROM sale_commissions sc"
-                                 " JOIN sale_orders so ON so.id = sc.sale_order_id"
-                                 " WHERE " +
-                                     paid + " AND so.order_date BETWEEN $1 AND $2 GROUP BY so.employee_id",
-                                 from, to))
+    for (const auto& r :
+         c.query(db::NamedStatement::shaped(
+                     "kpi.product_commissions",
+                     "SELECT so.employee_id, COALESCE(SUM(sc.amount), 0)::float8 FROM sale_commissions sc"
+                     " JOIN sale_orders so ON so.id = sc.sale_order_id"
+                     " WHERE " +
+                         paid + " AND so.order_date BETWEEN $1 AND $2 GROUP BY so.employee_id"),
+                 from, to))
         book.add_product_commission(r.get<std::optional<std::string>>(0), r.get<double>(1));
     if (s.deduct_returns)
         for (const auto& r : c.query(
-                 "SELECT so.employee_id, COALESCE(SUM(sc.amount * LEAST(1.0, COALESCE(ret.rq, 0) / NULLIF(sold.sq, "
-                 "0))),"
-                 " 0)::float8 FROM sale_commissions sc JOIN sale_orders so ON so.id = sc.sale_order_id"
-                 " LEFT JOIN LATERAL (SELECT SUM(sri.quantity) AS rq FROM sale_return_items sri"
-                 "   JOIN sale_returns sr ON sr.id = sri.sale_return_id WHERE sri.product_id = sc.product_id"
-                 "   AND sr.sale_order_id = sc.sale_order_id AND ((NOT sr.ky_tra AND so.order_date BETWEEN $1 AND $2)"
-                 "   OR (sr.ky_tra AND sr.return_date BETWEEN $1 AND $2))) ret ON TRUE"
-                 " LEFT JOIN LATERAL (SELECT SUM(i.quantity) AS sq FROM sale_order_items i"
-                 "   WHERE i.sale_order_id = sc.sale_order_id AND i.product_id = sc.product_id) sold ON TRUE"
-                 " WHERE " +
-                     paid + " AND COALESCE(ret.rq, 0) > 0 GROUP BY so.employee_id",
+                 db::NamedStatement::shaped(
+                     "kpi.product_commission_returns",
+                     "SELECT so.employee_id, COALESCE(SUM(sc.amount * LEAST(1.0, COALESCE(ret.rq, 0) / NULLIF(sold.sq, "
+                     "0))),"
+                     " 0)::float8 FROM sale_commissions sc JOIN sale_orders so ON so.id = sc.sale_order_id"
+                     " LEFT JOIN LATERAL (SELECT SUM(sri.quantity) AS rq FROM sale_return_items sri"
+                     "   JOIN sale_returns sr ON sr.id = sri.sale_return_id WHERE sri.product_id = sc.product_id"
+                     "   AND sr.sale_order_id = sc.sale_order_id AND ((NOT sr.ky_tra AND so.order_date BETWEEN $1 AND "
+                     "$2)"
+                     "   OR (sr.ky_tra AND sr.return_date BETWEEN $1 AND $2))) ret ON TRUE"
+                     " LEFT JOIN LATERAL (SELECT SUM(i.quantity) AS sq FROM sale_order_items i"
+                     "   WHERE i.sale_order_id = sc.sale_order_id AND i.product_id = sc.product_id) sold ON TRUE"
+                     " WHERE " +
+                         paid + " AND COALESCE(ret.rq, 0) > 0 GROUP BY so.employee_id"),
                  from, to))
             book.take_back_product_commission(r.get<std::optional<std::string>>(0), r.get<double>(1));
 }
@@ -113,22 +131,27 @@ void read_product_commissions(db::Conn& c, reports::PayoutBook& book, const repo
 // The commissions at the product groups' rates, and what the returns take back.
 void read_group_commissions(db::Conn& c, reports::PayoutBook& book, const reports::PayoutSettings& s,
                             const std::string& paid, std::int64_t from, std::int64_t to) {
-    for (const auto& r : c.query("SELECT so.employee_id, u.full_name, COALESCE(SUM((i.line_total - i.vat_amount) * " +
-                                     group_rate_sql("p") +
-                                     " * (1 / 100.0)), 0)::float8"
-                                     " FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id"
-                                     " LEFT JOIN products p ON p.id = i.product_id"
-                                     " LEFT JOIN local_users u ON u.id = so.employee_id"
-                                     " WHERE " +
-                                     paid +
-                                     " AND so.order_date BETWEEN $1 AND $2"
-                                     " GROUP BY so.employee_id, u.full_name",
-                                 from, to))
+    for (const auto& r :
+         c.query(db::NamedStatement::shaped(
+                     "kpi.group_commissions",
+                     "SELECT so.employee_id, u.full_name, COALESCE(SUM((i.line_total - i.vat_amount) * " +
+                         group_rate_sql("p") +
+                         " * (1 / 100.0)), 0)::float8"
+                         " FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id"
+                         " LEFT JOIN products p ON p.id = i.product_id"
+                         " LEFT JOIN local_users u ON u.id = so.employee_id"
+                         " WHERE " +
+                         paid +
+                         " AND so.order_date BETWEEN $1 AND $2"
+                         " GROUP BY so.employee_id, u.full_name"),
+                 from, to))
         book.add_group_commission(r.get<std::optional<std::string>>(0), r.get<std::optional<std::string>>(1),
                                   r.get<double>(2));
     if (s.deduct_returns)
-        for (const auto& r :
-             c.query("SELECT so.employee_id, u.full_name, COALESCE(sr.revenue_cut, -1)::float8,"
+        for (const auto& r : c.query(
+                 db::NamedStatement::shaped(
+                     "kpi.group_commission_returns",
+                     "SELECT so.employee_id, u.full_name, COALESCE(sr.revenue_cut, -1)::float8,"
                      " COALESCE(SUM(x.rv), 0)::float8, COALESCE(SUM(x.rv * " +
                          group_rate_sql("p") +
                          " / 100.0), 0)::float8"
@@ -144,8 +167,8 @@ void read_group_commissions(db::Conn& c, reports::PayoutBook& book, const report
                          paid +
                          " AND ((NOT sr.ky_tra AND so.order_date BETWEEN $1 AND $2)"
                          " OR (sr.ky_tra AND sr.return_date BETWEEN $1 AND $2))"
-                         " GROUP BY sr.id, sr.revenue_cut, so.employee_id, u.full_name",
-                     from, to))
+                         " GROUP BY sr.id, sr.revenue_cut, so.employee_id, u.full_name"),
+                 from, to))
             book.take_back_group_commission(r.get<std::optional<std::string>>(0), r.get<std::optional<std::string>>(1),
                                             r.get<double>(2), r.get<double>(3), r.get<double>(4));
 }
@@ -156,22 +179,14 @@ reports::TierLookup tier_lookup_of(db::Pool& pool, const reports::PayoutSettings
     return [&pool, &s, employee](double revenue, std::int64_t date) -> std::optional<double> {
         bool any = false;
         try {
-            any = pool.acquire()
-                      .query_one("SELECT EXISTS (SELECT 1 FROM kpi_tiers WHERE employee_id = $1 AND valid_from <= $2"
-                                 " AND (valid_to IS NULL OR valid_to >= $2))",
-                                 employee, date)
-                      .get<bool>(0);
+            any = pool.acquire().query_one(kKpiHasTier, employee, date).get<bool>(0);
         } catch (...) {
             any = false;
         }
         std::optional<double> reached;
         if (any) {
             try {
-                if (auto r = pool.acquire().query_opt(
-                        "SELECT pct::float8 FROM kpi_tiers WHERE employee_id = $1 AND valid_from <= $2"
-                        " AND (valid_to IS NULL OR valid_to >= $2) AND revenue_from <= $3"
-                        " ORDER BY revenue_from DESC LIMIT 1",
-                        employee, date, revenue))
+                if (auto r = pool.acquire().query_opt(kKpiTierPct, employee, date, revenue))
                     reached = r->get<double>(0);
             } catch (...) {
                 reached.reset();
@@ -258,7 +273,7 @@ http::Response kpi_report(const state::AppState& st, http::Request& req) {
         " FROM local_users u WHERE u.is_active AND u.role <> 'owner'" +
         scope + " ORDER BY u.full_name ASC";
     boost::json::array rows;
-    for (const auto& r : st.pool->acquire().run(sql, params)) {
+    for (const auto& r : st.pool->acquire().run(db::NamedStatement::shaped("kpi.rows", sql), params)) {
         const double target = row_f64(r, "target"), actual = row_f64(r, "actual");
         boost::json::object o;
         o["actual"] = actual;

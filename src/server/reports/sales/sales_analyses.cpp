@@ -75,7 +75,7 @@ http::Response sales_ranking_report(const state::AppState& st, http::Request& re
         " FROM local_users u JOIN o ON o.employee_id = u.id LEFT JOIN adj ON adj.employee_id = u.id"
         " LEFT JOIN lc ON lc.employee_id = u.id LEFT JOIN rc ON rc.employee_id = u.id"
         " WHERE u.is_active ORDER BY total_revenue DESC";
-    auto result = st.pool->acquire().query(sql, from, to);
+    auto result = st.pool->acquire().query(db::NamedStatement::shaped("sales_analyses.ranking", sql), from, to);
     const bool all = permissions::can_view_all_sales(*st.pool, user.id());
     boost::json::array rows;
     std::int64_t rank = 0;
@@ -126,7 +126,8 @@ http::Response revenue_by_employee_report(const state::AppState& st, http::Reque
         " WHERE u.is_active" +
         scope + " GROUP BY u.id, u.full_name ORDER BY total_revenue DESC";
     boost::json::array rows;
-    for (const auto& r : st.pool->acquire().run(sql, params)) {
+    for (const auto& r :
+         st.pool->acquire().run(db::NamedStatement::shaped("sales_analyses.revenue_by_employee", sql), params)) {
         boost::json::object o;
         o["employee_id"] = row_string(r, "employee_id");
         o["employee_name"] = row_string(r, "employee_name");
@@ -185,7 +186,8 @@ http::Response revenue_by_product_group_report(const state::AppState& st, http::
         " FROM keys LEFT JOIN sold ON sold.g = keys.g LEFT JOIN ret ON ret.g = keys.g"
         " LEFT JOIN rcost ON rcost.g = keys.g LEFT JOIN product_groups pg ON pg.id = keys.g"
         " ORDER BY total_revenue DESC";
-    auto result = st.pool->acquire().run(sql, params);
+    auto result =
+        st.pool->acquire().run(db::NamedStatement::shaped("sales_analyses.revenue_by_product_group", sql), params);
     double total = 0;
     for (const auto& r : result) total += row_f64(r, "total_revenue");
     const bool finance = permissions::can_view_finance(*st.pool, user.id());

@@ -79,7 +79,8 @@ http::Response purchase_detail_report(const state::AppState& st, http::Request& 
         " WHERE po.order_date >= $1 AND po.order_date <= $2" +
         filter + " ORDER BY po.order_date DESC, po.order_no DESC LIMIT $" + std::to_string(params.size());
     boost::json::array rows;
-    for (const auto& r : st.pool->acquire().run(sql, params)) {
+    for (const auto& r :
+         st.pool->acquire().run(db::NamedStatement::shaped("ledger_reports.purchase_detail", sql), params)) {
         boost::json::object o;
         for (const char* k : {"order_id", "order_no"}) o[k] = row_string(r, k);
         o["order_date"] = row_i64(r, "order_date");
@@ -149,7 +150,8 @@ http::Response price_history_report(const state::AppState& st, http::Request& re
         filter + " ORDER BY e.recorded_at DESC, e.order_no DESC NULLS LAST, e.id ASC LIMIT $" +
         std::to_string(params.size());
     boost::json::array rows;
-    for (const auto& r : st.pool->acquire().run(sql, params)) {
+    for (const auto& r :
+         st.pool->acquire().run(db::NamedStatement::shaped("ledger_reports.price_history", sql), params)) {
         boost::json::object o;
         for (const char* k : {"id", "product_id", "product_code", "product_name", "unit", "price_type"})
             o[k] = row_string(r, k);
@@ -190,7 +192,8 @@ http::Response negative_stock_entries_report(const state::AppState& st, http::Re
         " LEFT JOIN stock_adjustments sa ON sa.id = mv.ref_id LEFT JOIN consignment_outs co ON co.id = mv.ref_id"
         " WHERE mv.balance_after < 0 AND mv.doc_date >= $1 AND mv.doc_date <= $2"
         " ORDER BY mv.doc_date DESC, mv.created_at DESC LIMIT $3";
-    auto result = st.pool->acquire().query(sql, from, to, limit);
+    auto result = st.pool->acquire().query(db::NamedStatement::shaped("ledger_reports.negative_stock_entries", sql),
+                                           from, to, limit);
     boost::json::array rows;
     for (const auto& r : result) {
         boost::json::object o;

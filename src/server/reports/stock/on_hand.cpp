@@ -17,6 +17,20 @@ namespace mervane::handlers::stock_reports_api {
 
 namespace {
 
+constexpr db::NamedStatement kOnHandListInventoryLots{
+    "on_hand.list_inventory_lots",
+    "SELECT lot_serial, quantity::float8 AS quantity, expires_at::int8 AS expires_at, avg_cost::float8 AS avg_cost"
+    " FROM inventory WHERE product_id = $1 AND warehouse_id = $2 AND quantity > 0"
+    " ORDER BY expires_at ASC NULLS LAST, lot_serial ASC NULLS LAST"};
+constexpr db::NamedStatement kOnHandInventoryOnHand{
+    "on_hand.inventory_on_hand",
+    "SELECT p.id AS product_id, p.code AS product_code, p.name AS product_name, p.unit AS unit,"
+    " SUM(i.quantity)::float8 AS quantity,"
+    " (CASE WHEN SUM(i.quantity) = 0 THEN 0"
+    "  ELSE SUM(i.quantity * i.avg_cost) / SUM(i.quantity) END)::float8 AS avg_cost"
+    " FROM inventory i JOIN products p ON p.id = i.product_id WHERE i.warehouse_id = $1"
+    " GROUP BY p.id, p.code, p.name, p.unit HAVING SUM(i.quantity) > 0 ORDER BY p.code ASC"};
+
 http::Response on_hand_answer(boost::json::array rows) {
     boost::json::object o;
     o["data"] = std::move(rows);
@@ -38,11 +52,7 @@ http::Response list_inventory_lots(const state::AppState& st, http::Request& req
     const std::string warehouse = q.warehouse_id.value_or("");
     // A form asks before the line has both: no lots, and no database work.
     if (product.empty() || warehouse.empty()) return on_hand_answer({});
-    auto result = st.pool->acquire().query(
-        "SELECT lot_serial, quantity::float8 AS quantity, expires_at::int8 AS expires_at, avg_cost::float8 AS avg_cost"
-        " FROM inventory WHERE product_id = $1 AND warehouse_id = $2 AND quantity > 0"
-        " ORDER BY expires_at ASC NULLS LAST, lot_serial ASC NULLS LAST",
-        product, warehouse);
+    auto result = st.pool->acquire().query(kOnHandListInventoryLots, product, warehouse);
     const bool finance = permissions::can_view_finance(*st.pool, user.id());
     boost::json::array rows;
     for (const auto& r : result) {
@@ -70,14 +80,7 @@ http::Response inventory_on_hand(const state::AppState& st, http::Request& req) 
     if (warehouse.empty()) return on_hand_answer({});
     // Negative rows take part in both sums: the average is that of the
     // stock the warehouse really holds after its oversold lots.
-    auto result = st.pool->acquire().query(
-        "SELECT p.id AS product_id, p.code AS product_code, p.name AS product_name, p.unit AS unit,"
-        " SUM(i.quantity)::float8 AS quantity,"
-        " (CASE WHEN SUM(i.quantity) = 0 THEN 0"
-        "  ELSE SUM(i.quantity * i.avg_cost) / SUM(i.quantity) END)::float8 AS avg_cost"
-        " FROM inventory i JOIN products p ON p.id = i.product_id WHERE i.warehouse_id = $1"
-        " GROUP BY p.id, p.code, p.name, p.unit HAVING SUM(i.quantity) > 0 ORDER BY p.code ASC",
-        warehouse);
+    auto result = st.pool->acquire().query(kOnHandInventoryOnHand, warehouse);
     const bool finance = permissions::can_view_finance(*st.pool, user.id());
     boost::json::array rows;
     for (const auto& r : result) {

@@ -103,7 +103,7 @@ http::Response stock_card_report(const state::AppState& st, http::Request& req) 
         " LEFT JOIN stock_transfers st ON st.id = c.ref_id LEFT JOIN stock_disposals sd ON sd.id = c.ref_id"
         " LEFT JOIN stock_adjustments sa ON sa.id = c.ref_id LEFT JOIN consignment_outs co ON co.id = c.ref_id"
         " ORDER BY c.doc_date DESC, COALESCE(c.ref_id, '') DESC, c.created_at DESC, c.id DESC";
-    auto result = st.pool->acquire().run(sql, params);
+    auto result = st.pool->acquire().run(db::NamedStatement::shaped("stock_card.rows", sql), params);
     boost::json::array rows;
     for (const auto& r : result) {
         const double qty = row_f64(r, "quantity"), cost = row_f64(r, "unit_cost");
