@@ -28,6 +28,10 @@ constexpr db::NamedStatement kDepositsStoredDeposit{
     "SELECT remaining, status, direction, entity_id, account_id, deposit_no FROM deposits WHERE id = $1"};
 constexpr db::NamedStatement kDepositsLockDeposit{"deposits.lock_deposit",
                                                   "SELECT remaining, status FROM deposits WHERE id = $1 FOR UPDATE"};
+constexpr db::NamedStatement kDepositsBlockingSales{
+    "deposits.blocking_sales",
+    "SELECT DISTINCT so.id, so.order_no FROM sale_orders so JOIN sale_deposit_apps sda ON sda.sale_order_id = so.id"
+    " WHERE sda.deposit_id = $1"};
 constexpr db::NamedStatement kDepositsRefundsAndUses{
     "deposits.refunds_and_uses", "SELECT COUNT(*), COALESCE(SUM(amount), 0)::float8 FROM (SELECT amount FROM "
                                  "payments WHERE refund_deposit_id = $1"
@@ -113,11 +117,7 @@ std::optional<DeleteDepositState> read_deposit_delete_state(db::Session& db, std
         id);
     if (!row) return std::nullopt;
     DeleteDepositState s{row->get<std::string>(0), row->get<std::int64_t>(1), row->get<std::string>(2), {}, 0, 0};
-    s.orders = blockers::find_blocking_docs(
-        db, "sale",
-        "SELECT DISTINCT so.id, so.order_no FROM sale_orders so JOIN sale_deposit_apps sda ON sda.sale_order_id = so.id"
-        " WHERE sda.deposit_id = $1",
-        id);
+    s.orders = blockers::find_blocking_docs(db, "sale", kDepositsBlockingSales, id);
     const auto paid_back = db.query_one(kDepositsRefundsAndUses, id);
     s.paid_back_count = paid_back.get<std::int64_t>(0);
     s.paid_back_amount = paid_back.get<double>(1);

@@ -99,11 +99,6 @@ BlockingDocs find_blocking_docs(db::Session& db, std::string_view doc_type, cons
     return out;
 }
 
-BlockingDocs find_blocking_docs(db::Session& db, std::string_view doc_type, std::string_view statement,
-                                std::string_view id) {
-    return find_blocking_docs(db, doc_type, db::NamedStatement::shaped("blockers.find_blocking_docs", statement), id);
-}
-
 BlockingDocs receipts_of_sale_order(db::Session& db, std::string_view sale_order_id) {
     return find_blocking_docs(db, "receipt", kReceiptsOfSaleOrder, sale_order_id);
 }

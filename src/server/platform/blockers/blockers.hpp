@@ -45,10 +45,6 @@ BlockingDocs find_referencing_documents(db::Session& db, const std::vector<Refer
 // DocRefs of `doc_type`, in the statement's order. Throws db::Error.
 BlockingDocs find_blocking_docs(db::Session& db, std::string_view doc_type, const db::NamedStatement& statement,
                                 std::string_view id);
-// The same for a text of the caller's with no name of its own: it goes under
-// "blockers.find_blocking_docs".
-BlockingDocs find_blocking_docs(db::Session& db, std::string_view doc_type, std::string_view statement,
-                                std::string_view id);
 
 // Receipts paid against a sale order, directly or through an allocation (each once).
 BlockingDocs receipts_of_sale_order(db::Session& db, std::string_view sale_order_id);
