@@ -12,6 +12,12 @@
 namespace mervane::cost_replay {
 namespace {
 
+constexpr db::NamedStatement kDeleteCheckedMarks{
+    "cost_replay.delete_checked_marks",
+    "DELETE FROM stock_cost_marks s USING unnest($1::text[], $2::text[], $3::text[], $4::text[],"
+    " $5::int8[]) AS u(p, w, l, id, d) WHERE s.product_id = u.p AND s.warehouse_id = u.w"
+    " AND s.lot = u.l AND s.movement_id = u.id AND s.doc_date = u.d"};
+
 struct StoredMark {
     std::int64_t doc_date = 0;
     std::string ref_id;
@@ -144,10 +150,7 @@ std::int64_t drop_untrue_cost_marks(db::Session& db, const std::vector<std::stri
         ids.push_back(bad[i]->movement_id);
         dates.push_back(bad[i]->doc_date);
     }
-    return db.exec("DELETE FROM stock_cost_marks s USING unnest($1::text[], $2::text[], $3::text[], $4::text[],"
-                   " $5::int8[]) AS u(p, w, l, id, d) WHERE s.product_id = u.p AND s.warehouse_id = u.w"
-                   " AND s.lot = u.l AND s.movement_id = u.id AND s.doc_date = u.d",
-                   ps, ws, ls, ids, dates);
+    return db.exec(kDeleteCheckedMarks, ps, ws, ls, ids, dates);
 }
 
 }  // namespace mervane::cost_replay

@@ -18,6 +18,30 @@
 namespace mervane::cost_replay {
 namespace {
 
+constexpr db::NamedStatement kSetLotlessAvgCost{
+    "cost_replay.set_lotless_avg_cost",
+    "UPDATE inventory SET avg_cost = $2 WHERE product_id = $1 AND COALESCE(lot_serial, '') = ''"};
+constexpr db::NamedStatement kUpsertLotlessRow{
+    "cost_replay.upsert_lotless_row",
+    "INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost) VALUES ($1, "
+    "$2, $3, NULL, $4, $5) ON CONFLICT(product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE "
+    "SET quantity = $4, avg_cost = $5"};
+constexpr db::NamedStatement kDeleteLotlessRow{
+    "cost_replay.delete_lotless_row",
+    "DELETE FROM inventory WHERE product_id = $1 AND warehouse_id = $2 AND COALESCE(lot_serial, '') = ''"};
+constexpr db::NamedStatement kDeleteLotlessRowsOf{
+    "cost_replay.delete_lotless_rows_of",
+    "DELETE FROM inventory WHERE product_id = $1 AND warehouse_id = ANY($2) AND COALESCE(lot_serial, '') "
+    "= ''"};
+constexpr db::NamedStatement kDeleteLotRow{
+    "cost_replay.delete_lot_row",
+    "DELETE FROM inventory WHERE product_id = $1 AND warehouse_id = $2 AND COALESCE(lot_serial, '') = "
+    "COALESCE($3, '')"};
+constexpr db::NamedStatement kInventoryRows{
+    "cost_replay.inventory_rows",
+    "SELECT product_id, warehouse_id, COALESCE(lot_serial, ''), quantity, avg_cost FROM inventory WHERE "
+    "($1::TEXT[] IS NULL OR product_id = ANY($1))"};
+
 // Rows per batched statement: large enough that round trips vanish, small
 // enough that one statement's arrays stay a few hundred kilobytes.
 constexpr std::size_t kBatchRows = 5000;
@@ -58,26 +82,21 @@ void upsert_positions(db::Session& db, const std::vector<std::string>& ids, cons
 Position recompute_company(db::Session& db, std::string_view product_id, std::string_view warehouse_id) {
     CompanyPosition c = company_replay(db, product_id, std::nullopt);
     try {
-        db.exec("UPDATE inventory SET avg_cost = $2 WHERE product_id = $1 AND COALESCE(lot_serial, '') = ''",
-                product_id, c.avg_cost);
+        db.exec(kSetLotlessAvgCost, product_id, c.avg_cost);
     } catch (...) {
         core::rethrow_with_context("recompute_company: đồng bộ giá các kho");
     }
     auto wh = c.warehouse_quantities.find(std::string(warehouse_id));
     if (wh != c.warehouse_quantities.end()) {
         try {
-            db.exec("INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost) VALUES ($1, "
-                    "$2, $3, NULL, $4, $5) ON CONFLICT(product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE "
-                    "SET quantity = $4, avg_cost = $5",
-                    core::new_ulid(), product_id, warehouse_id, wh->second, c.avg_cost);
+            db.exec(kUpsertLotlessRow, core::new_ulid(), product_id, warehouse_id, wh->second, c.avg_cost);
         } catch (...) {
             core::rethrow_with_context("recompute_company: ghi tồn");
         }
         return {wh->second, c.avg_cost};
     }
     try {
-        db.exec("DELETE FROM inventory WHERE product_id = $1 AND warehouse_id = $2 AND COALESCE(lot_serial, '') = ''",
-                product_id, warehouse_id);
+        db.exec(kDeleteLotlessRow, product_id, warehouse_id);
     } catch (...) {
         core::rethrow_with_context("recompute_company: xoá dòng mồ côi");
     }
@@ -89,8 +108,7 @@ Position recompute_company(db::Session& db, std::string_view product_id, std::st
 void recompute_company_warehouses(db::Session& db, std::string_view product_id,
                                   const std::vector<std::string>& warehouses) {
     CompanyPosition c = company_replay(db, product_id, std::nullopt);
-    db.exec("UPDATE inventory SET avg_cost = $2 WHERE product_id = $1 AND COALESCE(lot_serial, '') = ''", product_id,
-            c.avg_cost);
+    db.exec(kSetLotlessAvgCost, product_id, c.avg_cost);
     std::vector<std::string> ids, ps, ws, ls, gone;
     std::vector<double> qs, cs;
     for (const auto& w : warehouses) {
@@ -106,10 +124,7 @@ void recompute_company_warehouses(db::Session& db, std::string_view product_id,
         qs.push_back(wh->second);
         cs.push_back(c.avg_cost);
     }
-    if (!gone.empty())
-        db.exec("DELETE FROM inventory WHERE product_id = $1 AND warehouse_id = ANY($2) AND COALESCE(lot_serial, '') "
-                "= ''",
-                product_id, gone);
+    if (!gone.empty()) db.exec(kDeleteLotlessRowsOf, product_id, gone);
     upsert_positions(db, ids, ps, ws, ls, qs, cs);
 }
 
@@ -122,9 +137,7 @@ Position recompute_stock_cost(db::Session& db, std::string_view product_id, std:
     auto rows = db::ledger_rows(db, product_id, warehouse_id, lot, std::nullopt);
     if (rows.empty()) {
         try {
-            db.exec("DELETE FROM inventory WHERE product_id = $1 AND warehouse_id = $2 AND COALESCE(lot_serial, '') = "
-                    "COALESCE($3, '')",
-                    product_id, warehouse_id, lot);
+            db.exec(kDeleteLotRow, product_id, warehouse_id, lot);
         } catch (...) {
             core::rethrow_with_context("recompute_stock_cost: xoá dòng tồn mồ côi");
         }
@@ -335,10 +348,7 @@ std::vector<ReplayMovement> load_replay_ledger(db::Session& db, const ProductFil
 }
 
 std::unordered_map<checks::LotKey, Position> read_inventory(db::Session& db, const ProductFilter& products) {
-    auto rows =
-        db.query("SELECT product_id, warehouse_id, COALESCE(lot_serial, ''), quantity, avg_cost FROM inventory WHERE "
-                 "($1::TEXT[] IS NULL OR product_id = ANY($1))",
-                 products);
+    auto rows = db.query(kInventoryRows, products);
     std::unordered_map<checks::LotKey, Position> out;
     out.reserve(rows.size());
     for (const auto& r : rows)
