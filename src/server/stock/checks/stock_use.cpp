@@ -16,6 +16,12 @@
 namespace mervane::checks {
 namespace {
 
+constexpr db::NamedStatement kOnHandOfKeys{"stock_checks.on_hand_of_keys",
+                                           "SELECT k.p, k.w, k.l, COALESCE((SELECT SUM(i.quantity) FROM inventory i"
+                                           " WHERE i.product_id = k.p AND i.warehouse_id = k.w"
+                                           " AND COALESCE(i.lot_serial, '') = k.l), 0)::FLOAT8"
+                                           " FROM unnest($1::text[], $2::text[], $3::text[]) AS k(p, w, l)"};
+
 constexpr std::size_t kNamedDocuments = 10;
 
 struct Group {
@@ -85,11 +91,7 @@ std::unordered_map<LotKey, double> on_hand_of(db::Session& db, const std::vector
     std::unordered_map<LotKey, double> out;
     if (keys.empty()) return out;
     const auto a = db::stock_key_columns(keys);
-    for (const auto& r : db.query("SELECT k.p, k.w, k.l, COALESCE((SELECT SUM(i.quantity) FROM inventory i"
-                                  " WHERE i.product_id = k.p AND i.warehouse_id = k.w"
-                                  " AND COALESCE(i.lot_serial, '') = k.l), 0)::FLOAT8"
-                                  " FROM unnest($1::text[], $2::text[], $3::text[]) AS k(p, w, l)",
-                                  a.products, a.warehouses, a.lots))
+    for (const auto& r : db.query(kOnHandOfKeys, a.products, a.warehouses, a.lots))
         out[{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)}] = r.get<double>(3);
     return out;
 }
