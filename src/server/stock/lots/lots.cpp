@@ -22,6 +22,26 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kLotPurchaseDates{
+    "lots.purchase_dates", "SELECT DISTINCT po.order_date FROM purchase_order_items i"
+                           " JOIN purchase_orders po ON po.id = i.purchase_order_id"
+                           " WHERE i.product_id=$1 AND COALESCE(i.lot_serial,'')=$3"
+                           " AND COALESCE(i.warehouse_id, po.warehouse_id)=$2 ORDER BY po.order_date"};
+constexpr db::NamedStatement kLotOpeningRows{
+    "lots.opening_rows", "SELECT id, created_at FROM opening_stocks WHERE product_id=$1 AND warehouse_id=$2"
+                         " AND COALESCE(lot_serial,'')=$3 ORDER BY id"};
+constexpr db::NamedStatement kLotHasStock{
+    "lots.has_stock", "SELECT EXISTS(SELECT 1 FROM inventory WHERE product_id=$1 AND warehouse_id=$2"
+                      " AND COALESCE(lot_serial,'')=$3 AND quantity > 0.0000001)"};
+constexpr db::NamedStatement kRenameOpeningLot{
+    "lots.rename_opening_lot", "UPDATE opening_stocks SET lot_serial=$1 WHERE product_id=$2 AND warehouse_id=$3"
+                               " AND COALESCE(lot_serial,'')=$4"};
+constexpr db::NamedStatement kRenamePurchaseLot{
+    "lots.rename_purchase_lot",
+    "UPDATE purchase_order_items i SET lot_serial=$1 WHERE i.product_id=$2 AND COALESCE(i.lot_serial,'')=$4"
+    " AND COALESCE(i.warehouse_id, (SELECT po.warehouse_id FROM purchase_orders po"
+    " WHERE po.id=i.purchase_order_id))=$3"};
+
 constexpr std::string_view kLotConsumedSql =
     "SELECT EXISTS("
     "SELECT 1 FROM sale_order_items WHERE product_id=$1 AND COALESCE(lot_serial,'')=$2"
@@ -57,15 +77,9 @@ constexpr std::string_view kLotCarriedElsewhereSql =
 // changes, judged on the rename's transaction under its stock key.
 void check_renamed_documents(db::Tx& tx, const LotRenameBy& by, const shop_settings::ShopSettings& shop,
                              std::string_view product_id, std::string_view warehouse_id, std::string_view old_lot) {
-    for (const auto& r : tx.query("SELECT DISTINCT po.order_date FROM purchase_order_items i"
-                                  " JOIN purchase_orders po ON po.id = i.purchase_order_id"
-                                  " WHERE i.product_id=$1 AND COALESCE(i.lot_serial,'')=$3"
-                                  " AND COALESCE(i.warehouse_id, po.warehouse_id)=$2 ORDER BY po.order_date",
-                                  product_id, warehouse_id, old_lot))
+    for (const auto& r : tx.query(kLotPurchaseDates, product_id, warehouse_id, old_lot))
         period_lock::check_period_lock(tx, r.get<std::int64_t>(0));
-    for (const auto& r : tx.query("SELECT id, created_at FROM opening_stocks WHERE product_id=$1 AND warehouse_id=$2"
-                                  " AND COALESCE(lot_serial,'')=$3 ORDER BY id",
-                                  product_id, warehouse_id, old_lot)) {
+    for (const auto& r : tx.query(kLotOpeningRows, product_id, warehouse_id, old_lot)) {
         const auto opening_id = r.get<std::string>(0);
         period_lock::check_opening_stock_lock(
             tx, shop, r.get<std::optional<std::int64_t>>(1).value_or(0), by.now, [&](std::int64_t date) {
@@ -115,22 +129,12 @@ void rename_lot(db::Pool& pool, const LotRenameBy& by, std::string_view product_
     if (lot_consumed(tx, product_id, old_code)) throw AppError::bad_request(in_use);
     if (tx.query_one(kLotCarriedElsewhereSql, product_id, warehouse_id, old_code).get<bool>(0))
         throw AppError::bad_request(in_use);
-    if (tx.query_one("SELECT EXISTS(SELECT 1 FROM inventory WHERE product_id=$1 AND warehouse_id=$2"
-                     " AND COALESCE(lot_serial,'')=$3 AND quantity > 0.0000001)",
-                     product_id, warehouse_id, new_lot)
-            .get<bool>(0))
+    if (tx.query_one(kLotHasStock, product_id, warehouse_id, new_lot).get<bool>(0))
         throw AppError::conflict(fmt::format("Mã lô '{}' đã tồn tại (còn tồn) ở kho này.", new_lot));
     refusing_duplicate_lot(
         [&] { documents::stock_ledger::rename_lot(tx, product_id, warehouse_id, old_code, new_lot); });
-    refusing_duplicate_lot([&] {
-        tx.exec("UPDATE opening_stocks SET lot_serial=$1 WHERE product_id=$2 AND warehouse_id=$3"
-                " AND COALESCE(lot_serial,'')=$4",
-                new_lot, product_id, warehouse_id, old_code);
-    });
-    tx.exec("UPDATE purchase_order_items i SET lot_serial=$1 WHERE i.product_id=$2 AND COALESCE(i.lot_serial,'')=$4"
-            " AND COALESCE(i.warehouse_id, (SELECT po.warehouse_id FROM purchase_orders po"
-            " WHERE po.id=i.purchase_order_id))=$3",
-            new_lot, product_id, warehouse_id, old_code);
+    refusing_duplicate_lot([&] { tx.exec(kRenameOpeningLot, new_lot, product_id, warehouse_id, old_code); });
+    tx.exec(kRenamePurchaseLot, new_lot, product_id, warehouse_id, old_code);
     w.commit();
 }
 
