@@ -26,6 +26,14 @@
 
 namespace mervane::handlers::stock_disposals_api {
 
+namespace {
+
+constexpr db::NamedStatement kDocMovementKeys{"stock_docs.movement_keys",
+                                              "SELECT product_id, warehouse_id, lot_serial FROM inventory_movements"
+                                              " WHERE ref_type = $1 AND ref_id = $2"};
+
+}  // namespace
+
 using core::AppError;
 
 std::pair<std::optional<std::string>, double> line_display_unit(const std::optional<std::string>& base_unit,
@@ -48,10 +56,7 @@ std::unordered_set<checks::LotKey> stored_stock_doc_keys(db::Session& db, std::s
         keys.insert({r.get<std::string>(0), std::move(warehouse), r.get<std::optional<std::string>>(2).value_or("")});
     };
     for (const auto& r : db.query(items_sql, id)) add(r);
-    for (const auto& r : db.query("SELECT product_id, warehouse_id, lot_serial FROM inventory_movements"
-                                  " WHERE ref_type = $1 AND ref_id = $2",
-                                  ref_type, id))
-        add(r);
+    for (const auto& r : db.query(kDocMovementKeys, ref_type, id)) add(r);
     return keys;
 }
 
