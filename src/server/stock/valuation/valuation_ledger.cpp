@@ -20,6 +20,14 @@
 namespace mervane::valuation {
 namespace {
 
+constexpr db::NamedStatement kCloseLedgerRows{"valuation.close_ledger_rows", "CLOSE valuation_ledger_rows"};
+constexpr db::NamedStatement kNoWriteYet{"valuation.no_write_yet", "SELECT pg_current_xact_id_if_assigned() IS NULL"};
+constexpr db::NamedStatement kLedgerProducts{
+    "valuation.ledger_products", "SELECT id::TEXT AS id, code::TEXT AS code, name::TEXT AS name, unit::TEXT AS unit "
+                                 "FROM products"};
+constexpr db::NamedStatement kLedgerWarehouses{"valuation.ledger_warehouses",
+                                               "SELECT id::TEXT AS id, name::TEXT AS name FROM warehouses"};
+
 constexpr std::size_t kLedgerFetchRows = 20'000;
 
 }  // namespace
@@ -177,7 +185,7 @@ void fetch_ledger_rows(db::Tx& tx, const std::string& sql, const db::ParamList& 
         for (const auto& r : batch) arrived.push_back(ledger_row(r, names));
         if (batch.size() < kLedgerFetchRows) break;
     }
-    tx.exec("CLOSE valuation_ledger_rows");
+    tx.exec(kCloseLedgerRows);
 }
 
 constexpr std::size_t kSideRanges = 3;
@@ -199,7 +207,7 @@ constexpr std::size_t kSideRanges = 3;
 // split), and the caller reads alone.
 bool fetch_split(db::Pool& pool, db::Tx& tx, bool stale_products, bool byte_order, const db::ParamList& params,
                  ValuationLedger& ledger, std::vector<ValuationLedgerRow>& arrived) {
-    if (!tx.query_one("SELECT pg_current_xact_id_if_assigned() IS NULL").get<bool>(0)) return false;
+    if (!tx.query_one(kNoWriteYet).get<bool>(0)) return false;
     std::vector<db::Conn> sides = db::free_connections(pool, kSideRanges);
     if (sides.empty()) return false;
     // Bounds that share the products out evenly, in the order the read
@@ -569,13 +577,12 @@ void add_month_end_anchors(ValuationLedger& ledger, std::int64_t at, const db::A
 
 ReportNameMaps load_product_warehouse_names(db::Session& db) {
     ReportNameMaps maps;
-    for (const auto& r : db.query("SELECT id::TEXT AS id, code::TEXT AS code, name::TEXT AS name, unit::TEXT AS unit "
-                                  "FROM products")) {
+    for (const auto& r : db.query(kLedgerProducts)) {
         maps.products.emplace(
             core::row_string(r, "id"),
             ProductInfo{core::row_string(r, "code"), core::row_string(r, "name"), core::row_string(r, "unit")});
     }
-    for (const auto& r : db.query("SELECT id::TEXT AS id, name::TEXT AS name FROM warehouses"))
+    for (const auto& r : db.query(kLedgerWarehouses))
         maps.warehouses.emplace(core::row_string(r, "id"), core::row_string(r, "name"));
     return maps;
 }
