@@ -49,21 +49,24 @@ constexpr std::size_t kDetailCap = 500;
 constexpr double kAvgChanged = 0.005;
 constexpr double kQtyChanged = 1e-6;
 
-constexpr std::string_view kUpsertSql =
+constexpr db::NamedStatement kUpsertSql{
+    "cost_replay.upsert_row",
     "INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost) VALUES ($1, $2, $3, $4, "
     "$5, $6) ON CONFLICT(product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE SET quantity = $5, avg_cost "
-    "= $6";
+    "= $6"};
 
-constexpr std::string_view kUpsertBatchSql =
+constexpr db::NamedStatement kUpsertBatchSql{
+    "cost_replay.upsert_rows",
     "INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost) SELECT u.id, u.p, u.w, "
     "NULLIF(u.l, ''), u.q, u.c FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::float8[], "
     "$6::float8[]) AS u(id, p, w, l, q, c) ON CONFLICT(product_id, warehouse_id, COALESCE(lot_serial, '')) DO "
-    "UPDATE SET quantity = EXCLUDED.quantity, avg_cost = EXCLUDED.avg_cost";
+    "UPDATE SET quantity = EXCLUDED.quantity, avg_cost = EXCLUDED.avg_cost"};
 
-constexpr std::string_view kOrphanSql =
+constexpr db::NamedStatement kOrphanSql{
+    "cost_replay.delete_orphan_rows",
     "DELETE FROM inventory i WHERE ($1::TEXT[] IS NULL OR i.product_id = ANY($1)) AND NOT EXISTS ( SELECT 1 FROM "
     "inventory_movements m WHERE m.product_id = i.product_id AND m.warehouse_id = i.warehouse_id AND "
-    "COALESCE(m.lot_serial, '') = COALESCE(i.lot_serial, '') )";
+    "COALESCE(m.lot_serial, '') = COALESCE(i.lot_serial, '') )"};
 
 // Stock rows inserted or overwritten in batches, one array per column.
 void upsert_positions(db::Session& db, const std::vector<std::string>& ids, const std::vector<std::string>& ps,
@@ -216,7 +219,7 @@ void recompute_lotless_costs(db::Session& db, const std::vector<std::pair<std::s
         }
         ledger.clear();
     };
-    for (const auto& r : db.query(sql, products)) {
+    for (const auto& r : db.query(db::NamedStatement::shaped("cost_replay.recost_lotless_rows", sql), products)) {
         std::string product = r.get<std::string>(0);
         if (!ledger.empty() && ledger.back().product_id != product) replay_product();
         ReplayMovement& m = ledger.emplace_back();
@@ -231,10 +234,12 @@ void recompute_lotless_costs(db::Session& db, const std::vector<std::pair<std::s
     replay_product();
     // Company-wide: the average reaches the product's lot-less rows of
     // warehouses without movements too, as the one-key recompute writes it.
-    detail::write_costs(db,
-                        "UPDATE inventory i SET avg_cost = u.c FROM unnest($1::text[], $2::float8[]) AS u(p, c)"
-                        " WHERE i.product_id = u.p AND COALESCE(i.lot_serial, '') = ''",
-                        averaged, averages);
+    detail::write_costs(
+        db,
+        db::NamedStatement{"cost_replay.set_company_avg_costs",
+                           "UPDATE inventory i SET avg_cost = u.c FROM unnest($1::text[], $2::float8[]) AS u(p, c)"
+                           " WHERE i.product_id = u.p AND COALESCE(i.lot_serial, '') = ''"},
+        averaged, averages);
     upsert_positions(db, ids, ps, ws, ls, qs, cs);
 }
 
@@ -255,7 +260,8 @@ std::vector<std::vector<db::LedgerRow>> lotless_rows_after(db::Session& db, std:
     }();
     std::vector<std::vector<db::LedgerRow>> rows(products.size());
     if (products.empty()) return rows;
-    for (const auto& r : db.query(sql, products, warehouses, after)) {
+    for (const auto& r :
+         db.query(db::NamedStatement{"cost_replay.lotless_rows_after", sql}, products, warehouses, after)) {
         auto& key_rows = rows[static_cast<std::size_t>(r.get<std::int64_t>(0) - 1)];
         const auto at = static_cast<std::size_t>(r.get<std::int64_t>(1) - 1);
         if (key_rows.size() <= at) key_rows.resize(at + 1);
@@ -336,7 +342,7 @@ std::vector<ReplayMovement> load_replay_ledger(db::Session& db, const ProductFil
                "BY " +
                db::movement_order_sql("m");
     }();
-    auto rows = db.query(sql, products);
+    auto rows = db.query(db::NamedStatement{"cost_replay.replay_ledger", sql}, products);
     std::vector<ReplayMovement> out;
     out.reserve(rows.size());
     for (const auto& r : rows) {
@@ -357,7 +363,7 @@ std::unordered_map<checks::LotKey, Position> read_inventory(db::Session& db, con
     return out;
 }
 
-void write_costs(db::Session& db, std::string_view update_sql, const std::vector<std::string>& ids,
+void write_costs(db::Session& db, const db::NamedStatement& update_sql, const std::vector<std::string>& ids,
                  const std::vector<double>& costs) {
     for (std::size_t at = 0; at < ids.size(); at += kBatchRows) {
         std::size_t end = std::min(ids.size(), at + kBatchRows);

@@ -104,10 +104,12 @@ WeightedReplayResult run(db::Session& db, const ReplayScope& scope, bool applied
             ids.push_back(lines[u.index].id);
             values.push_back(u.cost);
         }
-        detail::write_costs(db,
-                            "UPDATE sale_order_items i SET cost_price = u.c FROM unnest($1::text[], $2::float8[]) "
-                            "AS u(id, c) WHERE i.id = u.id",
-                            ids, values);
+        detail::write_costs(
+            db,
+            db::NamedStatement{"cost_replay.set_sale_line_costs",
+                               "UPDATE sale_order_items i SET cost_price = u.c FROM unnest($1::text[], $2::float8[]) "
+                               "AS u(id, c) WHERE i.id = u.id"},
+            ids, values);
     }
     detail::rebuild_from_ledger(db, ledger, anchors, context.company, products);
 
