@@ -42,7 +42,8 @@ constexpr db::NamedStatement kRenamePurchaseLot{
     " AND COALESCE(i.warehouse_id, (SELECT po.warehouse_id FROM purchase_orders po"
     " WHERE po.id=i.purchase_order_id))=$3"};
 
-constexpr std::string_view kLotConsumedSql =
+constexpr db::NamedStatement kLotConsumedSql{
+    "lots.consumed",
     "SELECT EXISTS("
     "SELECT 1 FROM sale_order_items WHERE product_id=$1 AND COALESCE(lot_serial,'')=$2"
     " UNION ALL SELECT 1 FROM stock_transfer_items WHERE product_id=$1 AND COALESCE(lot_serial,'')=$2"
@@ -53,13 +54,14 @@ constexpr std::string_view kLotConsumedSql =
     " UNION ALL SELECT 1 FROM purchase_return_items WHERE product_id=$1 AND COALESCE(lot_serial,'')=$2"
     " UNION ALL SELECT 1 FROM inventory_movements WHERE product_id=$1 AND COALESCE(lot_serial,'')=$2"
     " AND movement_type='out' AND ref_type NOT IN ('opening','opening_reverse')"
-    ") AS consumed";
+    ") AS consumed"};
 
 // Lines and movements of the other kinds of documents that carry the lot in
 // the warehouse ($1 product, $2 warehouse, $3 lot). The rename rewrites the
 // lot of every movement but only of purchase lines and opening rows, so any
 // of these would keep the old text under a movement that says the new one.
-constexpr std::string_view kLotCarriedElsewhereSql =
+constexpr db::NamedStatement kLotCarriedElsewhereSql{
+    "lots.carried_elsewhere",
     "SELECT EXISTS("
     "SELECT 1 FROM stock_adjustment_items i JOIN stock_adjustments a ON a.id = i.adjust_id"
     " WHERE i.product_id=$1 AND COALESCE(i.lot_serial,'')=$3"
@@ -71,7 +73,7 @@ constexpr std::string_view kLotCarriedElsewhereSql =
     " WHERE o.product_id=$1 AND COALESCE(i.lot_serial,'')=$3 AND r.warehouse_id=$2"
     " UNION ALL SELECT 1 FROM inventory_movements m WHERE m.product_id=$1 AND m.warehouse_id=$2"
     " AND COALESCE(m.lot_serial,'')=$3 AND m.ref_type NOT IN ('purchase','opening','opening_reverse')"
-    ") AS carried";
+    ") AS carried"};
 
 // The lock rules of every stored document whose lot text the rename
 // changes, judged on the rename's transaction under its stock key.
