@@ -45,7 +45,8 @@ cost_replay::Position adjustment_book_state(db::Session& tx, const std::string& 
                d + " < $4 OR (" + d + " = $4 AND COALESCE(m.ref_id, '') < $5)) ORDER BY " + db::movement_order_sql("m");
     }();
     std::vector<db::LedgerRow> rows;
-    for (const auto& r : tx.query(sql, product, warehouse, lot, date, doc_id))
+    for (const auto& r :
+         tx.query(db::NamedStatement{"stock_adjustments.book_state_rows", sql}, product, warehouse, lot, date, doc_id))
         rows.push_back({r.get<std::int64_t>(0), r.get<std::string>(1), r.get<double>(2), r.get<double>(3)});
     auto anchors = db::period_anchors(tx, product, warehouse, lot);
     std::erase_if(anchors, [&](const db::PeriodAnchor& a) { return a.period_end >= date; });
@@ -122,7 +123,7 @@ void load_adjustment_stock(db::Session& tx, const CreateAdjustmentRequest& req,
                                             " movement_type = 'in' AND unit_cost > 0") +
                                 (purchase ? " AND ref_type = 'purchase'" : "") +
                                 " ORDER BY product_id, created_at DESC, id DESC";
-        for (const auto& r : tx.query(sql, products)) {
+        for (const auto& r : tx.query(db::NamedStatement::shaped("stock_adjustments.last_in_costs", sql), products)) {
             auto& s = ctx.stock[r.get<std::string>(0)];
             (purchase ? s.last_purchase_in : s.last_in) = r.get<double>(1);
         }
