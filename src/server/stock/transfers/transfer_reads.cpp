@@ -121,7 +121,9 @@ boost::json::value stock_transfer_to_json(const StockTransferRow& row, std::opti
 }
 
 std::optional<boost::json::value> load_transfer_detail(db::Session& db, std::string_view transfer_id) {
-    auto header = db.query_opt(std::string(kTransferHeaderSql) + " WHERE st.id = $1", transfer_id);
+    auto header = db.query_opt(
+        db::NamedStatement{"stock_transfers.detail_header", std::string(kTransferHeaderSql) + " WHERE st.id = $1"},
+        transfer_id);
     if (!header) return std::nullopt;
     StockTransferRow row = stock_transfer_from_row(*header);
     const auto version = header->get<std::optional<std::int64_t>>(10);
