@@ -19,6 +19,17 @@ using checks::LotKey;
 
 namespace {
 
+constexpr db::NamedStatement kAdjustmentNoDate{"stock_adjustments.no_and_date",
+                                               "SELECT adjust_no, adjust_date FROM stock_adjustments WHERE id = $1"};
+constexpr db::NamedStatement kAdjustmentLineKeys{
+    "stock_adjustments.line_keys", "SELECT i.product_id, COALESCE(NULLIF(TRIM(i.warehouse_id),''), a.warehouse_id),"
+                                   " i.lot_serial, i.system_qty FROM stock_adjustment_items i JOIN"
+                                   " stock_adjustments a ON a.id = i.adjust_id WHERE i.adjust_id = $1"
+                                   " ORDER BY i.id"};
+constexpr db::NamedStatement kAdjustmentInventory{
+    "stock_adjustments.inventory_rows", "SELECT product_id, warehouse_id, COALESCE(lot_serial, ''), quantity::float8,"
+                                        " avg_cost::float8 FROM inventory WHERE product_id = ANY($1::text[])"};
+
 // What the books held of the key just before this document's own instant:
 // every other movement dated earlier, or on the same instant under a smaller
 // document id, with the closed months' costs passed on the way.
@@ -34,7 +45,8 @@ cost_replay::Position adjustment_book_state(db::Session& tx, const std::string& 
                d + " < $4 OR (" + d + " = $4 AND COALESCE(m.ref_id, '') < $5)) ORDER BY " + db::movement_order_sql("m");
     }();
     std::vector<db::LedgerRow> rows;
-    for (const auto& r : tx.query(sql, product, warehouse, lot, date, doc_id))
+    for (const auto& r :
+         tx.query(db::NamedStatement{"stock_adjustments.book_state_rows", sql}, product, warehouse, lot, date, doc_id))
         rows.push_back({r.get<std::int64_t>(0), r.get<std::string>(1), r.get<double>(2), r.get<double>(3)});
     auto anchors = db::period_anchors(tx, product, warehouse, lot);
     std::erase_if(anchors, [&](const db::PeriodAnchor& a) { return a.period_end >= date; });
@@ -58,18 +70,14 @@ AdjustmentContext load_adjustment_context(db::Session& tx, const CreateAdjustmen
     ctx.prefer_last_purchase = prefer_last_purchase;
     ctx.books.resize(req.items.size());
     if (!edited_id) return ctx;
-    auto v = tx.query_one("SELECT adjust_no, adjust_date FROM stock_adjustments WHERE id = $1", *edited_id);
+    auto v = tx.query_one(kAdjustmentNoDate, *edited_id);
     StoredAdjustment& stored = ctx.stored.emplace();
     stored.number = v.get<std::string>(0);
     stored.date = v.get<std::int64_t>(1);
     // A line counted again on the same date compares with what it was
     // compared with before.
     if (stored.date == date)
-        for (const auto& r : tx.query("SELECT i.product_id, COALESCE(NULLIF(TRIM(i.warehouse_id),''), a.warehouse_id),"
-                                      " i.lot_serial, i.system_qty FROM stock_adjustment_items i JOIN"
-                                      " stock_adjustments a ON a.id = i.adjust_id WHERE i.adjust_id = $1"
-                                      " ORDER BY i.id",
-                                      *edited_id))
+        for (const auto& r : tx.query(kAdjustmentLineKeys, *edited_id))
             stored
                 .counted[LotKey{r.get<std::string>(0), r.get<std::string>(1),
                                 core::lot_text(core::normalize_lot(r.get<std::optional<std::string>>(2)))}]
@@ -106,9 +114,7 @@ void load_adjustment_stock(db::Session& tx, const CreateAdjustmentRequest& req,
     for (const auto& l : req.items) products.push_back(l.product_id);
     products = core::sorted_distinct(std::move(products));
     for (const auto& p : products) ctx.stock[p];
-    for (const auto& r : tx.query("SELECT product_id, warehouse_id, COALESCE(lot_serial, ''), quantity::float8,"
-                                  " avg_cost::float8 FROM inventory WHERE product_id = ANY($1::text[])",
-                                  products))
+    for (const auto& r : tx.query(kAdjustmentInventory, products))
         ctx.stock[r.get<std::string>(0)].rows[{r.get<std::string>(1), r.get<std::string>(2)}] = {r.get<double>(3),
                                                                                                  r.get<double>(4)};
     for (const bool purchase : {true, false}) {
@@ -117,7 +123,7 @@ void load_adjustment_stock(db::Session& tx, const CreateAdjustmentRequest& req,
                                             " movement_type = 'in' AND unit_cost > 0") +
                                 (purchase ? " AND ref_type = 'purchase'" : "") +
                                 " ORDER BY product_id, created_at DESC, id DESC";
-        for (const auto& r : tx.query(sql, products)) {
+        for (const auto& r : tx.query(db::NamedStatement::shaped("stock_adjustments.last_in_costs", sql), products)) {
             auto& s = ctx.stock[r.get<std::string>(0)];
             (purchase ? s.last_purchase_in : s.last_in) = r.get<double>(1);
         }

@@ -33,6 +33,21 @@ using checks::LotKey;
 
 namespace {
 
+constexpr db::NamedStatement kInsertAdjustment{
+    "stock_adjustments.insert",
+    "INSERT INTO stock_adjustments (id, adjust_no, adjust_date, warehouse_id, note, created_by, created_at)"
+    " VALUES ($1,$2,$3,$4,$5,$6,$7)"};
+constexpr db::NamedStatement kUpdateAdjustment{
+    "stock_adjustments.update", "UPDATE stock_adjustments SET adjust_date = $2, warehouse_id = $3, note = $4,"
+                                " updated_at = GREATEST($5, COALESCE(updated_at, created_at) + 1) WHERE id = $1"};
+constexpr db::NamedStatement kInsertAdjustmentLines{
+    "stock_adjustments.insert_lines",
+    "INSERT INTO stock_adjustment_items (id, adjust_id, product_id, system_qty, actual_qty, diff_qty,"
+    " unit_cost, lot_serial, warehouse_id, unit) SELECT x.i, $2, x.p, x.s, x.a, x.d, x.c, NULLIF(x.l, ''),"
+    " x.w, NULLIF(x.u, '') FROM unnest($1::text[], $3::text[], $4::float8[], $5::float8[], $6::float8[],"
+    " $7::float8[], $8::text[], $9::text[], $10::text[]) WITH ORDINALITY AS x(i, p, s, a, d, c, l, w, u, n)"
+    " ORDER BY x.n"};
+
 // The header row: a new stocktake inserted under a new number; an edit gives
 // its stored lines back and updates the row under its stored number.
 std::string write_adjustment_header(stock_disposals_api::StockDocWrite& write, const AdjustmentContext& ctx,
@@ -43,15 +58,11 @@ std::string write_adjustment_header(stock_disposals_api::StockDocWrite& write, c
     if (!ctx.stored) {
         const std::string number = numbering::allocate_doc_no(tx, numbering::kStockAdjustmentNumbers,
                                                               numbering::numbering_month(dates.date, now));
-        tx.exec("INSERT INTO stock_adjustments (id, adjust_no, adjust_date, warehouse_id, note, created_by, created_at)"
-                " VALUES ($1,$2,$3,$4,$5,$6,$7)",
-                dates.id, number, dates.date, places.doc_warehouse, req.note, dates.user_id, now);
+        tx.exec(kInsertAdjustment, dates.id, number, dates.date, places.doc_warehouse, req.note, dates.user_id, now);
         return number;
     }
     stock_disposals_api::take_back_stored_lines(write, stock_disposals_api::kAdjustmentDocKind, dates.id);
-    tx.exec("UPDATE stock_adjustments SET adjust_date = $2, warehouse_id = $3, note = $4,"
-            " updated_at = GREATEST($5, COALESCE(updated_at, created_at) + 1) WHERE id = $1",
-            dates.id, dates.date, places.doc_warehouse, req.note, now);
+    tx.exec(kUpdateAdjustment, dates.id, dates.date, places.doc_warehouse, req.note, now);
     return ctx.stored->number;
 }
 
@@ -90,12 +101,8 @@ void write_adjustment_lines(db::Tx& tx, const std::string& id, const AdjustmentP
         units.push_back(p.unit.value_or(""));
     }
     // A lot and a unit are never blank once planned: '' stands for none.
-    tx.exec("INSERT INTO stock_adjustment_items (id, adjust_id, product_id, system_qty, actual_qty, diff_qty,"
-            " unit_cost, lot_serial, warehouse_id, unit) SELECT x.i, $2, x.p, x.s, x.a, x.d, x.c, NULLIF(x.l, ''),"
-            " x.w, NULLIF(x.u, '') FROM unnest($1::text[], $3::text[], $4::float8[], $5::float8[], $6::float8[],"
-            " $7::float8[], $8::text[], $9::text[], $10::text[]) WITH ORDINALITY AS x(i, p, s, a, d, c, l, w, u, n)"
-            " ORDER BY x.n",
-            ids, id, products, system_qty, actual_qty, diff_qty, unit_cost, lots, warehouses, units);
+    tx.exec(kInsertAdjustmentLines, ids, id, products, system_qty, actual_qty, diff_qty, unit_cost, lots, warehouses,
+            units);
 }
 
 // The header, then the books, the lines decided and their movements posted;

@@ -21,6 +21,9 @@ namespace mervane::handlers::stock_adjustments_api {
 
 namespace {
 
+constexpr db::NamedStatement kOnHandProducts{
+    "stock_adjustments.on_hand_products", "SELECT id, code, name, unit FROM products WHERE id = ANY($1) ORDER BY code"};
+
 struct OnHandTotals {
     double quantity = 0;
     double value = 0;
@@ -59,7 +62,7 @@ boost::json::array on_hand_as_of(db::Pool& pool, std::string_view warehouse_id, 
     boost::json::array out;
     if (ids.empty()) return out;
     auto db = pool.acquire();
-    for (const auto& r : db.query("SELECT id, code, name, unit FROM products WHERE id = ANY($1) ORDER BY code", ids)) {
+    for (const auto& r : db.query(kOnHandProducts, ids)) {
         auto& t = products.at(r.get<std::string>(0));
         boost::json::object o;
         o["avg_cost"] =

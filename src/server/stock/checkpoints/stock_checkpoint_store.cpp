@@ -17,6 +17,7 @@
 #include "platform/core/business_time.hpp"
 #include "platform/db/error.hpp"
 #include "platform/db/inventory_ledger.hpp"
+#include "platform/db/named_statement.hpp"
 #include "platform/db/params.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/result.hpp"
@@ -27,14 +28,106 @@
 namespace mervane::checkpoints {
 namespace {
 
+constexpr db::NamedStatement kHasMonthSet{"checkpoints.has_month_set",
+                                          "SELECT 1 FROM stock_checkpoint_months WHERE scope = $1 AND period_end = $2"};
+constexpr db::NamedStatement kStaleProducts{
+    "checkpoints.stale_products", "SELECT product_id FROM stock_checkpoint_stale WHERE scope = $1 AND period_end = $2"
+                                  " ORDER BY product_id COLLATE \"C\""};
+constexpr db::NamedStatement kHasWholeSet{
+    "checkpoints.has_whole_set",
+    "SELECT 1 FROM stock_checkpoint_months m WHERE m.scope = $1 AND m.period_end = $2 AND NOT"
+    " EXISTS (SELECT 1 FROM stock_checkpoint_stale x WHERE x.scope = m.scope AND x.period_end ="
+    " m.period_end)"};
+constexpr db::NamedStatement kTryLockKey{"checkpoints.try_lock_key",
+                                         "SELECT pg_try_advisory_xact_lock(hashtextextended($1, 7432))"};
+constexpr db::NamedStatement kWaitSetBuild{"checkpoints.wait_set_build",
+                                           "SELECT pg_advisory_xact_lock_shared(hashtextextended($1, 7432))"};
+constexpr db::NamedStatement kHoldSetsAgainstChanges{
+    "checkpoints.hold_sets_against_changes",
+    "LOCK TABLE stock_checkpoints, stock_checkpoint_months IN SHARE ROW EXCLUSIVE MODE"};
+constexpr db::NamedStatement kLatestSetInRange{
+    "checkpoints.latest_set_in_range",
+    "SELECT period_end FROM stock_checkpoint_months WHERE scope = $1 AND period_end >= $2 AND period_end <= $3"
+    " ORDER BY period_end DESC LIMIT 1"};
+constexpr db::NamedStatement kInsertCompanySetRows{
+    "checkpoints.insert_company_set_rows",
+    "INSERT INTO stock_checkpoints (scope, period_end, product_id, warehouse_id, lot, quantity, avg_cost,"
+    " company_qty, in_qty, in_value, out_qty, ledger_qty, ledger_low) SELECT $1, $2, c.* FROM"
+    " unnest($3::TEXT[], $4::TEXT[], $5::TEXT[], $6::FLOAT8[], $7::FLOAT8[], $8::FLOAT8[], $9::FLOAT8[],"
+    " $10::FLOAT8[], $11::FLOAT8[], $12::FLOAT8[], $13::FLOAT8[]) AS c"};
+constexpr db::NamedStatement kInsertWarehouseSetRows{
+    "checkpoints.insert_warehouse_set_rows",
+    "INSERT INTO stock_checkpoints (scope, period_end, product_id, warehouse_id, lot, quantity, avg_cost,"
+    " company_qty, in_qty, in_value, out_qty) SELECT $1, $2, c.* FROM unnest($3::TEXT[], $4::TEXT[],"
+    " $5::TEXT[], $6::FLOAT8[], $7::FLOAT8[], $8::FLOAT8[], $9::FLOAT8[], $10::FLOAT8[], $11::FLOAT8[])"
+    " AS c"};
+constexpr db::NamedStatement kDeleteSetRowsAt{"checkpoints.delete_set_rows_at",
+                                              "DELETE FROM stock_checkpoints WHERE scope = $1 AND period_end = $2"};
+constexpr db::NamedStatement kInsertMonthSet{
+    "checkpoints.insert_month_set", "INSERT INTO stock_checkpoint_months (scope, period_end, made_at) VALUES ($1, $2,"
+                                    " EXTRACT(EPOCH FROM now())::BIGINT)"};
+constexpr db::NamedStatement kClearStaleProducts{
+    "checkpoints.clear_stale_products",
+    "DELETE FROM stock_checkpoint_stale WHERE scope = $1 AND period_end = $2 AND product_id = ANY($3)"};
+constexpr db::NamedStatement kDeleteCostSetRowsFrom{
+    "checkpoints.delete_cost_set_rows_from",
+    "DELETE FROM stock_checkpoints WHERE period_end >= $1 AND scope NOT LIKE 'on\\_hand:%'"};
+constexpr db::NamedStatement kDeleteCostMonthSetsFrom{
+    "checkpoints.delete_cost_month_sets_from",
+    "DELETE FROM stock_checkpoint_months WHERE period_end >= $1 AND scope NOT LIKE 'on\\_hand:%'"};
+constexpr db::NamedStatement kDeleteScopeSetRowsFrom{
+    "checkpoints.delete_scope_set_rows_from", "DELETE FROM stock_checkpoints WHERE scope = $1 AND period_end >= $2"};
+constexpr db::NamedStatement kDeleteScopeMonthSetsFrom{
+    "checkpoints.delete_scope_month_sets_from",
+    "DELETE FROM stock_checkpoint_months WHERE scope = $1 AND period_end >= $2"};
+constexpr db::NamedStatement kDeleteMonthSetAt{
+    "checkpoints.delete_month_set_at", "DELETE FROM stock_checkpoint_months WHERE scope = $1 AND period_end = $2"};
+constexpr db::NamedStatement kDeleteSetRowsOfKeys{
+    "checkpoints.delete_set_rows_of_keys",
+    "DELETE FROM stock_checkpoints c USING unnest($3::TEXT[], $4::TEXT[], $5::TEXT[]) AS k(p, w, l)"
+    " WHERE c.scope = $1 AND c.period_end = $2 AND c.product_id = k.p AND c.warehouse_id = k.w AND"
+    " c.lot = k.l"};
+constexpr db::NamedStatement kDeleteStaleAt{"checkpoints.delete_stale_at",
+                                            "DELETE FROM stock_checkpoint_stale WHERE scope = $1 AND period_end = $2"};
+constexpr db::NamedStatement kDeferMonthSetForgetting{"checkpoints.defer_forgetting",
+                                                      "SELECT set_config('mervane.month_sets_deferred', 'on', true),"
+                                                      " set_config('mervane.month_sets_changed_from', '', true)"};
+constexpr db::NamedStatement kDeferredChangeFrom{
+    "checkpoints.deferred_change_from",
+    "SELECT NULLIF(current_setting('mervane.month_sets_changed_from', true), '')::BIGINT"};
+constexpr db::NamedStatement kEndMonthSetDeferral{"checkpoints.end_deferral",
+                                                  "SELECT set_config('mervane.month_sets_deferred', 'off', true),"
+                                                  " set_config('mervane.month_sets_changed_from', '', true)"};
+constexpr db::NamedStatement kSetSnapshotRead{"checkpoints.snapshot_read",
+                                              "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"};
+constexpr db::NamedStatement kOnHandSetAtOrBefore{
+    "checkpoints.on_hand_set_at_or_before",
+    "SELECT period_end FROM stock_checkpoint_months WHERE scope = $1 AND period_end <= $2"
+    " ORDER BY period_end DESC LIMIT 1"};
+constexpr db::NamedStatement kOnHandSetRows{
+    "checkpoints.on_hand_set_rows", "SELECT product_id, lot, quantity, avg_cost FROM stock_checkpoints WHERE scope = $1"
+                                    " AND period_end = $2"};
+constexpr db::NamedStatement kOnHandSetBefore{
+    "checkpoints.on_hand_set_before",
+    "SELECT period_end FROM stock_checkpoint_months WHERE scope = $1 AND period_end < $2"
+    " ORDER BY period_end DESC LIMIT 1"};
+constexpr db::NamedStatement kLedgerWalkSetRows{"checkpoints.ledger_walk_set_rows",
+                                                "SELECT product_id, lot, ledger_qty, ledger_low FROM stock_checkpoints"
+                                                " WHERE scope = $1 AND period_end = $2"};
+constexpr db::NamedStatement kCheckedSetRows{"checkpoints.checked_set_rows",
+                                             "SELECT product_id, lot, quantity, avg_cost, ledger_qty, ledger_low FROM"
+                                             " stock_checkpoints WHERE scope = $1 AND period_end = $2"};
+constexpr db::NamedStatement kAllMonthSets{"checkpoints.all_month_sets",
+                                           "SELECT scope, period_end FROM stock_checkpoint_months ORDER BY scope,"
+                                           " period_end"};
+
 constexpr std::int64_t kCheckpointMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kLastSecondOf9999 = 253'402'300'799;
 
 const char* scope_text(bool company) { return company ? "company" : "warehouse"; }
 
 bool has_set(db::Session& s, const std::string& scope, std::int64_t period_end) {
-    return s.query_opt("SELECT 1 FROM stock_checkpoint_months WHERE scope = $1 AND period_end = $2", scope, period_end)
-        .has_value();
+    return s.query_opt(kHasMonthSet, scope, period_end).has_value();
 }
 bool has_set(db::Session& s, bool company, std::int64_t period_end) {
     return has_set(s, std::string(scope_text(company)), period_end);
@@ -43,21 +136,13 @@ bool has_set(db::Session& s, bool company, std::int64_t period_end) {
 // The products a back-dated change took out of the set, in byte order.
 std::vector<std::string> stale_products(db::Session& s, const std::string& scope, std::int64_t period_end) {
     std::vector<std::string> out;
-    for (const auto& r : s.query("SELECT product_id FROM stock_checkpoint_stale WHERE scope = $1 AND period_end = $2"
-                                 " ORDER BY product_id COLLATE \"C\"",
-                                 scope, period_end))
-        out.push_back(r.get<std::string>(0));
+    for (const auto& r : s.query(kStaleProducts, scope, period_end)) out.push_back(r.get<std::string>(0));
     return out;
 }
 
 // The set is there and lacks no product.
 bool has_whole_set(db::Session& s, const std::string& scope, std::int64_t period_end) {
-    return s
-        .query_opt("SELECT 1 FROM stock_checkpoint_months m WHERE m.scope = $1 AND m.period_end = $2 AND NOT"
-                   " EXISTS (SELECT 1 FROM stock_checkpoint_stale x WHERE x.scope = m.scope AND x.period_end ="
-                   " m.period_end)",
-                   scope, period_end)
-        .has_value();
+    return s.query_opt(kHasWholeSet, scope, period_end).has_value();
 }
 bool has_whole_set(db::Session& s, bool company, std::int64_t period_end) {
     return has_whole_set(s, std::string(scope_text(company)), period_end);
@@ -65,10 +150,7 @@ bool has_whole_set(db::Session& s, bool company, std::int64_t period_end) {
 
 // The ledger-wide key exclusive, only when no stock writer holds it.
 bool try_lock_whole_ledger(db::Tx& tx) {
-    return tx
-        .query_one("SELECT pg_try_advisory_xact_lock(hashtextextended($1, 7432))",
-                   std::string(stock_locks::kLedgerLockText))
-        .get<bool>(0);
+    return tx.query_one(kTryLockKey, std::string(stock_locks::kLedgerLockText)).get<bool>(0);
 }
 
 // One report makes sets at a time. A report that finds another one making
@@ -80,9 +162,8 @@ bool try_lock_whole_ledger(db::Tx& tx) {
 enum class SetBuild : std::uint8_t { mine, waited };
 SetBuild take_set_build(db::Tx& tx) {
     static const std::string build_key = "stock-checkpoint-build";
-    if (tx.query_one("SELECT pg_try_advisory_xact_lock(hashtextextended($1, 7432))", build_key).get<bool>(0))
-        return SetBuild::mine;
-    tx.exec("SELECT pg_advisory_xact_lock_shared(hashtextextended($1, 7432))", build_key);
+    if (tx.query_one(kTryLockKey, build_key).get<bool>(0)) return SetBuild::mine;
+    tx.exec(kWaitSetBuild, build_key);
     return SetBuild::waited;
 }
 
@@ -96,9 +177,7 @@ SetBuild take_set_build(db::Tx& tx) {
 // builders never make the same set at once.
 // A change deletes its products' rows from the sets first (even when there
 // are none), so the rows' table is the one held, before the month table.
-void hold_sets_against_changes(db::Tx& tx) {
-    tx.exec("LOCK TABLE stock_checkpoints, stock_checkpoint_months IN SHARE ROW EXCLUSIVE MODE");
-}
+void hold_sets_against_changes(db::Tx& tx) { tx.exec(kHoldSetsAgainstChanges); }
 
 // The table lock given up on (or, should a change take the ledger key after
 // its trigger, the report chosen to break the wait): the report goes on
@@ -125,10 +204,7 @@ namespace {
 
 std::optional<std::int64_t> latest_set_month(db::Session& s, const std::string& scope, std::int64_t lo,
                                              std::int64_t hi) {
-    auto month = s.query_opt(
-        "SELECT period_end FROM stock_checkpoint_months WHERE scope = $1 AND period_end >= $2 AND period_end <= $3"
-        " ORDER BY period_end DESC LIMIT 1",
-        scope, lo, hi);
+    auto month = s.query_opt(kLatestSetInRange, scope, lo, hi);
     if (!month) return std::nullopt;
     return month->get<std::int64_t>(0);
 }
@@ -147,7 +223,7 @@ std::vector<valuation::StockCheckpoint> read_set_rows(db::Session& s, const std:
         sql += " AND warehouse_id = $" + std::to_string(params.size());
     }
     if (filter.lotless_only) sql += " AND lot = ''";
-    const auto rows = s.run(sql, params);
+    const auto rows = s.run(db::NamedStatement::shaped("checkpoints.set_rows", sql), params);
     std::vector<valuation::StockCheckpoint> out;
     out.reserve(rows.size());
     for (const auto& r : rows)
@@ -194,27 +270,18 @@ void insert_checkpoint_rows(db::Tx& tx, const std::string& scope, std::int64_t p
             walk_qty.push_back(w.quantity);
             walk_low.push_back(w.low);
         }
-        tx.exec("INSERT INTO stock_checkpoints (scope, period_end, product_id, warehouse_id, lot, quantity, avg_cost,"
-                " company_qty, in_qty, in_value, out_qty, ledger_qty, ledger_low) SELECT $1, $2, c.* FROM"
-                " unnest($3::TEXT[], $4::TEXT[], $5::TEXT[], $6::FLOAT8[], $7::FLOAT8[], $8::FLOAT8[], $9::FLOAT8[],"
-                " $10::FLOAT8[], $11::FLOAT8[], $12::FLOAT8[], $13::FLOAT8[]) AS c",
-                scope, period_end, products, warehouses, lots, quantity, avg_cost, company_qty, in_qty, in_value,
-                out_qty, walk_qty, walk_low);
+        tx.exec(kInsertCompanySetRows, scope, period_end, products, warehouses, lots, quantity, avg_cost, company_qty,
+                in_qty, in_value, out_qty, walk_qty, walk_low);
         return;
     }
-    tx.exec("INSERT INTO stock_checkpoints (scope, period_end, product_id, warehouse_id, lot, quantity, avg_cost,"
-            " company_qty, in_qty, in_value, out_qty) SELECT $1, $2, c.* FROM unnest($3::TEXT[], $4::TEXT[],"
-            " $5::TEXT[], $6::FLOAT8[], $7::FLOAT8[], $8::FLOAT8[], $9::FLOAT8[], $10::FLOAT8[], $11::FLOAT8[])"
-            " AS c",
-            scope, period_end, products, warehouses, lots, quantity, avg_cost, company_qty, in_qty, in_value, out_qty);
+    tx.exec(kInsertWarehouseSetRows, scope, period_end, products, warehouses, lots, quantity, avg_cost, company_qty,
+            in_qty, in_value, out_qty);
 }
 
 void write_set(db::Tx& tx, const std::string& scope, std::int64_t period_end,
                const std::vector<valuation::StockCheckpoint>& rows, const std::vector<LedgerWalk>* walks = nullptr) {
-    tx.exec("DELETE FROM stock_checkpoints WHERE scope = $1 AND period_end = $2", scope, period_end);
-    tx.exec("INSERT INTO stock_checkpoint_months (scope, period_end, made_at) VALUES ($1, $2,"
-            " EXTRACT(EPOCH FROM now())::BIGINT)",
-            scope, period_end);
+    tx.exec(kDeleteSetRowsAt, scope, period_end);
+    tx.exec(kInsertMonthSet, scope, period_end);
     insert_checkpoint_rows(tx, scope, period_end, rows, walks);
 }
 void write_set(db::Tx& tx, bool company, std::int64_t period_end, const std::vector<valuation::StockCheckpoint>& rows) {
@@ -230,8 +297,7 @@ void fill_stale_products(db::Tx& tx, bool company, const valuation::LedgerCheckp
         if (std::binary_search(set.stale.begin(), set.stale.end(), c.product_id)) rows.push_back(std::move(c));
     const std::string scope = scope_text(company);
     insert_checkpoint_rows(tx, scope, set.at, rows);
-    tx.exec("DELETE FROM stock_checkpoint_stale WHERE scope = $1 AND period_end = $2 AND product_id = ANY($3)", scope,
-            set.at, set.stale);
+    tx.exec(kClearStaleProducts, scope, set.at, set.stale);
 }
 
 bool unfiltered(const valuation::ValuationLedgerFilter& filter) {
@@ -257,16 +323,16 @@ void sort_by_key(std::vector<valuation::StockCheckpoint>& rows) {
 // What the month tables' triggers do on a change from `from` on: every cost
 // scope's set from there goes (the on-hand sets meet no anchor).
 void forget_cost_sets_from(db::Tx& tx, std::int64_t from) {
-    tx.exec("DELETE FROM stock_checkpoints WHERE period_end >= $1 AND scope NOT LIKE 'on\\_hand:%'", from);
-    tx.exec("DELETE FROM stock_checkpoint_months WHERE period_end >= $1 AND scope NOT LIKE 'on\\_hand:%'", from);
+    tx.exec(kDeleteCostSetRowsFrom, from);
+    tx.exec(kDeleteCostMonthSetsFrom, from);
 }
 void forget_scope_sets_from(db::Tx& tx, const std::string& scope, std::int64_t from) {
-    tx.exec("DELETE FROM stock_checkpoints WHERE scope = $1 AND period_end >= $2", scope, from);
-    tx.exec("DELETE FROM stock_checkpoint_months WHERE scope = $1 AND period_end >= $2", scope, from);
+    tx.exec(kDeleteScopeSetRowsFrom, scope, from);
+    tx.exec(kDeleteScopeMonthSetsFrom, scope, from);
 }
 void forget_scope_set_at(db::Tx& tx, const std::string& scope, std::int64_t at) {
-    tx.exec("DELETE FROM stock_checkpoints WHERE scope = $1 AND period_end = $2", scope, at);
-    tx.exec("DELETE FROM stock_checkpoint_months WHERE scope = $1 AND period_end = $2", scope, at);
+    tx.exec(kDeleteSetRowsAt, scope, at);
+    tx.exec(kDeleteMonthSetAt, scope, at);
 }
 
 // The set at `period_end` becomes `rows`, whole. A set stored there keeps
@@ -312,18 +378,15 @@ void rewrite_set(db::Tx& tx, const std::string& scope, std::int64_t period_end,
     }
     if (gone_products.size() * 2 > stored.size()) {
         // Most rows moved: the set written whole is the cheaper way.
-        tx.exec("DELETE FROM stock_checkpoints WHERE scope = $1 AND period_end = $2", scope, period_end);
+        tx.exec(kDeleteSetRowsAt, scope, period_end);
         insert_checkpoint_rows(tx, scope, period_end, rows);
     } else {
         if (!gone_products.empty())
-            tx.exec("DELETE FROM stock_checkpoints c USING unnest($3::TEXT[], $4::TEXT[], $5::TEXT[]) AS k(p, w, l)"
-                    " WHERE c.scope = $1 AND c.period_end = $2 AND c.product_id = k.p AND c.warehouse_id = k.w AND"
-                    " c.lot = k.l",
-                    scope, period_end, gone_products, gone_warehouses, gone_lots);
+            tx.exec(kDeleteSetRowsOfKeys, scope, period_end, gone_products, gone_warehouses, gone_lots);
         insert_checkpoint_rows(tx, scope, period_end, written);
     }
     // Every product's rows are the replay's now: the set lacks none.
-    tx.exec("DELETE FROM stock_checkpoint_stale WHERE scope = $1 AND period_end = $2", scope, period_end);
+    tx.exec(kDeleteStaleAt, scope, period_end);
 }
 
 }  // namespace
@@ -334,8 +397,7 @@ void defer_month_set_forgetting(db::Tx& tx) {
     // otherwise land between that read and the set written from it, and the
     // set would stand whole without it.
     hold_sets_against_changes(tx);
-    tx.exec("SELECT set_config('mervane.month_sets_deferred', 'on', true),"
-            " set_config('mervane.month_sets_changed_from', '', true)");
+    tx.exec(kDeferMonthSetForgetting);
 }
 
 std::optional<std::vector<valuation::StockCheckpoint>> whole_stored_set(db::Session& s, bool company,
@@ -355,11 +417,8 @@ std::vector<valuation::StockCheckpoint> replayed_set(db::Tx& tx, bool company, s
 }
 
 void settle_month_sets(db::Tx& tx, bool company, std::optional<MonthSetChange> change) {
-    const auto noted =
-        tx.query_one("SELECT NULLIF(current_setting('mervane.month_sets_changed_from', true), '')::BIGINT")
-            .get<std::optional<std::int64_t>>(0);
-    tx.exec("SELECT set_config('mervane.month_sets_deferred', 'off', true),"
-            " set_config('mervane.month_sets_changed_from', '', true)");
+    const auto noted = tx.query_one(kDeferredChangeFrom).get<std::optional<std::int64_t>>(0);
+    tx.exec(kEndMonthSetDeferral);
     if (!noted) return;  // no month row changed
     hold_sets_against_changes(tx);
     const std::int64_t from = *noted;
@@ -517,7 +576,7 @@ valuation::ValuationLedger load_report_ledger(db::Pool& pool, const valuation::V
     // One snapshot for the sets and the movements: a write that came in
     // between has removed the sets it touches in its own transaction.
     db::Tx tx = pool.begin();
-    tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+    tx.exec(kSetSnapshotRead);
     if (unfiltered(filter)) return read_around_sets(pool, tx, company, from, to);
     valuation::LedgerStart start;
     start.from = from;
@@ -572,14 +631,10 @@ struct OnHandSet {
 // The latest set of the scope at or before `up_to`, its rows put in `states`.
 std::optional<OnHandSet> read_on_hand_set(db::Session& s, const std::string& scope, std::int64_t up_to,
                                           std::map<OnHandKey, OnHandState>& states) {
-    auto month = s.query_opt("SELECT period_end FROM stock_checkpoint_months WHERE scope = $1 AND period_end <= $2"
-                             " ORDER BY period_end DESC LIMIT 1",
-                             scope, up_to);
+    auto month = s.query_opt(kOnHandSetAtOrBefore, scope, up_to);
     if (!month) return std::nullopt;
     OnHandSet set{month->get<std::int64_t>(0), {}};
-    for (const auto& r : s.query("SELECT product_id, lot, quantity, avg_cost FROM stock_checkpoints WHERE scope = $1"
-                                 " AND period_end = $2",
-                                 scope, set.at))
+    for (const auto& r : s.query(kOnHandSetRows, scope, set.at))
         states[{r.get<std::string>(0), r.get<std::string>(1)}] = {r.get<double>(2), r.get<double>(3)};
     set.stale = stale_products(s, scope, set.at);
     return set;
@@ -593,15 +648,20 @@ std::map<OnHandKey, OnHandState> on_hand_states(db::Session& s, std::string_view
     auto set = read_on_hand_set(s, scope, cutoff, states);
     if (!set) {
         static const std::string whole = on_hand_rows_sql("");
-        fold_on_hand_rows(s.query(whole, warehouse_id, cutoff), states);
+        fold_on_hand_rows(s.query(db::NamedStatement{"checkpoints.on_hand_rows_all", whole}, warehouse_id, cutoff),
+                          states);
         return states;
     }
     // The rows after the set by the date index, planned for the dates at hand.
     static const std::string tail = on_hand_rows_sql(" AND doc_date > $3 AND NOT (product_id = ANY($4::TEXT[]))");
-    fold_on_hand_rows(s.query(tail, warehouse_id, cutoff, set->at, set->stale), states);
+    fold_on_hand_rows(s.query(db::NamedStatement{"checkpoints.on_hand_rows_after_set", tail}, warehouse_id, cutoff,
+                              set->at, set->stale),
+                      states);
     if (!set->stale.empty()) {
         static const std::string stale = on_hand_rows_sql(" AND product_id = ANY($3::TEXT[])");
-        fold_on_hand_rows(s.query(stale, warehouse_id, cutoff, set->stale), states);
+        fold_on_hand_rows(s.query(db::NamedStatement{"checkpoints.on_hand_rows_of_products", stale}, warehouse_id,
+                                  cutoff, set->stale),
+                          states);
     }
     return states;
 }
@@ -644,18 +704,16 @@ std::map<OnHandKey, LedgerWalk> ledger_walks_at(db::Tx& tx, std::string_view war
     std::map<OnHandKey, LedgerWalk> walks;
     if (only) {
         static const std::string sql = walk_rows_sql(" AND m.product_id = ANY($3::TEXT[])");
-        fold_walk_rows(tx.query(sql, warehouse_id, period_end, *only), walks);
+        fold_walk_rows(
+            tx.query(db::NamedStatement{"checkpoints.walk_rows_of_products", sql}, warehouse_id, period_end, *only),
+            walks);
         return walks;
     }
-    auto before = tx.query_opt("SELECT period_end FROM stock_checkpoint_months WHERE scope = $1 AND period_end < $2"
-                               " ORDER BY period_end DESC LIMIT 1",
-                               scope, period_end);
+    auto before = tx.query_opt(kOnHandSetBefore, scope, period_end);
     if (before) {
         const std::int64_t at = before->get<std::int64_t>(0);
         bool whole = true;
-        for (const auto& r : tx.query("SELECT product_id, lot, ledger_qty, ledger_low FROM stock_checkpoints"
-                                      " WHERE scope = $1 AND period_end = $2",
-                                      scope, at)) {
+        for (const auto& r : tx.query(kLedgerWalkSetRows, scope, at)) {
             if (r.is_null(2) || r.is_null(3)) {
                 whole = false;
                 break;
@@ -666,17 +724,21 @@ std::map<OnHandKey, LedgerWalk> ledger_walks_at(db::Tx& tx, std::string_view war
             const auto stale = stale_products(tx, scope, at);
             static const std::string tail =
                 walk_rows_sql(" AND m.doc_date > $3 AND NOT (m.product_id = ANY($4::TEXT[]))");
-            fold_walk_rows(tx.query(tail, warehouse_id, period_end, at, stale), walks);
+            fold_walk_rows(tx.query(db::NamedStatement{"checkpoints.walk_rows_after_set", tail}, warehouse_id,
+                                    period_end, at, stale),
+                           walks);
             if (!stale.empty()) {
                 static const std::string lacking = walk_rows_sql(" AND m.product_id = ANY($3::TEXT[])");
-                fold_walk_rows(tx.query(lacking, warehouse_id, period_end, stale), walks);
+                fold_walk_rows(tx.query(db::NamedStatement{"checkpoints.walk_rows_of_products", lacking}, warehouse_id,
+                                        period_end, stale),
+                               walks);
             }
             return walks;
         }
         walks.clear();
     }
     static const std::string every = walk_rows_sql("");
-    fold_walk_rows(tx.query(every, warehouse_id, period_end), walks);
+    fold_walk_rows(tx.query(db::NamedStatement{"checkpoints.walk_rows_all", every}, warehouse_id, period_end), walks);
     return walks;
 }
 
@@ -728,12 +790,13 @@ void make_on_hand_set(db::Pool& pool, std::string_view warehouse_id, std::int64_
             // The products the set lacks, from their first row up to its end.
             static const std::string rows_sql = on_hand_rows_sql(" AND product_id = ANY($3::TEXT[])");
             std::map<OnHandKey, OnHandState> states;
-            fold_on_hand_rows(tx.query(rows_sql, warehouse_id, period_end, stale), states);
+            fold_on_hand_rows(tx.query(db::NamedStatement{"checkpoints.on_hand_rows_of_products", rows_sql},
+                                       warehouse_id, period_end, stale),
+                              states);
             const auto rows = on_hand_checkpoint_rows(warehouse_id, states);
             const auto walks = walks_of_rows(rows, ledger_walks_at(tx, warehouse_id, scope, period_end, &stale));
             insert_checkpoint_rows(tx, scope, period_end, rows, walks ? &*walks : nullptr);
-            tx.exec("DELETE FROM stock_checkpoint_stale WHERE scope = $1 AND period_end = $2 AND product_id = ANY($3)",
-                    scope, period_end, stale);
+            tx.exec(kClearStaleProducts, scope, period_end, stale);
         } else {
             const auto rows = on_hand_checkpoint_rows(warehouse_id, on_hand_states(tx, warehouse_id, period_end));
             const auto walks = walks_of_rows(rows, ledger_walks_at(tx, warehouse_id, scope, period_end, nullptr));
@@ -761,7 +824,8 @@ std::vector<std::optional<LedgerWalkStart>> ledger_walk_starts(db::Session& s,
         " JOIN LATERAL (SELECT mo.period_end FROM stock_checkpoint_months mo WHERE mo.scope = 'on_hand:' || k.w"
         " ORDER BY mo.period_end DESC LIMIT 1) s ON TRUE LEFT JOIN stock_checkpoints c ON c.scope = 'on_hand:' ||"
         " k.w AND c.period_end = s.period_end AND c.product_id = k.p AND c.warehouse_id = k.w AND c.lot = k.l";
-    for (const auto& r : s.query(sql, products, warehouses, lots)) {
+    for (const auto& r :
+         s.query(db::NamedStatement{"checkpoints.ledger_walk_starts", sql}, products, warehouses, lots)) {
         if (r.get<bool>(5)) continue;
         const auto i = static_cast<std::size_t>(r.get<std::int64_t>(0) - 1);
         LedgerWalkStart start{r.get<std::int64_t>(1), {}};
@@ -781,7 +845,7 @@ std::vector<OnHandBalance> load_on_hand_balances(db::Pool& pool, std::string_vie
     // came in between has removed the rows it touches in its own
     // transaction.
     db::Tx tx = pool.begin();
-    tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+    tx.exec(kSetSnapshotRead);
     tx.exec("SET LOCAL plan_cache_mode = force_custom_plan");
     auto states = on_hand_states(tx, warehouse_id, cutoff);
     tx.commit();
@@ -800,8 +864,8 @@ void sort_checked_rows(std::vector<valuation::StockCheckpoint>& rows) {
 }
 
 void drop_checked_set(db::Tx& tx, const std::string& scope, std::int64_t period_end) {
-    tx.exec("DELETE FROM stock_checkpoints WHERE scope = $1 AND period_end = $2", scope, period_end);
-    tx.exec("DELETE FROM stock_checkpoint_months WHERE scope = $1 AND period_end = $2", scope, period_end);
+    tx.exec(kDeleteSetRowsAt, scope, period_end);
+    tx.exec(kDeleteMonthSetAt, scope, period_end);
 }
 
 // A cost scope's set against the replay from the set before it.
@@ -830,13 +894,18 @@ bool on_hand_set_holds(db::Tx& tx, const std::string& scope, std::int64_t period
     const auto before = read_on_hand_set(tx, scope, period_end - 1, states);
     if (!before) {
         static const std::string whole = on_hand_rows_sql("");
-        fold_on_hand_rows(tx.query(whole, warehouse_id, period_end), states);
+        fold_on_hand_rows(tx.query(db::NamedStatement{"checkpoints.on_hand_rows_all", whole}, warehouse_id, period_end),
+                          states);
     } else {
         static const std::string tail = on_hand_rows_sql(" AND doc_date > $3 AND NOT (product_id = ANY($4::TEXT[]))");
-        fold_on_hand_rows(tx.query(tail, warehouse_id, period_end, before->at, before->stale), states);
+        fold_on_hand_rows(tx.query(db::NamedStatement{"checkpoints.on_hand_rows_after_set", tail}, warehouse_id,
+                                   period_end, before->at, before->stale),
+                          states);
         if (!before->stale.empty()) {
             static const std::string rows = on_hand_rows_sql(" AND product_id = ANY($3::TEXT[])");
-            fold_on_hand_rows(tx.query(rows, warehouse_id, period_end, before->stale), states);
+            fold_on_hand_rows(tx.query(db::NamedStatement{"checkpoints.on_hand_rows_of_products", rows}, warehouse_id,
+                                       period_end, before->stale),
+                              states);
         }
     }
     const auto walks = ledger_walks_at(tx, warehouse_id, scope, period_end, nullptr);
@@ -844,9 +913,7 @@ bool on_hand_set_holds(db::Tx& tx, const std::string& scope, std::int64_t period
     for (const auto& [key, state] : states)
         if (!lacking(key.first)) ++expected;
     std::size_t seen = 0;
-    for (const auto& r : tx.query("SELECT product_id, lot, quantity, avg_cost, ledger_qty, ledger_low FROM"
-                                  " stock_checkpoints WHERE scope = $1 AND period_end = $2",
-                                  scope, period_end)) {
+    for (const auto& r : tx.query(kCheckedSetRows, scope, period_end)) {
         const OnHandKey key{r.get<std::string>(0), r.get<std::string>(1)};
         if (lacking(key.first)) return false;
         const auto it = states.find(key);
@@ -866,8 +933,7 @@ bool on_hand_set_holds(db::Tx& tx, const std::string& scope, std::int64_t period
 std::int64_t drop_untrue_month_sets(db::Tx& tx) {
     try {
         std::int64_t dropped = 0;
-        const auto months = tx.query("SELECT scope, period_end FROM stock_checkpoint_months ORDER BY scope,"
-                                     " period_end");
+        const auto months = tx.query(kAllMonthSets);
         for (const auto& m : months) {
             const auto scope = m.get<std::string>(0);
             const auto period_end = m.get<std::int64_t>(1);

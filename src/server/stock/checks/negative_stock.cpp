@@ -15,6 +15,11 @@
 namespace mervane::checks {
 namespace {
 
+constexpr db::NamedStatement kShortProductLabel{"stock_checks.short_product_label",
+                                                "SELECT code, name, unit FROM products WHERE id = $1"};
+constexpr db::NamedStatement kShortWarehouseName{"stock_checks.short_warehouse_name",
+                                                 "SELECT name FROM warehouses WHERE id = $1"};
+
 template <class Range> StockSnapshot take_snapshot(db::Session& db, const Range& keys) {
     StockSnapshot snap;
     std::vector<LotKey> list(std::begin(keys), std::end(keys));
@@ -66,12 +71,12 @@ void negative_stock_error(db::Session& db, const StockSnapshot& snapshot, std::s
     auto failing = first_failing_balance(db, snapshot);
     if (!failing) return;
     std::string code, name, unit, warehouse;
-    if (auto p = db.query_opt("SELECT code, name, unit FROM products WHERE id = $1", failing->key.product_id)) {
+    if (auto p = db.query_opt(kShortProductLabel, failing->key.product_id)) {
         code = p->get<std::optional<std::string>>(0).value_or("");
         name = p->get<std::optional<std::string>>(1).value_or("");
         unit = p->get<std::optional<std::string>>(2).value_or("");
     }
-    if (auto w = db.query_opt("SELECT name FROM warehouses WHERE id = $1", failing->key.warehouse_id))
+    if (auto w = db.query_opt(kShortWarehouseName, failing->key.warehouse_id))
         warehouse = w->get<std::optional<std::string>>(0).value_or("");
     throw core::AppError::bad_request("Hàng " + code + " – " + name + lot_text(failing->key) + " ở kho " + warehouse +
                                       " đã được bán/xuất đi (tồn hiện còn " +

@@ -20,17 +20,19 @@
 namespace mervane::checks {
 namespace {
 
+constexpr db::NamedStatement kDocInRows{
+    "stock_checks.doc_in_rows",
+    "SELECT product_id, warehouse_id, COALESCE(lot_serial,''), SUM(quantity)::FLOAT8 FROM inventory_movements "
+    "WHERE ref_type = $1 AND ref_id = $2 AND movement_type = 'in' GROUP BY product_id, warehouse_id, "
+    "COALESCE(lot_serial,'') ORDER BY 1, 2, 3"};
+
 struct Inbound {
     LotKey key;
     double quantity = 0;
 };
 
 std::vector<Inbound> inbound_lots(db::Session& db, std::string_view ref_type, std::string_view ref_id) {
-    auto rows = db.query(
-        "SELECT product_id, warehouse_id, COALESCE(lot_serial,''), SUM(quantity)::FLOAT8 FROM inventory_movements "
-        "WHERE ref_type = $1 AND ref_id = $2 AND movement_type = 'in' GROUP BY product_id, warehouse_id, "
-        "COALESCE(lot_serial,'') ORDER BY 1, 2, 3",
-        ref_type, ref_id);
+    auto rows = db.query(kDocInRows, ref_type, ref_id);
     std::vector<Inbound> out;
     out.reserve(rows.size());
     for (const auto& r : rows)

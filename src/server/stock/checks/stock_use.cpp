@@ -16,6 +16,12 @@
 namespace mervane::checks {
 namespace {
 
+constexpr db::NamedStatement kOnHandOfKeys{"stock_checks.on_hand_of_keys",
+                                           "SELECT k.p, k.w, k.l, COALESCE((SELECT SUM(i.quantity) FROM inventory i"
+                                           " WHERE i.product_id = k.p AND i.warehouse_id = k.w"
+                                           " AND COALESCE(i.lot_serial, '') = k.l), 0)::FLOAT8"
+                                           " FROM unnest($1::text[], $2::text[], $3::text[]) AS k(p, w, l)"};
+
 constexpr std::size_t kNamedDocuments = 10;
 
 struct Group {
@@ -73,7 +79,8 @@ std::vector<LotMovement> lot_movement_ledger(db::Session& db, const LotKey& key)
         " COALESCE(m.ref_type, ''), COALESCE(m.ref_id, '') FROM inventory_movements m WHERE m.product_id = $1"
         " AND m.warehouse_id = $2 AND COALESCE(m.lot_serial, '') = $3 ORDER BY " +
         db::stored_movement_order_sql("m");
-    auto rows = db.query(sql, key.product_id, key.warehouse_id, key.lot);
+    auto rows = db.query(db::NamedStatement{"stock_checks.lot_movement_ledger", sql}, key.product_id, key.warehouse_id,
+                         key.lot);
     std::vector<LotMovement> out;
     out.reserve(rows.size());
     for (const auto& r : rows)
@@ -85,11 +92,7 @@ std::unordered_map<LotKey, double> on_hand_of(db::Session& db, const std::vector
     std::unordered_map<LotKey, double> out;
     if (keys.empty()) return out;
     const auto a = db::stock_key_columns(keys);
-    for (const auto& r : db.query("SELECT k.p, k.w, k.l, COALESCE((SELECT SUM(i.quantity) FROM inventory i"
-                                  " WHERE i.product_id = k.p AND i.warehouse_id = k.w"
-                                  " AND COALESCE(i.lot_serial, '') = k.l), 0)::FLOAT8"
-                                  " FROM unnest($1::text[], $2::text[], $3::text[]) AS k(p, w, l)",
-                                  a.products, a.warehouses, a.lots))
+    for (const auto& r : db.query(kOnHandOfKeys, a.products, a.warehouses, a.lots))
         out[{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)}] = r.get<double>(3);
     return out;
 }
@@ -110,7 +113,8 @@ void whole_ledger_lows(db::Session& db, const std::vector<LotKey>& keys, std::un
         " FROM unnest($1::text[], $2::text[], $3::text[]) AS k(p, w, l)";
     if (keys.empty()) return;
     const auto a = db::stock_key_columns(keys);
-    for (const auto& r : db.query(sql, a.products, a.warehouses, a.lots))
+    for (const auto& r :
+         db.query(db::NamedStatement{"stock_checks.whole_ledger_lows", sql}, a.products, a.warehouses, a.lots))
         // std::min keeps 0 against a missing (or NaN) lowest sum, as the walk does.
         out[{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)}] =
             r.is_null(3) ? 0.0 : std::min(0.0, r.get<double>(3));
@@ -136,7 +140,8 @@ void lows_after_sets(db::Session& db, const std::vector<LotKey>& keys,
         ats.push_back(s.at);
         walks.push_back(s.walk);
     }
-    for (const auto& r : db.query(sql, a.products, a.warehouses, a.lots, ats)) {
+    for (const auto& r :
+         db.query(db::NamedStatement{"stock_checks.lows_after_sets", sql}, a.products, a.warehouses, a.lots, ats)) {
         walks[static_cast<std::size_t>(r.get<std::int64_t>(0) - 1)].add(r.get<double>(1));
     }
     for (std::size_t i = 0; i < keys.size(); ++i) out[keys[i]] = walks[i].low;

@@ -15,11 +15,13 @@ namespace {
     "SELECT COALESCE(SUM(GREATEST(quantity,0)*avg_cost)/NULLIF(SUM(GREATEST(quantity,0)),0), MAX(avg_cost), 0) FROM "  \
     "inventory WHERE "
 
-constexpr std::string_view kLotSql =
-    MV_AVG_COST_SQL "product_id = $1 AND warehouse_id = $2 AND COALESCE(lot_serial,'') = $3";
-constexpr std::string_view kWarehouseSql = MV_AVG_COST_SQL "product_id = $1 AND warehouse_id = $2";
-constexpr std::string_view kCompanyNoLotSql = MV_AVG_COST_SQL "product_id = $1 AND COALESCE(lot_serial,'') = ''";
-constexpr std::string_view kCompanyAllSql = MV_AVG_COST_SQL "product_id = $1";
+constexpr db::NamedStatement kLotSql{"cost_mode.lot_avg_cost", MV_AVG_COST_SQL
+                                     "product_id = $1 AND warehouse_id = $2 AND COALESCE(lot_serial,'') = $3"};
+constexpr db::NamedStatement kWarehouseSql{"cost_mode.warehouse_avg_cost",
+                                           MV_AVG_COST_SQL "product_id = $1 AND warehouse_id = $2"};
+constexpr db::NamedStatement kCompanyNoLotSql{"cost_mode.company_lotless_avg_cost",
+                                              MV_AVG_COST_SQL "product_id = $1 AND COALESCE(lot_serial,'') = ''"};
+constexpr db::NamedStatement kCompanyAllSql{"cost_mode.company_avg_cost", MV_AVG_COST_SQL "product_id = $1"};
 
 // The same averages for many keys at once: each key's figure is the very
 // subquery the one-key reads run, so the rows, the arithmetic and the
@@ -28,17 +30,21 @@ constexpr std::string_view kCompanyAllSql = MV_AVG_COST_SQL "product_id = $1";
     "SELECT (" MV_AVG_COST_SQL where ") FROM unnest($1::text[], $2::text[], $3::text[]) WITH ORDINALITY"               \
     " AS k(p, w, l, n) ORDER BY k.n"
 
-constexpr std::string_view kManyLotSql =
-    MV_MANY_AVG_COSTS_SQL("product_id = k.p AND warehouse_id = k.w AND COALESCE(lot_serial,'') = k.l");
-constexpr std::string_view kManyWarehouseSql = MV_MANY_AVG_COSTS_SQL("product_id = k.p AND warehouse_id = k.w");
-constexpr std::string_view kManyCompanyNoLotSql =
-    MV_MANY_AVG_COSTS_SQL("product_id = k.p AND COALESCE(lot_serial,'') = ''");
-constexpr std::string_view kManyCompanyAllSql = MV_MANY_AVG_COSTS_SQL("product_id = k.p");
+constexpr db::NamedStatement kManyLotSql{
+    "cost_mode.many_lot_avg_costs",
+    MV_MANY_AVG_COSTS_SQL("product_id = k.p AND warehouse_id = k.w AND COALESCE(lot_serial,'') = k.l")};
+constexpr db::NamedStatement kManyWarehouseSql{"cost_mode.many_warehouse_avg_costs",
+                                               MV_MANY_AVG_COSTS_SQL("product_id = k.p AND warehouse_id = k.w")};
+constexpr db::NamedStatement kManyCompanyNoLotSql{
+    "cost_mode.many_company_lotless_avg_costs",
+    MV_MANY_AVG_COSTS_SQL("product_id = k.p AND COALESCE(lot_serial,'') = ''")};
+constexpr db::NamedStatement kManyCompanyAllSql{"cost_mode.many_company_avg_costs",
+                                                MV_MANY_AVG_COSTS_SQL("product_id = k.p")};
 
 #undef MV_MANY_AVG_COSTS_SQL
 #undef MV_AVG_COST_SQL
 
-template <class... A> double average(db::Session& db, std::string_view sql, const A&... args) {
+template <class... A> double average(db::Session& db, const db::NamedStatement& sql, const A&... args) {
     return db.query_one(sql, args...).template get<double>(0);
 }
 
@@ -46,7 +52,7 @@ template <class... A> double average(db::Session& db, std::string_view sql, cons
 // warehouses and lots; `keep` decides which figures settle a key (the rest
 // wait for the next step).
 template <class Keep>
-void average_many(db::Session& db, std::string_view sql, const std::vector<OnHandCostKey>& keys,
+void average_many(db::Session& db, const db::NamedStatement& sql, const std::vector<OnHandCostKey>& keys,
                   const std::vector<std::string>& lots, std::vector<std::size_t>& open, std::vector<double>& out,
                   Keep keep) {
     if (open.empty()) return;

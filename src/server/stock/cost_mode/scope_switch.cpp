@@ -13,6 +13,17 @@
 
 namespace mervane::cost_mode {
 
+namespace {
+
+constexpr db::NamedStatement kSaveCostScope{
+    "cost_mode.save_cost_scope", "INSERT INTO app_config (key, value, updated_at) VALUES ('cost_scope', $1, $2) "
+                                 "ON CONFLICT (key) DO UPDATE SET value = $1, updated_at = $2"};
+constexpr db::NamedStatement kStockedKeys{
+    "cost_mode.stocked_keys",
+    "SELECT DISTINCT product_id, warehouse_id, COALESCE(lot_serial, '') FROM inventory_movements"};
+
+}  // namespace
+
 void resync_inventory(db::Pool& pool, std::string_view new_scope_text, std::int64_t now) {
     // The whole ledger: every stock writer reads the scope under the
     // shared key, so none runs on the old scope while this one switches.
@@ -24,16 +35,13 @@ void resync_inventory(db::Pool& pool, std::string_view new_scope_text, std::int6
         w.commit();
         return;
     }
-    tx.exec("INSERT INTO app_config (key, value, updated_at) VALUES ('cost_scope', $1, $2) "
-            "ON CONFLICT (key) DO UPDATE SET value = $1, updated_at = $2",
-            std::string(new_scope_text), now);
+    tx.exec(kSaveCostScope, std::string(new_scope_text), now);
     struct ScopeKey {
         std::string product, warehouse, lot;
     };
     std::vector<ScopeKey> keys;
     try {
-        auto rows =
-            tx.query("SELECT DISTINCT product_id, warehouse_id, COALESCE(lot_serial, '') FROM inventory_movements");
+        auto rows = tx.query(kStockedKeys);
         for (const auto& r : rows)
             keys.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)});
     } catch (...) {

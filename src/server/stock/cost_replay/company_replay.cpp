@@ -15,14 +15,16 @@ namespace {
     " FROM period_inventory_snapshot s JOIN period_locks pl ON pl.period_year = s.period_year AND pl.period_month "    \
     "= s.period_month "
 
-constexpr std::string_view kProductAnchorsSql =
+constexpr db::NamedStatement kProductAnchorsSql{
+    "cost_replay.product_anchors",
     "SELECT s.period_year, s.period_month, " MV_COMPANY_ANCHOR_AVG MV_SNAPSHOT_OF_CLOSED
     "WHERE s.product_id = $1 AND COALESCE(s.lot_serial, '') = '' GROUP BY s.period_year, s.period_month "
-    "ORDER BY s.period_year, s.period_month";
-constexpr std::string_view kAllAnchorsSql =
+    "ORDER BY s.period_year, s.period_month"};
+constexpr db::NamedStatement kAllAnchorsSql{
+    "cost_replay.all_anchors",
     "SELECT s.product_id, s.period_year, s.period_month, " MV_COMPANY_ANCHOR_AVG MV_SNAPSHOT_OF_CLOSED
     "WHERE COALESCE(s.lot_serial, '') = '' GROUP BY s.product_id, s.period_year, s.period_month "
-    "ORDER BY s.period_year, s.period_month";
+    "ORDER BY s.period_year, s.period_month"};
 
 #undef MV_COMPANY_ANCHOR_AVG
 #undef MV_SNAPSHOT_OF_CLOSED
@@ -70,7 +72,7 @@ CompanyAnchors all_company_anchors(db::Session& db) {
 CompanyPosition company_replay(db::Session& db, std::string_view product_id, std::optional<std::int64_t> cutoff) {
     std::vector<CompanyMovement> rows;
     try {
-        auto r = db.query(company_ledger_sql(), product_id, cutoff);
+        auto r = db.query(db::NamedStatement{"cost_replay.company_ledger", company_ledger_sql()}, product_id, cutoff);
         rows.reserve(r.size());
         for (const auto& row : r)
             rows.push_back({row.get<std::string>(0), row.get<std::int64_t>(1), row.get<std::string>(2),

@@ -12,6 +12,12 @@
 namespace mervane::cost_replay {
 namespace {
 
+constexpr db::NamedStatement kDeleteCheckedMarks{
+    "cost_replay.delete_checked_marks",
+    "DELETE FROM stock_cost_marks s USING unnest($1::text[], $2::text[], $3::text[], $4::text[],"
+    " $5::int8[]) AS u(p, w, l, id, d) WHERE s.product_id = u.p AND s.warehouse_id = u.w"
+    " AND s.lot = u.l AND s.movement_id = u.id AND s.doc_date = u.d"};
+
 struct StoredMark {
     std::int64_t doc_date = 0;
     std::string ref_id;
@@ -24,11 +30,12 @@ struct StoredMark {
 
 using MarksByKey = std::unordered_map<db::StockPositionKey, std::vector<StoredMark>, db::StockPositionKeyHash>;
 
-constexpr std::string_view kCheckedMarksSql =
+constexpr db::NamedStatement kCheckedMarksSql{
+    "cost_replay.checked_marks",
     "SELECT product_id, warehouse_id, lot, doc_date, ref_id, reversal, inbound, created_at, movement_id, quantity,"
     " avg_cost, walk_qty, walk_low FROM stock_cost_marks WHERE product_id = ANY($1::text[]) ORDER BY product_id, "
     "warehouse_id, lot, doc_date, ref_id,"
-    " reversal, inbound, created_at, movement_id";
+    " reversal, inbound, created_at, movement_id"};
 
 // Every movement of the keys with a mark, key after key, each key's in
 // costing order, with the fields the cost step reads of it.
@@ -108,7 +115,8 @@ std::int64_t drop_untrue_cost_marks(db::Session& db, const std::vector<std::stri
         replayed.push_back(key);
     };
     std::optional<db::StockPositionKey> current;
-    for (const auto& r : db.query(checked_movements_sql(), products)) {
+    for (const auto& r :
+         db.query(db::NamedStatement{"cost_replay.checked_movements", checked_movements_sql()}, products)) {
         db::StockPositionKey key{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)};
         if (current && key != *current) {
             check(*current);
@@ -144,10 +152,7 @@ std::int64_t drop_untrue_cost_marks(db::Session& db, const std::vector<std::stri
         ids.push_back(bad[i]->movement_id);
         dates.push_back(bad[i]->doc_date);
     }
-    return db.exec("DELETE FROM stock_cost_marks s USING unnest($1::text[], $2::text[], $3::text[], $4::text[],"
-                   " $5::int8[]) AS u(p, w, l, id, d) WHERE s.product_id = u.p AND s.warehouse_id = u.w"
-                   " AND s.lot = u.l AND s.movement_id = u.id AND s.doc_date = u.d",
-                   ps, ws, ls, ids, dates);
+    return db.exec(kDeleteCheckedMarks, ps, ws, ls, ids, dates);
 }
 
 }  // namespace mervane::cost_replay

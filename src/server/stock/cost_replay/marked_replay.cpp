@@ -77,22 +77,25 @@ const std::string& walk_read_sql() {
     return sql;
 }
 
-constexpr std::string_view kMarkedAnchorsSql =
+constexpr db::NamedStatement kMarkedAnchorsSql{
+    "cost_replay.marked_anchors",
     "SELECT k.n, s.period_year, s.period_month, s.avg_cost FROM unnest($1::text[], $2::text[], $3::text[])"
     " WITH ORDINALITY AS k(p, w, l, n) JOIN period_inventory_snapshot s ON s.product_id = k.p"
     " AND s.warehouse_id = k.w AND COALESCE(s.lot_serial, '') = k.l JOIN period_locks pl"
     " ON pl.period_year = s.period_year AND pl.period_month = s.period_month"
-    " ORDER BY k.n, s.period_year, s.period_month";
+    " ORDER BY k.n, s.period_year, s.period_month"};
 
-constexpr std::string_view kMarkedUpsertSql =
+constexpr db::NamedStatement kMarkedUpsertSql{
+    "cost_replay.marked_upsert",
     "INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost) SELECT u.id, u.p, u.w,"
     " NULLIF(u.l, ''), u.q, u.c FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::float8[],"
     " $6::float8[]) AS u(id, p, w, l, q, c) ON CONFLICT(product_id, warehouse_id, COALESCE(lot_serial, '')) DO"
-    " UPDATE SET quantity = EXCLUDED.quantity, avg_cost = EXCLUDED.avg_cost";
+    " UPDATE SET quantity = EXCLUDED.quantity, avg_cost = EXCLUDED.avg_cost"};
 
-constexpr std::string_view kMarkedDeleteSql =
+constexpr db::NamedStatement kMarkedDeleteSql{
+    "cost_replay.marked_delete",
     "DELETE FROM inventory i USING unnest($1::text[], $2::text[], $3::text[]) AS u(p, w, l)"
-    " WHERE i.product_id = u.p AND i.warehouse_id = u.w AND COALESCE(i.lot_serial, '') = u.l";
+    " WHERE i.product_id = u.p AND i.warehouse_id = u.w AND COALESCE(i.lot_serial, '') = u.l"};
 
 // The new marks, and of each such key only the newest marks kept (the old
 // ones pruned in the same statement, which sees the table without the new).
@@ -158,7 +161,7 @@ void replay_keys_from_marks(db::Session& db, const std::vector<db::StockPosition
     const std::size_t n = keys.size();
     std::vector<std::optional<CostMark>> marks(n);
     std::vector<std::vector<MarkedRow>> rows(n);
-    for (const auto& r : db.query(marked_read_sql(), ps, ws, ls)) {
+    for (const auto& r : db.query(db::NamedStatement{"cost_replay.marked_read", marked_read_sql()}, ps, ws, ls)) {
         const auto at = static_cast<std::size_t>(r.get<std::int64_t>(0) - 1);
         if (!r.is_null(1) && !marks[at])
             marks[at] = CostMark{{{r.get<std::int64_t>(1), "", 0, 0},
@@ -223,8 +226,8 @@ void replay_keys_from_marks(db::Session& db, const std::vector<db::StockPosition
     if (!gps.empty()) db.exec(kMarkedDeleteSql, gps, gws, gls);
     if (!ids.empty()) db.exec(kMarkedUpsertSql, ids, ups, uws, uls, uqs, ucs);
     if (!mps.empty())
-        db.exec(mark_write_sql(), mps, mws, mls, mdates, mrefs, mrevs, mins, mcreated, mids, mqs, mcs, mwqs, mwls,
-                mhws);
+        db.exec(db::NamedStatement{"cost_replay.mark_write", mark_write_sql()}, mps, mws, mls, mdates, mrefs, mrevs,
+                mins, mcreated, mids, mqs, mcs, mwqs, mwls, mhws);
 }
 
 std::vector<std::optional<checkpoints::LedgerWalk>> walks_from_marks(db::Session& db,
@@ -233,7 +236,7 @@ std::vector<std::optional<checkpoints::LedgerWalk>> walks_from_marks(db::Session
     if (keys.empty()) return out;
     const auto [ps, ws, ls] = db::stock_key_columns(keys);
     std::vector<bool> started(keys.size(), false);
-    for (const auto& r : db.query(walk_read_sql(), ps, ws, ls)) {
+    for (const auto& r : db.query(db::NamedStatement{"cost_replay.walk_read", walk_read_sql()}, ps, ws, ls)) {
         const auto at = static_cast<std::size_t>(r.get<std::int64_t>(0) - 1);
         if (!started[at]) {
             started[at] = true;

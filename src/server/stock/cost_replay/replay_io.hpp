@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/db/named_statement.hpp"
 #include "stock/cost_replay/stock_recompute.hpp"
 #include "stock/cost_replay/weighted_replay_core.hpp"
 
@@ -20,7 +21,7 @@ std::vector<ReplayMovement> load_replay_ledger(db::Session& db, const ProductFil
 std::unordered_map<checks::LotKey, Position> read_inventory(db::Session& db, const ProductFilter& products);
 
 // UPDATE … FROM unnest(ids, values), a few thousand rows per statement.
-void write_costs(db::Session& db, std::string_view update_sql, const std::vector<std::string>& ids,
+void write_costs(db::Session& db, const db::NamedStatement& update_sql, const std::vector<std::string>& ids,
                  const std::vector<double>& costs);
 
 // The rebuild proper, from a ledger already in memory.

@@ -11,12 +11,20 @@
 
 namespace mervane::cost_replay {
 
+namespace {
+
+constexpr db::NamedStatement kProductMovementCounts{
+    "cost_replay.product_movement_counts",
+    "SELECT p.id, COALESCE(m.n, 0) FROM products p LEFT JOIN (SELECT product_id,"
+    " COUNT(*) AS n FROM inventory_movements GROUP BY product_id) m ON m.product_id ="
+    " p.id ORDER BY p.id"};
+
+}  // namespace
+
 std::vector<std::vector<std::string>> product_runs(db::Session& db, std::int64_t movements) {
     std::vector<std::vector<std::string>> runs(1);
     std::int64_t in_run = 0;
-    for (const auto& r : db.query("SELECT p.id, COALESCE(m.n, 0) FROM products p LEFT JOIN (SELECT product_id,"
-                                  " COUNT(*) AS n FROM inventory_movements GROUP BY product_id) m ON m.product_id ="
-                                  " p.id ORDER BY p.id")) {
+    for (const auto& r : db.query(kProductMovementCounts)) {
         const auto n = r.get<std::int64_t>(1);
         if (in_run > 0 && in_run + n > movements) {
             runs.emplace_back();

@@ -45,9 +45,11 @@ Position stock_as_of(db::Session& db, std::string_view product_id, std::string_v
     if (!cutoff) throw core::AppError::bad_request("Ngày chứng từ không hợp lệ");
     const auto lot = as_of_lot(lot_in);
     if (*cutoff >= now) {
-        auto r = db.query_one("SELECT COALESCE(SUM(quantity), 0)::float8, " + std::string(kAsOfWeightedAvg) +
-                                  " FROM inventory WHERE product_id = $1 AND warehouse_id = $2 AND"
-                                  " COALESCE(lot_serial,'') = COALESCE($3,'')",
+        auto r = db.query_one(db::NamedStatement{"cost_replay.as_of_on_hand",
+                                                 "SELECT COALESCE(SUM(quantity), 0)::float8, " +
+                                                     std::string(kAsOfWeightedAvg) +
+                                                     " FROM inventory WHERE product_id = $1 AND warehouse_id = $2 AND"
+                                                     " COALESCE(lot_serial,'') = COALESCE($3,'')"},
                               product_id, warehouse_id, lot);
         Position p{r.get<double>(0), r.get<double>(1)};
         if (!lot && shop_settings::company_cost_scope(db))
@@ -66,11 +68,13 @@ double last_purchase_cost(db::Session& db, std::string_view product_id, std::str
                           std::int64_t cutoff) {
     const std::string date = db::movement_date_sql("m");
     for (const char* extra : {" AND m.warehouse_id = $2", " AND $2::text IS NOT NULL"}) {
-        auto row = db.query_opt("SELECT m.unit_cost FROM inventory_movements m WHERE m.product_id = $1 AND"
-                                " m.movement_type = 'in' AND m.ref_type = 'purchase' AND m.unit_cost > 0 AND " +
-                                    date + " <= $3" + extra + " ORDER BY " + date +
-                                    " DESC, m.created_at DESC, m.id DESC LIMIT 1",
-                                product_id, warehouse_id, cutoff);
+        auto row = db.query_opt(
+            db::NamedStatement::shaped("cost_replay.as_of_last_purchase_cost",
+                                       "SELECT m.unit_cost FROM inventory_movements m WHERE m.product_id = $1 AND"
+                                       " m.movement_type = 'in' AND m.ref_type = 'purchase' AND m.unit_cost > 0 AND " +
+                                           date + " <= $3" + extra + " ORDER BY " + date +
+                                           " DESC, m.created_at DESC, m.id DESC LIMIT 1"),
+            product_id, warehouse_id, cutoff);
         if (row) return row->get<double>(0);
     }
     return 0;
@@ -78,14 +82,18 @@ double last_purchase_cost(db::Session& db, std::string_view product_id, std::str
 
 double fallback_cost(db::Session& db, std::string_view product_id) {
     const double avg =
-        db.query_one("SELECT " + std::string(kAsOfWeightedAvg) + " FROM inventory WHERE product_id = $1", product_id)
+        db.query_one(db::NamedStatement{"cost_replay.fallback_avg_cost", "SELECT " + std::string(kAsOfWeightedAvg) +
+                                                                             " FROM inventory WHERE product_id = $1"},
+                     product_id)
             .get<double>(0);
     if (avg > 0) return avg;
     for (const char* extra : {"AND ref_type = 'purchase'", ""}) {
-        auto row = db.query_opt(std::string("SELECT unit_cost FROM inventory_movements WHERE product_id = $1 AND"
-                                            " movement_type = 'in' AND unit_cost > 0 ") +
-                                    extra + " ORDER BY created_at DESC, id DESC LIMIT 1",
-                                product_id);
+        auto row = db.query_opt(
+            db::NamedStatement::shaped("cost_replay.fallback_in_cost",
+                                       std::string("SELECT unit_cost FROM inventory_movements WHERE product_id = $1 AND"
+                                                   " movement_type = 'in' AND unit_cost > 0 ") +
+                                           extra + " ORDER BY created_at DESC, id DESC LIMIT 1"),
+            product_id);
         if (row) return row->get<double>(0);
     }
     return 0;

@@ -18,6 +18,30 @@
 namespace mervane::cost_replay {
 namespace {
 
+constexpr db::NamedStatement kSetLotlessAvgCost{
+    "cost_replay.set_lotless_avg_cost",
+    "UPDATE inventory SET avg_cost = $2 WHERE product_id = $1 AND COALESCE(lot_serial, '') = ''"};
+constexpr db::NamedStatement kUpsertLotlessRow{
+    "cost_replay.upsert_lotless_row",
+    "INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost) VALUES ($1, "
+    "$2, $3, NULL, $4, $5) ON CONFLICT(product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE "
+    "SET quantity = $4, avg_cost = $5"};
+constexpr db::NamedStatement kDeleteLotlessRow{
+    "cost_replay.delete_lotless_row",
+    "DELETE FROM inventory WHERE product_id = $1 AND warehouse_id = $2 AND COALESCE(lot_serial, '') = ''"};
+constexpr db::NamedStatement kDeleteLotlessRowsOf{
+    "cost_replay.delete_lotless_rows_of",
+    "DELETE FROM inventory WHERE product_id = $1 AND warehouse_id = ANY($2) AND COALESCE(lot_serial, '') "
+    "= ''"};
+constexpr db::NamedStatement kDeleteLotRow{
+    "cost_replay.delete_lot_row",
+    "DELETE FROM inventory WHERE product_id = $1 AND warehouse_id = $2 AND COALESCE(lot_serial, '') = "
+    "COALESCE($3, '')"};
+constexpr db::NamedStatement kInventoryRows{
+    "cost_replay.inventory_rows",
+    "SELECT product_id, warehouse_id, COALESCE(lot_serial, ''), quantity, avg_cost FROM inventory WHERE "
+    "($1::TEXT[] IS NULL OR product_id = ANY($1))"};
+
 // Rows per batched statement: large enough that round trips vanish, small
 // enough that one statement's arrays stay a few hundred kilobytes.
 constexpr std::size_t kBatchRows = 5000;
@@ -25,21 +49,24 @@ constexpr std::size_t kDetailCap = 500;
 constexpr double kAvgChanged = 0.005;
 constexpr double kQtyChanged = 1e-6;
 
-constexpr std::string_view kUpsertSql =
+constexpr db::NamedStatement kUpsertSql{
+    "cost_replay.upsert_row",
     "INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost) VALUES ($1, $2, $3, $4, "
     "$5, $6) ON CONFLICT(product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE SET quantity = $5, avg_cost "
-    "= $6";
+    "= $6"};
 
-constexpr std::string_view kUpsertBatchSql =
+constexpr db::NamedStatement kUpsertBatchSql{
+    "cost_replay.upsert_rows",
     "INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost) SELECT u.id, u.p, u.w, "
     "NULLIF(u.l, ''), u.q, u.c FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::float8[], "
     "$6::float8[]) AS u(id, p, w, l, q, c) ON CONFLICT(product_id, warehouse_id, COALESCE(lot_serial, '')) DO "
-    "UPDATE SET quantity = EXCLUDED.quantity, avg_cost = EXCLUDED.avg_cost";
+    "UPDATE SET quantity = EXCLUDED.quantity, avg_cost = EXCLUDED.avg_cost"};
 
-constexpr std::string_view kOrphanSql =
+constexpr db::NamedStatement kOrphanSql{
+    "cost_replay.delete_orphan_rows",
     "DELETE FROM inventory i WHERE ($1::TEXT[] IS NULL OR i.product_id = ANY($1)) AND NOT EXISTS ( SELECT 1 FROM "
     "inventory_movements m WHERE m.product_id = i.product_id AND m.warehouse_id = i.warehouse_id AND "
-    "COALESCE(m.lot_serial, '') = COALESCE(i.lot_serial, '') )";
+    "COALESCE(m.lot_serial, '') = COALESCE(i.lot_serial, '') )"};
 
 // Stock rows inserted or overwritten in batches, one array per column.
 void upsert_positions(db::Session& db, const std::vector<std::string>& ids, const std::vector<std::string>& ps,
@@ -58,26 +85,21 @@ void upsert_positions(db::Session& db, const std::vector<std::string>& ids, cons
 Position recompute_company(db::Session& db, std::string_view product_id, std::string_view warehouse_id) {
     CompanyPosition c = company_replay(db, product_id, std::nullopt);
     try {
-        db.exec("UPDATE inventory SET avg_cost = $2 WHERE product_id = $1 AND COALESCE(lot_serial, '') = ''",
-                product_id, c.avg_cost);
+        db.exec(kSetLotlessAvgCost, product_id, c.avg_cost);
     } catch (...) {
         core::rethrow_with_context("recompute_company: đồng bộ giá các kho");
     }
     auto wh = c.warehouse_quantities.find(std::string(warehouse_id));
     if (wh != c.warehouse_quantities.end()) {
         try {
-            db.exec("INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost) VALUES ($1, "
-                    "$2, $3, NULL, $4, $5) ON CONFLICT(product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE "
-                    "SET quantity = $4, avg_cost = $5",
-                    core::new_ulid(), product_id, warehouse_id, wh->second, c.avg_cost);
+            db.exec(kUpsertLotlessRow, core::new_ulid(), product_id, warehouse_id, wh->second, c.avg_cost);
         } catch (...) {
             core::rethrow_with_context("recompute_company: ghi tồn");
         }
         return {wh->second, c.avg_cost};
     }
     try {
-        db.exec("DELETE FROM inventory WHERE product_id = $1 AND warehouse_id = $2 AND COALESCE(lot_serial, '') = ''",
-                product_id, warehouse_id);
+        db.exec(kDeleteLotlessRow, product_id, warehouse_id);
     } catch (...) {
         core::rethrow_with_context("recompute_company: xoá dòng mồ côi");
     }
@@ -89,8 +111,7 @@ Position recompute_company(db::Session& db, std::string_view product_id, std::st
 void recompute_company_warehouses(db::Session& db, std::string_view product_id,
                                   const std::vector<std::string>& warehouses) {
     CompanyPosition c = company_replay(db, product_id, std::nullopt);
-    db.exec("UPDATE inventory SET avg_cost = $2 WHERE product_id = $1 AND COALESCE(lot_serial, '') = ''", product_id,
-            c.avg_cost);
+    db.exec(kSetLotlessAvgCost, product_id, c.avg_cost);
     std::vector<std::string> ids, ps, ws, ls, gone;
     std::vector<double> qs, cs;
     for (const auto& w : warehouses) {
@@ -106,10 +127,7 @@ void recompute_company_warehouses(db::Session& db, std::string_view product_id,
         qs.push_back(wh->second);
         cs.push_back(c.avg_cost);
     }
-    if (!gone.empty())
-        db.exec("DELETE FROM inventory WHERE product_id = $1 AND warehouse_id = ANY($2) AND COALESCE(lot_serial, '') "
-                "= ''",
-                product_id, gone);
+    if (!gone.empty()) db.exec(kDeleteLotlessRowsOf, product_id, gone);
     upsert_positions(db, ids, ps, ws, ls, qs, cs);
 }
 
@@ -122,9 +140,7 @@ Position recompute_stock_cost(db::Session& db, std::string_view product_id, std:
     auto rows = db::ledger_rows(db, product_id, warehouse_id, lot, std::nullopt);
     if (rows.empty()) {
         try {
-            db.exec("DELETE FROM inventory WHERE product_id = $1 AND warehouse_id = $2 AND COALESCE(lot_serial, '') = "
-                    "COALESCE($3, '')",
-                    product_id, warehouse_id, lot);
+            db.exec(kDeleteLotRow, product_id, warehouse_id, lot);
         } catch (...) {
             core::rethrow_with_context("recompute_stock_cost: xoá dòng tồn mồ côi");
         }
@@ -203,7 +219,7 @@ void recompute_lotless_costs(db::Session& db, const std::vector<std::pair<std::s
         }
         ledger.clear();
     };
-    for (const auto& r : db.query(sql, products)) {
+    for (const auto& r : db.query(db::NamedStatement::shaped("cost_replay.recost_lotless_rows", sql), products)) {
         std::string product = r.get<std::string>(0);
         if (!ledger.empty() && ledger.back().product_id != product) replay_product();
         ReplayMovement& m = ledger.emplace_back();
@@ -218,10 +234,12 @@ void recompute_lotless_costs(db::Session& db, const std::vector<std::pair<std::s
     replay_product();
     // Company-wide: the average reaches the product's lot-less rows of
     // warehouses without movements too, as the one-key recompute writes it.
-    detail::write_costs(db,
-                        "UPDATE inventory i SET avg_cost = u.c FROM unnest($1::text[], $2::float8[]) AS u(p, c)"
-                        " WHERE i.product_id = u.p AND COALESCE(i.lot_serial, '') = ''",
-                        averaged, averages);
+    detail::write_costs(
+        db,
+        db::NamedStatement{"cost_replay.set_company_avg_costs",
+                           "UPDATE inventory i SET avg_cost = u.c FROM unnest($1::text[], $2::float8[]) AS u(p, c)"
+                           " WHERE i.product_id = u.p AND COALESCE(i.lot_serial, '') = ''"},
+        averaged, averages);
     upsert_positions(db, ids, ps, ws, ls, qs, cs);
 }
 
@@ -242,7 +260,8 @@ std::vector<std::vector<db::LedgerRow>> lotless_rows_after(db::Session& db, std:
     }();
     std::vector<std::vector<db::LedgerRow>> rows(products.size());
     if (products.empty()) return rows;
-    for (const auto& r : db.query(sql, products, warehouses, after)) {
+    for (const auto& r :
+         db.query(db::NamedStatement{"cost_replay.lotless_rows_after", sql}, products, warehouses, after)) {
         auto& key_rows = rows[static_cast<std::size_t>(r.get<std::int64_t>(0) - 1)];
         const auto at = static_cast<std::size_t>(r.get<std::int64_t>(1) - 1);
         if (key_rows.size() <= at) key_rows.resize(at + 1);
@@ -323,7 +342,7 @@ std::vector<ReplayMovement> load_replay_ledger(db::Session& db, const ProductFil
                "BY " +
                db::movement_order_sql("m");
     }();
-    auto rows = db.query(sql, products);
+    auto rows = db.query(db::NamedStatement{"cost_replay.replay_ledger", sql}, products);
     std::vector<ReplayMovement> out;
     out.reserve(rows.size());
     for (const auto& r : rows) {
@@ -335,10 +354,7 @@ std::vector<ReplayMovement> load_replay_ledger(db::Session& db, const ProductFil
 }
 
 std::unordered_map<checks::LotKey, Position> read_inventory(db::Session& db, const ProductFilter& products) {
-    auto rows =
-        db.query("SELECT product_id, warehouse_id, COALESCE(lot_serial, ''), quantity, avg_cost FROM inventory WHERE "
-                 "($1::TEXT[] IS NULL OR product_id = ANY($1))",
-                 products);
+    auto rows = db.query(kInventoryRows, products);
     std::unordered_map<checks::LotKey, Position> out;
     out.reserve(rows.size());
     for (const auto& r : rows)
@@ -347,7 +363,7 @@ std::unordered_map<checks::LotKey, Position> read_inventory(db::Session& db, con
     return out;
 }
 
-void write_costs(db::Session& db, std::string_view update_sql, const std::vector<std::string>& ids,
+void write_costs(db::Session& db, const db::NamedStatement& update_sql, const std::vector<std::string>& ids,
                  const std::vector<double>& costs) {
     for (std::size_t at = 0; at < ids.size(); at += kBatchRows) {
         std::size_t end = std::min(ids.size(), at + kBatchRows);

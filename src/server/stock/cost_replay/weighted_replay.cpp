@@ -15,19 +15,31 @@
 namespace mervane::cost_replay {
 namespace {
 
+constexpr db::NamedStatement kReplayPeriodLocks{"cost_replay.period_locks",
+                                                "SELECT period_year, period_month FROM period_locks"};
+constexpr db::NamedStatement kReplaySaleReturns{
+    "cost_replay.sale_returns", "SELECT id, sale_order_id FROM sale_returns WHERE sale_order_id IS NOT NULL"};
+constexpr db::NamedStatement kReplaySaleLines{
+    "cost_replay.sale_lines",
+    "SELECT i.id, i.sale_order_id, i.product_id, COALESCE(i.lot_serial, '') AS lot, COALESCE(i.warehouse_id, "
+    "so.warehouse_id, '') AS wh, i.cost_price, so.order_date FROM sale_order_items i JOIN sale_orders so ON so.id "
+    "= "
+    "i.sale_order_id WHERE ($1::TEXT[] IS NULL OR i.product_id = ANY($1)) AND ($2::TEXT[] IS NULL OR "
+    "i.sale_order_id = ANY($2))"};
+constexpr db::NamedStatement kReplayProductNames{"cost_replay.product_names",
+                                                 "SELECT id, code, name FROM products WHERE id = ANY($1)"};
+
 constexpr std::size_t kChangeCap = 500;
 
 ClosedMonths read_closed_months(db::Session& db) {
     ClosedMonths closed;
-    for (const auto& r : db.query("SELECT period_year, period_month FROM period_locks"))
-        closed.emplace(r.get<std::int32_t>(0), r.get<std::int32_t>(1));
+    for (const auto& r : db.query(kReplayPeriodLocks)) closed.emplace(r.get<std::int32_t>(0), r.get<std::int32_t>(1));
     return closed;
 }
 
 std::unordered_map<std::string, std::string> read_return_orders(db::Session& db) {
     std::unordered_map<std::string, std::string> out;
-    for (const auto& r : db.query("SELECT id, sale_order_id FROM sale_returns WHERE sale_order_id IS NOT NULL"))
-        out.emplace(r.get<std::string>(0), r.get<std::string>(1));
+    for (const auto& r : db.query(kReplaySaleReturns)) out.emplace(r.get<std::string>(0), r.get<std::string>(1));
     return out;
 }
 
@@ -45,13 +57,7 @@ std::vector<ReplaySaleLine> read_sale_lines(db::Session& db, const detail::Produ
         std::sort(orders->begin(), orders->end());
         orders->erase(std::unique(orders->begin(), orders->end()), orders->end());
     }
-    auto rows = db.query(
-        "SELECT i.id, i.sale_order_id, i.product_id, COALESCE(i.lot_serial, '') AS lot, COALESCE(i.warehouse_id, "
-        "so.warehouse_id, '') AS wh, i.cost_price, so.order_date FROM sale_order_items i JOIN sale_orders so ON so.id "
-        "= "
-        "i.sale_order_id WHERE ($1::TEXT[] IS NULL OR i.product_id = ANY($1)) AND ($2::TEXT[] IS NULL OR "
-        "i.sale_order_id = ANY($2))",
-        products, orders);
+    auto rows = db.query(kReplaySaleLines, products, orders);
     std::vector<ReplaySaleLine> out;
     out.reserve(rows.size());
     for (const auto& r : rows)
@@ -98,10 +104,12 @@ WeightedReplayResult run(db::Session& db, const ReplayScope& scope, bool applied
             ids.push_back(lines[u.index].id);
             values.push_back(u.cost);
         }
-        detail::write_costs(db,
-                            "UPDATE sale_order_items i SET cost_price = u.c FROM unnest($1::text[], $2::float8[]) "
-                            "AS u(id, c) WHERE i.id = u.id",
-                            ids, values);
+        detail::write_costs(
+            db,
+            db::NamedStatement{"cost_replay.set_sale_line_costs",
+                               "UPDATE sale_order_items i SET cost_price = u.c FROM unnest($1::text[], $2::float8[]) "
+                               "AS u(id, c) WHERE i.id = u.id"},
+            ids, values);
     }
     detail::rebuild_from_ledger(db, ledger, anchors, context.company, products);
 
@@ -124,7 +132,7 @@ WeightedReplayResult run(db::Session& db, const ReplayScope& scope, bool applied
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         std::unordered_map<std::string, std::pair<std::string, std::string>> names;
-        for (const auto& r : db.query("SELECT id, code, name FROM products WHERE id = ANY($1)", ids))
+        for (const auto& r : db.query(kReplayProductNames, ids))
             names.emplace(r.get<std::string>(0), std::pair{r.get<std::string>(1), r.get<std::string>(2)});
         for (auto& c : result.changes) {
             if (auto n = names.find(c.product_id); n != names.end()) {

@@ -31,6 +31,21 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kUpdateDisposal{
+    "stock_disposals.update",
+    "UPDATE stock_disposals SET disposal_date = $2, warehouse_id = $3, reason = $4, total_cost = $5,"
+    " note = $6, updated_at = GREATEST($7, COALESCE(updated_at, created_at) + 1) WHERE id = $1"};
+constexpr db::NamedStatement kInsertDisposal{
+    "stock_disposals.insert",
+    "INSERT INTO stock_disposals (id, disposal_no, disposal_date, warehouse_id, reason, total_cost, note,"
+    " created_by, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)"};
+constexpr db::NamedStatement kInsertDisposalLines{
+    "stock_disposals.insert_lines",
+    "INSERT INTO stock_disposal_items (id, disposal_id, product_id, quantity, unit_cost, line_cost, lot_serial,"
+    " warehouse_id, unit) SELECT x.i, $2, x.p, x.q, x.c, x.t, NULLIF(x.l, ''), x.w, NULLIF(x.u, '')"
+    " FROM unnest($1::text[], $3::text[], $4::float8[], $5::float8[], $6::float8[], $7::text[], $8::text[],"
+    " $9::text[]) WITH ORDINALITY AS x(i, p, q, c, t, l, w, u, n) ORDER BY x.n"};
+
 // The header, the lines and their movements of a decided disposal; answers
 // its number.
 std::string write_disposal(StockDocWrite& write, const std::string& id, const DisposalContext& ctx,
@@ -40,15 +55,12 @@ std::string write_disposal(StockDocWrite& write, const std::string& id, const Di
     std::string number;
     if (ctx.stored_number) {
         number = *ctx.stored_number;
-        tx.exec("UPDATE stock_disposals SET disposal_date = $2, warehouse_id = $3, reason = $4, total_cost = $5,"
-                " note = $6, updated_at = GREATEST($7, COALESCE(updated_at, created_at) + 1) WHERE id = $1",
-                id, dates.date, places.doc_warehouse, req.reason, plan.total, req.note, now);
+        tx.exec(kUpdateDisposal, id, dates.date, places.doc_warehouse, req.reason, plan.total, req.note, now);
     } else {
         number = numbering::allocate_doc_no(tx, numbering::kStockDisposalNumbers,
                                             numbering::numbering_month(dates.date, now));
-        tx.exec("INSERT INTO stock_disposals (id, disposal_no, disposal_date, warehouse_id, reason, total_cost, note,"
-                " created_by, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)",
-                id, number, dates.date, places.doc_warehouse, req.reason, plan.total, req.note, dates.user_id, now);
+        tx.exec(kInsertDisposal, id, number, dates.date, places.doc_warehouse, req.reason, plan.total, req.note,
+                dates.user_id, now);
     }
     std::vector<std::string> ids, products, lots, warehouses, units;
     std::vector<double> qty, unit_cost, line_cost;
@@ -63,11 +75,7 @@ std::string write_disposal(StockDocWrite& write, const std::string& id, const Di
         units.push_back(p.unit.value_or(""));
     }
     // A lot and a unit are never blank once planned: '' stands for none.
-    tx.exec("INSERT INTO stock_disposal_items (id, disposal_id, product_id, quantity, unit_cost, line_cost, lot_serial,"
-            " warehouse_id, unit) SELECT x.i, $2, x.p, x.q, x.c, x.t, NULLIF(x.l, ''), x.w, NULLIF(x.u, '')"
-            " FROM unnest($1::text[], $3::text[], $4::float8[], $5::float8[], $6::float8[], $7::text[], $8::text[],"
-            " $9::text[]) WITH ORDINALITY AS x(i, p, q, c, t, l, w, u, n) ORDER BY x.n",
-            ids, id, products, qty, unit_cost, line_cost, lots, warehouses, units);
+    tx.exec(kInsertDisposalLines, ids, id, products, qty, unit_cost, line_cost, lots, warehouses, units);
     write.doc.post_stock({"disposal", id, now, std::nullopt}, plan.movements);
     return number;
 }

@@ -26,6 +26,14 @@
 
 namespace mervane::handlers::stock_disposals_api {
 
+namespace {
+
+constexpr db::NamedStatement kDocMovementKeys{"stock_docs.movement_keys",
+                                              "SELECT product_id, warehouse_id, lot_serial FROM inventory_movements"
+                                              " WHERE ref_type = $1 AND ref_id = $2"};
+
+}  // namespace
+
 using core::AppError;
 
 std::pair<std::optional<std::string>, double> line_display_unit(const std::optional<std::string>& base_unit,
@@ -47,11 +55,8 @@ std::unordered_set<checks::LotKey> stored_stock_doc_keys(db::Session& db, std::s
         std::string warehouse = wh && !core::trim_unicode_space(*wh).empty() ? *wh : doc_warehouse;
         keys.insert({r.get<std::string>(0), std::move(warehouse), r.get<std::optional<std::string>>(2).value_or("")});
     };
-    for (const auto& r : db.query(items_sql, id)) add(r);
-    for (const auto& r : db.query("SELECT product_id, warehouse_id, lot_serial FROM inventory_movements"
-                                  " WHERE ref_type = $1 AND ref_id = $2",
-                                  ref_type, id))
-        add(r);
+    for (const auto& r : db.query(db::NamedStatement::shaped("stock_docs.item_keys", items_sql), id)) add(r);
+    for (const auto& r : db.query(kDocMovementKeys, ref_type, id)) add(r);
     return keys;
 }
 
@@ -79,7 +84,10 @@ const StockDocKind kAdjustmentDocKind{doc_tables::kStockAdjustments,
 std::unordered_set<checks::LotKey> stored_stock_doc_keys(db::Session& db, const StockDocKind& kind,
                                                          const std::string& id) {
     // Table and column are our own constants, never request text.
-    auto row = db.query_opt("SELECT warehouse_id FROM " + std::string(kind.doc.table) + " WHERE id = $1", id);
+    auto row = db.query_opt(
+        db::NamedStatement::shaped("stock_docs.doc_warehouse",
+                                   "SELECT warehouse_id FROM " + std::string(kind.doc.table) + " WHERE id = $1"),
+        id);
     return stored_stock_doc_keys(db, kind.items_keys_sql, kind.doc.doc_type, id,
                                  row ? row->get<std::string>(0) : std::string());
 }
@@ -93,9 +101,10 @@ StockDocDates stock_doc_dates(db::Pool& pool, const std::string& user_id, const 
     out.shop = shop_settings::ShopSettings::read(pool);
     if (edited_id) {
         // Table and column are our own constants, never request text.
-        auto row = pool.acquire().query_opt("SELECT " + std::string(kind.doc.date_column) + " FROM " +
-                                                std::string(kind.doc.table) + " WHERE id = $1",
-                                            *edited_id);
+        auto row = pool.acquire().query_opt(
+            db::NamedStatement::shaped("stock_docs.doc_date", "SELECT " + std::string(kind.doc.date_column) + " FROM " +
+                                                                  std::string(kind.doc.table) + " WHERE id = $1"),
+            *edited_id);
         if (!row) throw AppError::not_found(std::string(kind.gone));
         out.stored_date = row->get<std::int64_t>(0);
         period_lock::check_period_lock(pool, *out.stored_date);
@@ -115,7 +124,10 @@ boost::json::value delete_stock_doc(db::Pool& pool, const std::string& user_id, 
     std::int64_t date = 0;
     {
         auto row = pool.acquire().query_opt(
-            "SELECT warehouse_id, " + std::string(kind.doc.date_column) + " FROM " + table + " WHERE id = $1", id);
+            db::NamedStatement::shaped("stock_docs.delete_head", "SELECT warehouse_id, " +
+                                                                     std::string(kind.doc.date_column) + " FROM " +
+                                                                     table + " WHERE id = $1"),
+            id);
         if (!row) throw AppError::not_found(std::string(kind.gone));
         doc_wh = row->get<std::string>(0);
         date = row->get<std::int64_t>(1);
@@ -152,7 +164,7 @@ boost::json::value delete_stock_doc(db::Pool& pool, const std::string& user_id, 
     // Rebuilt before the check below reads the balances.
     w.recompute_now();
     if (baseline) checks::negative_stock_error(tx, *baseline, kind.delete_action, allow_negative);
-    tx.exec("DELETE FROM " + table + " WHERE id = $1", id);
+    tx.exec(db::NamedStatement::shaped("stock_docs.delete_doc", "DELETE FROM " + table + " WHERE id = $1"), id);
     w.commit();
     boost::json::object data;
     data["deleted"] = true;

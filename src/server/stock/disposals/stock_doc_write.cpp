@@ -69,7 +69,7 @@ StockDocWrite begin_stock_doc_write(db::Pool& pool, const StockDocKind& kind,
 void take_back_stored_lines(StockDocWrite& write, const StockDocKind& kind, const std::string& id) {
     const auto reversed = write.doc.reverse_stock(kind.doc.doc_type, id);
     write.old_keys.insert(reversed.begin(), reversed.end());
-    write.doc.tx().exec(kind.items_delete_sql, id);
+    write.doc.tx().exec(db::NamedStatement::shaped("stock_docs.delete_items", kind.items_delete_sql), id);
     // The new lines are checked and costed on the balances as they are
     // without the stored ones.
     write.doc.recost(write.old_keys);

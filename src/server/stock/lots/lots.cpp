@@ -22,7 +22,28 @@ using core::AppError;
 
 namespace {
 
-constexpr std::string_view kLotConsumedSql =
+constexpr db::NamedStatement kLotPurchaseDates{
+    "lots.purchase_dates", "SELECT DISTINCT po.order_date FROM purchase_order_items i"
+                           " JOIN purchase_orders po ON po.id = i.purchase_order_id"
+                           " WHERE i.product_id=$1 AND COALESCE(i.lot_serial,'')=$3"
+                           " AND COALESCE(i.warehouse_id, po.warehouse_id)=$2 ORDER BY po.order_date"};
+constexpr db::NamedStatement kLotOpeningRows{
+    "lots.opening_rows", "SELECT id, created_at FROM opening_stocks WHERE product_id=$1 AND warehouse_id=$2"
+                         " AND COALESCE(lot_serial,'')=$3 ORDER BY id"};
+constexpr db::NamedStatement kLotHasStock{
+    "lots.has_stock", "SELECT EXISTS(SELECT 1 FROM inventory WHERE product_id=$1 AND warehouse_id=$2"
+                      " AND COALESCE(lot_serial,'')=$3 AND quantity > 0.0000001)"};
+constexpr db::NamedStatement kRenameOpeningLot{
+    "lots.rename_opening_lot", "UPDATE opening_stocks SET lot_serial=$1 WHERE product_id=$2 AND warehouse_id=$3"
+                               " AND COALESCE(lot_serial,'')=$4"};
+constexpr db::NamedStatement kRenamePurchaseLot{
+    "lots.rename_purchase_lot",
+    "UPDATE purchase_order_items i SET lot_serial=$1 WHERE i.product_id=$2 AND COALESCE(i.lot_serial,'')=$4"
+    " AND COALESCE(i.warehouse_id, (SELECT po.warehouse_id FROM purchase_orders po"
+    " WHERE po.id=i.purchase_order_id))=$3"};
+
+constexpr db::NamedStatement kLotConsumedSql{
+    "lots.consumed",
     "SELECT EXISTS("
     "SELECT 1 FROM sale_order_items WHERE product_id=$1 AND COALESCE(lot_serial,'')=$2"
     " UNION ALL SELECT 1 FROM stock_transfer_items WHERE product_id=$1 AND COALESCE(lot_serial,'')=$2"
@@ -33,13 +54,14 @@ constexpr std::string_view kLotConsumedSql =
     " UNION ALL SELECT 1 FROM purchase_return_items WHERE product_id=$1 AND COALESCE(lot_serial,'')=$2"
     " UNION ALL SELECT 1 FROM inventory_movements WHERE product_id=$1 AND COALESCE(lot_serial,'')=$2"
     " AND movement_type='out' AND ref_type NOT IN ('opening','opening_reverse')"
-    ") AS consumed";
+    ") AS consumed"};
 
 // Lines and movements of the other kinds of documents that carry the lot in
 // the warehouse ($1 product, $2 warehouse, $3 lot). The rename rewrites the
 // lot of every movement but only of purchase lines and opening rows, so any
 // of these would keep the old text under a movement that says the new one.
-constexpr std::string_view kLotCarriedElsewhereSql =
+constexpr db::NamedStatement kLotCarriedElsewhereSql{
+    "lots.carried_elsewhere",
     "SELECT EXISTS("
     "SELECT 1 FROM stock_adjustment_items i JOIN stock_adjustments a ON a.id = i.adjust_id"
     " WHERE i.product_id=$1 AND COALESCE(i.lot_serial,'')=$3"
@@ -51,21 +73,15 @@ constexpr std::string_view kLotCarriedElsewhereSql =
     " WHERE o.product_id=$1 AND COALESCE(i.lot_serial,'')=$3 AND r.warehouse_id=$2"
     " UNION ALL SELECT 1 FROM inventory_movements m WHERE m.product_id=$1 AND m.warehouse_id=$2"
     " AND COALESCE(m.lot_serial,'')=$3 AND m.ref_type NOT IN ('purchase','opening','opening_reverse')"
-    ") AS carried";
+    ") AS carried"};
 
 // The lock rules of every stored document whose lot text the rename
 // changes, judged on the rename's transaction under its stock key.
 void check_renamed_documents(db::Tx& tx, const LotRenameBy& by, const shop_settings::ShopSettings& shop,
                              std::string_view product_id, std::string_view warehouse_id, std::string_view old_lot) {
-    for (const auto& r : tx.query("SELECT DISTINCT po.order_date FROM purchase_order_items i"
-                                  " JOIN purchase_orders po ON po.id = i.purchase_order_id"
-                                  " WHERE i.product_id=$1 AND COALESCE(i.lot_serial,'')=$3"
-                                  " AND COALESCE(i.warehouse_id, po.warehouse_id)=$2 ORDER BY po.order_date",
-                                  product_id, warehouse_id, old_lot))
+    for (const auto& r : tx.query(kLotPurchaseDates, product_id, warehouse_id, old_lot))
         period_lock::check_period_lock(tx, r.get<std::int64_t>(0));
-    for (const auto& r : tx.query("SELECT id, created_at FROM opening_stocks WHERE product_id=$1 AND warehouse_id=$2"
-                                  " AND COALESCE(lot_serial,'')=$3 ORDER BY id",
-                                  product_id, warehouse_id, old_lot)) {
+    for (const auto& r : tx.query(kLotOpeningRows, product_id, warehouse_id, old_lot)) {
         const auto opening_id = r.get<std::string>(0);
         period_lock::check_opening_stock_lock(
             tx, shop, r.get<std::optional<std::int64_t>>(1).value_or(0), by.now, [&](std::int64_t date) {
@@ -115,22 +131,12 @@ void rename_lot(db::Pool& pool, const LotRenameBy& by, std::string_view product_
     if (lot_consumed(tx, product_id, old_code)) throw AppError::bad_request(in_use);
     if (tx.query_one(kLotCarriedElsewhereSql, product_id, warehouse_id, old_code).get<bool>(0))
         throw AppError::bad_request(in_use);
-    if (tx.query_one("SELECT EXISTS(SELECT 1 FROM inventory WHERE product_id=$1 AND warehouse_id=$2"
-                     " AND COALESCE(lot_serial,'')=$3 AND quantity > 0.0000001)",
-                     product_id, warehouse_id, new_lot)
-            .get<bool>(0))
+    if (tx.query_one(kLotHasStock, product_id, warehouse_id, new_lot).get<bool>(0))
         throw AppError::conflict(fmt::format("Mã lô '{}' đã tồn tại (còn tồn) ở kho này.", new_lot));
     refusing_duplicate_lot(
         [&] { documents::stock_ledger::rename_lot(tx, product_id, warehouse_id, old_code, new_lot); });
-    refusing_duplicate_lot([&] {
-        tx.exec("UPDATE opening_stocks SET lot_serial=$1 WHERE product_id=$2 AND warehouse_id=$3"
-                " AND COALESCE(lot_serial,'')=$4",
-                new_lot, product_id, warehouse_id, old_code);
-    });
-    tx.exec("UPDATE purchase_order_items i SET lot_serial=$1 WHERE i.product_id=$2 AND COALESCE(i.lot_serial,'')=$4"
-            " AND COALESCE(i.warehouse_id, (SELECT po.warehouse_id FROM purchase_orders po"
-            " WHERE po.id=i.purchase_order_id))=$3",
-            new_lot, product_id, warehouse_id, old_code);
+    refusing_duplicate_lot([&] { tx.exec(kRenameOpeningLot, new_lot, product_id, warehouse_id, old_code); });
+    tx.exec(kRenamePurchaseLot, new_lot, product_id, warehouse_id, old_code);
     w.commit();
 }
 

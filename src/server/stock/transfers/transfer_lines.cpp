@@ -24,6 +24,14 @@ using core::AppError;
 
 namespace {
 
+constexpr db::NamedStatement kInsertTransferLines{
+    "stock_transfers.insert_lines",
+    "INSERT INTO stock_transfer_items (id, transfer_id, product_id, unit, quantity, lot_serial,"
+    " from_warehouse_id, to_warehouse_id)"
+    " SELECT x.i, $2, x.p, x.u, x.q, NULLIF(x.l, ''), x.f, x.t"
+    " FROM unnest($1::text[], $3::text[], $4::text[], $5::float8[], $6::text[], $7::text[], $8::text[])"
+    " WITH ORDINALITY AS x(i, p, u, q, l, f, t, n) ORDER BY x.n"};
+
 // Rows waiting to be written in one batched statement each.
 struct TransferRowBatch {
     std::vector<std::string> item_id, item_product, item_unit, item_lot, item_from, item_to;
@@ -36,12 +44,8 @@ struct TransferRowBatch {
 void flush_transfer_rows(documents::DocumentWrite& w, const TransferDoc& doc, TransferRowBatch& b) {
     db::Tx& db = w.tx();
     if (!b.item_id.empty())
-        db.exec("INSERT INTO stock_transfer_items (id, transfer_id, product_id, unit, quantity, lot_serial,"
-                " from_warehouse_id, to_warehouse_id)"
-                " SELECT x.i, $2, x.p, x.u, x.q, NULLIF(x.l, ''), x.f, x.t"
-                " FROM unnest($1::text[], $3::text[], $4::text[], $5::float8[], $6::text[], $7::text[], $8::text[])"
-                " WITH ORDINALITY AS x(i, p, u, q, l, f, t, n) ORDER BY x.n",
-                b.item_id, doc.id, b.item_product, b.item_unit, b.item_qty, b.item_lot, b.item_from, b.item_to);
+        db.exec(kInsertTransferLines, b.item_id, doc.id, b.item_product, b.item_unit, b.item_qty, b.item_lot,
+                b.item_from, b.item_to);
     // The transfer's date is the movements' date: stamped here, the table
     // need not look the header up for every movement.
     w.post_stock_rebuilt({"transfer", doc.id, doc.created_at, doc.transfer_date}, b.movements);

@@ -10,6 +10,33 @@
 
 namespace mervane::handlers::stock_transfers_api {
 
+namespace {
+
+constexpr db::NamedStatement kTransferWarehouses{"stock_transfers.warehouses",
+                                                 "SELECT id FROM warehouses WHERE id = ANY($1::text[])"};
+constexpr db::NamedStatement kTransferProducts{"stock_transfers.products",
+                                               "SELECT id, unit FROM products WHERE id = ANY($1::text[])"};
+constexpr db::NamedStatement kTransferUnits{"stock_transfers.product_units",
+                                            "SELECT product_id, unit_name, conversion_factor FROM product_units"
+                                            " WHERE product_id = ANY($1::text[]) AND conversion_factor > 0"};
+constexpr db::NamedStatement kTransferRoundedUnits{
+    "stock_transfers.rounded_units",
+    "SELECT DISTINCT unit_name FROM units_must_round WHERE unit_name = ANY($1::text[])"};
+constexpr db::NamedStatement kTransferOnHand{
+    "stock_transfers.on_hand", "SELECT (SELECT COALESCE(SUM(quantity), 0)::float8 FROM inventory"
+                               " WHERE product_id = k.p AND warehouse_id = k.w AND COALESCE(lot_serial,'') = k.l)"
+                               " FROM unnest($1::text[], $2::text[], $3::text[]) WITH ORDINALITY AS k(p, w, l, n)"
+                               " ORDER BY k.n"};
+constexpr db::NamedStatement kTransferLines{
+    "stock_transfers.lines_of",
+    "SELECT i.id, i.transfer_id, i.product_id, p.name as product_name, p.code as product_code, i.unit,"
+    " i.quantity, i.lot_serial, i.from_warehouse_id, fw.name as from_warehouse_name, i.to_warehouse_id,"
+    " tw.name as to_warehouse_name FROM stock_transfer_items i LEFT JOIN products p ON i.product_id = p.id"
+    " LEFT JOIN warehouses fw ON i.from_warehouse_id = fw.id"
+    " LEFT JOIN warehouses tw ON i.to_warehouse_id = tw.id WHERE i.transfer_id = $1 ORDER BY i.id"};
+
+}  // namespace
+
 TransferCatalogue read_transfer_catalogue(db::Session& db, const CreateStockTransferRequest& req) {
     TransferCatalogue cat;
     std::vector<std::string> named;
@@ -19,23 +46,18 @@ TransferCatalogue read_transfer_catalogue(db::Session& db, const CreateStockTran
         for (const auto* w : {&item.from_warehouse_id, &item.to_warehouse_id})
             if (auto id = core::non_blank(*w)) named.push_back(*id);
     named = core::sorted_distinct(std::move(named));
-    for (const auto& r : db.query("SELECT id FROM warehouses WHERE id = ANY($1::text[])", named))
-        cat.warehouses.insert(r.get<std::string>(0));
+    for (const auto& r : db.query(kTransferWarehouses, named)) cat.warehouses.insert(r.get<std::string>(0));
     std::vector<std::string> products;
     for (const auto& item : req.items) products.push_back(item.product_id);
-    for (const auto& r : db.query("SELECT id, unit FROM products WHERE id = ANY($1::text[])", products))
+    for (const auto& r : db.query(kTransferProducts, products))
         cat.base_unit.emplace(r.get<std::string>(0), r.get<std::optional<std::string>>(1).value_or(""));
     if (cat.base_unit.empty()) return cat;
     // Same rule as db::unit_factor: a line with a factor above 0, else 1.
-    for (const auto& r : db.query("SELECT product_id, unit_name, conversion_factor FROM product_units"
-                                  " WHERE product_id = ANY($1::text[]) AND conversion_factor > 0",
-                                  products))
+    for (const auto& r : db.query(kTransferUnits, products))
         cat.factor.emplace(std::pair{r.get<std::string>(0), r.get<std::string>(1)}, r.get<double>(2));
     std::vector<std::string> units;
     for (const auto& [id, unit] : cat.base_unit) units.push_back(unit);
-    for (const auto& r :
-         db.query("SELECT DISTINCT unit_name FROM units_must_round WHERE unit_name = ANY($1::text[])", units))
-        cat.must_round.insert(r.get<std::string>(0));
+    for (const auto& r : db.query(kTransferRoundedUnits, units)) cat.must_round.insert(r.get<std::string>(0));
     return cat;
 }
 
@@ -47,12 +69,7 @@ std::vector<double> read_transfer_source_balances(db::Session& db, const std::ma
         ls.push_back(key.lot);
     }
     std::vector<double> balances;
-    for (const auto& r : db.query("SELECT (SELECT COALESCE(SUM(quantity), 0)::float8 FROM inventory"
-                                  " WHERE product_id = k.p AND warehouse_id = k.w AND COALESCE(lot_serial,'') = k.l)"
-                                  " FROM unnest($1::text[], $2::text[], $3::text[]) WITH ORDINALITY AS k(p, w, l, n)"
-                                  " ORDER BY k.n",
-                                  ps, ws, ls))
-        balances.push_back(r.get<double>(0));
+    for (const auto& r : db.query(kTransferOnHand, ps, ws, ls)) balances.push_back(r.get<double>(0));
     return balances;
 }
 
@@ -73,13 +90,7 @@ StockTransferRow stock_transfer_from_row(const db::Row& r) {
 
 std::vector<StockTransferItemRow> load_stock_transfer_items(db::Session& db, std::string_view transfer_id) {
     std::vector<StockTransferItemRow> items;
-    for (const auto& r : db.query(
-             "SELECT i.id, i.transfer_id, i.product_id, p.name as product_name, p.code as product_code, i.unit,"
-             " i.quantity, i.lot_serial, i.from_warehouse_id, fw.name as from_warehouse_name, i.to_warehouse_id,"
-             " tw.name as to_warehouse_name FROM stock_transfer_items i LEFT JOIN products p ON i.product_id = p.id"
-             " LEFT JOIN warehouses fw ON i.from_warehouse_id = fw.id"
-             " LEFT JOIN warehouses tw ON i.to_warehouse_id = tw.id WHERE i.transfer_id = $1 ORDER BY i.id",
-             transfer_id)) {
+    for (const auto& r : db.query(kTransferLines, transfer_id)) {
         StockTransferItemRow item;
         item.id = r.get<std::string>(0);
         item.transfer_id = r.get<std::string>(1);
@@ -110,7 +121,9 @@ boost::json::value stock_transfer_to_json(const StockTransferRow& row, std::opti
 }
 
 std::optional<boost::json::value> load_transfer_detail(db::Session& db, std::string_view transfer_id) {
-    auto header = db.query_opt(std::string(kTransferHeaderSql) + " WHERE st.id = $1", transfer_id);
+    auto header = db.query_opt(
+        db::NamedStatement{"stock_transfers.detail_header", std::string(kTransferHeaderSql) + " WHERE st.id = $1"},
+        transfer_id);
     if (!header) return std::nullopt;
     StockTransferRow row = stock_transfer_from_row(*header);
     const auto version = header->get<std::optional<std::int64_t>>(10);

@@ -20,6 +20,14 @@
 namespace mervane::valuation {
 namespace {
 
+constexpr db::NamedStatement kCloseLedgerRows{"valuation.close_ledger_rows", "CLOSE valuation_ledger_rows"};
+constexpr db::NamedStatement kNoWriteYet{"valuation.no_write_yet", "SELECT pg_current_xact_id_if_assigned() IS NULL"};
+constexpr db::NamedStatement kLedgerProducts{
+    "valuation.ledger_products", "SELECT id::TEXT AS id, code::TEXT AS code, name::TEXT AS name, unit::TEXT AS unit "
+                                 "FROM products"};
+constexpr db::NamedStatement kLedgerWarehouses{"valuation.ledger_warehouses",
+                                               "SELECT id::TEXT AS id, name::TEXT AS name FROM warehouses"};
+
 constexpr std::size_t kLedgerFetchRows = 20'000;
 
 }  // namespace
@@ -160,7 +168,7 @@ void fetch_ledger_rows(db::Tx& tx, const std::string& sql, const db::ParamList& 
     // reads that tail by date.
     tx.exec("SET LOCAL plan_cache_mode = force_custom_plan");
     if (at_once) {
-        const db::Result rows = tx.run(sql, params);
+        const db::Result rows = tx.run(db::NamedStatement::shaped("valuation.ledger_rows", sql), params);
         arrived.reserve(arrived.size() + rows.size());
         for (const auto& r : rows) arrived.push_back(ledger_row(r, names));
         return;
@@ -170,14 +178,16 @@ void fetch_ledger_rows(db::Tx& tx, const std::string& sql, const db::ParamList& 
     // for the sake of handing its first rows over unsorted, 0.5-5 s for
     // a few rows after the last month end.
     tx.exec("SET LOCAL cursor_tuple_fraction = 1");
-    tx.run("DECLARE valuation_ledger_rows NO SCROLL CURSOR FOR " + sql, params);
+    tx.run(db::NamedStatement::shaped("valuation.declare_ledger_rows",
+                                      "DECLARE valuation_ledger_rows NO SCROLL CURSOR FOR " + sql),
+           params);
     const std::string fetch = "FETCH " + std::to_string(kLedgerFetchRows) + " FROM valuation_ledger_rows";
     for (;;) {
-        db::Result batch = tx.query(fetch);
+        db::Result batch = tx.query(db::NamedStatement{"valuation.fetch_ledger_rows", fetch});
         for (const auto& r : batch) arrived.push_back(ledger_row(r, names));
         if (batch.size() < kLedgerFetchRows) break;
     }
-    tx.exec("CLOSE valuation_ledger_rows");
+    tx.exec(kCloseLedgerRows);
 }
 
 constexpr std::size_t kSideRanges = 3;
@@ -199,18 +209,20 @@ constexpr std::size_t kSideRanges = 3;
 // split), and the caller reads alone.
 bool fetch_split(db::Pool& pool, db::Tx& tx, bool stale_products, bool byte_order, const db::ParamList& params,
                  ValuationLedger& ledger, std::vector<ValuationLedgerRow>& arrived) {
-    if (!tx.query_one("SELECT pg_current_xact_id_if_assigned() IS NULL").get<bool>(0)) return false;
+    if (!tx.query_one(kNoWriteYet).get<bool>(0)) return false;
     std::vector<db::Conn> sides = db::free_connections(pool, kSideRanges);
     if (sides.empty()) return false;
     // Bounds that share the products out evenly, in the order the read
     // compares them in (every movement's product is one of them).
     std::vector<std::string> bounds;
-    for (const auto& r :
-         tx.query(byte_order ? "SELECT MIN(id COLLATE \"C\") FROM (SELECT id, ntile($1) OVER (ORDER BY id COLLATE"
-                               " \"C\") AS part FROM products) p GROUP BY part ORDER BY 1 OFFSET 1"
-                             : "SELECT MIN(id) FROM (SELECT id, ntile($1) OVER (ORDER BY id) AS part FROM products) p"
-                               " GROUP BY part ORDER BY 1 OFFSET 1",
-                  static_cast<std::int32_t>(sides.size() + 1)))
+    for (const auto& r : tx.query(
+             db::NamedStatement::shaped(
+                 "valuation.product_bounds",
+                 byte_order ? "SELECT MIN(id COLLATE \"C\") FROM (SELECT id, ntile($1) OVER (ORDER BY id COLLATE"
+                              " \"C\") AS part FROM products) p GROUP BY part ORDER BY 1 OFFSET 1"
+                            : "SELECT MIN(id) FROM (SELECT id, ntile($1) OVER (ORDER BY id) AS part FROM products) p"
+                              " GROUP BY part ORDER BY 1 OFFSET 1"),
+             static_cast<std::int32_t>(sides.size() + 1)))
         bounds.push_back(r.get<std::string>(0));
     if (bounds.empty()) return false;
     sides.erase(sides.begin() + static_cast<std::ptrdiff_t>(bounds.size()), sides.end());
@@ -500,7 +512,7 @@ void place_key_group(ValuationLedger& ledger, const CheckpointSpans& spans, cons
         if (spans.covered(row.product, row.doc_date)) continue;
         place_anchors_before(row.doc_date);
         place_closing_before(row.doc_date);
-        ledger.rows.push_back(std::move(row));
+        ledger.rows.push_back(row);
     }
     place_anchors_before(std::nullopt);
     if (!closing_placed) emit_special(*spans.closing_at, std::nullopt, cps.second);
@@ -569,13 +581,12 @@ void add_month_end_anchors(ValuationLedger& ledger, std::int64_t at, const db::A
 
 ReportNameMaps load_product_warehouse_names(db::Session& db) {
     ReportNameMaps maps;
-    for (const auto& r : db.query("SELECT id::TEXT AS id, code::TEXT AS code, name::TEXT AS name, unit::TEXT AS unit "
-                                  "FROM products")) {
+    for (const auto& r : db.query(kLedgerProducts)) {
         maps.products.emplace(
             core::row_string(r, "id"),
             ProductInfo{core::row_string(r, "code"), core::row_string(r, "name"), core::row_string(r, "unit")});
     }
-    for (const auto& r : db.query("SELECT id::TEXT AS id, name::TEXT AS name FROM warehouses"))
+    for (const auto& r : db.query(kLedgerWarehouses))
         maps.warehouses.emplace(core::row_string(r, "id"), core::row_string(r, "name"));
     return maps;
 }
