@@ -94,7 +94,10 @@ namespace {
 
 // Beyond this many distinct statements a connection runs the rest unprepared:
 // generated SQL (list filters, batches of varying width) must not grow the
-// server's memory without bound.
+// server's memory without bound. The texts seen only once hold no plan on
+// the server; they make room when the places are full, so that texts never
+// sent again (a taken snapshot, a one-off filter) do not keep a long-lived
+// connection from preparing what it sends often.
 constexpr std::size_t kMaxStatements = 512;
 
 // "cached plan must not change result type": a table under a prepared
@@ -160,6 +163,8 @@ Result Connection::execute(const std::string& text, std::string_view name, const
     auto it = statements_.find(key);
     if (it == statements_.end()) {
         if (fixed) claim_statement_name(*fixed);
+        if (statements_.size() >= kMaxStatements)
+            std::erase_if(statements_, [](const auto& seen) { return seen.second.empty(); });
         if (statements_.size() < kMaxStatements) statements_.emplace(std::move(key), std::string());
     } else {
         if (it->second.empty()) {

@@ -33,12 +33,9 @@ void read_only_snapshot(Session& tx) { tx.exec(kSideReadOnlySnapshot); }
 void read_only_in_snapshot(Session& side, const std::string& snapshot) {
     side.exec(kSideReadOnlySnapshot);
     // The snapshot's name is written into the text (the statement takes no
-    // parameter), so each one is a text of its own under the one name, never
-    // seen again: sent as a script, it takes no place among the connection's
-    // kept statements, which a long-lived connection would otherwise fill
-    // with spent snapshots until nothing more could be prepared.
+    // parameter), so each one is a text of its own under the one name.
     const std::string take = "SET TRANSACTION SNAPSHOT '" + snapshot + "'";
-    side.exec_script(NamedStatement::shaped("side_reads.take_snapshot", take).text());
+    side.exec(NamedStatement::shaped("side_reads.take_snapshot", take));
 }
 
 std::vector<Conn> free_connections(Pool& pool, std::size_t most) {
