@@ -19,8 +19,8 @@ namespace mervane::auth {
 
 namespace {
 
-constexpr uint32_t kTimeCost = 2;
-constexpr uint32_t kMemoryKiB = 19456;
+constexpr uint32_t kTimeCost = kOwnPasses;
+constexpr uint32_t kMemoryKiB = kOwnMemoryKiB;
 constexpr uint32_t kLanes = 1;
 constexpr std::size_t kSaltLen = 16;
 constexpr std::size_t kHashLen = 32;
@@ -149,9 +149,10 @@ void log_unpayable_once(std::string_view phc, const StoredCosts& c) {
     }
     try {
         static const auto lg = logging::logger("mervane_desktop::server::auth_service");
-        lg->warn("Mật khẩu đã lưu của một tài khoản đòi chi phí băm quá sức máy (m={}, t={}, p={}; tối đa m={}, "
-                 "t={}, p={}): đăng nhập bằng tài khoản này bị từ chối như sai mật khẩu, đặt lại mật khẩu để dùng lại",
-                 c.m, c.t, c.p, kMaxStoredMemoryKiB, kMaxStoredPasses, kMaxStoredLanes);
+        lg->warn(
+            "Mật khẩu đã lưu của một tài khoản đòi chi phí băm quá sức máy (m={}, t={}, p={}; tối đa m={}, "
+            "m×t={}, p={}): đăng nhập bằng tài khoản này bị từ chối như sai mật khẩu, đặt lại mật khẩu để dùng lại",
+            c.m, c.t, c.p, kMaxStoredMemoryKiB, kMaxStoredWork, kMaxStoredLanes);
     } catch (...) {}
 }
 
@@ -160,7 +161,9 @@ void log_unpayable_once(std::string_view phc, const StoredCosts& c) {
 bool stored_hash_payable(std::string_view phc) noexcept {
     try {
         const auto c = stored_costs(phc);
-        return c.m <= kMaxStoredMemoryKiB && c.t <= kMaxStoredPasses && c.p <= kMaxStoredLanes;
+        // m is at most kMaxStoredMemoryKiB here, so the product cannot overflow.
+        return c.m <= kMaxStoredMemoryKiB && c.t <= kMaxStoredWork && c.m * c.t <= kMaxStoredWork &&
+               c.p <= kMaxStoredLanes;
     } catch (...) {
         return false;
     }

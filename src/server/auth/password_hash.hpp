@@ -29,17 +29,22 @@ std::string hash_password(std::string_view password);
 // (the last without hashing anything, logged once per stored text).
 bool verify_password(std::string_view password, std::string_view phc);
 
-// The most a stored hash may ask of this PC: a small multiple of the costs of
-// every new hash. One check of a text asking more (a restored row can ask for
-// four billion passes) would hold a hashing place for hours, and a few of
-// them every sign-in of the shop.
-inline constexpr std::uint64_t kMaxStoredMemoryKiB = 4 * 19456;
-inline constexpr std::uint64_t kMaxStoredPasses = 4 * 2;
+// The most a stored hash may ask of this PC: a small multiple of the work of
+// every new hash. A check's time is its memory times its passes, however the
+// two are shared out (m=77824,t=8 passes each bound of four times the own
+// costs and is sixteen times the work), so the product is bounded, with the
+// memory alone as the most one check holds and the lanes apart. One check of
+// a text asking more (a restored row can ask for four billion passes) would
+// hold a hashing place for hours, and a few of them every sign-in of the shop.
+inline constexpr std::uint64_t kOwnMemoryKiB = 19456;
+inline constexpr std::uint64_t kOwnPasses = 2;
+inline constexpr std::uint64_t kMaxStoredWork = 4 * kOwnMemoryKiB * kOwnPasses;  // KiB times passes
+inline constexpr std::uint64_t kMaxStoredMemoryKiB = 4 * kOwnMemoryKiB;
 inline constexpr std::uint64_t kMaxStoredLanes = 4 * 1;
 
-// False when the stored text names a memory, time or lane cost above the
-// ceiling; true otherwise (also for a text that is not a PHC string, which
-// verify_password refuses on its own).
+// False when the stored text names a memory, a memory times passes or a lane
+// count above the ceiling; true otherwise (also for a text that is not a PHC
+// string, which verify_password refuses on its own).
 bool stored_hash_payable(std::string_view phc) noexcept;
 
 // The same work as checking a password against a stored hash, against a

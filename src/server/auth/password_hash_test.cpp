@@ -54,8 +54,9 @@ TEST(PasswordHash, UnparseableTextFailsOtherAlgorithmIsFalse) {
     EXPECT_FALSE(verify_password("secret", "$argon2id$v=17$m=19456,t=2,p=1$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaA"));
 }
 
-// A stored text may ask for any cost; one asking more than the ceiling is a
-// wrong password at once, with no hash run, and one at the ceiling verifies.
+// A stored text may ask for any cost; one asking more than the ceiling (its
+// memory, or its memory times its passes) is a wrong password at once, with no hash run, and one at the ceiling
+// verifies.
 TEST(PasswordHash, StoredCostAboveTheCeilingIsRefusedWithoutHashing) {
     const std::string real = hash_password("secret");
     const std::string tail = real.substr(real.find('$', std::string("$argon2id$v=19$").size()));  // $salt$hash
@@ -64,10 +65,20 @@ TEST(PasswordHash, StoredCostAboveTheCeilingIsRefusedWithoutHashing) {
         bool payable;
     };
     const Case cases[] = {
-        {"m=19456,t=4294967295,p=1", false}, {"m=4294967295,t=2,p=1", false},
-        {"m=19456,t=2,p=16777215", false},   {"m=19456,t=99999999999999999999999,p=1", false},
-        {"m=77825,t=2,p=1", false},          {"m=19456,t=9,p=1", false},
-        {"m=19456,t=2,p=5", false},          {"m=77824,t=8,p=4", true},
+        {"m=19456,t=4294967295,p=1", false},
+        {"m=4294967295,t=2,p=1", false},
+        {"m=19456,t=2,p=16777215", false},
+        {"m=19456,t=99999999999999999999999,p=1", false},
+        {"m=77825,t=2,p=1", false},
+        {"m=19456,t=9,p=1", false},
+        {"m=19456,t=2,p=5", false},
+        // Each cost within four times the own, the work sixteen times.
+        {"m=77824,t=8,p=4", false},
+        {"m=38913,t=4,p=1", false},
+        {"m=8,t=19457,p=1", false},
+        {"m=38912,t=4,p=4", true},
+        {"m=77824,t=2,p=1", true},
+        {"m=19456,t=8,p=1", true},
         {"m=19456,t=2,p=1", true},
     };
     for (const auto& c : cases) {

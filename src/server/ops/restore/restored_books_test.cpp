@@ -141,43 +141,49 @@ TEST(RestoredBooks, DerivedStockRowsOfAFileGiveWayToTheReplayOfItsDocuments) {
     }
 }
 
-// A file whose account asks for four billion passes: the restore names it,
-// its sign-ins are wrong passwords at once with no hash run, and the owner
-// signs in beside them.
+// A file whose account asks for four billion passes, or sixteen times the
+// work of the program's own hash with each cost within its bound: the restore
+// names it, its sign-ins are wrong passwords at once with no hash run, and the
+// owner signs in beside them.
 TEST(RestoredBooks, AStoredPasswordAskingMoreThanThePcPaysLocksOnlyItsOwnAccount) {
     RestoredRowsShop bed("restored_rows_costly_hash");
     const std::string real = auth::hash_password("matkhau1");
-    const std::string costly =
-        "$argon2id$v=19$m=19456,t=4294967295,p=1" + real.substr(real.find('$', std::string("$argon2id$v=19$").size()));
-    bed.pool().acquire().exec("UPDATE local_users SET password_hash = $1 WHERE id = 'clerk'", costly);
-    const auto answer = restore_backup_file(bed.pool(), dump_database(bed.pool()));
-    EXPECT_EQ(boost::json::serialize(answer.at("data").at("costly_password_users")),
-              R"([{"full_name":"Người clerk","id":"clerk","is_active":true,"username":"clerk"}])");
-    const auto& warnings = answer.at("data").at("warnings").as_array();
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].as_string(), std::string(kCostlyPasswordWarning) + "Người clerk (tài khoản clerk)");
+    for (const char* params : {"m=19456,t=4294967295,p=1", "m=77824,t=8,p=4"}) {
+        SCOPED_TRACE(params);
+        const std::string costly = std::string("$argon2id$v=19$") + params +
+                                   real.substr(real.find('$', std::string("$argon2id$v=19$").size()));
+        bed.pool().acquire().exec("UPDATE local_users SET password_hash = $1 WHERE id = 'clerk'", costly);
+        const auto answer = restore_backup_file(bed.pool(), dump_database(bed.pool()));
+        EXPECT_EQ(boost::json::serialize(answer.at("data").at("costly_password_users")),
+                  R"([{"full_name":"Người clerk","id":"clerk","is_active":true,"username":"clerk"}])");
+        const auto& warnings = answer.at("data").at("warnings").as_array();
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].as_string(), std::string(kCostlyPasswordWarning) + "Người clerk (tài khoản clerk)");
 
-    test::LogCapture log(logging::logger("mervane_desktop::server::auth_service"));
-    const auto runs = auth::argon2_runs();
-    std::vector<http::Response> costly_answers(3);
-    std::vector<std::thread> attempts;
-    for (std::size_t i = 0; i < costly_answers.size(); ++i)
-        attempts.emplace_back([&, i] {
-            costly_answers[i] = bed.shop.api.post("/api/auth/login", R"({"username":"clerk","password":"matkhau1"})",
-                                                  "10.61.0." + std::to_string(i + 1));
-        });
-    const auto owner = bed.shop.api.post("/api/auth/login", R"({"username":"own","password":"matkhau1"})", "127.0.0.1");
-    for (auto& t : attempts) t.join();
-    EXPECT_EQ(owner.status, 200) << owner.body;
-    for (const auto& r : costly_answers) EXPECT_EQ(r.body, test::error_body("Sai tên đăng nhập hoặc mật khẩu"));
-    // The owner's check alone hashed anything.
-    EXPECT_EQ(auth::argon2_runs() - runs, 1u);
-    std::size_t lines = 0;
-    for (const auto& e : log.entries()) {
-        EXPECT_EQ(e.text.find(costly.substr(costly.rfind('$'))), std::string::npos) << e.text;
-        if (e.text.find("chi phí băm quá sức máy") != std::string::npos) ++lines;
+        test::LogCapture log(logging::logger("mervane_desktop::server::auth_service"));
+        const auto runs = auth::argon2_runs();
+        std::vector<http::Response> costly_answers(3);
+        std::vector<std::thread> attempts;
+        for (std::size_t i = 0; i < costly_answers.size(); ++i)
+            attempts.emplace_back([&, i] {
+                costly_answers[i] =
+                    bed.shop.api.post("/api/auth/login", R"({"username":"clerk","password":"matkhau1"})",
+                                      "10.61.0." + std::to_string(i + 1));
+            });
+        const auto owner =
+            bed.shop.api.post("/api/auth/login", R"({"username":"own","password":"matkhau1"})", "127.0.0.1");
+        for (auto& t : attempts) t.join();
+        EXPECT_EQ(owner.status, 200) << owner.body;
+        for (const auto& r : costly_answers) EXPECT_EQ(r.body, test::error_body("Sai tên đăng nhập hoặc mật khẩu"));
+        // The owner's check alone hashed anything.
+        EXPECT_EQ(auth::argon2_runs() - runs, 1u);
+        std::size_t lines = 0;
+        for (const auto& e : log.entries()) {
+            EXPECT_EQ(e.text.find(costly.substr(costly.rfind('$'))), std::string::npos) << e.text;
+            if (e.text.find("chi phí băm quá sức máy") != std::string::npos) ++lines;
+        }
+        EXPECT_EQ(lines, 1u);
     }
-    EXPECT_EQ(lines, 1u);
 }
 
 // Owner accounts a file brings: named in the answer, the audit row and the
