@@ -437,6 +437,35 @@ int main(int argc, char** argv) {
         },
         [&] { scalar(inventory_floor); }));
 
+    // Every sale and purchase line carries its order's date, so the cost of
+    // the lines of a window read by their own date is the cost read through
+    // their orders, to the last dong of every window the figures ask.
+    if (only.empty()) {
+        const auto one = [&](const std::string& sql) {
+            return scratch.pool().acquire().query_one(sql).get<std::string>(0);
+        };
+        const std::string drifted = one(
+            "SELECT (SELECT count(*) FROM sale_order_items i LEFT JOIN sale_orders o ON o.id = i.sale_order_id WHERE"
+            " i.doc_date IS DISTINCT FROM o.order_date) + (SELECT count(*) FROM purchase_order_items i LEFT JOIN"
+            " purchase_orders o ON o.id = i.purchase_order_id WHERE i.doc_date IS DISTINCT FROM o.order_date)"
+            " || ''");
+        bool same = drifted == "0";
+        for (const auto& [from, to] : {std::pair{std::string("1700000000"), std::string("1731536000")},
+                                       {std::string("0"), std::string("9223372036854775807")}}) {
+            const std::string cost = "round(COALESCE(SUM(i.cost_price * i.quantity), 0)::NUMERIC, 2)::TEXT";
+            same = same &&
+                   one("SELECT " + cost + " FROM sale_order_items i WHERE i.doc_date BETWEEN " + from + " AND " + to) ==
+                       one("SELECT " + cost +
+                           " FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id WHERE"
+                           " so.order_date BETWEEN " +
+                           from + " AND " + to);
+        }
+        std::printf("lines by their stored date and by their order's date (%s lines drifted): %s\n", drifted.c_str(),
+                    same ? "identical" : "DIFFERS");
+        std::fflush(stdout);
+        if (!same) std::exit(1);
+    }
+
     // The answers read from the month checkpoints are the answers of the
     // whole ledger, byte for byte: each report read with its sets in place,
     // then with every set gone (the first read of each makes them again).
