@@ -25,7 +25,13 @@
 //   a back-dated purchase in the first month, then the inventory value
 //   (goal under 1.5 s together).
 //
-//   bench_reports [rounds=3] [movements=1000000] [--explain] [--keep] [--data=DIR] [--only=TEXT]
+//   bench_reports [rounds=10] [movements=1000000] [--explain] [--keep] [--data=DIR] [--only=TEXT]
+//
+// Each figure is its steady state: one untimed round, then at least ten timed
+// ones, reported as the median, the 95th percentile and the slowest call. A
+// shop calls a report all day: a plan the server switches to after a few
+// executions of a prepared statement shows only from the sixth call or so,
+// and a few calls would never meet it.
 //
 // --explain also prints the server's plans of the ledger reads; --keep leaves
 // the shop's cluster running after the figures, until its data folder's
@@ -85,12 +91,16 @@ double reports_seconds(const std::function<void()>& f) {
 struct ReportFigure {
     std::string name;
     double route = 0, floor = 0;  // medians, seconds
-    double route_p95 = 0;
+    double route_p95 = 0, route_slowest = 0;
     std::string goal{};
 };
 
+// Fewer timed calls than this would not reach the steady state.
+constexpr int kSteadyRounds = 10;
+
 // One untimed round to warm the caches and plans, then `rounds` rounds of the
-// route followed by its floor; the medians of each.
+// route followed by its floor; the medians of each, the route's 95th
+// percentile and its slowest call.
 std::string reports_only;  // --only: a figure whose name lacks it is not measured
 
 // `before`, when given, runs untimed before each call of the route.
@@ -106,12 +116,14 @@ ReportFigure reports_interleaved(std::string name, std::string goal, int rounds,
         a.push_back(reports_seconds(route));
         b.push_back(reports_seconds(floor));
     }
-    ReportFigure f{std::move(name), reports_median(a), reports_median(b), reports_p95(a), std::move(goal)};
+    ReportFigure f{
+        std::move(name), reports_median(a), reports_median(b), reports_p95(a), *std::max_element(a.begin(), a.end()),
+        std::move(goal)};
     // At once as well: a long run stopped later keeps the figures it made.
     double load[1] = {-1};
     getloadavg(load, 1);
-    std::printf("measured: %s: route %.3f s, floor %.3f s (load average %.2f)\n", f.name.c_str(), f.route, f.floor,
-                load[0]);
+    std::printf("measured: %s: route %.3f s (p95 %.3f s, slowest %.3f s), floor %.3f s (load average %.2f)\n",
+                f.name.c_str(), f.route, f.route_p95, f.route_slowest, f.floor, load[0]);
     std::fflush(stdout);
     return f;
 }
@@ -137,7 +149,7 @@ int main(int argc, char** argv) {
             args.emplace_back(a);
     }
     reports_only = only;
-    int rounds = !args.empty() ? std::max(1, std::atoi(args[0].c_str())) : 3;
+    int rounds = std::max(kSteadyRounds, !args.empty() ? std::atoi(args[0].c_str()) : kSteadyRounds);
     const bench_data::ShopSize size =
         bench_data::scaled_shop(args.size() > 1 ? std::atoll(args[1].c_str()) : 1'000'000);
 
@@ -425,6 +437,35 @@ int main(int argc, char** argv) {
         },
         [&] { scalar(inventory_floor); }));
 
+    // Every sale and purchase line carries its order's date, so the cost of
+    // the lines of a window read by their own date is the cost read through
+    // their orders, to the last dong of every window the figures ask.
+    if (only.empty()) {
+        const auto one = [&](const std::string& sql) {
+            return scratch.pool().acquire().query_one(sql).get<std::string>(0);
+        };
+        const std::string drifted = one(
+            "SELECT (SELECT count(*) FROM sale_order_items i LEFT JOIN sale_orders o ON o.id = i.sale_order_id WHERE"
+            " i.doc_date IS DISTINCT FROM o.order_date) + (SELECT count(*) FROM purchase_order_items i LEFT JOIN"
+            " purchase_orders o ON o.id = i.purchase_order_id WHERE i.doc_date IS DISTINCT FROM o.order_date)"
+            " || ''");
+        bool same = drifted == "0";
+        for (const auto& [from, to] : {std::pair{std::string("1700000000"), std::string("1731536000")},
+                                       {std::string("0"), std::string("9223372036854775807")}}) {
+            const std::string cost = "round(COALESCE(SUM(i.cost_price * i.quantity), 0)::NUMERIC, 2)::TEXT";
+            same = same &&
+                   one("SELECT " + cost + " FROM sale_order_items i WHERE i.doc_date BETWEEN " + from + " AND " + to) ==
+                       one("SELECT " + cost +
+                           " FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id WHERE"
+                           " so.order_date BETWEEN " +
+                           from + " AND " + to);
+        }
+        std::printf("lines by their stored date and by their order's date (%s lines drifted): %s\n", drifted.c_str(),
+                    same ? "identical" : "DIFFERS");
+        std::fflush(stdout);
+        if (!same) std::exit(1);
+    }
+
     // The answers read from the month checkpoints are the answers of the
     // whole ledger, byte for byte: each report read with its sets in place,
     // then with every set gone (the first read of each makes them again).
@@ -501,11 +542,12 @@ int main(int argc, char** argv) {
     getloadavg(load, 3);
     std::printf("movements %lld, rounds %d (medians, route and floor interleaved), load average %.2f %.2f %.2f\n",
                 static_cast<long long>(size.movements), rounds, load[0], load[1], load[2]);
-    std::printf("| figure | route | route p95 | floor | ratio | goal |\n|---|---|---|---|---|---|\n");
+    std::printf("| figure | route | route p95 | route slowest | floor | ratio | goal |\n"
+                "|---|---|---|---|---|---|---|\n");
     for (const auto& f : figures)
         if (f.route > 0)
-            std::printf("| %s | %.3f s | %.3f s | %.3f s | %.2fx | %s |\n", f.name.c_str(), f.route, f.route_p95,
-                        f.floor, f.route / f.floor, f.goal.c_str());
+            std::printf("| %s | %.3f s | %.3f s | %.3f s | %.3f s | %.2fx | %s |\n", f.name.c_str(), f.route,
+                        f.route_p95, f.route_slowest, f.floor, f.route / f.floor, f.goal.c_str());
     if (keep) {
         const fs::path hold = scratch.folder().data() / "keep";
         {

@@ -141,6 +141,31 @@ BEGIN
 END
 $$;
 
+CREATE FUNCTION public.mv_purchase_line_doc_date() RETURNS trigger
+    LANGUAGE plpgsql
+    AS $$
+BEGIN
+    NEW.doc_date := (SELECT o.order_date FROM purchase_orders o WHERE o.id = NEW.purchase_order_id);
+    RETURN NEW;
+END
+$$;
+
+CREATE FUNCTION public.mv_purchase_order_line_dates() RETURNS trigger
+    LANGUAGE plpgsql
+    AS $$
+BEGIN
+    IF TG_OP = 'DELETE' OR (TG_OP = 'UPDATE' AND OLD.id IS DISTINCT FROM NEW.id) THEN
+        UPDATE purchase_order_items SET doc_date = NULL WHERE purchase_order_id = OLD.id AND doc_date IS NOT NULL;
+    END IF;
+    IF TG_OP = 'DELETE' THEN
+        RETURN OLD;
+    END IF;
+    UPDATE purchase_order_items SET doc_date = NEW.order_date
+     WHERE purchase_order_id = NEW.id AND doc_date IS DISTINCT FROM NEW.order_date;
+    RETURN NEW;
+END
+$$;
+
 CREATE FUNCTION public.mv_receipt_allocations_line() RETURNS trigger
     LANGUAGE plpgsql
     AS $$
@@ -173,6 +198,31 @@ BEGIN
         WHERE voucher_id = NEW.id AND mirror;
     END IF;
     RETURN NULL;
+END
+$$;
+
+CREATE FUNCTION public.mv_sale_line_doc_date() RETURNS trigger
+    LANGUAGE plpgsql
+    AS $$
+BEGIN
+    NEW.doc_date := (SELECT o.order_date FROM sale_orders o WHERE o.id = NEW.sale_order_id);
+    RETURN NEW;
+END
+$$;
+
+CREATE FUNCTION public.mv_sale_order_line_dates() RETURNS trigger
+    LANGUAGE plpgsql
+    AS $$
+BEGIN
+    IF TG_OP = 'DELETE' OR (TG_OP = 'UPDATE' AND OLD.id IS DISTINCT FROM NEW.id) THEN
+        UPDATE sale_order_items SET doc_date = NULL WHERE sale_order_id = OLD.id AND doc_date IS NOT NULL;
+    END IF;
+    IF TG_OP = 'DELETE' THEN
+        RETURN OLD;
+    END IF;
+    UPDATE sale_order_items SET doc_date = NEW.order_date
+     WHERE sale_order_id = NEW.id AND doc_date IS DISTINCT FROM NEW.order_date;
+    RETURN NEW;
 END
 $$;
 
@@ -761,7 +811,8 @@ CREATE TABLE public.purchase_order_items (
     lot_serial text,
     note text,
     sort_order integer DEFAULT 0 NOT NULL,
-    warehouse_id text
+    warehouse_id text,
+    doc_date bigint
 );
 
 CREATE TABLE public.purchase_orders (
@@ -960,7 +1011,8 @@ CREATE TABLE public.sale_order_items (
     sort_order integer DEFAULT 0 NOT NULL,
     warehouse_id text,
     deposit_item_id text,
-    deposit_base_qty double precision DEFAULT 0 NOT NULL
+    deposit_base_qty double precision DEFAULT 0 NOT NULL,
+    doc_date bigint
 );
 
 CREATE TABLE public.sale_orders (
@@ -1577,6 +1629,8 @@ CREATE INDEX idx_products_fold_words ON public.products USING gin (public.mervan
 
 CREATE INDEX idx_products_lower_code ON public.products USING btree (lower(code));
 
+CREATE INDEX idx_purchase_order_items_doc_date ON public.purchase_order_items USING btree (doc_date);
+
 CREATE INDEX idx_purchase_order_items_order ON public.purchase_order_items USING btree (purchase_order_id);
 
 CREATE INDEX idx_purchase_order_items_product ON public.purchase_order_items USING btree (product_id);
@@ -1628,6 +1682,8 @@ CREATE INDEX idx_receipts_sale_order ON public.receipts USING btree (sale_order_
 CREATE INDEX idx_sale_commissions_emp ON public.sale_commissions USING btree (employee_id);
 
 CREATE INDEX idx_sale_deposit_apps_order ON public.sale_deposit_apps USING btree (sale_order_id);
+
+CREATE INDEX idx_sale_order_items_doc_date ON public.sale_order_items USING btree (doc_date) INCLUDE (product_id, unit, quantity, cost_price);
 
 CREATE INDEX idx_sale_order_items_order ON public.sale_order_items USING btree (sale_order_id);
 
@@ -1793,9 +1849,17 @@ CREATE TRIGGER trg_period_snapshot_cost_marks AFTER INSERT OR DELETE OR UPDATE O
 
 ALTER TABLE public.period_inventory_snapshot ENABLE ALWAYS TRIGGER trg_period_snapshot_cost_marks;
 
+CREATE TRIGGER trg_purchase_line_doc_date BEFORE INSERT OR UPDATE OF purchase_order_id, doc_date ON public.purchase_order_items FOR EACH ROW EXECUTE FUNCTION public.mv_purchase_line_doc_date();
+
+ALTER TABLE public.purchase_order_items ENABLE ALWAYS TRIGGER trg_purchase_line_doc_date;
+
 CREATE TRIGGER trg_purchase_orders_counter_checks AFTER INSERT OR UPDATE OF order_no ON public.purchase_orders FOR EACH ROW EXECUTE FUNCTION public.mv_doc_counter_checks_number('order_no');
 
 ALTER TABLE public.purchase_orders ENABLE ALWAYS TRIGGER trg_purchase_orders_counter_checks;
+
+CREATE TRIGGER trg_purchase_orders_line_dates AFTER INSERT OR DELETE OR UPDATE OF order_date, id ON public.purchase_orders FOR EACH ROW EXECUTE FUNCTION public.mv_purchase_order_line_dates();
+
+ALTER TABLE public.purchase_orders ENABLE ALWAYS TRIGGER trg_purchase_orders_line_dates;
 
 CREATE TRIGGER trg_purchase_orders_movement_date AFTER INSERT OR DELETE OR UPDATE OF order_date, id ON public.purchase_orders FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('order_date', 'purchase');
 
@@ -1821,9 +1885,17 @@ CREATE TRIGGER trg_receipts_counter_checks AFTER INSERT OR UPDATE OF receipt_no 
 
 ALTER TABLE public.receipts ENABLE ALWAYS TRIGGER trg_receipts_counter_checks;
 
+CREATE TRIGGER trg_sale_line_doc_date BEFORE INSERT OR UPDATE OF sale_order_id, doc_date ON public.sale_order_items FOR EACH ROW EXECUTE FUNCTION public.mv_sale_line_doc_date();
+
+ALTER TABLE public.sale_order_items ENABLE ALWAYS TRIGGER trg_sale_line_doc_date;
+
 CREATE TRIGGER trg_sale_orders_counter_checks AFTER INSERT OR UPDATE OF order_no ON public.sale_orders FOR EACH ROW EXECUTE FUNCTION public.mv_doc_counter_checks_number('order_no');
 
 ALTER TABLE public.sale_orders ENABLE ALWAYS TRIGGER trg_sale_orders_counter_checks;
+
+CREATE TRIGGER trg_sale_orders_line_dates AFTER INSERT OR DELETE OR UPDATE OF order_date, id ON public.sale_orders FOR EACH ROW EXECUTE FUNCTION public.mv_sale_order_line_dates();
+
+ALTER TABLE public.sale_orders ENABLE ALWAYS TRIGGER trg_sale_orders_line_dates;
 
 CREATE TRIGGER trg_sale_orders_movement_date AFTER INSERT OR DELETE OR UPDATE OF order_date, id ON public.sale_orders FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('order_date', 'sale');
 

@@ -168,7 +168,10 @@ http::Response run_route_work(route_table::Work work, HeavyWorkGate& gate, http:
         r.set_header("retry-after", "5");
         return r;
     }
-    db::WorkScope scope(route_work_limits(work));
+    db::WorkLimits limits = route_work_limits(work);
+    // A read's statements are planned for its window, its search and its page.
+    limits.plan_for_values = req.method == "GET" || req.method == "HEAD";
+    db::WorkScope scope(limits);
     return handler(req);
 }
 

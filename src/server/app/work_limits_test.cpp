@@ -14,6 +14,7 @@
 
 #include "auth/tokens.hpp"
 #include "app/router.hpp"
+#include "platform/db/work_scope.hpp"
 #include "platform/http/service.hpp"
 #include "tests/support/api_fixture.hpp"
 
@@ -139,6 +140,33 @@ TEST_F(UserWork, AListPageOfMoreThan2000RowsTakesAHeavySlot) {
         if (c.status == 503) {
             EXPECT_EQ(r.body, test::error_body(kHeavyUserBusyText));
         }
+    }
+}
+
+TEST(RouteWork, AReadPlansItsStatementsForTheirValuesAndAWriteKeepsPreparedPlans) {
+    struct Case {
+        const char* method;
+        route_table::Work work;
+        bool plan_for_values;
+    };
+    const Case cases[] = {
+        {"GET", route_table::Work::plain, true},     {"GET", route_table::Work::heavy, true},
+        {"HEAD", route_table::Work::plain, true},    {"GET", route_table::Work::heavy_tool, true},
+        {"POST", route_table::Work::plain, false},   {"PUT", route_table::Work::plain, false},
+        {"DELETE", route_table::Work::plain, false}, {"POST", route_table::Work::tool, false},
+    };
+    HeavyWorkGate gate;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        http::Request req;
+        req.method = c.method;
+        bool seen = !c.plan_for_values;
+        run_route_work(c.work, gate, req, [&](http::Request&) {
+            seen = db::WorkScope::current().plan_for_values;
+            return http::plain_text_response(200, "ok");
+        });
+        EXPECT_EQ(seen, c.plan_for_values);
+        EXPECT_FALSE(db::WorkScope::current().plan_for_values);  // for the request's length only
     }
 }
 

@@ -171,6 +171,79 @@ TEST_F(MovementDocDate, FollowsEveryDocumentKindThroughWriteDateChangeAndDeletio
     }
 }
 
+// Sale and purchase lines carry their order's date (doc_date): NULL while
+// the order is not there. Lines whose stored date differs, as "id stored/order's".
+std::vector<std::string> drifted_lines(db::Session& s) {
+    std::vector<std::string> out;
+    for (const char* sql :
+         {"SELECT i.id, i.doc_date, o.order_date FROM sale_order_items i LEFT JOIN sale_orders o ON o.id = "
+          "i.sale_order_id WHERE i.doc_date IS DISTINCT FROM o.order_date",
+          "SELECT i.id, i.doc_date, o.order_date FROM purchase_order_items i LEFT JOIN purchase_orders o ON o.id = "
+          "i.purchase_order_id WHERE i.doc_date IS DISTINCT FROM o.order_date"})
+        for (const auto& row : s.query(sql)) {
+            auto date = [&](int column) {
+                const auto d = row.get<std::optional<std::int64_t>>(column);
+                return d ? std::to_string(*d) : std::string("-");
+            };
+            out.push_back(row.get<std::string>(0) + " " + date(1) + "/" + date(2));
+        }
+    return out;
+}
+
+// Per order kind: a line written with another date, a line's date or order
+// rewritten, the order's date changed, the order gone; then, as a tool in
+// replica mode writes (no foreign keys), a line before its order and an
+// order deleted under its lines.
+TEST_F(MovementDocDate, OrderLinesCarryTheirOrdersDateThroughEveryWrite) {
+    struct LineKind {
+        const char* orders;
+        const char* lines;
+        const char* order_column;
+        const char* order_insert;  // $1 id, $2 date
+    };
+    const LineKind kinds[] = {
+        {"sale_orders", "sale_order_items", "sale_order_id", doc_kinds()[0].insert},
+        {"purchase_orders", "purchase_order_items", "purchase_order_id", doc_kinds()[1].insert},
+    };
+    const auto superuser = test::superuser_pool("movement_doc_date", 1);
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.lines);
+        const std::string lines = k.lines, orders = k.orders, order_column = k.order_column;
+        const std::string add_line = "INSERT INTO " + lines + " (id, " + order_column +
+                                     ", product_id, unit, quantity, unit_price, line_total, doc_date) VALUES ($1, $2, "
+                                     "'p1', 'Cái', 1, 1, 1, 5)";
+        auto line_date = [&](db::Session& s, const std::string& id) {
+            return s.query_one("SELECT doc_date FROM " + lines + " WHERE id = $1", id)
+                .get<std::optional<std::int64_t>>(0);
+        };
+        {
+            auto tx = pool_->begin();
+            tx.exec(k.order_insert, std::string("o1"), std::int64_t{50000});
+            tx.exec(k.order_insert, std::string("o2"), std::int64_t{80000});
+            tx.exec(add_line, std::string("l1"), std::string("o1"));
+            EXPECT_EQ(line_date(tx, "l1"), 50000);
+            tx.exec("UPDATE " + lines + " SET doc_date = 7 WHERE id = 'l1'");
+            EXPECT_EQ(line_date(tx, "l1"), 50000);
+            tx.exec("UPDATE " + orders + " SET order_date = 70000 WHERE id = 'o1'");
+            EXPECT_EQ(line_date(tx, "l1"), 70000);
+            tx.exec("UPDATE " + lines + " SET " + order_column + " = 'o2' WHERE id = 'l1'");
+            EXPECT_EQ(line_date(tx, "l1"), 80000);
+            EXPECT_EQ(drifted_lines(tx), std::vector<std::string>{});
+            tx.exec("DELETE FROM " + orders + " WHERE id = 'o2'");  // its lines go with it
+            EXPECT_EQ(tx.query_one("SELECT count(*) FROM " + lines).get<std::int64_t>(0), 0);
+        }
+        auto tx = superuser->begin();
+        tx.exec("SET LOCAL session_replication_role = replica");
+        tx.exec(add_line, std::string("l2"), std::string("o3"));
+        EXPECT_EQ(line_date(tx, "l2"), std::nullopt);
+        tx.exec(k.order_insert, std::string("o3"), std::int64_t{60000});
+        EXPECT_EQ(line_date(tx, "l2"), 60000);
+        tx.exec("DELETE FROM " + orders + " WHERE id = 'o3'");
+        EXPECT_EQ(line_date(tx, "l2"), std::nullopt);
+        EXPECT_EQ(drifted_lines(tx), std::vector<std::string>{});
+    }
+}
+
 TEST_F(MovementDocDate, OpeningStockIsDatedAtTheStartOfTime) {
     auto tx = pool_->begin();
     move(tx, "o1", "opening", "op1", 5000);

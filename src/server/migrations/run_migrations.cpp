@@ -174,6 +174,7 @@ void run_schema_steps(db::Pool& pool, const Batches& batches) {
     batches.file("Access token sessions migration failed", "access_token_sessions.sql");
     batches.file("Lot expiry carry backfill failed", "lot_expiry_carry_backfill.sql");
     batches.file("List search indexes migration failed", "list_search.sql");
+    batches.file("Order line dates migration failed", "order_line_dates.sql");
 
     // After every table exists, once per database: a failure is rolled back
     // and tried again at the next start.

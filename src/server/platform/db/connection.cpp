@@ -16,6 +16,7 @@
 #include "platform/db/result_data.hpp"
 #include "platform/db/named_statement.hpp"
 #include "platform/db/unavailable.hpp"
+#include "platform/db/work_scope.hpp"
 
 namespace mervane::db::detail {
 namespace {
@@ -161,7 +162,10 @@ Result Connection::execute(const std::string& text, std::string_view name, const
     key.push_back('\0');
     key.append(reinterpret_cast<const char*>(params.types().data()), n * sizeof(unsigned));
     auto it = statements_.find(key);
-    if (it == statements_.end()) {
+    if (WorkScope::current().plan_for_values) {
+        // Sent unnamed: the server plans it with these values and keeps no plan.
+        if (it == statements_.end() && fixed) claim_statement_name(*fixed);
+    } else if (it == statements_.end()) {
         if (fixed) claim_statement_name(*fixed);
         if (statements_.size() >= kMaxStatements)
             std::erase_if(statements_, [](const auto& seen) { return seen.second.empty(); });

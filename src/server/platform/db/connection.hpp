@@ -79,7 +79,8 @@ private:
     // request, the lookups of every document write) are prepared on their
     // second use and then only bound and executed: the server parses and plans
     // them once per connection instead of once per call. Keyed by text and
-    // parameter types; an empty name means seen once, not prepared yet.
+    // parameter types; an empty name means seen once, not prepared yet. Work
+    // that plans for values (db::WorkLimits) sends every text unnamed instead.
     std::unordered_map<std::string, std::string> statements_;
     std::uint64_t next_statement_ = 0;
     // How many times each statement name was prepared on this connection: a

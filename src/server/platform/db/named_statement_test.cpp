@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "platform/db/error.hpp"
 #include "platform/db/pool.hpp"
+#include "platform/db/work_scope.hpp"
 #include "tests/support/pg_fixture.hpp"
 
 namespace mervane::db {
@@ -22,6 +24,9 @@ constexpr NamedStatement kReadShapes{"tests.read_shapes", "SELECT * FROM shapes 
 constexpr NamedStatement kSlowSleep{"tests.slow_sleep", "SELECT pg_sleep(0.2)"};
 constexpr NamedStatement kClashFirst{"tests.clash", "SELECT count(*) FROM clash_rows"};
 constexpr NamedStatement kClashSecond{"tests.clash", "INSERT INTO clash_rows VALUES (2)"};
+constexpr NamedStatement kWindowCount{"tests.window_count", "SELECT count(*) FROM shapes WHERE a BETWEEN $1 AND $2"};
+constexpr NamedStatement kWindowOnlyRead{"tests.window_only_read",
+                                         "SELECT count(*) FROM shapes WHERE a >= $1 AND a <= $2"};
 
 class NamedStatementTest : public ::testing::Test {
 protected:
@@ -88,6 +93,38 @@ TEST_F(NamedStatementTest, AStalePlanIsPreparedAgainUnderAFreshName) {
     ASSERT_EQ(names.size(), 2U);
     EXPECT_EQ(names[0].first, "tests.read_shapes");
     EXPECT_EQ(names[1].first, "tests.read_shapes#2");
+}
+
+TEST_F(NamedStatementTest, WorkThatPlansForValuesNeverRunsAGenericPlanHoweverOftenItCalls) {
+    Conn c = pool_->acquire();
+    // name -> (generic plans, custom plans) of what this connection prepared.
+    auto plans = [&] {
+        std::map<std::string, std::pair<std::int64_t, std::int64_t>> out;
+        for (const auto& row : c.query("SELECT name, generic_plans, custom_plans FROM pg_prepared_statements"))
+            out[row.get<std::string>(0)] = {row.get<std::int64_t>(1), row.get<std::int64_t>(2)};
+        return out;
+    };
+    auto run_eight = [&](const NamedStatement& st) {
+        for (std::int64_t call = 0; call < 8; ++call)
+            EXPECT_EQ(c.query_one(st, call - 4, call + 4).get<std::int64_t>(0), call - 4 <= 1 ? 1 : 0) << call;
+    };
+    // Without it the server takes one plan for any values from the sixth
+    // execution of the prepared statement on: the slow plan a report met.
+    run_eight(kWindowCount);
+    const auto before = plans();
+    ASSERT_TRUE(before.contains("tests.window_count"));
+    EXPECT_GT(before.at("tests.window_count").first, 0);
+    {
+        const WorkScope reads(WorkLimits{.plan_for_values = true});
+        run_eight(kWindowOnlyRead);  // never prepared
+        run_eight(kWindowCount);     // prepared already: its kept plan is not used
+    }
+    auto after = plans();
+    EXPECT_FALSE(after.contains("tests.window_only_read"));
+    EXPECT_EQ(after.at("tests.window_count"), before.at("tests.window_count"));
+    // Outside that work the same text is prepared again as before.
+    run_eight(kWindowOnlyRead);
+    EXPECT_TRUE(plans().contains("tests.window_only_read"));
 }
 
 TEST_F(NamedStatementTest, TwoTextsUnderOneNameAreRefusedBeforeTheSecondRuns) {

@@ -15,6 +15,15 @@ class Pool;
 struct WorkLimits {
     std::chrono::milliseconds statement_timeout{0};  // 0: none
     bool heavy = false;
+    // Every statement planned for the values it is sent with, never from a
+    // plan kept for its text. A read's best plan depends on its values (a
+    // year or a day, a search that matches ten rows or all of them, the
+    // first page or the five hundredth); a prepared statement is switched
+    // by the server to one plan for any values after a few executions, and
+    // that plan can be many times slower for the values that matter. Reads
+    // ask for it; writes, whose statements find rows by their keys, keep
+    // their prepared plans.
+    bool plan_for_values = false;
 };
 
 // Sets the thread's limits for its own lifetime and puts the previous ones back.

@@ -140,6 +140,32 @@ TEST(FinancialReports, CostOfLinesInOtherUnits) {
 // row with the lowest id counts, in the profit, the profit per order and the
 // sales detail alike; the other row is written first, so the one a per-line
 // lookup meets first is the one that must not count.
+// The cost of goods follows its order into the month the order is moved to,
+// whichever was written first, the order or its lines.
+TEST(FinancialReports, ALinesCostMovesWithItsOrdersDate) {
+    ReportShop shop("fin_reports_line_dates");
+    auto conn = shop.api.pool->acquire();
+    test::add_sale_order(conn, {"so1", "kh1", kMar10, 700});
+    conn.exec("INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total,"
+              " cost_price) VALUES ('l1', 'so1', 'p1', 'kg', 2, 1000, 2000, 600)");
+    const std::string march = "?from_date=" + std::to_string(kMar1) + "&to_date=" + std::to_string(kMar31);
+    const std::string april =
+        "?from_date=" + std::to_string(kMar31 + 1) + "&to_date=" + std::to_string(kApr10 + 86'400);
+    auto cogs = [&](const std::string& window) {
+        return shop.data("/api/reports/pnl" + window).at("data").at("cogs").as_double();
+    };
+    EXPECT_EQ(cogs(march), 1200);
+    EXPECT_EQ(cogs(april), 0);
+    conn.exec("UPDATE sale_orders SET order_date = $1 WHERE id = 'so1'", kApr10);
+    conn.exec("INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total,"
+              " cost_price) VALUES ('l2', 'so1', 'p1', 'kg', 1, 1000, 1000, 600)");
+    EXPECT_EQ(cogs(march), 0);
+    EXPECT_EQ(cogs(april), 1800);
+    auto orders = shop.data("/api/reports/pnl-by-order" + april).at("data").as_array();
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].at("cogs").as_double(), 1800);
+}
+
 TEST(FinancialReports, TwoFactorRowsForOneUnitTakeTheLowestId) {
     ReportShop shop("fin_reports_unit_twins");
     auto conn = shop.api.pool->acquire();

@@ -34,13 +34,12 @@ namespace rv = mervane::reports;
 namespace {
 
 // The unit factor joined once per product and unit, not looked up once per
-// line of the window.
+// line of the window. A line carries its order's date (NULL without an
+// order), so the window's lines are read from their date index alone.
 const std::string& pnl_line_cost_sql() {
     static const std::string sql = "SELECT COALESCE(SUM(soi.cost_price * soi.quantity * " +
-                                   std::string(kLineUnitFactorSql) +
-                                   "), 0)::FLOAT8"
-                                   " FROM sale_order_items soi JOIN sale_orders so ON so.id = soi.sale_order_id" +
-                                   std::string(kLineUnitJoinSql) + " WHERE so.order_date >= $1 AND so.order_date <= $2";
+                                   std::string(kLineUnitFactorSql) + "), 0)::FLOAT8 FROM sale_order_items soi" +
+                                   std::string(kLineUnitJoinSql) + " WHERE soi.doc_date >= $1 AND soi.doc_date <= $2";
     return sql;
 }
 

@@ -62,7 +62,7 @@ http::Response sales_ranking_report(const state::AppState& st, http::Request& re
         " lc AS (SELECT so.employee_id, SUM(" +
         line_cost_sql("i") +
         ") AS cost FROM sale_order_items i"
-        "  JOIN sale_orders so ON so.id = i.sale_order_id WHERE so.order_date BETWEEN $1 AND $2 GROUP BY "
+        "  JOIN sale_orders so ON so.id = i.sale_order_id WHERE i.doc_date BETWEEN $1 AND $2 GROUP BY "
         "so.employee_id),"
         " rc AS (SELECT so.employee_id, SUM(m.quantity * m.unit_cost) AS cost FROM inventory_movements m"
         "  JOIN sale_returns sr ON sr.id = m.ref_id JOIN sale_orders so ON so.id = sr.sale_order_id"
@@ -161,7 +161,7 @@ http::Response revenue_by_product_group_report(const state::AppState& st, http::
         line_cost_sql("i") +
         ") AS cost"
         "  FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id"
-        "  LEFT JOIN products p ON p.id = i.product_id WHERE so.order_date BETWEEN $1 AND $2" +
+        "  LEFT JOIN products p ON p.id = i.product_id WHERE i.doc_date BETWEEN $1 AND $2" +
         own +
         " GROUP BY 1),"
         " ret AS (SELECT COALESCE(p.product_group_id, '') AS g, SUM(sri.quantity * sri.unit_price * (1 - COALESCE("
