@@ -6,6 +6,7 @@
 #include <string>
 
 #include "migrations/run_migrations.hpp"
+#include "money/debt/debt_sql.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/session.hpp"
 #include "platform/logging/log.hpp"
@@ -129,6 +130,51 @@ TEST(DemoData, LoadsEveryBatchAndPutsBackDeletedRows) {
     pool->acquire().exec("DELETE FROM customers WHERE id = 'seed_cus_10'");
     run_in_demo_mode(*pool);
     EXPECT_EQ(all_seed_rows(*pool), loaded);
+}
+
+// What the documents leave owed: each order's unpaid rest, less the money a
+// customer paid that no order has taken. A deposit is no payment until a
+// sale takes it, and then the sale's rest says so.
+constexpr const char* kDemoDebtsFromDocuments =
+    "(COALESCE((SELECT SUM(so.remaining) FROM sale_orders so WHERE so.customer_id = c.id), 0)"
+    " - COALESCE((SELECT SUM(r.amount - COALESCE((SELECT SUM(ra.amount) FROM receipt_allocations ra"
+    " WHERE ra.receipt_id = r.id), 0)) FROM receipts r WHERE r.entity_id = c.id AND r.receipt_type = 'customer'"
+    " AND r.sale_order_id IS NULL), 0))";
+
+void expect_books_as_documents(db::Pool& pool) {
+    const auto rows = pool.acquire().query("SELECT c.code, (" + debt::customer_debt_sql(debt::DebtDateBound::none()) +
+                                           ")::float8, (" + std::string(kDemoDebtsFromDocuments) +
+                                           ")::float8 FROM customers c WHERE c.id LIKE 'seed%' ORDER BY c.code");
+    ASSERT_EQ(rows.size(), 12U);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.get<std::string>(0));
+        EXPECT_DOUBLE_EQ(row.get<double>(1), row.get<double>(2));
+    }
+    // A deposit's money is in the books once, on the deposit's own receipt
+    // (a plain customer receipt for it would be a payment of the debt too).
+    EXPECT_EQ(demo_count(pool,
+                         "SELECT COUNT(*) FROM deposits d WHERE d.id LIKE 'seed%' AND d.direction = 'received' AND"
+                         " d.paid_amount <> COALESCE((SELECT SUM(r.amount) FROM receipts r WHERE r.receipt_type ="
+                         " 'deposit' AND r.description LIKE '%#DEP:' || d.id), 0)"),
+              0);
+    EXPECT_EQ(demo_count(pool,
+                         "SELECT COUNT(*) FROM receipts r JOIN deposits d ON r.description LIKE '%' || d.deposit_no ||"
+                         " '%' WHERE d.id LIKE 'seed%' AND r.receipt_type <> 'deposit'"),
+              0);
+}
+
+// Also on a demo shop seeded before: its deposit receipt written as a
+// customer's payment and its netted order left unsettled are put right.
+TEST(DemoData, EveryCustomersDebtIsWhatItsDocumentsLeave) {
+    auto pool = test::fresh_database("demo_debts");
+    run_in_demo_mode(*pool);
+    expect_books_as_documents(*pool);
+    pool->acquire().exec_script(
+        "UPDATE receipts SET receipt_type = 'customer', description = 'Thu tiền cọc COC-DEMO-0001'"
+        " WHERE id = 'seed_rc_13';"
+        "UPDATE sale_orders SET paid = 0, remaining = 1150000, status = 'pending' WHERE id = 'seed_so_5';");
+    run_in_demo_mode(*pool);
+    expect_books_as_documents(*pool);
 }
 
 TEST(DemoData, AStartWithoutDemoModeRemovesItAndKeepsTheShopsRows) {

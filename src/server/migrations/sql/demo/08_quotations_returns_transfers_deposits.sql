@@ -64,8 +64,15 @@ INSERT INTO deposit_items (id, deposit_id, product_id, quantity, unit_price, amo
 ON CONFLICT DO NOTHING;
 
 INSERT INTO receipts (id, receipt_no, receipt_date, receipt_type, entity_id, account_id, amount, description, sale_order_id, created_at) VALUES
-    ('seed_rc_13', 'PT-DEMO-0013', EXTRACT(EPOCH FROM NOW())::BIGINT - 5 * 86400, 'customer', 'seed_cus_09', 'seed_acc_tm', 1000000, 'Thu tiền cọc COC-DEMO-0001', NULL, EXTRACT(EPOCH FROM NOW())::BIGINT)
+    ('seed_rc_13', 'PT-DEMO-0013', EXTRACT(EPOCH FROM NOW())::BIGINT - 5 * 86400, 'deposit', 'seed_cus_09', 'seed_acc_tm', 1000000, 'Nhận cọc COC-DEMO-0001 #DEP:seed_dep_1', NULL, EXTRACT(EPOCH FROM NOW())::BIGINT)
 ON CONFLICT DO NOTHING;
+
+-- The deposit's money is the deposit's receipt, as a deposit saved in the
+-- program writes it: typed as a customer's payment it lowered the debt once
+-- when received and again when the deposit is taken into a sale. A demo
+-- shop seeded with the old row gets it rewritten.
+UPDATE receipts SET receipt_type = 'deposit', description = 'Nhận cọc COC-DEMO-0001 #DEP:seed_dep_1'
+WHERE id = 'seed_rc_13' AND receipt_type = 'customer';
 
 INSERT INTO internal_transfers (id, transfer_no, transfer_date, from_account_id, to_account_id, amount, description, created_at) VALUES
     ('seed_it_1', 'CKN-DEMO-0001', EXTRACT(EPOCH FROM NOW())::BIGINT - 7 * 86400, 'seed_acc_tm', 'seed_acc_nh', 5000000, 'Nộp tiền mặt vào ngân hàng', EXTRACT(EPOCH FROM NOW())::BIGINT)
@@ -78,3 +85,8 @@ ON CONFLICT DO NOTHING;
 INSERT INTO netting_allocations (id, netting_id, ref_type, order_id, amount) VALUES
     ('seed_na_1', 'seed_dn_1', 'sale', 'seed_so_5', 200000)
 ON CONFLICT DO NOTHING;
+
+-- The netting settles the part of the order it took, as a netting saved in
+-- the program does: the order's rest is what the customer still owes on it.
+UPDATE sale_orders SET paid = paid + 200000, remaining = remaining - 200000, status = 'partial'
+WHERE id = 'seed_so_5' AND paid = 0 AND EXISTS (SELECT 1 FROM netting_allocations WHERE id = 'seed_na_1');
