@@ -30,13 +30,14 @@ struct PackageServerLink {
     std::function<long(char*, std::size_t)> read_some;
 };
 
-void package_server_send_all(const PackageServerLink& link, const std::string& data) {
+bool package_server_send_all(const PackageServerLink& link, const std::string& data) {
     std::size_t off = 0;
     while (off < data.size()) {
         const auto n = link.write_some(data.data() + off, data.size() - off);
-        if (n <= 0) return;
+        if (n <= 0) return false;
         off += static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 }  // namespace
@@ -180,6 +181,15 @@ void FakePackageServer::answer(int fd) {
     if (a.stall) {
         package_server_send_all(link, reply + a.body.substr(0, 16));
         while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return;
+    }
+    if (a.trickle) {
+        // Never silent long enough for a stall guard: one byte every half second.
+        if (!package_server_send_all(link, reply)) return;
+        for (char c : a.body) {
+            if (stopping_ || !package_server_send_all(link, std::string(1, c))) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
         return;
     }
     package_server_send_all(link, reply + a.body);

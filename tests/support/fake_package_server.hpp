@@ -1,6 +1,7 @@
 #pragma once
 // A package server on loopback for the module package tests: canned answers
-// by path, redirects, and a body that stalls after its first bytes. Over
+// by path, redirects, a body that stalls after its first bytes and one that
+// trickles. Over
 // https with the certificate of a throw-away authority (the installs trust
 // only that authority), or over plain http to show such addresses refused.
 #include <atomic>
@@ -21,6 +22,7 @@ struct PackageAnswer {
     std::string body;
     std::string location{};  // a redirect's target path
     bool stall = false;      // sends the head and a few bytes, then nothing
+    bool trickle = false;    // sends the body two bytes a second, as long as the client reads
 };
 
 class FakePackageServer {

@@ -228,11 +228,11 @@ private:
     bool timed_out_ = false;
 };
 
-TestPki make_test_pki() {
+TestPki make_test_pki(const char* authority) {
     EVP_PKEY* ca_key = EVP_EC_gen("P-256");
     EVP_PKEY* server_key = EVP_EC_gen("P-256");
     if (!ca_key || !server_key) throw std::runtime_error("key generation");
-    X509* ca = fake_relay_cert(ca_key, "Mervane test authority", nullptr, nullptr, 1);
+    X509* ca = fake_relay_cert(ca_key, authority, nullptr, nullptr, 1);
     X509* server = fake_relay_cert(server_key, "localhost", ca, ca_key, 2);
     TestPki pki{fake_relay_pem_of_cert(ca), fake_relay_pem_of_cert(server), fake_relay_pem_of_key(server_key)};
     X509_free(server);

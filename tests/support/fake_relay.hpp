@@ -19,7 +19,9 @@ struct TestPki {
     std::string server_cert_pem;
     std::string server_key_pem;
 };
-TestPki make_test_pki();
+// `authority` names the throw-away authority: two of the same name would be
+// taken for one, and a certificate of the other fails as a broken signature.
+TestPki make_test_pki(const char* authority = "Mervane test authority");
 
 // One accepted relay connection, as the script sees it.
 class FakeRelayConnection {

@@ -4,6 +4,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,6 +73,38 @@ inline std::string build_zip(const std::vector<ZipItem>& items, const std::strin
     archive_write_close(a);
     archive_write_free(a);
     return out;
+}
+
+// The same archive with every entry claiming to unpack to 100 bytes (in its
+// local header, its data descriptor and the central directory): a bomb that
+// passes any check of the claimed sizes.
+inline std::string zip_with_lying_sizes(std::string zip) {
+    auto u16 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(zip.at(at))) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(zip.at(at + 1))) << 8;
+    };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    auto lie = [&](std::size_t at) {
+        if (u32(at) == 0) return;  // no size here (a data descriptor carries it)
+        zip.replace(at, 4, std::string("\x64\0\0\0", 4));
+    };
+    const std::size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+    if (end == std::string::npos) throw std::runtime_error("no end of central directory");
+    std::size_t at = u32(end + 16);
+    for (std::uint32_t i = 0, n = u16(end + 10); i < n; ++i) {
+        if (u32(at) != 0x02014b50) throw std::runtime_error("bad central directory");
+        const std::size_t local = u32(at + 42);
+        const std::uint32_t packed = u32(at + 20);
+        lie(at + 24);
+        lie(local + 22);
+        if (u16(local + 6) & 8) {
+            std::size_t d = local + 30 + u16(local + 26) + u16(local + 28) + packed;
+            if (u32(d) == 0x08074b50) d += 4;
+            lie(d + 8);
+        }
+        at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+    }
+    return zip;
 }
 
 }  // namespace mervane::test

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <pwd.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -190,15 +191,65 @@ std::string module_status_text(long code) {
            (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase));
 }
 
-// Streams the body to the package file while hashing it. Nothing on success
-// (the digest in `hex`), else the failure's text; the file is then removed.
-std::optional<std::string> module_download(const std::string& url, const fs::path& package, const PackageLimits& limits,
-                                           std::string& hex) {
+using Clock = std::chrono::steady_clock;
+
+// A failed step's text for the shop, and what the transfer library said
+// (for the log: it tells a technician which certificate, which name).
+struct ModuleStepFailure {
+    std::string text;
+    std::string detail{};
+};
+
+long module_ms_left(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return std::max(1L, static_cast<long>(left));
+}
+
+// Why a transfer failed, named as the shop reads it. The transfer library
+// reports many causes before any HTTP status (a certificate the system does
+// not trust, a name that does not resolve, a redirect loop): each keeps its
+// own text instead of one "could not download" that hides it.
+std::string module_transfer_text(CURLcode rc, const char* errbuf, const PackageLimits& limits) {
+    const std::string_view said = errbuf;
+    switch (rc) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return "Không tìm thấy máy chủ gói: tên miền không phân giải được";
+        case CURLE_COULDNT_CONNECT: return "Không kết nối được tới máy chủ gói";
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+            return "Chứng chỉ bảo mật của máy chủ gói không hợp lệ hoặc không được tin cậy";
+        case CURLE_SSL_CONNECT_ERROR: return "Không lập được kết nối bảo mật (https) với máy chủ gói";
+        case CURLE_TOO_MANY_REDIRECTS: return "Máy chủ gói chuyển hướng quá nhiều lần (quá 10 lần)";
+        case CURLE_UNSUPPORTED_PROTOCOL: return "Máy chủ gói chuyển hướng sang địa chỉ không phải https";
+        case CURLE_OPERATION_TIMEDOUT:
+            if (said.starts_with("Operation too slow"))
+                return "Tải về quá chậm: dưới " + std::to_string(limits.low_speed_bytes) + " byte/giây trong " +
+                       std::to_string(std::max<long long>(1, limits.low_speed_window.count() / 1000)) + " giây";
+            if (said.starts_with("Connection timed out") || said.starts_with("Resolving timed out"))
+                return "Quá thời gian kết nối tới máy chủ gói";
+            return "Quá thời gian tải về";
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE: return "Máy chủ gói ngắt kết nối giữa chừng";
+        default: return std::string("Không tải được module: ") + curl_easy_strerror(rc);
+    }
+}
+
+// Streams the body to the package file while hashing it, until `deadline`.
+// Nothing on success (the digest in `hex`), else the failure; the file is
+// then removed.
+std::optional<ModuleStepFailure> module_download(const std::string& url, const fs::path& package,
+                                                 const PackageLimits& limits, Clock::time_point deadline,
+                                                 std::string& hex) {
     ModuleDownload d;
     d.limit = limits.max_download_bytes;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!curl || !digest) return "Không tải được module";
+    if (!curl || !digest) return ModuleStepFailure{"Không tải được module"};
     d.curl = curl.get();
     d.digest = digest.get();
     EVP_DigestInit_ex(d.digest, EVP_sha256(), nullptr);
@@ -207,7 +258,7 @@ std::optional<std::string> module_download(const std::string& url, const fs::pat
     d.file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (!d.file) {
         if (fd >= 0) ::close(fd);
-        return "Không ghi được tệp gói " + package.string();
+        return ModuleStepFailure{"Không ghi được tệp gói " + package.string()};
     }
     char errbuf[CURL_ERROR_SIZE] = {0};
     CURL* c = curl.get();
@@ -228,10 +279,12 @@ std::optional<std::string> module_download(const std::string& url, const fs::pat
         roots.flags = CURL_BLOB_NOCOPY;
         curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &roots);
     }
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout.count()));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(limits.stall_timeout.count() / 1000)));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                     std::min(static_cast<long>(limits.connect_timeout.count()), module_ms_left(deadline)));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, module_ms_left(deadline));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.low_speed_bytes));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                     std::max(1L, static_cast<long>(limits.low_speed_window.count() / 1000)));
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_download_bytes));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, module_download_write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &d);
@@ -240,18 +293,17 @@ std::optional<std::string> module_download(const std::string& url, const fs::pat
     long code = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
     const bool closed = std::fclose(d.file) == 0;
-    std::optional<std::string> failure;
+    std::optional<ModuleStepFailure> failure;
+    const bool transfer_failed = rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && d.not_success);
     if (d.too_large || rc == CURLE_FILESIZE_EXCEEDED)
-        failure = "Gói lớn hơn " + std::to_string(limits.max_download_bytes) + " byte";
-    else if (code != 0 && (code < 200 || code > 299))
-        failure = module_status_text(code);
-    else if (rc == CURLE_OPERATION_TIMEDOUT)
-        failure = "Quá thời gian tải về";
+        failure = ModuleStepFailure{"Gói lớn hơn " + std::to_string(limits.max_download_bytes) + " byte"};
     else if (d.write_failed || (rc == CURLE_OK && !closed))
-        failure = "Không ghi được tệp gói " + package.string();
+        failure = ModuleStepFailure{"Không ghi được tệp gói " + package.string()};
+    else if (code != 0 && (code < 200 || code > 299) && !transfer_failed)
+        failure = ModuleStepFailure{module_status_text(code)};
     else if (rc != CURLE_OK)
         failure =
-            code == 0 ? std::string("Không tải được module") : std::string(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+            ModuleStepFailure{module_transfer_text(rc, errbuf, limits), errbuf[0] ? errbuf : curl_easy_strerror(rc)};
     if (failure) {
         std::error_code ec;
         fs::remove(package, ec);
@@ -311,14 +363,16 @@ std::optional<fs::path> module_safe_relative(std::string_view name) {
     return out;
 }
 
-// Every entry is checked before anything is written.
-std::optional<std::string> module_check_entries(const fs::path& package, const PackageLimits& limits) {
+// Every entry is checked before anything is written; `declared` is the sum
+// of the sizes the headers claim.
+std::optional<std::string> module_check_entries(const fs::path& package, const PackageLimits& limits,
+                                                std::uint64_t& declared) {
     std::string error;
     auto a = module_open_archive(package, error);
     if (!a) return error;
     archive_entry* e = nullptr;
     std::uint64_t entries = 0;
-    std::uint64_t declared = 0;
+    declared = 0;
     while (true) {
         const int r = archive_read_next_header(a.get(), &e);
         if (r == ARCHIVE_EOF) break;
@@ -342,15 +396,43 @@ std::optional<std::string> module_check_entries(const fs::path& package, const P
     return std::nullopt;
 }
 
-// Writes every entry under `staging`; sizes are counted as they come out,
-// whatever the headers claimed.
-std::optional<std::string> module_extract(const fs::path& package, const fs::path& staging,
-                                          const PackageLimits& limits) {
+// The bytes free for this account on the disk holding `p`; nothing when the
+// system cannot tell.
+std::optional<std::uint64_t> module_free_bytes(const fs::path& p) {
+    struct statvfs v {};
+    if (::statvfs(p.c_str(), &v) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(v.f_bavail) * static_cast<std::uint64_t>(v.f_frsize);
+}
+
+std::string module_disk_full_text(const PackageLimits& limits) {
+    return "Ổ đĩa không đủ chỗ trống: giải nén gói sẽ để lại dưới " +
+           std::to_string(limits.min_free_bytes / (1024 * 1024)) + " MB trống, đã dừng";
+}
+
+// Unpacking `more` bytes would leave the disk under its margin.
+bool module_disk_would_fill(const fs::path& p, std::uint64_t more, const PackageLimits& limits) {
+    const auto free = module_free_bytes(p);
+    return free && (*free < limits.min_free_bytes || *free - limits.min_free_bytes < more);
+}
+
+// How often, in bytes written, the unpack looks at the disk again: the sizes
+// in the headers may lie, and other programs write to the disk meanwhile.
+constexpr std::uint64_t kModuleDiskCheckEvery = 4u * 1024 * 1024;
+
+std::string module_too_slow_text(const PackageLimits& limits) {
+    return "Quá thời gian cài module (giới hạn " + std::to_string(limits.total_timeout.count() / 1000) + " giây)";
+}
+
+// Writes every entry under `staging` until `deadline`; sizes are counted as
+// they come out, whatever the headers claimed.
+std::optional<std::string> module_extract(const fs::path& package, const fs::path& staging, const PackageLimits& limits,
+                                          Clock::time_point deadline) {
     std::string error;
     auto a = module_open_archive(package, error);
     if (!a) return error;
     archive_entry* e = nullptr;
     std::uint64_t written = 0;
+    std::uint64_t next_disk_check = kModuleDiskCheckEvery;
     std::vector<char> buf(64 * 1024);
     while (true) {
         const int r = archive_read_next_header(a.get(), &e);
@@ -386,6 +468,17 @@ std::optional<std::string> module_extract(const fs::path& package, const fs::pat
             if (written > limits.max_unpacked_bytes) {
                 failure = "Package unpacks to more than " + std::to_string(limits.max_unpacked_bytes) + " bytes";
                 break;
+            }
+            if (written >= next_disk_check) {
+                next_disk_check = written + kModuleDiskCheckEvery;
+                if (module_disk_would_fill(staging, kModuleDiskCheckEvery, limits)) {
+                    failure = module_disk_full_text(limits);
+                    break;
+                }
+                if (Clock::now() >= deadline) {
+                    failure = module_too_slow_text(limits);
+                    break;
+                }
             }
             for (la_ssize_t off = 0; off < n;) {
                 const auto w = ::write(fd, buf.data() + off, static_cast<std::size_t>(n - off));
@@ -430,11 +523,50 @@ fs::path modules_dir() {
     return dir;
 }
 
+namespace {
+
+// The next code point of `text` from `at` (advanced past it); nothing when
+// the bytes there are not well-formed UTF-8 (overlong forms, surrogates and
+// values past U+10FFFF included).
+std::optional<char32_t> module_next_code_point(std::string_view text, std::size_t& at) {
+    const auto b0 = static_cast<unsigned char>(text[at]);
+    std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xe ? 3 : (b0 >> 3) == 0x1e ? 4 : 0;
+    if (len == 0 || at + len > text.size()) return std::nullopt;
+    char32_t cp = len == 1 ? b0 : (b0 & (0x7f >> len));
+    for (std::size_t i = 1; i < len; ++i) {
+        const auto b = static_cast<unsigned char>(text[at + i]);
+        if ((b & 0xc0) != 0x80) return std::nullopt;
+        cp = (cp << 6) | (b & 0x3f);
+    }
+    static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return std::nullopt;
+    at += len;
+    return cp;
+}
+
+// Characters that show as nothing, or as a blank, in a list of modules:
+// controls, every white space but the plain space, format characters
+// (zero-width space and joiners, direction marks, the word joiner, the byte
+// order mark, tags), fillers and variation selectors.
+bool module_id_invisible(char32_t c) {
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return true;
+    if (c != 0x20 && core::is_unicode_space(c)) return true;
+    return c == 0xad || c == 0x34f || c == 0x61c || c == 0x115f || c == 0x1160 || c == 0x17b4 || c == 0x17b5 ||
+           (c >= 0x180b && c <= 0x180f) || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) ||
+           (c >= 0x2060 && c <= 0x206f) || c == 0x2800 || c == 0x3164 || (c >= 0xfe00 && c <= 0xfe0f) || c == 0xfeff ||
+           c == 0xffa0 || (c >= 0xfff0 && c <= 0xfffb) || (c >= 0x1d173 && c <= 0x1d17a) ||
+           (c >= 0xe0000 && c <= 0xe0fff);
+}
+
+}  // namespace
+
 void check_module_id(std::string_view id) {
-    bool bad = id.empty() || id == "." || id == "..";
-    for (char ch : id) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7f) bad = true;
+    // Two ids that differ only in what nobody sees would be two folders and
+    // two settings rows that look like one module.
+    bool bad = id.empty() || id == "." || id == ".." || core::trim_unicode_space(id).size() != id.size();
+    for (std::size_t at = 0; !bad && at < id.size();) {
+        const auto c = module_next_code_point(id, at);
+        bad = !c || *c == '/' || *c == '\\' || *c == ':' || module_id_invisible(*c);
     }
     if (bad) throw core::AppError::bad_request("Mã module không hợp lệ");
 }
@@ -459,13 +591,22 @@ std::string check_package_source(std::string_view download_url, const std::optio
     return lower;
 }
 
+// One unpack at a time, whatever the module: each may write up to the
+// unpacked limit, and a few at once would fill the disk before any of them
+// reached it. A waiter gives up at its install's deadline.
+std::timed_mutex& module_unpack_turn() {
+    static std::timed_mutex m;
+    return m;
+}
+
 std::optional<PackageFailure> fetch_module_package(const std::string& download_url, const std::string& checksum,
                                                    const fs::path& modules_folder, const fs::path& module_folder,
                                                    const std::string& module_id, const PackageLimits& limits) {
+    const auto deadline = Clock::now() + limits.total_timeout;
     const fs::path package = modules_folder / (module_id + ".mrvmod.tmp");
     std::string digest;
-    if (auto failure = module_download(download_url, package, limits, digest))
-        return PackageFailure{"tải về", std::move(*failure)};
+    if (auto failure = module_download(download_url, package, limits, deadline, digest))
+        return PackageFailure{"tải về", std::move(failure->text), std::move(failure->detail)};
     std::error_code ec;
     if (checksum != digest) {
         fs::remove(package, ec);
@@ -473,8 +614,19 @@ std::optional<PackageFailure> fetch_module_package(const std::string& download_u
     }
     // A package that is no readable archive stays as the package file (the
     // next install overwrites it); the module folder is not touched.
-    if (auto failure = module_check_entries(package, limits)) return PackageFailure{"giải nén", std::move(*failure)};
+    std::uint64_t declared = 0;
+    if (auto failure = module_check_entries(package, limits, declared))
+        return PackageFailure{"giải nén", std::move(*failure)};
 
+    std::unique_lock turn(module_unpack_turn(), std::defer_lock);
+    if (!turn.try_lock_until(deadline)) {
+        fs::remove(package, ec);
+        return PackageFailure{"giải nén", module_too_slow_text(limits)};
+    }
+    if (module_disk_would_fill(modules_folder, declared, limits)) {
+        fs::remove(package, ec);
+        return PackageFailure{"giải nén", module_disk_full_text(limits)};
+    }
     // The colon cannot occur in a module id: these two names never collide
     // with another module's folder.
     const fs::path staging = modules_folder / (module_id + ":staging");
@@ -485,7 +637,7 @@ std::optional<PackageFailure> fetch_module_package(const std::string& download_u
     } catch (const std::exception& e) {
         return PackageFailure{"giải nén", e.what()};
     }
-    if (auto failure = module_extract(package, staging, limits)) {
+    if (auto failure = module_extract(package, staging, limits, deadline)) {
         fs::remove_all(staging, ec);
         return PackageFailure{"giải nén", std::move(*failure)};
     }
@@ -533,7 +685,10 @@ void install_module(db::Pool& pool, const std::string& module_id, const std::str
     if (auto failure = fetch_module_package(download_url, digest, dir, dir / module_id, module_id, package_limits())) {
         const std::string text =
             "Không cài được module '" + module_id + "' (lỗi khi " + failure->step + "): " + failure->text;
-        log->warn("{}", text);
+        if (failure->detail.empty())
+            log->warn("{}", text);
+        else
+            log->warn("{} ({})", text, failure->detail);
         throw core::AppError::bad_request(text);
     }
     log->info("Module '{}' package extracted", module_id);

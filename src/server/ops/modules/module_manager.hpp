@@ -21,12 +21,19 @@ namespace mervane::modules {
 
 struct PackageLimits {
     std::chrono::milliseconds connect_timeout{15'000};
-    // No byte for this long ends the download.
-    std::chrono::milliseconds stall_timeout{30'000};
-    std::chrono::milliseconds total_timeout{600'000};
+    // Fewer than `low_speed_bytes` a second, averaged over `low_speed_window`,
+    // ends the download: a server that trickles would otherwise hold the
+    // install (and the owner's heavy-work place) until the total bound.
+    std::uint64_t low_speed_bytes = 1024;
+    std::chrono::milliseconds low_speed_window{10'000};
+    // The whole install: download, the wait for the unpack turn, the unpack.
+    std::chrono::milliseconds total_timeout{60'000};
     std::uint64_t max_download_bytes = 100u * 1024 * 1024;
     std::uint64_t max_entries = 10'000;
     std::uint64_t max_unpacked_bytes = 1024u * 1024 * 1024;
+    // An unpack never leaves the disk of the modules folder with less free
+    // space than this: the database and its backups live on the same disk.
+    std::uint64_t min_free_bytes = 512u * 1024 * 1024;
     // Empty: the system's certificate store. Else the only roots a package
     // server's certificate may chain to (the tests' own throw-away authority).
     std::string trusted_roots_pem;
@@ -44,7 +51,9 @@ std::filesystem::path modules_dir();
 // The id names a folder and a file directly inside the modules folder: an
 // empty id, "." and "..", a slash, backslash or colon, and any control
 // character (a NUL would cut the path the system sees) are refused with
-// AppError BadRequest.
+// AppError BadRequest. So is an id nobody could tell from another: blanks
+// at either end, any white space but the plain space, invisible characters
+// (zero-width, joiners, direction marks, fillers) and bytes that are not UTF-8.
 void check_module_id(std::string_view module_id);
 
 // The address as the log may show it: a "user:password@" part and the query
@@ -61,6 +70,7 @@ std::string check_package_source(std::string_view download_url, const std::optio
 struct PackageFailure {
     std::string step;
     std::string text;
+    std::string detail{};  // for the log only: the transfer library's own words
 };
 
 // The package step: download, checksum (lower-case hex), unpack into a

@@ -4,7 +4,9 @@
 // the source check, the module id check and the owner check.
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
+#include <sys/statvfs.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -76,6 +78,16 @@ std::string upper_hex(std::string hex) {
 }
 
 std::string message_of(const http::Response& r) { return test::str(test::parse(r), "message"); }
+
+// A WARN line of exactly `text`, or `text` followed by the transfer library's
+// own words in brackets.
+bool warned(const test::LogCapture& log, const std::string& text) {
+    for (const auto& e : log.entries())
+        if (e.level == spdlog::level::warn &&
+            (e.text == text || (e.text.starts_with(text + " (") && e.text.ends_with(")"))))
+            return true;
+    return false;
+}
 
 struct ModuleShop {
     explicit ModuleShop(const std::string& db) : api(db), home(module_test_home()) {
@@ -224,7 +236,7 @@ TEST(ModuleRoutes, AFailedDownloadOrChecksumIsRefusedNamingTheStep) {
     ModuleShop s("module_downloads");
     auto limits = s.limits();
     limits.max_download_bytes = 1024 * 1024;
-    limits.stall_timeout = std::chrono::milliseconds(1000);
+    limits.low_speed_window = std::chrono::milliseconds(1000);
     modules::set_package_limits(limits);
     const auto old = s.offer("/old", kOldPackage);
     ASSERT_EQ(s.install(install_body("m", s.packages.url("/old"), old)).status, 200);
@@ -236,11 +248,12 @@ TEST(ModuleRoutes, AFailedDownloadOrChecksumIsRefusedNamingTheStep) {
     s.packages.serve("/text", {200, "this is not an archive"});
     s.packages.serve("/big", {200, std::string(2 * 1024 * 1024, 'z')});
     s.packages.serve("/slow", {200, std::string(4096, 'z'), "", true});
+    s.packages.serve("/trickle", {200, std::string(4096, 'z'), "", false, true});
     s.packages.serve("/gone", {410, "gone"});
     s.packages.serve("/odd", {599, "odd"});
     s.packages.serve("/loop", {302, "", "/loop"});
     // A server whose certificate no trusted authority signed.
-    test::FakePackageServer stranger(test::make_test_pki());
+    test::FakePackageServer stranger(test::make_test_pki("Stranger authority"));
     stranger.serve("/good", {200, good});
     // A redirect away from https is not followed.
     test::FakePackageServer plain;
@@ -249,19 +262,27 @@ TEST(ModuleRoutes, AFailedDownloadOrChecksumIsRefusedNamingTheStep) {
     struct Case {
         std::string url;
         std::string checksum;
-        std::string failure;  // the whole text after "module 'm' ", or "…" for any download failure
+        std::string failure;  // the whole text after "module 'm' ", or "…unpack" for any unpack failure
         bool package_file_stays = false;
     };
+    // Each failure before an HTTP status names its cause in the answer; the
+    // log line adds what the transfer library said.
+    const std::string slow = "(lỗi khi tải về): Tải về quá chậm: dưới 1024 byte/giây trong 1 giây";
     const Case cases[] = {
         {s.packages.url("/missing"), other, "(lỗi khi tải về): Tải về thất bại: HTTP 404 Not Found"},
         {s.packages.url("/gone"), other, "(lỗi khi tải về): Tải về thất bại: HTTP 410 Gone"},
         {s.packages.url("/odd"), other, "(lỗi khi tải về): Tải về thất bại: HTTP 599 <unknown status code>"},
         {s.packages.url("/big"), other, "(lỗi khi tải về): Gói lớn hơn 1048576 byte"},
-        {s.packages.url("/slow"), other, "(lỗi khi tải về): Quá thời gian tải về"},
-        {s.packages.url("/loop"), other, "…"},
-        {s.packages.url("/to-plain"), sha256_hex(good), "…"},
-        {stranger.url("/good"), sha256_hex(good), "(lỗi khi tải về): Không tải được module"},
-        {"https://127.0.0.1:1/nothing-listens", other, "(lỗi khi tải về): Không tải được module"},
+        {s.packages.url("/slow"), other, slow},
+        {s.packages.url("/trickle"), other, slow},
+        {s.packages.url("/loop"), other, "(lỗi khi tải về): Máy chủ gói chuyển hướng quá nhiều lần (quá 10 lần)"},
+        {s.packages.url("/to-plain"), sha256_hex(good),
+         "(lỗi khi tải về): Máy chủ gói chuyển hướng sang địa chỉ không phải https"},
+        {stranger.url("/good"), sha256_hex(good),
+         "(lỗi khi tải về): Chứng chỉ bảo mật của máy chủ gói không hợp lệ hoặc không được tin cậy"},
+        {"https://127.0.0.1:1/nothing-listens", other, "(lỗi khi tải về): Không kết nối được tới máy chủ gói"},
+        {"https://khong-co-may-nay.invalid/p.mrvmod", other,
+         "(lỗi khi tải về): Không tìm thấy máy chủ gói: tên miền không phân giải được"},
         {s.packages.url("/good"), upper_hex(other),
          "(lỗi khi kiểm tra mã băm): Mã băm không khớp: cần " + other + ", nhận được " + sha256_hex(good)},
         {s.packages.url("/text"), sha256_hex("this is not an archive"), "…unpack", true},
@@ -271,13 +292,11 @@ TEST(ModuleRoutes, AFailedDownloadOrChecksumIsRefusedNamingTheStep) {
         auto r = s.install(install_body("m", c.url, c.checksum));
         EXPECT_EQ(r.status, 400) << c.url;
         const std::string message = message_of(r);
-        if (c.failure == "…") {
-            EXPECT_EQ(message.rfind("Không cài được module 'm' (lỗi khi tải về): ", 0), 0u) << c.url << message;
-        } else if (c.failure == "…unpack") {
+        if (c.failure == "…unpack") {
             EXPECT_EQ(message.rfind("Không cài được module 'm' (lỗi khi giải nén): ", 0), 0u) << c.url << message;
         } else {
             EXPECT_EQ(message, "Không cài được module 'm' " + c.failure) << c.url;
-            EXPECT_TRUE(log.has(spdlog::level::warn, "Không cài được module 'm' " + c.failure)) << c.url;
+            EXPECT_TRUE(warned(log, "Không cài được module 'm' " + c.failure)) << c.url;
         }
         EXPECT_FALSE(log.mentions("package extracted")) << c.url;
         EXPECT_EQ(tree_of(s.modules() / "m"), kOldTree) << c.url;
@@ -295,6 +314,111 @@ TEST(ModuleRoutes, AFailedDownloadOrChecksumIsRefusedNamingTheStep) {
               test::error_body("Không cài được module 'fresh' (lỗi khi tải về): Tải về thất bại: HTTP 404 Not Found"));
     EXPECT_EQ(s.api.count("SELECT count(*) FROM app_config WHERE key LIKE 'module_installed%fresh'"), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(s.modules() / "fresh")));
+}
+
+// A package server that keeps sending, but too slowly to matter, ends the
+// install by the minimum rate long before its body would be through; one
+// fast enough for the rate but never done ends by the whole install's bound.
+TEST(ModuleRoutes, ATricklingDownloadEndsByItsRateOrTheInstallsBound) {
+    ModuleShop s("module_trickle");
+    auto limits = s.limits();
+    limits.low_speed_window = std::chrono::milliseconds(2000);
+    modules::set_package_limits(limits);
+    // Two bytes a second: ten minutes for the whole body.
+    const std::string slow_body(1200, 'z');
+    s.packages.serve("/trickle", {200, slow_body, "", false, true});
+    const auto body = install_body("m", s.packages.url("/trickle"), sha256_hex(slow_body));
+    const auto by_rate = s.install(body);
+    EXPECT_EQ(by_rate.status, 400);
+    EXPECT_EQ(message_of(by_rate),
+              "Không cài được module 'm' (lỗi khi tải về): Tải về quá chậm: dưới 1024 byte/giây trong 2 giây");
+
+    limits.low_speed_bytes = 1;
+    limits.total_timeout = std::chrono::milliseconds(3000);
+    modules::set_package_limits(limits);
+    const auto bounded = s.install(body);
+    EXPECT_EQ(bounded.status, 400);
+    EXPECT_EQ(message_of(bounded), "Không cài được module 'm' (lỗi khi tải về): Quá thời gian tải về");
+    EXPECT_FALSE(fs::exists(s.modules() / "m"));
+    EXPECT_FALSE(fs::exists(s.modules() / "m.mrvmod.tmp"));
+    EXPECT_FALSE(s.row("module_installed_m"));
+}
+
+// The bytes below `dir`, counted as the files are now.
+std::uint64_t bytes_below(const fs::path& dir) {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file(ec) && !it->path().string().ends_with(".mrvmod.tmp")) total += it->file_size(ec);
+    return total;
+}
+
+// Archives whose headers claim a few bytes and whose entries unpack to far
+// more: two at once never hold more than one unpack limit on disk, and each
+// is stopped and cleaned.
+TEST(ModuleRoutes, TwoLyingBombsAtOnceUnpackOneAfterTheOther) {
+    ModuleShop s("module_bombs");
+    auto limits = s.limits();
+    limits.max_unpacked_bytes = 24 * 1024 * 1024;
+    modules::set_package_limits(limits);
+    const auto bomb = test::build_zip({{"zeros.bin", std::string(64 * 1024 * 1024, '\0')}});
+    const auto lying = test::zip_with_lying_sizes(bomb);
+    const auto digest = s.offer("/bomb", lying);
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> peak{0};
+    std::thread watcher([&] {
+        while (!done) {
+            peak = std::max<std::uint64_t>(peak, bytes_below(s.modules()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    http::Response a, b;
+    std::thread ta([&] { a = s.install(install_body("bom1", s.packages.url("/bomb"), digest)); });
+    std::thread tb([&] { b = s.install(install_body("bom2", s.packages.url("/bomb"), digest)); });
+    ta.join();
+    tb.join();
+    done = true;
+    watcher.join();
+    for (const auto& [id, r] : {std::pair{"bom1", &a}, std::pair{"bom2", &b}}) {
+        EXPECT_EQ(r->status, 400) << id;
+        EXPECT_EQ(message_of(*r), "Không cài được module '" + std::string(id) +
+                                      "' (lỗi khi giải nén): Package unpacks to more than 25165824 bytes")
+            << id;
+    }
+    EXPECT_LE(peak.load(), limits.max_unpacked_bytes + 1024 * 1024);
+    // Only the package files stay (the next install overwrites them).
+    for (const auto& e : fs::directory_iterator(s.modules()))
+        EXPECT_TRUE(e.path().string().ends_with(".mrvmod.tmp")) << e.path();
+}
+
+// An unpack that would leave the disk with less than its margin stops.
+TEST(ModuleRoutes, AnUnpackThatWouldFillTheDiskStops) {
+    ModuleShop s("module_disk");
+    const auto old = s.offer("/old", kOldPackage);
+    ASSERT_EQ(s.install(install_body("m", s.packages.url("/old"), old)).status, 200);
+    struct statvfs v {};
+    ASSERT_EQ(::statvfs(s.modules().c_str(), &v), 0);
+    const std::uint64_t free = static_cast<std::uint64_t>(v.f_bavail) * v.f_frsize;
+    const std::string text = "Không cài được module 'm' (lỗi khi giải nén): Ổ đĩa không đủ chỗ trống: giải nén gói "
+                             "sẽ để lại dưới ";
+    // The sizes the headers claim, then what comes out whatever they claim.
+    const auto honest = test::build_zip({{"zeros.bin", std::string(16 * 1024 * 1024, '\0')}});
+    const std::pair<std::string, std::string> packages[] = {{"honest", honest},
+                                                            {"lying", test::zip_with_lying_sizes(honest)}};
+    for (const auto& [name, package] : packages) {
+        auto limits = s.limits();
+        // Room for a few MiB more than now, whatever else writes to the disk meanwhile.
+        limits.min_free_bytes = free > 8u * 1024 * 1024 ? free - 8u * 1024 * 1024 : 0;
+        modules::set_package_limits(limits);
+        const auto r = s.install(install_body("m", s.packages.url("/" + name), s.offer("/" + name, package)));
+        EXPECT_EQ(r.status, 400) << name;
+        EXPECT_EQ(message_of(r), text + std::to_string(limits.min_free_bytes / (1024 * 1024)) + " MB trống, đã dừng")
+            << name;
+        EXPECT_EQ(tree_of(s.modules() / "m"), kOldTree) << name;
+        for (const auto& e : fs::directory_iterator(s.modules()))
+            EXPECT_TRUE(e.path().filename() == "m" || e.path().filename() == "m.mrvmod.tmp") << name << e.path();
+    }
 }
 
 // Only an https address and the package's digest are accepted, checked
@@ -359,9 +483,32 @@ TEST(ModuleRoutes, UnusableModuleIdsAreRefusedAndTouchNothing) {
     // the modules folder): the body reader refuses it before the route runs.
     const std::string nul = "Failed to deserialize the JSON body into the target type: module_id: invalid value: ";
     const Case cases[] = {
-        {"", 400, refused},          {".", 400, refused},      {"..", 400, refused},        {"a/b", 400, refused},
-        {"a\\b", 400, refused},      {"c:d", 400, refused},    {"a\\u0001b", 400, refused}, {"a\\nb", 400, refused},
-        {"a\\u007fb", 400, refused}, {"..\\u0000x", 422, nul}, {"x\\u0000", 422, nul},
+        {"", 400, refused},
+        {".", 400, refused},
+        {"..", 400, refused},
+        {"a/b", 400, refused},
+        {"a\\b", 400, refused},
+        {"c:d", 400, refused},
+        {"a\\u0001b", 400, refused},
+        {"a\\nb", 400, refused},
+        {"a\\u007fb", 400, refused},
+        {"..\\u0000x", 422, nul},
+        {"x\\u0000", 422, nul},
+        // Ids nobody could tell from another in a list of modules.
+        {" ", 400, refused},
+        {"   ", 400, refused},
+        {"okmod ", 400, refused},
+        {" okmod", 400, refused},
+        {"\\u00a0", 400, refused},
+        {"ok\\u00a0mod", 400, refused},
+        {"\\u200b", 400, refused},
+        {"ok\\u200bmod", 400, refused},
+        {"okmod\\u200d", 400, refused},
+        {"\\ufeffokmod", 400, refused},
+        {"ok\\u202emod", 400, refused},
+        {"ok\\u3000", 400, refused},
+        {"ok\\u0085", 400, refused},
+        {"\\u3164", 400, refused},
     };
     for (const auto& c : cases) {
         for (const auto& r : {s.install(install_body(c.id, s.packages.url("/p"))), s.uninstall(c.id)}) {
@@ -390,8 +537,25 @@ TEST(ModuleLog, PackageAddressLosesItsSecretsBeforeTheLog) {
 }
 
 TEST(ModuleIdCheck, RefusesWhatCouldLeaveTheModulesFolder) {
-    const std::string refused[] = {
-        "", ".", "..", "a/b", "a\\b", "c:", std::string("..\0x", 4), std::string("x\0", 2), "\t", "a\x1f", "a\x7f"};
+    const std::string refused[] = {"",
+                                   ".",
+                                   "..",
+                                   "a/b",
+                                   "a\\b",
+                                   "c:",
+                                   std::string("..\0x", 4),
+                                   std::string("x\0", 2),
+                                   "\t",
+                                   "a\x1f",
+                                   "a\x7f",
+                                   "okmod ",
+                                   "\u00a0",
+                                   "ok\u200bmod",
+                                   "ok\u2060",
+                                   "\U000E0041ok",
+                                   "ok\xff",           // not UTF-8
+                                   "ok\xc0\xafmod",    // an overlong slash
+                                   "ok\xed\xa0\x80"};  // a surrogate
     for (const auto& id : refused) {
         try {
             modules::check_module_id(id);
@@ -400,7 +564,7 @@ TEST(ModuleIdCheck, RefusesWhatCouldLeaveTheModulesFolder) {
             EXPECT_EQ(e.message(), "Mã module không hợp lệ");
         }
     }
-    for (const std::string id : {"crm", "...", "a..b", ".hidden", "Hóa-đơn_2"})
+    for (const std::string id : {"crm", "...", "a..b", ".hidden", "Hóa-đơn_2", "ok mod", "模块", "emoji😀"})
         EXPECT_NO_THROW(modules::check_module_id(id)) << id;
 }
 
