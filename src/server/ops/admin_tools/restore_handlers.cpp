@@ -66,6 +66,7 @@ http::Response run_restore_and_audit(const state::AppState& st, const std::strin
             auto c = st.pool->acquire();
             const auto role = c.query_opt(kRestoreToolsUserName, user_id);
             caller_is_owner = role && role->get<std::string>(0) == "owner";
+            hooks.by_owner = caller_is_owner;
             live_owners = restore::owner_accounts(c);
         }
         auto outcome = restore(hooks);

@@ -32,6 +32,7 @@
 #include "ops/backup/dump_filter.hpp"
 #include "ops/restore/dump_reader.hpp"
 #include "ops/restore/pg_tools.hpp"
+#include "ops/restore/restore_rights.hpp"
 #include "ops/restore/restored_books.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/failure.hpp"
@@ -1155,6 +1156,22 @@ void restore_bring_up_to_date(const RestoreDatabases& dbs, const RestoreLoaded& 
     }
 }
 
+// The rights the brought-up file grants, against the live ones: a file only
+// an owner may restore is refused here, its database dropped.
+void restore_gate_rights(db::Pool& live, const RestoreDatabases& dbs, const RestoreLoaded& loaded,
+                         const RestoreHooks& hooks) {
+    try {
+        check_restored_rights(live, *loaded.fresh_pool, hooks);
+    } catch (const AppError&) {
+        restore_forget_fresh_database(dbs);
+        throw;
+    } catch (...) {
+        restore_forget_fresh_database(dbs);
+        restore_rethrow_if_database_gone();
+        throw AppError::internal_current();
+    }
+}
+
 // 11. The restored database takes the program's name; the old one goes. True
 // when the old one was dropped.
 bool restore_take_over(const RestoreDatabases& dbs, const fs::path& tmp_dir, const std::string& id) {
@@ -1227,6 +1244,7 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
         loaded = restore_load_fresh(dbs, restore_path, survey, hooks, clock);
         scratch.remove_now(restore_path);
         restore_bring_up_to_date(dbs, loaded, new_key);
+        restore_gate_rights(pool, dbs, loaded, hooks);
         clock.mark("bước khởi động");
     } catch (...) {
         try {

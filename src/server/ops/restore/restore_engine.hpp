@@ -80,6 +80,9 @@ struct RestoreHooks {
     // database changes, with the file's owner accounts: an AppError thrown
     // refuses the file, the current data kept.
     std::function<void(const std::vector<RestoredAccount>&)> accept_owners;
+    // Whether an owner restores: anyone else restores only a file that grants
+    // as the live data does (ops/restore/restore_rights.hpp).
+    bool by_owner = true;
 };
 
 // {"data": {"auto_backup_before_restore", "costly_password_users": [...],

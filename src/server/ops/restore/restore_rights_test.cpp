@@ -1,0 +1,213 @@
+// A restore by someone with the backup right but no owner's role, through
+// the real routes: the shop's own export, one row edited to grant or sign
+// in otherwise, is refused with the one text and leaves every live row as it
+// was; the unedited export restores; the owner restores the edited file.
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <boost/json.hpp>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "auth/password_hash.hpp"
+#include "ops/restore/restore_engine.hpp"
+#include "ops/restore/restore_rights.hpp"
+#include "tests/support/api_fixture.hpp"
+#include "tests/support/backup_fixture.hpp"
+#include "tests/support/pg_fixture.hpp"
+#include "tests/support/sale_fixture.hpp"
+#include "tests/support/scoped_env.hpp"
+
+namespace mervane::restore {
+namespace {
+
+using handlers::sales_api::test::SaleShop;
+
+// database.sql of an export.
+std::string dump_of_export(const std::string& zip) {
+    std::unique_ptr<::archive, decltype(&archive_read_free)> a(archive_read_new(), &archive_read_free);
+    archive_read_support_format_zip(a.get());
+    EXPECT_EQ(archive_read_open_memory(a.get(), zip.data(), zip.size()), ARCHIVE_OK);
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(a.get(), &entry) == ARCHIVE_OK) {
+        if (std::string(archive_entry_pathname(entry)) != "database.sql") continue;
+        std::string out;
+        char buf[1 << 16];
+        for (la_ssize_t n; (n = archive_read_data(a.get(), buf, sizeof buf)) > 0;)
+            out.append(buf, static_cast<std::size_t>(n));
+        return out;
+    }
+    ADD_FAILURE() << "no database.sql in the export";
+    return {};
+}
+
+// One table's block of a dump: where its rows start and end, its columns.
+struct DumpBlock {
+    std::size_t rows_at = 0, end_at = 0;
+    std::vector<std::string> columns;
+};
+
+DumpBlock block_of(const std::string& dump, const std::string& table) {
+    DumpBlock b;
+    const auto at = dump.find("COPY public." + table + " (");
+    EXPECT_NE(at, std::string::npos) << table;
+    const auto open = dump.find('(', at), close = dump.find(')', at);
+    std::stringstream names(dump.substr(open + 1, close - open - 1));
+    for (std::string c; std::getline(names, c, ',');) b.columns.push_back(c.substr(c.find_first_not_of(' ')));
+    b.rows_at = dump.find('\n', at) + 1;
+    b.end_at = dump.find("\\.\n", b.rows_at);
+    return b;
+}
+
+// An edit of the dump's rows of one table: a row whose first field is `key`
+// with fields changed (`changes`), removed (`remove`), or a row added whose
+// fields are `changes` (\N elsewhere) when `key` is empty.
+struct RowEdit {
+    std::string table, key;
+    std::map<std::string, std::string> changes;
+    bool remove = false;
+};
+
+std::string edited(std::string dump, const RowEdit& e) {
+    const auto b = block_of(dump, e.table);
+    if (e.key.empty()) {
+        std::string row;
+        for (std::size_t i = 0; i < b.columns.size(); ++i)
+            row += (i ? "\t" : "") + (e.changes.contains(b.columns[i]) ? e.changes.at(b.columns[i]) : "\\N");
+        return dump.insert(b.rows_at, row + "\n");
+    }
+    for (std::size_t at = b.rows_at; at < b.end_at;) {
+        const auto end = dump.find('\n', at);
+        std::vector<std::string> fields;
+        std::stringstream line(dump.substr(at, end - at));
+        for (std::string f; std::getline(line, f, '\t');) fields.push_back(f);
+        if (fields.at(0) != e.key) {
+            at = end + 1;
+            continue;
+        }
+        if (e.remove) return dump.erase(at, end + 1 - at);
+        std::string row;
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            row += (i ? "\t" : "") + (e.changes.contains(b.columns[i]) ? e.changes.at(b.columns[i]) : fields[i]);
+        return dump.replace(at, end - at, row);
+    }
+    ADD_FAILURE() << "no row " << e.key << " in " << e.table;
+    return dump;
+}
+
+// A shop whose accountant was given the backup right by the owner.
+struct RightsShop {
+    explicit RightsShop(const std::string& name) : shop(name), env("MERVANE_DATA_DIR", data.path().string()) {
+        test::write_superuser_password(data.path());
+        shop.api.add_user("acc", "acc", std::nullopt, "matkhau1", "accountant");
+        shop.api.add_user("old", "old", std::nullopt, "matkhau1", "sales", false);
+        const auto granted =
+            shop.owner("PUT", "/api/permissions",
+                       R"({"entries":[{"role":"accountant","feature":"admin.backup","can_view":true,)"
+                       R"("can_add":true,"can_edit":true,"can_delete":true}]})");
+        EXPECT_EQ(granted.status, 200) << granted.body;
+        shop.exec("INSERT INTO daily_unlock_requests (id, requested_by, target_date, status, created_at)"
+                  " VALUES ('dl1', 'clerk', 1, 'pending', 1)");
+    }
+    db::Pool& pool() { return *shop.api.pool; }
+    // A session of the caller's: made before a snapshot of the rows is taken.
+    std::string token(const std::string& caller) const { return shop.api.token_for(caller, caller, "sales"); }
+    http::Response restore(const std::string& token, const std::string& sql) const {
+        const std::string form = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"x.sql\"\r\n"
+                                 "Content-Type: application/sql\r\n\r\n" +
+                                 sql + "\r\n--XyZ--\r\n";
+        return shop.api.send("POST", "/api/tools/restore", form,
+                             {{"content-type", "multipart/form-data; boundary=XyZ"},
+                              {"authorization", "Bearer " + token}});
+    }
+    // Every live row but the audit log's, which every restore adds to.
+    std::map<std::string, std::string> rows() {
+        auto sums = test::table_checksums(pool());
+        sums.erase("audit_logs");
+        return sums;
+    }
+    test::TempDir data;
+    SaleShop shop;
+    test::ScopedEnv env;
+};
+
+TEST(RestoreRights, OnlyAnOwnerRestoresAFileThatGrantsOrSignsInOtherwise) {
+    RightsShop bed("restore_rights_gate");
+    const auto exported = bed.shop.as("acc", "GET", "/api/tools/export");
+    ASSERT_EQ(exported.status, 200) << exported.body;
+    const std::string dump = dump_of_export(exported.body);
+    const std::string acc_hash = bed.shop.api.pool->acquire()
+                                     .query_one("SELECT password_hash FROM local_users WHERE id = 'acc'")
+                                     .get<std::string>(0);
+    const std::int64_t tomorrow = std::time(nullptr) + 86'400;
+    struct Case {
+        const char* what;
+        RowEdit edit;
+        std::string difference;
+    };
+    const Case cases[] = {
+        {"her own role raised to admin", {"local_users", "acc", {{"role", "admin"}}}, "tài khoản acc: vai trò"},
+        {"an admin account of hers",
+         {"local_users",
+          "",
+          {{"id", "acc9"},
+           {"username", "acc9"},
+           {"password_hash", acc_hash},
+           {"full_name", "Kế toán 9"},
+           {"role", "admin"},
+           {"is_active", "t"},
+           {"created_at", "100"},
+           {"must_change_password", "f"},
+           {"password_unset", "f"}}},
+         "tài khoản acc9 chỉ có trong tệp"},
+        {"her role given the system configuration",
+         {"role_permissions",
+          "",
+          {{"role", "accountant"},
+           {"feature", "admin.system_config"},
+           {"allowed", "t"},
+           {"can_add", "t"},
+           {"can_edit", "t"},
+           {"can_delete", "t"},
+           {"updated_at", "0"}}},
+         "quyền của vai trò accountant: admin.system_config"},
+        {"a clerk's password", {"local_users", "clerk", {{"password_hash", acc_hash}}}, "tài khoản clerk: mật khẩu"},
+        {"an account switched off comes back", {"local_users", "old", {{"is_active", "t"}}},
+         "tài khoản old: trạng thái hoạt động"},
+        {"an account gone", {"local_users", "clerk2", {}, true}, "tài khoản clerk2 không có trong tệp"},
+        {"a role added",
+         {"roles", "", {{"key", "kho_phu"}, {"label", "Kho phụ"}, {"is_system", "f"}, {"created_at", "0"}}},
+         "vai trò kho_phu chỉ có trong tệp"},
+        {"her pending unlock approved",
+         {"daily_unlock_requests",
+          "dl1",
+          {{"status", "approved"}, {"approved_by", "own"}, {"unlock_until", std::to_string(tomorrow)}}},
+         "yêu cầu mở khoá đã duyệt của tài khoản clerk chỉ có trong tệp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto token = bed.token("acc");
+        const auto before = bed.rows();
+        const auto r = bed.restore(token, edited(dump, c.edit));
+        EXPECT_EQ(r.status, 403) << r.body;
+        EXPECT_EQ(r.body, test::error_body(std::string(kOnlyOwnerRestoresPrefix) + std::string(kChangedRightsWhat) +
+                                           c.difference + ")" + std::string(kDataKeptTail)));
+        EXPECT_EQ(bed.rows(), before);
+    }
+    // The shop's own accounts and rights, anything else changed: hers to restore.
+    const auto own = bed.restore(
+        bed.token("acc"), edited(dump, {"customers", "kh1", {{"name", "Khách đổi tên"}}}));
+    ASSERT_EQ(own.status, 200) << own.body;
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM customers WHERE name = 'Khách đổi tên'"), 1);
+    // The owner restores the file that raises her.
+    const auto by_owner = bed.restore(bed.token("own"), edited(dump, cases[0].edit));
+    ASSERT_EQ(by_owner.status, 200) << by_owner.body;
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM local_users WHERE id = 'acc' AND role = 'admin'"), 1);
+}
+
+}  // namespace
+}  // namespace mervane::restore
