@@ -13,8 +13,9 @@ namespace mervane::numbering {
 namespace {
 
 constexpr db::NamedStatement kDocNumbersBumpCounter{
-    "doc_numbers.bump_counter", "UPDATE doc_counters c SET n = c.n + 1 WHERE c.scope = $1 AND EXISTS (SELECT 1 FROM "
-                                "doc_counter_checks k WHERE k.scope = $1) RETURNING c.n"};
+    "doc_numbers.bump_counter",
+    "UPDATE doc_counters c SET n = c.n + 1 WHERE c.scope = $1 AND c.n < $2 AND EXISTS (SELECT 1 FROM "
+    "doc_counter_checks k WHERE k.scope = $1) RETURNING c.n"};
 constexpr db::NamedStatement kDocNumbersInsertCounterCheck{
     "doc_numbers.insert_counter_check", "INSERT INTO doc_counter_checks (scope) VALUES ($1) ON CONFLICT DO NOTHING"};
 constexpr db::NamedStatement kDocNumbersDeleteCounterCheck{"doc_numbers.delete_counter_check",
@@ -23,6 +24,13 @@ constexpr db::NamedStatement kDocNumbersDeleteCounterCheck{"doc_numbers.delete_c
 constexpr int kAllocateAttempts = 5;
 // The largest sequence a renumbered document may move a counter to.
 constexpr std::int64_t kMaxSequence = 2'147'483'647;
+
+// A series whose counter cannot take another number it would count: the
+// save is refused by name, never left to overflow the counter or to hand out
+// a number the next allocation would not see.
+[[noreturn]] void refuse_full_series(std::string_view scope) {
+    throw core::AppError::conflict(fmt::format(fmt::runtime(kSeriesFullMessage), scope, kLastSequence));
+}
 
 void require_month(core::YearMonth month) {
     if (month.month < 1 || month.month > 12)
@@ -69,18 +77,21 @@ std::string allocate_doc_no(db::Session& tx, const NumberSeries& series, core::Y
     // A checked scope's counter is already at or above every stored number:
     // its next value is the number, and the table is not searched. The row
     // lock of the UPDATE orders two saves of one scope as the upsert does.
-    if (auto fast = tx.query_opt(kDocNumbersBumpCounter, scope))
+    if (auto fast = tx.query_opt(kDocNumbersBumpCounter, scope, kLastSequence))
         return format_doc_no(series.prefix, month, fast->get<std::int64_t>(0));
     // One statement: the counter row is created or locked and raised at once,
     // so a second transaction of the same scope waits here and then sees the
-    // first one's value.
+    // first one's value. A counter at or past the last sequence is held there
+    // before the step, so no stored value (the largest bigint included) can
+    // overflow it; the save is then refused and its transaction undoes the row.
     auto n = tx.query_one(db::NamedStatement::shaped(
                               "doc_numbers.seed_counter",
                               "INSERT INTO doc_counters (scope, n) SELECT $1, (" + stored_max_sql(t) +
-                                  ") + 1 ON CONFLICT (scope) DO UPDATE SET n = GREATEST(doc_counters.n + 1, EXCLUDED.n)"
-                                  " RETURNING n"),
-                          scope, pattern_of(scope))
+                                  ") + 1 ON CONFLICT (scope) DO UPDATE SET n = GREATEST(LEAST(doc_counters.n, $3) + 1,"
+                                  " EXCLUDED.n) RETURNING n"),
+                          scope, pattern_of(scope), kLastSequence)
                  .get<std::int64_t>(0);
+    if (n > kLastSequence) refuse_full_series(scope);
     // The counter now covers the table, until a number past it is stored.
     tx.exec(kDocNumbersInsertCounterCheck, scope);
     return format_doc_no(series.prefix, month, n);

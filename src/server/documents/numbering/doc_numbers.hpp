@@ -6,6 +6,7 @@
 // runs on the caller's transaction: the counter row stays locked until it
 // ends, so two saves of one month are numbered one after the other, and a
 // rolled-back save gives its number back.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,16 @@ class Session;
 }
 
 namespace mervane::numbering {
+
+// The last sequence of a scope: the numbering counts stored numbers of 1 to 9
+// digits, so a tenth digit would be a number no later allocation sees.
+inline constexpr std::int64_t kLastSequence = 999'999'999;
+
+// A save that needs a number past kLastSequence: Conflict with this text, the
+// scope and kLastSequence in it.
+inline constexpr std::string_view kSeriesFullMessage =
+    "Không cấp được số chứng từ mới cho {0} — dãy số {0} đã dùng hết đến số {1}. Lập chứng từ ở tháng khác"
+    " hoặc đổi số các phiếu {0}-… rồi thử lại.";
 
 // A prefix and the table whose stored numbers its counter is matched against.
 struct NumberSeries {
@@ -41,6 +52,13 @@ inline constexpr NumberSeries kDebtNettingNumbers{"DTR", &doc_tables::kDebtNetti
 inline constexpr NumberSeries kDebtAdjustmentNumbers{"DCN", &doc_tables::kDebtNettings};
 inline constexpr NumberSeries kDepositNumbers{"COC", &doc_tables::kDeposits};
 
+// Every series the program numbers from doc_counters.
+inline constexpr std::array<NumberSeries, 14> kAllNumberSeries{
+    kSaleOrderNumbers,       kQuotationNumbers,     kReceiptNumbers,          kPurchaseOrderNumbers,
+    kPaymentNumbers,         kSaleReturnNumbers,    kPurchaseReturnNumbers,   kStockDisposalNumbers,
+    kStockAdjustmentNumbers, kStockTransferNumbers, kInternalTransferNumbers, kDebtNettingNumbers,
+    kDebtAdjustmentNumbers,  kDepositNumbers};
+
 // The month a new document is numbered in: the calendar month of its date at
 // the shop's UTC+7, the month every date shown and every lock puts it in
 // (2025-01-31 17:30 UTC is 01/02 00:30 in the shop: numbered in 202502), or of
@@ -54,7 +72,8 @@ std::string counter_scope(std::string_view prefix, core::YearMonth month);
 std::string format_doc_no(std::string_view prefix, core::YearMonth month, std::int64_t sequence);
 
 // The next number of the series and month: the larger of counter + 1 and the
-// table's highest stored sequence (1 to 9 digits; other numbers ignored) + 1.
+// table's highest stored sequence (1 to 9 digits; other numbers ignored) + 1;
+// past kLastSequence, AppError Conflict kSeriesFullMessage.
 // The table is searched only while the scope is not listed in
 // doc_counter_checks (its triggers take a scope off the list when a stored
 // number passes the counter or the counter goes back); otherwise the counter

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <latch>
+#include <limits>
 #include <thread>
 
 #include "platform/core/app_error.hpp"
@@ -197,6 +198,48 @@ TEST_F(DocNumbering, CounterTrustedOnlyWhileNoStoredNumberPassesIt) {
     }
 }
 
+// The last number a series counts is handed out once; after it every save of
+// the scope is refused by name, whether the counter is trusted or searched,
+// and the counter is left as it was.
+TEST_F(DocNumbering, ASeriesAtItsLastNumberRefusesTheNextByName) {
+    const std::string full = "Không cấp được số chứng từ mới cho BH-202501 — dãy số BH-202501 đã dùng hết đến số"
+                             " 999999999. Lập chứng từ ở tháng khác hoặc đổi số các phiếu BH-202501-… rồi thử lại.";
+    struct Case {
+        const char* what;
+        std::int64_t counter;
+        bool checked;  // the scope's counter trusted without a search
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"trusted counter at the last number", 999'999'999, true, nullptr},
+        {"searched counter at the last number", 999'999'999, false, nullptr},
+        {"the largest bigint, trusted", std::numeric_limits<std::int64_t>::max(), true, nullptr},
+        {"the largest bigint, searched", std::numeric_limits<std::int64_t>::max(), false, nullptr},
+        {"no counter, a stored last number", -1, false, "BH-202501-999999999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        if (c.stored) add_orders({c.stored});
+        if (c.counter >= 0) set_counter("BH-202501", c.counter);
+        if (c.checked) pool_->acquire().exec("INSERT INTO doc_counter_checks (scope) VALUES ('BH-202501')");
+        try {
+            auto tx = pool_->begin();
+            const auto no = allocate_doc_number(tx, kSaleOrderNumbers, kJan2025);
+            ADD_FAILURE() << "numbered " << no;
+        } catch (const core::AppError& e) {
+            EXPECT_EQ(e.status(), 409);
+            EXPECT_EQ(e.message(), full);
+        }
+        EXPECT_EQ(counter("BH-202501"), c.counter >= 0 ? std::optional<std::int64_t>(c.counter) : std::nullopt);
+    }
+    // One before the last: the last is given, then the series is full.
+    SetUp();
+    set_counter("BH-202501", 999'999'998);
+    EXPECT_EQ(allocate(), "BH-202501-999999999");
+    EXPECT_THROW(allocate(), core::AppError);
+}
+
 TEST_F(DocNumbering, RolledBackSaveGivesItsNumberBack) {
     {
         auto tx = pool_->begin();
@@ -241,17 +284,25 @@ TEST_F(DocNumbering, ParallelSavesOfOneMonthNeverShareANumber) {
 
 // Ten-digit numbers are invisible to the counter's table maximum, so the
 // counter can walk into them: each clash is skipped, the fifth is refused.
-TEST_F(DocNumbering, ClashesAreSkippedAndTheFifthIsRefused) {
-    add_orders({"BH-202501-1000000000"});
-    set_counter("BH-202501", 999'999'999);
-    {
-        auto tx = pool_->begin();
-        EXPECT_EQ(allocate_doc_number(tx, kSaleOrderNumbers, kJan2025), "BH-202501-1000000001");
-    }
+// A trusted counter behind numbers stored past it (written where the check's
+// trigger did not see them): each clash is skipped and the counter brought up
+// to the table. Numbers past the last sequence are never issued to make room.
+TEST_F(DocNumbering, ClashesAreSkippedAndNothingPastTheLastSequenceIsIssued) {
+    set_counter("BH-202501", 10);
+    pool_->acquire().exec("INSERT INTO doc_counter_checks (scope) VALUES ('BH-202501')");
     {
         auto c = pool_->acquire();
-        for (int i = 1; i <= 4; ++i) add_order(c, "x" + std::to_string(i), "BH-202501-100000000" + std::to_string(i));
+        c.exec_script("ALTER TABLE sale_orders DISABLE TRIGGER trg_sale_orders_counter_checks");
+        for (int i = 11; i <= 14; ++i) add_order(c, "x" + std::to_string(i), "BH-202501-00" + std::to_string(i));
+        c.exec_script("ALTER TABLE sale_orders ENABLE ALWAYS TRIGGER trg_sale_orders_counter_checks");
     }
+    {
+        auto tx = pool_->begin();
+        EXPECT_EQ(allocate_doc_number(tx, kSaleOrderNumbers, kJan2025), "BH-202501-0015");
+    }
+    SetUp();
+    add_orders({"BH-202501-1000000000"});
+    set_counter("BH-202501", 999'999'999);
     auto tx = pool_->begin();
     try {
         allocate_doc_number(tx, kSaleOrderNumbers, kJan2025);
@@ -259,8 +310,8 @@ TEST_F(DocNumbering, ClashesAreSkippedAndTheFifthIsRefused) {
     } catch (const core::AppError& e) {
         EXPECT_EQ(e.status(), 409);
         EXPECT_EQ(e.message(),
-                  "Không cấp được số chứng từ mới cho BH-202501 — số đang bị trùng. Đổi số các phiếu BH-202501-… đang "
-                  "trùng rồi thử lại.");
+                  "Không cấp được số chứng từ mới cho BH-202501 — dãy số BH-202501 đã dùng hết đến số 999999999. Lập"
+                  " chứng từ ở tháng khác hoặc đổi số các phiếu BH-202501-… rồi thử lại.");
     }
 }
 

@@ -5,6 +5,7 @@
 #include <boost/json/object.hpp>
 
 #include "auth/tokens.hpp"
+#include "ops/restore/derived_figures.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/ulid.hpp"
 #include "platform/db/pool.hpp"
@@ -50,6 +51,26 @@ std::string restore_audit_owners_text(const boost::json::value& outcome) {
     return ". Tài khoản chủ doanh nghiệp của dữ liệu khôi phục: " + (names.empty() ? std::string("không có") : names);
 }
 
+// What the restore derived from the file's documents, and the orders it kept
+// although their totals differ from their lines, as the answer names them.
+std::string restore_audit_figures_text(const boost::json::value& outcome) {
+    boost::system::error_code ec;
+    std::string out;
+    if (const auto* rebuilt = outcome.find_pointer("/data/rebuilt", ec); rebuilt && rebuilt->is_array())
+        for (const auto& t : rebuilt->as_array())
+            if (t.is_string()) out += ". Dựng lại từ chứng từ: " + std::string(t.as_string());
+    const auto* drifted = outcome.find_pointer("/data/drifted_orders", ec);
+    if (!drifted || !drifted->is_array() || drifted->as_array().empty()) return out;
+    std::string numbers;
+    for (const auto& o : drifted->as_array()) {
+        const auto* no = o.is_object() ? o.as_object().if_contains("doc_no") : nullptr;
+        if (!no || !no->is_string()) continue;
+        if (!numbers.empty()) numbers += ", ";
+        numbers += std::string(no->as_string());
+    }
+    return out + ". " + std::to_string(drifted->as_array().size()) + std::string(kDriftedOrdersText) + ": " + numbers;
+}
+
 }  // namespace
 
 UserNames lookup_user_names(db::Pool& pool, std::string_view user_id) noexcept {
@@ -81,7 +102,7 @@ void record_restore_audit(db::Pool& pool, std::string_view user_id, std::string_
             summary = "KHÔI PHỤC DỮ LIỆU từ " + std::string(label) + " — người thực hiện: " + who +
                       ". Đã thay toàn bộ dữ liệu, kể cả người dùng, mật khẩu và phân quyền"
                       ". Bản sao lưu tự động trước khôi phục: " +
-                      safety + restore_audit_owners_text(*outcome);
+                      safety + restore_audit_owners_text(*outcome) + restore_audit_figures_text(*outcome);
         } else {
             status = 400;
             summary = "KHÔI PHỤC DỮ LIỆU THẤT BẠI từ " + std::string(label) + " — người thực hiện: " + who +

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -1130,14 +1131,16 @@ RestoreLoaded restore_load_fresh(const RestoreDatabases& dbs, const fs::path& re
 // an earlier release: its backfills), the settings file of the program's
 // database, then the program's own transaction: the checks, the figures
 // rebuilt from the documents, no session, a new signing key.
-void restore_bring_up_to_date(const RestoreDatabases& dbs, const RestoreLoaded& loaded,
-                              const std::vector<unsigned char>& new_key) {
+DerivedFigures restore_bring_up_to_date(const RestoreDatabases& dbs, const RestoreLoaded& loaded,
+                                        const std::vector<unsigned char>& new_key, const RestoreHooks& hooks) {
     try {
         migrations::run_restore_migrations(*loaded.fresh_pool, dbs.target);
         auto tx = loaded.fresh_pool->begin();
         for (const auto& sql : loaded.after_steps) tx.exec(sql);
         tx.exec_script(backup::restore_check_sql());
         rebuild_restored_figures(tx);
+        DerivedFigures derived = derive_restored_figures(tx, std::time(nullptr));
+        if (hooks.accept_drifted_orders) hooks.accept_drifted_orders(derived.drifted_orders);
         tx.exec("DELETE FROM public.local_sessions");
         tx.exec("INSERT INTO public.app_config (key, value, updated_at) VALUES ($1, $2, EXTRACT(EPOCH FROM "
                 "NOW())::BIGINT) "
@@ -1148,6 +1151,11 @@ void restore_bring_up_to_date(const RestoreDatabases& dbs, const RestoreLoaded& 
                 "ON CONFLICT (key) DO NOTHING",
                 std::string(auth::kJwtRotationFlag));
         tx.commit();
+        return derived;
+    } catch (const AppError&) {
+        // A refusal of the hook: the file's, the current data kept.
+        restore_forget_fresh_database(dbs);
+        throw;
     } catch (...) {
         restore_forget_fresh_database(dbs);
         restore_rethrow_if_database_gone();
@@ -1197,10 +1205,16 @@ boost::json::array restore_place_media(const std::vector<ExtractedMedia>& media,
 }
 
 boost::json::value restore_answer(const std::string& safety_text, const RestoreLoaded& loaded,
-                                  boost::json::array warnings) {
+                                  const DerivedFigures& derived, boost::json::array warnings) {
     for (const auto& a : loaded.costly_passwords)
         warnings.emplace_back(std::string(kCostlyPasswordWarning) + account_list_text({a}));
+    if (const auto drift = drifted_orders_text(derived.drifted_orders); !drift.empty())
+        warnings.emplace_back("Khôi phục: " + drift);
+    boost::json::array rebuilt;
+    for (const auto& t : derived_figures_texts(derived)) rebuilt.emplace_back(t);
     boost::json::object data;
+    data["rebuilt"] = std::move(rebuilt);
+    data["drifted_orders"] = drifted_orders_json(derived.drifted_orders);
     data["restored"] = true;
     data["auto_backup_before_restore"] = safety_text;
     data["costly_password_users"] = accounts_json(loaded.costly_passwords);
@@ -1239,11 +1253,12 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
     clock.mark("đọc và kiểm tra tệp");
 
     RestoreLoaded loaded;
+    DerivedFigures derived;
     const auto new_key = restore_new_signing_key();
     try {
         loaded = restore_load_fresh(dbs, restore_path, survey, hooks, clock);
         scratch.remove_now(restore_path);
-        restore_bring_up_to_date(dbs, loaded, new_key);
+        derived = restore_bring_up_to_date(dbs, loaded, new_key, hooks);
         restore_gate_rights(pool, dbs, loaded, hooks);
         clock.mark("bước khởi động");
     } catch (...) {
@@ -1281,7 +1296,7 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
     if (old_dropped) restore_unmark(dbs);
     clock.mark("ảnh và tệp");
     restore_log()->info("Đã khôi phục: {}", clock.text());
-    return restore_answer(safety_text, loaded, std::move(warnings));
+    return restore_answer(safety_text, loaded, derived, std::move(warnings));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include <boost/json/value.hpp>
 
+#include "ops/restore/derived_figures.hpp"
 #include "ops/restore/restored_books.hpp"
 
 namespace mervane::db {
@@ -83,10 +84,16 @@ struct RestoreHooks {
     // Whether an owner restores: anyone else restores only a file that grants
     // as the live data does (ops/restore/restore_rights.hpp).
     bool by_owner = true;
+    // Called once the file's figures are derived from its documents, before
+    // anything of the current database changes, with the orders whose totals
+    // differ from their lines (kept as they are): an AppError thrown refuses
+    // the file, the current data kept.
+    std::function<void(const std::vector<DriftedOrder>&)> accept_drifted_orders;
 };
 
 // {"data": {"auto_backup_before_restore", "costly_password_users": [...],
-// "note", "owners": [...], "replaced", "restored": true, "warnings": [...]}}
+// "drifted_orders": [...], "note", "owners": [...], "rebuilt": [texts],
+// "replaced", "restored": true, "warnings": [...]}}
 // (the file's owner accounts, and those whose stored password no sign-in
 // may pay for, as accounts_json gives them) or throws core::AppError (BadRequest for a
 // refused file, a failed load or a file the migrations cannot bring to this

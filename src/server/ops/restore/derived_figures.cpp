@@ -1,0 +1,184 @@
+#include "ops/restore/derived_figures.hpp"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "documents/numbering/doc_numbers.hpp"
+#include "documents/order_settlement.hpp"
+#include "ops/vat_repair/order_totals.hpp"
+#include "platform/db/result.hpp"
+#include "platform/db/session.hpp"
+
+namespace mervane::restore {
+
+namespace {
+
+// A deposit spends only through its applications to sales (an older release
+// noted a single deposit on the sale alone: that sale's deposit_applied counts
+// when it has no application row) and gives back through the vouchers naming
+// it. The remaining is never raised: refunds an older release wrote without
+// naming their deposit cannot be counted, and a remaining below what the
+// documents allow harms nobody but the depositor, while one above it lets
+// goods leave unpaid. A cancelled deposit stays cancelled.
+constexpr db::NamedStatement kDeriveDeposits{
+    "restore.derive_deposits",
+    "WITH apps AS (SELECT deposit_id AS id, SUM(amount) AS s FROM sale_deposit_apps GROUP BY deposit_id),"
+    " single AS (SELECT o.deposit_id AS id, SUM(o.deposit_applied) AS s FROM sale_orders o"
+    "  WHERE o.deposit_id IS NOT NULL AND o.deposit_applied > 0"
+    "  AND NOT EXISTS (SELECT 1 FROM sale_deposit_apps a WHERE a.sale_order_id = o.id) GROUP BY o.deposit_id),"
+    " back AS (SELECT id, SUM(amount) AS s FROM (SELECT refund_deposit_id AS id, amount FROM payments"
+    "  WHERE refund_deposit_id IS NOT NULL UNION ALL SELECT refund_deposit_id, amount FROM receipts"
+    "  WHERE refund_deposit_id IS NOT NULL) v GROUP BY id),"
+    " fig AS (SELECT d.id, COALESCE(apps.s, 0) + COALESCE(single.s, 0) AS used, COALESCE(back.s, 0) AS back,"
+    "  LEAST(d.remaining, GREATEST(d.paid_amount - COALESCE(apps.s, 0) - COALESCE(single.s, 0) - COALESCE(back.s, 0),"
+    "  0)) AS remaining FROM deposits d LEFT JOIN apps ON apps.id = d.id LEFT JOIN single ON single.id = d.id"
+    "  LEFT JOIN back ON back.id = d.id),"
+    " st AS (SELECT f.*, CASE WHEN d.status = 'cancelled' THEN d.status"
+    "  WHEN f.remaining > 0.01 AND d.status IN ('completed', 'refunded') THEN 'active'"
+    "  WHEN f.remaining > 0.01 OR d.status <> 'active' THEN d.status"
+    "  WHEN f.back > 0.01 THEN 'refunded' WHEN f.used > 0.01 THEN 'completed' ELSE d.status END AS status"
+    "  FROM fig f JOIN deposits d ON d.id = f.id)"
+    " UPDATE deposits d SET used_amount = CASE WHEN abs(d.used_amount - f.used) > 0.01 THEN f.used"
+    "  ELSE d.used_amount END, remaining = CASE WHEN d.remaining - f.remaining > 0.01 THEN f.remaining"
+    "  ELSE d.remaining END, status = f.status"
+    " FROM st f WHERE f.id = d.id AND (abs(d.used_amount - f.used) > 0.01 OR d.remaining - f.remaining > 0.01"
+    "  OR d.status <> f.status)"};
+
+// Orders whose remaining or status no settlement gives from their total and
+// paid: every rule leaves the remaining at total - paid (an overpaid order
+// at 0, or a cent below it), never shows paid while more than a cent is owed,
+// never partly paid with nothing paid, and never pending once money covers it.
+constexpr std::string_view kUnsettledOrdersSql =
+    "SELECT id FROM {} WHERE status IN ('paid', 'partial', 'pending') AND ("
+    " NOT (abs(remaining - (total - paid)) <= 0.01 OR (abs(remaining) <= 0.01 AND total - paid < 0))"
+    " OR (status = 'paid' AND total - paid > 0.01) OR (status = 'partial' AND paid <= 0)"
+    " OR (status = 'pending' AND paid > 0.01 AND total - paid <= 0.01)) ORDER BY id";
+
+// A partner's opening remaining is what its opening debt still owes: never
+// past the debt, never on the other side of 0.
+constexpr std::string_view kBoundOpeningSql =
+    "UPDATE {0} SET opening_remaining = LEAST(GREATEST(opening_remaining, LEAST(0, opening_balance)),"
+    " GREATEST(0, opening_balance)) WHERE opening_remaining > GREATEST(0, opening_balance)"
+    " OR opening_remaining < LEAST(0, opening_balance)";
+
+constexpr db::NamedStatement kCapCounters{"restore.cap_counters", "UPDATE doc_counters SET n = $1 WHERE n > $1"};
+
+// The largest number of 1 to 9 digits each month of the series carries, as
+// the numbering counts them; a counter below it is raised to it.
+constexpr std::string_view kRaiseCountersSql =
+    "UPDATE doc_counters c SET n = m.n FROM (SELECT split_part({0}, '-', 1) || '-' || split_part({0}, '-', 2) AS"
+    " scope, MAX(CAST(split_part({0}, '-', 3) AS BIGINT)) AS n FROM {1} WHERE split_part({0}, '-', 1) = $1"
+    " AND split_part({0}, '-', 3) ~ '^[0-9]{{1,9}}$' GROUP BY 1) m WHERE c.scope = m.scope AND c.n < m.n";
+
+// Candidates for drift, a superset of what the VAT repair tool finds: every
+// sale with a return (its rule splits returns by line rates) and every order
+// whose total is plainly not its lines', fees' and returns'.
+constexpr db::NamedStatement kSaleDriftCandidates{
+    "restore.sale_drift_candidates",
+    "SELECT o.id FROM sale_orders o"
+    " LEFT JOIN (SELECT sale_order_id, SUM(line_total) AS s FROM sale_order_items GROUP BY 1) l"
+    "  ON l.sale_order_id = o.id"
+    " LEFT JOIN (SELECT sale_order_id, SUM(amount) AS s FROM sale_order_fees GROUP BY 1) f ON f.sale_order_id = o.id"
+    " WHERE EXISTS (SELECT 1 FROM sale_returns r WHERE r.sale_order_id = o.id)"
+    " OR abs(o.total - (o.extra_fee_1 + o.extra_fee_2 + o.extra_fee_3 + COALESCE(l.s, 0) + COALESCE(f.s, 0))) > 0.5"
+    " ORDER BY o.order_no"};
+constexpr db::NamedStatement kPurchaseDriftCandidates{
+    "restore.purchase_drift_candidates",
+    "SELECT o.id FROM purchase_orders o"
+    " LEFT JOIN (SELECT purchase_order_id, SUM(total) AS s FROM purchase_returns GROUP BY 1) r"
+    "  ON r.purchase_order_id = o.id"
+    " WHERE abs(o.total - GREATEST(o.subtotal + o.vat_total + o.extra_fee_1 + o.extra_fee_2 + o.extra_fee_3"
+    "  - COALESCE(r.s, 0), 0)) > 0.4 ORDER BY o.order_no"};
+
+std::int64_t resettle_orders(db::Session& tx, documents::OrderKind kind, std::string_view table, std::int64_t now) {
+    std::vector<documents::OrderChange> changes;
+    for (const auto& r : tx.query(db::NamedStatement::shaped("restore.unsettled_orders",
+                                                             fmt::format(fmt::runtime(kUnsettledOrdersSql), table))))
+        changes.push_back({r.get<std::string>(0), 0, 0, std::nullopt});
+    // The settlement's own rule for a total given back: remaining and status
+    // from the total and the paid alone.
+    return static_cast<std::int64_t>(
+        documents::settle_orders(tx, kind, documents::SettleEvent::return_deleted, changes, now).size());
+}
+
+std::int64_t derive_counters(db::Session& tx) {
+    std::int64_t changed = tx.exec(kCapCounters, kRestoredCounterCeiling);
+    for (const auto& series : numbering::kAllNumberSeries) {
+        const auto& t = *series.table;
+        changed += tx.exec(db::NamedStatement::shaped("restore.raise_counters",
+                                                      fmt::format(fmt::runtime(kRaiseCountersSql), t.number_column,
+                                                                  t.table)),
+                           std::string(series.prefix));
+    }
+    return changed;
+}
+
+}  // namespace
+
+std::vector<DriftedOrder> orders_with_drifted_totals(db::Session& tx) {
+    std::vector<DriftedOrder> out;
+    const auto keep = [&](const std::optional<vat_repair::VatRepairDiff>& d) {
+        if (d && std::fabs(d->total_stored - d->total_correct) > 0.5)
+            out.push_back({d->kind, d->id, d->doc_no, d->total_stored, d->total_correct});
+    };
+    for (const auto& r : tx.query(kSaleDriftCandidates))
+        keep(vat_repair::recompute_sale_order_totals(tx, r.get<std::string>(0), false));
+    for (const auto& r : tx.query(kPurchaseDriftCandidates))
+        keep(vat_repair::recompute_purchase_order_totals(tx, r.get<std::string>(0), false));
+    return out;
+}
+
+DerivedFigures derive_restored_figures(db::Session& tx, std::int64_t now) {
+    DerivedFigures d;
+    d.deposits = tx.exec(kDeriveDeposits);
+    d.orders = resettle_orders(tx, documents::OrderKind::sale, "sale_orders", now) +
+               resettle_orders(tx, documents::OrderKind::purchase, "purchase_orders", now);
+    for (const char* table : {"customers", "suppliers"})
+        d.partners += tx.exec(db::NamedStatement::shaped("restore.bound_opening",
+                                                         fmt::format(fmt::runtime(kBoundOpeningSql), table)));
+    d.counters = derive_counters(tx);
+    d.drifted_orders = orders_with_drifted_totals(tx);
+    return d;
+}
+
+std::vector<std::string> derived_figures_texts(const DerivedFigures& d) {
+    std::vector<std::string> out;
+    if (d.deposits > 0)
+        out.push_back(fmt::format("{} phiếu cọc: số đã dùng và còn lại tính lại từ các lần trừ cọc và hoàn cọc",
+                                  d.deposits));
+    if (d.orders > 0)
+        out.push_back(fmt::format("{} đơn: còn nợ và trạng thái thanh toán tính lại từ tổng tiền và số đã trả",
+                                  d.orders));
+    if (d.partners > 0)
+        out.push_back(fmt::format("{} khách hàng/nhà cung cấp: nợ đầu kỳ còn lại đưa về trong nợ đầu kỳ", d.partners));
+    if (d.counters > 0)
+        out.push_back(fmt::format("{} bộ đếm số chứng từ: đưa về số lớn nhất chứng từ đang mang", d.counters));
+    return out;
+}
+
+std::string drifted_orders_text(const std::vector<DriftedOrder>& orders) {
+    if (orders.empty()) return {};
+    std::string numbers;
+    for (const auto& o : orders) {
+        if (!numbers.empty()) numbers += ", ";
+        numbers += o.doc_no;
+    }
+    return fmt::format("{}{}: {}", orders.size(), kDriftedOrdersText, numbers);
+}
+
+boost::json::value drifted_orders_json(const std::vector<DriftedOrder>& orders) {
+    boost::json::array out;
+    for (const auto& o : orders)
+        out.push_back(boost::json::object{{"kind", o.kind},
+                                          {"id", o.id},
+                                          {"doc_no", o.doc_no},
+                                          {"total_stored", o.total_stored},
+                                          {"total_from_lines", o.total_from_lines}});
+    return out;
+}
+
+}  // namespace mervane::restore
