@@ -207,10 +207,14 @@ Answer round_trip(int fd, const std::string& request) {
     }
 }
 
+// The Host line of this PC's own name at the server's port, known once it
+// started: the server serves nothing sent to any other name.
+std::string g_host_line = "Host: 127.0.0.1\r\n";
+
 std::string login_request(const std::string& user, const std::string& password) {
     std::string body = "{\"username\":\"" + user + "\",\"password\":\"" + password + "\"}";
-    return "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
+    return "POST /api/auth/login HTTP/1.1\r\n" + g_host_line +
+           "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 // ---- the floods -----------------------------------------------------------
@@ -269,7 +273,7 @@ void flood(std::uint16_t port, int clients, const std::vector<std::string>& sour
 void hold_keep_alives(std::uint16_t port, int per_source, const std::vector<std::string>& sources,
                       std::chrono::milliseconds every, std::atomic<bool>& stop, Tally& tally,
                       std::vector<std::thread>& threads, const cpu_set_t* pin) {
-    static const std::string req = "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n";
+    static const std::string req = "GET /api/health HTTP/1.1\r\n" + g_host_line + "\r\n";
     for (const auto& source : sources)
         for (int c = 0; c < per_source; ++c)
             threads.emplace_back([port, source, every, c, &stop, &tally, pin] {
@@ -308,7 +312,7 @@ struct Probe {
 // `seconds`; every tenth time the owner's sign-in from there as well (the
 // desktop window: no forwarding header).
 void probe(std::uint16_t port, double seconds, Probe& out) {
-    static const std::string health = "GET /api/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    static const std::string health = "GET /api/health HTTP/1.1\r\n" + g_host_line + "Connection: close\r\n\r\n";
     static const std::string sign_in = [] {
         std::string r = login_request("chu", "matkhau-chu");
         return r.insert(r.find("\r\n\r\n"), "\r\nConnection: close");
@@ -370,6 +374,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     ::close(pipefd[0]);
+    g_host_line = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
 
     // This thread probes health; the sampler and the flood run elsewhere.
     if (cpus.usable) pin_this_thread(cpus.probe);
@@ -386,7 +391,7 @@ int main(int argc, char** argv) {
             at += 16;
             const std::string token = signed_in.body.substr(at, signed_in.body.find('"', at) - at);
             const std::string list_head = "GET /api/customers?limit=5000&page=1&search=";
-            const std::string list_tail = " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+            const std::string list_tail = " HTTP/1.1\r\n" + g_host_line + "Authorization: Bearer " + token + "\r\n\r\n";
             // Searches that each match thousands of rows, so every page is big.
             const std::vector<std::string> searches = {"Nguy%E1%BB%85n", "L%C3%AA", "KH0", "09", "qu%E1%BA%ADn"};
 

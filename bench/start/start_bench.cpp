@@ -46,8 +46,9 @@ bool health_answers(uint16_t port) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bool ok = false;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        const char req[] = "GET /api/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-        ::send(fd, req, sizeof req - 1, MSG_NOSIGNAL);
+        const std::string req =
+            "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+        ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
         char buf[256];
         auto n = ::recv(fd, buf, sizeof buf, 0);
         ok = n > 12 && std::string(buf, 12) == "HTTP/1.1 200";
@@ -77,9 +78,10 @@ std::pair<int, std::string> http_exchange(uint16_t port, const std::string& requ
 
 std::string bench_login(uint16_t port, const std::string& password) {
     std::string body = R"({"username":"admin","password":")" + password + "\"}";
-    auto [status, answer] = http_exchange(port, "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: "
-                                                "application/json\r\nConnection: close\r\nContent-Length: " +
-                                                    std::to_string(body.size()) + "\r\n\r\n" + body);
+    auto [status, answer] =
+        http_exchange(port, "POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body);
     auto at = answer.find("\"access_token\":\"");
     if (status != 200 || at == std::string::npos) {
         std::fprintf(stderr, "login failed: %d %s\n", status, answer.c_str());
@@ -90,8 +92,8 @@ std::string bench_login(uint16_t port, const std::string& password) {
 }
 
 int guarded_read(uint16_t port, const std::string& token) {
-    return http_exchange(port, "GET /api/employees HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
-                                   "\r\nConnection: close\r\n\r\n")
+    return http_exchange(port, "GET /api/employees HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                   "\r\nAuthorization: Bearer " + token + "\r\nConnection: close\r\n\r\n")
         .first;
 }
 

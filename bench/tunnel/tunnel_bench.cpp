@@ -32,9 +32,12 @@ constexpr int kInFlight = 16;
 // in-process dispatch), against the asynchronous relay of bench_relay.hpp.
 mervane::bench::RelayedRun drive_relayed(const mervane::http::Service& service, double seconds) {
     static const auto pki = mervane::test::make_test_pki();
-    mervane::bench::BenchRelay relay(pki, R"({"id":"#ID#","method":"GET","uri":"/api/health","headers":[],"body":""})",
-                                     kInFlight, std::chrono::duration<double>(seconds));
+    // Each request is sent to the tunnel's public address, as a relayed caller's is.
+    mervane::bench::BenchRelay relay(
+        pki, R"({"id":"#ID#","method":"GET","uri":"/api/health","headers":[["host","bench.relay.bench"]],"body":""})",
+        kInFlight, std::chrono::duration<double>(seconds));
     ::setenv("MERVANE_RELAY_URL", relay.url().c_str(), 1);
+    ::setenv("MERVANE_RELAY_DOMAIN", "relay.bench", 1);
     mervane::tunnel::RelayClientOptions options;
     options.extra_trusted_pem = pki.ca_pem;
     mervane::tunnel::set_tunnel_engine(mervane::tunnel::make_relay_engine(service, options));

@@ -59,8 +59,8 @@ TEST(DesktopProgram, StartsOnAFreshDataDirectoryAndASecondStartRaisesTheFirst) {
         ASSERT_TRUE(first.wait_for("Page loaded: app://localhost/index.html", 60s)) << first.output();
         screenshot("1-splash.png");
         ASSERT_TRUE(first.wait_for("boot 100%: Sẵn sàng", 180s)) << first.output();
-        auto health =
-            mervane::test::raw_exchange(port, "GET /api/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        auto health = mervane::test::raw_exchange(
+            port, "GET /api/health HTTP/1.1\r\n" + mervane::test::own_host_line(port) + "Connection: close\r\n\r\n");
         ASSERT_EQ(health.size(), 1u);
         EXPECT_EQ(health[0].status, 200) << health[0].body;
         // The page in the window asks its own server, on this test's port, whether

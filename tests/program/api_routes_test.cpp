@@ -208,14 +208,17 @@ constexpr const char* kAllBusy =
 
 std::string heavy_request(const std::string& method, const std::string& target, const std::string& token,
                           const std::string& body = {}) {
-    std::string r = method + " " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+    std::string r = method + " " + target + " HTTP/1.1\r\nConnection: close\r\n";
     if (!token.empty()) r += "Authorization: Bearer " + token + "\r\n";
     if (!body.empty()) r += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     return r + "\r\n" + body;
 }
 
 test::RawResponse heavy_exchange(uint16_t port, const std::string& bytes) {
-    auto answers = test::raw_exchange(port, bytes, 1, 60000);
+    // The request line, then the Host of this PC at the port the test started.
+    const auto line_end = bytes.find("\r\n") + 2;
+    auto answers = test::raw_exchange(
+        port, bytes.substr(0, line_end) + test::own_host_line(port) + bytes.substr(line_end), 1, 60000);
     return answers.empty() ? test::RawResponse{} : answers[0];
 }
 

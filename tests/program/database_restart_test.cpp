@@ -60,10 +60,10 @@ TEST(DatabaseRestart, WritesGoOnAfterTheServerIsKilledAndEveryAnsweredWriteIsKep
         for (int i = 0; !done; ++i) {
             auto name = "w" + std::to_string(w) + "_" + std::to_string(i);
             auto body = employee_body(name);
-            auto request = "POST /api/employees HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                           "Authorization: Bearer " +
-                           token + "\r\nContent-Length: " + std::to_string(body.size()) +
-                           "\r\nConnection: close\r\n\r\n" + body;
+            auto request = "POST /api/employees HTTP/1.1\r\n" + test::own_host_line(port) +
+                           "Content-Type: application/json\r\nAuthorization: Bearer " + token +
+                           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                           body;
             bool after_kill = killed;
             auto answers = test::raw_exchange(port, request, 1, 20000);
             std::lock_guard lk(m);
@@ -83,8 +83,8 @@ TEST(DatabaseRestart, WritesGoOnAfterTheServerIsKilledAndEveryAnsweredWriteIsKep
     auto reader = [&] {
         while (!done) {
             auto answers = test::raw_exchange(port,
-                                              "GET /api/employees HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
-                                                  token + "\r\nConnection: close\r\n\r\n",
+                                              "GET /api/employees HTTP/1.1\r\n" + test::own_host_line(port) +
+                                                  "Authorization: Bearer " + token + "\r\nConnection: close\r\n\r\n",
                                               1, 20000);
             std::lock_guard lk(m);
             if (answers.size() == 1 && answers[0].status == 200) {
@@ -136,7 +136,7 @@ TEST(DatabaseRestart, WritesGoOnAfterTheServerIsKilledAndEveryAnsweredWriteIsKep
     EXPECT_GT(answered_200.size(), 0u);
 
     // The health answer never changed.
-    auto health = test::raw_exchange(port, "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto health = test::raw_exchange(port, "GET /api/health HTTP/1.1\r\n" + test::own_host_line(port) + "\r\n");
     ASSERT_EQ(health.size(), 1u);
     EXPECT_EQ(health[0].body, R"({"status":"ok","version":"0.1.0"})");
     EXPECT_EQ(boot_progress_json(), "[100,\"Sẵn sàng\"]");

@@ -47,9 +47,9 @@ bool refuses_connections(uint16_t port) {
 class RegistrationUnderWay {
 public:
     explicit RegistrationUnderWay(uint16_t port) : fd_(connect_loopback(port)) {
-        const std::string head = "POST /api/auth/register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                                 "Content-Length: " +
-                                 std::to_string(kBody.size()) + "\r\n\r\n";
+        const std::string head = "POST /api/auth/register HTTP/1.1\r\n" + own_host_line(port) +
+                                 "Content-Type: application/json\r\nContent-Length: " + std::to_string(kBody.size()) +
+                                 "\r\n\r\n";
         send_all(head + kBody.substr(0, kBody.size() / 2));
     }
     ~RegistrationUnderWay() {
@@ -129,7 +129,8 @@ TEST(ServerStop, EachStopSignalAnswersTheRequestUnderWayAndShutsTheDatabaseDown)
         ProgramRun again(server_exe(), data.path, port);
         ASSERT_TRUE(again.wait_for("boot 100%: Sẵn sàng", 180s)) << again.output();
         EXPECT_EQ(again.output().find("orphan"), std::string::npos) << again.output();
-        auto status = raw_exchange(port, "GET /api/auth/status HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        auto status =
+            raw_exchange(port, "GET /api/auth/status HTTP/1.1\r\n" + own_host_line(port) + "Connection: close\r\n\r\n");
         ASSERT_EQ(status.size(), 1u);
         EXPECT_EQ(status[0].body, R"({"needs_setup":false})");
         again.signal(SIGTERM);

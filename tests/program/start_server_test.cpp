@@ -44,12 +44,19 @@ TEST(StartServer, StagesInOrderThenServesAndASecondStartKeepsTheKey) {
                                             "boot 100%: Sẵn sàng"}));
         EXPECT_TRUE(log.has(spdlog::level::info, "PostgreSQL running on port " + std::to_string(server.db.port)));
         EXPECT_EQ(boot_progress_json(), "[100,\"Sẵn sàng\"]");
-        auto health = test::raw_exchange(server.port(), "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n");
+        auto health = test::raw_exchange(server.port(),
+                                         "GET /api/health HTTP/1.1\r\n" + test::own_host_line(server.port()) + "\r\n");
         ASSERT_EQ(health.size(), 1u);
         EXPECT_EQ(health[0].body, R"({"status":"ok","version":"0.1.0"})");
+        // Only this PC's own names are served: a page of another name pointed here is not.
+        auto foreign = test::raw_exchange(server.port(), "GET /api/health HTTP/1.1\r\nHost: evil.example:" +
+                                                             std::to_string(server.port()) + "\r\n\r\n");
+        ASSERT_EQ(foreign.size(), 1u);
+        EXPECT_EQ(foreign[0].status, 421);
         // The route guard is in place: a write without a token never reaches its handler.
         auto guarded =
-            test::raw_exchange(server.port(), "POST /api/customers HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+            test::raw_exchange(server.port(), "POST /api/customers HTTP/1.1\r\n" + test::own_host_line(server.port()) +
+                                                  "Content-Length: 0\r\n\r\n");
         ASSERT_EQ(guarded.size(), 1u);
         EXPECT_EQ(guarded[0].body, R"({"error":"Thiếu token đăng nhập","message":"Thiếu token đăng nhập"})");
         ASSERT_EQ(server.state.jwt_key->size(), 32u);

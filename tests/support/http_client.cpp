@@ -93,6 +93,8 @@ size_t parse_responses(std::string& buf, std::vector<RawResponse>& out, std::siz
 
 }  // namespace
 
+std::string own_host_line(uint16_t port) { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
+
 int connect_loopback(uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;

@@ -28,6 +28,11 @@ private:
     const http::Service& service_;
 };
 
+// The Host line a browser on this PC writes for the program on `port`:
+// "Host: 127.0.0.1:<port>\r\n". The program serves no request without one of
+// its own names.
+std::string own_host_line(uint16_t port);
+
 // A connected TCP socket to 127.0.0.1:port, or -1 when nothing listens there.
 int connect_loopback(uint16_t port);
 

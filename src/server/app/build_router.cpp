@@ -8,6 +8,7 @@
 #include "app/router.hpp"
 #include "app/work_limits.hpp"
 #include "auth/current_user.hpp"
+#include "auth/page_origin.hpp"
 #include "auth/tokens.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/db/work_scope.hpp"
@@ -273,7 +274,13 @@ std::unique_ptr<http::Service> build_router(state::AppState state, const route_t
     };
     slots.permission = with_user_share(with_request_limits(std::move(slots.permission)));
     slots.audit = with_write_gate(with_request_limits(std::move(slots.audit)));
-    if (!slots.uninvited) slots.uninvited = route_table::foreign_page_refused;
+    // A page of another site is invited nowhere: its preflight is refused and
+    // no answer is readable by it. The program's own pages (the window, the
+    // interface at the address it was opened by) never need an invitation.
+    if (!slots.uninvited)
+        slots.uninvited = [](const http::Request& req) {
+            return route_table::foreign_page_refused(req) || auth::from_foreign_page(req);
+        };
     return std::make_unique<http::Service>(std::move(router), std::move(slots));
 }
 

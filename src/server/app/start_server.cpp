@@ -47,6 +47,7 @@ void serve(RunningServer& running, ServerConfig& config) {
     opt.threads = config.http_threads;
     opt.serves_in_reserve = route_table::reserve_serves;
     opt.window_key = config.window_key;
+    opt.own_names_only = true;
     log->info("API server listening on http://{}:{}", config.http_address, config.http_port);
     running.listener = std::make_unique<http::Listener>(*running.service, opt);
     // Port 0 asked for a free one: the connection card names the one taken.

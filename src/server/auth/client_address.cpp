@@ -81,7 +81,7 @@ std::optional<std::string> client_address(const http::Request& req, ForwardingOr
 std::string client_ip(const http::Request& req) { return client_address(req, kSignInForwarding).value_or("direct"); }
 
 std::string sign_in_address(const http::Request& req) {
-    if (req.relayed) return "relay:" + req.relayed_for;
+    if (req.relayed) return std::string(kRelayedCaller);
     return client_ip(req);
 }
 

@@ -41,10 +41,15 @@ std::optional<std::string> forwarded_address(std::string_view value);
 // throttle's key).
 std::string client_ip(const http::Request& req);
 
+// What every relayed caller counts as. The relay passes the caller's headers
+// as they came and states nothing of its own, so a forwarding header in a
+// relayed request is the caller's own word: believed, a guesser would take a
+// new address for each guess.
+inline constexpr std::string_view kRelayedCaller = "relay";
+
 // The address the sign-in routes count a caller by (throttle keys, hashing
-// turns): client_ip, except that a relayed caller is "relay:" and the address
-// the relay states for it ("relay:" alone when it states none). Never the
-// relay's own peer address: with the relay's end on this PC that is the
+// turns): client_ip, except that every relayed caller is kRelayedCaller. Never
+// the relay's own peer address: with the relay's end on this PC that is the
 // window's, and a remote guesser would lock the window's sign-in.
 std::string sign_in_address(const http::Request& req);
 

@@ -54,16 +54,26 @@ std::vector<std::pair<std::string, std::uint32_t>> login_throttle_keys(std::stri
 std::string throttle_address_key(std::string_view address) { return "a:" + std::string(address); }
 
 AddressCount address_count_of(const http::Request& req) {
+    if (req.relayed) return AddressCount::relayed;
     return is_shared_address(req) ? AddressCount::shared : AddressCount::counted;
 }
 
 namespace {
 
-// Every key a failed attempt counts against.
-std::vector<std::pair<std::string, std::uint32_t>> counted_keys(std::string_view name, std::string_view address,
+// Every key whose lock refuses an attempt.
+std::vector<std::pair<std::string, std::uint32_t>> checked_keys(std::string_view name, std::string_view address,
                                                                 AddressCount count) {
     auto keys = login_throttle_keys(name, address);
     if (count == AddressCount::counted) keys.emplace_back(throttle_address_key(address), kAddressLimit);
+    return keys;
+}
+
+// Every key a failed attempt counts against (and a right one clears, but
+// the address's).
+std::vector<std::pair<std::string, std::uint32_t>> counted_keys(std::string_view name, std::string_view address,
+                                                                AddressCount count) {
+    auto keys = checked_keys(name, address, count);
+    if (count == AddressCount::relayed) keys.resize(1);  // the pair: the name's own key stays as it was
     return keys;
 }
 
@@ -71,7 +81,7 @@ std::vector<std::pair<std::string, std::uint32_t>> counted_keys(std::string_view
 
 std::optional<std::int64_t> LoginThrottle::lock_remaining(std::string_view name, std::string_view address,
                                                           std::int64_t now, AddressCount count) const {
-    auto keys = counted_keys(name, address, count);
+    auto keys = checked_keys(name, address, count);
     std::lock_guard lock(mutex_);
     std::optional<std::int64_t> remaining;
     for (auto& [key, limit] : keys) {
@@ -121,8 +131,8 @@ void LoginThrottle::make_room(std::int64_t now, std::size_t wanted) {
     for (auto& key : gone) entries_.erase(key);
 }
 
-void LoginThrottle::clear(std::string_view name, std::string_view address) {
-    auto keys = login_throttle_keys(name, address);
+void LoginThrottle::clear(std::string_view name, std::string_view address, AddressCount count) {
+    auto keys = counted_keys(name, address, count == AddressCount::relayed ? count : AddressCount::shared);
     std::lock_guard lock(mutex_);
     for (auto& [key, limit] : keys) entries_.erase(key);
 }

@@ -32,8 +32,11 @@ inline constexpr std::uint32_t kAddressLimit = 30;
 
 // Whether the address's own count applies. An address many people share (this
 // PC's loopback, the relay) is never locked as a whole: there the per-name
-// locks and the hashing gate's turns bound the guessing.
-enum class AddressCount { counted, shared };
+// locks and the hashing gate's turns bound the guessing. A relayed caller's
+// failures count against its (name, relay) pair alone, never against the name
+// itself: nobody on the internet may change what this PC or the shop's
+// network is answered for a name. A lock of the name still holds for it.
+enum class AddressCount { counted, shared, relayed };
 AddressCount address_count_of(const http::Request& req);
 
 struct ThrottleEntry {
@@ -61,8 +64,9 @@ public:
                                                AddressCount count = AddressCount::counted) const;
     void record_failure(std::string_view name, std::string_view address, std::int64_t now,
                         AddressCount count = AddressCount::counted);
-    // Forgets the name's two keys; the address's count stays.
-    void clear(std::string_view name, std::string_view address);
+    // Forgets the name's two keys (a relayed caller's: its pair alone); the
+    // address's count stays.
+    void clear(std::string_view name, std::string_view address, AddressCount count = AddressCount::counted);
     // Forgets the name's own key and every (name, any address) key: the owner
     // who just recovered the password is not left locked out anywhere.
     void clear_name_everywhere(std::string_view name);

@@ -155,27 +155,53 @@ TEST(LoginThrottle, ASharedAddressIsNotLockedButItsNamesAre) {
 }
 
 TEST(SharedAddress, Table) {
+    using enum AddressCount;
     struct Case {
         const char* what;
         http::Request req;
         bool this_pc, shared;
+        AddressCount count;
     };
     const Case cases[] = {
-        {"loopback alone", from("127.0.0.1"), true, true},
-        {"another loopback address", from("127.0.0.7"), true, true},
-        {"ipv6 loopback", from("::1"), true, true},
-        {"a header that names no address", from("127.0.0.1", {{"x-forwarded-for", "unknown"}}), true, true},
-        {"relayed", from("127.0.0.1", {{"x-forwarded-for", "5.5.5.5"}}, true), false, true},
-        {"a local proxy naming its client", from("127.0.0.1", {{"x-forwarded-for", "10.0.0.3"}}), false, false},
-        {"LAN peer", from("192.168.1.20"), false, false},
-        {"mapped loopback", from("::ffff:127.0.0.1"), false, false},
-        {"no peer", from(""), false, false},
+        {"loopback alone", from("127.0.0.1"), true, true, shared},
+        {"another loopback address", from("127.0.0.7"), true, true, shared},
+        {"ipv6 loopback", from("::1"), true, true, shared},
+        {"a header that names no address", from("127.0.0.1", {{"x-forwarded-for", "unknown"}}), true, true, shared},
+        {"relayed", from("127.0.0.1", {{"x-forwarded-for", "5.5.5.5"}}, true), false, true, relayed},
+        {"relayed from another peer", from("203.0.113.4", {}, true), false, true, relayed},
+        {"a local proxy naming its client", from("127.0.0.1", {{"x-forwarded-for", "10.0.0.3"}}), false, false,
+         counted},
+        {"LAN peer", from("192.168.1.20"), false, false, counted},
+        {"mapped loopback", from("::ffff:127.0.0.1"), false, false, counted},
+        {"no peer", from(""), false, false, counted},
     };
     for (auto& c : cases) {
         EXPECT_EQ(is_this_pc(c.req), c.this_pc) << c.what;
         EXPECT_EQ(is_shared_address(c.req), c.shared) << c.what;
-        EXPECT_EQ(address_count_of(c.req), c.shared ? AddressCount::shared : AddressCount::counted) << c.what;
+        EXPECT_EQ(address_count_of(c.req), c.count) << c.what;
     }
+}
+
+// Nothing relayed changes what this PC or the shop's network is answered for
+// a name: relayed failures lock the relayed caller's pair, never the name,
+// and a relayed right password clears that pair alone. A lock the name got
+// elsewhere still holds for the relayed caller.
+TEST(LoginThrottle, RelayedFailuresCountAgainstTheRelayedPairAlone) {
+    LoginThrottle t;
+    const std::string relay(kRelayedCaller);
+    for (int i = 0; i < 5; ++i) t.record_failure("chu", relay, T + i, AddressCount::relayed);
+    EXPECT_EQ(t.lock_remaining("chu", relay, T + 5, AddressCount::relayed), 299);
+    EXPECT_FALSE(t.entry(throttle_name_key("chu")));
+    EXPECT_FALSE(t.lock_remaining("chu", "127.0.0.1", T + 5, AddressCount::shared));
+    EXPECT_FALSE(t.lock_remaining("chu", "192.168.1.20", T + 5));
+
+    for (int i = 0; i < 100; ++i) t.record_failure("chu", "10.0.0." + std::to_string(i), T + 6);
+    ASSERT_TRUE(t.lock_remaining("chu", "192.168.1.20", T + 6));
+    t.clear("chu", relay, AddressCount::relayed);
+    EXPECT_FALSE(t.entry(throttle_pair_key("chu", relay)));
+    // The name's own lock is not the relayed caller's to clear, and holds for it.
+    EXPECT_EQ(t.lock_remaining("chu", relay, T + 6, AddressCount::relayed), 300);
+    EXPECT_EQ(t.lock_remaining("chu", "192.168.1.20", T + 6), 300);
 }
 
 TEST(LocalRequestGuard, Table) {

@@ -6,7 +6,7 @@
 #include "auth/current_user.hpp"
 #include "ops/settings/dto.hpp"
 #include "ops/settings/handlers.hpp"
-#include "ops/settings/local_address.hpp"
+#include "platform/http/local_address.hpp"
 #include "ops/tunnel/tunnel_engine.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/db/pool.hpp"
@@ -75,7 +75,7 @@ http::Response tunnel_status(const state::AppState& st, http::Request& req) {
 http::Response local_ip(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     require_remote_info_access(*st.pool, user.id());
-    return http::json_response(LocalIpAnswer{local_ip_text(run_local_address_probe()), served_port(st)});
+    return http::json_response(LocalIpAnswer{http::local_ip_text(http::run_local_address_probe()), served_port(st)});
 }
 
 }  // namespace mervane::handlers::settings_api

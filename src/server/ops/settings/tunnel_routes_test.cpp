@@ -9,7 +9,7 @@
 
 #include "people/route_table/route_table.hpp"
 
-#include "ops/settings/local_address.hpp"
+#include "platform/http/local_address.hpp"
 #include "ops/tunnel/tunnel_engine.hpp"
 #include "tests/support/stock_shop.hpp"
 
@@ -55,7 +55,7 @@ struct TunnelShop {
     ~TunnelShop() {
         shop.owner("POST", "/api/tunnel/stop");
         tunnel::set_tunnel_engine(nullptr);
-        set_local_address_probe(nullptr);
+        http::set_local_address_probe(nullptr);
     }
     test::StockShop shop;
     std::shared_ptr<FakeRelay> relay;
@@ -99,7 +99,9 @@ TEST(TunnelRoutes, OneTunnelPerProcessStartedStoppedAndReported) {
 
 TEST(TunnelRoutes, RemoteInfoFollowsTheStoredRole) {
     TunnelShop t("tunnel_access");
-    set_local_address_probe([] { return LocalAddress{LocalAddress::Family::IPv4, {192, 168, 1, 20}}; });
+    http::set_local_address_probe([] {
+        return http::LocalAddress{http::LocalAddress::Family::IPv4, {192, 168, 1, 20}};
+    });
     EXPECT_EQ(t.shop.owner("GET", "/api/system/local-ip").body, R"({"local_ip":"192.168.1.20","port":44000})");
     EXPECT_EQ(t.shop.as("clerk", "GET", "/api/system/local-ip").status, 403);
     // The token says "sales"; the account now says admin.
@@ -113,7 +115,7 @@ TEST(TunnelRoutes, RemoteInfoFollowsTheStoredRole) {
 // else the program's own setting; the tunnel relays to the same one.
 TEST(TunnelRoutes, TheLocalAddressNamesThePortServedOn) {
     TunnelShop t("tunnel_port");
-    set_local_address_probe([] { return LocalAddress{LocalAddress::Family::IPv4, {10, 0, 0, 7}}; });
+    http::set_local_address_probe([] { return http::LocalAddress{http::LocalAddress::Family::IPv4, {10, 0, 0, 7}}; });
     auto bound = std::make_shared<std::atomic<std::uint16_t>>(45123);
     auto svc = app::build_router(state::AppState{t.shop.api.pool, t.shop.api.key, bound}, app::all_handlers());
     auto ask = [&](const std::string& method, const std::string& path) {
@@ -153,9 +155,9 @@ TEST(TunnelRoutes, TheLocalAddressNamesThePortServedOn) {
 }
 
 TEST(LocalAddress, OnlyANonLoopbackIPv4IsShown) {
-    using F = LocalAddress::Family;
+    using F = http::LocalAddress::Family;
     struct Case {
-        LocalAddress a;
+        http::LocalAddress a;
         const char* text;
     };
     const Case cases[] = {
@@ -165,7 +167,7 @@ TEST(LocalAddress, OnlyANonLoopbackIPv4IsShown) {
         {{F::None, {}}, "127.0.0.1"},
         {{F::IPv4, {255, 255, 255, 254}}, "255.255.255.254"},
     };
-    for (const auto& c : cases) EXPECT_EQ(local_ip_text(c.a), c.text);
+    for (const auto& c : cases) EXPECT_EQ(http::local_ip_text(c.a), c.text);
 }
 
 }  // namespace

@@ -134,18 +134,28 @@ private:
     std::vector<std::function<void(beast::error_code)>> waiting_;
 };
 
-// The closing handshake of the stream below, once the buffered bytes are out.
+// The end of the connection, once the buffered bytes (a Close frame among
+// them) are out: the socket is closed there and then. A TLS closing
+// handshake would wait for the relay's own, and a relay that failed the
+// connection (a frame header over the size limit, a broken frame) and then
+// went silent would keep the tunnel "active" and relaying nothing.
 template <class Next, class Handler>
-void async_teardown(beast::role_type role, RelayWriteBehind<Next>& stream, Handler&& handler) {
+void async_teardown(beast::role_type, RelayWriteBehind<Next>& stream, Handler&& handler) {
     auto h = std::make_shared<std::decay_t<Handler>>(std::forward<Handler>(handler));
-    stream.when_written([&stream, role, h](beast::error_code) {
-        using boost::beast::websocket::async_teardown;
-        async_teardown(role, stream.next_layer(), std::move(*h));
+    stream.when_written([&stream, h](beast::error_code) {
+        beast::error_code ec;
+        auto& socket = beast::get_lowest_layer(stream.next_layer()).socket();
+        socket.shutdown(tcp::socket::shutdown_both, ec);
+        socket.close(ec);
+        auto ex = net::get_associated_executor(*h, stream.get_executor());
+        net::post(ex, [h] { std::move (*h)(beast::error_code{}); });
     });
 }
-template <class Next> void teardown(beast::role_type role, RelayWriteBehind<Next>& stream, beast::error_code& ec) {
-    using boost::beast::websocket::teardown;
-    teardown(role, stream.next_layer(), ec);
+template <class Next> void teardown(beast::role_type, RelayWriteBehind<Next>& stream, beast::error_code& ec) {
+    auto& socket = beast::get_lowest_layer(stream.next_layer()).socket();
+    socket.shutdown(tcp::socket::shutdown_both, ec);
+    socket.close(ec);
+    ec = {};
 }
 
 using RelayWs = websocket::stream<RelayWriteBehind<beast::ssl_stream<beast::tcp_stream>>>;
@@ -383,9 +393,11 @@ private:
 class RelaySession : public std::enable_shared_from_this<RelaySession> {
 public:
     RelaySession(std::shared_ptr<RelayLinkImpl> link, std::shared_ptr<RelayRunners> runners,
-                 const http::Service& service, const RelayClientOptions& options, std::uint16_t port)
+                 const http::Service& service, const RelayClientOptions& options, std::uint16_t port,
+                 std::string public_host)
         : link_(std::move(link)), runners_(std::move(runners)), service_(service),
-          ping_interval_(options.ping_interval), max_in_flight_(options.max_in_flight), port_(port),
+          ping_interval_(options.ping_interval),
+          max_in_flight_(options.max_in_flight), to_{link_->peer_address, std::move(public_host), port},
           strand_(link_->ws.get_executor()), ping_(strand_), work_(net::make_work_guard(link_->ioc)) {}
 
     std::future<SessionOutcome> ended() { return ended_promise_.get_future(); }
@@ -490,8 +502,7 @@ private:
         // Deferred: run by this thread as soon as it leaves the strand.
         net::defer(link_->ioc, [self = shared_from_this(), req = std::move(*request)]() mutable {
             self->runners_->task_started();
-            auto text =
-                encode_response(forward_tunnel_request(self->service_, req, self->link_->peer_address, self->port_));
+            auto text = encode_response(forward_tunnel_request(self->service_, req, self->to_));
             self->runners_->task_ended();
             net::dispatch(self->strand_, [self, text = std::move(text)]() mutable {
                 self->queue_.push_back({false, true, std::move(text)});
@@ -548,7 +559,7 @@ private:
     const http::Service& service_;
     const std::chrono::milliseconds ping_interval_;
     const std::size_t max_in_flight_;
-    const std::uint16_t port_;
+    const RelayedTo to_;
     const net::any_io_executor strand_;
     net::steady_timer ping_;
     net::executor_work_guard<net::io_context::executor_type> work_;
@@ -594,7 +605,7 @@ public:
                      counted = relay_counted_run()]() mutable {
             SupervisorParts parts;
             parts.run_session = [&](std::unique_ptr<RelayLink> l) {
-                return self->run_session(std::move(l), *stop, local_port);
+                return self->run_session(std::move(l), *stop, local_port, url->get());
             };
             parts.connect = [&] { return self->connect_relay(); };
             parts.relay_domain = [&] { return self->relay_domain(); };
@@ -709,11 +720,16 @@ private:
         throw core::Failure(std::string(kRelayClosedBeforeWelcome));
     }
 
-    SessionOutcome run_session(std::unique_ptr<RelayLink> base, const StopSignal& stop, std::uint16_t port) {
+    // `public_url`: the address of this connection's welcome; a relayed
+    // request is this program's only when sent to its host.
+    SessionOutcome run_session(std::unique_ptr<RelayLink> base, const StopSignal& stop, std::uint16_t port,
+                               std::string_view public_url) {
         std::shared_ptr<RelayLinkImpl> link(static_cast<RelayLinkImpl*>(base.release()));
         link->ioc.restart();
         auto runners = std::make_shared<RelayRunners>(link, options_.max_in_flight + 1);
-        auto session = std::make_shared<RelaySession>(link, runners, service_, options_, port);
+        std::string_view host = public_url;
+        if (host.starts_with("https://")) host.remove_prefix(8);
+        auto session = std::make_shared<RelaySession>(link, runners, service_, options_, port, std::string(host));
         auto ended = session->ended();
         std::weak_ptr<RelaySession> weak = session;
         const auto watch = stop.watch([weak] {

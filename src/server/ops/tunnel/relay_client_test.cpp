@@ -53,8 +53,10 @@ RelayClientOptions trusting_options() {
 const std::string kPongHeaders = R"([["content-type","text/plain; charset=utf-8"],["access-control-allow-origin","*"],)"
                                  R"(["vary","origin, access-control-request-method, access-control-request-headers"]])";
 
+// A request sent to the public address of the first connection, "t1".
 std::string relay_request(const std::string& id, const std::string& uri) {
-    return R"({"id":")" + id + R"(","method":"GET","uri":")" + uri + R"(","headers":[],"body":""})";
+    return R"({"id":")" + id + R"(","method":"GET","uri":")" + uri + R"(","headers":[["host","t1.)" +
+           relay_domain_setting() + R"("]],"body":""})";
 }
 
 std::string answer_id(const std::string& text) {
@@ -184,7 +186,8 @@ TEST(RelayTunnel, BadMessagesGetNoAnswerAnOversizedFrameEndsTheConnection) {
             if (k == 1) {
                 c.send_binary(relay_request("binary", "/ping"));
                 c.send_text("{}");
-                c.send_text(R"({"id":"pad","method":"GET","uri":"/ping","headers":[],"body":"YQ"})");
+                c.send_text(
+                    R"({"id":"pad","method":"GET","uri":"/ping","headers":[["host","t1.relay.test"]],"body":"YQ"})");
                 c.send_text(R"({"id":"triple","method":"GET","uri":"/ping","headers":[["a","b","c"]],"body":""})");
                 c.send_text(relay_request("trailing", "/ping") + "x");
                 c.send_text(relay_request("ok", "/ping"));
@@ -231,12 +234,50 @@ TEST(RelayTunnel, BadMessagesGetNoAnswerAnOversizedFrameEndsTheConnection) {
     EXPECT_TRUE(log.has(spdlog::level::info, "Tunnel reconnected: https://t2.relay.test"));
 }
 
-// A relay that stops in the middle of a frame (one beyond the limit, whose
-// closing handshake it never answers, or one within it that never ends): the
-// session ends within the ping intervals, the status stops saying active, and
-// the tunnel reconnects as after any loss.
+// A frame header that announces more than the size limit ends the connection
+// as it is read, whatever the relay does next (here: nothing, not even the
+// closing handshake), and the tunnel serves again after its usual second,
+// long before any ping would have found the stall.
+TEST(RelayTunnel, AFrameHeaderOverTheLimitEndsTheConnectionAtOnce) {
+    test::LogCapture log(logging::logger("mervane_desktop::server::tunnel"));
+    std::promise<bool> left;
+    std::promise<std::optional<std::string>> served_again;
+    test::FakeRelay relay(
+        relay_test_pki(), [&, n = std::make_shared<std::atomic<int>>(0)](test::FakeRelayConnection& c) {
+            const int k = ++*n;
+            c.send_text(test::relay_welcome("t" + std::to_string(k)));
+            if (k == 1) {
+                c.send_frame_claiming(300ull * 1024 * 1024);
+                left.set_value(c.stall_until_gone(30s));
+            } else if (k == 2) {
+                c.send_text(
+                    R"({"id":"again","method":"GET","uri":"/ping","headers":[["host","t2.relay.test"]],"body":""})");
+                served_again.set_value(c.read_text(10s));
+                c.wait_closed(20s);
+            }
+        });
+    test::ScopedEnv url("MERVANE_RELAY_URL", relay.url());
+    test::ScopedEnv domain("MERVANE_RELAY_DOMAIN", "relay.test");
+    RelayTestService local;
+    // The program's own ping interval and pause before reconnecting.
+    set_tunnel_engine(make_relay_engine(*local.svc, trusting_options()));
+    TunnelCleanup cleanup;
+    EXPECT_EQ(open_tunnel(44000), "https://t1.relay.test");
+    auto left_future = left.get_future();
+    auto again_future = served_again.get_future();
+    ASSERT_EQ(again_future.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(again_future.get(), R"({"id":"again","status":200,"headers":)" + kPongHeaders + R"(,"body":"cG9uZw=="})");
+    EXPECT_TRUE(left_future.get());
+    EXPECT_EQ(tunnel_url(), "https://t2.relay.test");
+    EXPECT_TRUE(log.has(spdlog::level::warn, "Relay connection lost"));
+    EXPECT_FALSE(log.has(spdlog::level::warn, "Relay connection lost: nothing received for 25000 ms"));
+}
+
+// A relay that stops in the middle of a frame within the limit, one that
+// never ends: the session ends within the ping intervals, the status stops
+// saying active, and the tunnel reconnects as after any loss.
 TEST(RelayTunnel, ARelayThatStallsMidFrameIsLeftAndTheClientReconnects) {
-    for (const std::uint64_t claimed : {300ull * 1024 * 1024, 1024ull * 1024}) {
+    for (const std::uint64_t claimed : {1024ull * 1024}) {
         SCOPED_TRACE(claimed);
         test::LogCapture log(logging::logger("mervane_desktop::server::tunnel"));
         std::promise<bool> stalled_then_left;

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "auth/client_address.hpp"
 #include "platform/http/message.hpp"
+#include "platform/http/own_names.hpp"
 #include "platform/http/service.hpp"
 #include "platform/logging/log.hpp"
 
@@ -61,15 +61,28 @@ bool relay_visible_value(std::string_view v) {
     });
 }
 
-// The caller's address as the relay states it, in the sign-in order of the
-// forwarding headers; only an IPv4 or IPv6 address counts.
-std::string relay_stated_caller(const std::vector<std::pair<std::string, std::string>>& headers) {
-    for (std::string_view wanted : auth::kSignInForwarding)
-        for (const auto& [name, value] : headers) {
-            if (relay_lower(name) != wanted) continue;
-            if (auto address = auth::forwarded_address(value)) return *address;
+// The name the caller sent the request to: the one "host" pair; empty when it
+// has none or several.
+std::string relay_caller_host(const std::vector<std::pair<std::string, std::string>>& headers) {
+    std::string found;
+    int seen = 0;
+    for (const auto& [name, value] : headers)
+        if (relay_lower(name) == "host") {
+            ++seen;
+            found = value;
         }
-    return {};
+    return seen == 1 ? found : std::string();
+}
+
+WsResponse relay_answer(const std::string& id, const http::Response& res) {
+    WsResponse out;
+    out.id = id;
+    out.status = res.status;
+    out.headers.reserve(res.headers.size());
+    for (const auto& h : res.headers)
+        out.headers.emplace_back(relay_lower(h.name), relay_visible_value(h.value) ? h.value : std::string());
+    if (!res.omit_body) out.body = std::string(res.body_view());
+    return out;
 }
 
 WsResponse relay_failure_response(const std::string& id, const std::string& reason) {
@@ -100,8 +113,7 @@ WsResponse busy_tunnel_response(const std::string& id) {
         id, 503, {{"content-type", "text/plain; charset=utf-8"}}, "Máy chủ đang bận, vui lòng thử lại sau"};
 }
 
-WsResponse forward_tunnel_request(const http::Service& service, const WsRequest& in, const std::string& relay_address,
-                                  std::uint16_t local_port) {
+WsResponse forward_tunnel_request(const http::Service& service, const WsRequest& in, const RelayedTo& to) {
     try {
         if (!relay_valid_target(in.uri)) return relay_failure_response(in.id, "refused target \"" + in.uri + "\"");
         http::Request req;
@@ -123,28 +135,23 @@ WsResponse forward_tunnel_request(const http::Service& service, const WsRequest&
             if (lower == "accept") has_accept = true;
             req.headers.push_back({name, value});
         }
-        req.headers.push_back({"host", "127.0.0.1:" + std::to_string(local_port)});
+        // Only a request sent to this tunnel's public address is this
+        // program's: a page of another name the relay passes on is refused
+        // like one pointed at this PC.
+        if (!http::is_public_host(relay_caller_host(in.headers), to.public_host))
+            return relay_answer(in.id, http::foreign_host_response());
+        req.headers.push_back({"host", "127.0.0.1:" + std::to_string(to.local_port)});
         if (!has_accept) req.headers.push_back({"accept", "*/*"});
-        req.remote_addr = relay_address;
+        req.remote_addr = to.relay_address;
         req.remote_port = 0;
         req.relayed = true;
-        req.relayed_for = relay_stated_caller(in.headers);
         req.body_limit = service.body_limit_for(req.method, req.path);
         if (in.body.size() > req.body_limit)
             req.body_state = http::BodyState::TooLarge;
         else
             req.body = in.body;
 
-        http::Response res = service.handle(req);
-
-        WsResponse out;
-        out.id = in.id;
-        out.status = res.status;
-        out.headers.reserve(res.headers.size());
-        for (const auto& h : res.headers)
-            out.headers.emplace_back(relay_lower(h.name), relay_visible_value(h.value) ? h.value : std::string());
-        if (!res.omit_body) out.body = std::string(res.body_view());
-        return out;
+        return relay_answer(in.id, service.handle(req));
     } catch (const std::exception& e) {
         return relay_failure_response(in.id, e.what());
     } catch (...) {

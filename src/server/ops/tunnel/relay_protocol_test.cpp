@@ -5,6 +5,7 @@
 
 #include "ops/tunnel/relay_forward.hpp"
 #include "ops/tunnel/relay_protocol.hpp"
+#include "platform/http/own_names.hpp"
 #include "platform/http/router.hpp"
 #include "platform/http/service.hpp"
 
@@ -128,12 +129,14 @@ struct EchoService {
     std::unique_ptr<http::Service> svc;
 };
 
+const RelayedTo kTo{"203.0.113.9", "t1.relay.test", 44000};
+
 TEST(RelayForward, WhatReachesTheServiceAndWhatComesBack) {
     EchoService echo;
     WsRequest in{"q1",
                  "POST",
                  "/echo?x=1",
-                 {{"Host", "evil.example"},
+                 {{"Host", "T1.Relay.Test"},
                   {"Content-Length", "999"},
                   {"Transfer-Encoding", "chunked"},
                   {"X-Forwarded-For", "127.0.0.1"},
@@ -146,7 +149,7 @@ TEST(RelayForward, WhatReachesTheServiceAndWhatComesBack) {
                   {"x-a", "1"},
                   {"x-a", "2"}},
                  "abc"};
-    auto out = forward_tunnel_request(*echo.svc, in, "203.0.113.9", 44000);
+    auto out = forward_tunnel_request(*echo.svc, in, kTo);
     EXPECT_EQ(out.id, "q1");
     EXPECT_EQ(out.status, 207);
     EXPECT_EQ(out.body, "POST /echo?x=1 relayed=yes peer=203.0.113.9 body=abc state=0\n"
@@ -162,8 +165,8 @@ TEST(RelayForward, WhatReachesTheServiceAndWhatComesBack) {
 
     // Over the route's limit: the route sees the plain refusal state, not the bytes.
     in.body = "123456789";
-    in.headers = {{"accept", "text/plain"}};
-    out = forward_tunnel_request(*echo.svc, in, "203.0.113.9", 44000);
+    in.headers = {{"accept", "text/plain"}, {"host", "t1.relay.test"}};
+    out = forward_tunnel_request(*echo.svc, in, kTo);
     EXPECT_EQ(out.body.find("body= state=1\naccept: text/plain\nhost: 127.0.0.1:44000\n") != std::string::npos, true)
         << out.body;
 }
@@ -183,11 +186,42 @@ TEST(RelayForward, RefusedTargetsAndHeadersAnswer502) {
         {{"f", "GET", "/echo", {{"x", "a\r\nx-b: c"}}, ""}, "Local server error: invalid value of header \"x\""},
     };
     for (const auto& c : cases) {
-        auto out = forward_tunnel_request(*echo.svc, c.in, "203.0.113.9", 44000);
+        auto out = forward_tunnel_request(*echo.svc, c.in, kTo);
         EXPECT_EQ(out.id, c.in.id);
         EXPECT_EQ(out.status, 502);
         EXPECT_EQ(out.headers, (std::vector<std::pair<std::string, std::string>>{{"content-type", "text/plain"}}));
         EXPECT_EQ(out.body, c.body);
+    }
+}
+
+// A page of another name that the relay passes on (its name pointed at the
+// relay, or a Host of the caller's choosing) is refused before it is run.
+TEST(RelayForward, OnlyTheTunnelsPublicNameIsServed) {
+    EchoService echo;
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> hosts;
+        int status;
+    };
+    const Case cases[] = {
+        {{{"host", "t1.relay.test"}}, 207},
+        {{{"Host", "T1.RELAY.TEST:443"}}, 207},
+        {{{"host", "evil.example"}}, 421},
+        {{{"host", "t2.relay.test"}}, 421},
+        {{{"host", "t1.relay.test:80"}}, 421},
+        {{{"host", "t1.relay.test."}}, 421},
+        {{{"host", "u@t1.relay.test"}}, 421},
+        {{{"host", "127.0.0.1:44000"}}, 421},
+        {{{"host", ""}}, 421},
+        {{}, 421},
+        {{{"host", "t1.relay.test"}, {"host", "evil.example"}}, 421},
+    };
+    for (const auto& c : cases) {
+        WsRequest in{"h", "POST", "/echo", c.hosts, ""};
+        auto out = forward_tunnel_request(*echo.svc, in, kTo);
+        EXPECT_EQ(out.status, c.status) << (c.hosts.empty() ? "none" : c.hosts[0].second);
+        if (c.status == 421) {
+            EXPECT_EQ(out.body, http::foreign_host_response().body_view());
+        }
     }
 }
 

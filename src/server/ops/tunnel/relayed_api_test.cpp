@@ -1,8 +1,9 @@
 // Requests relayed into the whole API service (layers, router, database):
 // the same answer as a direct call, yet always a caller from outside: the
-// PC-only routes refuse it, its sign-ins count under a key of their own (the
-// caller the relay states, never this PC's window), and forwarding headers it
-// carries do not change the audit log's address.
+// PC-only routes refuse it, every relayed sign-in counts as the one relayed
+// caller whatever forwarding headers it carries (never as this PC's window or
+// as the address a header names), and those headers do not change the audit
+// log's address either.
 #include <gtest/gtest.h>
 
 #include <boost/json/serialize.hpp>
@@ -10,6 +11,7 @@
 #include <deque>
 #include <mutex>
 
+#include "auth/client_address.hpp"
 #include "auth/login_throttle.hpp"
 #include "ops/tunnel/relay_client.hpp"
 #include "ops/tunnel/relay_protocol.hpp"
@@ -51,9 +53,10 @@ public:
         static const test::TestPki p = test::make_test_pki();
         return p;
     }
-    // The decoded answer to one request.
-    boost::json::value call(const std::string& method, const std::string& uri, const Pairs& headers,
+    // The decoded answer to one request, sent to the tunnel's public address.
+    boost::json::value call(const std::string& method, const std::string& uri, Pairs headers,
                             const std::string& body = {}) {
+        headers.emplace_back("host", "e2e.relay.test");
         boost::json::object req;
         req["id"] = "r";
         req["method"] = method;
@@ -136,7 +139,7 @@ TEST(RelayedApi, PcOnlyRoutesRefuseARelayedCallerEvenWithLoopbackHeaders) {
     EXPECT_EQ(relayed_body(answer), test::error_body("Chỉ lấy lại mật khẩu chủ được ngay trên máy cài Mervane"));
 }
 
-TEST(RelayedApi, ForwardingHeadersGiveARelayedCallerAKeyOfItsOwnAndLeaveTheAuditAddress) {
+TEST(RelayedApi, ForwardingHeadersNameNoCallerAndLeaveTheAuditAddress) {
     RelayedApi t("relayed_forged");
     t.api.add_user("own", "chu", std::nullopt, "matkhau1", "owner");
     const Pairs forged = {{"content-type", "application/json"},
@@ -147,14 +150,17 @@ TEST(RelayedApi, ForwardingHeadersGiveARelayedCallerAKeyOfItsOwnAndLeaveTheAudit
     auto failed = t.pipe.call("POST", "/api/auth/login", forged, R"({"username":"chu","password":"sai-mat-khau"})");
     EXPECT_EQ(failed.at("status").as_int64(), 401);
     auto& throttle = auth::login_attempts();
+    const std::string relayed(auth::kRelayedCaller);
     // The relay's own peer is this PC: its key is the window's, and stays untouched.
     EXPECT_FALSE(throttle.entry(auth::throttle_pair_key("chu", "127.0.0.1")));
-    ASSERT_TRUE(throttle.entry(auth::throttle_pair_key("chu", "relay:198.51.100.7")));
-    EXPECT_EQ(throttle.entry(auth::throttle_pair_key("chu", "relay:198.51.100.7"))->failures, 1u);
-    // A stated address never counts as that address itself.
-    for (const char* forged_ip : {"198.51.100.7", "198.51.100.8", "198.51.100.9"})
+    ASSERT_TRUE(throttle.entry(auth::throttle_pair_key("chu", relayed)));
+    EXPECT_EQ(throttle.entry(auth::throttle_pair_key("chu", relayed))->failures, 1u);
+    // A stated address never counts, as itself or as a relayed caller of its own.
+    for (const char* forged_ip : {"198.51.100.7", "198.51.100.8", "198.51.100.9"}) {
         EXPECT_FALSE(throttle.entry(auth::throttle_pair_key("chu", forged_ip))) << forged_ip;
-    throttle.clear("chu", "relay:198.51.100.7");
+        EXPECT_FALSE(throttle.entry(auth::throttle_pair_key("chu", relayed + ":" + forged_ip))) << forged_ip;
+    }
+    throttle.clear("chu", relayed, auth::AddressCount::relayed);
 
     Pairs as_owner = forged;
     as_owner.emplace_back("authorization", "Bearer " + t.api.token_for("own", "chu", "owner"));
@@ -165,30 +171,35 @@ TEST(RelayedApi, ForwardingHeadersGiveARelayedCallerAKeyOfItsOwnAndLeaveTheAudit
     EXPECT_EQ(rows[0].get<std::string>(0), "127.0.0.1");
 }
 
-// A remote guesser through the relay locks only its own key: the right
-// password then still signs in at the window and for another relayed caller,
-// and a relayed caller the relay names nothing of has a key of its own too.
-TEST(RelayedApi, RelayedWrongPasswordsLeaveTheWindowsSignInFree) {
+// A remote guesser who writes a new forwarding address for each guess is
+// still the one relayed caller: the name's guesses through the relay stop at
+// that caller's bound, they never count against the name itself, and the
+// owner's right password at this PC and from the shop's network is answered
+// 200 all along.
+TEST(RelayedApi, ForgedAddressesPerGuessStayOneRelayedCallerAndLeaveThisPcAndTheLanFree) {
     RelayedApi t("relayed_guesses");
     t.api.add_user("own", "chu", std::nullopt, "matkhau1", "owner");
-    auto relayed_login = [&](const char* caller, const char* password) {
-        Pairs headers = {{"content-type", "application/json"}};
-        if (*caller) headers.emplace_back("cf-connecting-ip", caller);
-        auto answer = t.pipe.call("POST", "/api/auth/login", headers,
-                                  std::string(R"({"username":"chu","password":")") + password + R"("})");
-        return answer.at("status").as_int64();
-    };
+    const std::string right = R"({"username":"chu","password":"matkhau1"})";
     std::vector<std::int64_t> guesses;
-    for (int i = 0; i < 6; ++i) guesses.push_back(relayed_login("203.0.113.5", "sai-mat-khau"));
-    EXPECT_EQ(guesses, (std::vector<std::int64_t>{401, 401, 401, 401, 401, 429}));
-    EXPECT_EQ(relayed_login("203.0.113.5", "matkhau1"), 429);
-    // The window, on this PC's address, which is also the relay's peer here.
-    EXPECT_EQ(t.api.post("/api/auth/login", R"({"username":"chu","password":"matkhau1"})").status, 200);
-    EXPECT_EQ(relayed_login("203.0.113.6", "matkhau1"), 200);
-    EXPECT_EQ(relayed_login("", "matkhau1"), 200);
-    auto& throttle = auth::login_attempts();
-    EXPECT_FALSE(throttle.entry(auth::throttle_pair_key("chu", "127.0.0.1")));
-    throttle.clear("chu", "relay:203.0.113.5");
+    for (int i = 0; i < 8; ++i) {
+        const std::string forged = "203.0.113." + std::to_string(10 + i);
+        const Pairs headers = {{"content-type", "application/json"},
+                               {"x-forwarded-for", forged},
+                               {"cf-connecting-ip", forged},
+                               {"x-real-ip", forged}};
+        auto answer =
+            t.pipe.call("POST", "/api/auth/login", headers, R"({"username":"chu","password":"sai-mat-khau"})");
+        guesses.push_back(answer.at("status").as_int64());
+        // Nothing relayed counts against the name that this PC and the LAN sign in with.
+        EXPECT_FALSE(auth::login_attempts().entry(auth::throttle_name_key("chu"))) << i;
+        EXPECT_EQ(t.api.post("/api/auth/login", right).status, 200) << i;
+        EXPECT_EQ(t.api.post("/api/auth/login", right, "192.168.1.20").status, 200) << i;
+    }
+    EXPECT_EQ(guesses, (std::vector<std::int64_t>{401, 401, 401, 401, 401, 429, 429, 429}));
+    // The relayed caller as a whole is locked, even with the right password.
+    auto relayed_right = t.pipe.call("POST", "/api/auth/login", {{"content-type", "application/json"}}, right);
+    EXPECT_EQ(relayed_right.at("status").as_int64(), 429);
+    auth::login_attempts().clear("chu", auth::kRelayedCaller, auth::AddressCount::relayed);
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ http::Response auth_login(const state::AppState& st, http::Request& req) {
         throttle.record_failure(name, address, now, counted);
         throw unauthorized(kWrongCredentials);
     }
-    throttle.clear(name, address);
+    throttle.clear(name, address, counted);
     if (!user->row.is_active) throw unauthorized(kInactive);
 
     auto pair = queries::sign_pair(st, user->row.id, queries::email_claim(user->row), user->row.role);
@@ -260,7 +260,7 @@ http::Response change_password(const state::AppState& st, http::Request& req) {
             throttle.record_failure(name, address, now, counted);
             throw AppError::bad_request(std::string(kWrongCurrent));
         }
-        throttle.clear(name, address);
+        throttle.clear(name, address, counted);
         if (body.old_password == body.new_password)
             throw AppError::bad_request("Mật khẩu mới phải khác mật khẩu hiện tại");
     }

@@ -4,11 +4,16 @@
 // own pages and callers that are no web page are served.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <array>
 #include <string>
 #include <vector>
 
 #include "people/sign_in/handlers.hpp"
 #include "platform/http/listener.hpp"
+#include "platform/http/local_address.hpp"
+#include "platform/http/own_names.hpp"
 #include "tests/support/api_fixture.hpp"
 #include "tests/support/http_client.hpp"
 
@@ -105,26 +110,35 @@ TEST(OwnPagesOnly, TheWindowTheProgramsOwnPagesAndNoPageAreServed) {
     }
 }
 
-// Open CORS stays for the API: any other route invites any page, and a
-// sign-in from the shop's network is answered whatever page sent it.
-TEST(OwnPagesOnly, TheRestOfTheApiStaysOpenToAnyPage) {
+// A page of another site is invited nowhere: every preflight of it is
+// refused and no answer carries an allow-origin for it, while a caller that is
+// no web page still gets the open answer. A sign-in from the shop's network is
+// still answered (the page cannot read it; its browser never sends it after
+// the refused preflight).
+TEST(OwnPagesOnly, AForeignPageIsInvitedOnNoRoute) {
     test::ApiFixture api("own_pages_open");
     api.add_user("u1", "nv.ban", std::nullopt, "matkhau1");
-    for (const char* path : {"/api/health", "/api/auth/status", "/api/customers", "/api/auth/refresh"}) {
+    for (const char* path : {"/api/health", "/api/auth/status", "/api/customers", "/api/auth/refresh", "/"}) {
         SCOPED_TRACE(path);
         auto pre = api.send("OPTIONS", path, "", headers_with("https://evil.example"));
-        EXPECT_EQ(pre.status, 200);
-        EXPECT_EQ(pre.header("access-control-allow-methods"), "*");
+        EXPECT_EQ(pre.status, 403);
+        EXPECT_FALSE(invites(pre));
+        auto own = api.send("OPTIONS", path, "", headers_with("http://127.0.0.1:44000"));
+        EXPECT_EQ(own.status, 200);
+        EXPECT_EQ(own.header("access-control-allow-methods"), "*");
     }
     auto status = api.send("GET", "/api/auth/status", "", headers_with("https://evil.example"));
     EXPECT_EQ(status.status, 200);
-    EXPECT_EQ(status.header("access-control-allow-origin"), "*");
+    EXPECT_FALSE(status.header("access-control-allow-origin"));
+    EXPECT_EQ(api.send("GET", "/api/auth/status", "", headers_with("")).header("access-control-allow-origin"), "*");
 
     auto lan =
         api.send("POST", "/api/auth/login", kOwnRoutes[1].body, headers_with("https://evil.example"), "192.168.1.20");
     EXPECT_EQ(lan.status, 200) << lan.body;
+    EXPECT_FALSE(lan.header("access-control-allow-origin"));
     auto lan_pre = api.send("OPTIONS", "/api/auth/login", "", headers_with("https://evil.example"), "192.168.1.20");
-    EXPECT_EQ(lan_pre.header("access-control-allow-origin"), "*");
+    EXPECT_EQ(lan_pre.status, 403);
+    EXPECT_FALSE(invites(lan_pre));
 }
 
 // The same through the program's listener, with the peer address it takes
@@ -163,6 +177,116 @@ TEST(OwnPagesOnly, ThroughTheListenerAForeignPageCannotMakeTheFirstOwner) {
 
     EXPECT_EQ(post("app://localhost").status, 200);
     EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_users WHERE role = 'owner'"), 1);
+    listener.stop();
+}
+
+// A page whose name is pointed at this PC after it loads sends its own name
+// in Host and an Origin that matches it. Through the program's listener, on a
+// fresh install and then on a running shop, every request is answered by the
+// Host alone: one of this PC's own names at the listener's port is served as
+// before, anything else is refused 421 before any work (no owner made, no
+// wrong password counted, no export, no file of the interface, no preflight).
+TEST(OwnNamesOnly, ARequestToAnyOtherNameIsRefusedBeforeAnyWork) {
+    test::ApiFixture api("own_names_socket");
+    http::set_local_address_probe([] {
+        return http::LocalAddress{http::LocalAddress::Family::IPv4, {192, 168, 1, 20}};
+    });
+    struct ProbeReset {
+        ~ProbeReset() { http::set_local_address_probe(nullptr); }
+    } probe_reset;
+    http::ListenerOptions options;
+    options.address = "127.0.0.1";
+    options.port = 0;
+    options.threads = 2;
+    options.own_names_only = true;
+    http::Listener listener(*api.svc, options);
+    listener.start();
+    const std::string port = std::to_string(listener.port());
+    std::array<char, 256> name{};
+    ASSERT_EQ(::gethostname(name.data(), name.size() - 1), 0);
+    const std::string host_name = name.data();
+
+    // Each Host line as sent ("" sends none); the Origin is the page of that name.
+    struct Host {
+        std::vector<std::string> lines;
+        bool served;
+    };
+    const std::vector<Host> hosts = {
+        {{"127.0.0.1:" + port}, true},
+        {{"localhost:" + port}, true},
+        {{"LocalHost:" + port}, true},
+        {{"[::1]:" + port}, true},
+        {{host_name + ":" + port}, true},
+        {{"192.168.1.20:" + port}, true},
+        {{"evil.example:" + port}, false},
+        {{"evil.example"}, false},
+        {{""}, false},
+        {{}, false},
+        {{"127.0.0.1:" + std::to_string(listener.port() + 1)}, false},
+        {{"127.0.0.1"}, false},
+        {{"localhost.:" + port}, false},
+        {{"u@localhost:" + port}, false},
+        {{"127.0.0.2:" + port}, false},
+        {{"192.168.1.21:" + port}, false},
+        {{"127.0.0.1:" + port, "evil.example:" + port}, false},
+    };
+    auto ask = [&](const Host& host, const std::string& method, const std::string& path, const std::string& body,
+                   const std::string& extra = {}) {
+        std::string bytes = method + " " + path + " HTTP/1.1\r\n";
+        for (const auto& line : host.lines) bytes += "Host: " + line + "\r\n";
+        if (!host.lines.empty() && !host.lines[0].empty()) bytes += "Origin: http://" + host.lines[0] + "\r\n";
+        bytes += extra;
+        if (method == "OPTIONS") bytes += "Access-Control-Request-Method: POST\r\n";
+        if (!body.empty())
+            bytes += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+        bytes += "Connection: close\r\n\r\n" + body;
+        auto answers = test::raw_exchange(listener.port(), bytes);
+        return answers.empty() ? test::RawResponse{} : answers.front();
+    };
+    const auto refused = [](const test::RawResponse& r) {
+        return r.status == 421 && r.body == error_body(http::kForeignHostText) &&
+               r.header("access-control-allow-origin").empty();
+    };
+    const std::string wrong = R"({"username":"chu.tiem","password":"sai-mat-khau"})";
+    const std::string right = R"({"username":"chu.tiem","password":"matkhau1"})";
+
+    // A fresh install: the refused first, so that none of them can be the one
+    // that makes the owner.
+    for (const auto& host : hosts) {
+        if (host.served) continue;
+        SCOPED_TRACE(host.lines.empty() ? "no Host" : host.lines[0]);
+        EXPECT_TRUE(refused(ask(host, "OPTIONS", "/api/auth/register", "")));
+        EXPECT_TRUE(refused(ask(host, "POST", "/api/auth/register", kOwnRoutes[0].body)));
+        EXPECT_TRUE(refused(ask(host, "GET", "/api/auth/status", "")));
+        EXPECT_TRUE(refused(ask(host, "GET", "/", "")));
+    }
+    EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_users"), 0);
+    std::vector<int> registrations;
+    for (const auto& host : hosts)
+        if (host.served) registrations.push_back(ask(host, "POST", "/api/auth/register", kOwnRoutes[0].body).status);
+    // The first own name makes the owner; the others meet the rule that one exists.
+    EXPECT_EQ(registrations, (std::vector<int>{200, 403, 403, 403, 403, 403}));
+
+    // A running shop: six wrong passwords from each foreign name count for nothing.
+    const std::string token =
+        "Authorization: Bearer " +
+        api.token_for(
+            api.pool->acquire().query_one("SELECT id FROM local_users WHERE role = 'owner'").get<std::string>(0),
+            "chu.tiem", "owner") +
+        "\r\n";
+    for (const auto& host : hosts) {
+        SCOPED_TRACE(host.lines.empty() ? "no Host" : host.lines[0]);
+        if (host.served) {
+            EXPECT_EQ(ask(host, "POST", "/api/auth/login", right).status, 200);
+            EXPECT_EQ(ask(host, "OPTIONS", "/api/auth/login", "").status, 200);
+            EXPECT_EQ(ask(host, "GET", "/api/auth/me", "", token).status, 200);
+            continue;
+        }
+        for (int i = 0; i < 6; ++i) EXPECT_TRUE(refused(ask(host, "POST", "/api/auth/login", wrong)));
+        EXPECT_TRUE(refused(ask(host, "POST", "/api/auth/login", right)));
+        EXPECT_TRUE(refused(ask(host, "GET", "/api/tools/export", "", token)));
+    }
+    EXPECT_EQ(ask(hosts[0], "POST", "/api/auth/login", right).status, 200);
     listener.stop();
 }
 

@@ -17,6 +17,7 @@
 
 #include "platform/http/error_response.hpp"
 #include "platform/http/head_check.hpp"
+#include "platform/http/own_names.hpp"
 #include "platform/http/service.hpp"
 #include "platform/logging/log.hpp"
 
@@ -316,6 +317,9 @@ private:
             req_.remote_port = ep.port();
         }
         keep_alive_ = msg.keep_alive();
+        // A page of another name pointed at this PC: nothing of it is served,
+        // not even a preflight or a file of the interface.
+        if (opt_.own_names_only && !names_this_listener()) return refuse_unread(foreign_host_response());
         req_.from_window = carries_window_key();
         // What the head's route declares decides a reserved place.
         req_.matched = service_.match(req_.method, req_.path);
@@ -468,6 +472,13 @@ private:
 
     // Answers in place of a body that stays unread; the connection then
     // closes, since the rest of the body would be taken for a next request.
+    bool names_this_listener() {
+        const auto host = single_host(req_);
+        beast::error_code ec;
+        const auto local = socket_.local_endpoint(ec);
+        return host && !ec && is_own_host(*host, local.port());
+    }
+
     void refuse_unread(Response resp) {
         req_.work_hold.reset();
         keep_alive_ = false;

@@ -78,6 +78,11 @@ struct ListenerOptions {
     // at a time; beyond either the request is answered without reading its body.
     std::size_t large_body_bytes = 1024 * 1024;
     std::size_t max_large_bodies = 4;
+    // A request whose Host is not one of this PC's own names at the port it
+    // reached (is_own_host) is answered 421 from its head alone, on every
+    // path, before anything else looks at it. The program sets it; the
+    // listener's own tests of framing and limits leave it off.
+    bool own_names_only = false;
 };
 
 class Listener {

@@ -80,9 +80,6 @@ struct Request {
     // TCP peer is then the relay on this PC, not the client, so every
     // "this PC only" decision treats the request as remote.
     bool relayed = false;
-    // For a relayed request: the caller's address as the relay states it
-    // ("" when it names none). Set only by the tunnel.
-    std::string relayed_for;
     // The desktop window of this run: a loopback peer whose head carries the
     // run's own window key. Set only by the listener, never from the bytes
     // alone: other programs on this PC share the window's address but not

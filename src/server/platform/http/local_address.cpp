@@ -1,4 +1,4 @@
-#include "ops/settings/local_address.hpp"
+#include "platform/http/local_address.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace mervane::handlers::settings_api {
+namespace mervane::http {
 
 namespace {
 
@@ -75,4 +75,4 @@ LocalAddress run_local_address_probe() {
     return probe ? probe() : probe_local_address();
 }
 
-}  // namespace mervane::handlers::settings_api
+}  // namespace mervane::http

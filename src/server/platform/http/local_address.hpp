@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace mervane::handlers::settings_api {
+namespace mervane::http {
 
 struct LocalAddress {
     enum class Family { None, IPv4, IPv6 };
@@ -24,4 +24,4 @@ LocalAddress probe_local_address();
 void set_local_address_probe(std::function<LocalAddress()> probe);
 LocalAddress run_local_address_probe();
 
-}  // namespace mervane::handlers::settings_api
+}  // namespace mervane::http
