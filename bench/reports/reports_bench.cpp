@@ -250,13 +250,15 @@ int main(int argc, char** argv) {
         "dashboard", "< 1 s", rounds, [&] { call("GET", "/api/dashboard/stats", ""); },
         [&] { scalar("SELECT SUM(GREATEST(d, 0)) FROM (" + aging_floor + ") x(id, d)"); }));
 
+    // The profit's floor: the window's revenue from its orders and the cost
+    // of its lines read by their own stored date.
+    const std::string pnl_floor =
+        "SELECT (SELECT SUM(revenue) FROM sale_orders WHERE order_date BETWEEN 1700000000 AND 1731536000),"
+        " (SELECT SUM(cost_price * quantity) FROM sale_order_items WHERE doc_date BETWEEN 1700000000 AND"
+        " 1731536000)";
     figures.push_back(reports_interleaved(
         "profit and loss, one year", "< 0.5 s", rounds, [&] { call("GET", "/api/reports/pnl", year); },
-        [&] {
-            scalar("SELECT SUM(so.revenue), SUM(soi.cost_price * soi.quantity) FROM sale_orders so JOIN "
-                   "sale_order_items soi ON soi.sale_order_id = so.id WHERE so.order_date BETWEEN 1700000000 AND "
-                   "1731536000");
-        }));
+        [&] { scalar(pnl_floor); }));
     // The current month, which the shop fills all day (the generated busy
     // month and every bench's documents dated now): the summary and the
     // profit and loss of it, beside the same floors over its dates.
@@ -282,11 +284,7 @@ int main(int argc, char** argv) {
             [&] { call("GET", "/api/reports/inventory", this_month); }, [&] { scalar(bounded(summary_floor)); }));
         figures.push_back(reports_interleaved(
             "profit and loss, this month", "< 0.5 s", rounds, [&] { call("GET", "/api/reports/pnl", this_month); },
-            [&] {
-                scalar(bounded("SELECT SUM(so.revenue), SUM(soi.cost_price * soi.quantity) FROM sale_orders so JOIN "
-                               "sale_order_items soi ON soi.sale_order_id = so.id WHERE so.order_date BETWEEN "
-                               "1700000000 AND 1731536000"));
-            }));
+            [&] { scalar(bounded(pnl_floor)); }));
     }
     figures.push_back(reports_interleaved(
         "cash book, one year", "", rounds, [&] { call("GET", "/api/reports/cash-book", year); },
