@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "documents/stock_locks/stock_locks.hpp"
+#include "stock/checkpoints/stock_checkpoint_store.hpp"
 #include "stock/cost_replay/stock_as_of.hpp"
 #include "stock/cost_replay/stock_recompute.hpp"
 #include "tests/support/lock_wait.hpp"
@@ -221,14 +222,16 @@ TEST(StockCountRoutes, OnHandFromTheMonthSetIsTheWholeReplay) {
         held.commit();
         return body;
     };
-    // With every set gone, the read replays every movement.
+    // With every set gone, and the set the read would make taken while it
+    // is read (as a month change takes it), the read replays every movement.
     auto whole = [&] {
         shop.exec("DELETE FROM stock_checkpoints; DELETE FROM stock_checkpoint_months");
-        return while_writing([&] {
-            auto body = shop.owner("GET", target).body;
-            EXPECT_EQ(sets_of_wa(), 0);
-            return body;
-        });
+        checkpoints::on_set_snapshot_read(
+            [&] { shop.exec("DELETE FROM stock_checkpoint_months WHERE scope LIKE 'building:%'"); });
+        auto body = shop.owner("GET", target).body;
+        checkpoints::on_set_snapshot_read({});
+        EXPECT_EQ(sets_of_wa(), 0);
+        return body;
     };
     auto stale_of_wa = [&] {
         return shop.api.pool->acquire()

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <limits>
 #include <map>
 #include <optional>
 #include <utility>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -120,6 +122,44 @@ constexpr db::NamedStatement kCheckedSetRows{"checkpoints.checked_set_rows",
 constexpr db::NamedStatement kAllMonthSets{"checkpoints.all_month_sets",
                                            "SELECT scope, period_end FROM stock_checkpoint_months ORDER BY scope,"
                                            " period_end"};
+
+// A set being made beside the writers has a month row of its own under
+// "building:<scope>" until it is whole: readers never see it, and the
+// movements' triggers list the products they change on it as on any set.
+constexpr db::NamedStatement kBuildingMarker{
+    "checkpoints.building_marker",
+    "SELECT 1 FROM stock_checkpoint_months WHERE scope = 'building:' || $1 AND period_end = $2"};
+constexpr db::NamedStatement kHoldBuildingMarker{
+    "checkpoints.hold_building_marker",
+    "SELECT 1 FROM stock_checkpoint_months WHERE scope = 'building:' || $1 AND period_end = $2 FOR SHARE"};
+constexpr db::NamedStatement kInsertBuildingMarker{
+    "checkpoints.insert_building_marker",
+    "INSERT INTO stock_checkpoint_months (scope, period_end, made_at) VALUES ('building:' || $1, $2,"
+    " EXTRACT(EPOCH FROM now())::BIGINT)"};
+constexpr db::NamedStatement kDeleteBuildingMarker{
+    "checkpoints.delete_building_marker",
+    "DELETE FROM stock_checkpoint_months WHERE scope = 'building:' || $1 AND period_end = $2"};
+constexpr db::NamedStatement kDeleteBuildingMarkersFrom{
+    "checkpoints.delete_building_markers_from",
+    "DELETE FROM stock_checkpoint_months WHERE scope = 'building:' || $1 AND period_end >= $2"};
+constexpr db::NamedStatement kDeleteUnlistedRows{
+    "checkpoints.delete_unlisted_rows",
+    "DELETE FROM stock_checkpoints WHERE scope = $1 AND period_end = $2 AND NOT EXISTS (SELECT 1 FROM"
+    " stock_checkpoint_months WHERE scope = $1 AND period_end = $2)"};
+constexpr db::NamedStatement kTakeRowsTable{"checkpoints.take_rows_table",
+                                            "LOCK TABLE stock_checkpoints IN ROW EXCLUSIVE MODE"};
+constexpr db::NamedStatement kSnapshotNow{"checkpoints.snapshot_now", "SELECT pg_current_snapshot()::TEXT"};
+constexpr db::NamedStatement kStillRunning{
+    "checkpoints.still_running",
+    "SELECT COUNT(*) FROM pg_snapshot_xip($1::pg_snapshot) x WHERE pg_xact_status(x) = 'in progress'"};
+constexpr db::NamedStatement kDeleteRowsListedOnMarker{
+    "checkpoints.delete_rows_listed_on_marker",
+    "DELETE FROM stock_checkpoints c USING stock_checkpoint_stale x WHERE x.scope = 'building:' || $1 AND"
+    " x.period_end = $2 AND c.scope = $1 AND c.period_end = $2 AND c.product_id = x.product_id"};
+constexpr db::NamedStatement kCarryMarkerList{
+    "checkpoints.carry_marker_list",
+    "INSERT INTO stock_checkpoint_stale (scope, period_end, product_id) SELECT $1, $2, product_id FROM"
+    " stock_checkpoint_stale WHERE scope = 'building:' || $1 AND period_end = $2"};
 
 constexpr std::int64_t kCheckpointMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kLastSecondOf9999 = 253'402'300'799;
@@ -281,6 +321,9 @@ void insert_checkpoint_rows(db::Tx& tx, const std::string& scope, std::int64_t p
 void write_set(db::Tx& tx, const std::string& scope, std::int64_t period_end,
                const std::vector<valuation::StockCheckpoint>& rows, const std::vector<LedgerWalk>* walks = nullptr) {
     tx.exec(kDeleteSetRowsAt, scope, period_end);
+    // A set being made beside the writers for the same month gives way to
+    // this one (its publishing finds its month row gone).
+    tx.exec(kDeleteBuildingMarker, scope, period_end);
     tx.exec(kInsertMonthSet, scope, period_end);
     insert_checkpoint_rows(tx, scope, period_end, rows, walks);
 }
@@ -302,6 +345,118 @@ void fill_stale_products(db::Tx& tx, bool company, const valuation::LedgerCheckp
 
 bool unfiltered(const valuation::ValuationLedgerFilter& filter) {
     return !filter.product_id && !filter.warehouse_id && !filter.lotless_only;
+}
+
+std::function<void()>& snapshot_read_hook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// What a build read in its snapshot: the set's rows and, for an on-hand
+// set, each row's walk (nothing: kept without walks).
+struct ReadSet {
+    std::vector<valuation::StockCheckpoint> rows;
+    std::optional<std::vector<LedgerWalk>> walks;
+};
+using SetRead = std::function<ReadSet(db::Tx&)>;
+
+// A writer in flight may have changed movements before its trigger could
+// see a set being made: the build waits until every transaction running
+// now has ended, looking, never blocking one. Gives false when one runs
+// past `most` (a close, a tool): the build gives up for now.
+bool writers_now_ended(db::Pool& pool, std::chrono::milliseconds most) {
+    auto c = pool.acquire();
+    const auto running = c.query_one(kSnapshotNow).get<std::string>(0);
+    const auto until = std::chrono::steady_clock::now() + most;
+    for (auto pause = std::chrono::milliseconds(2);; pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
+        if (c.query_one(kStillRunning, running).get<std::int64_t>(0) == 0) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(pause);
+    }
+}
+
+// Puts up the building month row of the set, unless the set is stored;
+// false when it is. A row left by a build that gave up goes first (under
+// the hold on the sets, as every month row that goes: a writer's trigger
+// may be listing a product on it).
+bool put_up_building_marker(db::Pool& pool, const std::string& scope, std::int64_t at) {
+    db::Tx tx = pool.begin();
+    tx.exec(kTakeRowsTable);
+    if (has_set(tx, scope, at)) return false;
+    if (tx.query_opt(kBuildingMarker, scope, at)) {
+        tx.exec("SET LOCAL lock_timeout = '500ms'");
+        hold_sets_against_changes(tx);
+        tx.exec(kDeleteBuildingMarker, scope, at);
+    }
+    tx.exec(kDeleteUnlistedRows, scope, at);
+    tx.exec(kInsertBuildingMarker, scope, at);
+    tx.commit();
+    return true;
+}
+
+// The rows read, stored beside the building month row while it stands
+// (readers find no month row for them yet). The rows' table is taken
+// before the month row, in the order every change takes them.
+bool store_read_rows(db::Pool& pool, const std::string& scope, std::int64_t at, const ReadSet& read) {
+    db::Tx tx = pool.begin();
+    tx.exec(kTakeRowsTable);
+    if (!tx.query_opt(kHoldBuildingMarker, scope, at) || has_set(tx, scope, at)) return false;
+    tx.exec(kDeleteUnlistedRows, scope, at);
+    insert_checkpoint_rows(tx, scope, at, read.rows, read.walks ? &*read.walks : nullptr);
+    tx.commit();
+    return true;
+}
+
+// The set becomes a set: held against every change for a moment (no
+// writer's trigger runs in between, and each that ran has committed), the
+// rows of the products the writers listed on the building row since the
+// build began go, those products are listed on the set, and its month row
+// goes up in the building row's place.
+bool publish_built_set(db::Pool& pool, const std::string& scope, std::int64_t at) {
+    db::Tx tx = pool.begin();
+    tx.exec("SET LOCAL lock_timeout = '2s'");
+    hold_sets_against_changes(tx);
+    if (!tx.query_opt(kBuildingMarker, scope, at)) {
+        // A change took the building row (a month closed, many products
+        // changed): its rows go with it.
+        tx.exec(kDeleteUnlistedRows, scope, at);
+        tx.commit();
+        return false;
+    }
+    if (has_set(tx, scope, at)) {
+        tx.exec(kDeleteBuildingMarker, scope, at);
+        tx.commit();
+        return false;
+    }
+    tx.exec(kDeleteRowsListedOnMarker, scope, at);
+    tx.exec(kInsertMonthSet, scope, at);
+    tx.exec(kCarryMarkerList, scope, at);
+    tx.exec(kDeleteBuildingMarker, scope, at);
+    tx.commit();
+    return true;
+}
+
+// Makes the scope's set at `at` while stock writers go on, none of them
+// waiting for the replay: the building month row goes up first, then every
+// transaction running by then ends (each writer after it lists its
+// products there), the set is read in one snapshot after that (it holds
+// every change but the listed ones), its rows are stored, and it is
+// published without the listed products' rows. A set so made is what a
+// replay of the books at its publishing gives. True when the set is
+// stored (by this build or before it). The caller holds the build key.
+bool build_set_beside_writers(db::Pool& pool, const std::string& scope, std::int64_t at, const SetRead& read) {
+    if (!put_up_building_marker(pool, scope, at)) return true;
+    if (!writers_now_ended(pool, std::chrono::seconds(2))) return false;
+    ReadSet made;
+    {
+        db::Tx snap = pool.begin();
+        snap.exec(kSetSnapshotRead);
+        snap.exec("SET LOCAL plan_cache_mode = force_custom_plan");
+        made = read(snap);
+        snap.commit();
+    }
+    if (snapshot_read_hook()) snapshot_read_hook()();
+    return store_read_rows(pool, scope, at, made) && publish_built_set(pool, scope, at);
 }
 
 }  // namespace
@@ -329,6 +484,9 @@ void forget_cost_sets_from(db::Tx& tx, std::int64_t from) {
 void forget_scope_sets_from(db::Tx& tx, const std::string& scope, std::int64_t from) {
     tx.exec(kDeleteScopeSetRowsFrom, scope, from);
     tx.exec(kDeleteScopeMonthSetsFrom, scope, from);
+    // A set being made from a snapshot before this change would stand on
+    // what it changed.
+    tx.exec(kDeleteBuildingMarkersFrom, scope, from);
 }
 void forget_scope_set_at(db::Tx& tx, const std::string& scope, std::int64_t at) {
     tx.exec(kDeleteSetRowsAt, scope, at);
@@ -492,6 +650,35 @@ valuation::ValuationLedger read_around_sets(db::Pool& pool, db::Tx& tx, bool com
 
 }  // namespace
 
+namespace {
+
+// The products the last set lacks, filled in from the report's own ledger
+// (they are in it from their first row on), when no stock writer is in
+// flight: the fill clears their listing, which a writer's trigger in flight
+// would have to see. Without it the set serves as it is, the products read
+// whole. Nothing when the report still has to read its ledger.
+std::optional<valuation::ValuationLedger> fill_lacking_products(db::Pool& pool, db::Tx& tx,
+                                                                const valuation::ValuationLedgerFilter& filter,
+                                                                std::int64_t from, std::int64_t to, bool company,
+                                                                std::int64_t at) {
+    if (!try_lock_whole_ledger(tx)) return std::nullopt;
+    tx.exec("SET LOCAL lock_timeout = '500ms'");
+    hold_sets_against_changes(tx);
+    tx.exec("SET LOCAL lock_timeout = 0");
+    if (!has_set(tx, company, at) || has_whole_set(tx, company, at)) return std::nullopt;
+    valuation::LedgerStart start;
+    start.from = from;
+    if (from > kCheckpointMin) start.opening = stored_checkpoints(tx, company, kCheckpointMin, from - 1, filter);
+    start.closing = stored_checkpoints(tx, company, from, to, filter);
+    if (!start.closing || start.closing->at != at) return std::nullopt;
+    auto ledger = load_valuation_ledger(tx, filter, to, start, &pool);
+    fill_stale_products(tx, company, *start.closing, ledger);
+    tx.commit();
+    return ledger;
+}
+
+}  // namespace
+
 valuation::ValuationLedger load_report_ledger(db::Pool& pool, const valuation::ValuationLedgerFilter& filter,
                                               std::int64_t from, std::int64_t to, bool company, std::int64_t now) {
     std::vector<std::int64_t> wanted;
@@ -514,60 +701,49 @@ valuation::ValuationLedger load_report_ledger(db::Pool& pool, const valuation::V
         // whole); the report's own ledger fills them in when it is the
         // last set and the report reads every key.
         if (lacks_products && (i + 1 != wanted.size() || !unfiltered(filter))) continue;
-        // A writer in flight: the report goes without the set, the next
-        // one makes it. Nor does a report wait long behind a change that
-        // is about to delete sets (it gives way before the server would
-        // look for a deadlock).
+        // The set is made beside the writers: none waits for it, and the
+        // report waits only for the saves in flight to end. Nor does a
+        // report wait long behind a change that is about to delete sets (it
+        // gives way before the server would look for a deadlock).
         try {
-            db::Tx tx = pool.begin();
-            if (take_set_build(tx) == SetBuild::waited) {
-                tx.rollback();
+            db::Tx guard = pool.begin();
+            if (take_set_build(guard) == SetBuild::waited) {
+                guard.rollback();
                 if (waited) break;
                 waited = true;
                 i = static_cast<std::size_t>(-1);  // from the first wanted set again
                 continue;
             }
-            if (!try_lock_whole_ledger(tx)) break;
-            tx.exec("SET LOCAL lock_timeout = '500ms'");
-            hold_sets_against_changes(tx);
-            tx.exec("SET LOCAL lock_timeout = 0");
-            if (i + 1 == wanted.size() && unfiltered(filter) && !has_set(tx, company, at)) {
-                // The last set from the report's own ledger: after a
-                // back-dated change the ledger is read once, not once for
-                // the set and once more for the report. The latest set
-                // inside the range stands for the rows up to it (a month
-                // closed or reopened leaves its set, and the set after it
-                // is made from there, not from the range's first row).
-                valuation::LedgerStart start;
-                start.from = from;
-                if (from > kCheckpointMin)
-                    start.opening = stored_checkpoints(tx, company, kCheckpointMin, from - 1, filter);
-                start.closing = stored_checkpoints(tx, company, from, at - 1, filter);
-                if (!start.opening || start.opening->at <= at) {
-                    auto ledger = load_valuation_ledger(tx, filter, to, start, &pool);
-                    write_set(tx, company, at, checkpoints_from_ledger(ledger, at, company));
-                    tx.commit();
-                    return ledger;
-                }
+            if (lacks_products) {
+                if (auto ledger = fill_lacking_products(pool, guard, filter, from, to, company, at))
+                    return std::move(*ledger);
+                continue;
             }
-            if (i + 1 == wanted.size() && unfiltered(filter) && has_set(tx, company, at) &&
-                !has_whole_set(tx, company, at)) {
-                // The products the set lacks are in the report's ledger
-                // from their first row on: their checkpoints come from it.
-                valuation::LedgerStart start;
-                start.from = from;
-                if (from > kCheckpointMin)
-                    start.opening = stored_checkpoints(tx, company, kCheckpointMin, from - 1, filter);
-                start.closing = stored_checkpoints(tx, company, from, to, filter);
-                if (start.closing && start.closing->at == at) {
-                    auto ledger = load_valuation_ledger(tx, filter, to, start, &pool);
-                    fill_stale_products(tx, company, *start.closing, ledger);
-                    tx.commit();
-                    return ledger;
+            const bool last = i + 1 == wanted.size() && unfiltered(filter);
+            std::optional<valuation::ValuationLedger> ledger;
+            build_set_beside_writers(pool, scope_text(company), at, [&](db::Tx& snap) -> ReadSet {
+                if (last) {
+                    // The last set from the report's own ledger: after a
+                    // back-dated change the ledger is read once, not once for
+                    // the set and once more for the report. The latest set
+                    // inside the range stands for the rows up to it (a month
+                    // closed or reopened leaves its set, and the set after it
+                    // is made from there, not from the range's first row).
+                    valuation::LedgerStart start;
+                    start.from = from;
+                    if (from > kCheckpointMin)
+                        start.opening = stored_checkpoints(snap, company, kCheckpointMin, from - 1, filter);
+                    start.closing = stored_checkpoints(snap, company, from, at - 1, filter);
+                    if (!start.opening || start.opening->at <= at) {
+                        ledger = load_valuation_ledger(snap, filter, to, start, &pool);
+                        return {checkpoints_from_ledger(*ledger, at, company), std::nullopt};
+                    }
                 }
-            }
-            store_checkpoints_at(tx, company, at, &pool);
-            tx.commit();
+                return {replayed_set(snap, company, at, &pool), std::nullopt};
+            });
+            guard.commit();
+            // The report's answer is the snapshot's, whatever became of the set.
+            if (ledger) return std::move(*ledger);
         } catch (const db::Error& e) {
             if (!gave_way(e)) throw;
             break;
@@ -766,8 +942,33 @@ std::vector<valuation::StockCheckpoint> on_hand_checkpoint_rows(std::string_view
     return rows;
 }
 
-// Makes the warehouse's set at `period_end`, or fills in the products it
-// lacks, unless a stock writer is in flight. Gives way as a report does.
+// The products the warehouse's set lacks, from their first row up to its
+// end, when no stock writer is in flight (the fill clears their listing,
+// which a writer's trigger in flight would have to see); otherwise they are
+// read whole.
+void fill_on_hand_set(db::Tx& tx, std::string_view warehouse_id, const std::string& scope, std::int64_t period_end) {
+    if (!try_lock_whole_ledger(tx)) return;
+    tx.exec("SET LOCAL lock_timeout = '500ms'");
+    hold_sets_against_changes(tx);
+    tx.exec("SET LOCAL lock_timeout = 0");
+    tx.exec("SET LOCAL plan_cache_mode = force_custom_plan");
+    if (!has_set(tx, scope, period_end)) return;
+    const auto stale = stale_products(tx, scope, period_end);
+    if (stale.empty()) return;
+    static const std::string rows_sql = on_hand_rows_sql(" AND product_id = ANY($3::TEXT[])");
+    std::map<OnHandKey, OnHandState> states;
+    fold_on_hand_rows(
+        tx.query(db::NamedStatement{"checkpoints.on_hand_rows_of_products", rows_sql}, warehouse_id, period_end, stale),
+        states);
+    const auto rows = on_hand_checkpoint_rows(warehouse_id, states);
+    const auto walks = walks_of_rows(rows, ledger_walks_at(tx, warehouse_id, scope, period_end, &stale));
+    insert_checkpoint_rows(tx, scope, period_end, rows, walks ? &*walks : nullptr);
+    tx.exec(kClearStaleProducts, scope, period_end, stale);
+    tx.commit();
+}
+
+// Makes the warehouse's set at `period_end` beside the stock writers, or
+// fills in the products it lacks. Gives way as a report does.
 void make_on_hand_set(db::Pool& pool, std::string_view warehouse_id, std::int64_t period_end) {
     const std::string scope = on_hand_scope(warehouse_id);
     {
@@ -775,34 +976,20 @@ void make_on_hand_set(db::Pool& pool, std::string_view warehouse_id, std::int64_
         if (has_whole_set(c, scope, period_end)) return;
     }
     try {
-        db::Tx tx = pool.begin();
+        db::Tx guard = pool.begin();
         // Another report made the set meanwhile, or gave up on it: the
         // reading goes on from what is there.
-        if (take_set_build(tx) == SetBuild::waited) return;
-        if (!try_lock_whole_ledger(tx)) return;
-        tx.exec("SET LOCAL lock_timeout = '500ms'");
-        hold_sets_against_changes(tx);
-        tx.exec("SET LOCAL lock_timeout = 0");
-        tx.exec("SET LOCAL plan_cache_mode = force_custom_plan");
-        if (has_set(tx, scope, period_end)) {
-            const auto stale = stale_products(tx, scope, period_end);
-            if (stale.empty()) return;
-            // The products the set lacks, from their first row up to its end.
-            static const std::string rows_sql = on_hand_rows_sql(" AND product_id = ANY($3::TEXT[])");
-            std::map<OnHandKey, OnHandState> states;
-            fold_on_hand_rows(tx.query(db::NamedStatement{"checkpoints.on_hand_rows_of_products", rows_sql},
-                                       warehouse_id, period_end, stale),
-                              states);
-            const auto rows = on_hand_checkpoint_rows(warehouse_id, states);
-            const auto walks = walks_of_rows(rows, ledger_walks_at(tx, warehouse_id, scope, period_end, &stale));
-            insert_checkpoint_rows(tx, scope, period_end, rows, walks ? &*walks : nullptr);
-            tx.exec(kClearStaleProducts, scope, period_end, stale);
-        } else {
-            const auto rows = on_hand_checkpoint_rows(warehouse_id, on_hand_states(tx, warehouse_id, period_end));
-            const auto walks = walks_of_rows(rows, ledger_walks_at(tx, warehouse_id, scope, period_end, nullptr));
-            write_set(tx, scope, period_end, rows, walks ? &*walks : nullptr);
+        if (take_set_build(guard) == SetBuild::waited) return;
+        if (has_set(guard, scope, period_end)) {
+            fill_on_hand_set(guard, warehouse_id, scope, period_end);
+            return;
         }
-        tx.commit();
+        build_set_beside_writers(pool, scope, period_end, [&](db::Tx& snap) -> ReadSet {
+            auto rows = on_hand_checkpoint_rows(warehouse_id, on_hand_states(snap, warehouse_id, period_end));
+            auto walks = walks_of_rows(rows, ledger_walks_at(snap, warehouse_id, scope, period_end, nullptr));
+            return {std::move(rows), std::move(walks)};
+        });
+        guard.commit();
     } catch (const db::Error& e) {
         if (!gave_way(e)) throw;
     }
@@ -929,6 +1116,8 @@ bool on_hand_set_holds(db::Tx& tx, const std::string& scope, std::int64_t period
 }
 
 }  // namespace
+
+void on_set_snapshot_read(std::function<void()> hook) { snapshot_read_hook() = std::move(hook); }
 
 std::int64_t drop_untrue_month_sets(db::Tx& tx) {
     try {

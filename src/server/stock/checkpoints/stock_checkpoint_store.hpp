@@ -15,6 +15,7 @@
 // settle_month_sets).
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,8 +90,11 @@ void settle_month_sets(db::Tx& tx, bool company, std::optional<MonthSetChange> c
 // The valuation ledger a report over [from, to] needs (as load_valuation_ledger
 // with that filter and cut-off gives it), read from the stored sets where they
 // serve: first the sets of the month end before `from` and of the last month
-// end at or before both `to` and `now` are made when missing and no stock
-// writer is in flight (a writer in flight: the report goes without them).
+// end at or before both `to` and `now` are made when missing, beside the
+// stock writers (none of them waits for the replay; the report waits for the
+// saves in flight to end). A set that lacks products is filled in only when
+// no stock writer is in flight; it serves meanwhile, those products read
+// whole.
 valuation::ValuationLedger load_report_ledger(db::Pool& pool, const valuation::ValuationLedgerFilter& filter,
                                               std::int64_t from, std::int64_t to, bool company, std::int64_t now);
 
@@ -111,7 +115,8 @@ struct OnHandBalance {
 // in byte order, as the replay of all its movements gives it. Read from the
 // warehouse's latest month set at or before the cut-off and the movements
 // after it; the set of the last month end at or before both `cutoff` and
-// `now` is made first when missing and no stock writer is in flight.
+// `now` is made first when missing, beside the stock writers as a report's
+// cost sets are.
 // Failures are internal errors.
 std::vector<OnHandBalance> load_on_hand_balances(db::Pool& pool, std::string_view warehouse_id, std::int64_t cutoff,
                                                  std::int64_t now);
@@ -143,6 +148,11 @@ struct LedgerWalkStart {
 // One statement for all keys. Database errors throw db::Error.
 std::vector<std::optional<LedgerWalkStart>> ledger_walk_starts(db::Session& s,
                                                                const std::vector<db::StockPositionKey>& keys);
+
+// Called by a set made beside the writers right after it read its
+// snapshot, before it stores what it read: a test commits a change there.
+// Empty: nothing is called.
+void on_set_snapshot_read(std::function<void()> hook);
 
 // Sets that came from anywhere but this program's replay (a restored file's)
 // checked against it: each stored set, cost scopes and on-hand sets alike,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <exception>
@@ -256,6 +257,159 @@ TEST(StockCheckpointStore, NoSetOutlivesAChangeInFlightWhileItIsMade) {
         change.commit();
     }
     store_expect_reports_match(*pool, "after the change");
+}
+
+std::int64_t store_untrue_sets(db::Pool& pool) {
+    auto tx = pool.begin();
+    const auto dropped = drop_untrue_month_sets(tx);
+    tx.rollback();
+    return dropped;
+}
+
+// While sellers save back to back the ledger key is never free: a report
+// still makes the sets it needs (they are made beside the writers).
+TEST(StockCheckpointStore, AReportMakesItsSetsWhileAStockWriterHoldsTheLedger) {
+    auto pool = test::fresh_database("stock_checkpoint_busy");
+    {
+        auto c = pool->acquire();
+        store_seed_shop(c, 23);
+    }
+    db::Tx seller = pool->begin();
+    seller.exec("SELECT pg_advisory_xact_lock_shared(hashtextextended('inv-ledger', 7432))");
+    (void)load_report_ledger(*pool, {}, 0, std::numeric_limits<std::int64_t>::max(), false, kStoreNow);
+    (void)load_on_hand_balances(*pool, "w1", kStoreNow, kStoreNow);
+    seller.commit();
+    EXPECT_EQ(pool->acquire()
+                  .query_one("SELECT string_agg(scope, ',' ORDER BY scope) FROM stock_checkpoint_months")
+                  .get<std::string>(0),
+              "on_hand:w1,warehouse");
+    EXPECT_EQ(store_untrue_sets(*pool), 0);
+    store_expect_reports_match(*pool, "made beside the seller");
+}
+
+// A change committed while a set is read from its snapshot, dated in the
+// set's month or before it: the set must not stand without it. The set is
+// published without the changed product (listed on it, read whole), or not
+// at all when the change takes the sets whole; a change after the set's
+// month leaves it whole. Every set left is the replay of the books as they
+// are, cost sets and on-hand sets alike, and the seller's change went in
+// while the set was being made.
+TEST(StockCheckpointStore, ASetReadWhileAChangeCommitsNeverStandsWithoutIt) {
+    auto pool = test::fresh_database("stock_checkpoint_beside");
+    {
+        auto c = pool->acquire();
+        store_seed_shop(c, 29);
+        c.exec_script("INSERT INTO products (id, code, name, created_at, updated_at) SELECT 'bulk' || g, 'B' || g,"
+                      " 'Hàng', 1, 1 FROM generate_series(1, 70) g");
+    }
+    const std::int64_t at = *month_end_at_or_before(kStoreNow);
+    const std::string early = std::to_string(store_spread(kStoreBase + 30 * 3600));
+    const std::string in_month = std::to_string(at - 86'400);
+    const std::string after = std::to_string(at + 3600);
+    const std::string movement = "INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type,"
+                                 " quantity, unit_cost, ref_type, ref_id, created_at) ";
+    struct Case {
+        const char* name;
+        std::string sql;  // "#" stands for the run's own mark
+        bool stays;
+        std::int64_t listed;  // products listed on the set
+    };
+    const Case cases[] = {
+        {"a receipt back-dated long before the month",
+         movement + "VALUES ('x#', 'p1', 'w1', 'in', 7, 333, 'purchase', 'nodoc', " + early + ")", true, 1},
+        {"a sale in the set's month",
+         movement + "VALUES ('y#', 'p2', 'w1', 'out', 1, 0, 'sale', 'nodoc', " + in_month + ")", true, 1},
+        {"a movement deleted",
+         "DELETE FROM inventory_movements WHERE id = (SELECT MIN(id) FROM inventory_movements WHERE product_id ="
+         " 'p3' AND warehouse_id = 'w1')",
+         true, 1},
+        {"a movement moved past the month",
+         "UPDATE inventory_movements SET created_at = " + after +
+             " WHERE id = (SELECT MIN(id) FROM inventory_movements WHERE product_id = 'p2' AND warehouse_id = 'w1'"
+             " AND movement_type = 'in' AND created_at < " +
+             early + ")",
+         true, 1},
+        {"many products at once",
+         movement + "SELECT 'b#' || g, 'bulk' || g, 'w1', 'in', 1, 5, 'purchase', 'nodoc', " + early +
+             " FROM generate_series(1, 70) g",
+         false, 0},
+        {"a month closed under the set",
+         "INSERT INTO period_locks (id, period_year, period_month, locked_at) VALUES ('pl#', 2024, 2, 1)", false, 0},
+        {"a sale after the month", movement + "VALUES ('z#', 'p1', 'w1', 'out', 1, 0, 'sale', 'nodoc', " + after + ")",
+         true, 0},
+    };
+    auto count = [&](const std::string& sql, const std::string& scope) {
+        return pool->acquire().query_one(sql, scope, at).get<std::int64_t>(0);
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        for (const std::string scope : {"warehouse", "on_hand:w1"}) {
+            SCOPED_TRACE(std::string(c.name) + " / " + scope);
+            std::string sql = c.sql;
+            for (auto i = sql.find('#'); i != std::string::npos; i = sql.find('#'))
+                sql.replace(i, 1, std::to_string(++run));
+            pool->acquire().exec_script("DELETE FROM period_locks; DELETE FROM stock_checkpoints;"
+                                        " DELETE FROM stock_checkpoint_months");
+            bool changed = false;
+            on_set_snapshot_read([&] {
+                db::Tx change = pool->begin();
+                change.exec("SET LOCAL lock_timeout = '1s'");
+                change.exec(sql);
+                change.commit();
+                changed = true;
+            });
+            if (scope == "warehouse")
+                (void)load_report_ledger(*pool, {}, 0, std::numeric_limits<std::int64_t>::max(), false, kStoreNow);
+            else
+                (void)load_on_hand_balances(*pool, "w1", kStoreNow, kStoreNow);
+            on_set_snapshot_read({});
+            ASSERT_TRUE(changed);
+            EXPECT_EQ(count("SELECT COUNT(*) FROM stock_checkpoint_months WHERE scope = $1 AND period_end = $2", scope),
+                      c.stays ? 1 : 0);
+            EXPECT_EQ(count("SELECT COUNT(*) FROM stock_checkpoint_stale WHERE scope = $1 AND period_end = $2", scope),
+                      c.listed);
+            EXPECT_EQ(count("SELECT COUNT(*) FROM stock_checkpoints c WHERE scope = $1 AND period_end = $2 AND NOT"
+                            " EXISTS (SELECT 1 FROM stock_checkpoint_months m WHERE m.scope = c.scope AND"
+                            " m.period_end = c.period_end)",
+                            scope),
+                      0);
+            EXPECT_EQ(pool->acquire()
+                          .query_one("SELECT COUNT(*) FROM stock_checkpoint_months WHERE scope LIKE 'building:%'")
+                          .get<std::int64_t>(0),
+                      0);
+            EXPECT_EQ(store_untrue_sets(*pool), 0);
+        }
+        store_expect_reports_match(*pool, c.name);
+    }
+}
+
+// A change in flight when a set is begun (its movements written, its
+// trigger run before the set's building row was there) is waited for: the
+// set is read after it commits, and holds it.
+TEST(StockCheckpointStore, ASetBegunWhileAChangeIsInFlightWaitsForIt) {
+    auto pool = test::fresh_database("stock_checkpoint_in_flight");
+    {
+        auto c = pool->acquire();
+        store_seed_shop(c, 31);
+    }
+    db::Tx change = pool->begin();
+    change.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
+                " ref_type, ref_id, created_at) VALUES ('late', 'p1', 'w1', 'in', 9, 123, 'purchase', 'nodoc', $1)",
+                store_spread(kStoreBase + 30 * 3600));
+    std::thread commit_later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        change.commit();
+    });
+    (void)load_report_ledger(*pool, {}, 0, std::numeric_limits<std::int64_t>::max(), false, kStoreNow);
+    commit_later.join();
+    const std::int64_t at = *month_end_at_or_before(kStoreNow);
+    auto c = pool->acquire();
+    EXPECT_EQ(
+        c.query_one("SELECT COUNT(*) FROM stock_checkpoint_months WHERE scope = 'warehouse' AND period_end = $1", at)
+            .get<std::int64_t>(0),
+        1);
+    EXPECT_EQ(c.query_one("SELECT COUNT(*) FROM stock_checkpoint_stale").get<std::int64_t>(0), 0);
+    EXPECT_EQ(store_untrue_sets(*pool), 0);
 }
 
 // A report that finds another one making the sets (the retry of a page that
