@@ -2,7 +2,7 @@ import { useEffect, useId, useRef, type ReactNode } from 'react'
 import { createPortal } from 'react-dom'
 import { ArrowLeft, X } from 'lucide-react'
 import { useTranslation } from 'react-i18next'
-import { layerDepth, pushLayer } from '../lib/layers'
+import { isTopLayer, pushLayer, type LayerHandlers } from '../lib/layers'
 import { EDIT_EVENT } from '../lib/edits'
 import { tabOrder } from '../lib/focus'
 import { confirmAsk } from '../stores/dialogs'
@@ -44,17 +44,36 @@ export interface ModalProps {
    * watches what is typed and chosen inside it. False: it never asks.
    */
   dirty?: boolean
+  /**
+   * The focus opens on the first field still empty (a quick dialog that
+   * comes with what was typed in its picker), else on the first field.
+   */
+  focusEmpty?: boolean
 }
 
 const FIELD =
   'input:not([type="hidden"]):not([disabled]), textarea:not([disabled]), select:not([disabled]), button[role="combobox"]:not([disabled])'
 
-/** The first field of a dialog that takes input (not its back or close button); else its first focusable element. */
-function firstField(box: HTMLElement): HTMLElement | null {
+/** A typed field with nothing in it yet (a number field at zero says so itself). */
+function isEmptyField(el: HTMLElement): boolean {
+  if (el.hasAttribute('data-empty')) return true
+  return (el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement) && el.value.trim() === ''
+}
+
+/**
+ * The first field of a dialog that takes input (not its back or close
+ * button), or with `empty` its first empty one; else its first focusable element.
+ */
+function firstField(box: HTMLElement, empty: boolean): HTMLElement | null {
   const fields = Array.from(box.querySelectorAll<HTMLElement>(FIELD)).filter(
     (el) => !el.closest('[data-popup]') && el.tabIndex >= 0,
   )
-  return fields[0] ?? tabOrder(box).find((el) => box.contains(el) && el !== box) ?? null
+  return (
+    (empty ? fields.find(isEmptyField) : undefined) ??
+    fields[0] ??
+    tabOrder(box).find((el) => box.contains(el) && el !== box) ??
+    null
+  )
 }
 
 export function Modal({
@@ -69,6 +88,7 @@ export function Modal({
   closable = true,
   onSave,
   dirty,
+  focusEmpty,
 }: ModalProps) {
   const { t } = useTranslation()
   const titleId = useId()
@@ -76,8 +96,8 @@ export function Modal({
   // Something was typed or chosen inside since the dialog opened.
   const touched = useRef(false)
   const asking = useRef(false)
-  const latest = useRef({ onClose, closable, onSave, dirty })
-  latest.current = { onClose, closable, onSave, dirty }
+  const latest = useRef({ onClose, closable, onSave, dirty, focusEmpty })
+  latest.current = { onClose, closable, onSave, dirty, focusEmpty }
 
   /**
    * Closing without the form's own buttons (Escape, the margin, the back
@@ -113,16 +133,15 @@ export function Modal({
     touched.current = false
     // Escape reaches this dialog only while nothing lies above it (an open
     // list, a calendar, a confirmation, a dialog opened from this one).
-    let depth = 0
-    const pop = pushLayer(() => ({
+    const layer = (): LayerHandlers => ({
       kind: 'dialog',
       onEscape: () => void closeNow.current(),
       onSave: latest.current.onSave ? () => latest.current.onSave?.() : undefined,
-    }))
-    depth = layerDepth()
+    })
+    const pop = pushLayer(layer)
     const el = box.current
     // The focus goes into the dialog, to its first field, unless something inside already took it.
-    if (el && !el.contains(document.activeElement)) firstField(el)?.focus()
+    if (el && !el.contains(document.activeElement)) firstField(el, !!latest.current.focusEmpty)?.focus()
     const onEdit = (e: Event) => {
       const target = e.target as HTMLElement | null
       // Searching (inside an open list, or a search box) changes nothing of the form.
@@ -132,7 +151,8 @@ export function Modal({
     // Tab stays inside the topmost dialog: past its last field it comes back to the first.
     const onTab = (e: KeyboardEvent) => {
       if (e.key !== 'Tab' || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey || !el) return
-      if (layerDepth() !== depth || document.querySelector('[role="alertdialog"]')) return
+      // Only the topmost dialog keeps the Tab (a list or a dialog opened above it has its own).
+      if (!isTopLayer(layer) || document.querySelector('[role="alertdialog"]')) return
       const order = tabOrder(el).filter((x) => el.contains(x))
       if (order.length === 0) return
       const at = order.indexOf(document.activeElement as HTMLElement)

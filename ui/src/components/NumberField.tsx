@@ -64,6 +64,8 @@ export function NumberField({
           placeholder={placeholder}
           inputMode={decimals === 0 ? 'numeric' : 'decimal'}
           aria-invalid={error ? true : undefined}
+          // Zero is what a number field holds before anything is typed.
+          data-empty={value === 0 ? '' : undefined}
           size={autoWidth ? Math.max(minChars, text.length + 1) : undefined}
           onFocus={() => {
             focused.current = true

@@ -1,13 +1,14 @@
 import { useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Search, X } from 'lucide-react'
+import { FIND_KEY, useFindKey } from '../lib/findKey'
 
 export function SearchBox({
   value,
   onChange,
   placeholder,
   onSubmit,
-  shortcut,
+  shortcut = FIND_KEY,
   inputRef,
 }: {
   value: string
@@ -15,13 +16,15 @@ export function SearchBox({
   placeholder?: string
   /** Enter or ↓: called, then the typed text is reported at once (a list goes to its rows). */
   onSubmit?: (text: string) => void
-  /** The key that brings the focus here, written in the box. */
+  /** The key that brings the focus here, written in the box (Ctrl+F unless told otherwise). */
   shortcut?: string
   inputRef?: (el: HTMLInputElement | null) => void
 }) {
   const { t } = useTranslation()
   const [text, setText] = useState(value)
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
+  const box = useRef<HTMLInputElement | null>(null)
+  useFindKey(box)
   useEffect(() => setText(value), [value])
   useEffect(() => () => clearTimeout(timer.current), [])
   const ph = placeholder ?? t('ui.searchPlaceholder')
@@ -50,7 +53,10 @@ export function SearchBox({
           onSubmit(text)
           onChange(text)
         }}
-        ref={inputRef}
+        ref={(el) => {
+          box.current = el
+          inputRef?.(el)
+        }}
         aria-keyshortcuts={shortcut}
         className={`h-9 w-full rounded-lg border pl-9 outline-none focus:border-primary ${shortcut ? 'pr-16' : 'pr-8'}`}
       />

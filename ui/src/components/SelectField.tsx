@@ -17,6 +17,7 @@ import { FieldLabel } from './Input'
 import { Popup } from './Popup'
 import { RetryButton } from './Button'
 import { foldText } from '../lib/format'
+import { isPhoneOnly, joinDigitRuns, phoneDigits } from '../lib/phone'
 import { focusNext, focusNextField, replayKeys } from '../lib/focus'
 import { markEdited } from '../lib/edits'
 
@@ -66,7 +67,7 @@ export interface SelectFieldProps {
    * What the field shows of the chosen option instead of its label, on up
    * to two lines (a line's product by its name: a narrow cell keeps it readable).
    */
-  shownText?: string
+  shownText?: ReactNode
 }
 
 const ROW_PX = 32
@@ -75,24 +76,48 @@ const ROW_PX = 32
 const WINDOW_FROM = 60
 const LIST_PX = 256
 
-/** The text an option is searched in, folded: its label and its keywords. */
-export const searchTextOf = (o: { label: string; keywords?: string }) =>
-  foldText(o.keywords ? `${o.label} ${o.keywords}` : o.label)
+/**
+ * The text an option is searched in, folded: its label and its keywords,
+ * then the same with the digit runs joined, so that a phone is found by its
+ * digits however it was written.
+ */
+export const searchTextOf = (o: { label: string; keywords?: string }) => {
+  const text = foldText(o.keywords ? `${o.label} ${o.keywords}` : o.label)
+  const joined = joinDigitRuns(text)
+  return joined === text ? text : `${text} ${joined}`
+}
 
 /**
  * The options in which every typed word occurs somewhere, in any order,
  * compared without accents or case (as the menu search): "bia 330" finds
- * "Bia Sài Gòn lon 330ml".
+ * "Bia Sài Gòn lon 330ml". A phone typed with or without its spaces
+ * ("0909887766", "0909 887 766") finds "0909 887 766".
  */
 export function filterOptions<O extends { label: string; keywords?: string }>(
   options: O[],
   typed: string,
   folded?: string[],
 ): O[] {
-  const words = foldText(typed).split(/\s+/).filter(Boolean)
+  const text = foldText(typed)
+  const words = text.split(/\s+/).filter(Boolean)
   if (!words.length) return options
+  const joined = joinDigitRuns(text).split(/\s+/).filter(Boolean)
+  const ways = joined.join(' ') === words.join(' ') ? [words] : [words, joined]
   const hay = folded ?? options.map(searchTextOf)
-  return options.filter((_, i) => words.every((w) => hay[i].includes(w)))
+  return options.filter((_, i) => ways.some((w) => w.every((x) => hay[i].includes(x))))
+}
+
+/**
+ * Whether the typed text is already one of the options: its label, or,
+ * for a typed phone, the phone of an option (by its digits) — a customer
+ * found by her phone is never offered again as a new one.
+ */
+export function namesAnOption(options: { label: string; keywords?: string }[], typed: string): boolean {
+  const low = typed.toLowerCase()
+  if (options.some((o) => o.label.toLowerCase() === low)) return true
+  if (!isPhoneOnly(typed)) return false
+  const digits = phoneDigits(typed)
+  return options.some((o) => (o.keywords ?? '').split(/[,;/]/).some((k) => isPhoneOnly(k) && phoneDigits(k) === digits))
 }
 
 function OptionRow({
@@ -306,12 +331,7 @@ export function SelectField({
   // Nothing is offered for creation while the rows are still coming or could
   // not be read: the typed name may well be among them, and creating it
   // would make a second one. Such a list offers its retry instead.
-  const creatable =
-    !!onCreate &&
-    !loading &&
-    !failed &&
-    typed !== '' &&
-    !options.some((o) => o.label.toLowerCase() === typed.toLowerCase())
+  const creatable = !!onCreate && !loading && !failed && typed !== '' && !namesAnOption(options, typed)
   const refusal = (creatable && createRefusal?.(typed)) || ''
   const canCreate = creatable && !refusal
   const createText = canCreate ? (createLabel ? createLabel(typed) : t('ui.addQuoted', { name: typed })) : ''
@@ -418,16 +438,22 @@ export function SelectField({
     if (next) moveOnNow(next === 'back', next === 'field')
   }
   current.current = { shown, value, choose, close, moveOnNow }
+  /**
+   * The list closes first, the focus back on this field: a creation that
+   * asks in a dialog (a new customer's name) finds the field that opened it,
+   * takes the focus from there and gives it back there. A creation answered
+   * with the new value moves on, as a pick does, while the focus is still here.
+   */
   const create = async (next?: 'forward' | 'back' | 'field') => {
     if (!onCreate || creating) return
+    const text = typed
+    flushSync(() => close(true))
     setCreating(true)
     try {
-      const made = await onCreate(typed)
-      flushSync(() => {
-        if (typeof made === 'string' && made) choose(made)
-        close(!next)
-      })
-      if (next) moveOnNow(next === 'back', next === 'field')
+      const made = await onCreate(text)
+      if (typeof made !== 'string' || !made) return
+      flushSync(() => choose(made))
+      if (next && document.activeElement === button.current) moveOnNow(next === 'back', next === 'field')
     } finally {
       setCreating(false)
     }

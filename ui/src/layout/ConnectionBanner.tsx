@@ -1,10 +1,14 @@
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Loader2, WifiOff } from 'lucide-react'
-import { announceReconnected } from '../lib/pageVisible'
+import { announceReconnected, useOnUnreachable } from '../lib/pageVisible'
 import { serverAnswers } from '../auth/api'
 
 type ConnState = 'starting' | 'ok' | 'lost'
+
+/** The key of "Kết nối lại", written on the button. */
+export const RECONNECT_KEY = 'Alt+R'
+const isReconnectKey = (e: KeyboardEvent) => e.altKey && !e.ctrlKey && !e.metaKey && !e.shiftKey && e.code === 'KeyR'
 
 export function ConnectionBanner({ intervalMs = 6_000 }: { intervalMs?: number }) {
   const { t } = useTranslation()
@@ -31,6 +35,28 @@ export function ConnectionBanner({ intervalMs = 6_000 }: { intervalMs?: number }
     return () => clearInterval(id)
   }, [check, intervalMs])
 
+  // A save that found no server: whatever the last check saw, the next
+  // answer is the connection back, and what the save showed goes with it.
+  useOnUnreachable(() => {
+    if (!everOk.current) return
+    lost.current = true
+    void check()
+  })
+
+  // The button's key works from anywhere, an open form included: its fields
+  // hold the Tab, and the banner sits outside them.
+  const shown = state === 'lost'
+  useEffect(() => {
+    if (!shown) return
+    const onKey = (e: KeyboardEvent) => {
+      if (!isReconnectKey(e) || e.defaultPrevented) return
+      e.preventDefault()
+      void check()
+    }
+    window.addEventListener('keydown', onKey)
+    return () => window.removeEventListener('keydown', onKey)
+  }, [shown, check])
+
   if (state === 'ok') return null
   if (state === 'starting') {
     return (
@@ -53,10 +79,15 @@ export function ConnectionBanner({ intervalMs = 6_000 }: { intervalMs?: number }
       <span className="opacity-80">{t('conn.notLocked')}</span>
       <button
         type="button"
-        className="rounded border border-white/60 px-2 py-0.5 text-xs hover:bg-white/10"
+        className="inline-flex items-center gap-1.5 rounded border border-white/60 px-2 py-0.5 text-xs hover:bg-white/10"
+        aria-keyshortcuts={RECONNECT_KEY}
+        title={RECONNECT_KEY}
         onClick={() => void check()}
       >
         {t('conn.reconnect')}
+        <kbd aria-hidden className="rounded border border-white/40 px-1 font-sans text-[0.7rem] leading-4 opacity-80">
+          {RECONNECT_KEY}
+        </kbd>
       </button>
     </div>
   )

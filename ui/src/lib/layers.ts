@@ -66,6 +66,11 @@ export function pushLayer(get: () => LayerHandlers): () => void {
   }
 }
 
+/** Whether the layer drawn by `get` is the topmost one (nothing open above it). */
+export function isTopLayer(get: () => LayerHandlers): boolean {
+  return stack.length > 0 && stack[stack.length - 1].get === get
+}
+
 /** True when no other layer lies above the given depth (for tests and focus rules). */
 export function layerDepth(): number {
   return stack.length

@@ -8,6 +8,27 @@ export function usePageVisible(): boolean {
 }
 
 const RECONNECTED = 'mervane:reconnected'
+const UNREACHABLE = 'mervane:unreachable'
+
+/**
+ * A call found no server: the connection check runs at once rather than at
+ * its next turn, and the server's next answer counts as the connection
+ * coming back, even if the check never saw it lost.
+ */
+export function announceUnreachable(): void {
+  window.dispatchEvent(new Event(UNREACHABLE))
+}
+
+/** Calls `fn` each time a call reports that it found no server. */
+export function useOnUnreachable(fn: () => void): void {
+  const cb = useRef(fn)
+  cb.current = fn
+  useEffect(() => {
+    const on = () => cb.current()
+    window.addEventListener(UNREACHABLE, on)
+    return () => window.removeEventListener(UNREACHABLE, on)
+  }, [])
+}
 
 /** The server answers again after the connection was lost: shown pages read their data anew. */
 export function announceReconnected(): void {

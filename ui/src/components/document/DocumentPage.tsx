@@ -1,8 +1,6 @@
 import { useEffect, useRef, type ReactNode } from 'react'
 import type { LucideIcon } from 'lucide-react'
 import { focusFirstRow, type Column } from '../DataTable'
-import { layerDepth } from '../../lib/layers'
-import { usePageVisible } from '../../lib/pageVisible'
 import { PageHeader } from '../Display'
 import { SearchBox } from '../SearchBox'
 import { DocListTable, type DocListState } from './DocListTable'
@@ -14,34 +12,15 @@ import { DocListTable, type DocListState } from './DocListTable'
 // From the keyboard: Ctrl+F goes to the search box, Enter there goes to the
 // first row found, the arrows walk the rows and Enter opens one.
 
-/** The key that goes to a list's search box. */
-export const SEARCH_KEY = 'Ctrl+F'
-const isSearchKey = (e: KeyboardEvent) =>
-  (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && (e.key === 'f' || e.key === 'F')
-
 /**
- * Ctrl+F on the shown page with nothing open above it focuses the search
- * box; Enter in the box focuses the first row once the list has the rows of
- * what was typed.
+ * Enter in the search box (which takes Ctrl+F itself) focuses the first row
+ * once the list has the rows of what was typed.
  */
 function useListKeys(loading: boolean) {
-  const visible = usePageVisible()
   const root = useRef<HTMLDivElement>(null)
-  const box = useRef<HTMLInputElement | null>(null)
   // 'load': waiting for the list to start loading the typed text; 'rows': for it to finish.
   const wantRow = useRef<'' | 'load' | 'rows'>('')
   const applied = useRef('')
-  useEffect(() => {
-    if (!visible) return
-    const onKey = (e: KeyboardEvent) => {
-      if (!isSearchKey(e) || e.defaultPrevented || layerDepth() > 0 || !box.current) return
-      e.preventDefault()
-      box.current.focus()
-      box.current.select()
-    }
-    window.addEventListener('keydown', onKey)
-    return () => window.removeEventListener('keydown', onKey)
-  }, [visible])
   useEffect(() => {
     if (wantRow.current === 'load' && loading) wantRow.current = 'rows'
     else if (wantRow.current === 'rows' && !loading) {
@@ -54,7 +33,7 @@ function useListKeys(loading: boolean) {
     if (text === applied.current && !loading) focusFirstRow(root.current)
     else wantRow.current = loading ? 'rows' : 'load'
   }
-  return { root, box, applied, submit }
+  return { root, applied, submit }
 }
 
 export interface DocumentPageProps<Row extends { id: string }> {
@@ -112,10 +91,6 @@ export function DocumentPage<Row extends { id: string }>({
               }}
               placeholder={search.placeholder}
               onSubmit={keys.submit}
-              shortcut={SEARCH_KEY}
-              inputRef={(el) => {
-                keys.box.current = el
-              }}
             />
           )}
           {filters}

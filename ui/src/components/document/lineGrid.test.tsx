@@ -4,7 +4,7 @@ import userEvent from '@testing-library/user-event'
 import { useState } from 'react'
 import { DialogHost } from '../DialogHost'
 import { Modal } from '../Modal'
-import { SelectField, filterOptions } from '../SelectField'
+import { SelectField, filterOptions, namesAnOption } from '../SelectField'
 import { NumberField } from '../NumberField'
 import { LineGrid, foldedColumns, type LineColumn } from './LineGrid'
 import { withoutTrailingBlank } from './columns'
@@ -194,6 +194,8 @@ describe('pickers as comboboxes', () => {
     { value: 'b2', label: 'HH02 - Bia Hà Nội chai 450ml' },
     { value: 'm1', label: 'HH03 - Sữa tươi Vinamilk 1L' },
     { value: 'k1', label: 'KH01 - Phúc Quân', keywords: '0912345678' },
+    { value: 'k2', label: 'KH02 - Chị Lan', keywords: '0909 887 766' },
+    { value: 'n1', label: 'HH04 - Nước suối thùng 24 chai 500ml' },
   ]
   it.each([
     ['bia lon', ['HH01 - Bia Sài Gòn lon 330ml']],
@@ -206,8 +208,26 @@ describe('pickers as comboboxes', () => {
     ['bia', ['HH01 - Bia Sài Gòn lon 330ml', 'HH02 - Bia Hà Nội chai 450ml']],
     ['lon 450', []],
     ['bia sua', []],
+    ['0909887766', ['KH02 - Chị Lan']],
+    ['0909 887 766', ['KH02 - Chị Lan']],
+    ['887 766', ['KH02 - Chị Lan']],
+    ['0909.887-766', ['KH02 - Chị Lan']],
+    ['0909887767', []],
+    ['24 500', ['HH04 - Nước suối thùng 24 chai 500ml']],
   ])('every word of "%s" somewhere in the label or keywords finds %j', (typed, found) => {
     expect(filterOptions(shop, typed).map((o) => o.label)).toEqual(found)
+  })
+
+  it.each([
+    ['0909887766', true],
+    ['0909 887 766', true],
+    ['+0909-887-766', true],
+    ['887766', false],
+    ['0912000000', false],
+    ['kh02 - chị lan', true],
+    ['Chị Lan', false],
+  ])('"%s" is already an option: %s (no new record offered for it)', (typed, named) => {
+    expect(namesAnOption(shop, typed)).toBe(named)
   })
 
   function Form({ onCreate }: { onCreate?: (text: string) => string }) {

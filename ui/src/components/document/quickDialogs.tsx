@@ -1,4 +1,4 @@
-import { useState, type ReactNode } from 'react'
+import { useRef, useState, type KeyboardEvent, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { errorText } from '../../api/errors'
 import { Button } from '../Button'
@@ -33,23 +33,39 @@ function QuickCreateModal({
   const { t } = useTranslation()
   const [error, setError] = useState('')
   const [busy, setBusy] = useState(false)
+  // A second Enter or Ctrl+S while the first save is out must not make a second record.
+  const sending = useRef(false)
   const save = async () => {
+    if (sending.current) return
     const refusal = check()
     if (refusal) return setError(refusal)
+    sending.current = true
     setBusy(true)
     try {
       await send()
     } catch (e) {
       setError(errorText(e, failText))
     } finally {
+      sending.current = false
       setBusy(false)
     }
+  }
+  // Enter in a field saves, as the save button does; a field that used the
+  // key itself (a date's calendar) said so.
+  const onEnter = (e: KeyboardEvent<HTMLDivElement>) => {
+    const target = e.target as HTMLElement
+    if (e.key !== 'Enter' || e.defaultPrevented || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey) return
+    if (!(target instanceof HTMLInputElement) || target.closest('[data-popup]')) return
+    e.preventDefault()
+    void save()
   }
   return (
     <Modal
       open
       size="sm"
       onClose={onClose}
+      onSave={() => void save()}
+      focusEmpty
       title={title}
       footer={
         <>
@@ -62,7 +78,7 @@ function QuickCreateModal({
         </>
       }
     >
-      <div className="grid gap-3">
+      <div className="grid gap-3" onKeyDown={onEnter}>
         {children(() => setError(''))}
         {error && (
           <p role="alert" className="text-sm text-destructive">
@@ -112,7 +128,6 @@ export function QuickProductDialog({
           <Input
             label={t('docs.quickProduct.name')}
             required
-            autoFocus
             value={name}
             onChange={(e) => {
               setName(e.target.value)
@@ -192,15 +207,7 @@ export function QuickEmployeeDialog({
   )
 }
 
-/**
- * Whether a picker's typed text is only a phone number ("0903112233",
- * "0903 112 233", "+84 903-112-233"): such text names nobody, so it is never
- * offered as a new customer's name.
- */
-export function isPhoneOnly(text: string): boolean {
-  const s = text.trim()
-  return /^\+?[0-9][0-9 .()-]*$/.test(s) && s.replace(/[^0-9]/g, '').length >= 6
-}
+export { isPhoneOnly } from '../../lib/phone'
 
 /** The customer made from a phone typed into a customer select: the phone filled, the name asked. */
 export function QuickCustomerDialog({
@@ -232,7 +239,6 @@ export function QuickCustomerDialog({
           <Input
             label={t('docs.frame.customerName')}
             required
-            autoFocus
             value={name}
             onChange={(e) => {
               setName(e.target.value)

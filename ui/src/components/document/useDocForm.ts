@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type RefObject } from 'react'
 import { isConfirmDeclined } from '../../api/confirm'
-import { errorText, explainedElsewhere, showNotice } from '../../api/errors'
+import { errorText, explainedElsewhere, isUnreachable, showNotice } from '../../api/errors'
+import { announceUnreachable, useOnReconnected } from '../../lib/pageVisible'
 import { toast } from '../../stores/dialogs'
 import { t } from '../../i18n'
 
@@ -115,6 +116,16 @@ export function useDocForm<F, D>({ mode, id, blank, load, toForm, onLoaded, onLo
     revealRefusal(root.current, firstText.current)
   }, [revealTick])
 
+  // "No server" is over once the server answers again: the refusal that
+  // said so goes then, not only at the next save.
+  useOnReconnected(() => {
+    const gone = t('common.unreachable')
+    setErrors((e) => {
+      if (!Object.values(e).includes(gone)) return e
+      return Object.fromEntries(Object.entries(e).filter(([, v]) => v !== gone))
+    })
+  })
+
   const clearErrors = useCallback((fields: string[]) => {
     setErrors((e) => {
       if (!fields.some((k) => e[k])) return e
@@ -170,6 +181,7 @@ export function useDocForm<F, D>({ mode, id, blank, load, toForm, onLoaded, onLo
         return { ok: true }
       } catch (e) {
         if (isConfirmDeclined(e) || explainedElsewhere(e)) return { ok: false }
+        if (isUnreachable(e)) announceUnreachable()
         if (opts.onFailure && (await opts.onFailure(e))) return { ok: false }
         refuse({ [opts.at ?? 'form']: errorText(e, opts.fallback) || opts.fallback })
         return { ok: false }

@@ -6,6 +6,7 @@ import { DateField } from '../../components/DateField'
 import { SelectField } from '../../components/SelectField'
 import { RowDetailDialog } from '../../components/RowDetailDialog'
 import { Badge, PageHeader } from '../../components/Display'
+import { FIND_KEY, useFindKey } from '../../lib/findKey'
 import { formatDate } from '../../lib/format'
 import { useOnShownAgain } from '../../lib/pageVisible'
 import { auditLoadError, fetchAuditLogs, type AuditEntry, type AuditUser } from './api'
@@ -33,6 +34,8 @@ function timeText(s: number): string {
 export function AuditLogsPage() {
   const { t } = useTranslation()
   const [typed, setTyped] = useState('')
+  const searchBox = useRef<HTMLInputElement>(null)
+  useFindKey(searchBox)
   const [search, setSearch] = useState('')
   const [from, setFrom] = useState('')
   const [to, setTo] = useState('')
@@ -123,7 +126,7 @@ export function AuditLogsPage() {
       render: (v, r) => (
         <div>
           <div>{v ? String(v) : '—'}</div>
-          {r.doc_no && <div className="font-mono text-xs">{r.doc_no}</div>}
+          {r.doc_no && <div className="code-word font-mono text-xs">{r.doc_no}</div>}
         </div>
       ),
     },
@@ -139,6 +142,8 @@ export function AuditLogsPage() {
           <label htmlFor="audit-search">{t('common.search')}</label>
           <input
             id="audit-search"
+            ref={searchBox}
+            aria-keyshortcuts={FIND_KEY}
             type="search"
             value={typed}
             placeholder={t('auditLogs.searchPlaceholder')}

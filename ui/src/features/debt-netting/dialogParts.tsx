@@ -2,6 +2,7 @@ import { usePickerList } from '../../api/pickers'
 import { quickCreate, useDocFrame, type DrawerState } from '../../components/document/frame'
 import { MoneyDocFooter } from '../../components/document/moneyDocParts'
 import { type NettingMode, type NettingRow } from './model'
+import { phoneKeywords } from '../../lib/phone'
 
 // The parts both debt forms share: the party lists, a party typed by name
 // (the existing one first), the form kind of an opened drawer and the footer.
@@ -18,7 +19,7 @@ export interface Parties {
 }
 
 export const partyOptions = (rows: Party[]) =>
-  rows.map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name }))
+  rows.map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name, keywords: phoneKeywords(p) }))
 
 export function findOrCreate(list: ReturnType<typeof usePickerList<Party>>, path: string) {
   return async (name: string) => {

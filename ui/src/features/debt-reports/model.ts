@@ -2,6 +2,7 @@
 // colour of a balance, and how each report reads, narrows and shows its rows.
 import type { SelectOption } from '../../components/SelectField'
 import { foldText, formatMoney } from '../../lib/format'
+import { phoneKeywords } from '../../lib/phone'
 
 const AGING = 'reports.customerAging'
 
@@ -14,7 +15,11 @@ export interface PartyLite {
 }
 
 export function partyOptions(rows: PartyLite[], withCode: boolean): SelectOption[] {
-  return rows.map((p) => ({ value: p.id, label: withCode && p.code ? `${p.code} - ${p.name}` : p.name }))
+  return rows.map((p) => ({
+    value: p.id,
+    label: withCode && p.code ? `${p.code} - ${p.name}` : p.name,
+    keywords: phoneKeywords(p),
+  }))
 }
 
 /** Amber above 0, blue below 0. */

@@ -30,6 +30,7 @@ import {
   type DepositLine,
   type DepositRow,
 } from './model'
+import { phoneKeywords } from '../../lib/phone'
 
 // The form of a new deposit contract (a copy is a new one filled from a
 // stored contract): party, date, price hold, the money paid now and its
@@ -198,7 +199,7 @@ export function DepositFormDialog({
           <SelectField
             label={form.direction === 'received' ? t(`${K}.customer`) : t(`${K}.supplier`)}
             required
-            options={parties.rows.map(labelled)}
+            options={parties.rows.map((p) => ({ ...labelled(p), keywords: phoneKeywords(p) }))}
             value={form.entity_id}
             {...parties.select}
             error={errors.party}

@@ -44,6 +44,7 @@ import {
   type PurchaseRow,
   type Supplier,
 } from './model'
+import { phoneKeywords } from '../../lib/phone'
 
 interface Account {
   id: string
@@ -279,7 +280,7 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
     [warehouses.rows],
   )
   const supplierOptions = useMemo(
-    () => suppliers.rows.map((s) => ({ value: s.id, label: labelled(s.code, s.name) })),
+    () => suppliers.rows.map((s) => ({ value: s.id, label: labelled(s.code, s.name), keywords: phoneKeywords(s) })),
     [suppliers.rows],
   )
   const accountOptions = useMemo(

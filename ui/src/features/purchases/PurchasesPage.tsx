@@ -17,6 +17,7 @@ import {
 import { PurchaseFormDrawer } from './PurchaseForm'
 import { PurchaseView } from './PurchaseView'
 import type { PurchaseRow, Supplier } from './model'
+import { phoneKeywords } from '../../lib/phone'
 
 // The purchase order page, and the read-only lookup of purchase orders at
 // /lookup/purchases: the list with its filters, the order's view and its form.
@@ -113,7 +114,7 @@ export function PurchasesPage({ entry }: { entry?: PageEntry }) {
             ariaLabel={t('purchases.supplier')}
             options={[
               { value: '', label: t('purchases.allSuppliers') },
-              ...suppliers.rows.map((s) => ({ value: s.id, label: s.name })),
+              ...suppliers.rows.map((s) => ({ value: s.id, label: s.name, keywords: phoneKeywords(s) })),
             ]}
             value={filter.supplier_id}
             onChange={(v) => applyFilter({ supplier_id: v })}

@@ -13,6 +13,7 @@ import {
   type ReportColumn,
 } from '../../components/report/frame'
 import { PURCHASE_DETAIL_PATH, useSupplierPicker } from './api'
+import { phoneKeywords } from '../../lib/phone'
 
 export interface PurchaseLine {
   order_date?: number
@@ -97,7 +98,7 @@ export function PurchaseDetailPage() {
               {...suppliers.select}
               options={[
                 { value: '', label: t(k('allSuppliers')) },
-                ...suppliers.rows.map((s) => ({ value: s.id, label: s.name })),
+                ...suppliers.rows.map((s) => ({ value: s.id, label: s.name, keywords: phoneKeywords(s) })),
               ]}
             />
           </div>

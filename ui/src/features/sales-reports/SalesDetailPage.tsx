@@ -20,6 +20,7 @@ import {
 } from '../../components/report/frame'
 import { Figure } from '../../components/report/Figure'
 import { SALES_DETAIL_PATH, useCustomerPicker, useEmployeePicker } from './api'
+import { phoneKeywords } from '../../lib/phone'
 
 export interface SaleLine {
   order_id?: string
@@ -205,7 +206,7 @@ export function SalesDetailPage() {
               {...customers.select}
               options={[
                 { value: '', label: t(k('allCustomers')) },
-                ...customers.rows.map((c) => ({ value: c.id, label: c.name })),
+                ...customers.rows.map((c) => ({ value: c.id, label: c.name, keywords: phoneKeywords(c) })),
               ]}
             />
           </div>

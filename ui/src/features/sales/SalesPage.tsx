@@ -17,6 +17,7 @@ import type { PageEntry } from '../../lib/pageEntry'
 import type { Customer, Employee, SaleRow } from './model'
 import { SaleFormDrawer } from './SaleFormDrawer'
 import { SaleView } from './SaleView'
+import { phoneKeywords } from '../../lib/phone'
 
 // The sale orders: the list with its filters, and the drawer of one order
 // (its view, or the form of a new, edited or copied order). Under
@@ -139,7 +140,7 @@ export function SalesPage({ entry }: { entry?: PageEntry }) {
               ariaLabel={t('sales.filterCustomer')}
               options={[
                 { value: '', label: t('sales.allCustomers') },
-                ...customers.rows.map((c) => ({ value: c.id, label: c.name })),
+                ...customers.rows.map((c) => ({ value: c.id, label: c.name, keywords: phoneKeywords(c) })),
               ]}
               value={filter.customer_id}
               onChange={(v) => applyFilter({ customer_id: v })}
