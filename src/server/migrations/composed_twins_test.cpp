@@ -49,7 +49,8 @@ constexpr const char* kOldShop =
     " ('m-t2', 'p1', 'wh2', '" LOT_NFD "', 'in', 25, 1300, 'transfer', 'tr1', 3),"
     " ('m-o3', 'p2', 'twh', NULL, 'in', 50, 100, 'opening', 'o3', 3);"
     "INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost, expires_at) VALUES"
-    " ('i1', 'p1', 'twh', '" LOT_NFC "', 70, 1000, 1900000000), ('i2', 'p1', 'twh', '" LOT_NFD "', 5, 1300, 1800000000),"
+    " ('i1', 'p1', 'twh', '" LOT_NFC "', 70, 1000, 1900000000), ('i2', 'p1', 'twh', '" LOT_NFD
+    "', 5, 1300, 1800000000),"
     " ('i3', 'p1', 'wh2', '" LOT_NFD "', 25, 1300, 1800000000), ('i4', 'p2', 'twh', NULL, 50, 100, NULL);"
     "INSERT INTO period_locks (id, period_year, period_month, locked_at) VALUES ('lk1', 2025, 1, 1);"
     "INSERT INTO period_inventory_snapshot (id, period_year, period_month, product_id, warehouse_id, lot_serial,"
@@ -74,7 +75,8 @@ constexpr const char* kOldShop =
 
 std::vector<std::string> twin_rows(SaleShop& shop, const std::string& sql) {
     std::vector<std::string> out;
-    for (auto r : shop.api.pool->acquire().query(sql)) out.push_back(r.get<std::optional<std::string>>(0).value_or("NULL"));
+    for (auto r : shop.api.pool->acquire().query(sql))
+        out.push_back(r.get<std::optional<std::string>>(0).value_or("NULL"));
     return out;
 }
 
@@ -82,15 +84,31 @@ TEST(ComposedTwins, AnUpgradeLeavesStockAsTheLedgerGivesAndBothUnitsToPick) {
     struct Case {
         const char* name;
         bool composed_in_an_earlier_start;
+        // The units as the composing step left them before it kept a
+        // product's look-alike spellings apart: one name twice, the lines
+        // that named the box composed alike.
+        bool units_composed_alike;
+        const char* box_line_unit;  // the opening row counted in boxes of ten
     };
-    const Case cases[] = {{"one start", false}, {"two starts", true}};
+    const Case cases[] = {
+        {"one start", false, false, HOP_NFC " (2)"},
+        {"two starts", true, false, HOP_NFC " (2)"},
+        // Its lines cannot be told from the base unit's any more and stay
+        // with it; the product still gets its box back.
+        {"units composed alike", true, true, HOP_NFC},
+    };
+    int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SaleShop shop(fmt::format("composed_twins_{}", c.composed_in_an_earlier_start ? 2 : 1));
+        SaleShop shop(fmt::format("composed_twins_{}", ++n));
         shop.api.pool->acquire().exec_script(kOldShop);
+        if (c.units_composed_alike)
+            shop.api.pool->acquire().exec_script("UPDATE product_units SET unit_name = '" HOP_NFC
+                                                 "' WHERE id = 'pu-10';"
+                                                 "UPDATE opening_stocks SET unit = '" HOP_NFC "' WHERE id = 'o3'");
         if (c.composed_in_an_earlier_start)
-            run_one_shot(*shop.api.pool, {"composed_texts_v1", 7432082, OneShot::Marker::plain_true,
-                                          compose_stored_texts});
+            run_one_shot(*shop.api.pool,
+                         {"composed_texts_v1", 7432082, OneShot::Marker::plain_true, compose_stored_texts});
         run_migrations(*shop.api.pool);
 
         const std::vector<std::pair<const char*, std::vector<std::string>>> want = {
@@ -120,7 +138,7 @@ TEST(ComposedTwins, AnUpgradeLeavesStockAsTheLedgerGivesAndBothUnitsToPick) {
              {"p2 " HOP_NFC " 1", "p2 " HOP_NFC " (2) 10", "p3 " HOP_NFC " 1"}},
             {"SELECT id || ' ' || unit FROM products WHERE id IN ('p2', 'p3') ORDER BY id",
              {"p2 " HOP_NFC, "p3 " HOP_NFC}},
-            {"SELECT unit FROM opening_stocks WHERE id = 'o3'", {HOP_NFC " (2)"}},
+            {"SELECT unit FROM opening_stocks WHERE id = 'o3'", {c.box_line_unit}},
             {"SELECT name FROM units WHERE name LIKE 'H%p%' ORDER BY name", {HOP_NFC, HOP_NFC " (2)"}},
         };
         for (const auto& [sql, rows] : want) {
@@ -164,7 +182,7 @@ TEST(ComposedTwins, AnUpgradeLeavesStockAsTheLedgerGivesAndBothUnitsToPick) {
                         kSaleDay, LOT_NFC, HOP_NFC, HOP_NFC));
         ASSERT_EQ(sale.status, 200) << sale.body;
         EXPECT_EQ(twin_rows(shop, "SELECT product_id || ' ' || quantity FROM inventory WHERE warehouse_id = 'twh'"
-                              " ORDER BY product_id"),
+                                  " ORDER BY product_id"),
                   (std::vector<std::string>{"p1 0", "p2 27"}));
     }
 }
