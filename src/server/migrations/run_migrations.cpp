@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "migrations/composed_twins.hpp"
 #include "migrations/demo_switch.hpp"
 #include "migrations/deposit_migrations.hpp"
 #include "migrations/group_code_warnings.hpp"
@@ -77,6 +78,26 @@ void permission_one_shot(db::Pool& pool, const OneShot& step, std::string_view d
 template <class F> void with_held_connection(db::Pool& pool, std::string_view acquire_label, F&& work) {
     db::Conn conn = labelled(acquire_label, [&] { return pool.acquire(); });
     work(conn);
+}
+
+// After every table exists, once per database: a failure is rolled back
+// and tried again at the next start.
+void run_composing_steps(db::Pool& pool) {
+    try {
+        run_one_shot(pool, {"composed_texts_v1", 7432082, OneShot::Marker::plain_true, compose_stored_texts});
+    } catch (...) {
+        migration_log()->warn("Chuẩn hoá chữ dựng sẵn (NFC) lỗi (bỏ qua): {}", current_error_text());
+    }
+    // What the composing step left split, once it is done: on texts not yet
+    // composed the repair would find its twins apart still.
+    try {
+        const bool composed =
+            pool.acquire().query_opt("SELECT 1 FROM app_config WHERE key = 'composed_texts_v1'").has_value();
+        if (composed)
+            run_one_shot(pool, {"composed_twins_v1", 7432083, OneShot::Marker::plain_true, join_composed_twins});
+    } catch (...) {
+        migration_log()->warn("Gộp/tách hai cách viết một tên lỗi (bỏ qua): {}", current_error_text());
+    }
 }
 
 void run_schema_steps(db::Pool& pool, const Batches& batches) {
@@ -176,13 +197,7 @@ void run_schema_steps(db::Pool& pool, const Batches& batches) {
     batches.file("List search indexes migration failed", "list_search.sql");
     batches.file("Order line dates migration failed", "order_line_dates.sql");
 
-    // After every table exists, once per database: a failure is rolled back
-    // and tried again at the next start.
-    try {
-        run_one_shot(pool, {"composed_texts_v1", 7432082, OneShot::Marker::plain_true, compose_stored_texts});
-    } catch (...) {
-        migration_log()->warn("Chuẩn hoá chữ dựng sẵn (NFC) lỗi (bỏ qua): {}", current_error_text());
-    }
+    run_composing_steps(pool);
 }
 
 // Demo data or its removal. Neither stops the run, except the default owner

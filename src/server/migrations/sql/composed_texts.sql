@@ -66,6 +66,23 @@ BEGIN
         END LOOP;
     END LOOP;
 
+    -- A product holding two spellings of one unit name (alike once composed,
+    -- in any case), whether or not the units offered list them: composed,
+    -- it would hold one name twice with two factors, and the lines that
+    -- name either could no longer be told apart. Both stay as they are for
+    -- the repair after this step, which gives the product two names.
+    INSERT INTO composed_texts_kept
+    SELECT DISTINCT spelt.name
+    FROM (SELECT id AS product_id, unit AS name FROM products
+          UNION SELECT product_id, unit_name FROM product_units) spelt
+    WHERE spelt.name IS NOT NFC NORMALIZED
+      AND EXISTS (SELECT 1
+                  FROM (SELECT id AS product_id, unit AS name FROM products
+                        UNION SELECT product_id, unit_name FROM product_units) other
+                  WHERE other.product_id = spelt.product_id AND other.name <> spelt.name
+                    AND lower(normalize(other.name, NFC)) = lower(normalize(spelt.name, NFC)))
+    ON CONFLICT DO NOTHING;
+
     -- Look-alike units: the decomposed name goes; every text that names it
     -- becomes the composed one in the pass below.
     FOR u IN SELECT id, name FROM units WHERE name IS NOT NFC NORMALIZED ORDER BY created_at, id LOOP
@@ -75,7 +92,7 @@ BEGIN
             UPDATE units SET name = normalize(name, NFC) WHERE id = u.id;
             CONTINUE;
         END IF;
-        IF EXISTS (
+        IF u.name IN (SELECT name FROM composed_texts_kept) OR EXISTS (
             SELECT 1
             FROM products p
             WHERE (p.unit = u.name OR EXISTS (SELECT 1 FROM product_units pu
