@@ -36,7 +36,8 @@ std::shared_ptr<spdlog::logger> interruption_log() {
 bool says_no_space(const std::exception& e) {
     if (auto* s = dynamic_cast<const core::SqlStateSource*>(&e); s && s->sqlstate() == "53100") return true;
     if (auto* s = dynamic_cast<const std::system_error*>(&e);
-        s && s->code().category() == std::generic_category() && (s->code().value() == ENOSPC || s->code().value() == EDQUOT))
+        s && s->code().category() == std::generic_category() &&
+        (s->code().value() == ENOSPC || s->code().value() == EDQUOT))
         return true;
     return db::says_disk_full(e.what());
 }
