@@ -49,6 +49,7 @@
 #include "platform/pg/owner_role.hpp"
 #include "platform/pg/pg_password.hpp"
 #include "platform/pg/restore_leftovers.hpp"
+#include "stock/checkpoints/month_set_keeper.hpp"
 
 namespace mervane::restore {
 
@@ -1253,6 +1254,10 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
     const std::string id = core::new_ulid();
     RestoreScratch scratch(places.tmp_dir);
     RestoreClock clock;
+    // The month sets' background rounds stop before the pause (they write
+    // and hold connections) and start again on the restored database.
+    std::optional<checkpoints::MonthSetsHeld> sets_held;
+    sets_held.emplace();
     // 2. Writes paused, those under way let finish.
     std::optional<http::WritePause> writes_paused;
     restore_pause_writes(writes_paused);
@@ -1313,6 +1318,8 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
     pool.renew_connections();
     if (hooks.use_signing_key) hooks.use_signing_key(new_key);
     writes_paused.reset();
+    sets_held.reset();
+    checkpoints::ask_for_month_sets();
     clock.mark("đổi CSDL");
 
     boost::json::array warnings = restore_place_media(media, places.data_dir);
