@@ -1206,10 +1206,14 @@ void make_month_sets(db::Pool& pool, std::int64_t now, const std::function<bool(
             for (const auto& r : c.query(kWarehouseIds)) warehouses.push_back(r.get<std::string>(0));
         }
         // The year's end first: a report of the year starts from it, and
-        // last month's set is then replayed from it, not from the first
-        // movement again.
+        // the later sets are then replayed from it, not from the first
+        // movement again. Then the end of the month before last, which the
+        // close of last month starts from, and last month's.
         std::vector<std::int64_t> ends;
-        if (const auto year_end = last_year_end(now); year_end && *year_end < *last) ends.push_back(*year_end);
+        const auto before_last = month_end_at_or_before(*last - 1);
+        const auto year_end = last_year_end(now);
+        if (year_end && (!before_last || *year_end < *before_last)) ends.push_back(*year_end);
+        if (before_last) ends.push_back(*before_last);
         ends.push_back(*last);
         for (const std::int64_t at : ends) {
             if (!go_on()) return;
