@@ -150,8 +150,9 @@ std::vector<std::optional<LedgerWalkStart>> ledger_walk_starts(db::Session& s,
                                                                const std::vector<db::StockPositionKey>& keys);
 
 // Makes, where missing, the sets the reports of the month of `now` start
-// from: the configured cost scope's at the end of last year and at the end
-// of last month (the second replayed from the first), then each
+// from: the configured cost scope's at the end of last year, of the month
+// before last (the close of last month starts there) and of last month (each
+// replayed from the one before), then each
 // warehouse's on-hand set at the end of last month; all beside the stock
 // writers. Stops between sets once `go_on` says no. Failures are internal
 // errors.
