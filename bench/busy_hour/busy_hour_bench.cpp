@@ -9,7 +9,8 @@
 // layers, as its seller's own session.
 //
 // Goals: the sellers' sale p95 at most 2x the one seller's, and no save over
-// 1 s, with the owner's reports beside them.
+// 1 s, with the owner's reports beside them; every report under 1 s beside
+// them, the first summary after the month sets went among them.
 //
 //   bench_busy_hour [rounds=5] [movements=1000000] [sellers=10] [--data=DIR]
 #include <stdlib.h>
@@ -195,6 +196,48 @@ Timings busy_round(Shop& shop, int sellers, int round, bool reports, ReportTimes
     return all;
 }
 
+// The summary of this month once no month set is left (a month just
+// begun, a back-dated change, a restore), read while the sellers save back
+// to back: the first call makes the set it needs beside them, the ten after
+// it read that set. The sellers are in full swing before the first call.
+struct FirstSummary {
+    double first_ms = 0;
+    std::vector<double> next_ms;
+    std::int64_t sets_made = 0;
+    Timings saves;
+};
+
+FirstSummary summary_with_sets_gone(Shop& shop, int sellers, int round) {
+    shop.scratch.pool().acquire().exec_script("DELETE FROM stock_checkpoints; DELETE FROM stock_checkpoint_months");
+    std::vector<Timings> per(static_cast<std::size_t>(sellers));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int s = 0; s < sellers; ++s)
+        threads.emplace_back([&, s] {
+            for (int k = 0; !stop; ++k) sell(shop, s, round * 100'000 + k, per[static_cast<std::size_t>(s)]);
+        });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string target =
+        fmt::format("/api/reports/inventory?from_date={}&to_date={}", shop.month_start, std::time(nullptr) + 86400);
+    FirstSummary out;
+    for (int call = 0; call < 11; ++call) {
+        const auto t0 = Clock::now();
+        auto r = send_as(shop.scratch, shop.owner_token, "GET", target);
+        if (r.status != 200) bench::ScratchShop::fail("GET " + target, r);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        if (call == 0)
+            out.first_ms = ms;
+        else
+            out.next_ms.push_back(ms);
+    }
+    stop = true;
+    for (auto& t : threads) t.join();
+    for (const auto& t : per) out.saves.append(t);
+    out.sets_made =
+        shop.scratch.pool().acquire().query_one("SELECT COUNT(*) FROM stock_checkpoint_months").get<std::int64_t>(0);
+    return out;
+}
+
 void print_row(const char* name, const Figures& f) {
     std::printf("| %s | %.1f ms | %.1f ms | %.1f ms | %zu |\n", name, f.p50, f.p95, f.max, f.n);
 }
@@ -260,6 +303,8 @@ int main(int argc, char** argv) {
     ReportTimes warm_reports;
     (void)busy_round(shop, 1, round_no++, false, nullptr);
     (void)busy_round(shop, sellers, round_no++, true, &warm_reports);
+    // The first summary with no set left, while they save.
+    const FirstSummary gone = summary_with_sets_gone(shop, sellers, round_no++);
     Timings floor, busy;
     ReportTimes report_times;
     WaitSamples waits;
@@ -290,6 +335,10 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < report_times.ms.size(); ++i)
         print_row((std::string("owner beside the sellers: ") + kReportNames[i]).c_str(),
                   figures_of(report_times.ms[i]));
+    print_row("sets gone, beside the sellers: inventory summary, first call", figures_of({gone.first_ms}));
+    print_row("sets gone, beside the sellers: inventory summary, the next 10 calls", figures_of(gone.next_ms));
+    print_row("sets gone, the sellers' saves meanwhile", figures_of(gone.saves.all));
+    std::printf("month sets made beside the sellers: %lld\n", static_cast<long long>(gone.sets_made));
     const Figures f = figures_of(floor.all), b = figures_of(busy.all);
     std::printf("sale p95 %.2fx the one seller's (goal <= 2x), slowest save %.0f ms (goal <= 1000 ms)\n", b.p95 / f.p95,
                 std::max(b.max, f.max));

@@ -15,7 +15,9 @@
 // reports its own peak resident size (VmHWM): the bench process itself holds
 // the whole archive to write it. The round restores the archive from the
 // disk, as a restore of a backup of the backups folder does; an uploaded file
-// is held whole by the upload route besides (at most 200 MiB).
+// is held whole by the upload route besides (at most 200 MiB). After it the
+// child times the first summary of this month with and without the month
+// sets the background round makes after a restore, and that round.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -41,6 +44,9 @@
 #include "platform/core/app_error.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/pg/embedded_db.hpp"
+#include "platform/shop_settings/cost_settings.hpp"
+#include "stock/checkpoints/month_set_keeper.hpp"
+#include "stock/checkpoints/stock_checkpoint_store.hpp"
 
 extern char** environ;
 
@@ -108,6 +114,37 @@ int one_restore(char** argv) {
         return 1;
     }
     std::ofstream(fs::path(argv[4]) / "peak_kib") << own_status_kib("VmHWM:") - idle_kib << "\n";
+    // What the first report after the restore pays: the read of the summary
+    // of this month, once with no set (it makes its own, as it did before
+    // the sets were made ahead), then again with none after the background
+    // round made them; and that round's time.
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    const std::int64_t month_start = *checkpoints::month_end_at_or_before(now) + 1;
+    const bool company = [&] {
+        auto c = pool->acquire();
+        return shop_settings::company_cost_scope(c);
+    }();
+    auto summary_read_ms = [&] {
+        const auto t0 = Clock::now();
+        (void)checkpoints::load_report_ledger(*pool, {}, month_start, now + 86'400, company, now);
+        return chr::duration<double, std::milli>(Clock::now() - t0).count();
+    };
+    // The file's own sets, confirmed by the restore, go: the figures are
+    // those of a file that brings none (an older release's, a shop that
+    // never read a report).
+    const auto no_sets = [&] {
+        pool->acquire().exec_script("DELETE FROM stock_checkpoints; DELETE FROM stock_checkpoint_months");
+    };
+    no_sets();
+    const double without_ms = summary_read_ms();
+    no_sets();
+    const auto t0 = Clock::now();
+    checkpoints::keep_month_sets(pool);
+    if (!checkpoints::month_sets_kept(chr::minutes(10))) std::fprintf(stderr, "the month sets were not made\n");
+    const double rebuild_s = chr::duration<double>(Clock::now() - t0).count();
+    const double with_ms = summary_read_ms();
+    checkpoints::join_month_set_keeper();
+    std::ofstream(fs::path(argv[4]) / "first_report") << without_ms << " " << rebuild_s << " " << with_ms << "\n";
     return 0;
 }
 
@@ -196,6 +233,11 @@ int main(int argc, char** argv) {
                 long kib = 0;
                 std::ifstream(data / "peak_kib") >> kib;
                 peak_kib = std::max(peak_kib, kib);
+                double without_ms = 0, rebuild_s = 0, with_ms = 0;
+                std::ifstream(data / "first_report") >> without_ms >> rebuild_s >> with_ms;
+                std::printf("after the restore: first summary read making its own set %.0f ms; the background"
+                            " round of month sets %.2f s; first summary read after it %.0f ms (goal < 1000 ms)\n",
+                            without_ms, rebuild_s, with_ms);
             }
         }
         floors.push_back(floor_s);

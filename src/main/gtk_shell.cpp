@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "file_grants.hpp"
+#include "page_policy.hpp"
 #include "platform/logging/log.hpp"
 #include "update_handover.hpp"
 #include "updater.hpp"
@@ -21,12 +22,19 @@ namespace mervane::desktop {
 
 namespace {
 const char* const bridge_script_body = R"JS((function (settings) {
-  if (window.__MERVANE__) return;
+  // The program's own pages only: a page of anywhere else gets no bridge.
+  if (location.protocol !== 'app:' || location.host !== 'localhost' || window.__MERVANE__) return;
+  // Taken before any script of the page runs: the page cannot swap them for
+  // its own and read the frame key.
+  var handler = window.webkit.messageHandlers.mervane;
+  var post = handler.postMessage.bind(handler);
+  var stringify = JSON.stringify;
+  var frameKey = settings.frameKey;
   var listeners = new Map();
   var next = 1;
   function invoke(cmd, args) {
-    var message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
-    return window.webkit.messageHandlers.mervane.postMessage(message).then(
+    var message = stringify({ cmd: String(cmd), args: args === undefined ? {} : args, frame: frameKey });
+    return post(message).then(
       function (v) { return v === undefined ? null : v; },
       function (e) { throw (e && typeof e.message === 'string') ? e.message : String(e); });
   }
@@ -46,18 +54,19 @@ const char* const bridge_script_body = R"JS((function (settings) {
     value: Object.freeze({
       invoke: invoke, listen: listen, __emit: emit,
       httpPort: settings.httpPort, updateOrigin: settings.updateOrigin,
-      // Only the program's own pages hold the key its server knows the window by.
-      windowKey: location.protocol === 'app:' ? settings.windowKey : ''
+      // The key the program's server knows the window by.
+      windowKey: settings.windowKey
     }),
     configurable: false, writable: false
   });
 }))JS";
 }  // namespace
 
-std::string bridge_script(const ShellConfig& config) {
+std::string bridge_script(const ShellConfig& config, const std::string& frame_key) {
     boost::json::object settings;
     settings["httpPort"] = config.http_port;
     settings["windowKey"] = config.window_key;
+    settings["frameKey"] = frame_key;
     auto origin = update_service_origin(config.updater.endpoint);
     if (origin.empty())
         settings["updateOrigin"] = nullptr;
@@ -126,7 +135,18 @@ std::string_view with_update_origin(ViewFiles& files, std::string_view page) {
 
 bool from_app_scheme(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
-    return uri && g_str_has_prefix(uri, "app://");
+    return uri && is_own_page(uri);
+}
+
+// The window keeps no downloads of its own: the interface saves files
+// through the save dialog and write_file, and any other download (a link
+// with a download name, a blob) would land in the home folder unasked.
+void cancel_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    shell_log()->warn("Download cancelled: the window saves files only through its save dialog ({})",
+                      uri && g_str_has_prefix(uri, "blob:") ? "blob" : (uri ? uri : "?"));
+    webkit_download_cancel(download);
 }
 
 }  // namespace
@@ -137,6 +157,7 @@ struct GtkShell::Impl final : DesktopHost, std::enable_shared_from_this<GtkShell
     ShellParts parts;
     UpdateHandover handover;
     FileGrants grants;
+    const std::string frame_key = new_frame_key();
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
 
@@ -190,6 +211,10 @@ struct GtkShell::Impl final : DesktopHost, std::enable_shared_from_this<GtkShell
                 if (save) {
                     if (p.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
                     gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+                } else if (r.directory) {
+                    // The folder chosen before, selected in its parent:
+                    // accepting at once keeps it.
+                    gtk_file_chooser_set_filename(chooser, p.c_str());
                 } else {
                     gtk_file_chooser_set_current_folder(chooser, p.c_str());
                 }
@@ -269,12 +294,7 @@ struct GtkShell::Impl final : DesktopHost, std::enable_shared_from_this<GtkShell
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self) {
         auto* impl = static_cast<Impl*>(self);
-        if (!impl->view || !from_app_scheme(impl->view)) {
-            // Only the program's own pages may reach the commands.
-            webkit_script_message_reply_return_error_message(reply, "this page may not invoke commands");
-            return TRUE;
-        }
-        std::string name, args = "{}";
+        std::string name, args = "{}", sent_key;
         char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
         if (text) {
             boost::system::error_code ec;
@@ -283,7 +303,14 @@ struct GtkShell::Impl final : DesktopHost, std::enable_shared_from_this<GtkShell
             if (!ec && msg.is_object()) {
                 if (auto* c = msg.as_object().if_contains("cmd"); c && c->is_string()) name = c->as_string();
                 if (auto* a = msg.as_object().if_contains("args")) args = boost::json::serialize(*a);
+                if (auto* f = msg.as_object().if_contains("frame"); f && f->is_string()) sent_key = f->as_string();
             }
+        }
+        const char* view_uri = impl->view ? webkit_web_view_get_uri(impl->view) : nullptr;
+        if (!command_from_own_page(view_uri ? view_uri : "", sent_key, impl->frame_key)) {
+            // Only the main frame of the program's own pages may reach the commands.
+            webkit_script_message_reply_return_error_message(reply, "this page may not invoke commands");
+            return TRUE;
         }
         if (name.empty()) {
             webkit_script_message_reply_return_error_message(reply, "invalid command message");
@@ -309,6 +336,33 @@ struct GtkShell::Impl final : DesktopHost, std::enable_shared_from_this<GtkShell
                 g_object_unref(js);
             });
         }).detach();
+        return TRUE;
+    }
+
+    // ---- where the web view may go
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+            return FALSE;
+        auto* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const std::string uri =
+            request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+        const auto verdict = decide_navigation(uri);
+        // A new window never opens: the window is the program's only one.
+        if (verdict == Navigation::follow && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        if (verdict == Navigation::to_browser) {
+            shell_log()->info("Web address opened in the browser, the window stays: {}", uri);
+            // The launch waits for the opener: off the main thread.
+            std::thread([impl = static_cast<Impl*>(self)->shared_from_this(), uri] {
+                if (auto failure = impl->open_browser(uri)) shell_log()->warn("Browser not opened: {}", *failure);
+            }).detach();
+        } else if (verdict == Navigation::refuse) {
+            shell_log()->warn("Navigation refused: the window shows only its own pages");
+        }
         return TRUE;
     }
 
@@ -352,11 +406,12 @@ void GtkShell::open_main_window(const std::string& page) {
         webkit_web_context_register_uri_scheme(web, "app", &Impl::on_scheme, nullptr, nullptr);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(web),
                                                                     "app");
+        g_signal_connect(web, "download-started", G_CALLBACK(cancel_download), nullptr);
         scheme_registered = true;
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string bridge = bridge_script(impl->config);
+    const std::string bridge = bridge_script(impl->config, impl->frame_key);
     WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
@@ -406,6 +461,7 @@ void GtkShell::open_main_window(const std::string& page) {
                      }),
                      impl);
 
+    g_signal_connect(impl->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), impl);
     g_signal_connect(impl->view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
                          if (e == WEBKIT_LOAD_FINISHED)
                              shell_log()->info("Page loaded: {}", webkit_web_view_get_uri(v));

@@ -33,8 +33,10 @@ struct ShellParts {
 };
 
 // The script injected into the window's top frame: the bridge, which also
-// tells the page the server's port and the update service's origin.
-std::string bridge_script(const ShellConfig& config);
+// tells the page the server's port and the update service's origin. Only the
+// program's own pages get it; each message carries `frame_key`, which only
+// this script knows, so that a frame posting to the handler itself is refused.
+std::string bridge_script(const ShellConfig& config, const std::string& frame_key);
 
 class GtkShell {
 public:

@@ -75,7 +75,18 @@ CommandResult done(const std::optional<std::string>& failure) {
     return failure ? CommandResult::reject(*failure) : CommandResult::json("null");
 }
 
-DialogRequest dialog_request(const Args& a) {
+// The interface sends a dialog's settings as {options: {title, directory,
+// multiple, defaultPath, filters}}; a call without that object gives them at
+// the top.
+Args dialog_options(const Args& a) {
+    auto* o = a.o.if_contains("options");
+    if (!o || o->is_null()) return a;
+    if (!o->is_object()) throw arg_error(a.command, "options", "expected an object");
+    return Args{a.command, o->as_object()};
+}
+
+DialogRequest dialog_request(const Args& call) {
+    const Args a = dialog_options(call);
     DialogRequest r;
     r.title = a.opt_text("title").value_or("");
     r.default_path = a.opt_text("defaultPath");
@@ -147,14 +158,15 @@ CommandResult run(CommandContext& ctx, std::string_view name, const Args& a) {
     if (name == "reset_local_db") return done(ctx.host.reset_local_db());
 
     if (name == "plugin:dialog|open") {
-        auto paths = ctx.host.open_dialog(dialog_request(a));
+        const auto request = dialog_request(a);
+        auto paths = ctx.host.open_dialog(request);
         if (paths.empty()) return CommandResult::json("null");
         json::array out;
         for (const auto& p : paths) {
             ctx.grants.grant(p);
             out.emplace_back(p.string());
         }
-        if (!a.opt_bool("multiple")) return CommandResult::json(json::serialize(out.front()));
+        if (!request.multiple) return CommandResult::json(json::serialize(out.front()));
         return CommandResult::json(json::serialize(out));
     }
     if (name == "plugin:dialog|save") {

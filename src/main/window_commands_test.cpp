@@ -17,6 +17,7 @@ struct FakeHost final : DesktopHost {
     std::vector<std::string> calls;
     std::optional<std::string> print_failure;
     std::vector<fs::path> picked;
+    std::vector<DialogRequest> asked;
 
     std::string boot_progress_json() override { return R"([45,"Khởi động Postgres…"])"; }
     std::optional<std::string> open_browser(const std::string& url) override {
@@ -32,10 +33,12 @@ struct FakeHost final : DesktopHost {
         return std::nullopt;
     }
     std::vector<fs::path> open_dialog(const DialogRequest& r) override {
+        asked.push_back(r);
         calls.push_back("open_dialog " + r.title);
         return picked;
     }
-    std::optional<fs::path> save_dialog(const DialogRequest&) override {
+    std::optional<fs::path> save_dialog(const DialogRequest& r) override {
+        asked.push_back(r);
         calls.push_back("save_dialog");
         if (picked.empty()) return std::nullopt;
         return picked.front();
@@ -156,6 +159,55 @@ TEST_F(WindowCommands, ACancelledDialogAnswersNullAndGrantsNothing) {
     EXPECT_EQ(call("plugin:dialog|open", R"({"multiple":true})").value, R"(["/tmp/a.xlsx","/tmp/b.xlsx"])");
     EXPECT_TRUE(grants.allowed("/tmp/b.xlsx"));
     EXPECT_FALSE(grants.allowed("/tmp/c.xlsx"));
+}
+
+// What a dialog shows, as the interface asks for it (its settings under
+// "options") and as older callers give it at the top.
+std::string shown(const DialogRequest& r) {
+    std::string out = (r.directory ? "folder" : "file") + std::string(r.multiple ? " many" : " one");
+    out += " title=" + r.title + " path=" + r.default_path.value_or("-");
+    for (const auto& f : r.filters) {
+        out += " [" + f.name;
+        for (const auto& e : f.extensions) out += " " + e;
+        out += "]";
+    }
+    return out;
+}
+
+TEST_F(WindowCommands, DialogsShowWhatTheInterfaceAsks) {
+    struct Case {
+        const char* name;
+        const char* args;
+        std::string shown;
+        std::string answer;
+    };
+    host.picked = {"/home/chu/sao-luu"};
+    const Case cases[] = {
+        // The backup folder chooser.
+        {"plugin:dialog|open", R"({"options":{"directory":true,"multiple":false,"defaultPath":"/home/chu/sao-luu"}})",
+         "folder one title= path=/home/chu/sao-luu", R"("/home/chu/sao-luu")"},
+        // A generated file's save dialog.
+        {"plugin:dialog|save",
+         R"({"options":{"defaultPath":"bao-cao.pdf","filters":[{"name":"PDF","extensions":["pdf"]}]}})",
+         "file one title= path=bao-cao.pdf [PDF pdf]", R"("/home/chu/sao-luu")"},
+        // An attachment: any file type.
+        {"plugin:dialog|save", R"({"options":{"defaultPath":"hoa-don.pdf"}})", "file one title= path=hoa-don.pdf",
+         R"("/home/chu/sao-luu")"},
+        {"plugin:dialog|open", R"({"options":{"multiple":true,"title":"Chọn tệp"}})", "file many title=Chọn tệp path=-",
+         R"(["/home/chu/sao-luu"])"},
+        {"plugin:dialog|open", R"({"directory":true,"defaultPath":"/tmp"})", "folder one title= path=/tmp",
+         R"("/home/chu/sao-luu")"},
+    };
+    for (const auto& c : cases) {
+        host.asked.clear();
+        auto r = call(c.name, c.args);
+        EXPECT_TRUE(r.ok) << c.args << r.error;
+        EXPECT_EQ(r.value, c.answer) << c.args;
+        ASSERT_EQ(host.asked.size(), 1u) << c.args;
+        EXPECT_EQ(shown(host.asked[0]), c.shown) << c.args;
+    }
+    auto bad = call("plugin:dialog|open", R"({"options":"folder"})");
+    EXPECT_EQ(bad.error, "invalid args `options` for command `plugin:dialog|open`: expected an object");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "gtk_shell.hpp"
 #include "local_db_reset.hpp"
 #include "tests/desktop/display.hpp"
+#include "tests/desktop/page_text.hpp"
 #include "update_handover.hpp"
 
 namespace mervane::desktop {
@@ -175,21 +176,74 @@ TEST_F(WebViewCommands, EveryWindowCommandAnswersThePageThroughTheBridge) {
     EXPECT_EQ(shell.window(), nullptr);
 }
 
-TEST_F(WebViewCommands, PagesFromOtherOriginsCannotInvokeCommands) {
+// The window has no address bar: a page that left app://localhost would look
+// like the program. A web address goes to the user's browser, anything else
+// is refused, and the window stays on its page with its bridge.
+TEST_F(WebViewCommands, ANavigationAwayStaysOnThePageAndAWebAddressGoesToTheBrowser) {
+    auto launcher = std::make_shared<RecordingLauncher>();
     ShellParts parts;
-    parts.boot_progress_json = [] { return std::string("[0,\"\"]"); };
+    parts.launcher = launcher;
     GtkShell shell(make_shell_config(nullptr), table, parts);
     shell.open_main_window("index.html");
-    wait_for_title(shell.web_view(), [](const std::string& t) { return t == "index"; });
-    webkit_web_view_load_html(shell.web_view(), R"(<title>x</title><script>
-      window.__MERVANE__.invoke('get_app_version', {}).then(
-        function (v) { document.title = 'answered:' + v; },
-        function (e) { document.title = 'refused:' + e; });
-    </script>)",
-                              "http://evil.example/");
-    auto title =
-        wait_for_title(shell.web_view(), [](const std::string& t) { return t != "x" && t != "index" && !t.empty(); });
-    EXPECT_EQ(title, "refused:this page may not invoke commands");
+    auto* view = shell.web_view();
+    wait_for_title(view, [](const std::string& t) { return t == "index"; });
+    const char* away[] = {"location.href = 'http://evil.example/dang-nhap'", "location.href = 'file:///etc/passwd'",
+                          "location.href = 'data:text/html,<title>data</title>'",
+                          ("var a = document.createElement('a'); a.href = 'https://mervane.vn/huong-dan'; "
+                           "a.target = '_blank'; document.body.appendChild(a); a.click()")};
+    for (const char* script : away) {
+        test::run_in_page(view, std::string(script) + "; 'ok'");
+        test::spin_for(std::chrono::milliseconds(500));
+        EXPECT_STREQ(webkit_web_view_get_uri(view), "app://localhost/index.html") << script;
+        EXPECT_EQ(test::run_in_page(view, "document.title"), "index") << script;
+    }
+    // The launch runs beside the main loop.
+    for (int i = 0; i < 100 && launcher->calls.size() < 2; ++i) test::spin_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(launcher->calls, (std::vector<std::vector<std::string>>{{"xdg-open", "http://evil.example/dang-nhap"},
+                                                                      {"xdg-open", "https://mervane.vn/huong-dan"}}));
+    EXPECT_EQ(test::run_in_page(view, "typeof window.__MERVANE__.invoke"), "function");
+}
+
+// Only the main frame's bridge holds the key its messages carry: a frame
+// posting to the handler itself is refused, whatever its origin.
+TEST_F(WebViewCommands, ACommandFromAFrameIsRefused) {
+    const std::string page = R"(<!doctype html><title>x</title><body><script>
+      window.answers = {};
+      window.addEventListener('message', function (e) { window.answers[e.data.who] = e.data.what; });
+      window.__MERVANE__.invoke('get_app_version', {}).then(function (v) { window.answers.main = v; });
+    </script>
+    <iframe srcdoc="<script>
+      window.webkit.messageHandlers.mervane.postMessage(JSON.stringify({cmd: 'reset_local_db', args: {}})).then(
+        function (v) { parent.postMessage({who: 'same origin', what: 'answered'}, '*'); },
+        function (e) { parent.postMessage({who: 'same origin', what: String(e && e.message || e)}, '*'); });
+    </script>"></iframe>
+    <iframe sandbox="allow-scripts" srcdoc="<script>
+      window.webkit.messageHandlers.mervane.postMessage(JSON.stringify({cmd: 'reset_local_db', args: {}, frame: ''})).then(
+        function (v) { parent.postMessage({who: 'sandboxed', what: 'answered'}, '*'); },
+        function (e) { parent.postMessage({who: 'sandboxed', what: String(e && e.message || e)}, '*'); });
+    </script>"></iframe>)";
+    std::vector<http::EmbeddedFile> frame_table = {{"index.html", {}, {}, {}, page}};
+    int resets = 0;
+    ShellParts parts;
+    parts.reset_local_db = [&] {
+        ++resets;
+        return std::optional<std::string>();
+    };
+    GtkShell shell(make_shell_config(nullptr), frame_table, parts);
+    shell.open_main_window("index.html");
+    std::string answers;
+    for (int i = 0; i < 200; ++i) {
+        answers = test::run_in_page(shell.web_view(), "JSON.stringify(window.answers || {})");
+        if (answers.find("sandboxed") != std::string::npos && answers.find("same origin") != std::string::npos &&
+            answers.find("main") != std::string::npos)
+            break;
+        test::spin_for(std::chrono::milliseconds(50));
+    }
+    auto got = boost::json::parse(answers).as_object();
+    EXPECT_EQ(got["main"], "0.1.67") << answers;
+    EXPECT_EQ(got["same origin"], "this page may not invoke commands") << answers;
+    EXPECT_EQ(got["sandboxed"], "this page may not invoke commands") << answers;
+    EXPECT_EQ(resets, 0);
 }
 
 // Accepts the file chooser with the name the test chose, as a user would.
@@ -239,6 +293,103 @@ TEST_F(WebViewCommands, TheSaveDialogsAnswerIsTheOnlyFileThePageMayWrite) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "hi");
     std::ifstream kept(other);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+}
+
+// What the file chooser showed when it opened, as the test read it before
+// accepting it in `folder` (keeping the name the dialog suggested).
+struct ChooserSeen {
+    std::string folder;  // where to accept
+    std::vector<std::string> seen;
+    int waits = 0;
+};
+gboolean record_and_accept_chooser(gpointer p) {
+    auto* c = static_cast<ChooserSeen*>(p);
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* t = tops; t; t = t->next) {
+        if (!GTK_IS_FILE_CHOOSER_DIALOG(t->data) || !gtk_widget_get_visible(GTK_WIDGET(t->data))) continue;
+        auto* chooser = GTK_FILE_CHOOSER(t->data);
+        const auto action = gtk_file_chooser_get_action(chooser);
+        // Read once when it opens; answered on every tick until it closes (a
+        // save dialog still reading its folder lets an answer pass).
+        if (!g_object_get_data(G_OBJECT(t->data), "seen")) {
+            std::string line = action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "folder"
+                               : action == GTK_FILE_CHOOSER_ACTION_SAVE        ? "save"
+                                                                               : "open";
+            if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+                char* name = gtk_file_chooser_get_current_name(chooser);
+                line += std::string(" name=") + (name ? name : "");
+                g_free(name);
+            } else {
+                // The chooser selects the folder once it has read its parent:
+                // until then (a few seconds at most), wait.
+                char* picked = gtk_file_chooser_get_filename(chooser);
+                if (!picked && ++c->waits < 50) continue;
+                line += std::string(" picked=") + (picked ? picked : "");
+                g_free(picked);
+            }
+            GSList* filters = gtk_file_chooser_list_filters(chooser);
+            for (GSList* f = filters; f; f = f->next)
+                line += std::string(" [") + gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)) + "]";
+            g_slist_free(filters);
+            c->seen.push_back(line);
+            g_object_set_data(G_OBJECT(t->data), "seen", t->data);
+        }
+        // A folder chooser accepted as it opened answers the folder it selected.
+        if (action != GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER)
+            gtk_file_chooser_set_current_folder(chooser, c->folder.c_str());
+        gtk_dialog_response(GTK_DIALOG(t->data), GTK_RESPONSE_ACCEPT);
+    }
+    g_list_free(tops);
+    return G_SOURCE_CONTINUE;
+}
+
+// The dialogs as the interface calls them: the backup settings' folder
+// chooser, a generated file's save dialog with its filter, and an attachment
+// saved through the save dialog and write_file. The web view's own download
+// of a blob link (what a browser does with an attachment) is cancelled:
+// nothing reaches the downloads folder.
+TEST_F(WebViewCommands, TheDialogsShowWhatTheInterfaceAsksAndDownloadsGoThroughThem) {
+    const auto folder = data / "sao-luu";
+    fs::create_directories(folder);
+    const std::string unasked = "mervane-khong-hoi-" + std::to_string(::getpid()) + ".txt";
+    const std::string page = R"(<!doctype html><title>x</title><body><script>
+      (async function () {
+        var m = window.__MERVANE__, out = [];
+        var blob = new Blob(['unasked'], {type: 'application/octet-stream'});
+        var a = document.createElement('a');
+        a.href = URL.createObjectURL(blob);
+        a.download = ')" + unasked +
+                             R"(';
+        document.body.appendChild(a);
+        a.click();
+        out.push(await m.invoke('plugin:dialog|open',
+                                {options: {directory: true, multiple: false, defaultPath: ')" +
+                             folder.string() + R"('}}));
+        out.push(await m.invoke('plugin:dialog|save',
+                                {options: {defaultPath: 'bao-cao.pdf', filters: [{name: 'PDF', extensions: ['pdf']}]}}));
+        var path = await m.invoke('plugin:dialog|save', {options: {defaultPath: 'hoa-don.pdf'}});
+        out.push(path);
+        out.push(await m.invoke('plugin:fs|write_file', {path: path, data: [37, 80, 68, 70]}));
+        document.title = JSON.stringify(out);
+      })();</script>)";
+    std::vector<http::EmbeddedFile> dialog_table = {{"index.html", {}, {}, {}, page}};
+    ChooserSeen chooser{folder.string(), {}, 0};
+    guint accepter = g_timeout_add(100, record_and_accept_chooser, &chooser);
+    GtkShell shell(make_shell_config(nullptr), dialog_table, ShellParts{});
+    shell.open_main_window("index.html");
+    auto title = wait_for_title(shell.web_view(), [](const std::string& t) { return !t.empty() && t[0] == '['; });
+    test::spin_for(std::chrono::milliseconds(500));
+    g_source_remove(accepter);
+    EXPECT_EQ(title, "[\"" + folder.string() + "\",\"" + (folder / "bao-cao.pdf").string() + "\",\"" +
+                         (folder / "hoa-don.pdf").string() + "\",null]");
+    EXPECT_EQ(chooser.seen, (std::vector<std::string>{"folder picked=" + folder.string(), "save name=bao-cao.pdf [PDF]",
+                                                      "save name=hoa-don.pdf"}));
+    std::ifstream written(folder / "hoa-don.pdf");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "%PDF");
+    for (const char* dir : {g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), g_get_home_dir()})
+        if (dir) {
+            EXPECT_FALSE(fs::exists(fs::path(dir) / unasked)) << dir;
+        }
 }
 
 // The interface inside the window calls the API over loopback HTTP: the

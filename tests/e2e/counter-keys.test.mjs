@@ -169,8 +169,8 @@ describe('the daily documents by keyboard', () => {
     await press('Enter')
     await drawer.getByRole('option', { name: /TG-2406 — Tồn 40 vỉ — HSD \d\d\/\d\d\/\d{4}/ }).waitFor()
     await press('Enter')
-    await focusOn(page, 'ĐVT 3')
-    await press('Tab')
+    // Eggs come in one unit: nothing to choose there, the lot goes on to the quantity.
+    await focusOn(page, 'Số lượng 3')
     await type('3')
     await press('Enter')
     await focusOn(page, 'Sản phẩm 4')
@@ -178,19 +178,18 @@ describe('the daily documents by keyboard', () => {
     // Line 4, typed without waiting for the focus: keys right after Enter are kept in order.
     await type('banh mi')
     await press('Enter')
-    await press('Tab')
     await type('4')
     await press('Enter')
     // Line 5 comes from the other warehouse: back one field to change it.
     await type('bia lon')
     await press('Enter')
+    await focusOn(page, 'Số lượng 5')
+    await press('Shift+Tab')
     await focusOn(page, 'ĐVT 5')
     await press('Shift+Tab')
     await focusOn(page, 'Kho 5')
     await type('tong')
     await press('Enter')
-    await focusOn(page, 'ĐVT 5')
-    await press('Tab')
     await type('10')
     await focusOn(page, 'Số lượng 5')
 
@@ -299,9 +298,8 @@ describe('the daily documents by keyboard', () => {
       const n = i + 1
       await type('trung')
       await press('Enter')
-      // Line 1 starts in the shop's warehouse and the others take the line above's: the pick passes it.
-      await focusOn(page, `ĐVT ${n}`)
-      await press('Tab')
+      // Line 1 starts in the shop's warehouse and the others take the line
+      // above's, and eggs come in one unit: the pick passes both.
       await focusOn(page, `Số lượng ${n}`)
       await type(qty)
       await press('Tab')
@@ -358,8 +356,6 @@ describe('the daily documents by keyboard', () => {
     await drawer.getByRole('combobox', { name: 'Sản phẩm 1' }).filter({ hasNotText: 'Đang tải...' }).waitFor()
     await type('bia')
     await press('Enter')
-    await focusOn(page, 'ĐVT 1')
-    await press('Tab')
     await focusOn(page, 'Số lượng 1')
     await type('24')
     await press('Tab')
@@ -375,18 +371,21 @@ describe('the daily documents by keyboard', () => {
     await focusOn(page, 'Thêm dòng')
     await press('Enter')
     await focusOn(page, 'Sản phẩm 2')
+    // Milk is sold by the box and by the case: its unit is the one stop of these picks.
     const rest = [
-      ['banh mi', '4'],
-      ['nuoc mam', '6'],
-      ['mi tom', '30'],
-      ['sua tuoi', '12'],
+      ['banh mi', '4', false],
+      ['nuoc mam', '6', false],
+      ['mi tom', '30', false],
+      ['sua tuoi', '12', true],
     ]
-    for (const [i, [name, qty]] of rest.entries()) {
+    for (const [i, [name, qty, units]] of rest.entries()) {
       const n = i + 2
       await type(name)
       await press('Enter')
-      await focusOn(page, `ĐVT ${n}`)
-      await press('Tab')
+      if (units) {
+        await focusOn(page, `ĐVT ${n}`)
+        await press('Tab')
+      }
       await focusOn(page, `Số lượng ${n}`)
       await type(qty)
       if (n < 5) {

@@ -165,10 +165,8 @@ describe('the sale at the counter', () => {
     await tabTo(page, 'Sản phẩm 1')
     await page.keyboard.type('sua tuoi')
     await page.keyboard.press('Enter')
-    // Line 1 starts in the shop's own warehouse: the pick passes it by.
-    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'ĐVT 1')
-    await page.keyboard.press('Tab')
-    assert.equal(await focusedName(page), 'Số lượng 1')
+    // Line 1 starts in the shop's own warehouse, and the milk comes in one unit: the pick passes both.
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Số lượng 1')
     await page.keyboard.type('2')
     await page.keyboard.press('Tab')
     assert.equal(await focusedName(page), 'Đơn giá 1')
@@ -177,10 +175,8 @@ describe('the sale at the counter', () => {
     await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Sản phẩm 2')
     await page.keyboard.type('banh mi')
     await page.keyboard.press('Enter')
-    // The warehouse came from the line above: the pick passes it by.
-    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'ĐVT 2')
-    await page.keyboard.press('Tab')
-    assert.equal(await focusedName(page), 'Số lượng 2')
+    // The warehouse came from the line above and the bread comes in one unit: the pick passes both.
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Số lượng 2')
     await page.keyboard.type('3')
     await page.keyboard.press('Enter')
     // A third line stands empty at the end: it is dropped on saving, not refused.
@@ -366,9 +362,7 @@ describe('the sale at the counter', () => {
     await tabTo(page, 'Sản phẩm 1')
     await page.keyboard.type('sua tuoi')
     await page.keyboard.press('Enter')
-    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'ĐVT 1')
-    await page.keyboard.press('Tab')
-    assert.equal(await focusedName(page), 'Số lượng 1')
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Số lượng 1')
     await page.keyboard.type('2')
     await page.keyboard.press('Tab')
     assert.equal(await focusedName(page), 'Đơn giá 1')

@@ -117,11 +117,13 @@ describe('purchase and return lines on a laptop', () => {
     await page.keyboard.type('minh phat')
     await page.keyboard.press('Enter')
     // The supplier is taken (once the list is in) and the focus goes on to line 1, past the
-    // invoice fields; line 1 starts in the shop's first warehouse, so the product's pick goes on
-    // to the unit, and this line is moved to the other warehouse.
+    // invoice fields; line 1 starts in the shop's first warehouse and eggs come in one unit, so
+    // the product's pick goes on to the quantity, and this line is moved to the other warehouse.
     await waitFocus(page, 'Sản phẩm 1')
     await page.keyboard.type('trung ga')
     await page.keyboard.press('Enter')
+    await waitFocus(page, 'Số lượng 1')
+    await page.keyboard.press('Shift+Tab')
     await waitFocus(page, 'ĐVT 1')
     await page.keyboard.press('Shift+Tab')
     await waitFocus(page, 'Kho 1')

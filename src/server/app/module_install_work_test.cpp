@@ -33,8 +33,8 @@ TEST(ModuleInstallWork, ATricklingInstallHoldsAHeavyPlaceNotARequestPlace) {
     http::LayerSlots layers;
     layers.permission = permissions::permission_layer(api.state);
     layers.audit = audit::audit_layer(api.state);
-    api.svc = build_router(api.state, all_handlers(), std::move(layers),
-                           HeavyLimits{.per_user = 1, .waiting_per_user = 0});
+    api.svc =
+        build_router(api.state, all_handlers(), std::move(layers), HeavyLimits{.per_user = 1, .waiting_per_user = 0});
     auto pki = test::make_test_pki();
     test::FakePackageServer packages(pki);
     modules::PackageLimits limits;
@@ -42,8 +42,8 @@ TEST(ModuleInstallWork, ATricklingInstallHoldsAHeavyPlaceNotARequestPlace) {
     limits.low_speed_window = std::chrono::milliseconds(2000);
     modules::set_package_limits(limits);
     packages.serve("/trickle", {200, std::string(1200, 'z'), "", false, true});
-    const std::string body = R"({"module_id":"m","download_url":")" + packages.url("/trickle") +
-                             R"(","checksum":")" + std::string(64, 'a') + "\"}";
+    const std::string body = R"({"module_id":"m","download_url":")" + packages.url("/trickle") + R"(","checksum":")" +
+                             std::string(64, 'a') + "\"}";
 
     http::Response first;
     std::thread running([&] { first = api.with_bearer("POST", "/api/modules/install", token, body); });

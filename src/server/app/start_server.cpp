@@ -6,6 +6,7 @@
 #include "auth/jwt_secret.hpp"
 #include "migrations/run_migrations.hpp"
 #include "ops/backup/auto_backup.hpp"
+#include "stock/checkpoints/month_set_keeper.hpp"
 #include "ops/backup/backup_files.hpp"
 #include "ops/restore/restore_engine.hpp"
 #include "ops/tunnel/relay_client.hpp"
@@ -110,6 +111,9 @@ RunningServer start_server(ServerConfig config) {
         if (config.db.hold_lock_after_failure) pg::hold_for_process_life(std::move(running.db.lock));
         throw;
     }
+    // The month sets the reports of this month start from, in the
+    // background (an upgrade or a crash may have left them missing).
+    if (config.keep_month_sets) checkpoints::keep_month_sets(running.db.pool);
     // The hourly task only once the server serves: its thread is never
     // joined, so one started before a failed start (a port taken) would still
     // be logging while the failing program ends and tears its loggers down.

@@ -32,6 +32,8 @@ struct ServerConfig {
     // The hourly automatic backup, started once the database is migrated
     // (tests that do not exercise it turn it off).
     bool auto_backup = true;
+    // The month sets of the reports made in the background after the start.
+    bool keep_month_sets = true;
     // Keeps the database server running: one that dies is started again.
     bool watch_database = true;
     pg::WatchOptions watch;  // on_down: the boot status says the database is down when unset

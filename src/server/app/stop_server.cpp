@@ -5,6 +5,7 @@
 #include "app/stop_signals.hpp"
 #include "ops/backup/backups_under_way.hpp"
 #include "platform/logging/log.hpp"
+#include "stock/checkpoints/month_set_keeper.hpp"
 
 namespace mervane::app {
 
@@ -21,7 +22,9 @@ void stop_server(RunningServer& running, const StopOptions& options) {
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
     if (!backup::wait_for_backups(std::max(options.backups - spent, std::chrono::milliseconds(0))))
         log->warn("A backup is still being written: the database stops under it");
+    checkpoints::end_month_set_rounds();
     running.db.stop(options.database);
+    checkpoints::join_month_set_keeper();
     // A dump fails soon once its server is gone, and the attempt removes its
     // own temporary file; one still running after that loses it here.
     if (!backup::wait_for_backups(std::chrono::seconds(5)))

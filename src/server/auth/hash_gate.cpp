@@ -185,6 +185,7 @@ std::vector<HashGate::Pending>::iterator HashGate::worst_pending() {
 
 std::optional<HashGate::Slot> HashGate::enter(const std::string& address, http::Response& refusal, HashCaller caller) {
     const bool this_pc = caller.this_pc;
+    const auto deadline = std::chrono::steady_clock::now() + limits_.wait;
     std::unique_lock lk(mutex_);
     auto& mine = per_address_[address];
     if (!caller.shared && mine >= limits_.per_address) {
@@ -230,8 +231,9 @@ std::optional<HashGate::Slot> HashGate::enter(const std::string& address, http::
             if (limits_.waiting > 0 && pending_.size() < limits_.pending) {
                 bool bumped = false;
                 pending_.push_back({who, id, address, &bumped});
-                seated = seat_freed_.wait_for(lk, limits_.seat_wait,
-                                              [&] { return bumped || (seat_free() && best_pending()->id == id); });
+                seated =
+                    seat_freed_.wait_until(lk, std::min(deadline, std::chrono::steady_clock::now() + limits_.seat_wait),
+                                           [&] { return bumped || (seat_free() && best_pending()->id == id); });
                 if (bumped) {
                     seated = false;
                 } else {
@@ -255,7 +257,7 @@ std::optional<HashGate::Slot> HashGate::enter(const std::string& address, http::
     waiters_.emplace(id, &me);
     callers_.emplace(id, who);
     turns_.push(id, address, this_pc);
-    me.cv.wait_for(lk, limits_.wait, [&] { return me.granted || me.dropped; });
+    me.cv.wait_until(lk, deadline, [&] { return me.granted || me.dropped; });
     waiters_.erase(id);
     callers_.erase(id);
     if (!me.granted) {

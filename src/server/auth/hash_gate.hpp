@@ -41,7 +41,10 @@ struct HashLimits {
     std::size_t running = 3;      // hashes at once, all addresses together
     std::size_t waiting = 5;      // requests queued for a place, all addresses together
     std::size_t per_address = 3;  // running or queued, for one client address
-    std::chrono::milliseconds wait{4000};
+    // The longest a sign-in waits in all, for a seat and then for a place: one
+    // that takes the next free place is served well within it, and a thread
+    // held by a waiter is given back soon.
+    std::chrono::milliseconds wait{2000};
     // Newcomers waiting for a seat in a full queue, and for how long.
     std::size_t pending = 2;
     std::chrono::milliseconds seat_wait{3000};

@@ -285,5 +285,40 @@ TEST(HashGate, ASignInThatFindsNoSeatWaitsForOneLowestRankFirst) {
     EXPECT_EQ(log.refused, std::vector<std::string>{"flood"});
 }
 
+// During a flood of sign-ins from many addresses that keep several each in
+// flight, a sign-in from an address with nothing lately is never turned away:
+// it takes the next free place ahead of the flood's and waits for it.
+TEST(HashGate, AQuietAddressIsServedThroughAFloodFromManyAddresses) {
+    HashGate gate;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> flood;
+    for (int a = 0; a < 40; ++a)
+        for (int k = 0; k < 3; ++k)
+            flood.emplace_back([&, address = "10.9.0." + std::to_string(a)] {
+                while (!stop) {
+                    http::Response r;
+                    auto slot = gate.enter(address, r, {.name = "chu"});
+                    // A hash's time, or the round trip of a refusal before the next try.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(slot ? 20 : 5));
+                }
+            });
+    // The flood's addresses have many sign-ins lately before the quiet one's first.
+    while (gate.pending() == 0) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<std::string> answers;
+    for (const auto& [address, caller] : std::vector<std::pair<std::string, HashCaller>>{
+             {"192.168.7.7", {.name = "chu"}}, {"127.0.0.1", {.shared = true, .name = "chu"}}})
+        for (int i = 0; i < 11; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            http::Response r;
+            auto slot = gate.enter(address, r, caller);
+            answers.push_back(slot ? "served" : std::to_string(r.status));
+            slot.reset();
+        }
+    stop = true;
+    for (auto& t : flood) t.join();
+    EXPECT_EQ(answers, std::vector<std::string>(22, "served"));
+}
+
 }  // namespace
 }  // namespace mervane::auth

@@ -323,6 +323,34 @@ TEST(ReturnLineUnits, OldLinesGetTheUnitTheirMovementsShow) {
     EXPECT_EQ(text(*pool, "SELECT unit FROM sale_return_items WHERE id = 'l2'"), "Cái");
 }
 
+TEST(OrderLineDates, OldLinesTakeTheirOrdersDate) {
+    auto pool = test::fresh_database("order_line_dates");
+    // As an older release left it: no line dates, no triggers keeping them.
+    exec(*pool,
+         "DROP TRIGGER trg_sale_orders_line_dates ON sale_orders;"
+         "DROP TRIGGER trg_purchase_orders_line_dates ON purchase_orders;"
+         "ALTER TABLE sale_order_items DROP COLUMN doc_date CASCADE;"
+         "ALTER TABLE purchase_order_items DROP COLUMN doc_date CASCADE;" +
+             std::string(kParties) +
+             "INSERT INTO products (id, code, name, unit, created_at, updated_at) VALUES ('p1', 'HH1', 'Bút', 'Cái', "
+             "1, 1);"
+             "INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, updated_at) "
+             "VALUES ('so2', 'BH2', 500, 'c1', 'seed_wh_main', 1, 1);"
+             "INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total) "
+             "VALUES ('l1', 'so1', 'p1', 'Cái', 1, 1, 1), ('l2', 'so2', 'p1', 'Cái', 1, 1, 1);"
+             "INSERT INTO purchase_order_items (id, purchase_order_id, product_id, unit, quantity, unit_price, "
+             "line_total) VALUES ('l3', 'po1', 'p1', 'Cái', 1, 1, 1);");
+    run_migrations(*pool);
+    const auto dates = [&] {
+        return text(*pool, "SELECT string_agg(id || ' ' || doc_date, ', ' ORDER BY id) FROM (SELECT id, doc_date FROM "
+                           "sale_order_items UNION ALL SELECT id, doc_date FROM purchase_order_items) l");
+    };
+    EXPECT_EQ(dates(), "l1 1, l2 500, l3 1");
+    // The triggers are back: a date edit moves its lines.
+    exec(*pool, "UPDATE sale_orders SET order_date = 900 WHERE id = 'so1'");
+    EXPECT_EQ(dates(), "l1 900, l2 500, l3 1");
+}
+
 struct StopCase {
     const char* label;
     const char* sqlstate;

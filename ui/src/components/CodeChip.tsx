@@ -26,7 +26,7 @@ export function CodeChip({
   const text = code ?? ''
   return (
     <span className="group inline-flex items-center gap-1">
-      <span className="font-mono">{text || '—'}</span>
+      <span className="code-word font-mono">{text || '—'}</span>
       {canRename && onRename && text && (
         // The dialog is drawn in a portal, but React still bubbles its clicks
         // through this cell: without the stop a click in it would open the row.

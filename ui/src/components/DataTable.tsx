@@ -19,6 +19,12 @@ export interface Column<Row> {
 }
 
 /**
+ * A column of document numbers, codes or lot codes ("order_no", "code",
+ * "product_code", "lot_serial"): its cells never break the code inside.
+ */
+export const isCodeColumn = (key: string) => /(^|_)(no|code)$|^lot_serial$/.test(key)
+
+/**
  * The failed-load panel of a table or a report: the heading, the server's
  * own text when it says more, and a retry. `className` adds the frame of a
  * panel that stands on its own.
@@ -441,7 +447,7 @@ export function DataTable<Row extends Record<string, unknown>>({
                   return (
                     <td
                       key={c.key}
-                      className={`${c.key === 'actions' ? 'col-act' : ''} ${c.align === 'right' ? 'text-right' : c.align === 'center' ? 'text-center' : ''}`}
+                      className={`${c.key === 'actions' ? 'col-act' : ''} ${isCodeColumn(c.key) ? 'code-word' : ''} ${c.align === 'right' ? 'text-right' : c.align === 'center' ? 'text-center' : ''}`}
                     >
                       {c.render ? c.render(v, row) : v === undefined || v === null ? '' : String(v)}
                     </td>

@@ -144,7 +144,7 @@ export function DateField({ value, onChange, label, required, error, disabled, a
               setOpen(true)
             }
           }}
-          className={`h-9 w-full rounded-lg border px-3 pr-9 outline-none focus:border-primary ${shownError ? 'border-destructive' : ''}`}
+          className={`h-9 w-full rounded-lg border px-3 pr-8 outline-none focus:border-primary ${shownError ? 'border-destructive' : ''}`}
         />
         {/* Reached by the mouse, or from the field with Alt+↓: Tab goes from the day straight to the next field. */}
         <button

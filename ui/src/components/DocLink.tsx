@@ -28,11 +28,11 @@ export function docHref(ref: DocRef): string | null {
 
 export function DocLink({ docRef, onNavigate }: { docRef: DocRef; onNavigate: (href: string) => void }) {
   const href = docHref(docRef)
-  if (!href) return <span className="font-mono">{docRef.no}</span>
+  if (!href) return <span className="code-word font-mono">{docRef.no}</span>
   return (
     <a
       href={href}
-      className="font-mono text-primary underline-offset-2 hover:underline"
+      className="code-word font-mono text-primary underline-offset-2 hover:underline"
       onClick={(e) => {
         e.preventDefault()
         onNavigate(href)

@@ -93,3 +93,8 @@ ALTER TABLE purchase_orders ENABLE ALWAYS TRIGGER trg_purchase_orders_line_dates
 CREATE INDEX IF NOT EXISTS idx_sale_order_items_doc_date
     ON sale_order_items (doc_date) INCLUDE (product_id, unit, quantity, cost_price);
 CREATE INDEX IF NOT EXISTS idx_purchase_order_items_doc_date ON purchase_order_items (doc_date);
+
+-- The planner learns the new dates at once, not at the next automatic analyze:
+-- until then it would take a year of lines for a few days of them.
+ANALYZE sale_order_items (doc_date);
+ANALYZE purchase_order_items (doc_date);

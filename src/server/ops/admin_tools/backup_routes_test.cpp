@@ -20,6 +20,7 @@
 #include "ops/backup/backup_files.hpp"
 #include "ops/backup/dump_filter.hpp"
 #include "ops/restore/restore_engine.hpp"
+#include "ops/restore/restore_interruption.hpp"
 #include "platform/http/write_pause.hpp"
 #include "tests/support/backup_fixture.hpp"
 #include "tests/support/scoped_env.hpp"
@@ -610,9 +611,9 @@ TEST(BackupRoutes, NoSaveAnsweredBesideARestoreIsLost) {
 
 // The backups folder on a small file system of its own, unmounted again.
 struct SmallBackupsDisk {
-    explicit SmallBackupsDisk(const fs::path& folder) : folder(folder) {
+    explicit SmallBackupsDisk(const fs::path& folder, const std::string& size = "256k") : folder(folder) {
         fs::create_directories(folder);
-        mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k,mode=0700") == 0;
+        mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size + ",mode=0700").c_str()) == 0;
     }
     ~SmallBackupsDisk() {
         if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
@@ -649,6 +650,29 @@ TEST(BackupRoutes, AManualBackupOnAFullDiskSaysSoAndKeepsTheOlderBackups) {
         << text;
     EXPECT_EQ(names_in(b.backups()), std::set<std::string>{"mervane_20240101_120000.zip"});
     EXPECT_EQ(read_file(b.backups() / "mervane_20240101_120000.zip"), "an older backup");
+}
+
+// A restore whose file does not fit on the disk says the disk is full, not
+// that the program failed; nothing of the data changes, and once there is
+// room the same file restores.
+TEST(BackupRoutes, ARestoreOnAFullDiskSaysSoAndTheSameFileRestoresOnceThereIsRoom) {
+    BackupShop b("backup_restore_disk_full");
+    const auto exported = b.owner("GET", "/api/tools/export");
+    ASSERT_EQ(exported.status, 200) << exported.body;
+    b.shop.exec("UPDATE products SET name = 'Sau sao lưu' WHERE id = 'p1'");
+    const auto before = b.rows();
+    {
+        SmallBackupsDisk disk(b.backups(), "16k");
+        if (!disk.mounted) GTEST_SKIP() << "no small file system can be mounted here";
+        const auto r =
+            b.shop.as("own", "POST", "/api/tools/restore", multipart({{"file", exported.body}}), kMultipartType);
+        EXPECT_EQ(r.status, 503) << r.body;
+        EXPECT_EQ(r.body, error_body(restore::kDiskFullMessage));
+        EXPECT_EQ(b.rows(), before);
+    }
+    const auto r = b.shop.as("own", "POST", "/api/tools/restore", multipart({{"file", exported.body}}), kMultipartType);
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(b.shop.text("SELECT name FROM products WHERE id = 'p1'"), "Hàng p1");
 }
 
 }  // namespace

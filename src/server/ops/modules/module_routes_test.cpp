@@ -403,13 +403,16 @@ TEST(ModuleRoutes, AnUnpackThatWouldFillTheDiskStops) {
     const std::string text = "Không cài được module 'm' (lỗi khi giải nén): Ổ đĩa không đủ chỗ trống: giải nén gói "
                              "sẽ để lại dưới ";
     // The sizes the headers claim, then what comes out whatever they claim.
-    const auto honest = test::build_zip({{"zeros.bin", std::string(16 * 1024 * 1024, '\0')}});
+    // Far more than the room left, so that other programs freeing space on
+    // the disk meanwhile cannot make it fit.
+    const auto honest = test::build_zip({{"zeros.bin", std::string(64 * 1024 * 1024, '\0')}});
     const std::pair<std::string, std::string> packages[] = {{"honest", honest},
                                                             {"lying", test::zip_with_lying_sizes(honest)}};
     for (const auto& [name, package] : packages) {
         auto limits = s.limits();
-        // Room for a few MiB more than now, whatever else writes to the disk meanwhile.
-        limits.min_free_bytes = free > 8u * 1024 * 1024 ? free - 8u * 1024 * 1024 : 0;
+        // Room for a few MiB more than now: the claimed 100 bytes fit, the
+        // real 64 MiB do not.
+        limits.min_free_bytes = free > 6u * 1024 * 1024 ? free - 6u * 1024 * 1024 : 0;
         modules::set_package_limits(limits);
         const auto r = s.install(install_body("m", s.packages.url("/" + name), s.offer("/" + name, package)));
         EXPECT_EQ(r.status, 400) << name;

@@ -33,6 +33,7 @@
 #include "ops/backup/dump_filter.hpp"
 #include "ops/restore/dump_reader.hpp"
 #include "ops/restore/pg_tools.hpp"
+#include "ops/restore/restore_interruption.hpp"
 #include "ops/restore/restore_rights.hpp"
 #include "ops/restore/restored_books.hpp"
 #include "platform/core/app_error.hpp"
@@ -48,6 +49,7 @@
 #include "platform/pg/owner_role.hpp"
 #include "platform/pg/pg_password.hpp"
 #include "platform/pg/restore_leftovers.hpp"
+#include "stock/checkpoints/month_set_keeper.hpp"
 
 namespace mervane::restore {
 
@@ -478,11 +480,16 @@ struct RestoreDatabases {
     db::ConnSettings owner;      // the program's role, on the program's database
     db::ConnSettings superuser;  // on "postgres"
     std::string target, fresh, old;
+    RestoreServer server;  // what a failure is measured against: was it the file's?
 };
 
 RestoreDatabases restore_databases(db::Pool& pool, const fs::path& data_dir) {
     RestoreDatabases d;
     d.owner = pool.settings();
+    {
+        auto live = pool.acquire();
+        d.server = restore_server(live, d.owner, data_dir);
+    }
     d.superuser = d.owner.with_database("postgres");
     d.superuser.user = pg::kSuperuserRole;
     d.superuser.password = pg::read_trimmed(pg::pg_password_path(data_dir));
@@ -988,14 +995,12 @@ void restore_sync_moved_media(const fs::path& data_dir) noexcept {
     }
 }
 
-// A database that went away under the restore is no fault of the file: the
-// restore did not happen (the program's database was not touched before the
-// swap), and the same file may be sent again once the server is back.
-void restore_rethrow_if_database_gone() {
-    if (db::is_database_unavailable(std::current_exception())) {
-        restore_log()->warn("Khôi phục bị ngắt vì mất kết nối CSDL: {}", restore_error_chain(std::current_exception()));
-        throw AppError::unavailable(std::string(kDatabaseGoneMessage), kDatabaseGoneRetrySeconds);
-    }
+// A database that went away under the restore, or a full disk, is no fault
+// of the file: the restore did not happen (the program's database was not
+// touched before the swap), and the same file may be sent again once the
+// server is back (restore_interruption.hpp).
+void restore_rethrow_if_database_gone(const RestoreDatabases& d) {
+    rethrow_if_interrupted(d.server, std::current_exception());
 }
 
 // How long a restore waits for the writes already under way when it starts.
@@ -1070,7 +1075,7 @@ std::shared_ptr<db::Pool> restore_build_fresh_schema(const RestoreDatabases& dbs
         restore_make_fresh_database(dbs);
     } catch (...) {
         restore_forget_fresh_database(dbs);
-        restore_rethrow_if_database_gone();
+        restore_rethrow_if_database_gone(dbs);
         throw;
     }
     std::shared_ptr<db::Pool> fresh_pool;
@@ -1079,7 +1084,7 @@ std::shared_ptr<db::Pool> restore_build_fresh_schema(const RestoreDatabases& dbs
         migrations::build_schema(*fresh_pool);
     } catch (...) {
         restore_forget_fresh_database(dbs);
-        restore_rethrow_if_database_gone();
+        restore_rethrow_if_database_gone(dbs);
         restore_log()->error("{}{}", kMigrationWarning, restore_error_chain(std::current_exception()));
         throw AppError::bad_request(std::string(kMigrationFailedMessage));
     }
@@ -1120,7 +1125,7 @@ RestoreLoaded restore_load_fresh(const RestoreDatabases& dbs, const fs::path& re
     } catch (...) {
         // Nothing of the current data was touched.
         restore_forget_fresh_database(dbs);
-        restore_rethrow_if_database_gone();
+        restore_rethrow_if_database_gone(dbs);
         restore_log()->warn("Khôi phục thất bại, giao dịch đã huỷ: {}", restore_error_chain(std::current_exception()));
         throw AppError::bad_request(std::string(kLoadFailedMessage));
     }
@@ -1158,7 +1163,7 @@ DerivedFigures restore_bring_up_to_date(const RestoreDatabases& dbs, const Resto
         throw;
     } catch (...) {
         restore_forget_fresh_database(dbs);
-        restore_rethrow_if_database_gone();
+        restore_rethrow_if_database_gone(dbs);
         restore_log()->error("{}{}", kMigrationWarning, restore_error_chain(std::current_exception()));
         throw AppError::bad_request(std::string(kMigrationFailedMessage));
     }
@@ -1175,7 +1180,7 @@ void restore_gate_rights(db::Pool& live, const RestoreDatabases& dbs, const Rest
         throw;
     } catch (...) {
         restore_forget_fresh_database(dbs);
-        restore_rethrow_if_database_gone();
+        restore_rethrow_if_database_gone(dbs);
         throw AppError::internal_current();
     }
 }
@@ -1227,15 +1232,32 @@ boost::json::value restore_answer(const std::string& safety_text, const RestoreL
     return out;
 }
 
+// The databases of the restore, the server it starts on among them; a
+// server that does not answer is the database's failure, not the file's.
+RestoreDatabases restore_run_databases(db::Pool& pool, const fs::path& data_dir) {
+    try {
+        return restore_databases(pool, data_dir);
+    } catch (const AppError&) {
+        throw;
+    } catch (...) {
+        throw AppError::internal_current();
+    }
+}
+
 boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLimits& limits,
                                const RestoreHooks& hooks) {
     // 1. One restore at a time.
     std::unique_lock<std::mutex> hold(restore_engine_mutex(), std::try_to_lock);
     if (!hold.owns_lock()) throw AppError::conflict(std::string(kRestoreBusyMessage));
     const RestorePlaces places = restore_places();
+    const RestoreDatabases dbs = restore_run_databases(pool, places.data_dir);
     const std::string id = core::new_ulid();
     RestoreScratch scratch(places.tmp_dir);
     RestoreClock clock;
+    // The month sets' background rounds stop before the pause (they write
+    // and hold connections) and start again on the restored database.
+    std::optional<checkpoints::MonthSetsHeld> sets_held;
+    sets_held.emplace();
     // 2. Writes paused, those under way let finish.
     std::optional<http::WritePause> writes_paused;
     restore_pause_writes(writes_paused);
@@ -1244,19 +1266,24 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
     safety_task.emplace(pool, places.backups);
     const fs::path restore_path = scratch.add(places.tmp_dir / ("restore_" + id + ".sql"));
     const fs::path media_dir = scratch.add(places.tmp_dir / ("media_" + id));
-    const std::vector<ExtractedMedia> media = restore_put_file_on_disk(in, restore_path, media_dir, limits);
-
-    // 5. The checks of the file: a backup of ours whose blocks psql would
-    // read as such, with users among its rows.
-    const RestoreSurvey survey = restore_survey_file(restore_path);
-    const RestoreDatabases dbs = restore_databases(pool, places.data_dir);
+    std::vector<ExtractedMedia> media;
+    std::optional<RestoreSurvey> survey;
+    try {
+        media = restore_put_file_on_disk(in, restore_path, media_dir, limits);
+        // 5. The checks of the file: a backup of ours whose blocks psql would
+        // read as such, with users among its rows.
+        survey.emplace(restore_survey_file(restore_path));
+    } catch (...) {
+        restore_rethrow_if_database_gone(dbs);
+        throw;
+    }
     clock.mark("đọc và kiểm tra tệp");
 
     RestoreLoaded loaded;
     DerivedFigures derived;
     const auto new_key = restore_new_signing_key();
     try {
-        loaded = restore_load_fresh(dbs, restore_path, survey, hooks, clock);
+        loaded = restore_load_fresh(dbs, restore_path, *survey, hooks, clock);
         scratch.remove_now(restore_path);
         derived = restore_bring_up_to_date(dbs, loaded, new_key, hooks);
         restore_gate_rights(pool, dbs, loaded, hooks);
@@ -1278,6 +1305,7 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
         safety = restore_settle_safety_dump(*safety_task, places.backups);
     } catch (...) {
         restore_forget_fresh_database(dbs);
+        restore_rethrow_if_database_gone(dbs);
         throw;
     }
     safety_task.reset();
@@ -1290,6 +1318,8 @@ boost::json::value restore_run(db::Pool& pool, RestoreInput in, const RestoreLim
     pool.renew_connections();
     if (hooks.use_signing_key) hooks.use_signing_key(new_key);
     writes_paused.reset();
+    sets_held.reset();
+    checkpoints::ask_for_month_sets();
     clock.mark("đổi CSDL");
 
     boost::json::array warnings = restore_place_media(media, places.data_dir);

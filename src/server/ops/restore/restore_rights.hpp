@@ -36,7 +36,8 @@ void refuse_unless_owner(const RestoreHooks& hooks, const std::string& what);
 // otherwise than the live database is refused unless an owner restores it.
 void check_restored_rights(db::Pool& live, db::Pool& restored, const RestoreHooks& hooks);
 
-inline constexpr std::string_view kOnlyOwnerRestoresPrefix = "Chỉ chủ doanh nghiệp mới khôi phục được tệp sao lưu này: ";
+inline constexpr std::string_view kOnlyOwnerRestoresPrefix =
+    "Chỉ chủ doanh nghiệp mới khôi phục được tệp sao lưu này: ";
 // After kOnlyOwnerRestoresPrefix, before the difference, ")" and kDataKeptTail.
 inline constexpr std::string_view kChangedRightsWhat = "tệp đổi người dùng, vai trò hoặc quyền so với hiện tại (";
 

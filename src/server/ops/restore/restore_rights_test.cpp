@@ -105,10 +105,9 @@ struct RightsShop {
         test::write_superuser_password(data.path());
         shop.api.add_user("acc", "acc", std::nullopt, "matkhau1", "accountant");
         shop.api.add_user("old", "old", std::nullopt, "matkhau1", "sales", false);
-        const auto granted =
-            shop.owner("PUT", "/api/permissions",
-                       R"({"entries":[{"role":"accountant","feature":"admin.backup","can_view":true,)"
-                       R"("can_add":true,"can_edit":true,"can_delete":true}]})");
+        const auto granted = shop.owner("PUT", "/api/permissions",
+                                        R"({"entries":[{"role":"accountant","feature":"admin.backup","can_view":true,)"
+                                        R"("can_add":true,"can_edit":true,"can_delete":true}]})");
         EXPECT_EQ(granted.status, 200) << granted.body;
         shop.exec("INSERT INTO daily_unlock_requests (id, requested_by, target_date, status, created_at)"
                   " VALUES ('dl1', 'clerk', 1, 'pending', 1)");
@@ -120,9 +119,9 @@ struct RightsShop {
         const std::string form = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"x.sql\"\r\n"
                                  "Content-Type: application/sql\r\n\r\n" +
                                  sql + "\r\n--XyZ--\r\n";
-        return shop.api.send("POST", "/api/tools/restore", form,
-                             {{"content-type", "multipart/form-data; boundary=XyZ"},
-                              {"authorization", "Bearer " + token}});
+        return shop.api.send(
+            "POST", "/api/tools/restore", form,
+            {{"content-type", "multipart/form-data; boundary=XyZ"}, {"authorization", "Bearer " + token}});
     }
     // Every live row but the audit log's, which every restore adds to.
     std::map<std::string, std::string> rows() {
@@ -176,7 +175,8 @@ TEST(RestoreRights, OnlyAnOwnerRestoresAFileThatGrantsOrSignsInOtherwise) {
            {"updated_at", "0"}}},
          "quyền của vai trò accountant: admin.system_config"},
         {"a clerk's password", {"local_users", "clerk", {{"password_hash", acc_hash}}}, "tài khoản clerk: mật khẩu"},
-        {"an account switched off comes back", {"local_users", "old", {{"is_active", "t"}}},
+        {"an account switched off comes back",
+         {"local_users", "old", {{"is_active", "t"}}},
          "tài khoản old: trạng thái hoạt động"},
         {"an account gone", {"local_users", "clerk2", {}, true}, "tài khoản clerk2 không có trong tệp"},
         {"a role added",
@@ -199,8 +199,7 @@ TEST(RestoreRights, OnlyAnOwnerRestoresAFileThatGrantsOrSignsInOtherwise) {
         EXPECT_EQ(bed.rows(), before);
     }
     // The shop's own accounts and rights, anything else changed: hers to restore.
-    const auto own = bed.restore(
-        bed.token("acc"), edited(dump, {"customers", "kh1", {{"name", "Khách đổi tên"}}}));
+    const auto own = bed.restore(bed.token("acc"), edited(dump, {"customers", "kh1", {{"name", "Khách đổi tên"}}}));
     ASSERT_EQ(own.status, 200) << own.body;
     EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM customers WHERE name = 'Khách đổi tên'"), 1);
     // The owner restores the file that raises her.

@@ -100,8 +100,9 @@ protected:
 // Three wrong sign-ins always in flight from each of 40 LAN addresses (a new
 // name each time, so no lock stops them) keep every hashing place and seat
 // taken; once every flooding address is past its first few, a correct
-// sign-in from an address with none under way is answered, each time, and so
-// is the window's.
+// sign-in from an address with none under way is answered, each time (from a
+// new address or the same one again, or a browser on this PC), and so is the
+// window's.
 TEST_F(SignInFlood, AWrongPasswordFloodFromManyAddressesLeavesTheOwnerSigningIn) {
     std::atomic<bool> stop{false};
     std::atomic<int> answered{0};
@@ -129,6 +130,9 @@ TEST_F(SignInFlood, AWrongPasswordFloodFromManyAddressesLeavesTheOwnerSigningIn)
     for (int i = 1; i <= 4; ++i) {
         cases.push_back({"127.0.5." + std::to_string(i), ""});
         cases.push_back({"127.0.0.1", "X-Mervane-Window: " + kFloodWindowKey + "\r\n"});
+        // A browser on this PC, without the window's key, and one LAN address again and again.
+        cases.push_back({"127.0.0.1", ""});
+        cases.push_back({"127.0.5.9", ""});
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from);

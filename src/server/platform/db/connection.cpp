@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -229,7 +230,9 @@ std::int64_t Connection::copy_end() {
         throw UnavailableError(PQerrorMessage(conn_), "08006", "");
     }
     std::int64_t rows = 0;
-    std::optional<Error> failure;
+    // Kept as thrown: a connection lost under the COPY is an UnavailableError,
+    // and a copy of it as a plain Error would pass for the rows' fault.
+    std::exception_ptr failure;
     while (PGresult* res = PQgetResult(conn_)) {
         if (PQresultStatus(res) == PGRES_COMMAND_OK) {
             const char* n = PQcmdTuples(res);
@@ -238,14 +241,14 @@ std::int64_t Connection::copy_end() {
         } else if (!failure) {
             try {
                 finish(res);
-            } catch (const Error& e) {
-                failure = e;
+            } catch (const Error&) {
+                failure = std::current_exception();
             }
         } else {
             PQclear(res);
         }
     }
-    if (failure) throw *failure;  // NOLINT(misc-throw-by-value-catch-by-reference): the error as read, thrown as a copy
+    if (failure) std::rethrow_exception(failure);
     return rows;
 }
 

@@ -25,6 +25,7 @@
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 #include "platform/db/side_read.hpp"
+#include "platform/shop_settings/cost_settings.hpp"
 #include "stock/valuation/stock_valuation.hpp"
 #include "stock/valuation/average_cost.hpp"
 
@@ -161,6 +162,9 @@ constexpr db::NamedStatement kCarryMarkerList{
     "checkpoints.carry_marker_list",
     "INSERT INTO stock_checkpoint_stale (scope, period_end, product_id) SELECT $1, $2, product_id FROM"
     " stock_checkpoint_stale WHERE scope = 'building:' || $1 AND period_end = $2"};
+
+constexpr db::NamedStatement kWarehouseIds{"checkpoints.warehouse_ids",
+                                           "SELECT id FROM warehouses ORDER BY id COLLATE \"C\""};
 
 constexpr std::int64_t kCheckpointMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kLastSecondOf9999 = 253'402'300'799;
@@ -1138,6 +1142,74 @@ std::int64_t drop_untrue_month_sets(db::Tx& tx) {
             ++dropped;
         }
         return dropped;
+    } catch (const core::AppError&) {
+        throw;
+    } catch (...) {
+        throw core::AppError::internal_current();
+    }
+}
+
+}  // namespace mervane::checkpoints
+
+namespace mervane::checkpoints {
+namespace {
+
+// The scope's set at `at`, made beside the writers unless one is stored
+// (one lacking products serves as it is) or another build is under way.
+void make_cost_set(db::Pool& pool, bool company, std::int64_t at) {
+    {
+        auto c = pool.acquire();
+        if (has_set(c, company, at)) return;
+    }
+    try {
+        db::Tx guard = pool.begin();
+        if (take_set_build(guard) == SetBuild::waited) return;
+        build_set_beside_writers(pool, scope_text(company), at, [&](db::Tx& snap) -> ReadSet {
+            return {replayed_set(snap, company, at, &pool), std::nullopt};
+        });
+        guard.commit();
+    } catch (const db::Error& e) {
+        if (!gave_way(e)) throw;
+    }
+}
+
+// The last month end of the year before the one of `t` (UTC+7).
+std::optional<std::int64_t> last_year_end(std::int64_t t) {
+    if (t < 0) return std::nullopt;
+    namespace chr = std::chrono;
+    const chr::year_month_day ymd{chr::sys_days{chr::days{(t + core::kBusinessUtcOffsetSeconds) / 86'400}}};
+    const std::int64_t end = db::period_end_epoch(static_cast<int>(ymd.year()) - 1, 12);
+    if (end < 0) return std::nullopt;
+    return end;
+}
+
+}  // namespace
+
+void make_month_sets(db::Pool& pool, std::int64_t now, const std::function<bool()>& go_on) {
+    try {
+        const auto last = month_end_at_or_before(now);
+        if (!last) return;
+        bool company = false;
+        std::vector<std::string> warehouses;
+        {
+            auto c = pool.acquire();
+            company = shop_settings::company_cost_scope(c);
+            for (const auto& r : c.query(kWarehouseIds)) warehouses.push_back(r.get<std::string>(0));
+        }
+        // The year's end first: a report of the year starts from it, and
+        // last month's set is then replayed from it, not from the first
+        // movement again.
+        std::vector<std::int64_t> ends;
+        if (const auto year_end = last_year_end(now); year_end && *year_end < *last) ends.push_back(*year_end);
+        ends.push_back(*last);
+        for (const std::int64_t at : ends) {
+            if (!go_on()) return;
+            make_cost_set(pool, company, at);
+        }
+        for (const auto& w : warehouses) {
+            if (!go_on()) return;
+            make_on_hand_set(pool, w, *last);
+        }
     } catch (const core::AppError&) {
         throw;
     } catch (...) {

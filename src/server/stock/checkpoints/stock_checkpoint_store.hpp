@@ -149,6 +149,14 @@ struct LedgerWalkStart {
 std::vector<std::optional<LedgerWalkStart>> ledger_walk_starts(db::Session& s,
                                                                const std::vector<db::StockPositionKey>& keys);
 
+// Makes, where missing, the sets the reports of the month of `now` start
+// from: the configured cost scope's at the end of last year and at the end
+// of last month (the second replayed from the first), then each
+// warehouse's on-hand set at the end of last month; all beside the stock
+// writers. Stops between sets once `go_on` says no. Failures are internal
+// errors.
+void make_month_sets(db::Pool& pool, std::int64_t now, const std::function<bool()>& go_on);
+
 // Called by a set made beside the writers right after it read its
 // snapshot, before it stores what it read: a test commits a change there.
 // Empty: nothing is called.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <exception>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "platform/db/inventory_ledger.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/session.hpp"
+#include "stock/checkpoints/month_set_keeper.hpp"
 #include "stock/valuation/stock_valuation.hpp"
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/pg_fixture.hpp"
@@ -492,6 +494,49 @@ TEST(StockCheckpointStore, AMonthChangeHoldsOffOtherChangesFromItsStart) {
     settle_month_sets(month, false, std::nullopt);
     month.commit();
     EXPECT_FALSE(before.empty());
+}
+
+// What a restore or an upgrade leaves without sets is made before anyone
+// asks: the cost scope's sets at the end of last year and of last month, and
+// each warehouse's on-hand set, every one the replay of the movements; a
+// round told to stop makes none.
+TEST(StockCheckpointStore, TheMonthSetsOfThisMonthsReportsAreMadeAhead) {
+    auto pool = test::fresh_database("stock_checkpoint_ahead");
+    {
+        auto c = pool->acquire();
+        store_seed_shop(c, 37);
+    }
+    auto scopes = [&] {
+        return pool->acquire()
+            .query_one("SELECT COALESCE(string_agg(scope || '@' || period_end, ',' ORDER BY scope, period_end), '')"
+                       " FROM stock_checkpoint_months")
+            .get<std::string>(0);
+    };
+    make_month_sets(*pool, kStoreNow, [] { return false; });
+    EXPECT_EQ(scopes(), "");
+    make_month_sets(*pool, kStoreNow, [] { return true; });
+    const std::string year_end = std::to_string(db::period_end_epoch(2024, 12));
+    const std::string month_end = std::to_string(*month_end_at_or_before(kStoreNow));
+    // seed_wh_main: the warehouse every database starts with, no movement in it.
+    EXPECT_EQ(scopes(), "on_hand:seed_wh_main@" + month_end + ",on_hand:w1@" + month_end + ",on_hand:w2@" + month_end +
+                            ",on_hand:w3@" + month_end + ",warehouse@" + year_end + ",warehouse@" + month_end);
+    EXPECT_EQ(store_untrue_sets(*pool), 0);
+    store_expect_reports_match(*pool, "made ahead");
+
+    // The keeper's rounds: none while a restore holds them, one owed after.
+    pool->acquire().exec_script("DELETE FROM stock_checkpoints; DELETE FROM stock_checkpoint_months");
+    {
+        std::optional<MonthSetsHeld> held;
+        held.emplace();
+        keep_month_sets(pool);
+        EXPECT_FALSE(month_sets_kept(std::chrono::milliseconds(300)));
+        EXPECT_EQ(scopes(), "");
+        held.reset();
+        EXPECT_TRUE(month_sets_kept(std::chrono::seconds(30)));
+    }
+    join_month_set_keeper();
+    EXPECT_NE(scopes(), "");
+    EXPECT_EQ(store_untrue_sets(*pool), 0);
 }
 
 TEST(StockCheckpointStore, MonthEndsAtUtcPlusSeven) {

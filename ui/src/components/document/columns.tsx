@@ -116,6 +116,19 @@ export function warehouseColumn<L extends Lined & { warehouse_id: string }>(o: {
   }
 }
 
+/**
+ * The options of a line's unit picker. A product sold in one unit leaves
+ * nothing to choose: the pick of the product goes on past it to the
+ * quantity (Tab still stops there).
+ */
+export function unitChoices(
+  p: ProductLite | undefined,
+  lineUnit: string,
+): { options: SelectOption[]; passedWhenFilled: boolean } {
+  const units = unitOptions(p, lineUnit)
+  return { options: units.map((u) => ({ value: u, label: u })), passedWhenFilled: units.length <= 1 }
+}
+
 export function unitColumn<L extends Lined & { unit: string }>(o: {
   label: string
   products: ProductLookup
@@ -133,7 +146,7 @@ export function unitColumn<L extends Lined & { unit: string }>(o: {
           compact
           ariaLabel={c.name}
           searchable={false}
-          options={unitOptions(p, l.unit).map((u) => ({ value: u, label: u }))}
+          {...unitChoices(p, l.unit)}
           value={l.unit}
           disabled={!p || o.disabled?.(l)}
           placeholder="—"

@@ -48,7 +48,7 @@ export function DocNumberCell({
   }
   return (
     <span className="inline-flex items-center gap-1" onClick={(e) => e.stopPropagation()}>
-      <span className="whitespace-nowrap font-mono">{no}</span>
+      <span className="code-word font-mono">{no}</span>
       {may && (
         <button
           type="button"

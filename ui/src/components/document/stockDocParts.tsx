@@ -6,7 +6,7 @@ import { usePickerList } from '../../api/pickers'
 import { useRefusalInSight } from './useDocForm'
 import { DocumentPage } from './DocumentPage'
 import { LineGrid, type LineColumn } from './LineGrid'
-import { WIDTH, withoutTrailingBlank } from './columns'
+import { unitChoices, WIDTH, withoutTrailingBlank } from './columns'
 import type { PickerList } from '../../api/pickers'
 import { useLineCaches } from './caches'
 import { AddButton, Button } from '../Button'
@@ -19,7 +19,7 @@ import { confirmAsk } from '../../stores/dialogs'
 import { formatDate, isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import { useDocFrame, type DrawerState } from './frame'
 import { DocNumberCell, DocRowActions } from './rowCells'
-import { lotLabel, unitOptions, type LotRow, type ProductLite } from './lines'
+import { lotLabel, type LotRow, type ProductLite } from './lines'
 import { deleteDocument } from './api'
 
 /*
@@ -427,7 +427,7 @@ export function stockLineColumns<L extends { key: number; product_id: string; un
             compact
             ariaLabel={c.name}
             searchable={false}
-            options={unitOptions(product, l.unit).map((u) => ({ value: u, label: u }))}
+            {...unitChoices(product, l.unit)}
             value={l.unit}
             disabled={!product}
             placeholder="—"

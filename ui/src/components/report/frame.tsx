@@ -313,7 +313,7 @@ export function ReportTotals({ items }: { items: TotalItem[] }) {
 export function ReportDocLink({ docType, id, no }: { docType: string; id?: string | null; no?: string | null }) {
   const navigate = useNavigate()
   if (!no) return <>—</>
-  if (!id) return <span className="font-mono">{no}</span>
+  if (!id) return <span className="code-word font-mono">{no}</span>
   return (
     <span onClick={(e) => e.stopPropagation()}>
       <DocLink docRef={{ doc_type: docType, id, no }} onNavigate={(href) => navigate(href)} />

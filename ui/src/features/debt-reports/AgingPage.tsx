@@ -50,7 +50,7 @@ function AgingDetail({ row, side, onClose }: { row: AgingRow; side: Side; onClos
   return (
     <Modal open onClose={onClose} title={t(`${k}.detailTitle`)} size="lg">
       <p className="mb-3 text-sm">
-        <span className="font-mono">{String(row[`${side}_code`] ?? '')}</span> —{' '}
+        <span className="code-word font-mono">{String(row[`${side}_code`] ?? '')}</span> —{' '}
         <span className="font-semibold">{String(row[`${side}_name`] ?? '')}</span> · {t(`${A}.creditDays`)}:{' '}
         {creditDaysText(row.credit_days, t)}
       </p>

@@ -25,7 +25,7 @@ export function InactiveCustomersPage() {
         render: (_v, r) => (
           <span>
             <span className="block font-medium">{r.customer_name}</span>
-            <span className="block font-mono text-xs text-muted-foreground">{r.customer_code}</span>
+            <span className="code-word block font-mono text-xs text-muted-foreground">{r.customer_code}</span>
           </span>
         ),
         exportValue: (r) => [r.customer_code, r.customer_name].filter(Boolean).join(' '),

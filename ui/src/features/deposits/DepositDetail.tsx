@@ -221,7 +221,8 @@ export function DepositDetail({
           <ul>
             {(d.orders ?? []).map((o) => (
               <li key={o.id}>
-                <span className="font-mono">{o.order_no}</span> · {formatDate(o.order_date)} - {formatMoney(o.amount)}
+                <span className="code-word font-mono">{o.order_no}</span> · {formatDate(o.order_date)} -{' '}
+                {formatMoney(o.amount)}
               </li>
             ))}
           </ul>
@@ -233,7 +234,7 @@ export function DepositDetail({
           <ul>
             {(d.refunds ?? []).map((r, i) => (
               <li key={`${r.doc_no}-${i}`}>
-                <span className="font-mono">{r.doc_no}</span> · {formatDate(r.date)} {formatMoney(r.amount)}
+                <span className="code-word font-mono">{r.doc_no}</span> · {formatDate(r.date)} {formatMoney(r.amount)}
               </li>
             ))}
           </ul>

@@ -45,23 +45,32 @@ export interface PurchaseColumnsInput {
 
 const LOCKED = 1e-9
 
+// The width of the next column (WIDTH.amount) added, written out for the style sheet's build.
+const HINT = 'relative mt-0.5 w-[calc(100%+104px)] truncate text-xs text-muted-foreground'
+
 /** The price suggestion under a line's price: the last purchase, or that there was none. */
 function priceHint(l: PurchaseLine) {
+  // One line under the price, however narrow the column: it runs on under
+  // the line's amount (nothing stands there), and the whole text (and the
+  // order it comes from) is the pointer's.
   if (l.hint) {
     const h = l.hint
+    const text = t('purchases.lastPrice', {
+      price: formatNumber(h.source_price ?? h.price ?? 0, 0),
+      unit: h.source_unit ?? l.unit,
+      supplier: h.source_supplier ?? '',
+      date: formatDate(h.date),
+    })
     return (
-      <p className="mt-0.5 text-xs text-muted-foreground" title={h.order_no}>
-        {t('purchases.lastPrice', {
-          price: formatNumber(h.source_price ?? h.price ?? 0, 0),
-          unit: h.source_unit ?? l.unit,
-          supplier: h.source_supplier ?? '',
-          date: formatDate(h.date),
-        })}
+      <p className={HINT} title={h.order_no ? `${text} · ${h.order_no}` : text}>
+        {text}
       </p>
     )
   }
   return l.hint === null && !l.id ? (
-    <p className="mt-0.5 text-xs text-muted-foreground">{t('purchases.noLastPrice')}</p>
+    <p className={HINT} title={t('purchases.noLastPrice')}>
+      {t('purchases.noLastPrice')}
+    </p>
   ) : null
 }
 

@@ -352,7 +352,7 @@ export function OpenOrderPicker({
                     checked={ticked}
                     onChange={(e) => (e.target.checked ? onTick(o) : onUntick(o.id))}
                   />
-                  <span className="font-mono">{o.order_no}</span>
+                  <span className="code-word font-mono">{o.order_no}</span>
                   <span className="text-muted-foreground">{formatDate(o.order_date)}</span>
                   <span className="ml-auto tabular-nums">{formatMoney(o.remaining)}</span>
                 </label>

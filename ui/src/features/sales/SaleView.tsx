@@ -42,7 +42,7 @@ function Field({ label, children, mono }: { label: string; children: ReactNode; 
   return (
     <div>
       <dt className="inline text-muted-foreground">{label}</dt>{' '}
-      <dd className={mono ? 'inline font-mono' : 'inline'}>{children}</dd>
+      <dd className={mono ? 'code-word inline font-mono' : 'inline'}>{children}</dd>
     </div>
   )
 }
@@ -231,7 +231,7 @@ export function SaleView({ state, frame, lookup }: { state: DrawerState; frame: 
                   <tbody>
                     {receipts.map((r) => (
                       <tr key={r.id}>
-                        <td className="font-mono">{r.receipt_no}</td>
+                        <td className="code-word font-mono">{r.receipt_no}</td>
                         <td>{formatDate(r.receipt_date)}</td>
                         <td>{r.account_name}</td>
                         <td className="text-right">{formatMoney(r.amount)}</td>

@@ -57,9 +57,12 @@ function LotCell({
         placeholder={t('sales.chooseLot')}
         // The cell is narrow: the chosen lot shows its code and expiry, the stock only in the list.
         shownText={
-          chosenLot?.expires_at
-            ? `${line.lot_serial} — ${t('docs.lines.expiry')} ${formatDate(chosenLot.expires_at)}`
-            : undefined
+          chosenLot?.expires_at ? (
+            <>
+              <span className="code-word">{line.lot_serial}</span> — {t('docs.lines.expiry')}{' '}
+              {formatDate(chosenLot.expires_at)}
+            </>
+          ) : undefined
         }
         className={
           expired ? 'rounded-lg ring-2 ring-destructive' : !line.lot_serial ? 'rounded-lg ring-2 ring-warning' : ''

@@ -169,7 +169,7 @@ function RecalcTool({ notify }: { notify: Notify }) {
                   {preview.changes.map((c, i) => (
                     <tr key={`${c.product_id}:${c.warehouse_id}:${c.lot_serial ?? ''}:${i}`} className="border-t">
                       <td className="px-2 py-1">
-                        <span className="font-mono font-semibold">{c.product_code}</span> {c.product_name}
+                        <span className="code-word font-mono font-semibold">{c.product_code}</span> {c.product_name}
                       </td>
                       <td className="px-2 py-1">{c.lot_serial || '—'}</td>
                       <td className="px-2 py-1 text-right tabular-nums">

@@ -6,14 +6,13 @@ import type { PickerSelectState } from '../../api/pickers'
 import type { LineCaches } from '../../components/document/caches'
 import type { LineColumn } from '../../components/document/LineGrid'
 import { WIDTH } from '../../components/document/columns'
-import { removeLine } from '../../components/document/columns'
+import { removeLine, unitChoices } from '../../components/document/columns'
 import {
   consumedText,
   lotLabel,
   normUnit,
   stockHint,
   unitFactor,
-  unitOptions,
   type ProductLite,
 } from '../../components/document/lines'
 import type { TransferLine } from './model'
@@ -107,7 +106,7 @@ export function lineCells(
           compact
           ariaLabel={`${t('transfers.colUnit')} ${n}`}
           searchable={false}
-          options={unitOptions(p, line.unit).map((u) => ({ value: u, label: u }))}
+          {...unitChoices(p, line.unit)}
           value={line.unit}
           disabled={readOnly || locked || !p}
           placeholder="—"

@@ -655,6 +655,16 @@ describe('pdfPages', () => {
         for (const b of sale) expect(b.top < p.to && p.to < b.bottom, `cut at ${p.to}`).toBe(false)
       }
   })
+
+  it('a break over the notes goes up into the gap above them, where the marks over "GHI CHÚ" stand; between rows it stays', () => {
+    // The table's foot ends at 1450, the notes start 12 lower and run past the second page's end.
+    const blocks = [...sale.slice(0, 44), { top: 1462, bottom: 1700 }, { top: 1700, bottom: 1850 }]
+    expect(pdfPages(1850, 842, blocks, table, 4)).toEqual([
+      { from: 0, to: 820, head: null },
+      { from: 820, to: 1458, head },
+      { from: 1458, to: 1850, head: null },
+    ])
+  })
 })
 
 describe('printDocument', () => {

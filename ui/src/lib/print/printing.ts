@@ -118,13 +118,16 @@ export interface PdfPage {
  * signatures), only between them; a block taller than a page is the one
  * thing cut. A page that starts among the table's rows shows the table head
  * first. Without blocks the pages break every `pageHeight`, as pdfOffsets
- * places them.
+ * places them. `rise`: how far the ink of a block's first line may stand
+ * above its box (the marks over capitals, "GHI CHÚ"); a break just above a
+ * block is put that much higher, inside the gap over it.
  */
 export function pdfPages(
   height: number,
   pageHeight: number,
   blocks: PdfBand[],
   table: { head: PdfBand; bottom: number } | null,
+  rise = 0,
 ): PdfPage[] {
   const pages: PdfPage[] = []
   let from = 0
@@ -144,6 +147,14 @@ export function pdfPages(
           cut = b.top
           moved = true
         }
+    }
+    if (rise > 0) {
+      const next = Math.min(...blocks.filter((b) => b.top >= cut).map((b) => b.top))
+      if (next - cut < rise) {
+        const over = Math.max(from, ...blocks.filter((b) => b.bottom <= cut).map((b) => b.bottom))
+        const higher = Math.max(over, next - rise)
+        if (higher > from) cut = Math.min(cut, higher)
+      }
     }
     pages.push({ from, to: cut, head })
     from = cut
@@ -187,6 +198,10 @@ function pageBlocks(box: HTMLElement): { blocks: PdfBand[]; table: { head: PdfBa
   return { blocks, table }
 }
 
+// The marks over a capital in the fonts of the page stand up to this many
+// CSS pixels above the line's box.
+const RISE_PX = 4
+
 /** Renders a built page to an A4 PDF and saves it as fileStem.pdf. */
 export async function saveDocumentPdf(html: string, classes: string, fileStem: string): Promise<void> {
   const box = document.createElement('div')
@@ -198,22 +213,38 @@ export async function saveDocumentPdf(html: string, classes: string, fileStem: s
   try {
     await pause(200)
     const [{ default: html2canvas }, { jsPDF }] = await Promise.all([import('html2canvas-pro'), import('jspdf')])
+    // The blocks are measured in the copy the renderer paints, not in the
+    // page: the copy lays its text out again (its fonts, its rounding), and
+    // over forty lines a few pixels a row put a break through the notes.
+    let painted: { blocks: PdfBand[]; table: { head: PdfBand; bottom: number } | null; height: number } | null = null
+    const measure = (el: HTMLElement) => ({ ...pageBlocks(el), height: el.getBoundingClientRect().height })
     const canvas = await withInertStyleElements(() =>
-      html2canvas(box, { scale: 2, backgroundColor: '#ffffff', useCORS: true, allowTaint: false, logging: false }),
+      html2canvas(box, {
+        scale: 2,
+        backgroundColor: '#ffffff',
+        useCORS: true,
+        allowTaint: false,
+        logging: false,
+        onclone: (copy) => {
+          const el = copy.getElementById(box.id)
+          if (el) painted = measure(el)
+        },
+      }),
     )
     const pdf = new jsPDF({ orientation: 'portrait', unit: 'pt', format: 'a4', compress: true })
     const W = pdf.internal.pageSize.getWidth()
     const H = pdf.internal.pageSize.getHeight()
     const h = (canvas.height * W) / canvas.width
+    const measured = painted ?? measure(box)
     // Page units per pixel of the capture (the page is measured in CSS pixels).
-    const unit = h / Math.max(1, box.getBoundingClientRect().height)
-    const measured = pageBlocks(box)
+    const unit = h / Math.max(1, measured.height)
     const scaled = (b: PdfBand): PdfBand => ({ top: b.top * unit, bottom: b.bottom * unit })
     const pages = pdfPages(
       h,
       H,
       measured.blocks.map(scaled),
       measured.table ? { head: scaled(measured.table.head), bottom: measured.table.bottom * unit } : null,
+      RISE_PX * unit,
     )
     // Each page is its own picture: the repeated head, then its stretch.
     const px = canvas.height / h
