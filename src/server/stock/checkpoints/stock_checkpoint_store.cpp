@@ -27,6 +27,7 @@
 #include "platform/db/side_read.hpp"
 #include "platform/shop_settings/cost_settings.hpp"
 #include "stock/valuation/stock_valuation.hpp"
+#include "stock/valuation/average_cost.hpp"
 
 namespace mervane::checkpoints {
 namespace {
@@ -810,7 +811,8 @@ void fold_on_hand_rows(const db::Result& rows, std::map<OnHandKey, OnHandState>&
             product = &it->first.first;
             lot = &it->first.second;
         }
-        *at = db::apply_movement_cost(at->first, at->second, r.get<std::string>(2), r.get<double>(3), r.get<double>(4));
+        *at = valuation::apply_movement_cost(at->first, at->second, r.get<std::string>(2), r.get<double>(3),
+                                             r.get<double>(4));
     }
 }
 

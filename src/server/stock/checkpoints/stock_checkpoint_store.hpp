@@ -101,7 +101,7 @@ valuation::ValuationLedger load_report_ledger(db::Pool& pool, const valuation::V
 // The on-hand of one warehouse: each (product, lot) of its movements replayed
 // by the movement's own direction and quantity, in date order with inbound
 // rows first (no closed-month anchor, no reversal rule), the moving average
-// of db::apply_movement_cost. Its month sets (scope "on_hand:<warehouse>")
+// of valuation::apply_movement_cost. Its month sets (scope "on_hand:<warehouse>")
 // hold that state for every key of the warehouse, and are forgotten exactly
 // as the cost scopes' sets are.
 struct OnHandBalance {
