@@ -10,6 +10,7 @@
 // never reaches into another, features sit below the shell, and the shared
 // kit runs one way, lib → api → components; no module imports itself back
 // through a loop. And only an api module calls the server (see clientZones).
+// A function is held to the server's 120 lines (see functionBound).
 import { readdirSync } from 'node:fs'
 import { dirname, isAbsolute, join, relative, resolve, sep } from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -108,6 +109,73 @@ const mockZones = {
   },
 }
 
+/**
+ * A function is held to 120 lines, as the server's are (.clang-tidy), blank
+ * lines and comments included: a longer component is split into named
+ * pieces, each a component or hook named for what it does. A test file's
+ * describe is a list of cases, not a function, so tests are left out.
+ */
+export const functionBound = ['error', { max: 120, skipBlankLines: false, skipComments: false, IIFEs: true }]
+
+// Files whose components were written before the bound and are still longer;
+// each leaves this list when it is split, and none joins it.
+export const notYetSplit = [
+  'src/auth/PasswordDialog.tsx',
+  'src/components/AttachmentsPanel.tsx',
+  'src/components/DataTable.tsx',
+  'src/components/DateField.tsx',
+  'src/components/Modal.tsx',
+  'src/components/SelectField.tsx',
+  'src/components/document/LineGrid.tsx',
+  'src/components/document/useDocForm.ts',
+  'src/components/import/ImportExcelDialog.tsx',
+  'src/components/master/SimpleMasterPage.tsx',
+  'src/components/master/parts.tsx',
+  'src/components/partners/PartnerPage.tsx',
+  'src/features/audit-logs/AuditLogsPage.tsx',
+  'src/features/daily-lock/DailyLockPage.tsx',
+  'src/features/dashboard/DashboardPage.tsx',
+  'src/features/debt-netting/DebtNettingPage.tsx',
+  'src/features/debt-netting/NettingDialog.tsx',
+  'src/features/debt-reports/StatementPage.tsx',
+  'src/features/deposits/DepositDetail.tsx',
+  'src/features/deposits/DepositForm.tsx',
+  'src/features/employees/EmployeesPage.tsx',
+  'src/features/opening-stock/OpeningLineDialog.tsx',
+  'src/features/opening-stock/OpeningStockPage.tsx',
+  'src/features/period-lock/PeriodLockPage.tsx',
+  'src/features/permissions/PermissionsPage.tsx',
+  'src/features/products/ProductsPage.tsx',
+  'src/features/purchases/PurchaseForm.tsx',
+  'src/features/purchases/PurchaseTotals.tsx',
+  'src/features/purchases/purchaseColumns.tsx',
+  'src/features/quotations/ConvertDialog.tsx',
+  'src/features/quotations/QuotationForm.tsx',
+  'src/features/receipts-payments/VoucherDialog.tsx',
+  'src/features/receipts-payments/VoucherLinesEditor.tsx',
+  'src/features/returns/ReturnForm.tsx',
+  'src/features/returns/returnColumns.tsx',
+  'src/features/sales/SaleFormDrawer.tsx',
+  'src/features/sales/SaleTotals.tsx',
+  'src/features/sales/SaleView.tsx',
+  'src/features/sales/SalesPage.tsx',
+  'src/features/settings/AdminTools.tsx',
+  'src/features/settings/BackupPanel.tsx',
+  'src/features/settings/ConfigCards.tsx',
+  'src/features/settings/SettingsPage.tsx',
+  'src/features/settings/VatRepairPanel.tsx',
+  'src/features/stock-adjustments/AdjustmentForm.tsx',
+  'src/features/stock-count/StockCountPage.tsx',
+  'src/features/stock-disposals/DisposalForm.tsx',
+  'src/features/stock-reports/InventoryPages.tsx',
+  'src/features/transfers/TransferForm.tsx',
+  'src/features/transfers/transferLines.tsx',
+  'src/features/units/UnitsPage.tsx',
+  'src/layout/Header.tsx',
+  'src/layout/Sidebar.tsx',
+  'src/update/UpdateNotice.tsx',
+]
+
 export default defineConfig(
   { ignores: ['dist/', 'node_modules/'] },
   js.configs.recommended,
@@ -135,6 +203,11 @@ export default defineConfig(
     rules: {
       'import-x/no-restricted-paths': ['error', { basePath: here, zones: [...boundaryZones, ...clientZones] }],
     },
+  },
+  {
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: ['src/**/*.test.{ts,tsx}', 'src/test/**', ...notYetSplit],
+    rules: { 'max-lines-per-function': functionBound },
   },
   {
     plugins: { 'react-hooks': reactHooks },

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "minisign_test_key.hpp"
+#include "tests/support/minisign_test_key.hpp"
 
 namespace mervane::desktop {
 namespace {

@@ -38,8 +38,7 @@ bool command_from_own_page(std::string_view view_uri, std::string_view sent_key,
     if (frame_key.empty() || sent_key.size() != frame_key.size() || !is_own_page(view_uri)) return false;
     // Compared in full whatever differs first: the time tells nothing of the key.
     unsigned char diff = 0;
-    for (size_t i = 0; i < frame_key.size(); ++i)
-        diff |= static_cast<unsigned char>(sent_key[i] ^ frame_key[i]);
+    for (size_t i = 0; i < frame_key.size(); ++i) diff |= static_cast<unsigned char>(sent_key[i] ^ frame_key[i]);
     return diff == 0;
 }
 

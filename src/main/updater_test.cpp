@@ -12,7 +12,7 @@
 #include <thread>
 #include <stdexcept>
 
-#include "minisign_test_key.hpp"
+#include "tests/support/minisign_test_key.hpp"
 
 namespace mervane::desktop {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "gtk_shell.hpp"
 #include "minisign.hpp"
-#include "minisign_test_key.hpp"
+#include "tests/support/minisign_test_key.hpp"
 #include "platform/http/embedded_files.hpp"
 #include "tests/desktop/display.hpp"
 #include "tests/desktop/loopback_http.hpp"

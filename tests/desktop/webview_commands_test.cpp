@@ -189,8 +189,8 @@ TEST_F(WebViewCommands, ANavigationAwayStaysOnThePageAndAWebAddressGoesToTheBrow
     wait_for_title(view, [](const std::string& t) { return t == "index"; });
     const char* away[] = {"location.href = 'http://evil.example/dang-nhap'", "location.href = 'file:///etc/passwd'",
                           "location.href = 'data:text/html,<title>data</title>'",
-                          "var a = document.createElement('a'); a.href = 'https://mervane.vn/huong-dan'; "
-                          "a.target = '_blank'; document.body.appendChild(a); a.click()"};
+                          ("var a = document.createElement('a'); a.href = 'https://mervane.vn/huong-dan'; "
+                           "a.target = '_blank'; document.body.appendChild(a); a.click()")};
     for (const char* script : away) {
         test::run_in_page(view, std::string(script) + "; 'ok'");
         test::spin_for(std::chrono::milliseconds(500));

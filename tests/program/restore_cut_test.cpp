@@ -92,7 +92,7 @@ TEST(RestoreCut, AServerKilledWhileTheSchemaIsBuiltIsTheConnectionsFaultAndTheFi
     ASSERT_TRUE(killed) << "the schema build was never seen";
     EXPECT_EQ(cut.status, 503);
     EXPECT_EQ(cut.body, "{\"error\":\"" + std::string(restore::kDatabaseGoneMessage) + "\",\"message\":\"" +
-                             std::string(restore::kDatabaseGoneMessage) + "\"}");
+                            std::string(restore::kDatabaseGoneMessage) + "\"}");
 
     // Back on the restarted server: the data as it was, then the same file.
     const auto until = Clock::now() + 30s;
@@ -102,16 +102,14 @@ TEST(RestoreCut, AServerKilledWhileTheSchemaIsBuiltIsTheConnectionsFaultAndTheFi
         again = cut_sign_in(client);
     }
     ASSERT_FALSE(again.starts_with("refused")) << again;
-    EXPECT_EQ(server.state.pool->acquire()
-                  .query_one("SELECT full_name FROM local_users WHERE id = 'o1'")
-                  .get<std::string>(0),
-              "Chủ sau sao lưu");
+    EXPECT_EQ(
+        server.state.pool->acquire().query_one("SELECT full_name FROM local_users WHERE id = 'o1'").get<std::string>(0),
+        "Chủ sau sao lưu");
     const auto restored = cut_restore(client, again, exported.body);
     EXPECT_EQ(restored.status, 200) << restored.body;
-    EXPECT_EQ(server.state.pool->acquire()
-                  .query_one("SELECT full_name FROM local_users WHERE id = 'o1'")
-                  .get<std::string>(0),
-              "Chủ");
+    EXPECT_EQ(
+        server.state.pool->acquire().query_one("SELECT full_name FROM local_users WHERE id = 'o1'").get<std::string>(0),
+        "Chủ");
 }
 
 }  // namespace

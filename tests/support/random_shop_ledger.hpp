@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/db/inventory_ledger.hpp"
+#include "stock/valuation/average_cost.hpp"
 
 namespace mervane::test {
 
@@ -109,7 +109,7 @@ write_doc(const Doc& d, Positions& pos, std::vector<double>& costs,
             cost = l.in_cost;
         }
         costs[i] = cost;
-        auto [q, c] = db::apply_movement_cost(p.first, p.second, l.type, l.quantity, cost);
+        auto [q, c] = valuation::apply_movement_cost(p.first, p.second, l.type, l.quantity, cost);
         p = {q, c};
     }
 }

@@ -22,6 +22,7 @@
 #include "platform/shop_settings/cost_settings.hpp"
 #include "stock/cost_replay/company_replay.hpp"
 #include "stock/cost_replay/position_replay.hpp"
+#include "stock/valuation/average_cost.hpp"
 
 namespace mervane::handlers::admin_tools_api {
 
@@ -160,7 +161,7 @@ double apply_cogs_movement(CogsKeyState& s, const CogsMovement& m, bool pooled, 
     }
     if (!shown) {
         if (incoming) {
-            auto [nq, na] = db::apply_movement_cost(s.quantity, s.average, "in", qty, m.unit_cost);
+            auto [nq, na] = valuation::apply_movement_cost(s.quantity, s.average, "in", qty, m.unit_cost);
             s.quantity = nq;
             s.average = na;
         } else {
@@ -169,7 +170,7 @@ double apply_cogs_movement(CogsKeyState& s, const CogsMovement& m, bool pooled, 
         return 0;
     }
     if (incoming) {
-        auto [nq, na] = db::apply_movement_cost(s.quantity, s.average, "in", qty, m.unit_cost);
+        auto [nq, na] = valuation::apply_movement_cost(s.quantity, s.average, "in", qty, m.unit_cost);
         s.quantity = nq;
         s.average = na;
         rows.push_back(row_of(qty, core::finite_or_null(m.unit_cost), 0.0, nullptr, 0.0, m.lot));

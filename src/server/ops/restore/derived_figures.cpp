@@ -3,6 +3,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
+#include <chrono>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -12,10 +13,20 @@
 #include "ops/vat_repair/order_totals.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
+#include "platform/logging/log.hpp"
 
 namespace mervane::restore {
 
 namespace {
+
+std::shared_ptr<spdlog::logger> derived_figures_log() {
+    static const auto instance = logging::logger("mervane_desktop::server::restore");
+    return instance;
+}
+
+// Settings, which cannot be prepared: sent as plain text.
+constexpr std::string_view kDerivedScansAllowed = "SET LOCAL enable_seqscan = on";
+constexpr std::string_view kDerivedPlansChosen = "SET LOCAL plan_cache_mode = auto";
 
 // A deposit spends only through its applications to sales (an older release
 // noted a single deposit on the sale alone: that sale's deposit_applied counts
@@ -74,25 +85,28 @@ constexpr std::string_view kRaiseCountersSql =
     " scope, MAX(CAST(split_part({0}, '-', 3) AS BIGINT)) AS n FROM {1} WHERE split_part({0}, '-', 1) = $1"
     " AND split_part({0}, '-', 3) ~ '^[0-9]{{1,9}}$' GROUP BY 1) m WHERE c.scope = m.scope AND c.n < m.n";
 
-// Candidates for drift, a superset of what the VAT repair tool finds: every
-// sale with a return (its rule splits returns by line rates) and every order
-// whose total is plainly not its lines', fees' and returns'.
-constexpr db::NamedStatement kSaleDriftCandidates{
-    "restore.sale_drift_candidates",
-    "SELECT o.id FROM sale_orders o"
-    " LEFT JOIN (SELECT sale_order_id, SUM(line_total) AS s FROM sale_order_items GROUP BY 1) l"
-    "  ON l.sale_order_id = o.id"
+// The VAT repair tool's totals in one reading, for what needs no line rates:
+// a sale without returns is its fixed fees, its lines (net and VAT each at
+// least 0) and its fee lines; a purchase is its header, fees and returns. A
+// sale with returns splits them by its lines' rates: the tool reads it.
+constexpr db::NamedStatement kSaleDriftTotals{
+    "restore.sale_drift_totals",
+    "SELECT o.id, o.order_no, o.total, o.extra_fee_1 + o.extra_fee_2 + o.extra_fee_3 + GREATEST(COALESCE(l.net, 0), 0)"
+    " + GREATEST(COALESCE(l.vat, 0), 0) + COALESCE(f.s, 0),"
+    " EXISTS (SELECT 1 FROM sale_returns r WHERE r.sale_order_id = o.id) FROM sale_orders o"
+    " LEFT JOIN (SELECT sale_order_id, SUM(line_total - vat_amount) AS net, SUM(vat_amount) AS vat"
+    "  FROM sale_order_items GROUP BY 1) l ON l.sale_order_id = o.id"
     " LEFT JOIN (SELECT sale_order_id, SUM(amount) AS s FROM sale_order_fees GROUP BY 1) f ON f.sale_order_id = o.id"
-    " WHERE EXISTS (SELECT 1 FROM sale_returns r WHERE r.sale_order_id = o.id)"
-    " OR abs(o.total - (o.extra_fee_1 + o.extra_fee_2 + o.extra_fee_3 + COALESCE(l.s, 0) + COALESCE(f.s, 0))) > 0.5"
     " ORDER BY o.order_no"};
-constexpr db::NamedStatement kPurchaseDriftCandidates{
-    "restore.purchase_drift_candidates",
-    "SELECT o.id FROM purchase_orders o"
+constexpr db::NamedStatement kPurchaseDriftTotals{
+    "restore.purchase_drift_totals",
+    "SELECT o.id, o.order_no, o.total, GREATEST(o.subtotal + o.vat_total + o.extra_fee_1 + o.extra_fee_2"
+    " + o.extra_fee_3 - COALESCE(r.s, 0), 0) FROM purchase_orders o"
     " LEFT JOIN (SELECT purchase_order_id, SUM(total) AS s FROM purchase_returns GROUP BY 1) r"
-    "  ON r.purchase_order_id = o.id"
-    " WHERE abs(o.total - GREATEST(o.subtotal + o.vat_total + o.extra_fee_1 + o.extra_fee_2 + o.extra_fee_3"
-    "  - COALESCE(r.s, 0), 0)) > 0.4 ORDER BY o.order_no"};
+    "  ON r.purchase_order_id = o.id ORDER BY o.order_no"};
+
+// The tool's own measure: more than half a dong apart.
+bool totals_apart(double stored, double from_lines) { return std::fabs(stored - from_lines) > 0.5; }
 
 std::int64_t resettle_orders(db::Session& tx, documents::OrderKind kind, std::string_view table, std::int64_t now) {
     std::vector<documents::OrderChange> changes;
@@ -109,10 +123,10 @@ std::int64_t derive_counters(db::Session& tx) {
     std::int64_t changed = tx.exec(kCapCounters, kRestoredCounterCeiling);
     for (const auto& series : numbering::kAllNumberSeries) {
         const auto& t = *series.table;
-        changed += tx.exec(db::NamedStatement::shaped("restore.raise_counters",
-                                                      fmt::format(fmt::runtime(kRaiseCountersSql), t.number_column,
-                                                                  t.table)),
-                           std::string(series.prefix));
+        changed +=
+            tx.exec(db::NamedStatement::shaped("restore.raise_counters",
+                                               fmt::format(fmt::runtime(kRaiseCountersSql), t.number_column, t.table)),
+                    std::string(series.prefix));
     }
     return changed;
 }
@@ -121,38 +135,58 @@ std::int64_t derive_counters(db::Session& tx) {
 
 std::vector<DriftedOrder> orders_with_drifted_totals(db::Session& tx) {
     std::vector<DriftedOrder> out;
-    const auto keep = [&](const std::optional<vat_repair::VatRepairDiff>& d) {
-        if (d && std::fabs(d->total_stored - d->total_correct) > 0.5)
-            out.push_back({d->kind, d->id, d->doc_no, d->total_stored, d->total_correct});
-    };
-    for (const auto& r : tx.query(kSaleDriftCandidates))
-        keep(vat_repair::recompute_sale_order_totals(tx, r.get<std::string>(0), false));
-    for (const auto& r : tx.query(kPurchaseDriftCandidates))
-        keep(vat_repair::recompute_purchase_order_totals(tx, r.get<std::string>(0), false));
+    for (const auto& r : tx.query(kSaleDriftTotals)) {
+        if (r.get<bool>(4)) {
+            const auto d = vat_repair::recompute_sale_order_totals(tx, r.get<std::string>(0), false);
+            if (d && totals_apart(d->total_stored, d->total_correct))
+                out.push_back({d->kind, d->id, d->doc_no, d->total_stored, d->total_correct});
+        } else if (totals_apart(r.get<double>(2), r.get<double>(3))) {
+            out.push_back({"sale", r.get<std::string>(0), r.get<std::string>(1), r.get<double>(2), r.get<double>(3)});
+        }
+    }
+    for (const auto& r : tx.query(kPurchaseDriftTotals))
+        if (totals_apart(r.get<double>(2), r.get<double>(3)))
+            out.push_back(
+                {"purchase", r.get<std::string>(0), r.get<std::string>(1), r.get<double>(2), r.get<double>(3)});
     return out;
 }
 
 DerivedFigures derive_restored_figures(db::Session& tx, std::int64_t now) {
+    // Each statement reads whole tables once: the stock replay before them
+    // planned its runs for the ledger's indexes alone, which would make every
+    // one of these a walk of an index per row.
+    tx.exec(kDerivedScansAllowed);
+    tx.exec(kDerivedPlansChosen);
+    using Clock = std::chrono::steady_clock;
+    const auto at = Clock::now();
     DerivedFigures d;
     d.deposits = tx.exec(kDeriveDeposits);
     d.orders = resettle_orders(tx, documents::OrderKind::sale, "sale_orders", now) +
                resettle_orders(tx, documents::OrderKind::purchase, "purchase_orders", now);
     for (const char* table : {"customers", "suppliers"})
-        d.partners += tx.exec(db::NamedStatement::shaped("restore.bound_opening",
-                                                         fmt::format(fmt::runtime(kBoundOpeningSql), table)));
+        d.partners += tx.exec(
+            db::NamedStatement::shaped("restore.bound_opening", fmt::format(fmt::runtime(kBoundOpeningSql), table)));
     d.counters = derive_counters(tx);
+    const auto derived_at = Clock::now();
     d.drifted_orders = orders_with_drifted_totals(tx);
+    const auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
+    };
+    derived_figures_log()->info("Khôi phục: số liệu tiền dựng lại từ chứng từ: {} phiếu cọc, {} đơn, {} đối tác, {} bộ"
+                                " đếm ({} ms); {} đơn có tổng tiền khác tổng các dòng ({} ms)",
+                                d.deposits, d.orders, d.partners, d.counters, ms(at, derived_at),
+                                d.drifted_orders.size(), ms(derived_at, Clock::now()));
     return d;
 }
 
 std::vector<std::string> derived_figures_texts(const DerivedFigures& d) {
     std::vector<std::string> out;
     if (d.deposits > 0)
-        out.push_back(fmt::format("{} phiếu cọc: số đã dùng và còn lại tính lại từ các lần trừ cọc và hoàn cọc",
-                                  d.deposits));
+        out.push_back(
+            fmt::format("{} phiếu cọc: số đã dùng và còn lại tính lại từ các lần trừ cọc và hoàn cọc", d.deposits));
     if (d.orders > 0)
-        out.push_back(fmt::format("{} đơn: còn nợ và trạng thái thanh toán tính lại từ tổng tiền và số đã trả",
-                                  d.orders));
+        out.push_back(
+            fmt::format("{} đơn: còn nợ và trạng thái thanh toán tính lại từ tổng tiền và số đã trả", d.orders));
     if (d.partners > 0)
         out.push_back(fmt::format("{} khách hàng/nhà cung cấp: nợ đầu kỳ còn lại đưa về trong nợ đầu kỳ", d.partners));
     if (d.counters > 0)
@@ -162,12 +196,20 @@ std::vector<std::string> derived_figures_texts(const DerivedFigures& d) {
 
 std::string drifted_orders_text(const std::vector<DriftedOrder>& orders) {
     if (orders.empty()) return {};
-    std::string numbers;
-    for (const auto& o : orders) {
-        if (!numbers.empty()) numbers += ", ";
-        numbers += o.doc_no;
+    std::vector<std::string> numbers;
+    for (const auto& o : orders) numbers.push_back(o.doc_no);
+    return fmt::format("{}{}: {}", orders.size(), kDriftedOrdersText, drifted_numbers_text(numbers));
+}
+
+std::string drifted_numbers_text(const std::vector<std::string>& numbers) {
+    std::string out;
+    for (std::size_t i = 0; i < numbers.size() && i < kDriftedNumbersNamed; ++i) {
+        if (!out.empty()) out += ", ";
+        out += numbers[i];
     }
-    return fmt::format("{}{}: {}", orders.size(), kDriftedOrdersText, numbers);
+    if (numbers.size() > kDriftedNumbersNamed)
+        out += fmt::format(" và {} đơn khác", numbers.size() - kDriftedNumbersNamed);
+    return out;
 }
 
 boost::json::value drifted_orders_json(const std::vector<DriftedOrder>& orders) {

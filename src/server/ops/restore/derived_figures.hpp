@@ -6,6 +6,7 @@
 // documents give before the file becomes the shop's books. A figure that
 // already agrees with its documents is left as the file holds it, so a
 // file of the program's own comes out row for row as it was.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,10 +32,10 @@ struct DriftedOrder {
 
 // What the derivation changed, by figure.
 struct DerivedFigures {
-    std::int64_t deposits = 0;   // used and remaining (and the status they give)
-    std::int64_t orders = 0;     // remaining and status from the total and the paid
-    std::int64_t partners = 0;   // opening remaining
-    std::int64_t counters = 0;   // document counters
+    std::int64_t deposits = 0;                 // used and remaining (and the status they give)
+    std::int64_t orders = 0;                   // remaining and status from the total and the paid
+    std::int64_t partners = 0;                 // opening remaining
+    std::int64_t counters = 0;                 // document counters
     std::vector<DriftedOrder> drifted_orders;  // kept as they are, named
 };
 
@@ -65,6 +66,11 @@ std::vector<std::string> derived_figures_texts(const DerivedFigures& d);
 // "N đơn có tổng tiền khác tổng các dòng; công cụ sửa VAT tính lại được: BH-…, MH-…"
 // ("" when none).
 std::string drifted_orders_text(const std::vector<DriftedOrder>& orders);
+
+// The first kDriftedNumbersNamed numbers joined by ", ", then " và N đơn khác"
+// for the rest: a shop of older orders may hold thousands of them.
+inline constexpr std::size_t kDriftedNumbersNamed = 50;
+std::string drifted_numbers_text(const std::vector<std::string>& numbers);
 
 // [{"kind", "id", "doc_no", "total_stored", "total_from_lines"}, ...]
 boost::json::value drifted_orders_json(const std::vector<DriftedOrder>& orders);

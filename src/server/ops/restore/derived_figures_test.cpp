@@ -12,7 +12,9 @@
 #include <map>
 
 #include "documents/numbering/doc_numbers.hpp"
+#include "migrations/run_migrations.hpp"
 #include "ops/restore/pg_tools.hpp"
+#include "ops/restore/restore_audit.hpp"
 #include "ops/restore/restore_engine.hpp"
 #include "platform/core/business_time.hpp"
 #include "tests/support/api_fixture.hpp"
@@ -27,9 +29,26 @@ using handlers::sales_api::test::kSaleDay;
 using handlers::sales_api::test::SaleShop;
 
 std::string sale_body(const char* customer, double quantity, double paid = 0) {
-    return fmt::format(R"({{"order_date":{},"customer_id":"{}","warehouse_id":"twh","paid":{},"payment_account_id":"tacc",)"
-                       R"("items":[{{"product_id":"p1","unit":"cai","quantity":{},"unit_price":5000}}]}})",
-                       kSaleDay, customer, paid, quantity);
+    return fmt::format(
+        R"({{"order_date":{},"customer_id":"{}","warehouse_id":"twh","paid":{},"payment_account_id":"tacc",)"
+        R"("items":[{{"product_id":"p1","unit":"cai","quantity":{},"unit_price":5000}}]}})",
+        kSaleDay, customer, paid, quantity);
+}
+
+// The figures a later save or report decides with, as text by table.
+std::map<std::string, std::string> figures_of(db::Pool& pool) {
+    std::map<std::string, std::string> out;
+    auto c = pool.acquire();
+    for (const auto& [name, sql] : std::map<std::string, std::string>{
+             {"deposits", "SELECT deposit_no, used_amount, remaining, status FROM deposits"},
+             {"orders", "SELECT order_no, total, paid, remaining, status FROM sale_orders"},
+             {"purchases", "SELECT order_no, total, paid, remaining, status FROM purchase_orders"},
+             {"customers", "SELECT id, opening_balance, opening_remaining FROM customers"},
+             {"suppliers", "SELECT id, opening_balance, opening_remaining FROM suppliers"},
+             {"counters", "SELECT scope, n FROM doc_counters"}})
+        out[name] = c.query_one("SELECT COALESCE(string_agg(x::text, '|' ORDER BY x::text), '') FROM (" + sql + ") x")
+                        .get<std::string>(0);
+    return out;
 }
 
 // kh1 placed a deposit of 1,000,000 and a sale of 550,000 spent it (450,000
@@ -38,31 +57,18 @@ struct FiguresShop {
     FiguresShop() : shop("restored_figures"), env("MERVANE_DATA_DIR", data.path().string()) {
         test::write_superuser_password(data.path());
         shop.stock("p1", "twh", 1000, 3000);
-        const auto deposit = shop.owner(
-            "POST", "/api/deposits",
-            fmt::format(R"({{"deposit_date":{},"entity_id":"kh1","account_id":"tacc","paid_amount":1000000,)"
-                        R"("items":[{{"product_id":"p1","quantity":200,"unit_price":5000}}]}})",
-                        kSaleDay));
+        const auto deposit =
+            shop.owner("POST", "/api/deposits",
+                       fmt::format(R"({{"deposit_date":{},"entity_id":"kh1","account_id":"tacc","paid_amount":1000000,)"
+                                   R"("items":[{{"product_id":"p1","quantity":200,"unit_price":5000}}]}})",
+                                   kSaleDay));
         EXPECT_EQ(deposit.status, 200) << deposit.body;
         EXPECT_FALSE(shop.sell(sale_body("kh1", 110)).empty());
         EXPECT_FALSE(shop.sell(sale_body("kh2", 190)).empty());
         EXPECT_FALSE(shop.sell(sale_body("kh2", 56, 280000)).empty());
     }
     db::Pool& pool() { return *shop.api.pool; }
-    // The figures a later save or report decides with, as text by table.
-    std::map<std::string, std::string> figures() {
-        std::map<std::string, std::string> out;
-        auto c = pool().acquire();
-        for (const auto& [name, sql] : std::map<std::string, std::string>{
-                 {"deposits", "SELECT deposit_no, used_amount, remaining, status FROM deposits"},
-                 {"orders", "SELECT order_no, total, paid, remaining, status FROM sale_orders"},
-                 {"customers", "SELECT id, opening_balance, opening_remaining FROM customers"},
-                 {"counters", "SELECT scope, n FROM doc_counters"}})
-            out[name] = c.query_one("SELECT COALESCE(string_agg(x::text, '|' ORDER BY x::text), '') FROM (" + sql +
-                                    ") x")
-                            .get<std::string>(0);
-        return out;
-    }
+    std::map<std::string, std::string> figures() { return figures_of(pool()); }
     std::string month() {
         const auto m = numbering::numbering_month(kSaleDay, 0);
         return fmt::format("{:04}{:02}", m.year, m.month);
@@ -94,13 +100,11 @@ TEST(RestoredFigures, StoredMoneyFiguresAndCountersOfAFileGiveWayToItsDocuments)
         std::string next_number;
         std::string counters;  // the counters after, when not the documents'
     };
-    const std::string full_counter =
-        "UPDATE doc_counters SET n = 9223372036854775807 WHERE scope = '" + bh + "'";
+    const std::string full_counter = "UPDATE doc_counters SET n = 9223372036854775807 WHERE scope = '" + bh + "'";
     const Case cases[] = {
         {"a deposit's use wiped", "UPDATE deposits SET used_amount = 0, remaining = 1000000",
          "1 phiếu cọc: số đã dùng và còn lại tính lại từ các lần trừ cọc và hoàn cọc", bh + "-0004", ""},
-        {"an unpaid order shown paid",
-         "UPDATE sale_orders SET remaining = 0, status = 'paid' WHERE total = 950000",
+        {"an unpaid order shown paid", "UPDATE sale_orders SET remaining = 0, status = 'paid' WHERE total = 950000",
          "1 đơn: còn nợ và trạng thái thanh toán tính lại từ tổng tiền và số đã trả", bh + "-0004", ""},
         {"a paid order shown open", "UPDATE sale_orders SET remaining = 280000 WHERE total = 280000",
          "1 đơn: còn nợ và trạng thái thanh toán tính lại từ tổng tiền và số đã trả", bh + "-0004", ""},
@@ -109,8 +113,7 @@ TEST(RestoredFigures, StoredMoneyFiguresAndCountersOfAFileGiveWayToItsDocuments)
         {"the month's counter taken back", "UPDATE doc_counters SET n = 1 WHERE scope = '" + bh + "'",
          "1 bộ đếm số chứng từ: đưa về số lớn nhất chứng từ đang mang", bh + "-0004", ""},
         {"the month's counter at the largest bigint", full_counter,
-         "1 bộ đếm số chứng từ: đưa về số lớn nhất chứng từ đang mang", bh + "-999000001",
-         bh + ",999000000"},
+         "1 bộ đếm số chứng từ: đưa về số lớn nhất chứng từ đang mang", bh + "-999000001", bh + ",999000000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -141,6 +144,31 @@ TEST(RestoredFigures, StoredMoneyFiguresAndCountersOfAFileGiveWayToItsDocuments)
     }
 }
 
+// The demo shop's own export: every figure agrees with its documents, so
+// nothing is rebuilt and the figures come back as they were. Its two orders
+// with returns keep the totals from before them, as an older release left
+// such orders: they are named, not changed.
+TEST(RestoredFigures, TheDemoShopsExportComesThroughWithNothingRebuilt) {
+    test::TempDir data;
+    test::ScopedEnv env("MERVANE_DATA_DIR", data.path().string());
+    test::write_superuser_password(data.path());
+    auto pool = test::fresh_database("restored_figures_demo");
+    {
+        test::ScopedEnv demo("MERVANE_SEED_DEMO", "");
+        test::ScopedEnv password("MERVANE_DEMO_ADMIN_PASSWORD", "demo-test-password");
+        migrations::run_migrations(*pool);
+    }
+    const auto before = figures_of(*pool);
+    ASSERT_NE(before.at("deposits"), "");
+    const auto got = restore_backup_file(*pool, dump_database(*pool));
+    EXPECT_TRUE(answer_data(got).at("rebuilt").as_array().empty()) << got;
+    std::vector<std::string> named;
+    for (const auto& o : answer_data(got).at("drifted_orders").as_array())
+        named.emplace_back(o.at("doc_no").as_string());
+    EXPECT_EQ(named, (std::vector<std::string>{"BH-DEMO-0003", "MH-DEMO-0003"})) << got;
+    EXPECT_EQ(figures_of(*pool), before);
+}
+
 // An order whose stored total is not its lines' (an older release's drift)
 // is kept as the file holds it and named, in the answer and its warnings.
 TEST(RestoredFigures, AnOrderWhoseTotalDriftedFromItsLinesIsKeptAndNamed) {
@@ -167,11 +195,16 @@ TEST(RestoredFigures, AnOrderWhoseTotalDriftedFromItsLinesIsKeptAndNamed) {
     EXPECT_EQ(warnings[0].as_string(),
               "Khôi phục: 1 đơn có tổng tiền khác tổng các dòng; công cụ sửa VAT tính lại được: " + number);
     EXPECT_EQ(bed.shop.number("SELECT total FROM sale_orders WHERE order_no = '" + number + "'"), 150000);
+    // The audit row of the restore names them too.
+    record_restore_audit(bed.pool(), "own", "POST", "/api/tools/restore", "tệp tải lên \"b.zip\"", {}, &got, nullptr);
+    const auto summary =
+        bed.pool().acquire().query_one("SELECT summary FROM audit_logs ORDER BY at DESC, id DESC LIMIT 1");
+    EXPECT_TRUE(summary.get<std::string>(0).ends_with(
+        ". 1 đơn có tổng tiền khác tổng các dòng; công cụ sửa VAT tính lại được: " + number))
+        << summary.get<std::string>(0);
     // A hook that refuses such a file leaves the current data as it was.
     bed.pool().acquire().exec("UPDATE sale_orders SET note = 'live' WHERE order_no = '" + number + "'");
-    hooks.accept_drifted_orders = [](const std::vector<DriftedOrder>&) {
-        throw core::AppError::forbidden("refused");
-    };
+    hooks.accept_drifted_orders = [](const std::vector<DriftedOrder>&) { throw core::AppError::forbidden("refused"); };
     EXPECT_THROW(restore_backup_file(bed.pool(), edited, {}, hooks), core::AppError);
     EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM sale_orders WHERE note = 'live'"), 1);
 }
@@ -192,6 +225,17 @@ TEST(RestoredFigures, ASaleInAFullSeriesIsRefusedByName) {
                           " từ ở tháng khác hoặc đổi số các phiếu {0}-… rồi thử lại.",
                           scope));
     EXPECT_EQ(shop.snapshot(), before);
+}
+
+// Thousands of drifted orders are named by their first fifty and a count.
+TEST(RestoredFigures, ManyDriftedOrdersAreNamedByTheFirstFiftyAndACount) {
+    std::vector<std::string> numbers;
+    for (int i = 1; i <= 52; ++i) numbers.push_back(fmt::format("BH-202501-{:04}", i));
+    const auto text = drifted_numbers_text(numbers);
+    EXPECT_TRUE(text.starts_with("BH-202501-0001, BH-202501-0002, ")) << text;
+    EXPECT_TRUE(text.ends_with(", BH-202501-0050 và 2 đơn khác")) << text;
+    numbers.resize(50);
+    EXPECT_TRUE(drifted_numbers_text(numbers).ends_with(", BH-202501-0049, BH-202501-0050"));
 }
 
 }  // namespace

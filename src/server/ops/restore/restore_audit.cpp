@@ -61,14 +61,13 @@ std::string restore_audit_figures_text(const boost::json::value& outcome) {
             if (t.is_string()) out += ". Dựng lại từ chứng từ: " + std::string(t.as_string());
     const auto* drifted = outcome.find_pointer("/data/drifted_orders", ec);
     if (!drifted || !drifted->is_array() || drifted->as_array().empty()) return out;
-    std::string numbers;
+    std::vector<std::string> numbers;
     for (const auto& o : drifted->as_array()) {
         const auto* no = o.is_object() ? o.as_object().if_contains("doc_no") : nullptr;
-        if (!no || !no->is_string()) continue;
-        if (!numbers.empty()) numbers += ", ";
-        numbers += std::string(no->as_string());
+        if (no && no->is_string()) numbers.emplace_back(no->as_string());
     }
-    return out + ". " + std::to_string(drifted->as_array().size()) + std::string(kDriftedOrdersText) + ": " + numbers;
+    return out + ". " + std::to_string(drifted->as_array().size()) + std::string(kDriftedOrdersText) + ": " +
+           drifted_numbers_text(numbers);
 }
 
 }  // namespace

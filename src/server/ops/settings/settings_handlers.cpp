@@ -2,8 +2,9 @@
 // served as text and saved key by key, followed by the settings backup file.
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
+#include <boost/describe/members.hpp>
+#include <boost/mp11/algorithm.hpp>
 
-#include <array>
 #include <charconv>
 #include <map>
 #include <unordered_map>
@@ -19,6 +20,7 @@
 #include "platform/db/session.hpp"
 #include "platform/http/json_io.hpp"
 #include "platform/shop_settings/cost_settings.hpp"
+#include "platform/shop_settings/setting_keys.hpp"
 #include "platform/shop_settings/settings_backup_file.hpp"
 #include "stock/cost_mode/scope_switch.hpp"
 
@@ -33,40 +35,6 @@ constexpr db::NamedStatement kSettingsReadSettings{"settings.read_settings",
 constexpr db::NamedStatement kSettingsStoreSetting{
     "settings.store_setting", "INSERT INTO app_config (key, value, updated_at) VALUES ($1, $2, $3) "
                               "ON CONFLICT (key) DO UPDATE SET value = $2, updated_at = $3"};
-
-constexpr std::array<std::string_view, 31> kBusinessKeys = {
-    "debt_adjust_no_cash",
-    "supplier_fee_is_expense",
-    "auto_apply_customer_credit",
-    "confirm_supplier_overpay",
-    "block_negative_cash",
-    "require_payment_account",
-    "block_deactivate_with_debt",
-    "netting_same_partner_only",
-    "aging_undated_by_doc_date",
-    "chan_sua_xoa_don_mua_da_ban",
-    "tra_hang_ghi_ky_tra",
-    "tra_ncc_cho_sua_gia",
-    "phi_mua_vao_gia_von",
-    "kiem_ke_thua_gia_nhap_gan_nhat",
-    "khoa_ton_dau_ky_sau_khoa_so",
-    "sale_fee_in_pnl",
-    "price_suggest_by_customer",
-    "commission_tier_monthly",
-    "commission_deduct_returns",
-    "commission_single_mode",
-    "commission_paid_only",
-    "quotation_expired_confirm",
-    "sale_expired_lot_confirm",
-    "credit_limit_owner_override",
-    "commission_mode",
-    "allow_manual_master_codes",
-    "cost_method",
-    "cost_scope",
-    "ap_dung_khoa_theo_ngay",
-    "gio_khoa_so_theo_ngay",
-    "deposit_price_hold_days",
-};
 
 // {"data": {key: stored text or ""}} for the keys, in one query.
 http::Response settings_answer(db::Pool& pool, const std::vector<std::string>& keys) {
@@ -107,9 +75,8 @@ std::optional<std::string> system_setting_text(const boost::json::value& v) {
 }
 
 bool is_system_key(std::string_view key) {
-    for (auto k : shop_settings::kSystemKeys)
-        if (k == key) return true;
-    return false;
+    const auto* s = shop_settings::find_setting(key);
+    return s && s->on_system_page;
 }
 
 }  // namespace
@@ -119,8 +86,7 @@ bool is_system_key(std::string_view key) {
 http::Response get_settings(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     std::vector<std::string> keys;
-    for (auto k : shop_settings::kCompanyKeys) keys.emplace_back(k);
-    for (auto k : kBusinessKeys) keys.emplace_back(k);
+    for (auto k : shop_settings::kSettingsPageKeys) keys.emplace_back(k);
     return settings_answer(*st.pool, keys);
 }
 
@@ -129,15 +95,12 @@ http::Response update_settings(const state::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     auto body = http::json_body<UpdateSettingsRequest>(req);
     std::vector<std::pair<std::string, std::string>> pairs;
-    auto take = [&](const char* key, const std::optional<std::string>& v) {
-        if (v) pairs.emplace_back(key, *v);
-    };
-    take("company_name", body.company_name);
-    take("company_address", body.company_address);
-    take("company_phone", body.company_phone);
-    take("company_email", body.company_email);
-    take("company_tax_id", body.company_tax_id);
-    take("allow_negative_stock", body.allow_negative_stock);
+    // The members of the request, in their order: the keys the settings
+    // table says this page saves.
+    boost::mp11::mp_for_each<boost::describe::describe_members<UpdateSettingsRequest, boost::describe::mod_public>>(
+        [&](auto member) {
+            if (const auto& v = body.*member.pointer) pairs.emplace_back(member.name, *v);
+        });
     if (pairs.empty()) return http::json_response(MessageAnswer{"Không có thay đổi nào để lưu"});
     const std::int64_t now = auth::unix_now();
     for (const auto& [key, value] : pairs) store_setting(*st.pool, key, value, now);
@@ -151,7 +114,7 @@ http::Response get_system_settings(const state::AppState& st, http::Request& req
     if (!permissions::has_feature(*st.pool, user.id(), "admin.system_config"))
         throw AppError::forbidden("Chỉ người có quyền Cấu hình hệ thống mới xem được cấu hình hệ thống");
     std::vector<std::string> keys;
-    for (auto k : shop_settings::kSystemKeys) keys.emplace_back(k);
+    for (auto k : shop_settings::kSystemPageKeys) keys.emplace_back(k);
     return settings_answer(*st.pool, keys);
 }
 

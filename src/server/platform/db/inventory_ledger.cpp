@@ -1,7 +1,6 @@
 #include "platform/db/inventory_ledger.hpp"
 
 #include <chrono>
-#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -31,29 +30,6 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
 }
 
 std::string reversal_test(std::string_view alias) { return fill(kReversalTest, {alias}); }
-
-double round_half_away(double x) { return std::round(x); }
-
-std::vector<PeriodAnchor> to_anchors(const Result& r);
-
-}  // namespace
-
-// The shared moving-average rule: an empty or negative position takes the
-// inbound unit cost; a position that stays empty or negative keeps a rounded
-// base cost so that float dust never becomes a price.
-std::pair<double, double> moving_average_cost(double q, double c, double dq, double v) {
-    double nq = q + dq;
-    if (q <= 1e-9 && dq > 0) return {nq, v / dq};
-    if (nq > 0) return {nq, (q * c + v) / nq};
-    double t = dq > 0 ? v / dq : c;
-    if (!std::isfinite(t)) return {nq, 0.0};
-    double r = round_half_away(t);
-    double result = std::fabs(t - r) < 1e-6 ? r : round_half_away(t * 10000) / 10000;
-    if (result == 0) result = 0.0;  // -0 becomes +0
-    return {nq, result};
-}
-
-namespace {
 
 std::vector<PeriodAnchor> to_anchors(const Result& r) {
     std::vector<PeriodAnchor> anchors;
@@ -222,13 +198,6 @@ std::int64_t period_end_epoch(std::int32_t year, std::int32_t month) {
     // The month's last second at the shop's clock: one second before the next
     // month begins there.
     return std::int64_t{days} * 86400 - core::kBusinessUtcOffsetSeconds - 1;
-}
-
-std::pair<double, double> apply_movement_cost(double quantity, double average, std::string_view direction,
-                                              double movement_quantity, double unit_cost) {
-    if (direction == "in")
-        return moving_average_cost(quantity, average, movement_quantity, movement_quantity * unit_cost);
-    return {quantity - movement_quantity, average};
 }
 
 double unit_factor(Session& db, std::string_view product_id, std::string_view unit_name) {

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace mervane::db {
@@ -94,16 +93,6 @@ AllPeriodAnchors all_period_anchors(Session& db);
 // 23:59:59 of the month's last day at UTC+7; month 13 counts as 12, month 0
 // as December of the year before; out of the calendar: INT64_MAX - 1.
 std::int64_t period_end_epoch(std::int32_t year, std::int32_t month);
-
-// (q + dq, average) after folding an inbound value dv (not a unit cost) into
-// (q, c): an empty or negative position takes dv / dq; a position that ends at
-// or below zero keeps a whole or 4-decimal cost, never NaN or -0.
-std::pair<double, double> moving_average_cost(double q, double c, double dq, double dv);
-
-// (quantity, average cost) after one movement: "in" (exactly) folds the value
-// in as a moving average, anything else takes the quantity out at the same cost.
-std::pair<double, double> apply_movement_cost(double quantity, double average, std::string_view direction,
-                                              double movement_quantity, double unit_cost);
 
 // The conversion factor of a product's unit (exact name): 1 when the product
 // has no line of that name with a factor above 0. Throws db::Error.

@@ -2,7 +2,6 @@
 // The settings backup file: after every change of company or system settings
 // their rows are written to a file in the data directory, so a new or restored
 // database gets back the settings the shop last saved.
-#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,13 +13,8 @@ class Pool;
 
 namespace mervane::shop_settings {
 
-// The app_config keys of the company settings, in order.
-extern const std::array<std::string_view, 8> kCompanyKeys;
-// The app_config keys of the system settings, in order. Three keys stand in
-// both lists.
-extern const std::array<std::string_view, 40> kSystemKeys;
-
-// True when `key` is in either list.
+// True when `key` is in the settings table (setting_keys.hpp): every key of
+// it is kept in the file.
 bool is_backed_up_key(std::string_view key);
 
 // The name of the connected database; "mervane" when the query fails.

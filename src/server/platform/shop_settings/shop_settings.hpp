@@ -1,6 +1,6 @@
 #pragma once
 // The shop's settings as one record. Every app_config key the business rules
-// read is named once, with its default, in the key table of shop_settings.cpp;
+// read is named once, with its default, in the settings table (setting_keys.hpp);
 // a handler reads the record once per request, in one statement, and hands
 // the values it needs down to its rules.
 //

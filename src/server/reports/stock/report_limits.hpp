@@ -1,10 +1,14 @@
 #pragma once
-// Row limits of the list reports.
+// Row limits and range ends of the stock reports.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 
 namespace mervane::handlers::stock_reports_api {
+
+// The end of a date range the query leaves open: every movement is on or
+// before it.
+inline constexpr std::int64_t kReportRangeOpenEnd = 9'223'372'036'854'775'807;
 
 // The given limit held at the report's maximum, the default when absent. A
 // negative limit lists nothing, as 0 does: it never reaches the database,

@@ -27,6 +27,7 @@
 #include "platform/db/side_read.hpp"
 #include "platform/shop_settings/cost_settings.hpp"
 #include "stock/valuation/stock_valuation.hpp"
+#include "stock/valuation/average_cost.hpp"
 
 namespace mervane::checkpoints {
 namespace {
@@ -149,10 +150,17 @@ constexpr db::NamedStatement kDeleteUnlistedRows{
     " stock_checkpoint_months WHERE scope = $1 AND period_end = $2)"};
 constexpr db::NamedStatement kTakeRowsTable{"checkpoints.take_rows_table",
                                             "LOCK TABLE stock_checkpoints IN ROW EXCLUSIVE MODE"};
-constexpr db::NamedStatement kSnapshotNow{"checkpoints.snapshot_now", "SELECT pg_current_snapshot()::TEXT"};
+// The transactions of this database that hold a transaction id (every
+// writer once it wrote), and which of them still run: another database of
+// the cluster (a restore's load) is no writer of these books.
+constexpr db::NamedStatement kWritersNow{
+    "checkpoints.writers_now",
+    "SELECT backend_xid::TEXT FROM pg_stat_activity WHERE datname = current_database() AND backend_xid IS NOT NULL"
+    " AND pid <> pg_backend_pid()"};
 constexpr db::NamedStatement kStillRunning{
     "checkpoints.still_running",
-    "SELECT COUNT(*) FROM pg_snapshot_xip($1::pg_snapshot) x WHERE pg_xact_status(x) = 'in progress'"};
+    "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND backend_xid::TEXT ="
+    " ANY($1::TEXT[])"};
 constexpr db::NamedStatement kDeleteRowsListedOnMarker{
     "checkpoints.delete_rows_listed_on_marker",
     "DELETE FROM stock_checkpoints c USING stock_checkpoint_stale x WHERE x.scope = 'building:' || $1 AND"
@@ -365,12 +373,16 @@ struct ReadSet {
 using SetRead = std::function<ReadSet(db::Tx&)>;
 
 // A writer in flight may have changed movements before its trigger could
-// see a set being made: the build waits until every transaction running
-// now has ended, looking, never blocking one. Gives false when one runs
-// past `most` (a close, a tool): the build gives up for now.
+// see a set being made: the build waits until every transaction of this
+// database that holds a transaction id now has ended, looking, never
+// blocking one (one that takes its id later writes later, and its trigger
+// sees the building row). Gives false when one runs past `most` (a close, a
+// tool): the build gives up for now.
 bool writers_now_ended(db::Pool& pool, std::chrono::milliseconds most) {
     auto c = pool.acquire();
-    const auto running = c.query_one(kSnapshotNow).get<std::string>(0);
+    std::vector<std::string> running;
+    for (const auto& r : c.query(kWritersNow)) running.push_back(r.get<std::string>(0));
+    if (running.empty()) return true;
     const auto until = std::chrono::steady_clock::now() + most;
     for (auto pause = std::chrono::milliseconds(2);; pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
         if (c.query_one(kStillRunning, running).get<std::int64_t>(0) == 0) return true;
@@ -799,7 +811,8 @@ void fold_on_hand_rows(const db::Result& rows, std::map<OnHandKey, OnHandState>&
             product = &it->first.first;
             lot = &it->first.second;
         }
-        *at = db::apply_movement_cost(at->first, at->second, r.get<std::string>(2), r.get<double>(3), r.get<double>(4));
+        *at = valuation::apply_movement_cost(at->first, at->second, r.get<std::string>(2), r.get<double>(3),
+                                             r.get<double>(4));
     }
 }
 
@@ -1195,10 +1208,14 @@ void make_month_sets(db::Pool& pool, std::int64_t now, const std::function<bool(
             for (const auto& r : c.query(kWarehouseIds)) warehouses.push_back(r.get<std::string>(0));
         }
         // The year's end first: a report of the year starts from it, and
-        // last month's set is then replayed from it, not from the first
-        // movement again.
+        // the later sets are then replayed from it, not from the first
+        // movement again. Then the end of the month before last, which the
+        // close of last month starts from, and last month's.
         std::vector<std::int64_t> ends;
-        if (const auto year_end = last_year_end(now); year_end && *year_end < *last) ends.push_back(*year_end);
+        const auto before_last = month_end_at_or_before(*last - 1);
+        const auto year_end = last_year_end(now);
+        if (year_end && (!before_last || *year_end < *before_last)) ends.push_back(*year_end);
+        if (before_last) ends.push_back(*before_last);
         ends.push_back(*last);
         for (const std::int64_t at : ends) {
             if (!go_on()) return;

@@ -101,7 +101,7 @@ valuation::ValuationLedger load_report_ledger(db::Pool& pool, const valuation::V
 // The on-hand of one warehouse: each (product, lot) of its movements replayed
 // by the movement's own direction and quantity, in date order with inbound
 // rows first (no closed-month anchor, no reversal rule), the moving average
-// of db::apply_movement_cost. Its month sets (scope "on_hand:<warehouse>")
+// of valuation::apply_movement_cost. Its month sets (scope "on_hand:<warehouse>")
 // hold that state for every key of the warehouse, and are forgotten exactly
 // as the cost scopes' sets are.
 struct OnHandBalance {
@@ -150,8 +150,9 @@ std::vector<std::optional<LedgerWalkStart>> ledger_walk_starts(db::Session& s,
                                                                const std::vector<db::StockPositionKey>& keys);
 
 // Makes, where missing, the sets the reports of the month of `now` start
-// from: the configured cost scope's at the end of last year and at the end
-// of last month (the second replayed from the first), then each
+// from: the configured cost scope's at the end of last year, of the month
+// before last (the close of last month starts there) and of last month (each
+// replayed from the one before), then each
 // warehouse's on-hand set at the end of last month; all beside the stock
 // writers. Stops between sets once `go_on` says no. Failures are internal
 // errors.

@@ -6,6 +6,7 @@
 
 #include "platform/core/ulid.hpp"
 #include "platform/db/session.hpp"
+#include "stock/valuation/average_cost.hpp"
 
 namespace mervane::cost_replay {
 namespace {
@@ -143,7 +144,7 @@ KeyReplay continue_replay(const std::optional<CostMark>& from, const std::vector
     AnchorCursor cursor(&ahead);
     for (const auto& r : rows) {
         cursor.pass_before(r.row.d, p);
-        auto [q, c] = db::apply_movement_cost(p.quantity, p.avg_cost, r.row.t, r.row.q, r.row.unit_cost);
+        auto [q, c] = valuation::apply_movement_cost(p.quantity, p.avg_cost, r.row.t, r.row.q, r.row.unit_cost);
         p = {q, c};
         if (walk) walk->add(r.walked);
     }

@@ -1,4 +1,5 @@
 #include "stock/cost_replay/position_replay.hpp"
+#include "stock/valuation/average_cost.hpp"
 
 #include <cmath>
 
@@ -34,7 +35,7 @@ Position replay_rows(Position p, const std::vector<db::LedgerRow>& rows, const s
     AnchorCursor cursor(&anchors);
     for (const auto& r : rows) {
         cursor.pass_before(r.d, p);
-        auto [q, c] = db::apply_movement_cost(p.quantity, p.avg_cost, r.t, r.q, r.unit_cost);
+        auto [q, c] = valuation::apply_movement_cost(p.quantity, p.avg_cost, r.t, r.q, r.unit_cost);
         p = {q, c};
     }
     cursor.pass_all(p);
@@ -63,7 +64,7 @@ void CompanyReplay::apply(std::string_view warehouse_id, std::int64_t d, std::st
     if (wh == warehouses_.end()) wh = warehouses_.emplace(std::string(warehouse_id), 0.0).first;
     wh->second += t == "in" ? q : -q;
     if (is_transfer_ref_type(ref_type)) return;
-    auto [nq, nc] = db::apply_movement_cost(position_.quantity, position_.avg_cost, t, q, unit_cost);
+    auto [nq, nc] = valuation::apply_movement_cost(position_.quantity, position_.avg_cost, t, q, unit_cost);
     position_ = {nq, nc};
 }
 

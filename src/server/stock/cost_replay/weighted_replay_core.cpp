@@ -1,5 +1,6 @@
 #include "platform/core/business_time.hpp"
 #include "stock/cost_replay/weighted_replay_core.hpp"
+#include "stock/valuation/average_cost.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -125,8 +126,8 @@ ReplayCosts replay_costs(const std::vector<ReplayMovement>& ledger, const std::v
         }
 
         if (!(company_key && is_transfer_ref_type(m.ref_type))) {
-            auto [q, c] =
-                db::apply_movement_cost(pos.position.quantity, pos.position.avg_cost, m.eff_type, m.eff_qty, cost);
+            auto [q, c] = valuation::apply_movement_cost(pos.position.quantity, pos.position.avg_cost, m.eff_type,
+                                                         m.eff_qty, cost);
             pos.position = {q, c};
         }
     }
@@ -167,8 +168,8 @@ std::vector<RebuiltRow> rebuild_positions(const std::vector<ReplayMovement>& led
         if (fresh) it->second.anchors = AnchorCursor(key_anchors(&anchors, key));
         RunningPosition& pos = it->second;
         pos.anchors.pass_before(m.doc_date, pos.position);
-        auto [q, c] =
-            db::apply_movement_cost(pos.position.quantity, pos.position.avg_cost, m.eff_type, m.eff_qty, m.unit_cost);
+        auto [q, c] = valuation::apply_movement_cost(pos.position.quantity, pos.position.avg_cost, m.eff_type,
+                                                     m.eff_qty, m.unit_cost);
         pos.position = {q, c};
     }
 

@@ -6,7 +6,8 @@
 #include <map>
 #include <unordered_map>
 
-#include "platform/db/inventory_ledger.hpp"
+#include "stock/valuation/average_cost.hpp"
+#include "stock/valuation/average_cost.hpp"
 
 namespace mervane::valuation {
 namespace {
@@ -81,7 +82,7 @@ void apply_movement_to_position(Position& p, const ValuationLedgerRow& row, cons
     } else if (row.is_anchor()) {
         if (p.quantity > kOnHand) p.avg_cost = *row.anchor_cost;
     } else if (row.is_in) {
-        auto [q, c] = db::moving_average_cost(p.quantity, p.avg_cost, row.quantity, row.quantity * row.unit_cost);
+        auto [q, c] = moving_average_cost(p.quantity, p.avg_cost, row.quantity, row.quantity * row.unit_cost);
         p.quantity = q;
         p.avg_cost = c;
     } else {
@@ -231,7 +232,7 @@ void CompanyLedgerWalk::apply_movement(const ValuationLedgerRow& row) {
     w += row.is_in ? row.quantity : -row.quantity;
     if (row.is_transfer) return;  // between warehouses: the company holds as much as before
     if (row.is_in) {
-        auto [q, c] = db::moving_average_cost(quantity_, average_, row.quantity, row.quantity * row.unit_cost);
+        auto [q, c] = moving_average_cost(quantity_, average_, row.quantity, row.quantity * row.unit_cost);
         quantity_ = q;
         average_ = c;
     } else {

@@ -1,2 +1,0 @@
-// The loopback relay of the tests, built into the benchmark as well.
-#include "tests/support/fake_relay.cpp"
