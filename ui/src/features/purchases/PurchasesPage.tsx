@@ -1,6 +1,6 @@
 import { useTranslation } from 'react-i18next'
 import { ShoppingBag } from 'lucide-react'
-import { usePickerList, NO_DEBT } from '../../api/pickers'
+import { NO_DEBT, useSupplierChoices } from '../../api/pickers'
 import type { Column } from '../../components/DataTable'
 import { SelectField } from '../../components/SelectField'
 import { formatDate, formatMoney } from '../../lib/format'
@@ -28,7 +28,7 @@ export function PurchasesPage({ entry }: { entry?: PageEntry }) {
   const lookup = pagePath.startsWith('/lookup/')
   const frame = useDocFrame<PurchaseRow>({ path: '/purchases', pagePath })
   const { list } = frame
-  const suppliers = usePickerList<Supplier>('/suppliers', NO_DEBT, 5000)
+  const suppliers = useSupplierChoices<Supplier>(NO_DEBT)
   const { filter, applyFilter } = useOrderListFilter(list, { from: '', to: '', supplier_id: '', status: '' })
   const money = (v: unknown) => formatMoney(Number(v) || 0)
   const columns: Column<PurchaseRow>[] = [

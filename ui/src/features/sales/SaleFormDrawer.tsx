@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { errorText, showApiError } from '../../api/errors'
-import { usePickerList, NO_DEBT } from '../../api/pickers'
+import { NO_DEBT, useCustomerChoices, useEmployeeChoices, useWarehouseChoices, useAccountChoices } from '../../api/pickers'
 import { useCompanySettings, usePermissions } from '../../api/shared-hooks'
 import { Button } from '../../components/Button'
 import { DateField } from '../../components/DateField'
@@ -66,10 +66,10 @@ const label = (code: string | null | undefined, name: string, sep = ' - ') => (c
 export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: SaleFrame; lookup: boolean }) {
   const { t } = useTranslation()
   const { products, productMap, addCreated } = useFormProducts()
-  const customers = usePickerList<Customer>('/customers', NO_DEBT, 5000)
-  const employees = usePickerList<Employee>('/employees', {}, 5000)
-  const warehouses = usePickerList<Warehouse>('/warehouses', {}, 5000)
-  const accounts = usePickerList<Account>('/accounts', {}, 5000)
+  const customers = useCustomerChoices<Customer>(NO_DEBT)
+  const employees = useEmployeeChoices<Employee>()
+  const warehouses = useWarehouseChoices<Warehouse>()
+  const accounts = useAccountChoices<Account>()
   const settings = useCompanySettings()
   const perms = usePermissions()
   const nameCheck = useCustomerNameCheck()

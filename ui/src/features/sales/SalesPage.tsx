@@ -1,6 +1,6 @@
 import { useTranslation } from 'react-i18next'
 import { ShoppingCart } from 'lucide-react'
-import { usePickerList, NO_DEBT } from '../../api/pickers'
+import { NO_DEBT, useCustomerChoices, useEmployeeChoices } from '../../api/pickers'
 import type { Column } from '../../components/DataTable'
 import { SelectField } from '../../components/SelectField'
 import { useDocFrame } from '../../components/document/frame'
@@ -29,8 +29,8 @@ export function SalesPage({ entry }: { entry?: PageEntry }) {
   const lookup = pagePath.startsWith('/lookup/')
   const frame = useDocFrame<SaleRow>({ path: '/sales', pagePath })
   const { list } = frame
-  const customers = usePickerList<Customer>('/customers', NO_DEBT, 5000)
-  const employees = usePickerList<Employee>('/employees', {}, 5000)
+  const customers = useCustomerChoices<Customer>(NO_DEBT)
+  const employees = useEmployeeChoices<Employee>()
   const { filter, applyFilter } = useOrderListFilter(list, {
     from: '',
     to: '',
