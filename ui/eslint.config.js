@@ -155,7 +155,6 @@ export const notYetSplit = [
   'src/features/receipts-payments/VoucherLinesEditor.tsx',
   'src/features/returns/ReturnForm.tsx',
   'src/features/returns/returnColumns.tsx',
-  'src/features/sales/SaleFormDrawer.tsx',
   'src/features/sales/SaleTotals.tsx',
   'src/features/sales/SaleView.tsx',
   'src/features/sales/SalesPage.tsx',

@@ -1,7 +1,13 @@
 import { useEffect, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { PiggyBank } from 'lucide-react'
-import { NO_DEBT, useCustomerChoices, useSupplierChoices, useProductChoices, useAccountChoices } from '../../api/pickers'
+import {
+  NO_DEBT,
+  useCustomerChoices,
+  useSupplierChoices,
+  useProductChoices,
+  useAccountChoices,
+} from '../../api/pickers'
 import { AddButton } from '../../components/Button'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../stores/dialogs'

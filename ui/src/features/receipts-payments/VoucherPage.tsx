@@ -1,7 +1,13 @@
 import { useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { ArrowDownCircle, ArrowUpCircle, FileSpreadsheet } from 'lucide-react'
-import { NO_DEBT, useCustomerChoices, useSupplierChoices, useAccountChoices, useExpenseCodeChoices } from '../../api/pickers'
+import {
+  NO_DEBT,
+  useCustomerChoices,
+  useSupplierChoices,
+  useAccountChoices,
+  useExpenseCodeChoices,
+} from '../../api/pickers'
 import { AddButton, Button } from '../../components/Button'
 import { DateField } from '../../components/DateField'
 import { SelectField } from '../../components/SelectField'

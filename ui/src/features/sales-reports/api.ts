@@ -11,12 +11,10 @@ export const PURCHASE_DETAIL_PATH = '/reports/purchase-detail'
 export const SALES_DETAIL_PATH = '/reports/sales-detail'
 
 /** The employees to pick from. */
-export const useEmployeePicker = () =>
-  useEmployeeChoices<{ id: string; code?: string | null; full_name: string }>()
+export const useEmployeePicker = () => useEmployeeChoices<{ id: string; code?: string | null; full_name: string }>()
 
 /** Every customer, without the debt figures a filter has no use for. */
-export const useCustomerPicker = () =>
-  useCustomerChoices<{ id: string; name: string; code?: string }>(ALL_NO_DEBT)
+export const useCustomerPicker = () => useCustomerChoices<{ id: string; name: string; code?: string }>(ALL_NO_DEBT)
 
 /** Every supplier, without the debt figures a filter has no use for. */
 export const useSupplierPicker = () => useSupplierChoices<{ id: string; name: string }>(ALL_NO_DEBT)
