@@ -157,7 +157,6 @@ export const notYetSplit = [
   'src/features/returns/returnColumns.tsx',
   'src/features/sales/SaleTotals.tsx',
   'src/features/sales/SaleView.tsx',
-  'src/features/sales/SalesPage.tsx',
   'src/features/settings/AdminTools.tsx',
   'src/features/settings/BackupPanel.tsx',
   'src/features/settings/ConfigCards.tsx',

@@ -2,7 +2,7 @@ import { useTranslation } from 'react-i18next'
 import { ShoppingBag } from 'lucide-react'
 import { NO_DEBT, useSupplierChoices } from '../../api/pickers'
 import type { Column } from '../../components/DataTable'
-import { SelectField } from '../../components/SelectField'
+import { PickFilter, partyOption } from '../../components/PickFilter'
 import { formatDate, formatMoney } from '../../lib/format'
 import type { PageEntry } from '../../lib/pageEntry'
 import { DocNumberCell, PartyNameCell } from '../../components/document/rowCells'
@@ -17,7 +17,6 @@ import {
 import { PurchaseFormDrawer } from './PurchaseForm'
 import { PurchaseView } from './PurchaseView'
 import type { PurchaseRow, Supplier } from './model'
-import { phoneKeywords } from '../../lib/phone'
 
 // The purchase order page, and the read-only lookup of purchase orders at
 // /lookup/purchases: the list with its filters, the order's view and its form.
@@ -109,19 +108,16 @@ export function PurchasesPage({ entry }: { entry?: PageEntry }) {
       applyFilter={applyFilter}
       statusLabel={t('purchases.colStatus')}
       choices={
-        <div className="w-48">
-          <SelectField
-            ariaLabel={t('purchases.supplier')}
-            options={[
-              { value: '', label: t('purchases.allSuppliers') },
-              ...suppliers.rows.map((s) => ({ value: s.id, label: s.name, keywords: phoneKeywords(s) })),
-            ]}
-            value={filter.supplier_id}
-            onChange={(v) => applyFilter({ supplier_id: v })}
-            onSearchChange={suppliers.search}
-            {...suppliers.select}
-          />
-        </div>
+        <PickFilter
+          width="w-48"
+          ariaLabel={t('purchases.supplier')}
+          list={suppliers}
+          all={t('purchases.allSuppliers')}
+          optionOf={partyOption}
+          searchable
+          value={filter.supplier_id}
+          onChange={(v) => applyFilter({ supplier_id: v })}
+        />
       }
       View={PurchaseView}
       Form={PurchaseFormDrawer}
