@@ -1,7 +1,7 @@
 import { useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { BookOpen } from 'lucide-react'
-import { SelectField } from '../../components/SelectField'
+import { PickFilter } from '../../components/PickFilter'
 import { exportTable } from '../../components/export'
 import { formatMoney } from '../../lib/format'
 import { t as tr } from '../../i18n'
@@ -138,18 +138,15 @@ export function CashBookPage({ entry }: { entry?: PageEntry }) {
       filters={
         <>
           <DateRangeFilters range={range} onChange={setRange} />
-          <div className="w-56">
-            <SelectField
-              label={t(k('account'))}
-              value={account}
-              onChange={setAccount}
-              options={[
-                { value: '', label: t(k('allAccounts')) },
-                ...accounts.rows.map((a) => ({ value: a.id, label: a.name })),
-              ]}
-              {...accounts.select}
-            />
-          </div>
+          <PickFilter
+            width="w-56"
+            label={t(k('account'))}
+            list={accounts}
+            all={t(k('allAccounts'))}
+            optionOf={(a) => ({ label: a.name })}
+            value={account}
+            onChange={setAccount}
+          />
         </>
       }
     >

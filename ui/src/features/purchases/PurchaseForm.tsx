@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { errorText, showApiError, showNotice } from '../../api/errors'
-import { usePickerList } from '../../api/pickers'
+import { useProductChoices, useSupplierChoices, useWarehouseChoices, useAccountChoices } from '../../api/pickers'
 import { useCompanySettings, usePermissions } from '../../api/shared-hooks'
 import { Button } from '../../components/Button'
 import { DateField } from '../../components/DateField'
@@ -85,10 +85,10 @@ function useProductMap(
 export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame: PurchaseFrame }) {
   const { t } = useTranslation()
   const perms = usePermissions()
-  const products = usePickerList<ProductLite>('/products', {}, 5000)
-  const suppliers = usePickerList<Supplier>('/suppliers', {}, 5000)
-  const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
-  const accounts = usePickerList<Account>('/accounts', {}, 5000)
+  const products = useProductChoices<ProductLite>()
+  const suppliers = useSupplierChoices<Supplier>()
+  const warehouses = useWarehouseChoices<{ id: string; name: string }>()
+  const accounts = useAccountChoices<Account>()
   const settings = useCompanySettings()
   const caches = useLineCaches()
   const [created, setCreated] = useState<ProductLite[]>([])

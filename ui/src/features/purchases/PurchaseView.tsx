@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { usePickerList } from '../../api/pickers'
+import { useWarehouseChoices } from '../../api/pickers'
 import { Modal } from '../../components/Modal'
 import { formatDate, formatMoney, formatMoneyOff, formatNumber, formatQuantity } from '../../lib/format'
 import type { DrawerState, useDocFrame } from '../../components/document/frame'
@@ -44,7 +44,7 @@ export function PurchaseView({ state, frame, lookup }: { state: DrawerState; fra
   const { t } = useTranslation()
   const [doc, setDoc] = useState<PurchaseRow | null>((state.row as PurchaseRow | undefined) ?? null)
   const outputs = usePurchaseOutputs(frame, state.id)
-  const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
+  const warehouses = useWarehouseChoices<{ id: string; name: string }>()
   // A new object each render: the document is loaded again only for another id.
   const frameNow = useRef(frame)
   frameNow.current = frame

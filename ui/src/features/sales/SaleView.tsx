@@ -1,7 +1,7 @@
 import { useEffect, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { showApiError } from '../../api/errors'
-import { usePickerList } from '../../api/pickers'
+import { useWarehouseChoices } from '../../api/pickers'
 import { usePermissions } from '../../api/shared-hooks'
 import { shownUser, useAuthStore } from '../../stores/auth'
 import { AttachmentsPanel } from '../../components/AttachmentsPanel'
@@ -108,7 +108,7 @@ export function SaleView({ state, frame, lookup }: { state: DrawerState; frame: 
   const [receiving, setReceiving] = useState(false)
   const [tick, setTick] = useState(0)
   const outputs = useSaleOutputs(frame, state.id)
-  const warehouses = usePickerList<Warehouse>('/warehouses', {}, 5000)
+  const warehouses = useWarehouseChoices<Warehouse>()
 
   // The receipts are loaded again for another id, a refresh or a change of
   // right; the frame's loader stays one function for the page's address.
