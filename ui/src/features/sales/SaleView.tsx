@@ -6,7 +6,7 @@ import { usePermissions } from '../../api/shared-hooks'
 import { shownUser, useAuthStore } from '../../stores/auth'
 import { AttachmentsPanel } from '../../components/AttachmentsPanel'
 import { Button } from '../../components/Button'
-import { Modal } from '../../components/Modal'
+import { DocDrawer } from '../../components/document/DocDrawer'
 import type { DrawerState } from '../../components/document/frame'
 import { DocOutputButtons, OrderViewFooter, PaymentStatusBadge } from '../../components/document/pageParts'
 import { formatDate, formatMoney, formatMoneyOff, formatNumber, formatQuantity } from '../../lib/format'
@@ -150,14 +150,7 @@ export function SaleView({ state, frame, lookup }: { state: DrawerState; frame: 
   // As sold, then what the returns took off: the same figures as the printed order.
   const figures = saleOrderFigures(d ?? {})
   return (
-    <Modal
-      open
-      drawer
-      size="full"
-      onClose={frame.close}
-      title={t('sales.viewTitle', { no: d?.order_no ?? '' })}
-      footer={footer}
-    >
+    <DocDrawer onClose={frame.close} title={t('sales.viewTitle', { no: d?.order_no ?? '' })} footer={footer}>
       {d && (
         <>
           <dl className="mb-3 grid gap-x-6 gap-y-1 text-sm sm:grid-cols-2">
@@ -259,6 +252,6 @@ export function SaleView({ state, frame, lookup }: { state: DrawerState; frame: 
           )}
         </>
       )}
-    </Modal>
+    </DocDrawer>
   )
 }
