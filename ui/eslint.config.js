@@ -156,7 +156,6 @@ export const notYetSplit = [
   'src/features/returns/ReturnForm.tsx',
   'src/features/returns/returnColumns.tsx',
   'src/features/sales/SaleTotals.tsx',
-  'src/features/sales/SaleView.tsx',
   'src/features/settings/AdminTools.tsx',
   'src/features/settings/BackupPanel.tsx',
   'src/features/settings/ConfigCards.tsx',

@@ -6,8 +6,6 @@ import { exportTable } from '../../components/export'
 import { formatMoney } from '../../lib/format'
 import { t as tr } from '../../i18n'
 import {
-  DateRangeFilters,
-  ReportShell,
   ReportTable,
   ReportTotals,
   defaultRange,
@@ -17,6 +15,7 @@ import {
   useReportLoad,
   useReportNotice,
   type ReportColumn,
+  DatedReportShell,
 } from '../../components/report/frame'
 import type { PageEntry } from '../../lib/pageEntry'
 import { CASH_BOOK_PATH, useAccountPicker } from './api'
@@ -124,20 +123,18 @@ export function CashBookPage({ entry }: { entry?: PageEntry }) {
   }
 
   return (
-    <ReportShell
+    <DatedReportShell
+      range={range}
+      onRange={setRange}
       icon={entry?.icon ?? BookOpen}
       title={t(k('title'))}
       subtitle={t(k('subtitle'))}
       notice={notice}
       onExport={doExport}
       exportDisabled={rows.length === 0}
-      onClear={() => {
-        setRange(defaultRange())
-        setAccount('')
-      }}
+      onClear={() => setAccount('')}
       filters={
         <>
-          <DateRangeFilters range={range} onChange={setRange} />
           <PickFilter
             width="w-56"
             label={t(k('account'))}
@@ -171,6 +168,6 @@ export function CashBookPage({ entry }: { entry?: PageEntry }) {
           ]}
         />
       )}
-    </ReportShell>
+    </DatedReportShell>
   )
 }

@@ -6,7 +6,7 @@ import { useCompanySettings, usePermissions } from '../../api/shared-hooks'
 import { Button } from '../../components/Button'
 import { DateField } from '../../components/DateField'
 import { Input } from '../../components/Input'
-import { Modal } from '../../components/Modal'
+import { DocDrawer } from '../../components/document/DocDrawer'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../stores/dialogs'
 import { useLineCaches } from '../../components/document/caches'
@@ -322,10 +322,7 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
   )
 
   return (
-    <Modal
-      open
-      drawer
-      size="full"
+    <DocDrawer
       onClose={frame.close}
       title={stored ? t('purchases.editTitle', { no }) : t('purchases.newTitle')}
       footer={footer}
@@ -411,6 +408,6 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
         />
       </div>
       {quickProduct.dialog}
-    </Modal>
+    </DocDrawer>
   )
 }

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { useWarehouseChoices } from '../../api/pickers'
-import { Modal } from '../../components/Modal'
+import { DocDrawer } from '../../components/document/DocDrawer'
 import { formatDate, formatMoney, formatMoneyOff, formatNumber, formatQuantity } from '../../lib/format'
 import type { DrawerState, useDocFrame } from '../../components/document/frame'
 import { DocOutputButtons, OrderViewFooter, savedDocumentOutputs } from '../../components/document/pageParts'
@@ -79,14 +79,7 @@ export function PurchaseView({ state, frame, lookup }: { state: DrawerState; fra
     </p>
   )
   return (
-    <Modal
-      open
-      drawer
-      size="full"
-      onClose={frame.close}
-      title={t('purchases.viewTitle', { no: d?.order_no ?? '' })}
-      footer={footer}
-    >
+    <DocDrawer onClose={frame.close} title={t('purchases.viewTitle', { no: d?.order_no ?? '' })} footer={footer}>
       {d && (
         <>
           <dl className="mb-3 grid gap-x-6 gap-y-1 text-sm sm:grid-cols-2">
@@ -153,6 +146,6 @@ export function PurchaseView({ state, frame, lookup }: { state: DrawerState; fra
           </section>
         </>
       )}
-    </Modal>
+    </DocDrawer>
   )
 }

@@ -5,7 +5,7 @@ import { NO_DEBT, useCustomerChoices, useEmployeeChoices, useWarehouseChoices } 
 import { Button } from '../../components/Button'
 import { DateField } from '../../components/DateField'
 import { Input } from '../../components/Input'
-import { Modal } from '../../components/Modal'
+import { DocDrawer } from '../../components/document/DocDrawer'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk, toast } from '../../stores/dialogs'
 import { LineGrid } from '../../components/document/LineGrid'
@@ -300,10 +300,7 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
   })
 
   return (
-    <Modal
-      open
-      drawer
-      size="full"
+    <DocDrawer
       onClose={frame.close}
       title={title}
       footer={footer}
@@ -427,6 +424,6 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
           onDone={convertedDone}
         />
       )}
-    </Modal>
+    </DocDrawer>
   )
 }

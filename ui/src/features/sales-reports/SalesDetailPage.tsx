@@ -5,9 +5,7 @@ import { PickFilter, partyOption } from '../../components/PickFilter'
 import { formatMoney, formatNumber, formatQuantityInUnits } from '../../lib/format'
 import { t as tr } from '../../i18n'
 import {
-  DateRangeFilters,
   ReportDocLink,
-  ReportShell,
   ReportTable,
   defaultRange,
   exportReportTable,
@@ -17,6 +15,7 @@ import {
   useReportLoad,
   useReportNotice,
   type ReportColumn,
+  DatedReportShell,
 } from '../../components/report/frame'
 import { Figure } from '../../components/report/Figure'
 import { SALES_DETAIL_PATH, useCustomerPicker, useEmployeePicker } from './api'
@@ -181,7 +180,9 @@ export function SalesDetailPage() {
   const f = useMemo(() => salesFigures(rows), [rows])
 
   return (
-    <ReportShell
+    <DatedReportShell
+      range={range}
+      onRange={setRange}
       icon={ListOrdered}
       title={t(k('title'))}
       subtitle={t(k('subtitle'))}
@@ -189,13 +190,11 @@ export function SalesDetailPage() {
       onExport={() => exportReportTable('chi-tiet-ban-hang', cols, rows, notify)}
       exportDisabled={rows.length === 0}
       onClear={() => {
-        setRange(defaultRange())
         setCustomer('')
         setEmployee('')
       }}
       filters={
         <>
-          <DateRangeFilters range={range} onChange={setRange} />
           <PickFilter
             width="w-56"
             label={t(k('customer'))}
@@ -231,6 +230,6 @@ export function SalesDetailPage() {
         </div>
       )}
       <ReportTable columns={cols} rows={rows} load={load} tableId="sales-detail" />
-    </ReportShell>
+    </DatedReportShell>
   )
 }

@@ -8,7 +8,7 @@ import {
   useWarehouseChoices,
 } from '../../api/pickers'
 import { useCompanySettings, usePermissions } from '../../api/shared-hooks'
-import { Modal } from '../../components/Modal'
+import { DocDrawer } from '../../components/document/DocDrawer'
 import { useFormProducts, useLineCaches, withFetchedUnits } from '../../components/document/caches'
 import { useCustomerNameCheck, type DrawerState } from '../../components/document/frame'
 import { OrderLines } from '../../components/document/pageParts'
@@ -131,10 +131,7 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
   )
 
   return (
-    <Modal
-      open
-      drawer
-      size="full"
+    <DocDrawer
       onClose={frame.close}
       title={stored ? t('sales.editTitle', { no }) : t('sales.newTitle')}
       footer={footer}
@@ -156,6 +153,6 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
       {quick.product.dialog}
       {quick.employee.dialog}
       {quick.customer.dialog}
-    </Modal>
+    </DocDrawer>
   )
 }
