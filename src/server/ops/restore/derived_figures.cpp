@@ -102,12 +102,51 @@ constexpr std::string_view kUnsettledOrdersSql =
     " OR (status = 'paid' AND total - paid > 0.01) OR (status = 'partial' AND paid <= 0)"
     " OR (status = 'pending' AND paid > 0.01 AND total - paid <= 0.01)) ORDER BY id";
 
-// A partner's opening remaining is what its opening debt still owes: never
-// past the debt, never on the other side of 0.
-constexpr std::string_view kBoundOpeningSql =
-    "UPDATE {0} SET opening_remaining = LEAST(GREATEST(opening_remaining, LEAST(0, opening_balance)),"
-    " GREATEST(0, opening_balance)) WHERE opening_remaining > GREATEST(0, opening_balance)"
-    " OR opening_remaining < LEAST(0, opening_balance)";
+// A partner's opening remaining is its opening debt moved by what the
+// voucher saves, nettings and adjustments put on it, by their own rules:
+// - a voucher tagged #TANGNO (raised) or #GIAMNO (lowered) moves it by its
+//   amount and nothing else; a receipt of a supplier moves the supplier's,
+//   every other receipt the customer's (the other way round for payments);
+// - an opening-balance voucher of the partner lowers it by its debt lines;
+// - a debt line of the partner naming no order (on the line, or on the
+//   voucher alone as an older release noted it) lowers it by what its
+//   allocations did not put on orders, when that counts (over a cent); an
+//   allocation naming no line is its voucher's first line's, as the insert
+//   trigger names it;
+// - credit lent from an overpaid order onto another order raised it by the
+//   amount: an automatic allocation of a line whose own order is another;
+// - a netting's or adjustment's piece on the opening debt lowers it.
+// Free money past the opening debt leaves it below 0 (money paid ahead), so
+// nothing bounds it. {0} the partner table, {1} its vouchers, {2} their
+// lines, {3} their allocations, {4} the allocation's voucher column, {5} the
+// voucher type column, {6} the partner's type, {7} the other partner's type,
+// {8} the order column, {9} the other vouchers, {10} their type column, {11}
+// the netting piece, {12} an allocation's automatic flag.
+constexpr std::string_view kDeriveOpeningSql =
+    "WITH tagged AS (SELECT entity_id AS id, CASE WHEN description ILIKE '%#TANGNO%' THEN amount ELSE -amount END"
+    "  AS d FROM {1} WHERE {5} <> '{7}' AND (description ILIKE '%#TANGNO%' OR description ILIKE '%#GIAMNO%')"
+    "  UNION ALL SELECT entity_id, CASE WHEN description ILIKE '%#TANGNO%' THEN amount ELSE -amount END FROM {9}"
+    "  WHERE {10} = '{6}' AND (description ILIKE '%#TANGNO%' OR description ILIKE '%#GIAMNO%')),"
+    " lines AS (SELECT l.id, l.amount, v.entity_id AS party, v.is_opening_balance AS opening,"
+    "  COALESCE(l.{8}, v.{8}) AS order_id FROM {2} l JOIN {1} v ON v.id = l.voucher_id"
+    "  WHERE v.{5} = '{6}' AND v.entity_id IS NOT NULL AND l.affects_debt"
+    "  AND COALESCE(v.description, '') NOT ILIKE '%#TANGNO%' AND COALESCE(v.description, '') NOT ILIKE '%#GIAMNO%'),"
+    " first_line AS (SELECT DISTINCT ON (voucher_id) voucher_id, id FROM {2} ORDER BY voucher_id, line_no, id),"
+    " alloc AS (SELECT COALESCE(a.line_id, f.id) AS line_id, a.{8} AS order_id, a.amount, {12} AS auto FROM {3} a"
+    "  LEFT JOIN first_line f ON f.voucher_id = a.{4}),"
+    " per_line AS (SELECT line_id, SUM(amount) AS s FROM alloc GROUP BY 1),"
+    " settled AS (SELECT l.party AS id, SUM(CASE WHEN l.opening THEN l.amount WHEN l.order_id IS NULL"
+    "  AND l.amount - COALESCE(p.s, 0) - 0.01 > 1e-9 THEN l.amount - COALESCE(p.s, 0) ELSE 0 END) AS s"
+    "  FROM lines l LEFT JOIN per_line p ON p.line_id = l.id GROUP BY 1),"
+    " lent AS (SELECT l.party AS id, SUM(a.amount) AS s FROM alloc a JOIN lines l ON l.id = a.line_id"
+    "  WHERE a.auto AND NOT l.opening AND l.order_id IS NOT NULL AND a.order_id <> l.order_id GROUP BY 1),"
+    " netted AS (SELECT order_id AS id, SUM(amount) AS s FROM netting_allocations WHERE ref_type = '{11}' GROUP BY 1),"
+    " derived AS (SELECT p.id, p.opening_balance + COALESCE(t.d, 0) - COALESCE(s.s, 0) + COALESCE(le.s, 0)"
+    "  - COALESCE(n.s, 0) AS remaining FROM {0} p LEFT JOIN (SELECT id, SUM(d) AS d FROM tagged GROUP BY 1) t"
+    "  ON t.id = p.id LEFT JOIN settled s ON s.id = p.id LEFT JOIN lent le ON le.id = p.id"
+    "  LEFT JOIN netted n ON n.id = p.id)"
+    " UPDATE {0} p SET opening_remaining = d.remaining FROM derived d"
+    " WHERE d.id = p.id AND abs(p.opening_remaining - d.remaining) > 0.01";
 
 constexpr db::NamedStatement kCapCounters{"restore.cap_counters", "UPDATE doc_counters SET n = $1 WHERE n > $1"};
 
@@ -164,6 +203,20 @@ std::int64_t resettle_orders(db::Session& tx, documents::OrderKind kind, std::st
         documents::settle_orders(tx, kind, documents::SettleEvent::return_deleted, changes, now).size());
 }
 
+std::int64_t derive_openings(db::Session& tx) {
+    const auto customers =
+        fmt::format(fmt::runtime(kDeriveOpeningSql), "customers", "receipts", "receipt_lines", "receipt_allocations",
+                    "receipt_id", "receipt_type", "customer", "supplier", "sale_order_id", "payments", "payment_type",
+                    "customer_opening", "a.auto_credit");
+    // A payment's allocations are never automatic: no credit is lent to
+    // purchases.
+    const auto suppliers = fmt::format(fmt::runtime(kDeriveOpeningSql), "suppliers", "payments", "payment_lines",
+                                       "payment_allocations", "payment_id", "payment_type", "supplier", "customer",
+                                       "purchase_order_id", "receipts", "receipt_type", "supplier_opening", "FALSE");
+    return tx.exec(db::NamedStatement::shaped("restore.derive_customer_openings", customers)) +
+           tx.exec(db::NamedStatement::shaped("restore.derive_supplier_openings", suppliers));
+}
+
 std::int64_t derive_counters(db::Session& tx) {
     std::int64_t changed = tx.exec(kCapCounters, kRestoredCounterCeiling);
     for (const auto& series : numbering::kAllNumberSeries) {
@@ -210,9 +263,7 @@ DerivedFigures derive_restored_figures(db::Session& tx, std::int64_t now) {
         repay_orders(tx, documents::OrderKind::sale, now) + repay_orders(tx, documents::OrderKind::purchase, now);
     d.orders = resettle_orders(tx, documents::OrderKind::sale, "sale_orders", now) +
                resettle_orders(tx, documents::OrderKind::purchase, "purchase_orders", now);
-    for (const char* table : {"customers", "suppliers"})
-        d.partners += tx.exec(
-            db::NamedStatement::shaped("restore.bound_opening", fmt::format(fmt::runtime(kBoundOpeningSql), table)));
+    d.partners = derive_openings(tx);
     d.counters = derive_counters(tx);
     const auto derived_at = Clock::now();
     d.drifted_orders = orders_with_drifted_totals(tx);
@@ -240,7 +291,10 @@ std::vector<std::string> derived_figures_texts(const DerivedFigures& d) {
         out.push_back(
             fmt::format("{} đơn: còn nợ và trạng thái thanh toán tính lại từ tổng tiền và số đã trả", d.orders));
     if (d.partners > 0)
-        out.push_back(fmt::format("{} khách hàng/nhà cung cấp: nợ đầu kỳ còn lại đưa về trong nợ đầu kỳ", d.partners));
+        out.push_back(
+            fmt::format("{} khách hàng/nhà cung cấp: nợ đầu kỳ còn lại tính lại từ nợ đầu kỳ và các phiếu thu/chi,"
+                        " đối trừ công nợ và điều chỉnh trừ vào đó",
+                        d.partners));
     if (d.counters > 0)
         out.push_back(fmt::format("{} bộ đếm số chứng từ: đưa về số lớn nhất chứng từ đang mang", d.counters));
     return out;

@@ -53,7 +53,8 @@ std::vector<DriftedOrder> orders_with_drifted_totals(db::Session& tx);
 //   deposits put on it, and it is settled again on that paid;
 // - an order whose remaining or status no settlement could give from its
 //   total and paid is settled again by the settlement's own rule;
-// - a partner's opening remaining lies between 0 and its opening debt;
+// - a partner's opening remaining is its opening debt moved by the vouchers,
+//   nettings and adjustments the saves apply to it;
 // - each month's counter is at least the largest number its documents carry,
 //   and a counter the file holds higher is kept only up to
 //   kRestoredCounterCeiling, which leaves the series room to number on.

@@ -53,11 +53,14 @@ std::map<std::string, std::string> figures_of(db::Pool& pool) {
 }
 
 // kh1 placed a deposit of 1,000,000 and a sale of 550,000 spent it (450,000
-// left); kh2 owes a sale of 950,000 and paid one of 280,000 in full.
+// left); kh2 owes a sale of 950,000 and paid one of 280,000 in full, and paid
+// 500,000 of an opening debt of 2,000,000 (1,500,000 left).
 struct FiguresShop {
     FiguresShop() : shop("restored_figures"), env("MERVANE_DATA_DIR", data.path().string()) {
         test::write_superuser_password(data.path());
         shop.stock("p1", "twh", 1000, 3000);
+        shop.api.pool->acquire().exec(
+            "UPDATE customers SET opening_balance = 2000000, opening_remaining = 2000000 WHERE id = 'kh2'");
         const auto deposit =
             shop.owner("POST", "/api/deposits",
                        fmt::format(R"({{"deposit_date":{},"entity_id":"kh1","account_id":"tacc","paid_amount":1000000,)"
@@ -67,12 +70,26 @@ struct FiguresShop {
         EXPECT_FALSE(shop.sell(sale_body("kh1", 110)).empty());
         EXPECT_FALSE(shop.sell(sale_body("kh2", 190)).empty());
         EXPECT_FALSE(shop.sell(sale_body("kh2", 56, 280000)).empty());
-        // ncc1 was paid 100,000 of a purchase of 300,000.
+        const auto opening_receipt = shop.owner(
+            "POST", "/api/receipts",
+            fmt::format(R"({{"receipt_date":{},"receipt_type":"customer","entity_id":"kh2","account_id":"tacc",)"
+                        R"("amount":500000,"is_opening_balance":true}})",
+                        kSaleDay));
+        EXPECT_EQ(opening_receipt.status, 200) << opening_receipt.body;
+        // ncc1 was paid 100,000 of a purchase of 300,000, and 300,000 of an
+        // opening debt of 800,000 (500,000 left).
         {
             auto c = shop.api.pool->acquire();
             test::add_supplier(c, "ncc1");
+            c.exec("UPDATE suppliers SET opening_balance = 800000, opening_remaining = 800000 WHERE id = 'ncc1'");
             c.exec("UPDATE accounts SET opening_balance = 10000000 WHERE id = 'tacc'");
         }
+        const auto opening_payment = shop.owner(
+            "POST", "/api/payments",
+            fmt::format(R"({{"payment_date":{},"payment_type":"supplier","entity_id":"ncc1","account_id":"tacc",)"
+                        R"("amount":300000,"is_opening_balance":true}})",
+                        kSaleDay));
+        EXPECT_EQ(opening_payment.status, 200) << opening_payment.body;
         const auto purchase = shop.owner(
             "POST", "/api/purchases",
             fmt::format(R"({{"order_date":{},"supplier_id":"ncc1","warehouse_id":"twh","paid":100000,)"
@@ -92,12 +109,18 @@ struct FiguresShop {
     test::ScopedEnv env;
 };
 
+constexpr const char* kOpeningRebuilt =
+    "1 khách hàng/nhà cung cấp: nợ đầu kỳ còn lại tính lại từ nợ đầu kỳ và các phiếu thu/chi, đối trừ công nợ và"
+    " điều chỉnh trừ vào đó";
+
 const boost::json::object& answer_data(const boost::json::value& v) { return v.at("data").as_object(); }
 
 TEST(RestoredFigures, StoredMoneyFiguresAndCountersOfAFileGiveWayToItsDocuments) {
     FiguresShop bed;
     const std::string clean = dump_database(bed.pool());
     const auto documents = bed.figures();
+    ASSERT_NE(documents.at("customers").find("(kh2,2000000,1500000)"), std::string::npos) << documents.at("customers");
+    ASSERT_NE(documents.at("suppliers").find("(ncc1,800000,500000)"), std::string::npos) << documents.at("suppliers");
     const std::string bh = "BH-" + bed.month();
     {
         // The program's own export comes through as it was: nothing rebuilt,
@@ -132,8 +155,16 @@ TEST(RestoredFigures, StoredMoneyFiguresAndCountersOfAFileGiveWayToItsDocuments)
          bh + "-0004", ""},
         {"a paid order shown open", "UPDATE sale_orders SET remaining = 280000 WHERE total = 280000",
          "1 đơn: còn nợ và trạng thái thanh toán tính lại từ tổng tiền và số đã trả", bh + "-0004", ""},
-        {"an opening debt no document gives", "UPDATE customers SET opening_remaining = 5000000 WHERE id = 'kh2'",
-         "1 khách hàng/nhà cung cấp: nợ đầu kỳ còn lại đưa về trong nợ đầu kỳ", bh + "-0004", ""},
+        {"an opening debt past its opening balance",
+         "UPDATE customers SET opening_remaining = 5000000 WHERE id = 'kh2'", kOpeningRebuilt, bh + "-0004", ""},
+        {"a customer's opening debt edited down within its balance",
+         "UPDATE customers SET opening_remaining = 700000 WHERE id = 'kh2'", kOpeningRebuilt, bh + "-0004", ""},
+        {"a customer's opening debt edited back up to its balance",
+         "UPDATE customers SET opening_remaining = 2000000 WHERE id = 'kh2'", kOpeningRebuilt, bh + "-0004", ""},
+        {"a supplier's opening debt edited down", "UPDATE suppliers SET opening_remaining = 0 WHERE id = 'ncc1'",
+         kOpeningRebuilt, bh + "-0004", ""},
+        {"a supplier's opening debt edited up", "UPDATE suppliers SET opening_remaining = 800000 WHERE id = 'ncc1'",
+         kOpeningRebuilt, bh + "-0004", ""},
         {"the month's counter taken back", "UPDATE doc_counters SET n = 1 WHERE scope = '" + bh + "'",
          "1 bộ đếm số chứng từ: đưa về số lớn nhất chứng từ đang mang", bh + "-0004", ""},
         {"the month's counter at the largest bigint", full_counter,
