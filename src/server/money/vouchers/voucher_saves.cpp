@@ -29,6 +29,7 @@
 #include "money/voucher_lines/voucher_writes.hpp"
 #include "money/vouchers/dto.hpp"
 #include "money/vouchers/handlers.hpp"
+#include "money/vouchers/queries.hpp"
 #include "people/permissions/sales_scope.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/json_codec.hpp"
@@ -198,15 +199,9 @@ std::string write_new_voucher(documents::DocumentWrite& w, const vl::VoucherTabl
                               std::int64_t date, bool fee_is_expense) {
     db::Tx& tx = w.tx();
     auto number = numbering::allocate_doc_number(tx, *kind.numbers, numbering::numbering_month(date, r.now));
-    tx.exec(
-        db::NamedStatement::shaped(
-            "vouchers.insert_voucher",
-            fmt::format("INSERT INTO {} (id, {}, {}, {}, entity_id, account_id, amount, description, {},"
-                        " is_opening_balance, expense_code_id, created_by, created_at, payee, fee_affects_debt)"
-                        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15)",
-                        kind.header, kind.doc->number_column, kind.doc->date_column, kind.type_col, kind.order_col)),
-        r.id, number, date, r.voucher_type, r.entity_id, r.account_id, plan.total, r.description, plan.header_order,
-        r.is_opening_balance, plan.header_code, user_id, r.now, body.payee, !fee_is_expense);
+    tx.exec(db::NamedStatement::shaped("vouchers.insert_voucher", queries::insert_voucher_sql(kind)), r.id, number,
+            date, r.voucher_type, r.entity_id, r.account_id, plan.total, r.description, plan.header_order,
+            r.is_opening_balance, plan.header_code, user_id, r.now, body.payee, !fee_is_expense);
     vl::save_voucher_lines(tx, r.id, r.entity_id, r.lines, kind.kind);
     vl::write_allocation(w, kind.kind, plan.allocation, r.lines, plan.steps, r.now);
     w.commit();
