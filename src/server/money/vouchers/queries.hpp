@@ -3,7 +3,7 @@
 // tables at run time.
 #include <string>
 
-#include "money/voucher_lines/voucher_tables.hpp"
+#include "engines/voucher_kinds/voucher_tables.hpp"
 
 namespace mervane::handlers::vouchers_api::queries {
 
@@ -11,6 +11,6 @@ namespace mervane::handlers::vouchers_api::queries {
 // $5 entity, $6 account, $7 amount, $8 description, $9 order, $10 opening
 // balance, $11 expense code, $12 created by, $13 created at, $14 payee,
 // $15 whether the fee moves the debt.
-std::string insert_voucher_sql(const voucher_lines::VoucherTables& kind);
+std::string insert_voucher_sql(const voucher_kinds::VoucherTables& kind);
 
 }  // namespace mervane::handlers::vouchers_api::queries

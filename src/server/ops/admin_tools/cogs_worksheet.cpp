@@ -21,9 +21,9 @@
 #include "platform/db/session.hpp"
 #include "platform/http/json_io.hpp"
 #include "platform/shop_settings/cost_settings.hpp"
-#include "stock/cost_replay/company_replay.hpp"
-#include "stock/cost_replay/position_replay.hpp"
-#include "stock/valuation/average_cost.hpp"
+#include "engines/cost_replay/company_replay.hpp"
+#include "engines/cost_replay/position_replay.hpp"
+#include "engines/valuation/average_cost.hpp"
 
 namespace mervane::handlers::admin_tools_api {
 

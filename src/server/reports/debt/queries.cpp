@@ -1,6 +1,6 @@
 #include "reports/debt/queries.hpp"
 
-#include "money/debt/debt_sql.hpp"
+#include "engines/debt/debt_sql.hpp"
 #include "platform/db/named_statement.hpp"
 #include "platform/db/session.hpp"
 

@@ -7,7 +7,7 @@
 #include "platform/db/named_statement.hpp"
 #include "platform/db/params.hpp"
 #include "platform/db/session.hpp"
-#include "stock/valuation/valuation_ledger.hpp"
+#include "engines/valuation/valuation_ledger.hpp"
 
 namespace mervane::handlers::stock_reports_api::queries {
 
