@@ -13,7 +13,7 @@
 
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/document_write.hpp"
 #include "ops/period_close/monthly_average.hpp"
 #include "ops/period_close/queries.hpp"
 #include "people/permissions/permission_checks.hpp"
@@ -26,9 +26,9 @@
 #include "platform/http/json_io.hpp"
 #include "platform/shop_settings/cost_settings.hpp"
 #include "platform/shop_settings/shop_settings.hpp"
-#include "stock/checkpoints/stock_checkpoint_store.hpp"
-#include "stock/valuation/stock_valuation.hpp"
-#include "stock/valuation/valuation_ledger.hpp"
+#include "engines/checkpoints/stock_checkpoint_store.hpp"
+#include "engines/valuation/stock_valuation.hpp"
+#include "engines/valuation/valuation_ledger.hpp"
 
 namespace mervane::handlers::period_locks_api {
 
@@ -151,7 +151,7 @@ http::Response close_period(const state::AppState& st, http::Request& req) {
     // The whole ledger before any row: every stock writer in flight
     // finishes first, and the ones that come later wait, then find the
     // month closed.
-    auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
+    auto w = write_kit::begin_document_write(*st.pool, write_kit::whole_ledger_locks(), {});
     db::Tx& tx = w.tx();
     // The month sets after this month stay when the close leaves every
     // key's state at the month's end as it was: settled below. Under the
@@ -231,7 +231,7 @@ http::Response reopen_period(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     permissions::require_feature(*st.pool, user.id(), kPeriodLockFeature, kReopenRefusal);
     auto [year, month] = period_of_body(req);
-    auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
+    auto w = write_kit::begin_document_write(*st.pool, write_kit::whole_ledger_locks(), {});
     db::Tx& tx = w.tx();
     // The month's set is made again without the month's anchors (from the
     // set of the month before), so that the reports right after find it;
