@@ -135,7 +135,6 @@ export const notYetSplit = [
   'src/features/daily-lock/DailyLockPage.tsx',
   'src/features/dashboard/DashboardPage.tsx',
   'src/features/debt-netting/DebtNettingPage.tsx',
-  'src/features/debt-netting/NettingDialog.tsx',
   'src/features/debt-reports/StatementPage.tsx',
   'src/features/deposits/DepositDetail.tsx',
   'src/features/deposits/DepositForm.tsx',
