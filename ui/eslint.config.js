@@ -121,7 +121,6 @@ export const functionBound = ['error', { max: 120, skipBlankLines: false, skipCo
 // each leaves this list when it is split, and none joins it.
 export const notYetSplit = [
   'src/auth/PasswordDialog.tsx',
-  'src/components/AttachmentsPanel.tsx',
   'src/components/DataTable.tsx',
   'src/components/DateField.tsx',
   'src/components/Modal.tsx',
