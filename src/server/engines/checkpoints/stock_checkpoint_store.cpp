@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <string>
 #include <thread>
@@ -93,15 +94,32 @@ constexpr db::NamedStatement kDeleteSetRowsOfKeys{
     " c.lot = k.l"};
 constexpr db::NamedStatement kDeleteStaleAt{"checkpoints.delete_stale_at",
                                             "DELETE FROM stock_checkpoint_stale WHERE scope = $1 AND period_end = $2"};
-constexpr db::NamedStatement kDeferMonthSetForgetting{"checkpoints.defer_forgetting",
-                                                      "SELECT set_config('mervane.month_sets_deferred', 'on', true),"
-                                                      " set_config('mervane.month_sets_changed_from', '', true)"};
+constexpr db::NamedStatement kDeferMonthSetForgetting{
+    "checkpoints.defer_forgetting",
+    "SELECT set_config('mervane.month_sets_deferred', 'on', true), set_config('mervane.month_sets_changed_from', '',"
+    " true), set_config('mervane.month_sets_moved_from', '', true), set_config('mervane.month_sets_moved_products',"
+    " '', true)"};
+// The first month a month table's change reached, and the first date and
+// the products of the movements changed, while the forgetting was deferred.
 constexpr db::NamedStatement kDeferredChangeFrom{
     "checkpoints.deferred_change_from",
-    "SELECT NULLIF(current_setting('mervane.month_sets_changed_from', true), '')::BIGINT"};
-constexpr db::NamedStatement kEndMonthSetDeferral{"checkpoints.end_deferral",
-                                                  "SELECT set_config('mervane.month_sets_deferred', 'off', true),"
-                                                  " set_config('mervane.month_sets_changed_from', '', true)"};
+    "SELECT NULLIF(current_setting('mervane.month_sets_changed_from', true), '')::BIGINT,"
+    " NULLIF(current_setting('mervane.month_sets_moved_from', true), '')::BIGINT"};
+constexpr db::NamedStatement kDeferredMovedProducts{
+    "checkpoints.deferred_moved_products",
+    "SELECT DISTINCT p FROM unnest(COALESCE(NULLIF(current_setting('mervane.month_sets_moved_products', true),"
+    " '')::TEXT[], '{}'::TEXT[])) AS p"};
+constexpr db::NamedStatement kEndMonthSetDeferral{
+    "checkpoints.end_deferral",
+    "SELECT set_config('mervane.month_sets_deferred', 'off', true), set_config('mervane.month_sets_changed_from', '',"
+    " true), set_config('mervane.month_sets_moved_from', '', true), set_config('mervane.month_sets_moved_products',"
+    " '', true)"};
+constexpr db::NamedStatement kLaterSetEnds{
+    "checkpoints.later_set_ends",
+    "SELECT period_end FROM stock_checkpoint_months WHERE scope = $1 AND period_end > $2 ORDER BY period_end"};
+constexpr db::NamedStatement kDeleteSetRowsOfProducts{
+    "checkpoints.delete_set_rows_of_products",
+    "DELETE FROM stock_checkpoints WHERE scope = $1 AND period_end = $2 AND product_id = ANY($3::TEXT[])"};
 constexpr db::NamedStatement kSetSnapshotRead{"checkpoints.snapshot_read",
                                               "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"};
 constexpr db::NamedStatement kOnHandSetAtOrBefore{
@@ -274,6 +292,10 @@ std::vector<valuation::StockCheckpoint> read_set_rows(db::Session& s, const std:
         params.add(*filter.warehouse_id);
         sql += " AND warehouse_id = $" + std::to_string(params.size());
     }
+    if (filter.products) {
+        params.add(*filter.products);
+        sql += " AND product_id = ANY($" + std::to_string(params.size()) + "::TEXT[])";
+    }
     if (filter.lotless_only) sql += " AND lot = ''";
     const auto rows = s.run(db::NamedStatement::shaped("checkpoints.set_rows", sql), params);
     std::vector<valuation::StockCheckpoint> out;
@@ -356,7 +378,7 @@ void fill_stale_products(db::Tx& tx, bool company, const valuation::LedgerCheckp
 }
 
 bool unfiltered(const valuation::ValuationLedgerFilter& filter) {
-    return !filter.product_id && !filter.warehouse_id && !filter.lotless_only;
+    return !filter.product_id && !filter.warehouse_id && !filter.lotless_only && !filter.products;
 }
 
 std::function<void()>& snapshot_read_hook() {
@@ -590,16 +612,97 @@ std::vector<valuation::StockCheckpoint> replayed_set(db::Tx& tx, bool company, s
     return checkpoints_from_ledger(load_valuation_ledger(tx, {}, period_end, start, side_pool), period_end, company);
 }
 
+namespace {
+
+// The products whose rows differ between two sets sorted by key (a row in
+// one and not the other, or any figure), merged into `out`.
+void add_products_that_differ(const std::vector<valuation::StockCheckpoint>& a,
+                              const std::vector<valuation::StockCheckpoint>& b, std::set<std::string>& out) {
+    auto key_less = [](const valuation::StockCheckpoint& x, const valuation::StockCheckpoint& y) {
+        return std::tie(x.product_id, x.warehouse_id, x.lot) < std::tie(y.product_id, y.warehouse_id, y.lot);
+    };
+    std::size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        if (j == b.size() || (i < a.size() && key_less(a[i], b[j]))) {
+            out.insert(a[i++].product_id);
+        } else if (i == a.size() || key_less(b[j], a[i])) {
+            out.insert(b[j++].product_id);
+        } else {
+            if (!(a[i] == b[j])) out.insert(a[i].product_id);
+            ++i;
+            ++j;
+        }
+    }
+}
+
+// The most later sets a close carries forward: each costs a write of its
+// moved products' rows; older ones go (a report makes again what it needs).
+constexpr std::size_t kMostSetsCarried = 24;
+
+// The scope's sets after `month_end`, once the month's set became `after`:
+// a product's later rows stand on its own rows at the month's end and its
+// own movements after it (both scopes: a product's warehouses share its
+// average, no other product's), so the rows of every product not in `moved`
+// stay, and the moved products' rows are replayed from `after` over their
+// movements up to the latest set, with every closed month's anchors as they
+// are now. A product a later set lacks stays lacking there.
+void carry_later_sets(db::Tx& tx, bool company, const std::string& scope, std::int64_t month_end,
+                      const std::vector<valuation::StockCheckpoint>& after, const std::vector<std::string>& moved) {
+    std::vector<std::int64_t> later;
+    for (const auto& r : tx.query(kLaterSetEnds, scope, month_end)) later.push_back(r.get<std::int64_t>(0));
+    if (later.size() > kMostSetsCarried) {
+        const auto dropped = static_cast<std::ptrdiff_t>(later.size() - kMostSetsCarried);
+        for (auto at = later.begin(); at != later.begin() + dropped; ++at) forget_scope_set_at(tx, scope, *at);
+        later.erase(later.begin(), later.begin() + dropped);
+    }
+    if (later.empty() || moved.empty()) return;
+    auto is_moved = [&](const std::string& p) { return std::binary_search(moved.begin(), moved.end(), p); };
+    valuation::LedgerCheckpoints opening{month_end, {}, {}};
+    for (const auto& c : after)
+        if (is_moved(c.product_id)) opening.rows.push_back(c);
+    valuation::ValuationLedgerFilter filter;
+    filter.products = moved;
+    valuation::LedgerStart start;
+    start.opening = std::move(opening);
+    start.from = later.back();
+    const auto ledger = load_valuation_ledger(tx, filter, later.back(), start);
+    for (const auto at : later) {
+        const auto lacking = stale_products(tx, scope, at);
+        auto lacks = [&](const std::string& p) { return std::binary_search(lacking.begin(), lacking.end(), p); };
+        std::vector<std::string> written;
+        for (const auto& p : moved)
+            if (!lacks(p)) written.push_back(p);
+        std::vector<valuation::StockCheckpoint> rows;
+        for (auto& c : checkpoints_from_ledger(ledger, at, company))
+            if (!lacks(c.product_id)) rows.push_back(std::move(c));
+        tx.exec(kDeleteSetRowsOfProducts, scope, at, written);
+        insert_checkpoint_rows(tx, scope, at, rows);
+    }
+}
+
+std::vector<std::string> deferred_moved_products(db::Tx& tx) {
+    std::vector<std::string> out;
+    for (const auto& r : tx.query(kDeferredMovedProducts)) out.push_back(r.get<std::string>(0));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
 void settle_month_sets(db::Tx& tx, bool company, std::optional<MonthSetChange> change) {
-    const auto noted = tx.query_one(kDeferredChangeFrom).get<std::optional<std::int64_t>>(0);
+    const auto deferred = tx.query_one(kDeferredChangeFrom);
+    const auto noted = deferred.get<std::optional<std::int64_t>>(0);
+    const auto moved_from = deferred.get<std::optional<std::int64_t>>(1);
+    const auto moved = moved_from ? deferred_moved_products(tx) : std::vector<std::string>{};
     tx.exec(kEndMonthSetDeferral);
-    if (!noted) return;  // no month row changed
+    if (!noted && !moved_from) return;  // no month row and no movement changed
     hold_sets_against_changes(tx);
-    const std::int64_t from = *noted;
+    const std::int64_t from = std::min(noted.value_or(*moved_from), moved_from.value_or(*noted));
     const std::string scope = scope_text(company);
     const auto month_before = change ? month_end_at_or_before(change->month_end - 1) : std::nullopt;
     if (!change || !month_before || *month_before + 1 != from) {
-        // Not the one month the caller knows: as the triggers would have.
+        // Not the one month the caller knows (or a movement before it): as
+        // the triggers would have.
         forget_cost_sets_from(tx, from);
         if (change && change->month_end >= from) write_set(tx, scope, change->month_end, change->after);
         return;
@@ -607,18 +710,27 @@ void settle_month_sets(db::Tx& tx, bool company, std::optional<MonthSetChange> c
     // The anchors are the same for both scopes, but only this scope's state
     // was compared.
     forget_scope_sets_from(tx, scope_text(!company), from);
-    const bool same = change->before && change->before->size() == change->after.size() && [&] {
-        sort_by_key(*change->before);
-        sort_by_key(change->after);
-        return *change->before == change->after;
-    }();
+    // A set being made from a snapshot before this change would stand on
+    // what it changed.
+    tx.exec(kDeleteBuildingMarkersFrom, scope, from);
+    sort_by_key(change->after);
+    if (change->before) sort_by_key(*change->before);
+    const bool same = moved.empty() && change->before && *change->before == change->after;
     if (same) {
         if (has_whole_set(tx, scope, change->month_end)) return;
         forget_scope_set_at(tx, scope, change->month_end);
         write_set(tx, scope, change->month_end, change->after);
         return;
     }
-    forget_scope_sets_from(tx, scope, change->month_end + 1);
+    if (!change->before) {
+        // Not known what moved at the month's end: every later set goes.
+        forget_scope_sets_from(tx, scope, change->month_end + 1);
+    } else {
+        std::set<std::string> products(moved.begin(), moved.end());
+        add_products_that_differ(*change->before, change->after, products);
+        carry_later_sets(tx, company, scope, change->month_end, change->after,
+                         std::vector<std::string>(products.begin(), products.end()));
+    }
     rewrite_set(tx, scope, change->month_end, std::move(change->after));
 }
 

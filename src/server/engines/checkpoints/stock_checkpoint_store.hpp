@@ -50,17 +50,19 @@ std::optional<valuation::LedgerCheckpoints> stored_checkpoints(db::Session& s, b
 // free now (load_valuation_ledger). Failures are internal errors.
 void store_checkpoints_at(db::Tx& tx, bool company, std::int64_t period_end, db::Pool* side_pool = nullptr);
 
-// A close or a reopening changes the anchors of one month. Every set after
-// that month stands on each key's state at the month's end: where the cost
-// scope's state there comes out exactly as before, its later sets stay
-// (a shop that closes and reopens an old month under the moving average
-// keeps its years of sets); otherwise they go, as the month tables'
-// triggers take them on any other change. Between the two calls those
-// triggers only note the first month changed; the caller settles before it
-// reads a set after the month or commits. The deferral holds the sets'
-// tables against every other change from its start (the caller holds the
-// ledger key first), so what the caller reads of the month is what it
-// settles.
+// A close or a reopening changes the anchors of one month (and under the
+// monthly average the costs of its movements). Every set after that month
+// stands on each key's state at the month's end: where a product's state
+// there comes out exactly as before and its movements are untouched, its
+// rows in the later sets stay (a shop that closes and reopens an old month
+// keeps its years of sets); the other products' rows are replayed there.
+// Between the two calls the month tables' triggers only note the first
+// month changed, and the movements' triggers the first date and the
+// products changed (they still forget the on-hand sets as on any change);
+// the caller settles before it reads a cost scope's set at or after the
+// month's start or commits. The deferral holds the sets' tables against
+// every other change from its start (the caller holds the ledger key
+// first), so what the caller reads of the month is what it settles.
 void defer_month_set_forgetting(db::Tx& tx);
 
 // The scope's whole set at `period_end` as it is stored now; nothing when it
@@ -80,11 +82,14 @@ struct MonthSetChange {
     std::optional<std::vector<valuation::StockCheckpoint>> before;
     std::vector<valuation::StockCheckpoint> after;
 };
-// Ends the deferral. With `change`, and only that month changed: the other
-// scope's sets from the month on go; the scope's later sets stay when
-// before == after, and go otherwise; the month's set becomes `after`.
-// Without it (or when another month changed too): every cost scope's set
-// from the first changed month on goes. Failures are internal errors.
+// Ends the deferral. With `change`, and only that month changed (movements
+// dated in it or later): the other scope's sets from the month on go; the
+// scope's later sets keep the rows of every product whose rows are the same
+// in before and after and whose movements did not change, the other
+// products' rows replayed from `after` (without `before` the later sets
+// go); the month's set becomes `after`. Without it (or when another month
+// changed too): every cost scope's set from the first change on goes.
+// Failures are internal errors.
 void settle_month_sets(db::Tx& tx, bool company, std::optional<MonthSetChange> change);
 
 // The valuation ledger a report over [from, to] needs (as load_valuation_ledger

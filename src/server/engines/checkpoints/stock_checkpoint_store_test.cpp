@@ -11,6 +11,7 @@
 #include <limits>
 #include <optional>
 #include <exception>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -236,6 +237,54 @@ TEST(StockCheckpointStore, AChangeOfManyProductsTakesItsSetsWithTheirRowsAndNoOt
     EXPECT_EQ(count(sets_before, early), kept_sets);
     EXPECT_EQ(count(rows_before, early), kept_rows);
     store_expect_reports_match(*pool, "many products");
+}
+
+// A change of many products takes the month rows from its date while another
+// writer lists its product on them: a product with no rows in the sets yet
+// (its first movement back-dated) reaches the listing at once, and would
+// name a month row the first change deletes. The second save waits for the
+// first and then lists nothing on the rows gone (a listing on them would
+// break its foreign key and the save would fail), whichever commits first;
+// the reports after both still answer as the whole ledger.
+TEST(StockCheckpointStore, AListingBesideAChangeOfManyProductsNamesNoMonthGone) {
+    auto pool = test::fresh_database("stock_checkpoint_listing_race");
+    {
+        auto c = pool->acquire();
+        store_seed_shop(c, 8);
+        c.exec_script("INSERT INTO products (id, code, name, created_at, updated_at) SELECT 'bulk' || g, 'B' || g,"
+                      " 'Hàng', 1, 1 FROM generate_series(1, 70) g;"
+                      "INSERT INTO products (id, code, name, created_at, updated_at) VALUES ('fresh', 'SPF', 'Mới',"
+                      " 1, 1)");
+    }
+    store_expect_reports_match(*pool, "fresh");
+    const std::int64_t early = store_spread(kStoreBase + 30 * 3600);
+    ASSERT_GT(pool->acquire()
+                  .query_one("SELECT COUNT(*) FROM stock_checkpoint_months WHERE period_end >= $1", early)
+                  .get<std::int64_t>(0),
+              0);
+    {
+        db::Tx bulk = pool->begin();
+        bulk.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
+                  " ref_type, ref_id, created_at) SELECT 'bulk' || g, 'bulk' || g, 'w1', 'in', 1, 5, 'purchase',"
+                  " 'nodoc', $1 FROM generate_series(1, 70) g",
+                  early);
+        auto listing = std::async(std::launch::async, [&] {
+            pool->acquire().exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type,"
+                                 " quantity, unit_cost, ref_type, ref_id, created_at) VALUES ('fresh1', 'fresh',"
+                                 " 'w2', 'in', 3, 9, 'purchase', 'nodoc', $1)",
+                                 early);
+        });
+        test::wait_until_someone_waits(*pool);
+        EXPECT_EQ(listing.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+        bulk.commit();
+        EXPECT_NO_THROW(listing.get());
+    }
+    auto c = pool->acquire();
+    EXPECT_EQ(
+        c.query_one("SELECT COUNT(*) FROM stock_checkpoint_months WHERE period_end >= $1", early).get<std::int64_t>(0),
+        0);
+    EXPECT_EQ(c.query_one("SELECT COUNT(*) FROM inventory_movements WHERE id = 'fresh1'").get<std::int64_t>(0), 1);
+    store_expect_reports_match(*pool, "both saved");
 }
 
 // A change that moves the movements without the ledger key (a tool re-dating

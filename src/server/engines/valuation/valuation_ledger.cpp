@@ -50,6 +50,7 @@ std::string valuation_ledger_sql(const ValuationLedgerFilter& filter, bool stale
     std::string where;
     if (filter.product_id) where += " AND m.product_id = $" + std::to_string(next++);
     if (filter.warehouse_id) where += " AND m.warehouse_id = $" + std::to_string(next++);
+    if (filter.products) where += " AND m.product_id = ANY($" + std::to_string(next++) + "::TEXT[])";
     // Products the sets lack are read whole.
     if (stale_products) spans = "(m.product_id = ANY($" + std::to_string(next++) + "::TEXT[]) OR (" + spans + "))";
     if (product_range) {
@@ -111,6 +112,8 @@ namespace {
 
 bool checkpoint_in_filter(const StockCheckpoint& c, const ValuationLedgerFilter& filter) {
     if (filter.product_id && c.product_id != *filter.product_id) return false;
+    if (filter.products && !std::binary_search(filter.products->begin(), filter.products->end(), c.product_id))
+        return false;
     if (filter.warehouse_id && c.warehouse_id != *filter.warehouse_id) return false;
     return !filter.lotless_only || c.lot.empty();
 }
@@ -122,7 +125,9 @@ std::optional<LedgerCheckpoints> filtered_checkpoints(const std::optional<Ledger
     for (const auto& c : all->rows)
         if (checkpoint_in_filter(c, filter)) out.rows.push_back(c);
     for (const auto& p : all->stale)
-        if (!filter.product_id || p == *filter.product_id) out.stale.push_back(p);
+        if ((!filter.product_id || p == *filter.product_id) &&
+            (!filter.products || std::binary_search(filter.products->begin(), filter.products->end(), p)))
+            out.stale.push_back(p);
     return out;
 }
 
@@ -273,7 +278,7 @@ ValuationLedger load_ledger(db::Tx& tx, const ValuationLedgerFilter& filter, std
     std::vector<ValuationLedgerRow> arrived;  // replay order of each product's rows
     const bool gap = start.closing && start.closing->at >= start.from;
     // Without a filter every checkpoint is kept: the sets are not copied.
-    const bool unfiltered = !filter.product_id && !filter.warehouse_id && !filter.lotless_only;
+    const bool unfiltered = !filter.product_id && !filter.warehouse_id && !filter.lotless_only && !filter.products;
     const LedgerStart narrowed = unfiltered
                                      ? LedgerStart{}
                                      : LedgerStart{filtered_checkpoints(start.opening, filter), start.from,
@@ -287,6 +292,7 @@ ValuationLedger load_ledger(db::Tx& tx, const ValuationLedgerFilter& filter, std
     params.add(gap ? std::optional<std::int64_t>(start.closing->at) : std::nullopt);
     if (filter.product_id) params.add(*filter.product_id);
     if (filter.warehouse_id) params.add(*filter.warehouse_id);
+    if (filter.products) params.add(*filter.products);
     if (!stale.empty()) params.add(stale);
     // A report over a range reads around its month sets only the rows
     // outside their spans, a month or two of them: the server sorts them, in

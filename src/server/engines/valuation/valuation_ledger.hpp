@@ -114,6 +114,9 @@ struct ValuationLedgerFilter {
     std::optional<std::string> product_id;
     std::optional<std::string> warehouse_id;
     bool lotless_only = false;  // only movements without lot or serial
+    // Only these products (sorted, each once), as a close replays the
+    // products it moved and no other.
+    std::optional<std::vector<std::string>> products{};
 };
 
 // Streams the movements dated on or before `cutoff` through a cursor (the

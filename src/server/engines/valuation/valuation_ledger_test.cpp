@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -313,6 +314,55 @@ TEST_F(ValuationLedgerDb, RandomShopsCloseAlikeInEveryWalker) {
             }
             for (const auto& [w, q] : engine.warehouse_quantities)
                 EXPECT_NEAR(company_pairs.at({product, w}).first, q, 1e-9) << product << w;
+        }
+    }
+}
+
+// A read of a list of products gives, from a set and the movements after
+// it, what the whole ledger gives those products and nothing of the others,
+// in both scopes: a product the set lacks is read from its first movement,
+// one of the list without movements has no row, an empty list reads nothing.
+TEST_F(ValuationLedgerDb, AReadOfAListOfProductsIsTheWholeReadOfThem) {
+    auto tx = pool_->begin();
+    const test::RandomShop shop = test::random_shop(17, 60);
+    for (const auto& [ref, date] : shop.documents)
+        if (ref.starts_with("sa"))
+            tx.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, "
+                    "updated_at) VALUES ($1, $1, $2, 'c1', 'w1', $2, $2)",
+                    ref, date);
+    for (const auto& m : shop.movements)
+        move(tx, m.id, m.product_id, m.warehouse_id, m.lot.empty() ? std::nullopt : std::optional(m.lot), m.type,
+             m.quantity, m.true_cost, m.ref_type, m.ref_id, m.date);
+    constexpr std::int64_t kMid = 1'700'000'000 + 30 * 3600, kEnd = 1'700'000'000 + 90 * 3600;
+    const auto whole = load_valuation_ledger(tx, {}, kEnd);
+    const std::vector<std::vector<std::string>> lists = {{"p1"}, {"p1", "p3"}, {"p2", "p3", "p9"}, {}};
+    for (const bool company : {false, true}) {
+        // The set at kMid, lacking p3.
+        LedgerCheckpoints set{kMid, {}, {"p3"}};
+        for (auto& c : checkpoints_from_ledger(whole, kMid, company))
+            if (c.product_id != "p3") set.rows.push_back(std::move(c));
+        for (const auto& list : lists) {
+            SCOPED_TRACE(std::string(company ? "company " : "warehouse ") + std::to_string(list.size()));
+            ValuationLedgerFilter filter;
+            filter.products = list;
+            const auto read = load_valuation_ledger(tx, filter, kEnd, LedgerStart{set, kEnd, std::nullopt});
+            for (const auto& r : read.rows)
+                EXPECT_TRUE(std::binary_search(list.begin(), list.end(), std::string(read.name(r.product))));
+            std::vector<StockCheckpoint> want;
+            for (auto& c : checkpoints_from_ledger(whole, kEnd, company))
+                if (std::binary_search(list.begin(), list.end(), c.product_id)) want.push_back(std::move(c));
+            const auto got = checkpoints_from_ledger(read, kEnd, company);
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].product_id + "/" + got[i].warehouse_id + "/" + got[i].lot,
+                          want[i].product_id + "/" + want[i].warehouse_id + "/" + want[i].lot);
+                EXPECT_NEAR(got[i].quantity, want[i].quantity, 1e-9);
+                EXPECT_NEAR(got[i].avg_cost, want[i].avg_cost, 1e-9);
+                EXPECT_NEAR(got[i].company_qty, want[i].company_qty, 1e-9);
+                EXPECT_NEAR(got[i].in_qty, want[i].in_qty, 1e-9);
+                EXPECT_NEAR(got[i].in_value, want[i].in_value, 1e-6);
+                EXPECT_NEAR(got[i].out_qty, want[i].out_qty, 1e-9);
+            }
         }
     }
 }
