@@ -131,7 +131,7 @@ HashGate::Order HashGate::order_of(const Who& who, const std::string& address, s
     if (who.this_pc) return {0, 0, 0, id};
     const auto now = std::chrono::steady_clock::now();
     const auto it = per_address_.find(address);
-    return {it == per_address_.end() ? 0 : it->second, recent(recent_addresses_, address, now),
+    return {it == per_address_.end() ? 0 : it->second, recent(recent_addresses_, who.lately, now),
             who.name.empty() ? 0 : recent(recent_names_, who.name, now), id};
 }
 
@@ -195,8 +195,9 @@ std::optional<HashGate::Slot> HashGate::enter(const std::string& address, http::
         return std::nullopt;
     }
     // The window's own sign-ins rank before anyone's.
-    const Who who{this_pc, std::string(caller.name)};
-    if (!this_pc) note(address, caller.name);
+    const Who who{this_pc, std::string(caller.name),
+                  caller.shared ? address + '\n' + std::string(caller.name) : address};
+    if (!this_pc) note(who.lately, caller.name);
     ++mine;
     if (running_ < limits_.running && turns_.size() == 0) {
         ++running_;

@@ -143,6 +143,10 @@ private:
     struct Who {
         bool this_pc = false;
         std::string name;
+        // Whose sign-ins lately count for it: its address's, or for an
+        // address many people share, those of its name from there, so a
+        // browser on this PC is not ranked by every other program's sign-ins.
+        std::string lately;
     };
     struct Recent {
         std::size_t count = 0;

@@ -103,10 +103,15 @@ protected:
 // lock stops them) keep every hashing place and seat taken. Once every
 // flooding address is past its first few, a correct sign-in from an address
 // with none under way is answered each time, round after round: from a new
-// address, from one address again and again, from a browser on this PC, and
-// from the window.
+// address, from one address again and again, from a browser on this PC (after
+// other programs there signed in often), and from the window.
 TEST_F(SignInFlood, AWrongPasswordFloodFromManyAddressesLeavesTheOwnerSigningIn) {
     constexpr int kAddresses = 40;
+    // Other programs on this PC have signed in often lately: the browser's
+    // turn must not be weighed by them.
+    for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE(flood_exchange("127.0.0.1", port_, login("may" + std::to_string(i), "sai-mat-khau"))
+                        .starts_with("HTTP/1.1 401 "));
     std::atomic<bool> stop{false};
     std::atomic<int> answered{0};
     std::vector<std::thread> flood;
