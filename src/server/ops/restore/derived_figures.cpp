@@ -117,11 +117,21 @@ constexpr std::string_view kUnsettledOrdersSql =
 //   amount: an automatic allocation of a line whose own order is another;
 // - a netting's or adjustment's piece on the opening debt lowers it.
 // Free money past the opening debt leaves it below 0 (money paid ahead), so
-// nothing bounds it. {0} the partner table, {1} its vouchers, {2} their
-// lines, {3} their allocations, {4} the allocation's voucher column, {5} the
-// voucher type column, {6} the partner's type, {7} the other partner's type,
-// {8} the order column, {9} the other vouchers, {10} their type column, {11}
-// the netting piece, {12} an allocation's automatic flag.
+// nothing bounds it.
+// One move leaves no row to tell it by: the customer credit lending an
+// overpaid order's excess raises the opening remaining by the amount, and
+// when the excess was paid by a line naming no order its rows (the
+// allocation shrunk, an automatic one on the same line) are those of free
+// money moved, which raises nothing; an undo or a deleted receipt can take
+// the rows away and leave the raise. Such a loan only ever raises it, and
+// only where the credit wrote an automatic allocation, so a customer holding
+// one keeps a figure above the documents' (a figure below them no save
+// leaves is raised to them). {0} the partner table, {1} its vouchers, {2}
+// their lines, {3} their allocations, {4} the allocation's voucher column,
+// {5} the voucher type column, {6} the partner's type, {7} the other
+// partner's type, {8} the order column, {9} the other vouchers, {10} their
+// type column, {11} the netting piece, {12} an allocation's automatic flag,
+// {13} the partners holding an automatic allocation.
 constexpr std::string_view kDeriveOpeningSql =
     "WITH tagged AS (SELECT entity_id AS id, CASE WHEN description ILIKE '%#TANGNO%' THEN amount ELSE -amount END"
     "  AS d FROM {1} WHERE {5} <> '{7}' AND (description ILIKE '%#TANGNO%' OR description ILIKE '%#GIAMNO%')"
@@ -146,7 +156,8 @@ constexpr std::string_view kDeriveOpeningSql =
     "  ON t.id = p.id LEFT JOIN settled s ON s.id = p.id LEFT JOIN lent le ON le.id = p.id"
     "  LEFT JOIN netted n ON n.id = p.id)"
     " UPDATE {0} p SET opening_remaining = d.remaining FROM derived d"
-    " WHERE d.id = p.id AND abs(p.opening_remaining - d.remaining) > 0.01";
+    " WHERE d.id = p.id AND abs(p.opening_remaining - d.remaining) > 0.01"
+    " AND NOT (p.opening_remaining > d.remaining AND p.id IN ({13}))";
 
 constexpr db::NamedStatement kCapCounters{"restore.cap_counters", "UPDATE doc_counters SET n = $1 WHERE n > $1"};
 
@@ -207,12 +218,15 @@ std::int64_t derive_openings(db::Session& tx) {
     const auto customers =
         fmt::format(fmt::runtime(kDeriveOpeningSql), "customers", "receipts", "receipt_lines", "receipt_allocations",
                     "receipt_id", "receipt_type", "customer", "supplier", "sale_order_id", "payments", "payment_type",
-                    "customer_opening", "a.auto_credit");
+                    "customer_opening", "a.auto_credit",
+                    "SELECT o.customer_id FROM receipt_allocations a JOIN sale_orders o ON o.id = a.sale_order_id"
+                    " WHERE a.auto_credit");
     // A payment's allocations are never automatic: no credit is lent to
     // purchases.
-    const auto suppliers = fmt::format(fmt::runtime(kDeriveOpeningSql), "suppliers", "payments", "payment_lines",
-                                       "payment_allocations", "payment_id", "payment_type", "supplier", "customer",
-                                       "purchase_order_id", "receipts", "receipt_type", "supplier_opening", "FALSE");
+    const auto suppliers =
+        fmt::format(fmt::runtime(kDeriveOpeningSql), "suppliers", "payments", "payment_lines", "payment_allocations",
+                    "payment_id", "payment_type", "supplier", "customer", "purchase_order_id", "receipts",
+                    "receipt_type", "supplier_opening", "FALSE", "SELECT NULL::text WHERE FALSE");
     return tx.exec(db::NamedStatement::shaped("restore.derive_customer_openings", customers)) +
            tx.exec(db::NamedStatement::shaped("restore.derive_supplier_openings", suppliers));
 }

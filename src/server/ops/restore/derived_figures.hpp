@@ -54,7 +54,9 @@ std::vector<DriftedOrder> orders_with_drifted_totals(db::Session& tx);
 // - an order whose remaining or status no settlement could give from its
 //   total and paid is settled again by the settlement's own rule;
 // - a partner's opening remaining is its opening debt moved by the vouchers,
-//   nettings and adjustments the saves apply to it;
+//   nettings and adjustments the saves apply to it; a customer the credit
+//   wrote an automatic allocation for keeps a figure above that (a loan of
+//   an overpaid order's excess raised it and may leave no row to show it);
 // - each month's counter is at least the largest number its documents carry,
 //   and a counter the file holds higher is kept only up to
 //   kRestoredCounterCeiling, which leaves the series room to number on.
