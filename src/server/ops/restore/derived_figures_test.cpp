@@ -200,9 +200,8 @@ TEST(RestoredFigures, StoredMoneyFiguresAndCountersOfAFileGiveWayToItsDocuments)
 }
 
 // The demo shop's own export: every figure agrees with its documents, so
-// nothing is rebuilt and the figures come back as they were. Its two orders
-// with returns keep the totals from before them, as an older release left
-// such orders: they are named, not changed.
+// nothing is rebuilt and the figures come back as they were. Its seed writes
+// the orders its returns cut as the return save would, so none is named.
 TEST(RestoredFigures, TheDemoShopsExportComesThroughWithNothingRebuilt) {
     test::TempDir data;
     test::ScopedEnv env("MERVANE_DATA_DIR", data.path().string());
@@ -217,10 +216,7 @@ TEST(RestoredFigures, TheDemoShopsExportComesThroughWithNothingRebuilt) {
     ASSERT_NE(before.at("deposits"), "");
     const auto got = restore_backup_file(*pool, dump_database(*pool), {}, owner_hooks());
     EXPECT_TRUE(answer_data(got).at("rebuilt").as_array().empty()) << got;
-    std::vector<std::string> named;
-    for (const auto& o : answer_data(got).at("drifted_orders").as_array())
-        named.emplace_back(o.at("doc_no").as_string());
-    EXPECT_EQ(named, (std::vector<std::string>{"BH-DEMO-0003", "MH-DEMO-0003"})) << got;
+    EXPECT_TRUE(answer_data(got).at("drifted_orders").as_array().empty()) << got;
     EXPECT_EQ(figures_of(*pool), before);
 }
 

@@ -15,8 +15,8 @@ INSERT INTO quotation_items (id, quotation_id, product_id, unit, quantity, unit_
     ('seed_qti_3_1', 'seed_qt_3', 'seed_prd_10', 'Túi', 5, 120000, 600000, 1)
 ON CONFLICT DO NOTHING;
 
-INSERT INTO sale_returns (id, return_no, return_date, sale_order_id, customer_id, warehouse_id, total, note, created_at) VALUES
-    ('seed_sr_1', 'TH-DEMO-0001', EXTRACT(EPOCH FROM NOW())::BIGINT - 1 * 86400, 'seed_so_3', 'seed_cus_06', 'seed_wh_main', 16000, 'Hộp sữa bị móp', EXTRACT(EPOCH FROM NOW())::BIGINT)
+INSERT INTO sale_returns (id, return_no, return_date, sale_order_id, customer_id, warehouse_id, total, revenue_cut, note, created_at) VALUES
+    ('seed_sr_1', 'TH-DEMO-0001', EXTRACT(EPOCH FROM NOW())::BIGINT - 1 * 86400, 'seed_so_3', 'seed_cus_06', 'seed_wh_main', 16000, 16000, 'Hộp sữa bị móp', EXTRACT(EPOCH FROM NOW())::BIGINT)
 ON CONFLICT DO NOTHING;
 
 INSERT INTO sale_return_items (id, sale_return_id, product_id, unit, quantity, unit_price, line_total) VALUES
@@ -30,6 +30,21 @@ ON CONFLICT DO NOTHING;
 INSERT INTO purchase_return_items (id, purchase_return_id, product_id, unit, quantity, cost_price, line_total) VALUES
     ('seed_pri_1', 'seed_pr_1', 'seed_prd_11', 'Can', 2, 48000, 96000)
 ON CONFLICT DO NOTHING;
+
+-- A return takes its amount off its order, as the return save does: the sale
+-- loses the returned revenue (no VAT on these lines) and its total, the
+-- purchase its total; both were paid in full, so they stay paid with nothing
+-- owed. An order still at its amount from before its return (as earlier demo
+-- seeds left it) is cut too, so a demo start mends it.
+UPDATE sale_orders SET revenue = revenue - 16000, total = total - 16000, remaining = 0, status = 'paid'
+WHERE id = 'seed_so_3' AND total = 1122000 AND revenue = 1122000 AND paid = 1122000
+  AND EXISTS (SELECT 1 FROM sale_returns WHERE id = 'seed_sr_1' AND sale_order_id = 'seed_so_3' AND total = 16000);
+UPDATE sale_returns SET revenue_cut = 16000 WHERE id = 'seed_sr_1' AND revenue_cut IS NULL;
+
+UPDATE purchase_orders SET total = total - 96000, remaining = 0, status = 'paid'
+WHERE id = 'seed_po_3' AND total = 3340000 AND subtotal = 3340000 AND paid = 3340000
+  AND EXISTS (SELECT 1 FROM purchase_returns WHERE id = 'seed_pr_1' AND purchase_order_id = 'seed_po_3'
+              AND total = 96000);
 
 INSERT INTO stock_transfers (id, transfer_no, transfer_date, from_warehouse_id, to_warehouse_id, note, created_at) VALUES
     ('seed_st_1', 'DC-DEMO-0001', EXTRACT(EPOCH FROM NOW())::BIGINT - 8 * 86400, 'seed_wh_main', 'seed_wh_2', 'Chuyển hàng sang kho phụ', EXTRACT(EPOCH FROM NOW())::BIGINT)
