@@ -9,6 +9,7 @@
 
 #include <boost/json.hpp>
 
+#include <functional>
 #include <map>
 
 #include "documents/numbering/doc_numbers.hpp"
@@ -196,6 +197,258 @@ TEST(RestoredFigures, StoredMoneyFiguresAndCountersOfAFileGiveWayToItsDocuments)
         EXPECT_EQ(bed.shop.number("SELECT COALESCE(SUM(amount), 0) FROM sale_deposit_apps WHERE sale_order_id = '" +
                                   std::string(sale.at("id").as_string()) + "'"),
                   450000);
+    }
+}
+
+// Every writer of a partner's opening remaining, through the routes, each on
+// a partner of its own: the export comes back with every partner's figure as
+// the saves left it and nothing rebuilt. The same file with one figure
+// edited comes back with the documents' figure, and the customer page and
+// the debt report as before.
+TEST(RestoredFigures, EveryWriterOfAnOpeningRemainingComesBackAsTheSavesLeftIt) {
+    FiguresShop bed;
+    auto& shop = bed.shop;
+    const auto ok = [](const http::Response& r) {
+        EXPECT_EQ(r.status, 200) << r.body;
+        return r.status == 200 ? std::string(boost::json::parse(r.body).at("data").at("id").as_string()) : "";
+    };
+    const auto post = [&](const std::string& path, const std::string& body) {
+        return ok(shop.owner("POST", path, body));
+    };
+    const auto stamp = [&](const std::string& table, const std::string& id) {
+        return shop.api.pool->acquire()
+            .query_one("SELECT COALESCE(updated_at, created_at)::text FROM " + table + " WHERE id = $1", id)
+            .get<std::string>(0);
+    };
+    const auto receipt = [&](const std::string& customer, const std::string& extra) {
+        return post("/api/receipts",
+                    fmt::format(R"({{"receipt_date":{},"receipt_type":"customer","entity_id":"{}","account_id":"tacc")"
+                                R"({}}})",
+                                kSaleDay, customer, extra));
+    };
+    const auto payment = [&](const std::string& supplier, const std::string& extra) {
+        return post("/api/payments",
+                    fmt::format(R"({{"payment_date":{},"payment_type":"supplier","entity_id":"{}","account_id":"tacc")"
+                                R"({}}})",
+                                kSaleDay, supplier, extra));
+    };
+    const auto sell = [&](const std::string& customer, double quantity, double paid = 0) {
+        return shop.sell(sale_body(customer.c_str(), quantity, paid));
+    };
+    const auto give_back = [&](const std::string& order, double quantity) {
+        post("/api/sale-returns",
+             fmt::format(R"({{"return_date":{},"sale_order_id":"{}","warehouse_id":"twh",)"
+                         R"("items":[{{"product_id":"p1","unit":"cai","quantity":{},"unit_price":5000}}]}})",
+                         kSaleDay + 3600, order, quantity));
+    };
+    const auto buy = [&](const std::string& supplier, double quantity) {
+        return post("/api/purchases",
+                    fmt::format(R"({{"order_date":{},"supplier_id":"{}","warehouse_id":"twh","items":[{{)"
+                                R"("product_id":"p1","unit":"cai","quantity":{},"unit_price":10000}}]}})",
+                                kSaleDay, supplier, quantity));
+    };
+    const auto net = [&](const std::string& customer, const std::string& supplier, double amount) {
+        return ok(shop.owner(
+            "POST", "/api/debt-nettings",
+            fmt::format(R"({{"netting_date":{},"customer_id":"{}","supplier_id":"{}","receivable_amount":{},)"
+                        R"("payable_amount":{}}})",
+                        kSaleDay, customer, supplier, amount, amount)));
+    };
+    {
+        auto c = shop.api.pool->acquire();
+        for (const auto& [id, opening] : std::vector<std::pair<std::string, double>>{{"c_lines", 500000},
+                                                                                     {"c_opening", 500000},
+                                                                                     {"c_edited", 400000},
+                                                                                     {"c_deleted", 400000},
+                                                                                     {"c_net", 300000},
+                                                                                     {"c_free", 0},
+                                                                                     {"c_undone", 0},
+                                                                                     {"c_lent", 0},
+                                                                                     {"c_lent_free", 0},
+                                                                                     {"c_deposit", 0},
+                                                                                     {"c_reset", 0}})
+            test::add_customer(c, {.id = id, .opening_balance = opening, .opening_remaining = opening});
+        for (const auto& [id, opening] : std::vector<std::pair<std::string, double>>{{"s_rest", 500000},
+                                                                                     {"s_opening", 400000},
+                                                                                     {"s_edited", 400000},
+                                                                                     {"s_deleted", 400000},
+                                                                                     {"s_net", 300000},
+                                                                                     {"s_reset", 0}})
+            test::add_supplier(c, id, opening);
+        // A new supplier owes its whole opening debt, as the supplier save writes it.
+        c.exec("UPDATE suppliers SET opening_remaining = opening_balance WHERE id LIKE 's\\_%'");
+    }
+    struct Writer {
+        const char* what;
+        std::function<void()> write;
+        std::string partner;
+        double remaining;
+    };
+    const Writer writers[] = {
+        {"receipt lines: one on its order, one spread with a rest",
+         [&] {
+             const auto sale = sell("c_lines", 20);  // 100,000
+             receipt("c_lines", fmt::format(R"(,"amount":230000,"lines":[{{"amount":30000,"sale_order_id":"{}"}},)"
+                                            R"({{"amount":200000}}])",
+                                            sale));
+         },
+         "c_lines", 370000},
+        {"an opening-balance receipt", [&] { receipt("c_opening", R"(,"amount":200000,"is_opening_balance":true)"); },
+         "c_opening", 300000},
+        {"a receipt edited",
+         [&] {
+             const auto id = receipt("c_edited", R"(,"amount":100000)");
+             const auto r =
+                 shop.owner("PUT", "/api/receipts/" + id,
+                            fmt::format(R"({{"receipt_date":{},"receipt_type":"customer","entity_id":"c_edited",)"
+                                        R"("account_id":"tacc","amount":250000,"expected_updated_at":{}}})",
+                                        kSaleDay, stamp("receipts", id)));
+             EXPECT_EQ(r.status, 200) << r.body;
+         },
+         "c_edited", 150000},
+        {"a receipt deleted",
+         [&] {
+             const auto id = receipt("c_deleted", R"(,"amount":150000)");
+             EXPECT_EQ(shop.owner("DELETE", "/api/receipts/" + id).status, 200);
+         },
+         "c_deleted", 400000},
+        {"nettings of both opening debts, one deleted",
+         [&] {
+             net("c_net", "s_net", 100000);
+             const auto gone = net("c_net", "s_net", 50000);
+             EXPECT_EQ(shop.owner("DELETE", "/api/debt-nettings/" + gone).status, 200);
+         },
+         "c_net", 200000},
+        {"free money the credit moves onto a new sale",
+         [&] {
+             receipt("c_free", R"(,"amount":300000)");
+             sell("c_free", 20);
+         },
+         "c_free", -200000},
+        {"credit moved, then taken back with its sale",
+         [&] {
+             receipt("c_undone", R"(,"amount":300000)");
+             const auto sale = sell("c_undone", 20);
+             EXPECT_EQ(shop.owner("DELETE", "/api/sales/" + sale).status, 200);
+         },
+         "c_undone", -300000},
+        {"an overpaid order's excess lent to the next sale",
+         [&] {
+             const auto paid = sell("c_lent", 20, 100000);
+             give_back(paid, 4);
+             sell("c_lent", 10);
+         },
+         "c_lent", 20000},
+        {"the excess of money a receipt spread, lent to the next sale",
+         [&] {
+             receipt("c_lent_free", R"(,"amount":100000)");
+             const auto sale = sell("c_lent_free", 20);
+             give_back(sale, 4);
+             sell("c_lent_free", 10);
+         },
+         "c_lent_free", 20000},
+        {"a deposit spent on a sale",
+         [&] {
+             post("/api/deposits",
+                  fmt::format(
+                      R"({{"deposit_date":{},"entity_id":"c_deposit","account_id":"tacc",)"
+                      R"("paid_amount":100000,"items":[{{"product_id":"p1","quantity":20,"unit_price":5000}}]}})",
+                      kSaleDay));
+             sell("c_deposit", 10);
+         },
+         "c_deposit", 0},
+        {"a customer's opening debt set before any document",
+         [&] {
+             const auto r =
+                 shop.owner("PUT", "/api/customers/c_reset",
+                            fmt::format(R"({{"opening_balance":700000,"opening_balance_date":{}}})", kSaleDay - 86400));
+             EXPECT_EQ(r.status, 200) << r.body;
+         },
+         "c_reset", 700000},
+        {"a payment spread with a rest",
+         [&] {
+             buy("s_rest", 10);  // 100,000
+             payment("s_rest", R"(,"amount":300000)");
+         },
+         "s_rest", 300000},
+        {"an opening-balance payment", [&] { payment("s_opening", R"(,"amount":150000,"is_opening_balance":true)"); },
+         "s_opening", 250000},
+        {"a payment edited",
+         [&] {
+             const auto id = payment("s_edited", R"(,"amount":100000)");
+             const auto r =
+                 shop.owner("PUT", "/api/payments/" + id,
+                            fmt::format(R"({{"payment_date":{},"payment_type":"supplier","entity_id":"s_edited",)"
+                                        R"("account_id":"tacc","amount":250000,"expected_updated_at":{}}})",
+                                        kSaleDay, stamp("payments", id)));
+             EXPECT_EQ(r.status, 200) << r.body;
+         },
+         "s_edited", 150000},
+        {"a payment deleted",
+         [&] {
+             const auto id = payment("s_deleted", R"(,"amount":150000)");
+             EXPECT_EQ(shop.owner("DELETE", "/api/payments/" + id).status, 200);
+         },
+         "s_deleted", 400000},
+        {"the supplier side of the nettings", [] {}, "s_net", 200000},
+        {"a supplier's opening debt set before any document",
+         [&] {
+             const auto r =
+                 shop.owner("PUT", "/api/suppliers/s_reset",
+                            fmt::format(R"({{"opening_balance":600000,"opening_balance_date":{}}})", kSaleDay - 86400));
+             EXPECT_EQ(r.status, 200) << r.body;
+         },
+         "s_reset", 600000},
+    };
+    const auto remaining = [&](const std::string& partner) {
+        return shop.number("SELECT opening_remaining FROM " +
+                           std::string(partner.starts_with("s_") ? "suppliers" : "customers") + " WHERE id = '" +
+                           partner + "'");
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.what);
+        w.write();
+        EXPECT_EQ(remaining(w.partner), w.remaining);
+    }
+    const auto documents = bed.figures();
+    const std::string clean = dump_database(bed.pool());
+    const auto got = restore_backup_file(bed.pool(), clean, {}, owner_hooks());
+    EXPECT_TRUE(answer_data(got).at("rebuilt").as_array().empty()) << got;
+    EXPECT_EQ(bed.figures(), documents);
+
+    // Edited figures: the documents' comes back, and the page and the report
+    // say what they said.
+    struct Edit {
+        const char* what;
+        std::string partner, value;
+    };
+    const Edit edits[] = {
+        {"a rest raised", "c_lines", "5000000"},
+        {"an opening receipt undone", "c_opening", "500000"},
+        {"a netting undone", "c_net", "300000"},
+        {"credit taken back that was not", "c_undone", "-200000"},
+        {"a loan's raise taken below the documents", "c_lent", "-50000"},
+        {"a supplier's rest cleared", "s_rest", "0"},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.what);
+        const bool supplier = e.partner.starts_with("s_");
+        const std::string page = std::string(supplier ? "/api/suppliers/" : "/api/customers/") + e.partner;
+        const std::string report = std::string(supplier ? "/api/reports/supplier-debt" : "/api/reports/customer-debt") +
+                                   "?entity_id=" + e.partner;
+        const auto page_before = shop.owner("GET", page).body, report_before = shop.owner("GET", report).body;
+        bed.pool().acquire().exec(std::string("UPDATE ") + (supplier ? "suppliers" : "customers") +
+                                      " SET opening_remaining = $1::float8 WHERE id = $2",
+                                  e.value, e.partner);
+        const std::string edited = dump_database(bed.pool());
+        restore_backup_file(bed.pool(), clean, {}, owner_hooks());
+        const auto back = restore_backup_file(bed.pool(), edited, {}, owner_hooks());
+        const auto& rebuilt = answer_data(back).at("rebuilt").as_array();
+        ASSERT_EQ(rebuilt.size(), 1u) << back;
+        EXPECT_EQ(rebuilt[0].as_string(), kOpeningRebuilt);
+        EXPECT_EQ(bed.figures(), documents);
+        EXPECT_EQ(shop.owner("GET", page).body, page_before);
+        EXPECT_EQ(shop.owner("GET", report).body, report_before);
     }
 }
 
