@@ -75,11 +75,12 @@ std::vector<VoucherAllocationRow> load_voucher_allocations(db::Session& s, std::
             break;
         }
     if (fallback.empty() && !lines.empty()) fallback = lines.front().id;
-    auto rows = s.query(db::NamedStatement::shaped("voucher_lines.allocations",
-                                                   "SELECT line_id, " + std::string(t.order_col) +
-                                                       " AS order_id, amount FROM " + std::string(t.alloc) + " WHERE " +
-                                                       std::string(t.voucher_col) + " = $1"),
-                        voucher_id);
+    auto rows =
+        s.query(db::NamedStatement::shaped("voucher_lines.allocations",
+                                           "SELECT line_id, " + std::string(t.order_col) + " AS order_id, amount, " +
+                                               (t.auto_credit ? "auto_credit" : "FALSE") + " FROM " +
+                                               std::string(t.alloc) + " WHERE " + std::string(t.voucher_col) + " = $1"),
+                voucher_id);
     std::vector<VoucherAllocationRow> out;
     out.reserve(rows.size());
     for (const auto& r : rows) {
@@ -92,6 +93,7 @@ std::vector<VoucherAllocationRow> load_voucher_allocations(db::Session& s, std::
         a.line_id = known ? *line_id : fallback;
         a.order_id = r.get<std::string>(1);
         a.amount = r.get<double>(2);
+        a.auto_credit = r.get<bool>(3);
         out.push_back(std::move(a));
     }
     return out;

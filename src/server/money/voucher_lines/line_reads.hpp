@@ -25,6 +25,7 @@ struct VoucherAllocationRow {
     std::string line_id;
     std::string order_id;
     double amount = 0;
+    bool auto_credit = false;  // written by the customer credit (never on a payment)
 };
 
 // The voucher's allocation rows as the database returns them; a row whose

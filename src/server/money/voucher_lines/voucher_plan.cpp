@@ -198,6 +198,14 @@ AllocationUndo plan_allocation_undo(voucher_kinds::VoucherKind kind, const Alloc
                 u.steps.push_back({OpeningMove{t.party_table, *h.entity_id, rest}, std::nullopt});
         } else if (line.order_id && !own_rows) {
             u.steps.push_back({std::nullopt, OrderMoney{*line.order_id, line.amount}});
+        } else if (line.order_id && h.voucher_type == t.party_type && h.entity_id) {
+            // Money of this line the customer credit lent from its overpaid
+            // order onto another raised the opening debt when it was lent;
+            // the rows go with the voucher, so the raise goes too, as
+            // undoing the credit itself would take it back.
+            for (const auto& r : rows)
+                if (r.line_id == line.id && r.auto_credit && r.order_id != *line.order_id)
+                    u.steps.push_back({OpeningMove{t.party_table, *h.entity_id, -r.amount}, std::nullopt});
         }
     }
     return u;

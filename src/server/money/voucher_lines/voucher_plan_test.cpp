@@ -579,6 +579,10 @@ TEST(VoucherPlan, UndoGivesBackOnlyTheRestTheAllocationBooked) {
         {{{"L1", "so1", 99.995}, {"L2", "so3", 40}}, 0, 0},  // a rest of half a cent was never booked
         {{{"L1", "so1", 99.98}, {"L2", "so3", 40}}, 1, 0.02},
         {{{"L1", "so1", 60}}, 2, 40},  // the named order without rows of its own is taken back by the line
+        // The credit lent 15 of so3's money onto so9 and raised the opening
+        // debt by it: the raise goes with the row.
+        {{{"L1", "so1", 100}, {"L2", "so3", 25}, {"L2", "so9", 15, true}}, 1, -15},
+        {{{"L1", "so1", 100}, {"L2", "so3", 40, true}}, 0, 0},  // back on its own order: nothing was lent
     };
     for (const auto& c : cases) {
         const auto u = plan_allocation_undo(kR, h, lines, c.rows);

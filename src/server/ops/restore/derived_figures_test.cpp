@@ -254,30 +254,26 @@ TEST(RestoredFigures, EveryWriterOfAnOpeningRemainingComesBackAsTheSavesLeftIt) 
                         R"("payable_amount":{}}})",
                         kSaleDay, customer, supplier, amount, amount)));
     };
+    // Each writer's partner and its opening debt.
+    using Openings = std::vector<std::pair<std::string, double>>;
+    const Openings customers{{"c_lines", 500000}, {"c_opening", 500000}, {"c_edited", 400000}, {"c_deleted", 400000},
+                             {"c_net", 300000},   {"c_free", 0},         {"c_undone", 0},      {"c_lent", 0},
+                             {"c_lent_free", 0},  {"c_lent_gone", 0},    {"c_deposit", 0},     {"c_reset", 0}};
+    const Openings suppliers{{"s_rest", 500000},    {"s_opening", 400000}, {"s_edited", 400000},
+                             {"s_deleted", 400000}, {"s_net", 300000},     {"s_reset", 0}};
     {
         auto c = shop.api.pool->acquire();
-        for (const auto& [id, opening] : std::vector<std::pair<std::string, double>>{{"c_lines", 500000},
-                                                                                     {"c_opening", 500000},
-                                                                                     {"c_edited", 400000},
-                                                                                     {"c_deleted", 400000},
-                                                                                     {"c_net", 300000},
-                                                                                     {"c_free", 0},
-                                                                                     {"c_undone", 0},
-                                                                                     {"c_lent", 0},
-                                                                                     {"c_lent_free", 0},
-                                                                                     {"c_deposit", 0},
-                                                                                     {"c_reset", 0}})
+        for (const auto& [id, opening] : customers)
             test::add_customer(c, {.id = id, .opening_balance = opening, .opening_remaining = opening});
-        for (const auto& [id, opening] : std::vector<std::pair<std::string, double>>{{"s_rest", 500000},
-                                                                                     {"s_opening", 400000},
-                                                                                     {"s_edited", 400000},
-                                                                                     {"s_deleted", 400000},
-                                                                                     {"s_net", 300000},
-                                                                                     {"s_reset", 0}})
-            test::add_supplier(c, id, opening);
+        for (const auto& [id, opening] : suppliers) test::add_supplier(c, id, opening);
         // A new supplier owes its whole opening debt, as the supplier save writes it.
         c.exec("UPDATE suppliers SET opening_remaining = opening_balance WHERE id LIKE 's\\_%'");
     }
+    const auto remaining = [&](const std::string& partner) {
+        return shop.number("SELECT opening_remaining FROM " +
+                           std::string(partner.starts_with("s_") ? "suppliers" : "customers") + " WHERE id = '" +
+                           partner + "'");
+    };
     struct Writer {
         const char* what;
         std::function<void()> write;
@@ -347,6 +343,19 @@ TEST(RestoredFigures, EveryWriterOfAnOpeningRemainingComesBackAsTheSavesLeftIt) 
              sell("c_lent_free", 10);
          },
          "c_lent_free", 20000},
+        {"a receipt whose money was lent off its order, deleted",
+         [&] {
+             const auto paid = sell("c_lent_gone", 20, 100000);
+             give_back(paid, 4);
+             sell("c_lent_gone", 10);
+             EXPECT_EQ(remaining("c_lent_gone"), 20000);
+             const auto id = shop.api.pool->acquire()
+                                 .query_one("SELECT id FROM receipts WHERE sale_order_id = $1", paid)
+                                 .get<std::string>(0);
+             const auto r = shop.owner("DELETE", "/api/receipts/" + id);
+             EXPECT_EQ(r.status, 200) << r.body;
+         },
+         "c_lent_gone", 0},
         {"a deposit spent on a sale",
          [&] {
              post("/api/deposits",
@@ -399,11 +408,6 @@ TEST(RestoredFigures, EveryWriterOfAnOpeningRemainingComesBackAsTheSavesLeftIt) 
              EXPECT_EQ(r.status, 200) << r.body;
          },
          "s_reset", 600000},
-    };
-    const auto remaining = [&](const std::string& partner) {
-        return shop.number("SELECT opening_remaining FROM " +
-                           std::string(partner.starts_with("s_") ? "suppliers" : "customers") + " WHERE id = '" +
-                           partner + "'");
     };
     for (const auto& w : writers) {
         SCOPED_TRACE(w.what);
