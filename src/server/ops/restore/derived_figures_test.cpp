@@ -258,7 +258,8 @@ TEST(RestoredFigures, EveryWriterOfAnOpeningRemainingComesBackAsTheSavesLeftIt) 
     using Openings = std::vector<std::pair<std::string, double>>;
     const Openings customers{{"c_lines", 500000}, {"c_opening", 500000}, {"c_edited", 400000}, {"c_deleted", 400000},
                              {"c_net", 300000},   {"c_free", 0},         {"c_undone", 0},      {"c_lent", 0},
-                             {"c_lent_free", 0},  {"c_lent_gone", 0},    {"c_deposit", 0},     {"c_reset", 0}};
+                             {"c_lent_free", 0},  {"c_lent_gone", 0},    {"c_deposit", 0},     {"c_reset", 0},
+                             {"c_import", 0}};
     const Openings suppliers{{"s_rest", 500000},    {"s_opening", 400000}, {"s_edited", 400000},
                              {"s_deleted", 400000}, {"s_net", 300000},     {"s_reset", 0}};
     {
@@ -269,10 +270,18 @@ TEST(RestoredFigures, EveryWriterOfAnOpeningRemainingComesBackAsTheSavesLeftIt) 
         // A new supplier owes its whole opening debt, as the supplier save writes it.
         c.exec("UPDATE suppliers SET opening_remaining = opening_balance WHERE id LIKE 's\\_%'");
     }
+    // A partner by its id, or by its code when an import made it.
     const auto remaining = [&](const std::string& partner) {
-        return shop.number("SELECT opening_remaining FROM " +
-                           std::string(partner.starts_with("s_") ? "suppliers" : "customers") + " WHERE id = '" +
-                           partner + "'");
+        return shop.api.pool->acquire()
+            .query_one("SELECT opening_remaining FROM (SELECT id, code, opening_remaining FROM customers UNION ALL"
+                       " SELECT id, code, opening_remaining FROM suppliers) p WHERE id = $1 OR code = $1",
+                       partner)
+            .get<double>(0);
+    };
+    const auto import = [&](const std::string& path, const std::string& body) {
+        const auto r = shop.owner("POST", path, body);
+        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.body.find("\"errors\":[\""), std::string::npos) << r.body;
     };
     struct Writer {
         const char* what;
@@ -374,6 +383,26 @@ TEST(RestoredFigures, EveryWriterOfAnOpeningRemainingComesBackAsTheSavesLeftIt) 
              EXPECT_EQ(r.status, 200) << r.body;
          },
          "c_reset", 700000},
+        {"a customer imported with an opening debt",
+         [&] {
+             import("/api/customers/import",
+                    R"({"rows":[{"code":"KHNHAP","name":"Khách nhập","opening_balance":250000,)"
+                    R"("opening_balance_date":"01/03/2025"}]})");
+         },
+         "KHNHAP", 250000},
+        {"an import updating the opening debt of a customer without documents",
+         [&] {
+             import("/api/customers/import", R"({"on_duplicate":"update","rows":[{"code":"c_import","name":"Khách cũ",)"
+                                             R"("opening_balance":800000,"opening_balance_date":"01/03/2025"}]})");
+         },
+         "c_import", 800000},
+        {"a supplier imported with an opening debt",
+         [&] {
+             import("/api/suppliers/import",
+                    R"({"rows":[{"code":"NCCNHAP","name":"Nhà cung cấp nhập","opening_balance":350000,)"
+                    R"("opening_balance_date":"01/03/2025"}]})");
+         },
+         "NCCNHAP", 350000},
         {"a payment spread with a rest",
          [&] {
              buy("s_rest", 10);  // 100,000
