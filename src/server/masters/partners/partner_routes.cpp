@@ -199,7 +199,7 @@ PartnerKind make_customer_kind() {
     k.freeze_count_sql = "SELECT (SELECT COUNT(*) FROM sale_orders WHERE customer_id = $1)"
                          " + (SELECT COUNT(*) FROM receipts WHERE entity_id = $1)"
                          " + (SELECT COUNT(*) FROM deposits WHERE entity_id = $1)"
-                         " + (SELECT COUNT(*) FROM debt_nettings WHERE entity_id = $1)"
+                         " + (SELECT COUNT(*) FROM debt_nettings WHERE entity_id = $1 OR customer_id = $1)"
                          " + (SELECT COUNT(*) FROM sale_returns WHERE customer_id = $1)";
     // Payments naming the customer (refunds paid to it) hold its id without a
     // foreign key: counted here, or the delete would orphan them.
@@ -207,7 +207,7 @@ PartnerKind make_customer_kind() {
                       " + (SELECT COUNT(*) FROM receipts WHERE entity_id = $1)"
                       " + (SELECT COUNT(*) FROM payments WHERE entity_id = $1)"
                       " + (SELECT COUNT(*) FROM deposits WHERE entity_id = $1)"
-                      " + (SELECT COUNT(*) FROM debt_nettings WHERE entity_id = $1)"
+                      " + (SELECT COUNT(*) FROM debt_nettings WHERE entity_id = $1 OR customer_id = $1)"
                       " + (SELECT COUNT(*) FROM sale_returns WHERE customer_id = $1)"
                       " + (SELECT COUNT(*) FROM price_history WHERE customer_id = $1)"
                       " + (SELECT COUNT(*) FROM quotations WHERE customer_id = $1)";
@@ -215,7 +215,7 @@ PartnerKind make_customer_kind() {
                 {"receipts", {"entity_id"}},
                 {"sale_returns", {"customer_id"}},
                 {"quotations", {"customer_id"}},
-                {"debt_nettings", {"entity_id"}}};
+                {"debt_nettings", {"entity_id", "customer_id"}}};
     k.lock_money = partner_locks::lock_customer_money;
     k.debt_guard = deactivation::check_customer_debt_cleared;
     k.not_found = "Không tìm thấy khách hàng";
@@ -260,22 +260,25 @@ PartnerKind make_supplier_kind() {
     k.page_debt_query = "SELECT s.id, " + page_debts.debts[0] + " AS current_debt FROM suppliers s" + page_debts.joins +
                         " WHERE s.id = ANY($1::text[])";
     k.debt_query = debt::supplier_debt_query();
+    // A netting's partner (entity_id) is its customer: its supplier is named
+    // on its supplier side, and its piece on the supplier's opening debt
+    // freezes that debt as much as a payment does.
     k.freeze_count_sql = "SELECT (SELECT COUNT(*) FROM purchase_orders WHERE supplier_id = $1)"
                          " + (SELECT COUNT(*) FROM payments WHERE entity_id = $1)"
                          " + (SELECT COUNT(*) FROM purchase_returns WHERE supplier_id = $1)"
-                         " + (SELECT COUNT(*) FROM debt_nettings WHERE entity_id = $1)";
+                         " + (SELECT COUNT(*) FROM debt_nettings WHERE entity_id = $1 OR supplier_id = $1)";
     // Receipts naming the supplier (refunds it paid back) likewise.
     k.use_count_sql = "SELECT (SELECT COUNT(*) FROM purchase_orders WHERE supplier_id = $1)"
                       " + (SELECT COUNT(*) FROM payments WHERE entity_id = $1)"
                       " + (SELECT COUNT(*) FROM receipts WHERE entity_id = $1)"
                       " + (SELECT COUNT(*) FROM deposits WHERE entity_id = $1)"
                       " + (SELECT COUNT(*) FROM purchase_returns WHERE supplier_id = $1)"
-                      " + (SELECT COUNT(*) FROM debt_nettings WHERE entity_id = $1)"
+                      " + (SELECT COUNT(*) FROM debt_nettings WHERE entity_id = $1 OR supplier_id = $1)"
                       " + (SELECT COUNT(*) FROM price_history WHERE supplier_id = $1)";
     k.listed = {{"purchase_orders", {"supplier_id"}},
                 {"payments", {"entity_id"}},
                 {"purchase_returns", {"supplier_id"}},
-                {"debt_nettings", {"entity_id"}}};
+                {"debt_nettings", {"entity_id", "supplier_id"}}};
     k.lock_money = partner_locks::lock_supplier_money;
     k.debt_guard = deactivation::check_supplier_debt_cleared;
     k.not_found = "Không tìm thấy nhà cung cấp";

@@ -90,6 +90,51 @@ TEST(SupplierRoutes, CreateAndUpdateUseTheSupplierWords) {
                    "công nợ về 0 trước khi ngừng giao dịch."));
 }
 
+// A netting names its supplier on its supplier side only (its partner is the
+// customer), and its piece on the supplier's opening debt stays in that
+// figure: the netting freezes the opening debt against the edit and the
+// import, and keeps the supplier from a hard delete (its debt then keeps it
+// active), as any document does.
+TEST(SupplierRoutes, ANettingFreezesItsSuppliersOpeningDebt) {
+    MasterShop s("supp_netting_frozen");
+    {
+        auto c = s.api.pool->acquire();
+        test::add_document_masters(c);
+        test::add_customer(c, {.id = "kh", .opening_balance = 500000, .opening_remaining = 500000});
+        test::add_supplier(c, "ncc", 500000);
+        c.exec("UPDATE suppliers SET opening_remaining = opening_balance");
+    }
+    const auto netting = s.owner("POST", "/api/debt-nettings",
+                                 R"({"netting_date":1741582800,"customer_id":"kh","supplier_id":"ncc",)"
+                                 R"("receivable_amount":100000,"payable_amount":100000})");
+    ASSERT_EQ(netting.status, 200) << netting.body;
+    ASSERT_EQ(s.text("SELECT opening_balance || '|' || opening_remaining FROM suppliers"), "500000|400000");
+    struct Case {
+        const char* what;
+        std::string method, target, body;
+        int status;
+        std::string answer;  // a part of it
+    };
+    const Case cases[] = {
+        {"the opening debt edited", "PUT", "/api/suppliers/ncc", R"({"opening_balance":900000})", 409,
+         "Không thể đổi công nợ đầu kỳ: nhà cung cấp đã phát sinh giao dịch (đơn/phiếu)"},
+        {"the opening debt imported", "POST", "/api/suppliers/import",
+         R"({"on_duplicate":"update","rows":[{"code":"ncc","name":"ncc","opening_balance":900000,)"
+         R"("opening_balance_date":"01/03/2025"}]})",
+         200, "Không đổi được nợ đầu kỳ: đã phát sinh giao dịch"},
+        {"the supplier deleted", "DELETE", "/api/suppliers/ncc", "", 409,
+         "Nhà cung cấp đã phát sinh giao dịch nên không xoá hẳn được. Không thể chuyển sang Ngừng giao dịch: nhà cung"
+         " cấp còn nợ 400.000 ₫."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = s.owner(c.method, c.target, c.body);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        EXPECT_NE(r.body.find(c.answer), std::string::npos) << r.body;
+        EXPECT_EQ(s.text("SELECT opening_balance || '|' || opening_remaining FROM suppliers"), "500000|400000");
+    }
+}
+
 TEST(SupplierRoutes, DeleteOrDeactivate) {
     MasterShop s("supp_delete");
     auto c = s.api.pool->acquire();

@@ -81,7 +81,7 @@ constexpr PartnerImportTable kCustomerImport{
     true,
     "SELECT (SELECT COUNT(*) FROM sale_orders WHERE customer_id = $1) + (SELECT COUNT(*) FROM receipts WHERE "
     "entity_id = $1) + (SELECT COUNT(*) FROM deposits WHERE entity_id = $1) + (SELECT COUNT(*) FROM debt_nettings "
-    "WHERE entity_id = $1) + (SELECT COUNT(*) FROM sale_returns WHERE customer_id = $1)"};
+    "WHERE entity_id = $1 OR customer_id = $1) + (SELECT COUNT(*) FROM sale_returns WHERE customer_id = $1)"};
 constexpr PartnerImportTable kSupplierImport{
     "suppliers",
     "supplier_group_id",
@@ -91,7 +91,7 @@ constexpr PartnerImportTable kSupplierImport{
     false,
     "SELECT (SELECT COUNT(*) FROM purchase_orders WHERE supplier_id = $1) + (SELECT COUNT(*) FROM payments WHERE "
     "entity_id = $1) + (SELECT COUNT(*) FROM purchase_returns WHERE supplier_id = $1) + (SELECT COUNT(*) FROM "
-    "debt_nettings WHERE entity_id = $1)"};
+    "debt_nettings WHERE entity_id = $1 OR supplier_id = $1)"};
 
 struct StoredPartner {
     std::string id;
