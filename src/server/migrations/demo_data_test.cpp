@@ -99,11 +99,20 @@ TEST(DemoData, LoadsEveryBatchAndPutsBackDeletedRows) {
     // One movement per stock line: 15 opening, 36 sale lines, 9 purchase
     // lines, 2 returns, 2 x 2 transfer, 2 disposal, 2 + 3 count differences.
     EXPECT_EQ(seed_rows(*pool, "inventory_movements"), 15 + 36 + 9 + 2 + 4 + 2 + 5);
-    // Totals agree with the lines.
+    // Totals agree with the lines less what their returns took off, as the
+    // return save cuts them; what is owed is the rest of the total (an order
+    // its return cut below what was paid owes nothing).
     EXPECT_EQ(
         demo_count(*pool,
-                   "SELECT COUNT(*) FROM sale_orders o WHERE o.id LIKE 'seed%' AND (o.paid + o.remaining <> o.total OR "
-                   "o.total <> (SELECT SUM(line_total) FROM sale_order_items i WHERE i.sale_order_id = o.id))"),
+                   "SELECT COUNT(*) FROM sale_orders o WHERE o.id LIKE 'seed%' AND (o.remaining <> GREATEST(o.total"
+                   " - o.paid, 0) OR o.total <> (SELECT SUM(line_total) FROM sale_order_items i WHERE i.sale_order_id"
+                   " = o.id) - COALESCE((SELECT SUM(total) FROM sale_returns r WHERE r.sale_order_id = o.id), 0))"),
+        0);
+    EXPECT_EQ(
+        demo_count(*pool,
+                   "SELECT COUNT(*) FROM purchase_orders o WHERE o.id LIKE 'seed%' AND (o.remaining <> GREATEST(o.total"
+                   " - o.paid, 0) OR o.total <> o.subtotal + o.vat_total - COALESCE((SELECT SUM(total) FROM"
+                   " purchase_returns r WHERE r.purchase_order_id = o.id), 0))"),
         0);
     EXPECT_EQ(demo_count(*pool, "SELECT COUNT(*) FROM customers WHERE code = 'KHM012'"), 1);
     // The stock rows are what the seeded movements leave: a rebuild from the
@@ -132,11 +141,12 @@ TEST(DemoData, LoadsEveryBatchAndPutsBackDeletedRows) {
     EXPECT_EQ(all_seed_rows(*pool), loaded);
 }
 
-// What the documents leave owed: each order's unpaid rest, less the money a
+// What the documents leave owed: each order's total less what was paid on it
+// (below 0 for an order a return cut below its paid), less the money a
 // customer paid that no order has taken. A deposit is no payment until a
 // sale takes it, and then the sale's rest says so.
 constexpr const char* kDemoDebtsFromDocuments =
-    "(COALESCE((SELECT SUM(so.remaining) FROM sale_orders so WHERE so.customer_id = c.id), 0)"
+    "(COALESCE((SELECT SUM(so.total - so.paid) FROM sale_orders so WHERE so.customer_id = c.id), 0)"
     " - COALESCE((SELECT SUM(r.amount - COALESCE((SELECT SUM(ra.amount) FROM receipt_allocations ra"
     " WHERE ra.receipt_id = r.id), 0)) FROM receipts r WHERE r.entity_id = c.id AND r.receipt_type = 'customer'"
     " AND r.sale_order_id IS NULL), 0))";
