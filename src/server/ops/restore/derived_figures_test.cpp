@@ -200,6 +200,277 @@ TEST(RestoredFigures, StoredMoneyFiguresAndCountersOfAFileGiveWayToItsDocuments)
     }
 }
 
+// The requests of the writers of a partner's opening remaining, through the
+// routes of one shop, and the partners they write on: each writer has a
+// partner of its own, with the opening debt given here.
+struct OpeningWriters {
+    explicit OpeningWriters(FiguresShop& b) : bed(b), shop(b.shop) {
+        auto c = shop.api.pool->acquire();
+        for (const auto& [id, opening] : std::vector<std::pair<std::string, double>>{{"c_lines", 500000},
+                                                                                     {"c_opening", 500000},
+                                                                                     {"c_edited", 400000},
+                                                                                     {"c_deleted", 400000},
+                                                                                     {"c_net", 300000},
+                                                                                     {"c_free", 0},
+                                                                                     {"c_undone", 0},
+                                                                                     {"c_lent", 0},
+                                                                                     {"c_lent_free", 0},
+                                                                                     {"c_lent_gone", 0},
+                                                                                     {"c_deposit", 0},
+                                                                                     {"c_reset", 0},
+                                                                                     {"c_import", 0}})
+            test::add_customer(c, {.id = id, .opening_balance = opening, .opening_remaining = opening});
+        for (const auto& [id, opening] : std::vector<std::pair<std::string, double>>{{"s_rest", 500000},
+                                                                                     {"s_opening", 400000},
+                                                                                     {"s_edited", 400000},
+                                                                                     {"s_deleted", 400000},
+                                                                                     {"s_net", 300000},
+                                                                                     {"s_reset", 0}})
+            test::add_supplier(c, id, opening);
+        // A new supplier owes its whole opening debt, as the supplier save writes it.
+        c.exec("UPDATE suppliers SET opening_remaining = opening_balance WHERE id LIKE 's\\_%'");
+    }
+    static std::string ok(const http::Response& r) {
+        EXPECT_EQ(r.status, 200) << r.body;
+        return r.status == 200 ? std::string(boost::json::parse(r.body).at("data").at("id").as_string()) : "";
+    }
+    std::string post(const std::string& path, const std::string& body) { return ok(shop.owner("POST", path, body)); }
+    void expect_ok(const http::Response& r) { EXPECT_EQ(r.status, 200) << r.body; }
+    std::string stamp(const std::string& table, const std::string& id) {
+        return shop.api.pool->acquire()
+            .query_one("SELECT COALESCE(updated_at, created_at)::text FROM " + table + " WHERE id = $1", id)
+            .get<std::string>(0);
+    }
+    std::string receipt(const std::string& customer, const std::string& extra) {
+        return post("/api/receipts",
+                    fmt::format(R"({{"receipt_date":{},"receipt_type":"customer","entity_id":"{}","account_id":"tacc")"
+                                R"({}}})",
+                                kSaleDay, customer, extra));
+    }
+    std::string payment(const std::string& supplier, const std::string& extra) {
+        return post("/api/payments",
+                    fmt::format(R"({{"payment_date":{},"payment_type":"supplier","entity_id":"{}","account_id":"tacc")"
+                                R"({}}})",
+                                kSaleDay, supplier, extra));
+    }
+    // A voucher edited to a new amount, as the clerk saw it.
+    void reprice(const std::string& kind, const std::string& party, const std::string& id, double amount) {
+        const std::string table = kind == "receipt" ? "receipts" : "payments";
+        expect_ok(shop.owner("PUT", "/api/" + table + "/" + id,
+                             fmt::format(R"({{"{}_date":{},"{}_type":"{}","entity_id":"{}","account_id":"tacc",)"
+                                         R"("amount":{},"expected_updated_at":{}}})",
+                                         kind, kSaleDay, kind, kind == "receipt" ? "customer" : "supplier", party,
+                                         amount, stamp(table, id))));
+    }
+    std::string sell(const std::string& customer, double quantity, double paid = 0) {
+        return shop.sell(sale_body(customer.c_str(), quantity, paid));
+    }
+    void give_back(const std::string& order, double quantity) {
+        post("/api/sale-returns",
+             fmt::format(R"({{"return_date":{},"sale_order_id":"{}","warehouse_id":"twh",)"
+                         R"("items":[{{"product_id":"p1","unit":"cai","quantity":{},"unit_price":5000}}]}})",
+                         kSaleDay + 3600, order, quantity));
+    }
+    std::string buy(const std::string& supplier, double quantity) {
+        return post("/api/purchases",
+                    fmt::format(R"({{"order_date":{},"supplier_id":"{}","warehouse_id":"twh","items":[{{)"
+                                R"("product_id":"p1","unit":"cai","quantity":{},"unit_price":10000}}]}})",
+                                kSaleDay, supplier, quantity));
+    }
+    std::string net(const std::string& customer, const std::string& supplier, double amount) {
+        return post("/api/debt-nettings",
+                    fmt::format(R"({{"netting_date":{},"customer_id":"{}","supplier_id":"{}","receivable_amount":{},)"
+                                R"("payable_amount":{}}})",
+                                kSaleDay, customer, supplier, amount, amount));
+    }
+    void import(const std::string& path, const std::string& body) {
+        const auto r = shop.owner("POST", path, body);
+        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.body.find("\"errors\":[\""), std::string::npos) << r.body;
+    }
+    void remove(const std::string& path) { expect_ok(shop.owner("DELETE", path)); }
+    // A partner by its id, or by its code when an import made it.
+    double remaining(const std::string& partner) {
+        return shop.api.pool->acquire()
+            .query_one("SELECT opening_remaining FROM (SELECT id, code, opening_remaining FROM customers UNION ALL"
+                       " SELECT id, code, opening_remaining FROM suppliers) p WHERE id = $1 OR code = $1",
+                       partner)
+            .get<double>(0);
+    }
+    FiguresShop& bed;
+    SaleShop& shop;
+};
+
+struct OpeningWriter {
+    const char* what;
+    std::function<void(OpeningWriters&)> write;
+    std::string partner;
+    double remaining;  // as the saves leave it
+};
+
+std::vector<OpeningWriter> voucher_writers() {
+    return {
+        {"receipt lines: one on its order, one spread with a rest",
+         [](OpeningWriters& w) {
+             const auto sale = w.sell("c_lines", 20);  // 100,000
+             w.receipt("c_lines", fmt::format(R"(,"amount":230000,"lines":[{{"amount":30000,"sale_order_id":"{}"}},)"
+                                              R"({{"amount":200000}}])",
+                                              sale));
+         },
+         "c_lines", 370000},
+        {"an opening-balance receipt",
+         [](OpeningWriters& w) { w.receipt("c_opening", R"(,"amount":200000,"is_opening_balance":true)"); },
+         "c_opening", 300000},
+        {"a receipt edited",
+         [](OpeningWriters& w) {
+             w.reprice("receipt", "c_edited", w.receipt("c_edited", R"(,"amount":100000)"), 250000);
+         },
+         "c_edited", 150000},
+        {"a receipt deleted",
+         [](OpeningWriters& w) { w.remove("/api/receipts/" + w.receipt("c_deleted", R"(,"amount":150000)")); },
+         "c_deleted", 400000},
+        {"nettings of both opening debts, one deleted",
+         [](OpeningWriters& w) {
+             w.net("c_net", "s_net", 100000);
+             w.remove("/api/debt-nettings/" + w.net("c_net", "s_net", 50000));
+         },
+         "c_net", 200000},
+        {"the supplier side of the nettings", [](OpeningWriters&) {}, "s_net", 200000},
+        {"a payment spread with a rest",
+         [](OpeningWriters& w) {
+             w.buy("s_rest", 10);  // 100,000
+             w.payment("s_rest", R"(,"amount":300000)");
+         },
+         "s_rest", 300000},
+        {"an opening-balance payment",
+         [](OpeningWriters& w) { w.payment("s_opening", R"(,"amount":150000,"is_opening_balance":true)"); },
+         "s_opening", 250000},
+        {"a payment edited",
+         [](OpeningWriters& w) {
+             w.reprice("payment", "s_edited", w.payment("s_edited", R"(,"amount":100000)"), 250000);
+         },
+         "s_edited", 150000},
+        {"a payment deleted",
+         [](OpeningWriters& w) { w.remove("/api/payments/" + w.payment("s_deleted", R"(,"amount":150000)")); },
+         "s_deleted", 400000},
+    };
+}
+
+std::vector<OpeningWriter> credit_writers() {
+    return {
+        {"free money the credit moves onto a new sale",
+         [](OpeningWriters& w) {
+             w.receipt("c_free", R"(,"amount":300000)");
+             w.sell("c_free", 20);
+         },
+         "c_free", -200000},
+        {"credit moved, then taken back with its sale",
+         [](OpeningWriters& w) {
+             w.receipt("c_undone", R"(,"amount":300000)");
+             w.remove("/api/sales/" + w.sell("c_undone", 20));
+         },
+         "c_undone", -300000},
+        {"an overpaid order's excess lent to the next sale",
+         [](OpeningWriters& w) {
+             w.give_back(w.sell("c_lent", 20, 100000), 4);
+             w.sell("c_lent", 10);
+         },
+         "c_lent", 20000},
+        {"the excess of money a receipt spread, lent to the next sale",
+         [](OpeningWriters& w) {
+             w.receipt("c_lent_free", R"(,"amount":100000)");
+             w.give_back(w.sell("c_lent_free", 20), 4);
+             w.sell("c_lent_free", 10);
+         },
+         "c_lent_free", 20000},
+        {"a receipt whose money was lent off its order, deleted",
+         [](OpeningWriters& w) {
+             const auto paid = w.sell("c_lent_gone", 20, 100000);
+             w.give_back(paid, 4);
+             w.sell("c_lent_gone", 10);
+             EXPECT_EQ(w.remaining("c_lent_gone"), 20000);
+             w.remove("/api/receipts/" + w.shop.api.pool->acquire()
+                                             .query_one("SELECT id FROM receipts WHERE sale_order_id = $1", paid)
+                                             .get<std::string>(0));
+         },
+         "c_lent_gone", 0},
+        {"a deposit spent on a sale",
+         [](OpeningWriters& w) {
+             w.post("/api/deposits",
+                    fmt::format(
+                        R"({{"deposit_date":{},"entity_id":"c_deposit","account_id":"tacc",)"
+                        R"("paid_amount":100000,"items":[{{"product_id":"p1","quantity":20,"unit_price":5000}}]}})",
+                        kSaleDay));
+             w.sell("c_deposit", 10);
+         },
+         "c_deposit", 0},
+    };
+}
+
+std::vector<OpeningWriter> master_writers() {
+    return {
+        {"a customer's opening debt set before any document",
+         [](OpeningWriters& w) {
+             w.expect_ok(w.shop.owner(
+                 "PUT", "/api/customers/c_reset",
+                 fmt::format(R"({{"opening_balance":700000,"opening_balance_date":{}}})", kSaleDay - 86400)));
+         },
+         "c_reset", 700000},
+        {"a supplier's opening debt set before any document",
+         [](OpeningWriters& w) {
+             w.expect_ok(w.shop.owner(
+                 "PUT", "/api/suppliers/s_reset",
+                 fmt::format(R"({{"opening_balance":600000,"opening_balance_date":{}}})", kSaleDay - 86400)));
+         },
+         "s_reset", 600000},
+        {"a customer imported with an opening debt",
+         [](OpeningWriters& w) {
+             w.import("/api/customers/import",
+                      R"({"rows":[{"code":"KHNHAP","name":"Khách nhập","opening_balance":250000,)"
+                      R"("opening_balance_date":"01/03/2025"}]})");
+         },
+         "KHNHAP", 250000},
+        {"an import updating the opening debt of a customer without documents",
+         [](OpeningWriters& w) {
+             w.import("/api/customers/import",
+                      R"({"on_duplicate":"update","rows":[{"code":"c_import","name":"Khách cũ",)"
+                      R"("opening_balance":800000,"opening_balance_date":"01/03/2025"}]})");
+         },
+         "c_import", 800000},
+        {"a supplier imported with an opening debt",
+         [](OpeningWriters& w) {
+             w.import("/api/suppliers/import",
+                      R"({"rows":[{"code":"NCCNHAP","name":"Nhà cung cấp nhập","opening_balance":350000,)"
+                      R"("opening_balance_date":"01/03/2025"}]})");
+         },
+         "NCCNHAP", 350000},
+    };
+}
+
+// One partner's figure edited in the file: the documents' comes back, and
+// the partner's page and debt report say what they said.
+void expect_edited_opening_given_way(FiguresShop& bed, const std::string& clean,
+                                     const std::map<std::string, std::string>& documents, const std::string& partner,
+                                     const std::string& value) {
+    const bool supplier = partner.starts_with("s_");
+    const std::string page = std::string(supplier ? "/api/suppliers/" : "/api/customers/") + partner;
+    const std::string report =
+        std::string(supplier ? "/api/reports/supplier-debt" : "/api/reports/customer-debt") + "?entity_id=" + partner;
+    const auto page_before = bed.shop.owner("GET", page).body, report_before = bed.shop.owner("GET", report).body;
+    bed.pool().acquire().exec(std::string("UPDATE ") + (supplier ? "suppliers" : "customers") +
+                                  " SET opening_remaining = $1::float8 WHERE id = $2",
+                              value, partner);
+    const std::string edited = dump_database(bed.pool());
+    restore_backup_file(bed.pool(), clean, {}, owner_hooks());
+    const auto back = restore_backup_file(bed.pool(), edited, {}, owner_hooks());
+    const auto& rebuilt = answer_data(back).at("rebuilt").as_array();
+    ASSERT_EQ(rebuilt.size(), 1u) << back;
+    EXPECT_EQ(rebuilt[0].as_string(), kOpeningRebuilt);
+    EXPECT_EQ(bed.figures(), documents);
+    EXPECT_EQ(bed.shop.owner("GET", page).body, page_before);
+    EXPECT_EQ(bed.shop.owner("GET", report).body, report_before);
+}
+
 // Every writer of a partner's opening remaining, through the routes, each on
 // a partner of its own: the export comes back with every partner's figure as
 // the saves left it and nothing rebuilt. The same file with one figure
@@ -207,255 +478,24 @@ TEST(RestoredFigures, StoredMoneyFiguresAndCountersOfAFileGiveWayToItsDocuments)
 // the debt report as before.
 TEST(RestoredFigures, EveryWriterOfAnOpeningRemainingComesBackAsTheSavesLeftIt) {
     FiguresShop bed;
-    auto& shop = bed.shop;
-    const auto ok = [](const http::Response& r) {
-        EXPECT_EQ(r.status, 200) << r.body;
-        return r.status == 200 ? std::string(boost::json::parse(r.body).at("data").at("id").as_string()) : "";
-    };
-    const auto post = [&](const std::string& path, const std::string& body) {
-        return ok(shop.owner("POST", path, body));
-    };
-    const auto stamp = [&](const std::string& table, const std::string& id) {
-        return shop.api.pool->acquire()
-            .query_one("SELECT COALESCE(updated_at, created_at)::text FROM " + table + " WHERE id = $1", id)
-            .get<std::string>(0);
-    };
-    const auto receipt = [&](const std::string& customer, const std::string& extra) {
-        return post("/api/receipts",
-                    fmt::format(R"({{"receipt_date":{},"receipt_type":"customer","entity_id":"{}","account_id":"tacc")"
-                                R"({}}})",
-                                kSaleDay, customer, extra));
-    };
-    const auto payment = [&](const std::string& supplier, const std::string& extra) {
-        return post("/api/payments",
-                    fmt::format(R"({{"payment_date":{},"payment_type":"supplier","entity_id":"{}","account_id":"tacc")"
-                                R"({}}})",
-                                kSaleDay, supplier, extra));
-    };
-    const auto sell = [&](const std::string& customer, double quantity, double paid = 0) {
-        return shop.sell(sale_body(customer.c_str(), quantity, paid));
-    };
-    const auto give_back = [&](const std::string& order, double quantity) {
-        post("/api/sale-returns",
-             fmt::format(R"({{"return_date":{},"sale_order_id":"{}","warehouse_id":"twh",)"
-                         R"("items":[{{"product_id":"p1","unit":"cai","quantity":{},"unit_price":5000}}]}})",
-                         kSaleDay + 3600, order, quantity));
-    };
-    const auto buy = [&](const std::string& supplier, double quantity) {
-        return post("/api/purchases",
-                    fmt::format(R"({{"order_date":{},"supplier_id":"{}","warehouse_id":"twh","items":[{{)"
-                                R"("product_id":"p1","unit":"cai","quantity":{},"unit_price":10000}}]}})",
-                                kSaleDay, supplier, quantity));
-    };
-    const auto net = [&](const std::string& customer, const std::string& supplier, double amount) {
-        return ok(shop.owner(
-            "POST", "/api/debt-nettings",
-            fmt::format(R"({{"netting_date":{},"customer_id":"{}","supplier_id":"{}","receivable_amount":{},)"
-                        R"("payable_amount":{}}})",
-                        kSaleDay, customer, supplier, amount, amount)));
-    };
-    // Each writer's partner and its opening debt.
-    using Openings = std::vector<std::pair<std::string, double>>;
-    const Openings customers{{"c_lines", 500000}, {"c_opening", 500000}, {"c_edited", 400000}, {"c_deleted", 400000},
-                             {"c_net", 300000},   {"c_free", 0},         {"c_undone", 0},      {"c_lent", 0},
-                             {"c_lent_free", 0},  {"c_lent_gone", 0},    {"c_deposit", 0},     {"c_reset", 0},
-                             {"c_import", 0}};
-    const Openings suppliers{{"s_rest", 500000},    {"s_opening", 400000}, {"s_edited", 400000},
-                             {"s_deleted", 400000}, {"s_net", 300000},     {"s_reset", 0}};
-    {
-        auto c = shop.api.pool->acquire();
-        for (const auto& [id, opening] : customers)
-            test::add_customer(c, {.id = id, .opening_balance = opening, .opening_remaining = opening});
-        for (const auto& [id, opening] : suppliers) test::add_supplier(c, id, opening);
-        // A new supplier owes its whole opening debt, as the supplier save writes it.
-        c.exec("UPDATE suppliers SET opening_remaining = opening_balance WHERE id LIKE 's\\_%'");
-    }
-    // A partner by its id, or by its code when an import made it.
-    const auto remaining = [&](const std::string& partner) {
-        return shop.api.pool->acquire()
-            .query_one("SELECT opening_remaining FROM (SELECT id, code, opening_remaining FROM customers UNION ALL"
-                       " SELECT id, code, opening_remaining FROM suppliers) p WHERE id = $1 OR code = $1",
-                       partner)
-            .get<double>(0);
-    };
-    const auto import = [&](const std::string& path, const std::string& body) {
-        const auto r = shop.owner("POST", path, body);
-        EXPECT_EQ(r.status, 200) << r.body;
-        EXPECT_EQ(r.body.find("\"errors\":[\""), std::string::npos) << r.body;
-    };
-    struct Writer {
-        const char* what;
-        std::function<void()> write;
-        std::string partner;
-        double remaining;
-    };
-    const Writer writers[] = {
-        {"receipt lines: one on its order, one spread with a rest",
-         [&] {
-             const auto sale = sell("c_lines", 20);  // 100,000
-             receipt("c_lines", fmt::format(R"(,"amount":230000,"lines":[{{"amount":30000,"sale_order_id":"{}"}},)"
-                                            R"({{"amount":200000}}])",
-                                            sale));
-         },
-         "c_lines", 370000},
-        {"an opening-balance receipt", [&] { receipt("c_opening", R"(,"amount":200000,"is_opening_balance":true)"); },
-         "c_opening", 300000},
-        {"a receipt edited",
-         [&] {
-             const auto id = receipt("c_edited", R"(,"amount":100000)");
-             const auto r =
-                 shop.owner("PUT", "/api/receipts/" + id,
-                            fmt::format(R"({{"receipt_date":{},"receipt_type":"customer","entity_id":"c_edited",)"
-                                        R"("account_id":"tacc","amount":250000,"expected_updated_at":{}}})",
-                                        kSaleDay, stamp("receipts", id)));
-             EXPECT_EQ(r.status, 200) << r.body;
-         },
-         "c_edited", 150000},
-        {"a receipt deleted",
-         [&] {
-             const auto id = receipt("c_deleted", R"(,"amount":150000)");
-             EXPECT_EQ(shop.owner("DELETE", "/api/receipts/" + id).status, 200);
-         },
-         "c_deleted", 400000},
-        {"nettings of both opening debts, one deleted",
-         [&] {
-             net("c_net", "s_net", 100000);
-             const auto gone = net("c_net", "s_net", 50000);
-             EXPECT_EQ(shop.owner("DELETE", "/api/debt-nettings/" + gone).status, 200);
-         },
-         "c_net", 200000},
-        {"free money the credit moves onto a new sale",
-         [&] {
-             receipt("c_free", R"(,"amount":300000)");
-             sell("c_free", 20);
-         },
-         "c_free", -200000},
-        {"credit moved, then taken back with its sale",
-         [&] {
-             receipt("c_undone", R"(,"amount":300000)");
-             const auto sale = sell("c_undone", 20);
-             EXPECT_EQ(shop.owner("DELETE", "/api/sales/" + sale).status, 200);
-         },
-         "c_undone", -300000},
-        {"an overpaid order's excess lent to the next sale",
-         [&] {
-             const auto paid = sell("c_lent", 20, 100000);
-             give_back(paid, 4);
-             sell("c_lent", 10);
-         },
-         "c_lent", 20000},
-        {"the excess of money a receipt spread, lent to the next sale",
-         [&] {
-             receipt("c_lent_free", R"(,"amount":100000)");
-             const auto sale = sell("c_lent_free", 20);
-             give_back(sale, 4);
-             sell("c_lent_free", 10);
-         },
-         "c_lent_free", 20000},
-        {"a receipt whose money was lent off its order, deleted",
-         [&] {
-             const auto paid = sell("c_lent_gone", 20, 100000);
-             give_back(paid, 4);
-             sell("c_lent_gone", 10);
-             EXPECT_EQ(remaining("c_lent_gone"), 20000);
-             const auto id = shop.api.pool->acquire()
-                                 .query_one("SELECT id FROM receipts WHERE sale_order_id = $1", paid)
-                                 .get<std::string>(0);
-             const auto r = shop.owner("DELETE", "/api/receipts/" + id);
-             EXPECT_EQ(r.status, 200) << r.body;
-         },
-         "c_lent_gone", 0},
-        {"a deposit spent on a sale",
-         [&] {
-             post("/api/deposits",
-                  fmt::format(
-                      R"({{"deposit_date":{},"entity_id":"c_deposit","account_id":"tacc",)"
-                      R"("paid_amount":100000,"items":[{{"product_id":"p1","quantity":20,"unit_price":5000}}]}})",
-                      kSaleDay));
-             sell("c_deposit", 10);
-         },
-         "c_deposit", 0},
-        {"a customer's opening debt set before any document",
-         [&] {
-             const auto r =
-                 shop.owner("PUT", "/api/customers/c_reset",
-                            fmt::format(R"({{"opening_balance":700000,"opening_balance_date":{}}})", kSaleDay - 86400));
-             EXPECT_EQ(r.status, 200) << r.body;
-         },
-         "c_reset", 700000},
-        {"a customer imported with an opening debt",
-         [&] {
-             import("/api/customers/import",
-                    R"({"rows":[{"code":"KHNHAP","name":"Khách nhập","opening_balance":250000,)"
-                    R"("opening_balance_date":"01/03/2025"}]})");
-         },
-         "KHNHAP", 250000},
-        {"an import updating the opening debt of a customer without documents",
-         [&] {
-             import("/api/customers/import", R"({"on_duplicate":"update","rows":[{"code":"c_import","name":"Khách cũ",)"
-                                             R"("opening_balance":800000,"opening_balance_date":"01/03/2025"}]})");
-         },
-         "c_import", 800000},
-        {"a supplier imported with an opening debt",
-         [&] {
-             import("/api/suppliers/import",
-                    R"({"rows":[{"code":"NCCNHAP","name":"Nhà cung cấp nhập","opening_balance":350000,)"
-                    R"("opening_balance_date":"01/03/2025"}]})");
-         },
-         "NCCNHAP", 350000},
-        {"a payment spread with a rest",
-         [&] {
-             buy("s_rest", 10);  // 100,000
-             payment("s_rest", R"(,"amount":300000)");
-         },
-         "s_rest", 300000},
-        {"an opening-balance payment", [&] { payment("s_opening", R"(,"amount":150000,"is_opening_balance":true)"); },
-         "s_opening", 250000},
-        {"a payment edited",
-         [&] {
-             const auto id = payment("s_edited", R"(,"amount":100000)");
-             const auto r =
-                 shop.owner("PUT", "/api/payments/" + id,
-                            fmt::format(R"({{"payment_date":{},"payment_type":"supplier","entity_id":"s_edited",)"
-                                        R"("account_id":"tacc","amount":250000,"expected_updated_at":{}}})",
-                                        kSaleDay, stamp("payments", id)));
-             EXPECT_EQ(r.status, 200) << r.body;
-         },
-         "s_edited", 150000},
-        {"a payment deleted",
-         [&] {
-             const auto id = payment("s_deleted", R"(,"amount":150000)");
-             EXPECT_EQ(shop.owner("DELETE", "/api/payments/" + id).status, 200);
-         },
-         "s_deleted", 400000},
-        {"the supplier side of the nettings", [] {}, "s_net", 200000},
-        {"a supplier's opening debt set before any document",
-         [&] {
-             const auto r =
-                 shop.owner("PUT", "/api/suppliers/s_reset",
-                            fmt::format(R"({{"opening_balance":600000,"opening_balance_date":{}}})", kSaleDay - 86400));
-             EXPECT_EQ(r.status, 200) << r.body;
-         },
-         "s_reset", 600000},
-    };
-    for (const auto& w : writers) {
-        SCOPED_TRACE(w.what);
-        w.write();
-        EXPECT_EQ(remaining(w.partner), w.remaining);
-    }
+    OpeningWriters writers(bed);
+    for (const auto& table : {voucher_writers(), credit_writers(), master_writers()})
+        for (const auto& w : table) {
+            SCOPED_TRACE(w.what);
+            w.write(writers);
+            EXPECT_EQ(writers.remaining(w.partner), w.remaining);
+        }
     const auto documents = bed.figures();
     const std::string clean = dump_database(bed.pool());
     const auto got = restore_backup_file(bed.pool(), clean, {}, owner_hooks());
     EXPECT_TRUE(answer_data(got).at("rebuilt").as_array().empty()) << got;
     EXPECT_EQ(bed.figures(), documents);
 
-    // Edited figures: the documents' comes back, and the page and the report
-    // say what they said.
     struct Edit {
         const char* what;
         std::string partner, value;
     };
-    const Edit edits[] = {
+    const Edit cases[] = {
         {"a rest raised", "c_lines", "5000000"},
         {"an opening receipt undone", "c_opening", "500000"},
         {"a netting undone", "c_net", "300000"},
@@ -463,25 +503,9 @@ TEST(RestoredFigures, EveryWriterOfAnOpeningRemainingComesBackAsTheSavesLeftIt) 
         {"a loan's raise taken below the documents", "c_lent", "-50000"},
         {"a supplier's rest cleared", "s_rest", "0"},
     };
-    for (const auto& e : edits) {
+    for (const auto& e : cases) {
         SCOPED_TRACE(e.what);
-        const bool supplier = e.partner.starts_with("s_");
-        const std::string page = std::string(supplier ? "/api/suppliers/" : "/api/customers/") + e.partner;
-        const std::string report = std::string(supplier ? "/api/reports/supplier-debt" : "/api/reports/customer-debt") +
-                                   "?entity_id=" + e.partner;
-        const auto page_before = shop.owner("GET", page).body, report_before = shop.owner("GET", report).body;
-        bed.pool().acquire().exec(std::string("UPDATE ") + (supplier ? "suppliers" : "customers") +
-                                      " SET opening_remaining = $1::float8 WHERE id = $2",
-                                  e.value, e.partner);
-        const std::string edited = dump_database(bed.pool());
-        restore_backup_file(bed.pool(), clean, {}, owner_hooks());
-        const auto back = restore_backup_file(bed.pool(), edited, {}, owner_hooks());
-        const auto& rebuilt = answer_data(back).at("rebuilt").as_array();
-        ASSERT_EQ(rebuilt.size(), 1u) << back;
-        EXPECT_EQ(rebuilt[0].as_string(), kOpeningRebuilt);
-        EXPECT_EQ(bed.figures(), documents);
-        EXPECT_EQ(shop.owner("GET", page).body, page_before);
-        EXPECT_EQ(shop.owner("GET", report).body, report_before);
+        expect_edited_opening_given_way(bed, clean, documents, e.partner, e.value);
     }
 }
 

@@ -31,6 +31,7 @@
 namespace mervane::restore {
 namespace {
 
+using handlers::sales_api::test::kSaleDay;
 using handlers::sales_api::test::SaleShop;
 
 // database.sql of an export.
@@ -247,105 +248,122 @@ TEST(RestoreRights, OnlyAnOwnerRestoresAFileWithOrdersWhoseTotalsDriftedFromThei
     EXPECT_EQ(bed.shop.number("SELECT total FROM sale_orders WHERE id = '" + order + "'"), 150000);
 }
 
-// The books a shop's own saves leave hold no drift, whatever returns cut its
-// orders: someone with only the backup right restores them. A shop whose
-// sales and purchases (discount, VAT, fees, paid or not) had returns of part
-// and of the whole, edited and deleted, and the demo shop, whose seed writes
-// its orders as those saves would.
-TEST(RestoreRights, ABackupRightHolderRestoresShopsWhoseOrdersHadReturns) {
-    using handlers::sales_api::test::kSaleDay;
-    const auto ok = [](const http::Response& r) {
+// The requests that give a shop orders with returns, through the routes.
+struct ReturnsBooks {
+    static std::string ok(const http::Response& r) {
         EXPECT_EQ(r.status, 200) << r.body;
         return r.status == 200 ? std::string(boost::json::parse(r.body).at("data").at("id").as_string()) : "";
-    };
-    const auto sale = [&](RightsShop& bed, const std::string& product, double qty, const std::string& extra) {
-        return ok(bed.shop.owner(
-            "POST", "/api/sales",
-            fmt::format(R"({{"order_date":{},"customer_id":"kh1","warehouse_id":"twh","payment_account_id":"tacc",)"
-                        R"("items":[{{"product_id":"{}","unit":"cai","quantity":{},"unit_price":33333,)"
-                        R"("discount_pct":7,"vat_pct":10}}]{}}})",
-                        kSaleDay, product, qty, extra)));
-    };
-    const auto purchase = [&](RightsShop& bed, double qty, const std::string& extra) {
-        return ok(bed.shop.owner(
-            "POST", "/api/purchases",
-            fmt::format(
-                R"({{"order_date":{},"supplier_id":"ncc1","warehouse_id":"twh","payment_account_id":"tacc",)"
-                R"("items":[{{"product_id":"p2","unit":"cai","quantity":{},"unit_price":12345,"vat_pct":8}}]{}}})",
-                kSaleDay, qty, extra)));
-    };
-    const auto sale_return = [&](RightsShop& bed, const std::string& order, const std::string& product, double qty) {
-        return ok(bed.shop.owner(
-            "POST", "/api/sale-returns",
-            fmt::format(R"({{"return_date":{},"sale_order_id":"{}","warehouse_id":"twh",)"
-                        R"("items":[{{"product_id":"{}","unit":"cai","quantity":{},"unit_price":33333}}]}})",
-                        kSaleDay + 3600, order, product, qty)));
-    };
-    const auto purchase_return = [&](RightsShop& bed, const std::string& order, double qty) {
-        return ok(bed.shop.owner(
-            "POST", "/api/purchase-returns",
-            fmt::format(R"({{"return_date":{},"purchase_order_id":"{}","warehouse_id":"twh",)"
-                        R"("items":[{{"product_id":"p2","unit":"cai","quantity":{},"cost_price":12345}}]}})",
-                        kSaleDay + 3600, order, qty)));
-    };
-    const auto stamp = [](RightsShop& bed, const std::string& table, const std::string& id) {
-        return bed.pool()
-            .acquire()
-            .query_one("SELECT updated_at::text FROM " + table + " WHERE id = $1", id)
-            .get<std::string>(0);
-    };
+    }
+    std::string post(const std::string& path, const std::string& body) {
+        return ok(bed.shop.owner("POST", path, body));
+    }
+    // 33,333 a piece, 7 % off, 10 % VAT.
+    std::string sale(const std::string& product, double qty, const std::string& extra) {
+        return post("/api/sales",
+                    fmt::format(R"({{"order_date":{},"customer_id":"kh1","warehouse_id":"twh","payment_account_id":)"
+                                R"("tacc","items":[{{"product_id":"{}","unit":"cai","quantity":{},"unit_price":33333,)"
+                                R"("discount_pct":7,"vat_pct":10}}]{}}})",
+                                kSaleDay, product, qty, extra));
+    }
+    // 12,345 a piece, 8 % VAT.
+    std::string purchase(double qty, const std::string& extra) {
+        return post("/api/purchases",
+                    fmt::format(R"({{"order_date":{},"supplier_id":"ncc1","warehouse_id":"twh","payment_account_id":)"
+                                R"("tacc","items":[{{"product_id":"p2","unit":"cai","quantity":{},"unit_price":12345,)"
+                                R"("vat_pct":8}}]{}}})",
+                                kSaleDay, qty, extra));
+    }
+    std::string sale_return_body(const std::string& order, const std::string& product, double qty,
+                                 const std::string& head = "") {
+        return fmt::format(R"({{{}"return_date":{},"sale_order_id":"{}","warehouse_id":"twh",)"
+                           R"("items":[{{"product_id":"{}","unit":"cai","quantity":{},"unit_price":33333}}]}})",
+                           head, kSaleDay + 3600, order, product, qty);
+    }
+    std::string purchase_return_body(const std::string& order, double qty, const std::string& head = "") {
+        return fmt::format(R"({{{}"return_date":{},"purchase_order_id":"{}","warehouse_id":"twh",)"
+                           R"("items":[{{"product_id":"p2","unit":"cai","quantity":{},"cost_price":12345}}]}})",
+                           head, kSaleDay + 3600, order, qty);
+    }
+    // The stamp an edit of the return names.
+    std::string seen(const std::string& table, const std::string& id) {
+        return fmt::format(R"("expected_updated_at":{},)",
+                           bed.pool()
+                               .acquire()
+                               .query_one("SELECT updated_at::text FROM " + table + " WHERE id = $1", id)
+                               .get<std::string>(0));
+    }
+    void expect_ok(const http::Response& r) { EXPECT_EQ(r.status, 200) << r.body; }
+    RightsShop& bed;
+};
+
+// Sales and purchases (discount, VAT, fees, paid or not) whose returns took
+// part and the whole, edited and deleted.
+void write_orders_with_returns(RightsShop& bed) {
+    bed.shop.stock("p1", "twh", 1000, 3000);
+    bed.shop.stock("p2", "twh", 1000, 3000);
+    {
+        auto c = bed.pool().acquire();
+        test::add_supplier(c, "ncc1");
+        c.exec("UPDATE accounts SET opening_balance = 100000000 WHERE id = 'tacc'");
+    }
+    ReturnsBooks w{bed};
+    // Paid in full with fees; a part returned, then the return edited.
+    const auto paid =
+        w.sale("p1", 7, R"(,"paid":238000,"fees":[{"label":"Phí ship","amount":20000}],"extra_fee_2":1000)");
+    const auto part = w.post("/api/sale-returns", w.sale_return_body(paid, "p1", 3));
+    w.expect_ok(bed.shop.owner("PUT", "/api/sale-returns/" + part,
+                               w.sale_return_body(paid, "p1", 2, w.seen("sale_returns", part))));
+    // Unpaid, returned whole in two returns.
+    const auto whole = w.sale("p2", 5, "");
+    w.post("/api/sale-returns", w.sale_return_body(whole, "p2", 2));
+    w.post("/api/sale-returns", w.sale_return_body(whole, "p2", 3));
+    // Partly paid, a return deleted and another kept.
+    const auto partly = w.sale("p1", 9, R"(,"paid":100000)");
+    w.expect_ok(bed.shop.owner("DELETE", "/api/sale-returns/" +
+                                             w.post("/api/sale-returns", w.sale_return_body(partly, "p1", 4))));
+    w.post("/api/sale-returns", w.sale_return_body(partly, "p1", 1));
+    // Purchases: paid with a fee and partly returned (edited, another
+    // deleted), and unpaid and returned whole.
+    const auto bought = w.purchase(11, R"(,"paid":146666.4,"extra_fee_1":500)");
+    const auto back = w.post("/api/purchase-returns", w.purchase_return_body(bought, 4));
+    w.expect_ok(bed.shop.owner("PUT", "/api/purchase-returns/" + back,
+                               w.purchase_return_body(bought, 5, w.seen("purchase_returns", back))));
+    w.post("/api/purchase-returns", w.purchase_return_body(w.purchase(6, ""), 6));
+    w.expect_ok(bed.shop.owner("DELETE", "/api/purchase-returns/" +
+                                             w.post("/api/purchase-returns", w.purchase_return_body(bought, 1))));
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM sale_returns") +
+                  bed.shop.count("SELECT COUNT(*) FROM purchase_returns"),
+              6);
+}
+
+// The money and stock figures of the orders, their returns, the stock and
+// the customers' opening debts (the restore's own steps may fill flags an
+// older seed left empty).
+std::string books_of(RightsShop& bed) {
+    return bed.pool()
+        .acquire()
+        .query_one("SELECT concat_ws(E'\\n', (SELECT string_agg(concat_ws('/', order_no, total, paid, remaining,"
+                   " status), ' ' ORDER BY order_no) FROM sale_orders), (SELECT string_agg(concat_ws('/', order_no,"
+                   " total, paid, remaining, status), ' ' ORDER BY order_no) FROM purchase_orders),"
+                   " (SELECT string_agg(concat_ws('/', return_no, total), ' ' ORDER BY return_no) FROM sale_returns),"
+                   " (SELECT string_agg(concat_ws('/', return_no, total), ' ' ORDER BY return_no) FROM"
+                   " purchase_returns), (SELECT string_agg(concat_ws('/', product_id, warehouse_id, quantity),"
+                   " ' ' ORDER BY product_id, warehouse_id) FROM inventory),"
+                   " (SELECT string_agg(concat_ws('/', id, opening_remaining), ' ' ORDER BY id) FROM customers))")
+        .get<std::string>(0);
+}
+
+// The books a shop's own saves leave hold no drift, whatever returns cut its
+// orders: someone with only the backup right restores them. A shop whose
+// orders had returns of every kind, and the demo shop, whose seed writes its
+// orders as those saves would.
+TEST(RestoreRights, ABackupRightHolderRestoresShopsWhoseOrdersHadReturns) {
     struct Case {
         const char* what;
         std::function<void(RightsShop&)> books;
     };
     const Case cases[] = {
-        {"a shop whose sales and purchases had returns",
-         [&](RightsShop& bed) {
-             bed.shop.stock("p1", "twh", 1000, 3000);
-             bed.shop.stock("p2", "twh", 1000, 3000);
-             {
-                 auto c = bed.pool().acquire();
-                 test::add_supplier(c, "ncc1");
-             }
-             bed.shop.exec("UPDATE accounts SET opening_balance = 100000000 WHERE id = 'tacc'");
-             // Paid in full with fees; a part returned, then the return edited.
-             const auto paid = sale(bed, "p1", 7,
-                                    R"(,"paid":238000,"fees":[{"label":"Phí ship","amount":20000}],)"
-                                    R"("extra_fee_2":1000)");
-             const auto part = sale_return(bed, paid, "p1", 3);
-             const auto edited_return = bed.shop.owner(
-                 "PUT", "/api/sale-returns/" + part,
-                 fmt::format(R"({{"expected_updated_at":{},"sale_order_id":"{}","warehouse_id":"twh",)"
-                             R"("items":[{{"product_id":"p1","unit":"cai","quantity":2,"unit_price":33333}}]}})",
-                             stamp(bed, "sale_returns", part), paid));
-             EXPECT_EQ(edited_return.status, 200) << edited_return.body;
-             // Unpaid, returned whole in two returns.
-             const auto whole = sale(bed, "p2", 5, "");
-             sale_return(bed, whole, "p2", 2);
-             sale_return(bed, whole, "p2", 3);
-             // Partly paid, a return deleted and another kept.
-             const auto partly = sale(bed, "p1", 9, R"(,"paid":100000)");
-             const auto gone = sale_return(bed, partly, "p1", 4);
-             EXPECT_EQ(bed.shop.owner("DELETE", "/api/sale-returns/" + gone).status, 200);
-             sale_return(bed, partly, "p1", 1);
-             // Purchases: paid with a fee and partly returned (edited), and
-             // unpaid and returned whole.
-             const auto bought = purchase(bed, 11, R"(,"paid":146666.4,"extra_fee_1":500)");
-             const auto back = purchase_return(bed, bought, 4);
-             const auto edited_back = bed.shop.owner(
-                 "PUT", "/api/purchase-returns/" + back,
-                 fmt::format(R"({{"expected_updated_at":{},"purchase_order_id":"{}","warehouse_id":"twh",)"
-                             R"("items":[{{"product_id":"p2","unit":"cai","quantity":5,"cost_price":12345}}]}})",
-                             stamp(bed, "purchase_returns", back), bought));
-             EXPECT_EQ(edited_back.status, 200) << edited_back.body;
-             const auto all_back = purchase(bed, 6, "");
-             purchase_return(bed, all_back, 6);
-             const auto deleted_back = purchase_return(bed, bought, 1);
-             EXPECT_EQ(bed.shop.owner("DELETE", "/api/purchase-returns/" + deleted_back).status, 200);
-             EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM sale_returns") +
-                           bed.shop.count("SELECT COUNT(*) FROM purchase_returns"),
-                       6);
-         }},
+        {"a shop whose sales and purchases had returns", write_orders_with_returns},
         {"the demo shop",
          [](RightsShop& bed) {
              test::ScopedEnv demo("MERVANE_SEED_DEMO", "");
@@ -362,30 +380,13 @@ TEST(RestoreRights, ABackupRightHolderRestoresShopsWhoseOrdersHadReturns) {
         c.books(bed);
         const auto exported = bed.shop.as("acc", "GET", "/api/tools/export");
         ASSERT_EQ(exported.status, 200) << exported.body;
-        // The money and stock figures of the orders, their returns and the
-        // stock (the restore's own steps may fill flags an older seed left
-        // empty).
-        const auto books = [&] {
-            return bed.pool()
-                .acquire()
-                .query_one(
-                    "SELECT concat_ws(E'\\n', (SELECT string_agg(concat_ws('/', order_no, total, paid, remaining,"
-                    " status), ' ' ORDER BY order_no) FROM sale_orders), (SELECT string_agg(concat_ws('/', order_no,"
-                    " total, paid, remaining, status), ' ' ORDER BY order_no) FROM purchase_orders),"
-                    " (SELECT string_agg(concat_ws('/', return_no, total), ' ' ORDER BY return_no) FROM sale_returns),"
-                    " (SELECT string_agg(concat_ws('/', return_no, total), ' ' ORDER BY return_no) FROM"
-                    " purchase_returns), (SELECT string_agg(concat_ws('/', product_id, warehouse_id, quantity),"
-                    " ' ' ORDER BY product_id, warehouse_id) FROM inventory),"
-                    " (SELECT string_agg(concat_ws('/', id, opening_remaining), ' ' ORDER BY id) FROM customers))")
-                .get<std::string>(0);
-        };
-        const auto before = books();
+        const auto before = books_of(bed);
         const auto r = bed.restore(bed.token("acc"), dump_of_export(exported.body));
         ASSERT_EQ(r.status, 200) << r.body;
         const auto answer = boost::json::parse(r.body).at("data");
         EXPECT_TRUE(answer.at("drifted_orders").as_array().empty()) << r.body;
         EXPECT_TRUE(answer.at("rebuilt").as_array().empty()) << r.body;
-        EXPECT_EQ(books(), before);
+        EXPECT_EQ(books_of(bed), before);
     }
 }
 
