@@ -125,8 +125,6 @@ export const notYetSplit = [
   'src/components/DateField.tsx',
   'src/components/Modal.tsx',
   'src/components/SelectField.tsx',
-  'src/components/document/LineGrid.tsx',
-  'src/components/document/useDocForm.ts',
   'src/components/import/ImportExcelDialog.tsx',
   'src/components/master/SimpleMasterPage.tsx',
   'src/components/partners/PartnerPage.tsx',
