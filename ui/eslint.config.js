@@ -147,8 +147,6 @@ export const notYetSplit = [
   'src/features/quotations/QuotationForm.tsx',
   'src/features/receipts-payments/VoucherDialog.tsx',
   'src/features/receipts-payments/VoucherLinesEditor.tsx',
-  'src/features/returns/ReturnForm.tsx',
-  'src/features/returns/returnColumns.tsx',
   'src/features/settings/AdminTools.tsx',
   'src/features/settings/BackupPanel.tsx',
   'src/features/settings/ConfigCards.tsx',
