@@ -141,8 +141,6 @@ export const notYetSplit = [
   'src/features/period-lock/PeriodLockPage.tsx',
   'src/features/permissions/PermissionsPage.tsx',
   'src/features/products/ProductsPage.tsx',
-  'src/features/purchases/PurchaseForm.tsx',
-  'src/features/purchases/purchaseColumns.tsx',
   'src/features/quotations/ConvertDialog.tsx',
   'src/features/quotations/QuotationForm.tsx',
   'src/features/receipts-payments/VoucherDialog.tsx',
