@@ -141,8 +141,6 @@ export const notYetSplit = [
   'src/features/period-lock/PeriodLockPage.tsx',
   'src/features/permissions/PermissionsPage.tsx',
   'src/features/products/ProductsPage.tsx',
-  'src/features/quotations/ConvertDialog.tsx',
-  'src/features/quotations/QuotationForm.tsx',
   'src/features/receipts-payments/VoucherDialog.tsx',
   'src/features/receipts-payments/VoucherLinesEditor.tsx',
   'src/features/settings/AdminTools.tsx',
