@@ -151,8 +151,6 @@ export const notYetSplit = [
   'src/features/stock-adjustments/AdjustmentForm.tsx',
   'src/features/stock-count/StockCountPage.tsx',
   'src/features/stock-reports/InventoryPages.tsx',
-  'src/features/transfers/TransferForm.tsx',
-  'src/features/transfers/transferLines.tsx',
   'src/features/units/UnitsPage.tsx',
   'src/layout/Header.tsx',
   'src/layout/Sidebar.tsx',
