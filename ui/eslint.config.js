@@ -136,8 +136,6 @@ export const notYetSplit = [
   'src/features/deposits/DepositDetail.tsx',
   'src/features/deposits/DepositForm.tsx',
   'src/features/employees/EmployeesPage.tsx',
-  'src/features/opening-stock/OpeningLineDialog.tsx',
-  'src/features/opening-stock/OpeningStockPage.tsx',
   'src/features/period-lock/PeriodLockPage.tsx',
   'src/features/permissions/PermissionsPage.tsx',
   'src/features/products/ProductsPage.tsx',
