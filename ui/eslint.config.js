@@ -146,7 +146,6 @@ export const notYetSplit = [
   'src/features/settings/ConfigCards.tsx',
   'src/features/settings/SettingsPage.tsx',
   'src/features/settings/VatRepairPanel.tsx',
-  'src/features/stock-count/StockCountPage.tsx',
   'src/features/stock-reports/InventoryPages.tsx',
   'src/features/units/UnitsPage.tsx',
   'src/layout/Header.tsx',
