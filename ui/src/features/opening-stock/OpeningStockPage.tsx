@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next'
 import type { TFunction } from 'i18next'
 import { useLocation, useNavigate } from 'react-router'
 import { AlertTriangle, FileSpreadsheet, PackageOpen } from 'lucide-react'
-import { showApiError, showNotice } from '../../api/errors'
+import { showApiError } from '../../api/errors'
 import { useList } from '../../api/hooks'
 import { useProductChoices } from '../../api/pickers'
 import { AddButton, Button } from '../../components/Button'
@@ -14,6 +14,7 @@ import { formatDate, formatMoney, formatQuantity } from '../../lib/format'
 import { usePageVisible } from '../../lib/pageVisible'
 import type { PageEntry } from '../../lib/pageEntry'
 import { DocRowActions } from '../../components/document/rowCells'
+import { exportDocList } from '../../components/document/pageParts'
 import type { ProductLite } from '../../components/document/lines'
 import { deleteOpeningLine, findOpeningLine } from './api'
 import { OpeningLineDialog } from './OpeningLineDialog'
@@ -65,10 +66,9 @@ function openingColumns(
 }
 
 /** The list as a workbook; an empty list says there is nothing to export. */
-async function exportOpening(rows: OpeningRow[], t: TFunction) {
-  if (rows.length === 0) return showNotice(t('common.noExportData'), 'info')
-  const { exportTable } = await import('../../components/export')
-  await exportTable(
+const exportOpening = (rows: OpeningRow[], t: TFunction) =>
+  exportDocList(
+    rows,
     'TonDauKy',
     [
       t('openingStock.colCode'),
@@ -80,7 +80,7 @@ async function exportOpening(rows: OpeningRow[], t: TFunction) {
       t('openingStock.colLot'),
       t('openingStock.colExpiry'),
     ],
-    rows.map((r) => [
+    (r) => [
       r.product_code ?? '',
       r.product_name ?? '',
       r.warehouse_name ?? '',
@@ -89,9 +89,8 @@ async function exportOpening(rows: OpeningRow[], t: TFunction) {
       lineValue(r),
       r.lot_serial ?? '',
       formatDate(r.expires_at ?? 0),
-    ]),
+    ],
   )
-}
 
 export function OpeningStockPage({ entry }: { entry?: PageEntry }) {
   const { t } = useTranslation()

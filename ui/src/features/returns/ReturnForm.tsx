@@ -4,14 +4,14 @@ import type { TFunction } from 'i18next'
 import { showNotice } from '../../api/errors'
 import { useProductChoices, useWarehouseChoices } from '../../api/pickers'
 import { useCompanySettings } from '../../api/shared-hooks'
-import { Button } from '../../components/Button'
 import { Switch } from '../../components/ConfirmDialog'
 import { DateField } from '../../components/DateField'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { SelectField, type SelectOption } from '../../components/SelectField'
 import type { PickerSelectState } from '../../api/pickers'
-import { LineGrid } from '../../components/document/LineGrid'
+import { LineGrid, type LineColumn } from '../../components/document/LineGrid'
+import { ViewOrFormFooter } from '../../components/document/pageParts'
 import type { ProductLite } from '../../components/document/lines'
 import { useDocForm } from '../../components/document/useDocForm'
 import { settingExactlyTrue, settingNotFalse } from '../../lib/settingFlags'
@@ -260,43 +260,6 @@ function useReturnLines(
   return { setLine, productMap, factorOf, baseUnitOf, nameOf, warehouseOf }
 }
 
-/** A viewed return keeps its footer to closing, copying and editing; a form being typed, to cancel and save. */
-function ReturnFooter({
-  readOnly,
-  state,
-  frame,
-  dform,
-  onSave,
-}: {
-  readOnly: boolean
-  state: DrawerState
-  frame: ReturnFrame
-  dform: DocForm
-  onSave: () => void
-}) {
-  const { t } = useTranslation()
-  return readOnly ? (
-    <>
-      <Button variant="outline" onClick={frame.close}>
-        {t('returns.close')}
-      </Button>
-      <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>
-        {t('returns.duplicate')}
-      </Button>
-      <Button onClick={() => frame.open('edit', state.id, state.row)}>{t('returns.edit')}</Button>
-    </>
-  ) : (
-    <>
-      <Button variant="outline" onClick={frame.close}>
-        {t('returns.cancel')}
-      </Button>
-      <Button loading={dform.saving} disabled={!dform.loaded} onClick={onSave}>
-        {t('returns.save')}
-      </Button>
-    </>
-  )
-}
-
 /** A new return chooses between returning against an order and returning goods without one. */
 function StandaloneSwitch({ standalone, onChange }: { standalone: boolean; onChange: (v: boolean) => void }) {
   const { t } = useTranslation()
@@ -430,6 +393,37 @@ function SourceNotes({
         <p className="mb-2 text-sm text-warning">{t('returns.nothingLeft')}</p>
       )}
     </>
+  )
+}
+
+/** The return's lines, once there are any (a return without an order starts with one and adds more). */
+function ReturnLines({
+  dform,
+  columns,
+  readOnly,
+  fault,
+}: {
+  dform: DocForm
+  columns: LineColumn<ReturnLine>[]
+  readOnly: boolean
+  fault: { key: number; col: string } | null
+}) {
+  const { t } = useTranslation()
+  const { form, setForm, errors } = dform
+  const { lines, standalone } = form
+  if (!(lines.length > 0 || standalone)) return null
+  return (
+    <LineGrid
+      lines={lines}
+      columns={columns}
+      onAdd={
+        standalone && !readOnly ? () => setForm((f) => ({ ...f, lines: [...f.lines, emptyReturnLine()] })) : undefined
+      }
+      addLabel={t('returns.addLine')}
+      lineClass={(l) => (nothingLeft(l) ? 'opacity-50' : undefined)}
+      invalidLine={errors.lines ? fault?.key : null}
+      invalidColumn={errors.lines ? fault?.col : null}
+    />
   )
 }
 
@@ -617,7 +611,17 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
       drawer
       onClose={frame.close}
       title={title}
-      footer={<ReturnFooter readOnly={readOnly} state={state} frame={frame} dform={dform} onSave={() => void save()} />}
+      footer={
+        <ViewOrFormFooter
+          ns="returns"
+          readOnly={readOnly}
+          state={state}
+          frame={frame}
+          saving={dform.saving}
+          loaded={dform.loaded}
+          onSave={() => void save()}
+        />
+      }
       onSave={!readOnly && dform.loaded ? () => void save() : undefined}
     >
       <div ref={dform.root}>
@@ -646,21 +650,7 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
           chooseOrder={(v) => void pick.chooseOrder(v)}
         />
         <SourceNotes state={state} form={form} loadingLines={pick.loadingLines} doneNames={pick.doneNames} />
-        {(lines.length > 0 || standalone) && (
-          <LineGrid
-            lines={lines}
-            columns={columns}
-            onAdd={
-              standalone && !readOnly
-                ? () => setForm((f) => ({ ...f, lines: [...f.lines, emptyReturnLine()] }))
-                : undefined
-            }
-            addLabel={t('returns.addLine')}
-            lineClass={(l) => (nothingLeft(l) ? 'opacity-50' : undefined)}
-            invalidLine={errors.lines ? fault?.key : null}
-            invalidColumn={errors.lines ? fault?.col : null}
-          />
-        )}
+        <ReturnLines dform={dform} columns={columns} readOnly={readOnly} fault={fault} />
         <ReturnTotal readOnly={readOnly} standalone={standalone} total={total} goods={goods} error={errors.lines} />
       </div>
     </Modal>

@@ -3,12 +3,12 @@ import { useTranslation } from 'react-i18next'
 import type { TFunction } from 'i18next'
 import type { ProductLite } from '../../components/document/lines'
 import { useWarehouseChoices } from '../../api/pickers'
-import { Button } from '../../components/Button'
 import { DateField } from '../../components/DateField'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { useFormProducts, useLineCaches } from '../../components/document/caches'
 import { LineGrid } from '../../components/document/LineGrid'
+import { ViewOrFormFooter } from '../../components/document/pageParts'
 import { useDocForm } from '../../components/document/useDocForm'
 import { ConsumptionPanel, type ConsumptionRef } from '../../components/document/ConsumptionPanel'
 import { QuickProductDialog } from '../../components/document/quickDialogs'
@@ -142,43 +142,6 @@ async function saveTransfer(
   }
 }
 
-/** A viewed transfer's footer closes, copies or edits it; a form being typed cancels or saves. */
-function TransferFooter({
-  readOnly,
-  state,
-  frame,
-  doc,
-  onSave,
-}: {
-  readOnly: boolean
-  state: DrawerState
-  frame: TransferFrame
-  doc: TransferDoc
-  onSave: () => void
-}) {
-  const { t } = useTranslation()
-  return readOnly ? (
-    <>
-      <Button variant="outline" onClick={frame.close}>
-        {t('transfers.close')}
-      </Button>
-      <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>
-        {t('transfers.duplicate')}
-      </Button>
-      <Button onClick={() => frame.open('edit', state.id, state.row)}>{t('transfers.edit')}</Button>
-    </>
-  ) : (
-    <>
-      <Button variant="outline" onClick={frame.close}>
-        {t('transfers.cancel')}
-      </Button>
-      <Button loading={doc.saving} disabled={!doc.loaded} onClick={onSave}>
-        {t('transfers.save')}
-      </Button>
-    </>
-  )
-}
-
 /** The transfer's head: the edit hint, what left the destinations, its date and note, and a refusal above the lines. */
 function TransferHead({
   state,
@@ -301,7 +264,17 @@ export function TransferDrawer({ state, frame }: { state: DrawerState; frame: Tr
       drawer
       onClose={frame.close}
       title={transferTitle(state.mode, no, t)}
-      footer={<TransferFooter readOnly={readOnly} state={state} frame={frame} doc={doc} onSave={() => void save()} />}
+      footer={
+        <ViewOrFormFooter
+          ns="transfers"
+          readOnly={readOnly}
+          state={state}
+          frame={frame}
+          saving={doc.saving}
+          loaded={loaded}
+          onSave={() => void save()}
+        />
+      }
       onSave={readOnly || !loaded ? undefined : () => void save()}
     >
       <div ref={doc.root}>
