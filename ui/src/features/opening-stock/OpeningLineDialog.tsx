@@ -14,7 +14,14 @@ import { useFormProducts, useLineCaches } from '../../components/document/caches
 import { ConsumptionPanel, type ConsumptionRef } from '../../components/document/ConsumptionPanel'
 import { QuickProductDialog } from '../../components/document/quickDialogs'
 import { quickCreate } from '../../components/document/frame'
-import { consumedText, normUnit, unitFactor, unitOptions, type ProductLite } from '../../components/document/lines'
+import {
+  consumedText,
+  normUnit,
+  productOptions,
+  unitFactor,
+  unitOptions,
+  type ProductLite,
+} from '../../components/document/lines'
 import { useDocForm } from '../../components/document/useDocForm'
 import { fetchLineConsumption, fetchLotConsumed, saveOpeningLine, type SaveOutcome } from './api'
 import {
@@ -203,10 +210,7 @@ function ProductAndPlace({
       <SelectField
         label={t('openingStock.product')}
         required
-        options={[...productMap.values()].map((x) => ({
-          value: x.id,
-          label: x.code ? `${x.code} - ${x.name}` : x.name,
-        }))}
+        options={productOptions(productMap.values())}
         value={form.product_id}
         disabled={consumed}
         placeholder={t('openingStock.chooseProduct')}

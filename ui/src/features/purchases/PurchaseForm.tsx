@@ -12,7 +12,13 @@ import { SelectField, type SelectOption } from '../../components/SelectField'
 import { confirmAsk } from '../../stores/dialogs'
 import { useLineCaches } from '../../components/document/caches'
 import { withoutTrailingBlank } from '../../components/document/columns'
-import { documentTotals, priceForUnit, unitFactor, type ProductLite } from '../../components/document/lines'
+import {
+  documentTotals,
+  priceForUnit,
+  productOptions as productOptionsOf,
+  unitFactor,
+  type ProductLite,
+} from '../../components/document/lines'
 import { useDocForm } from '../../components/document/useDocForm'
 import { settingOn } from '../../lib/settingFlags'
 import { ConsumptionPanel, type ConsumptionRef } from '../../components/document/ConsumptionPanel'
@@ -354,10 +360,7 @@ function usePurchaseOptions(
   supplierRows: Supplier[],
   accountRows: Account[],
 ) {
-  const productOptions = useMemo(
-    () => [...listed.values()].map((p) => ({ value: p.id, label: labelled(p.code, p.name) })),
-    [listed],
-  )
+  const productOptions = useMemo(() => productOptionsOf(listed.values()), [listed])
   const warehouseOptions = useMemo(() => warehouseRows.map((w) => ({ value: w.id, label: w.name })), [warehouseRows])
   const supplierOptions = useMemo(
     () => supplierRows.map((s) => ({ value: s.id, label: labelled(s.code, s.name), keywords: phoneKeywords(s) })),

@@ -26,7 +26,13 @@ import {
   type DrawerState,
   type useDocFrame,
 } from '../../components/document/frame'
-import { documentTotals, priceForUnit, unitFactor, type ProductLite } from '../../components/document/lines'
+import {
+  documentTotals,
+  priceForUnit,
+  productOptions as productOptionsOf,
+  unitFactor,
+  type ProductLite,
+} from '../../components/document/lines'
 import {
   excelSavedDocument,
   pdfSavedDocument,
@@ -353,10 +359,7 @@ function QuoteTotals({ doc }: { doc: QuoteDoc }) {
 
 /** The product options: the listed products, and a stored line's product that left the list still shows its code and name. */
 function useQuoteOptions(listed: Map<string, ProductLite>, lines: QuoteLine[]) {
-  const productOptions = useMemo(
-    () => [...listed.values()].map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name })),
-    [listed],
-  )
+  const productOptions = useMemo(() => productOptionsOf(listed.values()), [listed])
   // A stored line whose product left the list still shows its code and name.
   const missing = lines.filter((l) => l.product_id && !listed.has(l.product_id))
   return missing.length

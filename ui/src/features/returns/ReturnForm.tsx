@@ -12,7 +12,7 @@ import { SelectField, type SelectOption } from '../../components/SelectField'
 import type { PickerSelectState } from '../../api/pickers'
 import { LineGrid, type LineColumn } from '../../components/document/LineGrid'
 import { ViewOrFormFooter } from '../../components/document/pageParts'
-import type { ProductLite } from '../../components/document/lines'
+import { productOptions, type ProductLite } from '../../components/document/lines'
 import { useDocForm } from '../../components/document/useDocForm'
 import { settingExactlyTrue, settingNotFalse } from '../../lib/settingFlags'
 import { formatMoney, isoDateOf, todayIso } from '../../lib/format'
@@ -522,7 +522,7 @@ function formColumns(
         ? caches.onHandOf(warehouseId, l.product_id)
         : undefined,
     lotsOf: caches.lotsOf,
-    productOptions: products.rows.map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name })),
+    productOptions: productOptions(products.rows),
     productList: products.select,
     searchProducts: products.search,
     chooseProduct: (l, v) => {

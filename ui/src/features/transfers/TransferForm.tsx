@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { TFunction } from 'i18next'
-import type { ProductLite } from '../../components/document/lines'
+import { productOptions as productOptionsOf, type ProductLite } from '../../components/document/lines'
 import { useWarehouseChoices } from '../../api/pickers'
 import { DateField } from '../../components/DateField'
 import { Input } from '../../components/Input'
@@ -217,10 +217,7 @@ export function TransferDrawer({ state, frame }: { state: DrawerState; frame: Tr
     }
   }, [form.items, productMap, ensureOnHand, ensureLots])
 
-  const productOptions = useMemo(
-    () => [...productMap.values()].map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name })),
-    [productMap],
-  )
+  const productOptions = useMemo(() => productOptionsOf(productMap.values()), [productMap])
   const warehouseOptions = useMemo(
     () => warehouses.rows.map((w) => ({ value: w.id, label: w.name })),
     [warehouses.rows],
