@@ -10,6 +10,7 @@ import { confirmAsk } from '../../stores/dialogs'
 import { usePageVisible } from '../../lib/pageVisible'
 import { t } from '../../i18n'
 import { createByName } from '../master/api'
+import type { PickerList } from '../../api/pickers'
 import {
   checkCustomerName,
   createDocument,
@@ -75,19 +76,32 @@ export function useDefaultPayAccount(
   }, [showAccount, accounts.loading, requireAccount])
 }
 
-/**
- * Posts `{name}` to a master list (customers, suppliers, warehouses,
- * accounts) and answers the new id; a failure shows the server's text.
- */
-export async function quickCreate(path: string, name: string, reload?: () => unknown): Promise<string | null> {
+// A record made from a select's typed name: its id once the list is read again; a failure shows the server's text.
+async function madeFromSelect(make: () => Promise<string | null>, reload?: () => unknown): Promise<string | null> {
   try {
-    const id = await createByName(path, name.trim())
+    const id = await make()
     await reload?.()
     return id
   } catch (e) {
     showApiError(e, t('docs.frame.errQuickSave'))
     return null
   }
+}
+
+/**
+ * Posts `{name}` to a master list (customers, suppliers, warehouses,
+ * accounts) and answers the new id; a failure shows the server's text.
+ */
+export async function quickCreate(path: string, name: string, reload?: () => unknown): Promise<string | null> {
+  return madeFromSelect(() => createByName(path, name.trim()), reload)
+}
+
+/**
+ * The same through the picker's own list, which knows its route: the new
+ * record is added by its list's typed caller, and the list is read again.
+ */
+export async function quickAdd(list: Pick<PickerList<unknown>, 'create' | 'reload'>, name: string) {
+  return madeFromSelect(() => list.create(name.trim()), list.reload)
 }
 
 /** A customer typed by name: the existing one with that name (any case) before a new one. */

@@ -13,7 +13,7 @@ import { formatMoney } from '../../lib/format'
 import { useFormProducts, useLineCaches } from '../../components/document/caches'
 import { ConsumptionPanel, type ConsumptionRef } from '../../components/document/ConsumptionPanel'
 import { QuickProductDialog } from '../../components/document/quickDialogs'
-import { quickCreate } from '../../components/document/frame'
+import { quickAdd } from '../../components/document/frame'
 import {
   consumedText,
   normUnit,
@@ -235,7 +235,7 @@ function ProductAndPlace({
         placeholder={t('openingStock.chooseWarehouse')}
         error={errs.warehouse_id}
         onChange={(v) => setForm((f) => ({ ...f, warehouse_id: v }), ['warehouse_id'])}
-        onCreate={(name) => quickCreate('/warehouses', name, warehouses.reload)}
+        onCreate={(name) => quickAdd(warehouses, name)}
         {...warehouses.select}
       />
     </>

@@ -23,7 +23,7 @@ import { useDocForm } from '../../components/document/useDocForm'
 import { settingOn } from '../../lib/settingFlags'
 import { ConsumptionPanel, type ConsumptionRef } from '../../components/document/ConsumptionPanel'
 import { useQuickProduct } from '../../components/document/quickDialogs'
-import { quickCreate, useDefaultPayAccount, type DrawerState } from '../../components/document/frame'
+import { quickAdd, useDefaultPayAccount, type DrawerState } from '../../components/document/frame'
 import { OrderFormFooter, OrderLines } from '../../components/document/pageParts'
 import { rememberWarehouse, useStartWarehouse } from '../../components/document/startWarehouse'
 import { shownUser, useAuthStore } from '../../stores/auth'
@@ -394,7 +394,7 @@ function formColumns(o: {
     warehouseOptions: o.options.warehouseOptions,
     productList: products.select,
     warehouseList: warehouses.select,
-    createWarehouse: (name) => quickCreate('/warehouses', name, warehouses.reload),
+    createWarehouse: (name) => quickAdd(warehouses, name),
     mustRound: o.mustRound,
     consumed: o.consumed,
     lotLocked: (l) => !!l.id && o.lockedLots.has(l.id),
@@ -420,7 +420,7 @@ const payAccount = (
   required,
   options,
   error,
-  create: (name: string) => quickCreate('/accounts', name, accounts.reload),
+  create: (name: string) => quickAdd(accounts, name),
   list: accounts.select,
 })
 
@@ -458,7 +458,7 @@ function PurchaseHeader({
           {...suppliers.select}
           onSearchChange={suppliers.search}
           onCreate={async (name) => {
-            const id = await quickCreate('/suppliers', name, suppliers.reload)
+            const id = await quickAdd(suppliers, name)
             if (id) chooseSupplier(id)
             return id
           }}

@@ -21,7 +21,7 @@ import {
 } from '../../components/document/quickDialogs'
 import {
   findOrCreateCustomer,
-  quickCreate,
+  quickAdd,
   useCustomerNameCheck,
   type DrawerState,
   type useDocFrame,
@@ -306,7 +306,7 @@ function QuoteHeader({
         disabled={readOnly}
         onChange={(v) => setForm((f) => ({ ...f, warehouse_id: v }))}
         {...warehouses.select}
-        onCreate={readOnly ? undefined : (name) => quickCreate('/warehouses', name, warehouses.reload)}
+        onCreate={readOnly ? undefined : (name) => quickAdd(warehouses, name)}
       />
       <DateField
         label={t('quotations.quoteDate')}

@@ -17,7 +17,7 @@ import { useDocForm } from '../../components/document/useDocForm'
 import { settingExactlyTrue, settingNotFalse } from '../../lib/settingFlags'
 import { formatMoney, isoDateOf, todayIso } from '../../lib/format'
 import { useLineCaches } from '../../components/document/caches'
-import { quickCreate, showSaveError, type DrawerState, type useDocFrame } from '../../components/document/frame'
+import { quickAdd, showSaveError, type DrawerState, type useDocFrame } from '../../components/document/frame'
 import { fetchProductDetail, fetchReturnable, usePartyChoices, useSourceOrderChoices } from './api'
 import { returnColumns, type ReturnColumnsInput } from './returnColumns'
 import {
@@ -298,7 +298,6 @@ function ReturnHeader({
   chooseOrder: (id: string) => void
 }) {
   const { t } = useTranslation()
-  const k = KINDS[kind]
   const tk = (key: string, v?: Record<string, unknown>) => t(`returns.${kind}.${key}`, v)
   const { form, setForm, errors } = dform
   const { standalone } = form
@@ -336,7 +335,7 @@ function ReturnHeader({
           disabled={readOnly}
           placeholder={t('returns.choose')}
           onChange={(v) => setForm((f) => ({ ...f, partyId: v }), ['party'])}
-          onCreate={readOnly ? undefined : (name) => quickCreate(k.partyPath, name, parties.reload)}
+          onCreate={readOnly ? undefined : (name) => quickAdd(parties, name)}
           onSearchChange={parties.search}
           {...parties.select}
         />
@@ -593,7 +592,7 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
     details,
     warehouseOptions,
     warehouseList: warehouses.select,
-    createWarehouse: (name) => quickCreate('/warehouses', name, warehouses.reload),
+    createWarehouse: (name) => quickAdd(warehouses, name),
     nameOf: (l) => nameOf(l) || l.product_id,
     unitsOf: (l) => unitsOfDetail(details.of(l.product_id), l.unit),
     factorOf,

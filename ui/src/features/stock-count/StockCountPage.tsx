@@ -16,7 +16,7 @@ import { confirmAsk } from '../../stores/dialogs'
 import { todayIso } from '../../lib/format'
 import type { PageEntry } from '../../lib/pageEntry'
 import { useLineCaches } from '../../components/document/caches'
-import { quickCreate } from '../../components/document/frame'
+import { quickAdd } from '../../components/document/frame'
 import { mixedUnits, normUnit, unitFactor, unitOptions, type ProductLite } from '../../components/document/lines'
 import { fetchStockOnDay, postCount } from './api'
 import {
@@ -330,7 +330,7 @@ export function StockCountPage({ entry }: { entry?: PageEntry }) {
             setDone('')
             setError('')
           }}
-          onCreate={(name) => quickCreate('/warehouses', name, warehouses.reload)}
+          onCreate={(name) => quickAdd(warehouses, name)}
           {...warehouses.select}
         />
         <Input

@@ -12,7 +12,7 @@ import { ViewOrFormFooter } from '../../components/document/pageParts'
 import { useDocForm } from '../../components/document/useDocForm'
 import { ConsumptionPanel, type ConsumptionRef } from '../../components/document/ConsumptionPanel'
 import { QuickProductDialog } from '../../components/document/quickDialogs'
-import { quickCreate, showSaveError, type DrawerState, type useDocFrame } from '../../components/document/frame'
+import { quickAdd, showSaveError, type DrawerState, type useDocFrame } from '../../components/document/frame'
 import { isoDateOf, todayIso } from '../../lib/format'
 import { fetchConsumption } from './api'
 import { lineCells, transferColumns } from './transferLines'
@@ -231,7 +231,7 @@ export function TransferDrawer({ state, frame }: { state: DrawerState; frame: Tr
       const items = f.items.filter((l) => l.key !== key)
       return { ...f, items: items.length ? items : [emptyLine()] }
     })
-  const quickWarehouse = (name: string) => quickCreate('/warehouses', name, warehouses.reload)
+  const quickWarehouse = (name: string) => quickAdd(warehouses, name)
   const addLine = () => setForm((f) => ({ ...f, items: [...f.items, emptyLine(f.items[f.items.length - 1])] }))
   const cellsOf = (l: TransferLine, index: number) =>
     lineCells(t, {
