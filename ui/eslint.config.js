@@ -138,7 +138,6 @@ export const notYetSplit = [
   'src/features/employees/EmployeesPage.tsx',
   'src/features/opening-stock/OpeningLineDialog.tsx',
   'src/features/opening-stock/OpeningStockPage.tsx',
-  'src/features/period-lock/PeriodLockPage.tsx',
   'src/features/permissions/PermissionsPage.tsx',
   'src/features/products/ProductsPage.tsx',
   'src/features/purchases/PurchaseForm.tsx',
