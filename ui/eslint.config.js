@@ -130,7 +130,6 @@ export const notYetSplit = [
   'src/components/import/ImportExcelDialog.tsx',
   'src/components/master/SimpleMasterPage.tsx',
   'src/components/partners/PartnerPage.tsx',
-  'src/features/debt-netting/DebtNettingPage.tsx',
   'src/features/deposits/DepositDetail.tsx',
   'src/features/deposits/DepositForm.tsx',
   'src/features/employees/EmployeesPage.tsx',
