@@ -157,7 +157,6 @@ export const notYetSplit = [
   'src/features/stock-reports/InventoryPages.tsx',
   'src/features/transfers/TransferForm.tsx',
   'src/features/transfers/transferLines.tsx',
-  'src/features/units/UnitsPage.tsx',
   'src/layout/Header.tsx',
   'src/layout/Sidebar.tsx',
   'src/update/UpdateNotice.tsx',
