@@ -154,7 +154,6 @@ export const notYetSplit = [
   'src/features/settings/VatRepairPanel.tsx',
   'src/features/stock-adjustments/AdjustmentForm.tsx',
   'src/features/stock-count/StockCountPage.tsx',
-  'src/features/stock-reports/InventoryPages.tsx',
   'src/features/transfers/TransferForm.tsx',
   'src/features/transfers/transferLines.tsx',
   'src/layout/Header.tsx',
