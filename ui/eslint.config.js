@@ -147,7 +147,6 @@ export const notYetSplit = [
   'src/features/returns/ReturnForm.tsx',
   'src/features/returns/returnColumns.tsx',
   'src/features/sales/SaleTotals.tsx',
-  'src/features/settings/VatRepairPanel.tsx',
   'src/features/stock-adjustments/AdjustmentForm.tsx',
   'src/features/stock-count/StockCountPage.tsx',
   'src/features/transfers/TransferForm.tsx',
