@@ -135,7 +135,6 @@ export const notYetSplit = [
   'src/features/employees/EmployeesPage.tsx',
   'src/features/opening-stock/OpeningLineDialog.tsx',
   'src/features/opening-stock/OpeningStockPage.tsx',
-  'src/features/permissions/PermissionsPage.tsx',
   'src/features/products/ProductsPage.tsx',
   'src/features/purchases/PurchaseForm.tsx',
   'src/features/purchases/PurchaseTotals.tsx',
