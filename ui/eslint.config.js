@@ -132,7 +132,6 @@ export const notYetSplit = [
   'src/components/partners/PartnerPage.tsx',
   'src/features/deposits/DepositDetail.tsx',
   'src/features/deposits/DepositForm.tsx',
-  'src/features/employees/EmployeesPage.tsx',
   'src/features/opening-stock/OpeningLineDialog.tsx',
   'src/features/opening-stock/OpeningStockPage.tsx',
   'src/features/products/ProductsPage.tsx',
