@@ -134,7 +134,6 @@ export const notYetSplit = [
   'src/features/deposits/DepositForm.tsx',
   'src/features/opening-stock/OpeningLineDialog.tsx',
   'src/features/opening-stock/OpeningStockPage.tsx',
-  'src/features/products/ProductsPage.tsx',
   'src/features/purchases/PurchaseForm.tsx',
   'src/features/purchases/PurchaseTotals.tsx',
   'src/features/purchases/purchaseColumns.tsx',
