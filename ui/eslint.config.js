@@ -120,7 +120,6 @@ export const functionBound = ['error', { max: 120, skipBlankLines: false, skipCo
 // Files whose components were written before the bound and are still longer;
 // each leaves this list when it is split, and none joins it.
 export const notYetSplit = [
-  'src/auth/PasswordDialog.tsx',
   'src/components/DataTable.tsx',
   'src/components/DateField.tsx',
   'src/components/Modal.tsx',
@@ -164,9 +163,6 @@ export const notYetSplit = [
   'src/features/transfers/TransferForm.tsx',
   'src/features/transfers/transferLines.tsx',
   'src/features/units/UnitsPage.tsx',
-  'src/layout/Header.tsx',
-  'src/layout/Sidebar.tsx',
-  'src/update/UpdateNotice.tsx',
 ]
 
 export default defineConfig(
