@@ -122,8 +122,6 @@ export const functionBound = ['error', { max: 120, skipBlankLines: false, skipCo
 export const notYetSplit = [
   'src/components/DataTable.tsx',
   'src/components/DateField.tsx',
-  'src/components/Modal.tsx',
-  'src/components/SelectField.tsx',
   'src/components/document/LineGrid.tsx',
   'src/components/document/useDocForm.ts',
   'src/components/import/ImportExcelDialog.tsx',
