@@ -120,8 +120,6 @@ export const functionBound = ['error', { max: 120, skipBlankLines: false, skipCo
 // Files whose components were written before the bound and are still longer;
 // each leaves this list when it is split, and none joins it.
 export const notYetSplit = [
-  'src/components/DataTable.tsx',
-  'src/components/DateField.tsx',
   'src/components/document/LineGrid.tsx',
   'src/components/document/useDocForm.ts',
   'src/components/import/ImportExcelDialog.tsx',
