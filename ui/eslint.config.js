@@ -122,9 +122,6 @@ export const functionBound = ['error', { max: 120, skipBlankLines: false, skipCo
 export const notYetSplit = [
   'src/components/document/LineGrid.tsx',
   'src/components/document/useDocForm.ts',
-  'src/components/import/ImportExcelDialog.tsx',
-  'src/components/master/SimpleMasterPage.tsx',
-  'src/components/partners/PartnerPage.tsx',
   'src/features/audit-logs/AuditLogsPage.tsx',
   'src/features/daily-lock/DailyLockPage.tsx',
   'src/features/dashboard/DashboardPage.tsx',
