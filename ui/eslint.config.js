@@ -140,8 +140,6 @@ export const notYetSplit = [
   'src/features/purchases/purchaseColumns.tsx',
   'src/features/quotations/ConvertDialog.tsx',
   'src/features/quotations/QuotationForm.tsx',
-  'src/features/receipts-payments/VoucherDialog.tsx',
-  'src/features/receipts-payments/VoucherLinesEditor.tsx',
   'src/features/returns/ReturnForm.tsx',
   'src/features/returns/returnColumns.tsx',
   'src/features/sales/SaleTotals.tsx',
