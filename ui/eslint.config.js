@@ -120,22 +120,14 @@ export const functionBound = ['error', { max: 120, skipBlankLines: false, skipCo
 // Files whose components were written before the bound and are still longer;
 // each leaves this list when it is split, and none joins it.
 export const notYetSplit = [
-  'src/components/document/LineGrid.tsx',
-  'src/components/document/useDocForm.ts',
   'src/features/deposits/DepositDetail.tsx',
   'src/features/deposits/DepositForm.tsx',
   'src/features/employees/EmployeesPage.tsx',
   'src/features/opening-stock/OpeningLineDialog.tsx',
   'src/features/opening-stock/OpeningStockPage.tsx',
   'src/features/products/ProductsPage.tsx',
-  'src/features/purchases/PurchaseForm.tsx',
-  'src/features/purchases/PurchaseTotals.tsx',
-  'src/features/purchases/purchaseColumns.tsx',
   'src/features/quotations/ConvertDialog.tsx',
   'src/features/quotations/QuotationForm.tsx',
-  'src/features/returns/ReturnForm.tsx',
-  'src/features/returns/returnColumns.tsx',
-  'src/features/sales/SaleTotals.tsx',
   'src/features/stock-adjustments/AdjustmentForm.tsx',
   'src/features/stock-count/StockCountPage.tsx',
   'src/features/transfers/TransferForm.tsx',
