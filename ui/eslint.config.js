@@ -127,8 +127,6 @@ export const notYetSplit = [
   'src/features/dashboard/DashboardPage.tsx',
   'src/features/debt-netting/DebtNettingPage.tsx',
   'src/features/debt-reports/StatementPage.tsx',
-  'src/features/deposits/DepositDetail.tsx',
-  'src/features/deposits/DepositForm.tsx',
   'src/features/employees/EmployeesPage.tsx',
   'src/features/opening-stock/OpeningLineDialog.tsx',
   'src/features/opening-stock/OpeningStockPage.tsx',
