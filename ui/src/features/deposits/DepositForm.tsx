@@ -13,7 +13,7 @@ import { LineGrid, type LineColumn } from '../../components/document/LineGrid'
 import { WIDTH, moneyColumn, productColumn, removeColumn, type ProductLookup } from '../../components/document/columns'
 import { useDocForm } from '../../components/document/useDocForm'
 import type { ProductLite } from '../../components/document/lines'
-import type { DrawerState, useDocFrame } from '../../components/document/frame'
+import { codedOption, type DrawerState, type useDocFrame } from '../../components/document/frame'
 import { MoneyDocFooter, saveMoneyDoc } from '../../components/document/moneyDocParts'
 import { formatMoney } from '../../lib/format'
 import { sendDeposit } from './api'
@@ -59,11 +59,6 @@ export interface DepositChoices {
 }
 export type DepositFrame = ReturnType<typeof useDocFrame<DepositRow>>
 
-const labelled = (p: { id: string; code?: string | null; name: string }) => ({
-  value: p.id,
-  label: p.code ? `${p.code} - ${p.name}` : p.name,
-})
-
 type SetLine = (key: number, p: Partial<DepositLine>) => void
 type SetItems = (items: (f: DepositForm) => DepositLine[]) => void
 
@@ -79,7 +74,7 @@ function depositColumns(
   return [
     productColumn<DepositLine>({
       label: t(`${K}.colProduct`),
-      options: choices.products.rows.map(labelled),
+      options: choices.products.rows.map(codedOption),
       products: productLookup,
       placeholder: t(`${K}.chooseProduct`),
       onSearch: choices.products.search,
@@ -175,7 +170,7 @@ function DepositHead({
       <SelectField
         label={form.direction === 'received' ? t(`${K}.customer`) : t(`${K}.supplier`)}
         required
-        options={parties.rows.map((p) => ({ ...labelled(p), keywords: phoneKeywords(p) }))}
+        options={parties.rows.map((p) => ({ ...codedOption(p), keywords: phoneKeywords(p) }))}
         value={form.entity_id}
         {...parties.select}
         error={errors.party}
