@@ -120,8 +120,6 @@ export const functionBound = ['error', { max: 120, skipBlankLines: false, skipCo
 // Files whose components were written before the bound and are still longer;
 // each leaves this list when it is split, and none joins it.
 export const notYetSplit = [
-  'src/features/deposits/DepositDetail.tsx',
-  'src/features/deposits/DepositForm.tsx',
   'src/features/employees/EmployeesPage.tsx',
   'src/features/opening-stock/OpeningLineDialog.tsx',
   'src/features/opening-stock/OpeningStockPage.tsx',

@@ -9,7 +9,13 @@ import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { SelectField } from '../../components/SelectField'
 import { useDocForm } from '../../components/document/useDocForm'
-import { quickCreate, type DrawerState, type useDocFrame } from '../../components/document/frame'
+import {
+  codedOption,
+  findOrCreateByName,
+  quickCreate,
+  type DrawerState,
+  type useDocFrame,
+} from '../../components/document/frame'
 import { printSavedDocument } from '../../components/document/output'
 import { MoneyDocFooter, saveMoneyDoc } from '../../components/document/moneyDocParts'
 import { formatMoney, todayIso } from '../../lib/format'
@@ -122,14 +128,6 @@ function useOfferedOrders(kind: VoucherKind, form: VoucherForm, readOnly: boolea
   return { showPicker, showOrders, offered, searchOrders: open.search }
 }
 
-/** A name typed in a picker: the record of that name (any case) before a new one. */
-async function findOrCreate(rows: { id: string; name: string }[], path: string, name: string, reload: () => unknown) {
-  const typed = name.trim().toLowerCase()
-  const same = rows.find((p) => p.name.trim().toLowerCase() === typed)
-  if (same) return same.id
-  return quickCreate(path, name, reload)
-}
-
 function printVoucher(kind: VoucherKind, id: string, codes: ExpenseCode[], t: TFunction) {
   const P = pageKey(kind)
   return printSavedDocument(async () => {
@@ -184,16 +182,12 @@ function VoucherHead({
   const P = pageKey(kind)
   const side = SIDE[kind]
   const parties = form.type === 'customer' ? choices.customers : choices.suppliers
-  const partyOptions = parties.rows.map((p) => ({
-    value: p.id,
-    label: p.code ? `${p.code} - ${p.name}` : p.name,
-    keywords: p.phone ?? undefined,
-  }))
+  const partyOptions = parties.rows.map((p) => ({ ...codedOption(p), keywords: p.phone ?? undefined }))
   const accountOptions = choices.accounts.rows
     .filter((a) => a.is_active !== false || a.id === form.account_id)
     .map((a) => ({ value: a.id, label: a.name }))
   const createParty = (name: string) =>
-    findOrCreate(parties.rows, form.type === 'customer' ? '/customers' : '/suppliers', name, parties.reload)
+    findOrCreateByName(parties.rows, form.type === 'customer' ? '/customers' : '/suppliers', name, parties.reload)
   return (
     <>
       <div className="grid gap-3 sm:grid-cols-2 lg:grid-cols-3">
@@ -338,7 +332,8 @@ export function VoucherDialog({
       (f) => ({ ...f, lines: typeof lines === 'function' ? lines(f) : lines }),
       ['lines', ...Object.keys(errors).filter((k) => k.startsWith('line:'))],
     )
-  const createCode = (name: string) => findOrCreate(choices.codes.rows, '/expense-codes', name, choices.codes.reload)
+  const createCode = (name: string) =>
+    findOrCreateByName(choices.codes.rows, '/expense-codes', name, choices.codes.reload)
 
   const save = async () => {
     if (doc.saving) return
