@@ -53,9 +53,7 @@ std::string group_rate_sql(std::string_view product) {
 }
 
 // The orders a payout counts: all of them, or those paid in full.
-std::string payout_paid_sql(bool paid_only) {
-    return paid_only ? "so.remaining <= 0.01 AND so.paid > 0.01" : "TRUE";
-}
+std::string payout_paid_sql(bool paid_only) { return paid_only ? "so.remaining <= 0.01 AND so.paid > 0.01" : "TRUE"; }
 
 }  // namespace
 
@@ -189,37 +187,37 @@ db::Result payout_orders(db::Session& db, bool paid_only, bool deduct_returns, s
                          " WHERE sr.sale_order_id = so.id AND sr.ky_tra), 0)"
                        : "COALESCE((SELECT SUM(i.line_total - i.vat_amount) FROM sale_order_items i"
                          " WHERE i.sale_order_id = so.id), so.revenue)";
-    return db.query(db::NamedStatement::shaped("kpi.payout_orders",
-                                               "SELECT so.id, so.order_date::int8 AS order_date, so.employee_id,"
-                                               " u.full_name AS employee_name, (" +
-                                                   revenue +
-                                                   ")::float8 AS rev"
-                                                   " FROM sale_orders so LEFT JOIN local_users u ON u.id = so.employee_id"
-                                                   " WHERE " +
-                                                   payout_paid_sql(paid_only) + " AND so.order_date BETWEEN $1 AND $2"),
+    return db.query(db::NamedStatement::shaped(
+                        "kpi.payout_orders", "SELECT so.id, so.order_date::int8 AS order_date, so.employee_id,"
+                                             " u.full_name AS employee_name, (" +
+                                                 revenue +
+                                                 ")::float8 AS rev"
+                                                 " FROM sale_orders so LEFT JOIN local_users u ON u.id = so.employee_id"
+                                                 " WHERE " +
+                                                 payout_paid_sql(paid_only) + " AND so.order_date BETWEEN $1 AND $2"),
                     from, to);
 }
 
 db::Result payout_returns(db::Session& db, bool paid_only, std::int64_t from, std::int64_t to) {
-    return db.query(db::NamedStatement::shaped("kpi.payout_returns",
-                                               "SELECT so.employee_id, u.full_name, sr.return_date::int8 AS return_date,"
-                                               " COALESCE(sr.revenue_cut, 0)::float8 AS cut FROM sale_returns sr"
-                                               " JOIN sale_orders so ON so.id = sr.sale_order_id"
-                                               " LEFT JOIN local_users u ON u.id = so.employee_id"
-                                               " WHERE sr.ky_tra AND " +
-                                                   payout_paid_sql(paid_only) + " AND sr.return_date BETWEEN $1 AND $2"),
+    return db.query(db::NamedStatement::shaped(
+                        "kpi.payout_returns", "SELECT so.employee_id, u.full_name, sr.return_date::int8 AS return_date,"
+                                              " COALESCE(sr.revenue_cut, 0)::float8 AS cut FROM sale_returns sr"
+                                              " JOIN sale_orders so ON so.id = sr.sale_order_id"
+                                              " LEFT JOIN local_users u ON u.id = so.employee_id"
+                                              " WHERE sr.ky_tra AND " +
+                                                  payout_paid_sql(paid_only) + " AND sr.return_date BETWEEN $1 AND $2"),
                     from, to);
 }
 
 db::Result product_commissions(db::Session& db, bool paid_only, std::int64_t from, std::int64_t to) {
-    return db.query(db::NamedStatement::shaped(
-                        "kpi.product_commissions",
-                        "SELECT so.employee_id, COALESCE(SUM(sc.amount), 0)::float8 FROM sale_commissions sc"
-                        " JOIN sale_orders so ON so.id = sc.sale_order_id"
-                        " WHERE " +
-                            payout_paid_sql(paid_only) +
-                            " AND so.order_date BETWEEN $1 AND $2 GROUP BY so.employee_id"),
-                    from, to);
+    return db.query(
+        db::NamedStatement::shaped("kpi.product_commissions",
+                                   "SELECT so.employee_id, COALESCE(SUM(sc.amount), 0)::float8 FROM sale_commissions sc"
+                                   " JOIN sale_orders so ON so.id = sc.sale_order_id"
+                                   " WHERE " +
+                                       payout_paid_sql(paid_only) +
+                                       " AND so.order_date BETWEEN $1 AND $2 GROUP BY so.employee_id"),
+        from, to);
 }
 
 db::Result product_commission_returns(db::Session& db, bool paid_only, std::int64_t from, std::int64_t to) {
@@ -242,43 +240,42 @@ db::Result product_commission_returns(db::Session& db, bool paid_only, std::int6
 }
 
 db::Result group_commissions(db::Session& db, bool paid_only, std::int64_t from, std::int64_t to) {
-    return db.query(db::NamedStatement::shaped(
-                        "kpi.group_commissions",
-                        "SELECT so.employee_id, u.full_name, COALESCE(SUM((i.line_total - i.vat_amount) * " +
-                            group_rate_sql("p") +
-                            " * (1 / 100.0)), 0)::float8"
-                            " FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id"
-                            " LEFT JOIN products p ON p.id = i.product_id"
-                            " LEFT JOIN local_users u ON u.id = so.employee_id"
-                            " WHERE " +
-                            payout_paid_sql(paid_only) +
-                            " AND so.order_date BETWEEN $1 AND $2"
-                            " GROUP BY so.employee_id, u.full_name"),
-                    from, to);
+    return db.query(
+        db::NamedStatement::shaped("kpi.group_commissions",
+                                   "SELECT so.employee_id, u.full_name, COALESCE(SUM((i.line_total - i.vat_amount) * " +
+                                       group_rate_sql("p") +
+                                       " * (1 / 100.0)), 0)::float8"
+                                       " FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id"
+                                       " LEFT JOIN products p ON p.id = i.product_id"
+                                       " LEFT JOIN local_users u ON u.id = so.employee_id"
+                                       " WHERE " +
+                                       payout_paid_sql(paid_only) +
+                                       " AND so.order_date BETWEEN $1 AND $2"
+                                       " GROUP BY so.employee_id, u.full_name"),
+        from, to);
 }
 
 db::Result group_commission_returns(db::Session& db, bool paid_only, std::int64_t from, std::int64_t to) {
-    return db.query(
-        db::NamedStatement::shaped(
-            "kpi.group_commission_returns",
-            "SELECT so.employee_id, u.full_name, COALESCE(sr.revenue_cut, -1)::float8,"
-            " COALESCE(SUM(x.rv), 0)::float8, COALESCE(SUM(x.rv * " +
-                group_rate_sql("p") +
-                " / 100.0), 0)::float8"
-                " FROM sale_returns sr JOIN sale_orders so ON so.id = sr.sale_order_id"
-                " JOIN sale_return_items sri ON sri.sale_return_id = sr.id"
-                " LEFT JOIN products p ON p.id = sri.product_id LEFT JOIN local_users u ON u.id = "
-                "so.employee_id"
-                " LEFT JOIN LATERAL (SELECT COALESCE(MAX(oi.discount_pct), 0) AS d FROM sale_order_items oi"
-                "   WHERE oi.sale_order_id = so.id AND oi.product_id = sri.product_id) dd ON TRUE"
-                " LEFT JOIN LATERAL (SELECT sri.quantity * sri.unit_price * (1 - dd.d / 100.0) AS rv) x ON "
-                "TRUE"
-                " WHERE " +
-                payout_paid_sql(paid_only) +
-                " AND ((NOT sr.ky_tra AND so.order_date BETWEEN $1 AND $2)"
-                " OR (sr.ky_tra AND sr.return_date BETWEEN $1 AND $2))"
-                " GROUP BY sr.id, sr.revenue_cut, so.employee_id, u.full_name"),
-        from, to);
+    return db.query(db::NamedStatement::shaped(
+                        "kpi.group_commission_returns",
+                        "SELECT so.employee_id, u.full_name, COALESCE(sr.revenue_cut, -1)::float8,"
+                        " COALESCE(SUM(x.rv), 0)::float8, COALESCE(SUM(x.rv * " +
+                            group_rate_sql("p") +
+                            " / 100.0), 0)::float8"
+                            " FROM sale_returns sr JOIN sale_orders so ON so.id = sr.sale_order_id"
+                            " JOIN sale_return_items sri ON sri.sale_return_id = sr.id"
+                            " LEFT JOIN products p ON p.id = sri.product_id LEFT JOIN local_users u ON u.id = "
+                            "so.employee_id"
+                            " LEFT JOIN LATERAL (SELECT COALESCE(MAX(oi.discount_pct), 0) AS d FROM sale_order_items oi"
+                            "   WHERE oi.sale_order_id = so.id AND oi.product_id = sri.product_id) dd ON TRUE"
+                            " LEFT JOIN LATERAL (SELECT sri.quantity * sri.unit_price * (1 - dd.d / 100.0) AS rv) x ON "
+                            "TRUE"
+                            " WHERE " +
+                            payout_paid_sql(paid_only) +
+                            " AND ((NOT sr.ky_tra AND so.order_date BETWEEN $1 AND $2)"
+                            " OR (sr.ky_tra AND sr.return_date BETWEEN $1 AND $2))"
+                            " GROUP BY sr.id, sr.revenue_cut, so.employee_id, u.full_name"),
+                    from, to);
 }
 
 }  // namespace mervane::handlers::sales_reports_api::queries
