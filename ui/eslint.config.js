@@ -120,37 +120,14 @@ export const functionBound = ['error', { max: 120, skipBlankLines: false, skipCo
 // Files whose components were written before the bound and are still longer;
 // each leaves this list when it is split, and none joins it.
 export const notYetSplit = [
-  'src/auth/PasswordDialog.tsx',
-  'src/components/DataTable.tsx',
-  'src/components/DateField.tsx',
-  'src/components/Modal.tsx',
-  'src/components/SelectField.tsx',
-  'src/components/document/LineGrid.tsx',
-  'src/components/document/useDocForm.ts',
-  'src/components/import/ImportExcelDialog.tsx',
-  'src/components/master/SimpleMasterPage.tsx',
-  'src/components/partners/PartnerPage.tsx',
-  'src/features/deposits/DepositDetail.tsx',
-  'src/features/deposits/DepositForm.tsx',
   'src/features/opening-stock/OpeningLineDialog.tsx',
   'src/features/opening-stock/OpeningStockPage.tsx',
-  'src/features/purchases/PurchaseForm.tsx',
-  'src/features/purchases/PurchaseTotals.tsx',
-  'src/features/purchases/purchaseColumns.tsx',
   'src/features/quotations/ConvertDialog.tsx',
   'src/features/quotations/QuotationForm.tsx',
-  'src/features/receipts-payments/VoucherDialog.tsx',
-  'src/features/receipts-payments/VoucherLinesEditor.tsx',
-  'src/features/returns/ReturnForm.tsx',
-  'src/features/returns/returnColumns.tsx',
-  'src/features/sales/SaleTotals.tsx',
   'src/features/stock-adjustments/AdjustmentForm.tsx',
   'src/features/stock-count/StockCountPage.tsx',
   'src/features/transfers/TransferForm.tsx',
   'src/features/transfers/transferLines.tsx',
-  'src/layout/Header.tsx',
-  'src/layout/Sidebar.tsx',
-  'src/update/UpdateNotice.tsx',
 ]
 
 export default defineConfig(
