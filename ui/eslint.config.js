@@ -117,41 +117,9 @@ const mockZones = {
  */
 export const functionBound = ['error', { max: 120, skipBlankLines: false, skipComments: false, IIFEs: true }]
 
-// Files whose components were written before the bound and are still longer;
-// each leaves this list when it is split, and none joins it.
-export const notYetSplit = [
-  'src/auth/PasswordDialog.tsx',
-  'src/components/DataTable.tsx',
-  'src/components/DateField.tsx',
-  'src/components/Modal.tsx',
-  'src/components/SelectField.tsx',
-  'src/components/import/ImportExcelDialog.tsx',
-  'src/components/master/SimpleMasterPage.tsx',
-  'src/components/partners/PartnerPage.tsx',
-  'src/features/audit-logs/AuditLogsPage.tsx',
-  'src/features/daily-lock/DailyLockPage.tsx',
-  'src/features/dashboard/DashboardPage.tsx',
-  'src/features/debt-netting/DebtNettingPage.tsx',
-  'src/features/debt-reports/StatementPage.tsx',
-  'src/features/deposits/DepositDetail.tsx',
-  'src/features/deposits/DepositForm.tsx',
-  'src/features/employees/EmployeesPage.tsx',
-  'src/features/period-lock/PeriodLockPage.tsx',
-  'src/features/permissions/PermissionsPage.tsx',
-  'src/features/products/ProductsPage.tsx',
-  'src/features/receipts-payments/VoucherDialog.tsx',
-  'src/features/receipts-payments/VoucherLinesEditor.tsx',
-  'src/features/settings/AdminTools.tsx',
-  'src/features/settings/BackupPanel.tsx',
-  'src/features/settings/ConfigCards.tsx',
-  'src/features/settings/SettingsPage.tsx',
-  'src/features/settings/VatRepairPanel.tsx',
-  'src/features/stock-reports/InventoryPages.tsx',
-  'src/features/units/UnitsPage.tsx',
-  'src/layout/Header.tsx',
-  'src/layout/Sidebar.tsx',
-  'src/update/UpdateNotice.tsx',
-]
+// Files whose components were written before the bound and were still longer;
+// each left this list when it was split, and none joins it: it is empty now.
+export const notYetSplit = []
 
 export default defineConfig(
   { ignores: ['dist/', 'node_modules/'] },

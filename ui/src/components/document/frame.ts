@@ -104,17 +104,37 @@ export async function quickAdd(list: Pick<PickerList<unknown>, 'create' | 'reloa
   return madeFromSelect(() => list.create(name.trim()), list.reload)
 }
 
-/** A customer typed by name: the existing one with that name (any case) before a new one. */
-export async function findOrCreateCustomer(
-  customers: { id: string; name: string }[],
+/**
+ * A name typed in a picker of a master list: the row already listed with
+ * that name (any case) before a new one, so a second record of the same
+ * name is never made from a picker.
+ */
+export async function findOrCreateByName(
+  rows: { id: string; name: string }[],
+  path: string,
   name: string,
   reload?: () => unknown,
 ): Promise<string | null> {
   const typed = name.trim().toLowerCase()
-  const same = customers.find((c) => (c.name ?? '').trim().toLowerCase() === typed)
+  const same = rows.find((c) => (c.name ?? '').trim().toLowerCase() === typed)
   if (same) return same.id
-  return quickCreate('/customers', name, reload)
+  return quickCreate(path, name, reload)
 }
+
+/** A customer typed by name: the existing one with that name (any case) before a new one. */
+export function findOrCreateCustomer(
+  customers: { id: string; name: string }[],
+  name: string,
+  reload?: () => unknown,
+): Promise<string | null> {
+  return findOrCreateByName(customers, '/customers', name, reload)
+}
+
+/** A master row as a picker's option: "code - name", the name alone while it has no code. */
+export const codedOption = (p: { id: string; code?: string | null; name: string }) => ({
+  value: p.id,
+  label: p.code ? `${p.code} - ${p.name}` : p.name,
+})
 
 /**
  * Whether a customer name the user types is a colleague's customer, which a

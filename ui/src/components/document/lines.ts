@@ -212,11 +212,6 @@ export function documentTotals(lines: LineFigures[], fees: number[] = []): DocTo
   return { subtotal, discountTotal, netRevenue, vatTotal, fees: feeSum, total: netRevenue + vatTotal + feeSum }
 }
 
-/** The options of a product picker: each product by its code and name ("SP01 - Sữa tươi"), or its name alone. */
-export function productOptions(products: Iterable<{ id: string; code?: string | null; name: string }>) {
-  return [...products].map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name }))
-}
-
 /** Base unit first, then the product's other units; a stored unit missing from both comes first. */
 export function unitOptions(p: ProductLite | undefined, lineUnit?: string): string[] {
   const out: string[] = []

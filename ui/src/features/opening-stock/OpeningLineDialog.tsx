@@ -13,15 +13,8 @@ import { formatMoney } from '../../lib/format'
 import { useFormProducts, useLineCaches } from '../../components/document/caches'
 import { ConsumptionPanel, type ConsumptionRef } from '../../components/document/ConsumptionPanel'
 import { QuickProductDialog } from '../../components/document/quickDialogs'
-import { quickAdd } from '../../components/document/frame'
-import {
-  consumedText,
-  normUnit,
-  productOptions,
-  unitFactor,
-  unitOptions,
-  type ProductLite,
-} from '../../components/document/lines'
+import { quickAdd, codedOption } from '../../components/document/frame'
+import { consumedText, normUnit, unitFactor, unitOptions, type ProductLite } from '../../components/document/lines'
 import { useDocForm } from '../../components/document/useDocForm'
 import { fetchLineConsumption, fetchLotConsumed, saveOpeningLine, type SaveOutcome } from './api'
 import {
@@ -210,7 +203,7 @@ function ProductAndPlace({
       <SelectField
         label={t('openingStock.product')}
         required
-        options={productOptions(productMap.values())}
+        options={[...productMap.values()].map(codedOption)}
         value={form.product_id}
         disabled={consumed}
         placeholder={t('openingStock.chooseProduct')}

@@ -12,18 +12,12 @@ import { SelectField, type SelectOption } from '../../components/SelectField'
 import { confirmAsk } from '../../stores/dialogs'
 import { useLineCaches } from '../../components/document/caches'
 import { withoutTrailingBlank } from '../../components/document/columns'
-import {
-  documentTotals,
-  priceForUnit,
-  productOptions as productOptionsOf,
-  unitFactor,
-  type ProductLite,
-} from '../../components/document/lines'
+import { documentTotals, priceForUnit, unitFactor, type ProductLite } from '../../components/document/lines'
 import { useDocForm } from '../../components/document/useDocForm'
 import { settingOn } from '../../lib/settingFlags'
 import { ConsumptionPanel, type ConsumptionRef } from '../../components/document/ConsumptionPanel'
 import { useQuickProduct } from '../../components/document/quickDialogs'
-import { quickAdd, useDefaultPayAccount, type DrawerState } from '../../components/document/frame'
+import { quickAdd, useDefaultPayAccount, type DrawerState, codedOption } from '../../components/document/frame'
 import { OrderFormFooter, OrderLines } from '../../components/document/pageParts'
 import { rememberWarehouse, useStartWarehouse } from '../../components/document/startWarehouse'
 import { shownUser, useAuthStore } from '../../stores/auth'
@@ -360,7 +354,7 @@ function usePurchaseOptions(
   supplierRows: Supplier[],
   accountRows: Account[],
 ) {
-  const productOptions = useMemo(() => productOptionsOf(listed.values()), [listed])
+  const productOptions = useMemo(() => [...listed.values()].map(codedOption), [listed])
   const warehouseOptions = useMemo(() => warehouseRows.map((w) => ({ value: w.id, label: w.name })), [warehouseRows])
   const supplierOptions = useMemo(
     () => supplierRows.map((s) => ({ value: s.id, label: labelled(s.code, s.name), keywords: phoneKeywords(s) })),

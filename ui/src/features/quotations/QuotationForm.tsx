@@ -25,14 +25,9 @@ import {
   useCustomerNameCheck,
   type DrawerState,
   type useDocFrame,
+  codedOption,
 } from '../../components/document/frame'
-import {
-  documentTotals,
-  priceForUnit,
-  productOptions as productOptionsOf,
-  unitFactor,
-  type ProductLite,
-} from '../../components/document/lines'
+import { documentTotals, priceForUnit, unitFactor, type ProductLite } from '../../components/document/lines'
 import {
   excelSavedDocument,
   pdfSavedDocument,
@@ -359,7 +354,7 @@ function QuoteTotals({ doc }: { doc: QuoteDoc }) {
 
 /** The product options: the listed products, and a stored line's product that left the list still shows its code and name. */
 function useQuoteOptions(listed: Map<string, ProductLite>, lines: QuoteLine[]) {
-  const productOptions = useMemo(() => productOptionsOf(listed.values()), [listed])
+  const productOptions = useMemo(() => [...listed.values()].map(codedOption), [listed])
   // A stored line whose product left the list still shows its code and name.
   const missing = lines.filter((l) => l.product_id && !listed.has(l.product_id))
   return missing.length

@@ -12,12 +12,18 @@ import { SelectField, type SelectOption } from '../../components/SelectField'
 import type { PickerSelectState } from '../../api/pickers'
 import { LineGrid, type LineColumn } from '../../components/document/LineGrid'
 import { ViewOrFormFooter } from '../../components/document/pageParts'
-import { productOptions, type ProductLite } from '../../components/document/lines'
+import { type ProductLite } from '../../components/document/lines'
 import { useDocForm } from '../../components/document/useDocForm'
 import { settingExactlyTrue, settingNotFalse } from '../../lib/settingFlags'
 import { formatMoney, isoDateOf, todayIso } from '../../lib/format'
 import { useLineCaches } from '../../components/document/caches'
-import { quickAdd, showSaveError, type DrawerState, type useDocFrame } from '../../components/document/frame'
+import {
+  quickAdd,
+  showSaveError,
+  type DrawerState,
+  type useDocFrame,
+  codedOption,
+} from '../../components/document/frame'
 import { fetchProductDetail, fetchReturnable, usePartyChoices, useSourceOrderChoices } from './api'
 import { returnColumns, type ReturnColumnsInput } from './returnColumns'
 import {
@@ -521,7 +527,7 @@ function formColumns(
         ? caches.onHandOf(warehouseId, l.product_id)
         : undefined,
     lotsOf: caches.lotsOf,
-    productOptions: productOptions(products.rows),
+    productOptions: products.rows.map(codedOption),
     productList: products.select,
     searchProducts: products.search,
     chooseProduct: (l, v) => {

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { TFunction } from 'i18next'
-import { productOptions as productOptionsOf, type ProductLite } from '../../components/document/lines'
+import { type ProductLite } from '../../components/document/lines'
 import { useWarehouseChoices } from '../../api/pickers'
 import { DateField } from '../../components/DateField'
 import { Input } from '../../components/Input'
@@ -12,7 +12,13 @@ import { ViewOrFormFooter } from '../../components/document/pageParts'
 import { useDocForm } from '../../components/document/useDocForm'
 import { ConsumptionPanel, type ConsumptionRef } from '../../components/document/ConsumptionPanel'
 import { QuickProductDialog } from '../../components/document/quickDialogs'
-import { quickAdd, showSaveError, type DrawerState, type useDocFrame } from '../../components/document/frame'
+import {
+  quickAdd,
+  showSaveError,
+  type DrawerState,
+  type useDocFrame,
+  codedOption,
+} from '../../components/document/frame'
 import { isoDateOf, todayIso } from '../../lib/format'
 import { fetchConsumption } from './api'
 import { lineCells, transferColumns } from './transferLines'
@@ -217,7 +223,7 @@ export function TransferDrawer({ state, frame }: { state: DrawerState; frame: Tr
     }
   }, [form.items, productMap, ensureOnHand, ensureLots])
 
-  const productOptions = useMemo(() => productOptionsOf(productMap.values()), [productMap])
+  const productOptions = useMemo(() => [...productMap.values()].map(codedOption), [productMap])
   const warehouseOptions = useMemo(
     () => warehouses.rows.map((w) => ({ value: w.id, label: w.name })),
     [warehouses.rows],
