@@ -117,9 +117,6 @@ const mockZones = {
  */
 export const functionBound = ['error', { max: 120, skipBlankLines: false, skipComments: false, IIFEs: true }]
 
-// Files whose components were written before the bound and were still longer;
-// each left this list when it was split, and none joins it: it is empty now.
-export const notYetSplit = []
 
 export default defineConfig(
   { ignores: ['dist/', 'node_modules/'] },
@@ -151,7 +148,7 @@ export default defineConfig(
   },
   {
     files: ['src/**/*.{ts,tsx}'],
-    ignores: ['src/**/*.test.{ts,tsx}', 'src/test/**', ...notYetSplit],
+    ignores: ['src/**/*.test.{ts,tsx}', 'src/test/**'],
     rules: { 'max-lines-per-function': functionBound },
   },
   {

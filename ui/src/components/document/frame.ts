@@ -9,7 +9,6 @@ import { useList } from '../../api/hooks'
 import { confirmAsk } from '../../stores/dialogs'
 import { usePageVisible } from '../../lib/pageVisible'
 import { t } from '../../i18n'
-import { createByName } from '../master/api'
 import type { PickerList } from '../../api/pickers'
 import {
   checkCustomerName,
@@ -89,16 +88,9 @@ async function madeFromSelect(make: () => Promise<string | null>, reload?: () =>
 }
 
 /**
- * Posts `{name}` to a master list (customers, suppliers, warehouses,
- * accounts) and answers the new id; a failure shows the server's text.
- */
-export async function quickCreate(path: string, name: string, reload?: () => unknown): Promise<string | null> {
-  return madeFromSelect(() => createByName(path, name.trim()), reload)
-}
-
-/**
- * The same through the picker's own list, which knows its route: the new
- * record is added by its list's typed caller, and the list is read again.
+ * A record made from a picker's typed name, through the picker's own list,
+ * which knows its route: the new record is added by its list's typed caller
+ * and the list is read again; a failure shows the server's text.
  */
 export async function quickAdd(list: Pick<PickerList<unknown>, 'create' | 'reload'>, name: string) {
   return madeFromSelect(() => list.create(name.trim()), list.reload)
@@ -110,24 +102,21 @@ export async function quickAdd(list: Pick<PickerList<unknown>, 'create' | 'reloa
  * name is never made from a picker.
  */
 export async function findOrCreateByName(
-  rows: { id: string; name: string }[],
-  path: string,
+  list: Pick<PickerList<{ id: string; name: string }>, 'rows' | 'create' | 'reload'>,
   name: string,
-  reload?: () => unknown,
 ): Promise<string | null> {
   const typed = name.trim().toLowerCase()
-  const same = rows.find((c) => (c.name ?? '').trim().toLowerCase() === typed)
+  const same = list.rows.find((c) => (c.name ?? '').trim().toLowerCase() === typed)
   if (same) return same.id
-  return quickCreate(path, name, reload)
+  return quickAdd(list, name)
 }
 
 /** A customer typed by name: the existing one with that name (any case) before a new one. */
 export function findOrCreateCustomer(
-  customers: { id: string; name: string }[],
+  customers: Pick<PickerList<{ id: string; name: string }>, 'rows' | 'create' | 'reload'>,
   name: string,
-  reload?: () => unknown,
 ): Promise<string | null> {
-  return findOrCreateByName(customers, '/customers', name, reload)
+  return findOrCreateByName(customers, name)
 }
 
 /** A master row as a picker's option: "code - name", the name alone while it has no code. */

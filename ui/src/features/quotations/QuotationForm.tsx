@@ -265,7 +265,7 @@ function QuoteHeader({
             ? undefined
             : (name) =>
                 // A phone that finds nobody is a new customer's phone, never her name.
-                isPhoneOnly(name) ? askCustomer(name) : findOrCreateCustomer(customers.rows, name, customers.reload)
+                isPhoneOnly(name) ? askCustomer(name) : findOrCreateCustomer(customers, name)
         }
         createRefusal={nameCheck.refusal}
         createLabel={(text) =>

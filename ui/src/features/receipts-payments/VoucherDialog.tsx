@@ -12,7 +12,7 @@ import { useDocForm } from '../../components/document/useDocForm'
 import {
   codedOption,
   findOrCreateByName,
-  quickCreate,
+  quickAdd,
   type DrawerState,
   type useDocFrame,
 } from '../../components/document/frame'
@@ -186,8 +186,7 @@ function VoucherHead({
   const accountOptions = choices.accounts.rows
     .filter((a) => a.is_active !== false || a.id === form.account_id)
     .map((a) => ({ value: a.id, label: a.name }))
-  const createParty = (name: string) =>
-    findOrCreateByName(parties.rows, form.type === 'customer' ? '/customers' : '/suppliers', name, parties.reload)
+  const createParty = (name: string) => findOrCreateByName(parties, name)
   return (
     <>
       <div className="grid gap-3 sm:grid-cols-2 lg:grid-cols-3">
@@ -232,7 +231,7 @@ function VoucherHead({
           disabled={readOnly}
           error={errors.account}
           {...choices.accounts.select}
-          onCreate={readOnly ? undefined : (name) => quickCreate('/accounts', name, choices.accounts.reload)}
+          onCreate={readOnly ? undefined : (name) => quickAdd(choices.accounts, name)}
           onChange={(v) => patch({ account_id: v }, ['account'])}
         />
         <Input
@@ -332,8 +331,7 @@ export function VoucherDialog({
       (f) => ({ ...f, lines: typeof lines === 'function' ? lines(f) : lines }),
       ['lines', ...Object.keys(errors).filter((k) => k.startsWith('line:'))],
     )
-  const createCode = (name: string) =>
-    findOrCreateByName(choices.codes.rows, '/expense-codes', name, choices.codes.reload)
+  const createCode = (name: string) => findOrCreateByName(choices.codes, name)
 
   const save = async () => {
     if (doc.saving) return
