@@ -117,57 +117,6 @@ const mockZones = {
  */
 export const functionBound = ['error', { max: 120, skipBlankLines: false, skipComments: false, IIFEs: true }]
 
-// Files whose components were written before the bound and are still longer;
-// each leaves this list when it is split, and none joins it.
-export const notYetSplit = [
-  'src/auth/PasswordDialog.tsx',
-  'src/components/DataTable.tsx',
-  'src/components/DateField.tsx',
-  'src/components/Modal.tsx',
-  'src/components/SelectField.tsx',
-  'src/components/document/LineGrid.tsx',
-  'src/components/document/useDocForm.ts',
-  'src/components/import/ImportExcelDialog.tsx',
-  'src/components/master/SimpleMasterPage.tsx',
-  'src/components/partners/PartnerPage.tsx',
-  'src/features/audit-logs/AuditLogsPage.tsx',
-  'src/features/daily-lock/DailyLockPage.tsx',
-  'src/features/dashboard/DashboardPage.tsx',
-  'src/features/debt-netting/DebtNettingPage.tsx',
-  'src/features/debt-reports/StatementPage.tsx',
-  'src/features/deposits/DepositDetail.tsx',
-  'src/features/deposits/DepositForm.tsx',
-  'src/features/employees/EmployeesPage.tsx',
-  'src/features/opening-stock/OpeningLineDialog.tsx',
-  'src/features/opening-stock/OpeningStockPage.tsx',
-  'src/features/period-lock/PeriodLockPage.tsx',
-  'src/features/permissions/PermissionsPage.tsx',
-  'src/features/products/ProductsPage.tsx',
-  'src/features/purchases/PurchaseForm.tsx',
-  'src/features/purchases/PurchaseTotals.tsx',
-  'src/features/purchases/purchaseColumns.tsx',
-  'src/features/quotations/ConvertDialog.tsx',
-  'src/features/quotations/QuotationForm.tsx',
-  'src/features/receipts-payments/VoucherDialog.tsx',
-  'src/features/receipts-payments/VoucherLinesEditor.tsx',
-  'src/features/returns/ReturnForm.tsx',
-  'src/features/returns/returnColumns.tsx',
-  'src/features/sales/SaleTotals.tsx',
-  'src/features/settings/AdminTools.tsx',
-  'src/features/settings/BackupPanel.tsx',
-  'src/features/settings/ConfigCards.tsx',
-  'src/features/settings/SettingsPage.tsx',
-  'src/features/settings/VatRepairPanel.tsx',
-  'src/features/stock-adjustments/AdjustmentForm.tsx',
-  'src/features/stock-count/StockCountPage.tsx',
-  'src/features/stock-reports/InventoryPages.tsx',
-  'src/features/transfers/TransferForm.tsx',
-  'src/features/transfers/transferLines.tsx',
-  'src/features/units/UnitsPage.tsx',
-  'src/layout/Header.tsx',
-  'src/layout/Sidebar.tsx',
-  'src/update/UpdateNotice.tsx',
-]
 
 export default defineConfig(
   { ignores: ['dist/', 'node_modules/'] },
@@ -199,7 +148,7 @@ export default defineConfig(
   },
   {
     files: ['src/**/*.{ts,tsx}'],
-    ignores: ['src/**/*.test.{ts,tsx}', 'src/test/**', ...notYetSplit],
+    ignores: ['src/**/*.test.{ts,tsx}', 'src/test/**'],
     rules: { 'max-lines-per-function': functionBound },
   },
   {

@@ -186,7 +186,15 @@ describe('the sale at the counter', () => {
     await tabTo(page, 'Số tiền thu:')
     await page.keyboard.type('500000')
     // The account list loads when the payment opens; Tab passes a picker still loading by.
-    await drawer.getByRole('combobox', { name: 'TK thu: *', exact: true }).filter({ hasNotText: 'Đang tải...' }).waitFor()
+    await drawer
+      .getByRole('combobox', { name: 'TK thu: *', exact: true })
+      .filter({ hasNotText: 'Đang tải...' })
+      .waitFor()
+      .catch(async (e) => {
+        // Says what the payment showed instead, so that a slow or refused account list is told from a lost amount.
+        const totals = (await drawer.innerText().catch(() => '')).split('Tổng tiền hàng:').pop()
+        throw new Error(`${e.message}\nthe totals showed:\n${totals}\nfocused: ${await focusedName(page)}`)
+      })
     await tabTo(page, 'TK thu: *')
     await page.keyboard.type('quy tien')
     await page.keyboard.press('Enter')

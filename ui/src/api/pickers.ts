@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { api } from './client'
 import { errorText } from './errors'
+import { payload } from './payload'
 import { t } from '../i18n'
 import { useOnReconnected } from '../lib/pageVisible'
 
@@ -26,6 +27,8 @@ export interface PickerList<Row> {
   search: (text: string) => void
   /** The props of the select that offers these rows. */
   select: PickerSelectState
+  /** Adds a record by the name typed into the select (`{name}` to the list's route); answers the new id. */
+  create: (name: string) => Promise<string | null>
 }
 
 const idOf = (r: unknown) => String((r as { id?: unknown })?.id ?? '')
@@ -127,7 +130,11 @@ export function usePickerList<Row>(
   )
 
   const select = useMemo(() => ({ loading, loadError: error, onRetry: () => void reload() }), [loading, error, reload])
-  return { rows, total, loading, error, reload, search, select }
+  const create = useCallback(
+    async (name: string) => payload<{ id?: string } | null>((await api.post(path, { name })).data)?.id ?? null,
+    [path],
+  )
+  return { rows, total, loading, error, reload, search, select, create }
 }
 
 /**

@@ -13,23 +13,9 @@ function failureText(err: unknown, fallback: string): string {
   return fallback
 }
 
-/**
- * Normal mode: opened from the header ("set password" when the account has no
- * password of its own). Forced mode: drawn over every page while the stored
- * user must replace a temporary password; it cannot be closed.
- */
-export function PasswordDialog({
-  open,
-  onClose,
-  forced = false,
-}: {
-  open: boolean
-  onClose?: () => void
-  forced?: boolean
-}) {
+// The dialog's fields, its error and its one save: emptied each time it opens.
+function usePasswordForm(open: boolean, forced: boolean, setVariant: boolean) {
   const { t } = useTranslation()
-  const user = useAuthStore((s) => s.user)
-  const setVariant = !forced && user?.password_unset === true
   const [oldPw, setOldPw] = useState('')
   const [newPw, setNewPw] = useState('')
   const [again, setAgain] = useState('')
@@ -73,12 +59,77 @@ export function PasswordDialog({
     }
   }
 
+  return { oldPw, setOldPw, newPw, setNewPw, again, setAgain, error, done, busy, submit }
+}
+
+type PasswordForm = ReturnType<typeof usePasswordForm>
+
+function PasswordFields({ form, forced, setVariant }: { form: PasswordForm; forced: boolean; setVariant: boolean }) {
+  const { t } = useTranslation()
+  return (
+    <form onSubmit={form.submit} className="space-y-3" noValidate>
+      {forced && <p className="text-sm text-muted-foreground">{t('settings.forcedChangeHint')}</p>}
+      {setVariant ? (
+        <p className="text-sm text-muted-foreground">{t('settings.setPasswordHint')}</p>
+      ) : (
+        <Input
+          type="password"
+          autoComplete="current-password"
+          label={forced ? t('settings.forcedOldPassword') : t('settings.oldPassword')}
+          value={form.oldPw}
+          onChange={(e) => form.setOldPw(e.target.value)}
+        />
+      )}
+      <Input
+        type="password"
+        autoComplete="new-password"
+        label={t('settings.newPassword')}
+        value={form.newPw}
+        onChange={(e) => form.setNewPw(e.target.value)}
+      />
+      <Input
+        type="password"
+        autoComplete="new-password"
+        label={t('settings.confirmPassword')}
+        value={form.again}
+        onChange={(e) => form.setAgain(e.target.value)}
+      />
+      {form.error && (
+        <p role="alert" className="rounded-lg bg-destructive/10 px-3 py-2 text-sm text-destructive">
+          {form.error}
+        </p>
+      )}
+      <button type="submit" hidden aria-hidden tabIndex={-1} />
+    </form>
+  )
+}
+
+/**
+ * Normal mode: opened from the header ("set password" when the account has no
+ * password of its own). Forced mode: drawn over every page while the stored
+ * user must replace a temporary password; it cannot be closed.
+ */
+export function PasswordDialog({
+  open,
+  onClose,
+  forced = false,
+}: {
+  open: boolean
+  onClose?: () => void
+  forced?: boolean
+}) {
+  const { t } = useTranslation()
+  const user = useAuthStore((s) => s.user)
+  const setVariant = !forced && user?.password_unset === true
+  const form = usePasswordForm(open, forced, setVariant)
+  const { busy, submit } = form
+
   const title = forced
     ? t('settings.forcedChangeTitle')
     : setVariant
       ? t('settings.setPassword')
       : t('settings.changePassword')
-  if (done) {
+  if (form.done) {
     return (
       <Modal
         open={open}
@@ -119,40 +170,7 @@ export function PasswordDialog({
         </>
       }
     >
-      <form onSubmit={submit} className="space-y-3" noValidate>
-        {forced && <p className="text-sm text-muted-foreground">{t('settings.forcedChangeHint')}</p>}
-        {setVariant ? (
-          <p className="text-sm text-muted-foreground">{t('settings.setPasswordHint')}</p>
-        ) : (
-          <Input
-            type="password"
-            autoComplete="current-password"
-            label={forced ? t('settings.forcedOldPassword') : t('settings.oldPassword')}
-            value={oldPw}
-            onChange={(e) => setOldPw(e.target.value)}
-          />
-        )}
-        <Input
-          type="password"
-          autoComplete="new-password"
-          label={t('settings.newPassword')}
-          value={newPw}
-          onChange={(e) => setNewPw(e.target.value)}
-        />
-        <Input
-          type="password"
-          autoComplete="new-password"
-          label={t('settings.confirmPassword')}
-          value={again}
-          onChange={(e) => setAgain(e.target.value)}
-        />
-        {error && (
-          <p role="alert" className="rounded-lg bg-destructive/10 px-3 py-2 text-sm text-destructive">
-            {error}
-          </p>
-        )}
-        <button type="submit" hidden aria-hidden tabIndex={-1} />
-      </form>
+      <PasswordFields form={form} forced={forced} setVariant={setVariant} />
     </Modal>
   )
 }

@@ -198,39 +198,9 @@ function readHidden<Row>(key: string, cols: Column<Row>[]): string[] {
   }
 }
 
-export function DataTable<Row extends Record<string, unknown>>({
-  columns,
-  rows,
-  loading,
-  rowKey,
-  paging,
-  onRowClick,
-  striped = true,
-  sort,
-  onSortChange,
-  tableId,
-  hideColumnPicker,
-  caption,
-  error,
-  onRetry,
-}: DataTableProps<Row>) {
-  const { t } = useTranslation()
-  const key = storageKey(tableId, columns)
-  const [hidden, setHidden] = useState<string[]>(() => readHidden(key, columns))
-  const [localSort, setLocalSort] = useState<SortState>(null)
-  const [menuOpen, setMenuOpen] = useState(false)
+// A load that takes a moment shows placeholder rows; a quick one shows none.
+function useSlow(loading: boolean | undefined) {
   const [slow, setSlow] = useState(false)
-  const menuRef = useRef<HTMLButtonElement>(null)
-
-  const saveHidden = (next: string[]) => {
-    setHidden(next)
-    try {
-      localStorage.setItem(key, JSON.stringify(next))
-    } catch {
-      /* storage full or blocked: the choice lasts for this page load */
-    }
-  }
-
   useEffect(() => {
     if (!loading) {
       setSlow(false)
@@ -239,9 +209,35 @@ export function DataTable<Row extends Record<string, unknown>>({
     const id = setTimeout(() => setSlow(true), 200)
     return () => clearTimeout(id)
   }, [loading])
+  return slow
+}
 
-  const pickableCols = columns.filter(pickable)
-  const visible = columns.filter((c) => !pickable(c) || !hidden.includes(c.key))
+/** The columns the user chose to hide, kept per table in the browser. */
+function useHiddenColumns<Row>(tableId: string | undefined, columns: Column<Row>[]) {
+  const key = storageKey(tableId, columns)
+  const [hidden, setHidden] = useState<string[]>(() => readHidden(key, columns))
+  const saveHidden = (next: string[]) => {
+    setHidden(next)
+    try {
+      localStorage.setItem(key, JSON.stringify(next))
+    } catch {
+      /* storage full or blocked: the choice lasts for this page load */
+    }
+  }
+  return { hidden, saveHidden }
+}
+
+/**
+ * The order shown: the server's when it sorts, else the table's own for an
+ * unpaged list (a paged one has only its page and cannot sort it alone).
+ */
+function useSorting<Row extends Record<string, unknown>>(
+  columns: Column<Row>[],
+  rows: Row[],
+  p: Pick<DataTableProps<Row>, 'sort' | 'onSortChange' | 'paging'>,
+) {
+  const { sort, onSortChange, paging } = p
+  const [localSort, setLocalSort] = useState<SortState>(null)
   const serverSort = !!onSortChange
   const activeSort = serverSort ? (sort ?? null) : localSort
   const canSortLocally = !serverSort && !paging
@@ -265,6 +261,286 @@ export function DataTable<Row extends Record<string, unknown>>({
     if (serverSort) onSortChange!(next)
     else setLocalSort(next)
   }
+  return { sortedRows, activeSort, isSortable, clickSort }
+}
+
+function ColumnPicker<Row>({
+  columns,
+  pickableCols,
+  hidden,
+  saveHidden,
+  visibleTitled,
+}: {
+  columns: Column<Row>[]
+  pickableCols: Column<Row>[]
+  hidden: string[]
+  saveHidden: (next: string[]) => void
+  visibleTitled: number
+}) {
+  const { t } = useTranslation()
+  const [menuOpen, setMenuOpen] = useState(false)
+  const menuRef = useRef<HTMLButtonElement>(null)
+  return (
+    <div className="mb-2 flex justify-end">
+      <div className="relative">
+        <button
+          type="button"
+          ref={menuRef}
+          aria-expanded={menuOpen}
+          aria-haspopup="true"
+          onClick={() => setMenuOpen((o) => !o)}
+          className="inline-flex h-8 items-center gap-1.5 rounded-lg border bg-card px-3 text-xs hover:bg-accent"
+        >
+          <Columns3 className="h-3.5 w-3.5" aria-hidden />
+          {t('ui.columns')}
+          {hidden.some((h) => pickableCols.some((c) => c.key === h)) && (
+            <span className="text-muted-foreground">
+              {visibleTitled}/{pickableCols.length}
+            </span>
+          )}
+        </button>
+        {menuOpen && (
+          <Popup
+            anchor={menuRef}
+            onClose={() => setMenuOpen(false)}
+            width={240}
+            alignEnd
+            role="group"
+            ariaLabel={t('ui.columnsPick')}
+            className="overflow-y-auto p-2"
+          >
+            {() => (
+              <>
+                <p className="px-1 pb-1 text-xs font-semibold text-muted-foreground">{t('ui.columnsPick')}</p>
+                <div className="flex gap-3 px-1 pb-2 text-xs">
+                  <button type="button" className="text-primary hover:underline" onClick={() => saveHidden([])}>
+                    {t('ui.columnsAll')}
+                  </button>
+                  <button
+                    type="button"
+                    className="text-primary hover:underline"
+                    onClick={() => saveHidden(columns.filter((c) => c.defaultHidden).map((c) => c.key))}
+                  >
+                    {t('ui.columnsReset')}
+                  </button>
+                </div>
+                {pickableCols.map((c) => (
+                  <label
+                    key={c.key}
+                    className="flex cursor-pointer items-center gap-2 rounded px-1 py-1 hover:bg-accent"
+                  >
+                    <input
+                      type="checkbox"
+                      checked={!hidden.includes(c.key)}
+                      onChange={(e) =>
+                        saveHidden(e.target.checked ? hidden.filter((h) => h !== c.key) : [...hidden, c.key])
+                      }
+                    />
+                    {c.title}
+                  </label>
+                ))}
+              </>
+            )}
+          </Popup>
+        )}
+      </div>
+    </div>
+  )
+}
+
+function HeadCell<Row>({
+  c,
+  sorted,
+  can,
+  onSort,
+}: {
+  c: Column<Row>
+  sorted: 'asc' | 'desc' | null
+  can: boolean
+  onSort: () => void
+}) {
+  return (
+    <th
+      scope="col"
+      className={`${c.key === 'actions' ? 'col-act' : ''} ${c.align === 'right' ? 'text-right' : c.align === 'center' ? 'text-center' : ''}`}
+      style={c.width !== undefined ? { width: c.width } : undefined}
+      aria-sort={sorted === 'asc' ? 'ascending' : sorted === 'desc' ? 'descending' : undefined}
+    >
+      {can ? (
+        <button type="button" onClick={onSort} className="inline-flex items-center gap-1 uppercase">
+          {c.title}
+          {sorted === 'asc' ? (
+            <ArrowUp className="h-3 w-3" aria-hidden />
+          ) : sorted === 'desc' ? (
+            <ArrowDown className="h-3 w-3" aria-hidden />
+          ) : (
+            <ArrowUpDown className="h-3 w-3 opacity-30" aria-hidden />
+          )}
+        </button>
+      ) : (
+        c.title
+      )}
+    </th>
+  )
+}
+
+/** What stands in the body instead of rows: the failure, placeholders while a load is slow, or "no data". */
+function BodyState({
+  error,
+  onRetry,
+  empty,
+  loading,
+  slow,
+  visible,
+}: {
+  error?: string | null
+  onRetry?: () => void
+  empty: boolean
+  loading?: boolean
+  slow: boolean
+  visible: { key: string }[]
+}) {
+  const { t } = useTranslation()
+  return (
+    <>
+      {error && (
+        <tr>
+          <td colSpan={visible.length} className="py-10 text-center">
+            <LoadFailure error={error} onRetry={onRetry} />
+          </td>
+        </tr>
+      )}
+      {!error &&
+        empty &&
+        loading &&
+        slow &&
+        [0, 1, 2, 3, 4].map((i) => (
+          <tr key={`ph-${i}`} aria-hidden>
+            {visible.map((c) => (
+              <td key={c.key}>
+                <div className="h-3 rounded bg-muted" style={{ width: `${60 + Math.floor(Math.random() * 31)}%` }} />
+              </td>
+            ))}
+          </tr>
+        ))}
+      {!error && empty && !loading && (
+        <tr>
+          <td colSpan={visible.length} className="py-10 text-center text-muted-foreground">
+            <Inbox className="mx-auto mb-2 h-8 w-8 opacity-50" aria-hidden />
+            {t('ui.noData')}
+          </td>
+        </tr>
+      )}
+    </>
+  )
+}
+
+function BodyRow<Row extends Record<string, unknown>>({
+  row,
+  i,
+  visible,
+  striped,
+  onRowClick,
+}: {
+  row: Row
+  i: number
+  visible: Column<Row>[]
+  striped: boolean
+  onRowClick?: (row: Row) => void
+}) {
+  return (
+    <tr
+      className={`${striped && i % 2 === 1 ? 'row-striped' : ''} ${onRowClick ? 'cursor-pointer focus:outline focus:outline-2 focus:-outline-offset-2 focus:outline-primary' : ''}`}
+      onClick={onRowClick ? () => onRowClick(row) : undefined}
+      // A list searched from the keyboard is walked with the arrows and opened with Enter.
+      tabIndex={onRowClick ? -1 : undefined}
+      data-row={onRowClick ? '' : undefined}
+      onKeyDown={onRowClick ? (e) => onRowKey(e, () => onRowClick(row)) : undefined}
+    >
+      {visible.map((c) => {
+        const v = row[c.key]
+        return (
+          <td
+            key={c.key}
+            className={`${c.key === 'actions' ? 'col-act' : ''} ${isCodeColumn(c.key) ? 'code-word' : ''} ${c.align === 'right' ? 'text-right' : c.align === 'center' ? 'text-center' : ''}`}
+          >
+            {c.render ? c.render(v, row) : v === undefined || v === null ? '' : String(v)}
+          </td>
+        )
+      })}
+    </tr>
+  )
+}
+
+function Pager({ paging }: { paging: Paging }) {
+  const { t } = useTranslation()
+  const last = Math.max(1, Math.ceil(paging.total / paging.limit))
+  return (
+    <nav className="mt-3 flex flex-wrap items-center justify-between gap-2 text-xs">
+      <span className="text-muted-foreground">
+        {t('ui.paginationInfo', {
+          from: (paging.page - 1) * paging.limit + 1,
+          to: Math.min(paging.page * paging.limit, paging.total),
+          total: paging.total,
+        })}
+      </span>
+      <div className="flex items-center gap-1">
+        <button
+          type="button"
+          aria-label={t('ui.prevPage')}
+          disabled={paging.page <= 1}
+          onClick={() => paging.onPageChange(paging.page - 1)}
+          className="h-8 w-8 rounded-lg border disabled:opacity-40"
+        >
+          <ChevronLeft className="mx-auto h-4 w-4" />
+        </button>
+        {pageButtons(paging.page, last).map((p) => (
+          <button
+            key={p}
+            type="button"
+            aria-current={p === paging.page ? 'page' : undefined}
+            onClick={() => paging.onPageChange(p)}
+            className={`h-8 min-w-8 rounded-lg border px-2 ${p === paging.page ? 'bg-brand-gradient text-white' : 'hover:bg-accent'}`}
+          >
+            {p}
+          </button>
+        ))}
+        <button
+          type="button"
+          aria-label={t('ui.nextPage')}
+          disabled={paging.page >= last}
+          onClick={() => paging.onPageChange(paging.page + 1)}
+          className="h-8 w-8 rounded-lg border disabled:opacity-40"
+        >
+          <ChevronRight className="mx-auto h-4 w-4" />
+        </button>
+      </div>
+    </nav>
+  )
+}
+
+export function DataTable<Row extends Record<string, unknown>>({
+  columns,
+  rows,
+  loading,
+  rowKey,
+  paging,
+  onRowClick,
+  striped = true,
+  sort,
+  onSortChange,
+  tableId,
+  hideColumnPicker,
+  caption,
+  error,
+  onRetry,
+}: DataTableProps<Row>) {
+  const { hidden, saveHidden } = useHiddenColumns(tableId, columns)
+  const slow = useSlow(loading)
+
+  const pickableCols = columns.filter(pickable)
+  const visible = columns.filter((c) => !pickable(c) || !hidden.includes(c.key))
+  const { sortedRows, activeSort, isSortable, clickSort } = useSorting(columns, rows, { sort, onSortChange, paging })
 
   const windowed = !paging && !error && sortedRows.length > WINDOW_FROM
   const scroller = useRef<HTMLDivElement>(null)
@@ -286,75 +562,17 @@ export function DataTable<Row extends Record<string, unknown>>({
   const padBottom = windowed && items.length ? virt.getTotalSize() - items[items.length - 1].end : 0
 
   const visibleTitled = visible.filter((c) => !!c.title).length
-  const last = paging ? Math.max(1, Math.ceil(paging.total / paging.limit)) : 1
 
   return (
     <div>
       {!hideColumnPicker && pickableCols.length > 1 && (
-        <div className="mb-2 flex justify-end">
-          <div className="relative">
-            <button
-              type="button"
-              ref={menuRef}
-              aria-expanded={menuOpen}
-              aria-haspopup="true"
-              onClick={() => setMenuOpen((o) => !o)}
-              className="inline-flex h-8 items-center gap-1.5 rounded-lg border bg-card px-3 text-xs hover:bg-accent"
-            >
-              <Columns3 className="h-3.5 w-3.5" aria-hidden />
-              {t('ui.columns')}
-              {hidden.some((h) => pickableCols.some((c) => c.key === h)) && (
-                <span className="text-muted-foreground">
-                  {visibleTitled}/{pickableCols.length}
-                </span>
-              )}
-            </button>
-            {menuOpen && (
-              <Popup
-                anchor={menuRef}
-                onClose={() => setMenuOpen(false)}
-                width={240}
-                alignEnd
-                role="group"
-                ariaLabel={t('ui.columnsPick')}
-                className="overflow-y-auto p-2"
-              >
-                {() => (
-                  <>
-                    <p className="px-1 pb-1 text-xs font-semibold text-muted-foreground">{t('ui.columnsPick')}</p>
-                    <div className="flex gap-3 px-1 pb-2 text-xs">
-                      <button type="button" className="text-primary hover:underline" onClick={() => saveHidden([])}>
-                        {t('ui.columnsAll')}
-                      </button>
-                      <button
-                        type="button"
-                        className="text-primary hover:underline"
-                        onClick={() => saveHidden(columns.filter((c) => c.defaultHidden).map((c) => c.key))}
-                      >
-                        {t('ui.columnsReset')}
-                      </button>
-                    </div>
-                    {pickableCols.map((c) => (
-                      <label
-                        key={c.key}
-                        className="flex cursor-pointer items-center gap-2 rounded px-1 py-1 hover:bg-accent"
-                      >
-                        <input
-                          type="checkbox"
-                          checked={!hidden.includes(c.key)}
-                          onChange={(e) =>
-                            saveHidden(e.target.checked ? hidden.filter((h) => h !== c.key) : [...hidden, c.key])
-                          }
-                        />
-                        {c.title}
-                      </label>
-                    ))}
-                  </>
-                )}
-              </Popup>
-            )}
-          </div>
-        </div>
+        <ColumnPicker
+          columns={columns}
+          pickableCols={pickableCols}
+          hidden={hidden}
+          saveHidden={saveHidden}
+          visibleTitled={visibleTitled}
+        />
       )}
       <div
         className="tbl-wrap"
@@ -365,142 +583,42 @@ export function DataTable<Row extends Record<string, unknown>>({
           {caption && <caption className="sr-only">{caption}</caption>}
           <thead>
             <tr>
-              {visible.map((c) => {
-                const sorted = activeSort?.key === c.key ? activeSort.dir : null
-                const can = isSortable(c)
-                return (
-                  <th
-                    key={c.key}
-                    scope="col"
-                    className={`${c.key === 'actions' ? 'col-act' : ''} ${c.align === 'right' ? 'text-right' : c.align === 'center' ? 'text-center' : ''}`}
-                    style={c.width !== undefined ? { width: c.width } : undefined}
-                    aria-sort={sorted === 'asc' ? 'ascending' : sorted === 'desc' ? 'descending' : undefined}
-                  >
-                    {can ? (
-                      <button
-                        type="button"
-                        onClick={() => clickSort(c)}
-                        className="inline-flex items-center gap-1 uppercase"
-                      >
-                        {c.title}
-                        {sorted === 'asc' ? (
-                          <ArrowUp className="h-3 w-3" aria-hidden />
-                        ) : sorted === 'desc' ? (
-                          <ArrowDown className="h-3 w-3" aria-hidden />
-                        ) : (
-                          <ArrowUpDown className="h-3 w-3 opacity-30" aria-hidden />
-                        )}
-                      </button>
-                    ) : (
-                      c.title
-                    )}
-                  </th>
-                )
-              })}
+              {visible.map((c) => (
+                <HeadCell
+                  key={c.key}
+                  c={c}
+                  sorted={activeSort?.key === c.key ? activeSort.dir : null}
+                  can={isSortable(c)}
+                  onSort={() => clickSort(c)}
+                />
+              ))}
             </tr>
           </thead>
           <tbody>
-            {error && (
-              <tr>
-                <td colSpan={visible.length} className="py-10 text-center">
-                  <LoadFailure error={error} onRetry={onRetry} />
-                </td>
-              </tr>
-            )}
-            {!error &&
-              sortedRows.length === 0 &&
-              loading &&
-              slow &&
-              [0, 1, 2, 3, 4].map((i) => (
-                <tr key={`ph-${i}`} aria-hidden>
-                  {visible.map((c) => (
-                    <td key={c.key}>
-                      <div
-                        className="h-3 rounded bg-muted"
-                        style={{ width: `${60 + Math.floor(Math.random() * 31)}%` }}
-                      />
-                    </td>
-                  ))}
-                </tr>
-              ))}
-            {!error && sortedRows.length === 0 && !loading && (
-              <tr>
-                <td colSpan={visible.length} className="py-10 text-center text-muted-foreground">
-                  <Inbox className="mx-auto mb-2 h-8 w-8 opacity-50" aria-hidden />
-                  {t('ui.noData')}
-                </td>
-              </tr>
-            )}
+            <BodyState
+              error={error}
+              onRetry={onRetry}
+              empty={sortedRows.length === 0}
+              loading={loading}
+              slow={slow}
+              visible={visible}
+            />
             {padTop > 0 && <tr aria-hidden style={{ height: padTop }} />}
             {drawn.map(({ row, index: i }) => (
-              <tr
+              <BodyRow
                 key={rowKey ? rowKey(row, i) : i}
-                className={`${striped && i % 2 === 1 ? 'row-striped' : ''} ${onRowClick ? 'cursor-pointer focus:outline focus:outline-2 focus:-outline-offset-2 focus:outline-primary' : ''}`}
-                onClick={onRowClick ? () => onRowClick(row) : undefined}
-                // A list searched from the keyboard is walked with the arrows and opened with Enter.
-                tabIndex={onRowClick ? -1 : undefined}
-                data-row={onRowClick ? '' : undefined}
-                onKeyDown={onRowClick ? (e) => onRowKey(e, () => onRowClick(row)) : undefined}
-              >
-                {visible.map((c) => {
-                  const v = row[c.key]
-                  return (
-                    <td
-                      key={c.key}
-                      className={`${c.key === 'actions' ? 'col-act' : ''} ${isCodeColumn(c.key) ? 'code-word' : ''} ${c.align === 'right' ? 'text-right' : c.align === 'center' ? 'text-center' : ''}`}
-                    >
-                      {c.render ? c.render(v, row) : v === undefined || v === null ? '' : String(v)}
-                    </td>
-                  )
-                })}
-              </tr>
+                row={row}
+                i={i}
+                visible={visible}
+                striped={striped}
+                onRowClick={onRowClick}
+              />
             ))}
             {padBottom > 0 && <tr aria-hidden style={{ height: padBottom }} />}
           </tbody>
         </table>
       </div>
-      {paging && paging.total > 0 && !error && (
-        <nav className="mt-3 flex flex-wrap items-center justify-between gap-2 text-xs">
-          <span className="text-muted-foreground">
-            {t('ui.paginationInfo', {
-              from: (paging.page - 1) * paging.limit + 1,
-              to: Math.min(paging.page * paging.limit, paging.total),
-              total: paging.total,
-            })}
-          </span>
-          <div className="flex items-center gap-1">
-            <button
-              type="button"
-              aria-label={t('ui.prevPage')}
-              disabled={paging.page <= 1}
-              onClick={() => paging.onPageChange(paging.page - 1)}
-              className="h-8 w-8 rounded-lg border disabled:opacity-40"
-            >
-              <ChevronLeft className="mx-auto h-4 w-4" />
-            </button>
-            {pageButtons(paging.page, last).map((p) => (
-              <button
-                key={p}
-                type="button"
-                aria-current={p === paging.page ? 'page' : undefined}
-                onClick={() => paging.onPageChange(p)}
-                className={`h-8 min-w-8 rounded-lg border px-2 ${p === paging.page ? 'bg-brand-gradient text-white' : 'hover:bg-accent'}`}
-              >
-                {p}
-              </button>
-            ))}
-            <button
-              type="button"
-              aria-label={t('ui.nextPage')}
-              disabled={paging.page >= last}
-              onClick={() => paging.onPageChange(paging.page + 1)}
-              className="h-8 w-8 rounded-lg border disabled:opacity-40"
-            >
-              <ChevronRight className="mx-auto h-4 w-4" />
-            </button>
-          </div>
-        </nav>
-      )}
+      {paging && paging.total > 0 && !error && <Pager paging={paging} />}
     </div>
   )
 }

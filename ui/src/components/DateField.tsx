@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState } from 'react'
+import { useEffect, useId, useRef, useState, type RefObject } from 'react'
 import { useTranslation } from 'react-i18next'
 import { CalendarDays, ChevronLeft, ChevronRight } from 'lucide-react'
 import { FieldLabel } from './Input'
@@ -44,9 +44,17 @@ export interface DateFieldProps {
   passed?: boolean
 }
 
-export function DateField({ value, onChange, label, required, error, disabled, ariaLabel, passed }: DateFieldProps) {
-  const { t } = useTranslation()
-  const id = useId()
+/**
+ * The day as typed: shown as d/m/yyyy, handed on as soon as it names a day,
+ * refused in sight when left naming none, redrawn from the value only while
+ * the field is neither focused nor holding a refusal.
+ */
+function useDayText(
+  value: string,
+  onChange: (iso: string) => void,
+  box: RefObject<HTMLDivElement | null>,
+  setOpen: (open: boolean) => void,
+) {
   const [text, setText] = useState(showDay(value))
   const [invalid, setInvalid] = useState(false)
   // A text left in the field that names no day: it stays in sight, refused, until mended.
@@ -55,11 +63,7 @@ export function DateField({ value, onChange, label, required, error, disabled, a
   // must not replace what is being typed.
   const refusedNow = useRef(refused)
   refusedNow.current = refused
-  const [open, setOpen] = useState(false)
   const focused = useRef(false)
-  const box = useRef<HTMLDivElement>(null)
-  const start = value || todayIso()
-  const [view, setView] = useState(() => ({ y: +start.slice(0, 4), m: +start.slice(5, 7) }))
 
   useEffect(() => {
     if (!focused.current && !refusedNow.current) {
@@ -102,12 +106,92 @@ export function DateField({ value, onChange, label, required, error, disabled, a
     setInvalid(false)
     setOpen(false)
   }
+  return { text, invalid, refused, focused, type, leave, pick }
+}
 
+function CalendarMonth({
+  view,
+  move,
+  value,
+  pick,
+  close,
+}: {
+  view: { y: number; m: number }
+  move: (delta: number) => void
+  value: string
+  pick: (iso: string) => void
+  close: () => void
+}) {
+  const { t } = useTranslation()
   const first = new Date(Date.UTC(view.y, view.m - 1, 1))
   const lead = (first.getUTCDay() + 6) % 7 // weeks start on Monday
   const days = new Date(Date.UTC(view.y, view.m, 0)).getUTCDate()
   const cells: (number | null)[] = [...Array(lead).fill(null), ...Array.from({ length: days }, (_, i) => i + 1)]
   const today = todayIso()
+  return (
+    <>
+      <div className="mb-2 flex items-center justify-between">
+        <button
+          type="button"
+          aria-label={t('ui.prevMonth')}
+          onClick={() => move(-1)}
+          className="rounded p-1 hover:bg-accent"
+        >
+          <ChevronLeft className="h-4 w-4" />
+        </button>
+        <span className="font-medium">{'Tháng ' + view.m + ' / ' + view.y}</span>
+        <button
+          type="button"
+          aria-label={t('ui.nextMonth')}
+          onClick={() => move(1)}
+          className="rounded p-1 hover:bg-accent"
+        >
+          <ChevronRight className="h-4 w-4" />
+        </button>
+      </div>
+      <div className="grid grid-cols-7 gap-1 text-center text-xs">
+        {['T2', 'T3', 'T4', 'T5', 'T6', 'T7', 'CN'].map((d) => (
+          <span key={d} className="font-semibold text-muted-foreground">
+            {d}
+          </span>
+        ))}
+        {cells.map((d, i) => {
+          if (d === null) return <span key={`e${i}`} />
+          const iso = `${view.y}-${p2(view.m)}-${p2(d)}`
+          return (
+            <button
+              key={iso}
+              type="button"
+              onClick={() => pick(iso)}
+              aria-pressed={iso === value}
+              className={`h-8 rounded ${iso === value ? 'bg-primary text-primary-foreground' : 'hover:bg-accent'} ${iso === today && iso !== value ? 'ring-1 ring-primary' : ''}`}
+            >
+              {d}
+            </button>
+          )
+        })}
+      </div>
+      <div className="mt-2 flex justify-between text-xs">
+        <button type="button" className="text-primary hover:underline" onClick={() => pick(today)}>
+          {t('ui.today')}
+        </button>
+        <button type="button" className="hover:underline" onClick={close}>
+          {t('ui.close')}
+        </button>
+      </div>
+    </>
+  )
+}
+
+export function DateField({ value, onChange, label, required, error, disabled, ariaLabel, passed }: DateFieldProps) {
+  const { t } = useTranslation()
+  const id = useId()
+  const [open, setOpen] = useState(false)
+  const box = useRef<HTMLDivElement>(null)
+  const { text, invalid, refused, focused, type, leave, pick } = useDayText(value, onChange, box, setOpen)
+  const start = value || todayIso()
+  const [view, setView] = useState(() => ({ y: +start.slice(0, 4), m: +start.slice(5, 7) }))
+
   const shownError = error || (refused ? t('ui.dateRefused', { text: refused }) : invalid ? t('ui.dateInvalid') : null)
   const move = (delta: number) =>
     setView((v) => {
@@ -169,59 +253,7 @@ export function DateField({ value, onChange, label, required, error, disabled, a
           ariaLabel={t('ui.monthYear', { month: view.m, year: view.y })}
           className="overflow-y-auto p-3"
         >
-          {() => (
-            <>
-              <div className="mb-2 flex items-center justify-between">
-                <button
-                  type="button"
-                  aria-label={t('ui.prevMonth')}
-                  onClick={() => move(-1)}
-                  className="rounded p-1 hover:bg-accent"
-                >
-                  <ChevronLeft className="h-4 w-4" />
-                </button>
-                <span className="font-medium">{'Tháng ' + view.m + ' / ' + view.y}</span>
-                <button
-                  type="button"
-                  aria-label={t('ui.nextMonth')}
-                  onClick={() => move(1)}
-                  className="rounded p-1 hover:bg-accent"
-                >
-                  <ChevronRight className="h-4 w-4" />
-                </button>
-              </div>
-              <div className="grid grid-cols-7 gap-1 text-center text-xs">
-                {['T2', 'T3', 'T4', 'T5', 'T6', 'T7', 'CN'].map((d) => (
-                  <span key={d} className="font-semibold text-muted-foreground">
-                    {d}
-                  </span>
-                ))}
-                {cells.map((d, i) => {
-                  if (d === null) return <span key={`e${i}`} />
-                  const iso = `${view.y}-${p2(view.m)}-${p2(d)}`
-                  return (
-                    <button
-                      key={iso}
-                      type="button"
-                      onClick={() => pick(iso)}
-                      aria-pressed={iso === value}
-                      className={`h-8 rounded ${iso === value ? 'bg-primary text-primary-foreground' : 'hover:bg-accent'} ${iso === today && iso !== value ? 'ring-1 ring-primary' : ''}`}
-                    >
-                      {d}
-                    </button>
-                  )
-                })}
-              </div>
-              <div className="mt-2 flex justify-between text-xs">
-                <button type="button" className="text-primary hover:underline" onClick={() => pick(today)}>
-                  {t('ui.today')}
-                </button>
-                <button type="button" className="hover:underline" onClick={() => setOpen(false)}>
-                  {t('ui.close')}
-                </button>
-              </div>
-            </>
-          )}
+          {() => <CalendarMonth view={view} move={move} value={value} pick={pick} close={() => setOpen(false)} />}
         </Popup>
       )}
     </div>

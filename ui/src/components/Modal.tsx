@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, type ReactNode } from 'react'
+import { useEffect, useId, useRef, type ReactNode, type RefObject } from 'react'
 import { createPortal } from 'react-dom'
 import { ArrowLeft, X } from 'lucide-react'
 import { useTranslation } from 'react-i18next'
@@ -76,6 +76,114 @@ function firstField(box: HTMLElement, empty: boolean): HTMLElement | null {
   )
 }
 
+/** Past the last field of the topmost dialog Tab comes back to its first (Shift+Tab the other way). */
+function keepTabInside(e: KeyboardEvent, el: HTMLElement | null, layer: () => LayerHandlers) {
+  if (e.key !== 'Tab' || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey || !el) return
+  // Only the topmost dialog keeps the Tab (a list or a dialog opened above it has its own).
+  if (!isTopLayer(layer) || document.querySelector('[role="alertdialog"]')) return
+  const order = tabOrder(el).filter((x) => el.contains(x))
+  if (order.length === 0) return
+  const at = order.indexOf(document.activeElement as HTMLElement)
+  const edge = e.shiftKey ? at <= 0 : at === order.length - 1 || at < 0
+  if (!edge) return
+  e.preventDefault()
+  const next = e.shiftKey ? order[order.length - 1] : order[0]
+  next.focus()
+}
+
+type Latest = Pick<ModalProps, 'onClose' | 'closable' | 'onSave' | 'dirty' | 'focusEmpty'>
+
+/**
+ * One opening of the dialog, set up once and undone on closing in the one
+ * effect: the page's scroll held, the dialog's layer (Escape, Ctrl+S), the
+ * focus into the dialog, what is typed watched, Tab kept inside; then the
+ * focus back to the opener.
+ */
+function useDialogOpening(
+  open: boolean,
+  box: RefObject<HTMLDivElement | null>,
+  touched: RefObject<boolean>,
+  latest: RefObject<Latest>,
+  closeNow: RefObject<() => Promise<void>>,
+) {
+  useEffect(() => {
+    if (!open) return
+    lockScroll()
+    const opener = document.activeElement as HTMLElement | null
+    touched.current = false
+    // Escape reaches this dialog only while nothing lies above it (an open
+    // list, a calendar, a confirmation, a dialog opened from this one).
+    const layer = (): LayerHandlers => ({
+      kind: 'dialog',
+      onEscape: () => void closeNow.current(),
+      onSave: latest.current.onSave ? () => latest.current.onSave?.() : undefined,
+    })
+    const pop = pushLayer(layer)
+    const el = box.current
+    // The focus goes into the dialog, to its first field, unless something inside already took it.
+    if (el && !el.contains(document.activeElement)) firstField(el, !!latest.current.focusEmpty)?.focus()
+    const onEdit = (e: Event) => {
+      const target = e.target as HTMLElement | null
+      // Searching (inside an open list, or a search box) changes nothing of the form.
+      if (target?.closest?.('[data-popup]') || (target instanceof HTMLInputElement && target.type === 'search')) return
+      touched.current = true
+    }
+    // Tab stays inside the topmost dialog: past its last field it comes back to the first.
+    const onTab = (e: KeyboardEvent) => keepTabInside(e, el, layer)
+    el?.addEventListener('input', onEdit)
+    el?.addEventListener(EDIT_EVENT, onEdit)
+    document.addEventListener('keydown', onTab)
+    return () => {
+      pop()
+      unlockScroll()
+      el?.removeEventListener('input', onEdit)
+      el?.removeEventListener(EDIT_EVENT, onEdit)
+      document.removeEventListener('keydown', onTab)
+      // Back to the button that opened it, when that is still on the page.
+      if (opener?.isConnected && opener !== document.body) opener.focus()
+    }
+  }, [open, box, touched, latest, closeNow])
+}
+
+function TitleBar({
+  titleId,
+  title,
+  drawer,
+  closable,
+  onClose,
+}: {
+  titleId: string
+  title: ReactNode
+  drawer?: boolean
+  closable: boolean
+  onClose: () => void
+}) {
+  const { t } = useTranslation()
+  return (
+    <div className="flex shrink-0 items-center gap-2 border-b px-5 py-3">
+      {drawer && closable && (
+        <button
+          type="button"
+          onClick={onClose}
+          className="rounded p-1 hover:bg-accent"
+          aria-label={t('ui.back')}
+          title={t('ui.back')}
+        >
+          <ArrowLeft className="h-4 w-4" />
+        </button>
+      )}
+      <h2 id={titleId} className="flex-1 text-base font-semibold">
+        {title}
+      </h2>
+      {closable && (
+        <button type="button" onClick={onClose} className="rounded p-1 hover:bg-accent" aria-label={t('ui.close')}>
+          <X className="h-4 w-4" />
+        </button>
+      )}
+    </div>
+  )
+}
+
 export function Modal({
   open,
   onClose,
@@ -126,55 +234,7 @@ export function Modal({
   const closeNow = useRef(requestClose)
   closeNow.current = requestClose
 
-  useEffect(() => {
-    if (!open) return
-    lockScroll()
-    const opener = document.activeElement as HTMLElement | null
-    touched.current = false
-    // Escape reaches this dialog only while nothing lies above it (an open
-    // list, a calendar, a confirmation, a dialog opened from this one).
-    const layer = (): LayerHandlers => ({
-      kind: 'dialog',
-      onEscape: () => void closeNow.current(),
-      onSave: latest.current.onSave ? () => latest.current.onSave?.() : undefined,
-    })
-    const pop = pushLayer(layer)
-    const el = box.current
-    // The focus goes into the dialog, to its first field, unless something inside already took it.
-    if (el && !el.contains(document.activeElement)) firstField(el, !!latest.current.focusEmpty)?.focus()
-    const onEdit = (e: Event) => {
-      const target = e.target as HTMLElement | null
-      // Searching (inside an open list, or a search box) changes nothing of the form.
-      if (target?.closest?.('[data-popup]') || (target instanceof HTMLInputElement && target.type === 'search')) return
-      touched.current = true
-    }
-    // Tab stays inside the topmost dialog: past its last field it comes back to the first.
-    const onTab = (e: KeyboardEvent) => {
-      if (e.key !== 'Tab' || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey || !el) return
-      // Only the topmost dialog keeps the Tab (a list or a dialog opened above it has its own).
-      if (!isTopLayer(layer) || document.querySelector('[role="alertdialog"]')) return
-      const order = tabOrder(el).filter((x) => el.contains(x))
-      if (order.length === 0) return
-      const at = order.indexOf(document.activeElement as HTMLElement)
-      const edge = e.shiftKey ? at <= 0 : at === order.length - 1 || at < 0
-      if (!edge) return
-      e.preventDefault()
-      const next = e.shiftKey ? order[order.length - 1] : order[0]
-      next.focus()
-    }
-    el?.addEventListener('input', onEdit)
-    el?.addEventListener(EDIT_EVENT, onEdit)
-    document.addEventListener('keydown', onTab)
-    return () => {
-      pop()
-      unlockScroll()
-      el?.removeEventListener('input', onEdit)
-      el?.removeEventListener(EDIT_EVENT, onEdit)
-      document.removeEventListener('keydown', onTab)
-      // Back to the button that opened it, when that is still on the page.
-      if (opener?.isConnected && opener !== document.body) opener.focus()
-    }
-  }, [open])
+  useDialogOpening(open, box, touched, latest, closeNow)
   if (!open) return null
   // Drawn at the end of the document, never inside the element that opened it:
   // a fixed box inside a blurred or transformed ancestor (the header) is placed
@@ -198,32 +258,13 @@ export function Modal({
         className={`flex min-h-0 w-full flex-col rounded-xl border bg-card text-card-foreground shadow-xl ${drawer ? 'h-full max-h-full max-w-[1400px]' : `max-h-[min(90vh,100%)] ${widths[size]}`}`}
       >
         {(title || closable) && (
-          <div className="flex shrink-0 items-center gap-2 border-b px-5 py-3">
-            {drawer && closable && (
-              <button
-                type="button"
-                onClick={() => void requestClose()}
-                className="rounded p-1 hover:bg-accent"
-                aria-label={t('ui.back')}
-                title={t('ui.back')}
-              >
-                <ArrowLeft className="h-4 w-4" />
-              </button>
-            )}
-            <h2 id={titleId} className="flex-1 text-base font-semibold">
-              {title}
-            </h2>
-            {closable && (
-              <button
-                type="button"
-                onClick={() => void requestClose()}
-                className="rounded p-1 hover:bg-accent"
-                aria-label={t('ui.close')}
-              >
-                <X className="h-4 w-4" />
-              </button>
-            )}
-          </div>
+          <TitleBar
+            titleId={titleId}
+            title={title}
+            drawer={drawer}
+            closable={closable}
+            onClose={() => void requestClose()}
+          />
         )}
         <div className="min-h-0 flex-1 overflow-auto overscroll-contain px-5 py-4">{children}</div>
         {footer && <div className="flex shrink-0 flex-wrap justify-end gap-2 border-t px-5 py-3">{footer}</div>}

@@ -260,44 +260,21 @@ function PlainOptions({ shown, value, active, optId, pick, hover, label, listId,
 const printable = (e: ReactKeyboardEvent) =>
   e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey && e.key !== ' '
 
-/**
- * A choice list as a combobox: typing filters (without accents or case),
- * the arrow keys move the highlight, Enter or Tab takes the highlighted
- * option and moves on to the next field (Enter to the next field that takes
- * input, never a button). Creating the typed text is its own entry, reached
- * only with the arrows or by a click: a typo and Enter never make a record.
- * Every list filters when typed into, whether or not it shows a search box
- * before the first key. The open list is drawn above the page; Escape or a
- * press outside closes it and forgets the search.
- */
-export function SelectField({
-  options,
-  value,
-  onChange,
-  placeholder,
-  searchable = true,
-  loading,
-  label,
-  ariaLabel,
-  error,
-  required,
-  disabled,
-  onCreate,
-  createLabel,
-  createRefusal,
-  loadError,
-  onRetry,
-  onSearchChange,
-  className = '',
-  buttonRef,
-  compact,
-  passedWhenFilled,
-  shownText,
-}: SelectFieldProps) {
-  const { t } = useTranslation()
-  const id = useId()
-  const listId = `${id}-list`
-  const optId = (i: number) => `${id}-opt-${i}`
+type Next = 'forward' | 'back' | 'field'
+
+// What the effects read without being their cause: the value and the
+// option objects (the highlight resets only when the list opens or the
+// typed text or the length changes), and this render's own actions.
+interface Current {
+  shown: SelectOption[]
+  value: string
+  choose: (v: string) => void
+  close: (refocus: boolean) => void
+  moveOnNow: (backwards: boolean, fieldsOnly: boolean) => HTMLElement | null
+}
+
+/** The picker's own state: open or not, the search, the highlight, the keys it holds while it waits. */
+function usePickerState() {
   const [open, setOpen] = useState(false)
   const [q, setQ] = useState('')
   // The highlighted entry: an index into the shown options, or `shown.length` for the creation entry.
@@ -311,19 +288,37 @@ export function SelectField({
   const pendingEnter = useRef(false)
   const typedAhead = useRef<string[]>([])
   const forwarding = useRef<string[] | null>(null)
-  // What the effects below read without being their cause: the value and the
-  // option objects (the highlight resets only when the list opens or the
-  // typed text or the length changes), and this render's own actions.
-  const current = useRef<{
-    shown: SelectOption[]
-    value: string
-    choose: (v: string) => void
-    close: (refocus: boolean) => void
-    moveOnNow: (backwards: boolean, fieldsOnly: boolean) => HTMLElement | null
-  } | null>(null)
+  const current = useRef<Current | null>(null)
+  return {
+    open,
+    setOpen,
+    q,
+    setQ,
+    active,
+    setActive,
+    moved,
+    setMoved,
+    creating,
+    setCreating,
+    button,
+    search,
+    pendingEnter,
+    typedAhead,
+    forwarding,
+    current,
+  }
+}
+type PickerState = ReturnType<typeof usePickerState>
 
-  const folded = useMemo(() => options.map(searchTextOf), [options])
-  const shown = useMemo(() => filterOptions(options, q, folded), [options, q, folded])
+/** What the open list offers beside the options: the creation entry, its refusal, the failure. */
+function offerOf(
+  p: Pick<SelectFieldProps, 'options' | 'loading' | 'loadError' | 'onCreate' | 'createLabel' | 'createRefusal'>,
+  searchable: boolean,
+  shown: SelectOption[],
+  q: string,
+  t: (key: string, vars?: Record<string, unknown>) => string,
+) {
+  const { options, loading, loadError, onCreate, createLabel, createRefusal } = p
   const typed = q.trim()
   // A list that could not load says so, above what it can still offer (a
   // fixed "none" or "all" entry, the rows of an earlier load).
@@ -340,24 +335,17 @@ export function SelectField({
   // as soon as something is typed: every list filters the same way.
   const showSearch = searchable || !!onCreate || q !== ''
   const createIndex = canCreate ? shown.length : -1
+  return { typed, failed, refusal, canCreate, createText, firstEnabled, showSearch, createIndex }
+}
+type Offer = ReturnType<typeof offerOf>
 
-  const close = (refocus: boolean) => {
-    pendingEnter.current = false
-    typedAhead.current = []
-    setOpen(false)
-    setQ('')
-    setActive(-1)
-    setMoved(false)
-    if (refocus) button.current?.focus()
-  }
-  const openWith = (text: string) => {
-    if (disabled) return
-    setQ(text)
-    if (text) onSearchChange?.(text)
-    setMoved(false)
-    setOpen(true)
-  }
-
+/**
+ * The picker's effects, in their order: the highlight follows the typed
+ * text, a waiting Enter is taken once the rows are in, and the open list's
+ * search box takes the focus at once.
+ */
+function usePickerEffects(st: PickerState, shown: SelectOption[], loading: boolean | undefined, showSearch: boolean) {
+  const { open, q, setActive, setMoved, current, pendingEnter, typedAhead, forwarding, search, button } = st
   // The highlight follows the typed text: the first match, else nothing (the
   // creation entry is taken only when the user moves onto it).
   useEffect(() => {
@@ -369,7 +357,7 @@ export function SelectField({
       setActive(at >= 0 ? at : first)
     } else setActive(first)
     setMoved(false)
-  }, [open, q, shown.length])
+  }, [open, q, shown.length, current, setActive, setMoved])
 
   // The rows are in: a waiting Enter takes the first match. The focus moves on
   // only if it is still in this picker; the user may have gone on meanwhile.
@@ -399,13 +387,40 @@ export function SelectField({
       if (document.activeElement !== button.current) return
       void replayKeys(moveOnNow(false, true), rest)
     }, 0)
-  }, [loading, shown, open])
+  }, [loading, shown, open, pendingEnter, current, typedAhead, search, button, forwarding])
 
   // At once, not later: the keys typed right after the first one belong to the search.
   useLayoutEffect(() => {
     if (!open) return
     search.current?.focus()
-  }, [open, showSearch])
+  }, [open, showSearch, search])
+}
+
+/** The picker's actions over its state: open, close, choose, pick, create, step the highlight. */
+function pickerActions(
+  st: PickerState,
+  p: Pick<SelectFieldProps, 'value' | 'onChange' | 'onCreate' | 'disabled' | 'onSearchChange'>,
+  shown: SelectOption[],
+  offer: Offer,
+) {
+  const { value, onChange, onCreate, disabled, onSearchChange } = p
+  const { button, pendingEnter, typedAhead } = st
+  const close = (refocus: boolean) => {
+    pendingEnter.current = false
+    typedAhead.current = []
+    st.setOpen(false)
+    st.setQ('')
+    st.setActive(-1)
+    st.setMoved(false)
+    if (refocus) button.current?.focus()
+  }
+  const openWith = (text: string) => {
+    if (disabled) return
+    st.setQ(text)
+    if (text) onSearchChange?.(text)
+    st.setMoved(false)
+    st.setOpen(true)
+  }
 
   /** A choice reported to the form, and to the dialog holding it: the form now has a change. */
   const choose = (v: string) => {
@@ -429,7 +444,7 @@ export function SelectField({
     return document.activeElement as HTMLElement | null
   }
 
-  const pick = (o: SelectOption, next?: 'forward' | 'back' | 'field') => {
+  const pick = (o: SelectOption, next?: Next) => {
     if (o.disabled) return
     flushSync(() => {
       choose(o.value)
@@ -437,110 +452,286 @@ export function SelectField({
     })
     if (next) moveOnNow(next === 'back', next === 'field')
   }
-  current.current = { shown, value, choose, close, moveOnNow }
+  st.current.current = { shown, value, choose, close, moveOnNow }
   /**
    * The list closes first, the focus back on this field: a creation that
    * asks in a dialog (a new customer's name) finds the field that opened it,
    * takes the focus from there and gives it back there. A creation answered
    * with the new value moves on, as a pick does, while the focus is still here.
    */
-  const create = async (next?: 'forward' | 'back' | 'field') => {
-    if (!onCreate || creating) return
-    const text = typed
+  const create = async (next?: Next) => {
+    if (!onCreate || st.creating) return
+    const text = offer.typed
     flushSync(() => close(true))
-    setCreating(true)
+    st.setCreating(true)
     try {
       const made = await onCreate(text)
       if (typeof made !== 'string' || !made) return
       flushSync(() => choose(made))
       if (next && document.activeElement === button.current) moveOnNow(next === 'back', next === 'field')
     } finally {
-      setCreating(false)
+      st.setCreating(false)
     }
   }
 
   const step = (delta: number) => {
-    const last = canCreate ? shown.length : shown.length - 1
+    const last = offer.canCreate ? shown.length : shown.length - 1
     if (last < 0) return
-    let i = active
+    let i = st.active
     for (let n = 0; n <= last; n++) {
       i = i + delta
       if (i > last) i = 0
       if (i < 0) i = last
-      if (i === createIndex || !shown[i]?.disabled) break
+      if (i === offer.createIndex || !shown[i]?.disabled) break
     }
-    setActive(i)
-    setMoved(true)
+    st.setActive(i)
+    st.setMoved(true)
   }
+  return { close, openWith, moveOnNow, pick, create, step }
+}
+type Actions = ReturnType<typeof pickerActions>
 
-  const onListKey = (e: ReactKeyboardEvent) => {
-    if (
-      forwarding.current &&
-      !e.ctrlKey &&
-      !e.metaKey &&
-      !e.altKey &&
-      (printable(e) || e.key === ' ' || e.key === 'Tab' || e.key === 'Enter')
-    ) {
+interface KeyContext {
+  st: PickerState
+  act: Actions
+  offer: Offer
+  shown: SelectOption[]
+  loading?: boolean
+  onRetry?: () => void
+  onSearchChange?: (text: string) => void
+}
+
+/** A key on the closed field or in the open list (its search box, or the field itself without one). */
+function onPickerKey(e: ReactKeyboardEvent, { st, act, offer, shown, loading, onRetry, onSearchChange }: KeyContext) {
+  const { forwarding, pendingEnter, typedAhead, search, button, active, moved, q } = st
+  const { typed, failed, canCreate, createIndex, firstEnabled } = offer
+  if (
+    forwarding.current &&
+    !e.ctrlKey &&
+    !e.metaKey &&
+    !e.altKey &&
+    (printable(e) || e.key === ' ' || e.key === 'Tab' || e.key === 'Enter')
+  ) {
+    e.preventDefault()
+    forwarding.current.push(e.key === 'Tab' && e.shiftKey ? 'Shift+Tab' : e.key)
+    return
+  }
+  if (!st.open) {
+    if (e.key === 'ArrowDown' || e.key === 'ArrowUp' || e.key === 'Enter') {
       e.preventDefault()
-      forwarding.current.push(e.key === 'Tab' && e.shiftKey ? 'Shift+Tab' : e.key)
-      return
+      act.openWith('')
+    } else if (printable(e)) {
+      e.preventDefault()
+      act.openWith(e.key)
     }
-    if (!open) {
-      if (e.key === 'ArrowDown' || e.key === 'ArrowUp' || e.key === 'Enter') {
-        e.preventDefault()
-        openWith('')
-      } else if (printable(e)) {
-        e.preventDefault()
-        openWith(e.key)
-      }
-      return
-    }
-    // Waiting for the rows after an Enter: what is typed meanwhile is kept, in order.
-    if (
-      pendingEnter.current &&
-      (printable(e) || e.key === ' ' || e.key === 'Tab' || e.key === 'Enter') &&
-      !e.ctrlKey &&
-      !e.metaKey &&
-      !e.altKey
-    ) {
-      e.preventDefault()
-      typedAhead.current.push(e.key === 'Tab' && e.shiftKey ? 'Shift+Tab' : e.key)
-      return
-    }
-    if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
-      e.preventDefault()
-      step(e.key === 'ArrowDown' ? 1 : -1)
-    } else if (e.key === 'Home' || e.key === 'End') {
-      if (e.currentTarget === search.current) return
-      e.preventDefault()
-      setActive(e.key === 'Home' ? firstEnabled : shown.length - 1)
-      setMoved(true)
-    } else if (e.key === 'Enter') {
-      e.preventDefault()
-      // The typed name may be among the rows still coming: wait for them
-      // rather than take a stale highlight or offer nothing.
-      if (loading) pendingEnter.current = true
-      // Enter on a failed list tries again, unless the user went for an entry it still offers.
-      else if (failed && onRetry && !moved && !typed) onRetry()
-      else if (active === createIndex && canCreate && moved) void create('field')
-      else if (shown[active]) pick(shown[active], 'field')
-    } else if (printable(e) && e.currentTarget === button.current) {
-      // A list opened without its search box: the first key typed shows it.
-      e.preventDefault()
-      setQ(q + e.key)
-      onSearchChange?.(q + e.key)
-    } else if (e.key === 'Tab') {
-      e.preventDefault()
-      const dir = e.shiftKey ? 'back' : 'forward'
-      // Tab takes a highlight the user asked for (by typing or with the
-      // arrows), never the creation entry; otherwise it only leaves.
-      if ((typed || moved) && active !== createIndex && shown[active]) pick(shown[active], dir)
-      else {
-        flushSync(() => close(false))
-        moveOnNow(dir === 'back', false)
-      }
+    return
+  }
+  // Waiting for the rows after an Enter: what is typed meanwhile is kept, in order.
+  if (
+    pendingEnter.current &&
+    (printable(e) || e.key === ' ' || e.key === 'Tab' || e.key === 'Enter') &&
+    !e.ctrlKey &&
+    !e.metaKey &&
+    !e.altKey
+  ) {
+    e.preventDefault()
+    typedAhead.current.push(e.key === 'Tab' && e.shiftKey ? 'Shift+Tab' : e.key)
+    return
+  }
+  if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+    e.preventDefault()
+    act.step(e.key === 'ArrowDown' ? 1 : -1)
+  } else if (e.key === 'Home' || e.key === 'End') {
+    if (e.currentTarget === search.current) return
+    e.preventDefault()
+    st.setActive(e.key === 'Home' ? firstEnabled : shown.length - 1)
+    st.setMoved(true)
+  } else if (e.key === 'Enter') {
+    e.preventDefault()
+    // The typed name may be among the rows still coming: wait for them
+    // rather than take a stale highlight or offer nothing.
+    if (loading) pendingEnter.current = true
+    // Enter on a failed list tries again, unless the user went for an entry it still offers.
+    else if (failed && onRetry && !moved && !typed) onRetry()
+    else if (active === createIndex && canCreate && moved) void act.create('field')
+    else if (shown[active]) act.pick(shown[active], 'field')
+  } else if (printable(e) && e.currentTarget === button.current) {
+    // A list opened without its search box: the first key typed shows it.
+    e.preventDefault()
+    st.setQ(q + e.key)
+    onSearchChange?.(q + e.key)
+  } else if (e.key === 'Tab') {
+    e.preventDefault()
+    const dir = e.shiftKey ? 'back' : 'forward'
+    // Tab takes a highlight the user asked for (by typing or with the
+    // arrows), never the creation entry; otherwise it only leaves.
+    if ((typed || moved) && active !== createIndex && shown[active]) act.pick(shown[active], dir)
+    else {
+      flushSync(() => act.close(false))
+      act.moveOnNow(dir === 'back', false)
     }
   }
+}
+
+/** The closed field's text: the chosen option (or its shorter form), the loading, the failure or the placeholder. */
+function ChosenText({
+  chosen,
+  loading,
+  failed,
+  shownText,
+  placeholder,
+}: {
+  chosen: SelectOption | undefined
+  loading?: boolean
+  failed: boolean
+  shownText?: ReactNode
+  placeholder?: string
+}) {
+  const { t } = useTranslation()
+  if (chosen && !loading && shownText)
+    return <span className="line-clamp-2 min-w-0 break-words text-xs leading-4">{shownText}</span>
+  return (
+    <span className={`truncate ${chosen ? '' : 'text-muted-foreground'}`}>
+      {loading
+        ? t('ui.loading')
+        : chosen
+          ? chosen.label
+          : failed
+            ? t('ui.pickerLoadFailed')
+            : (placeholder ?? t('ui.selectPlaceholder'))}
+    </span>
+  )
+}
+
+function LoadFailure({ loadError, onRetry }: { loadError: string; onRetry?: () => void }) {
+  const { t } = useTranslation()
+  return (
+    <div role="alert" className="flex items-center justify-between gap-2 px-2 py-1.5 text-sm text-destructive">
+      <span className="min-w-0 break-words">
+        {loadError === t('ui.pickerLoadFailed') ? loadError : `${t('ui.pickerLoadFailed')}: ${loadError}`}
+      </span>
+      {onRetry && <RetryButton onRetry={onRetry} keepFocus className="shrink-0 text-foreground" />}
+    </div>
+  )
+}
+
+interface PanelProps {
+  room: number
+  st: PickerState
+  act: Actions
+  offer: Offer
+  shown: SelectOption[]
+  value: string
+  loading?: boolean
+  loadError?: string | null
+  onRetry?: () => void
+  onSearchChange?: (text: string) => void
+  onKey: (e: ReactKeyboardEvent) => void
+  optId: (i: number) => string
+  listId: string
+  listLabel?: string
+}
+
+/** The open list: its search box, the creation entry or its refusal, the failure, the options. */
+function PickerPanel(p: PanelProps) {
+  const { t } = useTranslation()
+  const { room, st, act, offer, shown, value, loading, loadError, onRetry, onSearchChange } = p
+  const { active, q, creating } = st
+  const { showSearch, canCreate, createIndex, createText, refusal, failed } = offer
+  const listHeight = Math.max(96, Math.min(LIST_PX, room - (showSearch ? 40 : 0) - (canCreate ? 36 : 0) - 8))
+  const list: ListProps = {
+    shown,
+    value,
+    active,
+    optId: p.optId,
+    pick: (o) => act.pick(o),
+    hover: st.setActive,
+    label: p.listLabel,
+    listId: p.listId,
+    height: listHeight,
+  }
+  return (
+    <>
+      {showSearch && (
+        <input
+          ref={st.search}
+          type="search"
+          aria-label={t('ui.searchPlaceholder')}
+          placeholder={t('ui.searchPlaceholder')}
+          aria-controls={p.listId}
+          aria-activedescendant={active >= 0 && active < shown.length ? p.optId(active) : undefined}
+          autoComplete="off"
+          value={q}
+          onChange={(e) => {
+            st.setQ(e.target.value)
+            onSearchChange?.(e.target.value)
+          }}
+          onKeyDown={p.onKey}
+          className="mb-1 h-8 w-full shrink-0 rounded border px-2 text-sm"
+        />
+      )}
+      {canCreate && (
+        <button
+          type="button"
+          tabIndex={-1}
+          disabled={creating}
+          data-active={active === createIndex || undefined}
+          onMouseDown={(e) => e.preventDefault()}
+          onClick={() => void act.create()}
+          className={`mb-1 flex w-full shrink-0 items-center gap-2 rounded px-2 py-1.5 text-left text-sm text-primary hover:bg-accent ${active === createIndex ? 'bg-accent' : ''}`}
+        >
+          <Plus className="h-3.5 w-3.5" aria-hidden />
+          {createText}
+        </button>
+      )}
+      {refusal && (
+        <p role="status" className="mb-1 px-2 py-1.5 text-sm text-warning">
+          {refusal}
+        </p>
+      )}
+      {failed ? <LoadFailure loadError={loadError ?? ''} onRetry={onRetry} /> : null}
+      {(failed && shown.length === 0) || (shown.length === 0 && refusal) ? null : shown.length === 0 ? (
+        <p role="status" className="px-2 py-1.5 text-sm text-muted-foreground">
+          {loading ? t('ui.loading') : canCreate ? t('ui.noMatchCreate', { action: createText }) : t('ui.notFound')}
+        </p>
+      ) : shown.length > WINDOW_FROM ? (
+        <WindowedOptions {...list} />
+      ) : (
+        <PlainOptions {...list} />
+      )}
+    </>
+  )
+}
+
+/**
+ * A choice list as a combobox: typing filters (without accents or case),
+ * the arrow keys move the highlight, Enter or Tab takes the highlighted
+ * option and moves on to the next field (Enter to the next field that takes
+ * input, never a button). Creating the typed text is its own entry, reached
+ * only with the arrows or by a click: a typo and Enter never make a record.
+ * Every list filters when typed into, whether or not it shows a search box
+ * before the first key. The open list is drawn above the page; Escape or a
+ * press outside closes it and forgets the search.
+ */
+export function SelectField(props: SelectFieldProps) {
+  const { options, value, placeholder, searchable = true, loading, label, ariaLabel, error, required } = props
+  const { disabled, loadError, onRetry, onSearchChange, className = '', buttonRef, compact } = props
+  const { passedWhenFilled, shownText } = props
+  const { t } = useTranslation()
+  const id = useId()
+  const listId = `${id}-list`
+  const optId = (i: number) => `${id}-opt-${i}`
+  const st = usePickerState()
+  const { open, active, button } = st
+
+  const folded = useMemo(() => options.map(searchTextOf), [options])
+  const shown = useMemo(() => filterOptions(options, st.q, folded), [options, st.q, folded])
+  const offer = offerOf(props, searchable, shown, st.q, t)
+  const { failed, showSearch } = offer
+  const act = pickerActions(st, props, shown, offer)
+  usePickerEffects(st, shown, loading, showSearch)
+  const onListKey = (e: ReactKeyboardEvent) =>
+    onPickerKey(e, { st, act, offer, shown, loading, onRetry, onSearchChange })
 
   // A fixed entry chosen by default ("none", "all": the empty value) gives way
   // to the failure, so that the closed field shows it too.
@@ -567,115 +758,24 @@ export function SelectField({
         // A narrow cell cuts the chosen text: the pointer shows it whole.
         title={chosen && !loading ? chosen.label : undefined}
         disabled={disabled}
-        onClick={() => (open ? close(true) : openWith(''))}
+        onClick={() => (open ? act.close(true) : act.openWith(''))}
         onKeyDown={onListKey}
         className={`flex h-9 w-full ${compact ? 'min-w-0 gap-1 px-2' : 'min-w-40 gap-2 px-3'} items-center justify-between rounded-lg border bg-card text-left disabled:opacity-60 ${error ? 'border-destructive' : ''}`}
       >
-        {chosen && !loading && shownText ? (
-          <span className="line-clamp-2 min-w-0 break-words text-xs leading-4">{shownText}</span>
-        ) : (
-          <span className={`truncate ${chosen ? '' : 'text-muted-foreground'}`}>
-            {loading
-              ? t('ui.loading')
-              : chosen
-                ? chosen.label
-                : failed
-                  ? t('ui.pickerLoadFailed')
-                  : (placeholder ?? t('ui.selectPlaceholder'))}
-          </span>
-        )}
+        <ChosenText chosen={chosen} loading={loading} failed={failed} shownText={shownText} placeholder={placeholder} />
         <ChevronDown className="h-4 w-4 shrink-0 text-muted-foreground" aria-hidden />
       </button>
       {open && (
-        <Popup anchor={button} onClose={() => close(false)} className="overflow-hidden p-1">
-          {(room) => {
-            const listHeight = Math.max(96, Math.min(LIST_PX, room - (showSearch ? 40 : 0) - (canCreate ? 36 : 0) - 8))
-            return (
-              <>
-                {showSearch && (
-                  <input
-                    ref={search}
-                    type="search"
-                    aria-label={t('ui.searchPlaceholder')}
-                    placeholder={t('ui.searchPlaceholder')}
-                    aria-controls={listId}
-                    aria-activedescendant={active >= 0 && active < shown.length ? optId(active) : undefined}
-                    autoComplete="off"
-                    value={q}
-                    onChange={(e) => {
-                      setQ(e.target.value)
-                      onSearchChange?.(e.target.value)
-                    }}
-                    onKeyDown={onListKey}
-                    className="mb-1 h-8 w-full shrink-0 rounded border px-2 text-sm"
-                  />
-                )}
-                {canCreate && (
-                  <button
-                    type="button"
-                    tabIndex={-1}
-                    disabled={creating}
-                    data-active={active === createIndex || undefined}
-                    onMouseDown={(e) => e.preventDefault()}
-                    onClick={() => void create()}
-                    className={`mb-1 flex w-full shrink-0 items-center gap-2 rounded px-2 py-1.5 text-left text-sm text-primary hover:bg-accent ${active === createIndex ? 'bg-accent' : ''}`}
-                  >
-                    <Plus className="h-3.5 w-3.5" aria-hidden />
-                    {createText}
-                  </button>
-                )}
-                {refusal && (
-                  <p role="status" className="mb-1 px-2 py-1.5 text-sm text-warning">
-                    {refusal}
-                  </p>
-                )}
-                {failed ? (
-                  <div
-                    role="alert"
-                    className="flex items-center justify-between gap-2 px-2 py-1.5 text-sm text-destructive"
-                  >
-                    <span className="min-w-0 break-words">
-                      {loadError === t('ui.pickerLoadFailed') ? loadError : `${t('ui.pickerLoadFailed')}: ${loadError}`}
-                    </span>
-                    {onRetry && <RetryButton onRetry={onRetry} keepFocus className="shrink-0 text-foreground" />}
-                  </div>
-                ) : null}
-                {(failed && shown.length === 0) || (shown.length === 0 && refusal) ? null : shown.length === 0 ? (
-                  <p role="status" className="px-2 py-1.5 text-sm text-muted-foreground">
-                    {loading
-                      ? t('ui.loading')
-                      : canCreate
-                        ? t('ui.noMatchCreate', { action: createText })
-                        : t('ui.notFound')}
-                  </p>
-                ) : shown.length > WINDOW_FROM ? (
-                  <WindowedOptions
-                    shown={shown}
-                    value={value}
-                    active={active}
-                    optId={optId}
-                    pick={(o) => pick(o)}
-                    hover={setActive}
-                    label={listLabel}
-                    listId={listId}
-                    height={listHeight}
-                  />
-                ) : (
-                  <PlainOptions
-                    shown={shown}
-                    value={value}
-                    active={active}
-                    optId={optId}
-                    pick={(o) => pick(o)}
-                    hover={setActive}
-                    label={listLabel}
-                    listId={listId}
-                    height={listHeight}
-                  />
-                )}
-              </>
-            )
-          }}
+        <Popup anchor={button} onClose={() => act.close(false)} className="overflow-hidden p-1">
+          {(room) => (
+            <PickerPanel
+              {...{ room, st, act, offer, shown, value, loading, loadError, onRetry, onSearchChange }}
+              onKey={onListKey}
+              optId={optId}
+              listId={listId}
+              listLabel={listLabel}
+            />
+          )}
         </Popup>
       )}
       {error && <p className="mt-1 text-xs text-destructive">{error}</p>}

@@ -45,36 +45,94 @@ function useRightsAndSettings(role: string | undefined): CommissionMode {
   return mode
 }
 
-export function Sidebar() {
+const linkCls = (active: boolean, collapsed: boolean) =>
+  `flex w-full items-center gap-3 rounded-lg px-3 py-2 text-left text-sm transition ${
+    active
+      ? 'bg-sidebar-gradient text-white shadow'
+      : 'text-sidebar-foreground/85 hover:bg-sidebar-accent hover:text-sidebar-accent-foreground'
+  } ${collapsed ? 'justify-center px-0' : ''}`
+
+function EntryLink({ entry: e, path, collapsed }: { entry: PageEntry; path: string; collapsed: boolean }) {
   const { t } = useTranslation()
-  const location = useLocation()
   const navigate = useNavigate()
-  const role = useAuthStore((s) => shownUser(s)?.role)
-  const collapsed = useAppStore((s) => s.sidebarCollapsed)
-  const setCollapsed = useAppStore((s) => s.setSidebarCollapsed)
-  const view = usePermissionView()
-  const mode = useRightsAndSettings(role)
-  const path = location.pathname
-
-  const listed = useMemo(
-    () => MAIN_NAV.filter((e) => (!e.commission || e.commission === mode) && canViewEntry(e, view, role)),
-    [mode, view, role],
+  const Icon = e.icon
+  const active = isActive(e, path)
+  return (
+    <li>
+      <a
+        href={e.path}
+        aria-current={active ? 'page' : undefined}
+        title={collapsed ? t(e.label) : undefined}
+        className={linkCls(active, collapsed)}
+        onClick={(ev) => {
+          ev.preventDefault()
+          navigate(e.path)
+        }}
+      >
+        <Icon className="h-4 w-4 shrink-0" aria-hidden />
+        {/* A long name wraps: cut short, two entries could read alike. */}
+        {collapsed ? (
+          <span className="sr-only">{t(e.label)}</span>
+        ) : (
+          <span className="min-w-0 break-words">{t(e.label)}</span>
+        )}
+      </a>
+    </li>
   )
-  const top = listed.filter((e) => !e.group)
-  const groups = (Object.keys(GROUPS) as GroupId[])
-    .map((id) => ({ id, ...GROUPS[id], entries: listed.filter((e) => e.group === id) }))
-    .filter((g) => g.entries.length > 0)
-  const activeGroup = groups.find((g) => g.entries.some((e) => isActive(e, path)))?.id
-  const [openGroup, setOpenGroup] = useState<GroupId | undefined>(activeGroup)
-  // The group holding the active page opens by itself, in the same render.
-  const [seenActive, setSeenActive] = useState(activeGroup)
-  if (seenActive !== activeGroup) {
-    setSeenActive(activeGroup)
-    if (activeGroup) setOpenGroup(activeGroup)
-  }
-  const showSettings = canViewEntry(SETTINGS_ENTRY, view, role)
+}
 
-  // Feature search
+type NavGroupData = (typeof GROUPS)[GroupId] & { id: GroupId; entries: PageEntry[] }
+
+function NavGroup({
+  group: g,
+  open,
+  hasActive,
+  path,
+  collapsed,
+  onToggle,
+}: {
+  group: NavGroupData
+  open: boolean
+  hasActive: boolean
+  path: string
+  collapsed: boolean
+  onToggle: () => void
+}) {
+  const { t } = useTranslation()
+  const GIcon = g.icon
+  return (
+    <div className="mt-1">
+      {collapsed ? (
+        <hr className="my-2 border-sidebar-border" />
+      ) : (
+        <button
+          type="button"
+          aria-expanded={open}
+          onClick={onToggle}
+          className="flex w-full items-center gap-3 rounded-lg px-3 py-2 text-left text-xs font-semibold uppercase tracking-wide text-sidebar-muted hover:text-sidebar-foreground"
+        >
+          <GIcon className="h-4 w-4" aria-hidden />
+          <span className="flex-1">{t(g.label)}</span>
+          {!open && hasActive && <span className="h-1.5 w-1.5 rounded-full bg-sidebar-primary" aria-hidden />}
+          <ChevronDown className={`h-3.5 w-3.5 transition ${open ? 'rotate-180' : ''}`} aria-hidden />
+        </button>
+      )}
+      {(open || collapsed) && (
+        <ul className="nav-in space-y-0.5">
+          {g.entries.map((e) => (
+            <EntryLink key={e.path} entry={e} path={path} collapsed={collapsed} />
+          ))}
+        </ul>
+      )}
+    </div>
+  )
+}
+
+// The menu search's words and highlight live here, not in the box: a folded
+// menu drops the box and keeps what was typed. Ctrl/⌘ K unfolds the menu and
+// puts the caret in the box once it is drawn.
+function useMenuSearch(listed: PageEntry[], showSettings: boolean, setCollapsed: (c: boolean) => void) {
+  const { t } = useTranslation()
   const [query, setQuery] = useState('')
   const [hi, setHi] = useState(0)
   const searchRef = useRef<HTMLInputElement>(null)
@@ -97,40 +155,109 @@ export function Sidebar() {
     return () => window.removeEventListener('keydown', onKey)
   }, [setCollapsed])
 
-  const go = (p: string) => navigate(p)
-  const linkCls = (active: boolean) =>
-    `flex w-full items-center gap-3 rounded-lg px-3 py-2 text-left text-sm transition ${
-      active
-        ? 'bg-sidebar-gradient text-white shadow'
-        : 'text-sidebar-foreground/85 hover:bg-sidebar-accent hover:text-sidebar-accent-foreground'
-    } ${collapsed ? 'justify-center px-0' : ''}`
+  return { query, setQuery, hi, setHi, hits, searchRef }
+}
 
-  const entryLink = (e: PageEntry) => {
-    const Icon = e.icon
-    const active = isActive(e, path)
-    return (
-      <li key={e.path}>
-        <a
-          href={e.path}
-          aria-current={active ? 'page' : undefined}
-          title={collapsed ? t(e.label) : undefined}
-          className={linkCls(active)}
-          onClick={(ev) => {
-            ev.preventDefault()
-            go(e.path)
-          }}
-        >
-          <Icon className="h-4 w-4 shrink-0" aria-hidden />
-          {/* A long name wraps: cut short, two entries could read alike. */}
-          {collapsed ? (
-            <span className="sr-only">{t(e.label)}</span>
+function MenuSearch({ search }: { search: ReturnType<typeof useMenuSearch> }) {
+  const { t } = useTranslation()
+  const navigate = useNavigate()
+  const { query, setQuery, hi, setHi, hits, searchRef } = search
+  const go = (p: string) => navigate(p)
+  return (
+    <div className="relative px-3 pb-2">
+      <Search className="pointer-events-none absolute left-5 top-2.5 h-4 w-4 text-sidebar-muted" aria-hidden />
+      <input
+        ref={searchRef}
+        type="search"
+        aria-label={t('nav.menuSearch')}
+        placeholder={t('nav.menuSearch')}
+        value={query}
+        onChange={(e) => {
+          setQuery(e.target.value)
+          setHi(0)
+        }}
+        onKeyDown={(e) => {
+          if (e.key === 'ArrowDown' && hits.length) {
+            e.preventDefault()
+            setHi((h) => (h + 1) % hits.length)
+          } else if (e.key === 'ArrowUp' && hits.length) {
+            e.preventDefault()
+            setHi((h) => (h - 1 + hits.length) % hits.length)
+          } else if (e.key === 'Enter') {
+            const hit = hits[hi] ?? hits[0]
+            if (hit) {
+              go(hit.item.path)
+              setQuery('')
+            }
+          } else if (e.key === 'Escape') {
+            if (query) setQuery('')
+            else (e.target as HTMLInputElement).blur()
+          }
+        }}
+        className="h-9 w-full rounded-lg border border-sidebar-border !bg-sidebar-accent pl-8 pr-14 text-sm !text-sidebar-foreground outline-none"
+      />
+      <kbd className="pointer-events-none absolute right-5 top-2.5 text-[10px] text-sidebar-muted">
+        {isMac ? '⌘K' : 'Ctrl K'}
+      </kbd>
+      {query && (
+        <div className="nav-in absolute inset-x-3 z-50 mt-1 rounded-lg border border-sidebar-border bg-sidebar p-1 shadow-xl">
+          {hits.length === 0 ? (
+            <p className="px-3 py-2 text-sm text-sidebar-muted">{t('nav.menuSearchNoResult')}</p>
           ) : (
-            <span className="min-w-0 break-words">{t(e.label)}</span>
+            <ul role="listbox" aria-label={t('nav.menuSearch')}>
+              {hits.map((h, i) => (
+                <li key={h.item.path} role="option" aria-selected={i === hi}>
+                  <button
+                    type="button"
+                    onMouseDown={(e) => e.preventDefault()}
+                    onClick={() => {
+                      go(h.item.path)
+                      setQuery('')
+                    }}
+                    className={`flex w-full items-center justify-between gap-2 rounded px-3 py-1.5 text-left text-sm ${i === hi ? 'bg-sidebar-accent text-white' : ''}`}
+                  >
+                    <span>{h.label}</span>
+                    <span className="text-[11px] text-sidebar-muted">{h.group}</span>
+                  </button>
+                </li>
+              ))}
+            </ul>
           )}
-        </a>
-      </li>
-    )
+          <p className="px-3 py-1 text-[10px] text-sidebar-muted">{t('nav.menuSearchHint')}</p>
+        </div>
+      )}
+    </div>
+  )
+}
+
+export function Sidebar() {
+  const { t } = useTranslation()
+  const location = useLocation()
+  const role = useAuthStore((s) => shownUser(s)?.role)
+  const collapsed = useAppStore((s) => s.sidebarCollapsed)
+  const setCollapsed = useAppStore((s) => s.setSidebarCollapsed)
+  const view = usePermissionView()
+  const mode = useRightsAndSettings(role)
+  const path = location.pathname
+
+  const listed = useMemo(
+    () => MAIN_NAV.filter((e) => (!e.commission || e.commission === mode) && canViewEntry(e, view, role)),
+    [mode, view, role],
+  )
+  const top = listed.filter((e) => !e.group)
+  const groups: NavGroupData[] = (Object.keys(GROUPS) as GroupId[])
+    .map((id) => ({ id, ...GROUPS[id], entries: listed.filter((e) => e.group === id) }))
+    .filter((g) => g.entries.length > 0)
+  const activeGroup = groups.find((g) => g.entries.some((e) => isActive(e, path)))?.id
+  const [openGroup, setOpenGroup] = useState<GroupId | undefined>(activeGroup)
+  // The group holding the active page opens by itself, in the same render.
+  const [seenActive, setSeenActive] = useState(activeGroup)
+  if (seenActive !== activeGroup) {
+    setSeenActive(activeGroup)
+    if (activeGroup) setOpenGroup(activeGroup)
   }
+  const showSettings = canViewEntry(SETTINGS_ENTRY, view, role)
+  const search = useMenuSearch(listed, showSettings, setCollapsed)
 
   return (
     <aside
@@ -147,110 +274,43 @@ export function Sidebar() {
           </div>
         )}
       </div>
-      {!collapsed && (
-        <div className="relative px-3 pb-2">
-          <Search className="pointer-events-none absolute left-5 top-2.5 h-4 w-4 text-sidebar-muted" aria-hidden />
-          <input
-            ref={searchRef}
-            type="search"
-            aria-label={t('nav.menuSearch')}
-            placeholder={t('nav.menuSearch')}
-            value={query}
-            onChange={(e) => {
-              setQuery(e.target.value)
-              setHi(0)
-            }}
-            onKeyDown={(e) => {
-              if (e.key === 'ArrowDown' && hits.length) {
-                e.preventDefault()
-                setHi((h) => (h + 1) % hits.length)
-              } else if (e.key === 'ArrowUp' && hits.length) {
-                e.preventDefault()
-                setHi((h) => (h - 1 + hits.length) % hits.length)
-              } else if (e.key === 'Enter') {
-                const hit = hits[hi] ?? hits[0]
-                if (hit) {
-                  go(hit.item.path)
-                  setQuery('')
-                }
-              } else if (e.key === 'Escape') {
-                if (query) setQuery('')
-                else (e.target as HTMLInputElement).blur()
-              }
-            }}
-            className="h-9 w-full rounded-lg border border-sidebar-border !bg-sidebar-accent pl-8 pr-14 text-sm !text-sidebar-foreground outline-none"
-          />
-          <kbd className="pointer-events-none absolute right-5 top-2.5 text-[10px] text-sidebar-muted">
-            {isMac ? '⌘K' : 'Ctrl K'}
-          </kbd>
-          {query && (
-            <div className="nav-in absolute inset-x-3 z-50 mt-1 rounded-lg border border-sidebar-border bg-sidebar p-1 shadow-xl">
-              {hits.length === 0 ? (
-                <p className="px-3 py-2 text-sm text-sidebar-muted">{t('nav.menuSearchNoResult')}</p>
-              ) : (
-                <ul role="listbox" aria-label={t('nav.menuSearch')}>
-                  {hits.map((h, i) => (
-                    <li key={h.item.path} role="option" aria-selected={i === hi}>
-                      <button
-                        type="button"
-                        onMouseDown={(e) => e.preventDefault()}
-                        onClick={() => {
-                          go(h.item.path)
-                          setQuery('')
-                        }}
-                        className={`flex w-full items-center justify-between gap-2 rounded px-3 py-1.5 text-left text-sm ${i === hi ? 'bg-sidebar-accent text-white' : ''}`}
-                      >
-                        <span>{h.label}</span>
-                        <span className="text-[11px] text-sidebar-muted">{h.group}</span>
-                      </button>
-                    </li>
-                  ))}
-                </ul>
-              )}
-              <p className="px-3 py-1 text-[10px] text-sidebar-muted">{t('nav.menuSearchHint')}</p>
-            </div>
-          )}
-        </div>
-      )}
+      {!collapsed && <MenuSearch search={search} />}
       <nav aria-label={t('nav.mainMenu')} className="scrollbar-hide flex-1 overflow-y-auto px-2 pb-2">
         {view.error && role !== 'owner' && role !== 'admin' && !collapsed && (
           <p role="note" className="mb-2 rounded-lg bg-warning/20 px-3 py-2 text-xs text-sidebar-foreground">
             {t('nav.permError')}
           </p>
         )}
-        <ul className="space-y-0.5">{top.map(entryLink)}</ul>
+        <ul className="space-y-0.5">
+          {top.map((e) => (
+            <EntryLink key={e.path} entry={e} path={path} collapsed={collapsed} />
+          ))}
+        </ul>
         {groups.map((g) => {
           const open = openGroup === g.id
-          const GIcon = g.icon
-          const hasActive = g.id === activeGroup
           return (
-            <div key={g.id} className="mt-1">
-              {collapsed ? (
-                <hr className="my-2 border-sidebar-border" />
-              ) : (
-                <button
-                  type="button"
-                  aria-expanded={open}
-                  onClick={() => setOpenGroup(open ? undefined : g.id)}
-                  className="flex w-full items-center gap-3 rounded-lg px-3 py-2 text-left text-xs font-semibold uppercase tracking-wide text-sidebar-muted hover:text-sidebar-foreground"
-                >
-                  <GIcon className="h-4 w-4" aria-hidden />
-                  <span className="flex-1">{t(g.label)}</span>
-                  {!open && hasActive && <span className="h-1.5 w-1.5 rounded-full bg-sidebar-primary" aria-hidden />}
-                  <ChevronDown className={`h-3.5 w-3.5 transition ${open ? 'rotate-180' : ''}`} aria-hidden />
-                </button>
-              )}
-              {(open || collapsed) && <ul className="nav-in space-y-0.5">{g.entries.map(entryLink)}</ul>}
-            </div>
+            <NavGroup
+              key={g.id}
+              group={g}
+              open={open}
+              hasActive={g.id === activeGroup}
+              path={path}
+              collapsed={collapsed}
+              onToggle={() => setOpenGroup(open ? undefined : g.id)}
+            />
           )
         })}
       </nav>
       <div className="border-t border-sidebar-border p-2">
-        {showSettings && <ul>{entryLink(SETTINGS_ENTRY)}</ul>}
+        {showSettings && (
+          <ul>
+            <EntryLink entry={SETTINGS_ENTRY} path={path} collapsed={collapsed} />
+          </ul>
+        )}
         <button
           type="button"
           onClick={() => setCollapsed(!collapsed)}
-          className={linkCls(false)}
+          className={linkCls(false, collapsed)}
           aria-label={collapsed ? t('nav.expand') : t('nav.collapse')}
         >
           {collapsed ? (

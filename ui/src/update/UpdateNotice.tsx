@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react'
+import { useCallback, useEffect, useRef, useState, type RefObject } from 'react'
 import { useTranslation } from 'react-i18next'
 import { AlertTriangle, ChevronDown, Download, Loader2, X } from 'lucide-react'
 import { invokeCommand } from '../lib/platform'
@@ -80,30 +80,16 @@ export function downloadSizeText(downloaded: number, total: number | null): stri
   return `${mb(downloaded)} / ${mb(total)} MB${pct === null ? '' : ` · ${pct}%`}`
 }
 
-export function UpdateNotice() {
-  const { t } = useTranslation()
-  const [state, setState] = useState<Kind>({ kind: 'idle' })
-  const [info, setInfo] = useState<{ version: string; critical: boolean } | null>(null)
-  const [collapsed, setCollapsed] = useState(false)
-  const [dismissed, setDismissed] = useState(false)
-  const live = useRef(false)
-  const busy = useRef(false)
-  const pending = useRef<UpdateHandle | null>(null)
-  const lastKind = useRef<Kind['kind']>('idle')
+type Shown = { version: string; critical: boolean }
+type Refs = {
+  live: RefObject<boolean>
+  busy: RefObject<boolean>
+  pending: RefObject<UpdateHandle | null>
+}
 
-  // Collapsing and dismissing last until the kind changes (progress within a
-  // download is no change), so a dismissed download shows again once ready.
-  const setKind = useCallback((next: Kind) => {
-    if (!live.current) return
-    if (next.kind !== lastKind.current) {
-      lastKind.current = next.kind
-      setCollapsed(false)
-      setDismissed(false)
-    }
-    setState(next)
-  }, [])
-
-  const check = useCallback(async () => {
+// One look for a newer version and, when there is one, its download.
+function useCheck({ live, busy, pending }: Refs, setInfo: (i: Shown) => void, setKind: (k: Kind) => void) {
+  return useCallback(async () => {
     // One run at a time, and one download while the notice lives.
     if (!live.current || busy.current || pending.current) return
     busy.current = true
@@ -146,21 +132,12 @@ export function UpdateNotice() {
         invokeCommand('plugin:resources|close', { rid: handle.rid }).catch(() => undefined)
       busy.current = false
     }
-  }, [setKind])
+  }, [live, busy, pending, setInfo, setKind])
+}
 
-  const installNow = useCallback(async () => {
-    const handle = pending.current
-    if (!handle) return
-    setKind({ kind: 'installing' })
-    try {
-      await invokeCommand('plugin:updater|install', { rid: handle.rid })
-      await invokeCommand('plugin:process|restart')
-    } catch {
-      // The update stays pending: the user may retry, or leave it for the exit.
-      setKind({ kind: 'failed' })
-    }
-  }, [setKind])
-
+// While the notice lives: checks now, each period and on focus, and answers
+// the program's close with the pending install.
+function useUpdateLoop({ live, pending }: Refs, check: () => Promise<void>, setKind: (k: Kind) => void) {
   useEffect(() => {
     if (!updateTuning.inWindow) return
     live.current = true
@@ -199,57 +176,102 @@ export function UpdateNotice() {
       window.removeEventListener('focus', onFocus)
       stopExit?.()
     }
-  }, [check, setKind])
+  }, [live, pending, check, setKind])
+}
 
-  if (!updateTuning.inWindow) return null
+function useUpdater() {
+  const [state, setState] = useState<Kind>({ kind: 'idle' })
+  const [info, setInfo] = useState<Shown | null>(null)
+  const [collapsed, setCollapsed] = useState(false)
+  const [dismissed, setDismissed] = useState(false)
+  const live = useRef(false)
+  const busy = useRef(false)
+  const pending = useRef<UpdateHandle | null>(null)
+  const lastKind = useRef<Kind['kind']>('idle')
+  const refs: Refs = { live, busy, pending }
 
-  if (state.kind === 'installing') {
-    return (
-      <div className="fixed inset-0 z-[1200] flex items-center justify-center bg-black/70 p-4 backdrop-blur-sm">
-        <div
-          role="alertdialog"
-          aria-modal="true"
-          aria-labelledby="update-installing-title"
-          className="w-full max-w-sm rounded-xl border bg-card p-6 text-center shadow-xl"
-        >
-          <Loader2 className="mx-auto h-12 w-12 animate-spin text-primary" aria-hidden />
-          <h2 id="update-installing-title" className="mt-4 text-lg font-semibold">
-            {t('update.installingTitle')}
-          </h2>
-          <p className="mt-2 text-sm text-muted-foreground">{t('update.installingOverlayHint')}</p>
-        </div>
+  // Collapsing and dismissing last until the kind changes (progress within a
+  // download is no change), so a dismissed download shows again once ready.
+  const setKind = useCallback((next: Kind) => {
+    if (!live.current) return
+    if (next.kind !== lastKind.current) {
+      lastKind.current = next.kind
+      setCollapsed(false)
+      setDismissed(false)
+    }
+    setState(next)
+  }, [])
+
+  const check = useCheck(refs, setInfo, setKind)
+
+  const installNow = useCallback(async () => {
+    const handle = pending.current
+    if (!handle) return
+    setKind({ kind: 'installing' })
+    try {
+      await invokeCommand('plugin:updater|install', { rid: handle.rid })
+      await invokeCommand('plugin:process|restart')
+    } catch {
+      // The update stays pending: the user may retry, or leave it for the exit.
+      setKind({ kind: 'failed' })
+    }
+  }, [setKind])
+
+  useUpdateLoop(refs, check, setKind)
+  return { state, info, collapsed, setCollapsed, dismissed, setDismissed, installNow }
+}
+
+function InstallingOverlay() {
+  const { t } = useTranslation()
+  return (
+    <div className="fixed inset-0 z-[1200] flex items-center justify-center bg-black/70 p-4 backdrop-blur-sm">
+      <div
+        role="alertdialog"
+        aria-modal="true"
+        aria-labelledby="update-installing-title"
+        className="w-full max-w-sm rounded-xl border bg-card p-6 text-center shadow-xl"
+      >
+        <Loader2 className="mx-auto h-12 w-12 animate-spin text-primary" aria-hidden />
+        <h2 id="update-installing-title" className="mt-4 text-lg font-semibold">
+          {t('update.installingTitle')}
+        </h2>
+        <p className="mt-2 text-sm text-muted-foreground">{t('update.installingOverlayHint')}</p>
       </div>
-    )
-  }
-  if (state.kind === 'idle' || !info || dismissed) return null
+    </div>
+  )
+}
 
+function UpdatePill({ state, version, onExpand }: { state: Kind; version: string; onExpand: () => void }) {
+  const { t } = useTranslation()
+  const pct = state.kind === 'downloading' ? downloadPercent(state.downloaded, state.total) : null
+  const text =
+    state.kind === 'downloading'
+      ? pct === null
+        ? t('update.pillPreparing')
+        : t('update.pillDownloading', { pct })
+      : t('update.pillReady', { version })
+  return (
+    <button
+      type="button"
+      title={t('update.expand')}
+      onClick={onExpand}
+      className="fixed bottom-4 right-4 z-[900] inline-flex items-center gap-2 rounded-full border bg-card px-4 py-2 text-sm shadow-lg hover:bg-accent"
+    >
+      {state.kind === 'downloading' ? (
+        <Loader2 className="h-4 w-4 animate-spin text-primary" aria-hidden />
+      ) : (
+        <Download className="h-4 w-4 text-primary" aria-hidden />
+      )}
+      {text}
+    </button>
+  )
+}
+
+function UpdateCard({ notice }: { notice: ReturnType<typeof useUpdater> & { info: Shown } }) {
+  const { t } = useTranslation()
+  const { state, info, setCollapsed, setDismissed, installNow } = notice
   const version = info.version
   const pct = state.kind === 'downloading' ? downloadPercent(state.downloaded, state.total) : null
-
-  if (collapsed) {
-    const text =
-      state.kind === 'downloading'
-        ? pct === null
-          ? t('update.pillPreparing')
-          : t('update.pillDownloading', { pct })
-        : t('update.pillReady', { version })
-    return (
-      <button
-        type="button"
-        title={t('update.expand')}
-        onClick={() => setCollapsed(false)}
-        className="fixed bottom-4 right-4 z-[900] inline-flex items-center gap-2 rounded-full border bg-card px-4 py-2 text-sm shadow-lg hover:bg-accent"
-      >
-        {state.kind === 'downloading' ? (
-          <Loader2 className="h-4 w-4 animate-spin text-primary" aria-hidden />
-        ) : (
-          <Download className="h-4 w-4 text-primary" aria-hidden />
-        )}
-        {text}
-      </button>
-    )
-  }
-
   const title =
     state.kind === 'downloading'
       ? t('update.downloadingTitle', { version })
@@ -342,4 +364,15 @@ export function UpdateNotice() {
       {info.critical && <p className="mt-2 text-xs text-amber-600 dark:text-amber-400">{t('update.criticalNote')}</p>}
     </section>
   )
+}
+
+export function UpdateNotice() {
+  const notice = useUpdater()
+  const { state, info, collapsed, setCollapsed, dismissed } = notice
+
+  if (!updateTuning.inWindow) return null
+  if (state.kind === 'installing') return <InstallingOverlay />
+  if (state.kind === 'idle' || !info || dismissed) return null
+  if (collapsed) return <UpdatePill state={state} version={info.version} onExpand={() => setCollapsed(false)} />
+  return <UpdateCard notice={{ ...notice, info }} />
 }

@@ -8,66 +8,37 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
-#include "documents/accounts/account_rules.hpp"
-#include "engines/debt/debt_sql.hpp"
 #include "people/permissions/permission_checks.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/calendar_month.hpp"
 #include "platform/core/report_values.hpp"
-#include "platform/db/params.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 #include "platform/db/side_read.hpp"
 #include "platform/http/json_io.hpp"
 #include "reports/books/handlers.hpp"
+#include "reports/books/queries.hpp"
 #include "reports/books/report_sql.hpp"
 
 namespace mervane::handlers::reports_api {
 
 namespace {
 
-// A figure of the page from a numeric expression: every sum here is taken in
-// numeric, where no stored double can make it overflow (a float8 sum of two
-// values near 1.7e308 is an error, and the page would answer 500 for
-// everyone), and the result is clamped to the largest double.
-std::string dashboard_float8(const std::string& numeric_expr) {
-    return "LEAST(GREATEST(" + numeric_expr + ", -1.7976931348623157e308), 1.7976931348623157e308)::FLOAT8";
-}
-
-// Revenue of [$1, $2]: orders of the range, plus the cut of returns booked
-// at their own date whose order is in the range (the order's revenue already
-// lost it), minus the cut of those returns dated in the range.
-std::string dashboard_revenue_sql(bool own_only) {
-    std::string own_so = own_only ? " AND so.employee_id = $3" : "";
-    return "SELECT " +
-           dashboard_float8(
-               "(COALESCE((SELECT SUM(so.revenue::NUMERIC) FROM sale_orders so WHERE so.order_date >= $1 AND "
-               "so.order_date <= $2" +
-               own_so +
-               "), 0) + COALESCE((SELECT SUM(COALESCE(sr3.revenue_cut, 0)::NUMERIC) FROM sale_returns sr3 JOIN "
-               "sale_orders so ON so.id = sr3.sale_order_id WHERE sr3.ky_tra AND so.order_date >= $1 AND "
-               "so.order_date <= $2" +
-               own_so +
-               "), 0) - COALESCE((SELECT SUM(COALESCE(sr3.revenue_cut, 0)::NUMERIC) FROM sale_returns sr3 JOIN "
-               "sale_orders so ON so.id = sr3.sale_order_id WHERE sr3.ky_tra AND sr3.return_date >= $1 AND "
-               "sr3.return_date <= $2" +
-               own_so + "), 0))");
-}
-
 // The page's reads, gathered so they run in one snapshot (a sale saved
 // meanwhile is in all of them or in none), at once on the free connections;
 // each figure keeps the index of its read.
 struct DashboardReads {
     std::vector<db::Statement> reads;
-    std::size_t add(std::string sql, db::ParamList params = {}) {
-        reads.push_back({std::move(sql), std::move(params)});
+    std::size_t add(db::Statement read) {
+        reads.push_back(std::move(read));
         return reads.size() - 1;
     }
 };
@@ -78,6 +49,8 @@ struct DashboardViewer {
     std::string user_id;
     bool finance = false;
     bool own_only = false;
+    // The seller the reads are limited to, if any.
+    std::optional<std::string> own() const { return own_only ? std::optional<std::string>(user_id) : std::nullopt; }
 };
 
 struct DashboardFigures {
@@ -88,50 +61,25 @@ struct DashboardFigures {
 };
 
 // The debts of every customer and supplier are the longest reads, so they
-// go first. Each is the debt set (one pass over each document table), not
-// one correlated read per partner: that grows with partners times documents.
+// go first.
 void add_balance_reads(DashboardReads& r, DashboardFigures& f, const DashboardViewer& who) {
-    {
-        const auto debts = debt::customer_debt_set_sql({debt::DebtDateBound::none()});
-        db::ParamList params;
-        if (who.own_only) params.add(who.user_id);
-        f.receivable =
-            r.add("SELECT " + dashboard_float8("COALESCE(SUM(GREATEST(" + debts.debts[0] + ", 0)::NUMERIC), 0)") +
-                      " FROM customers c" + debts.joins + (who.own_only ? " WHERE c.sales_employee_id = $1" : ""),
-                  std::move(params));
-    }
+    f.receivable = r.add(queries::dashboard_receivable(who.own()));
     if (!who.finance) return;
-    const auto debts = debt::supplier_debt_set_sql({debt::DebtDateBound::none()});
-    f.payable = r.add("SELECT " + dashboard_float8("COALESCE(SUM(GREATEST(" + debts.debts[0] + ", 0)::NUMERIC), 0)") +
-                      " FROM suppliers s" + debts.joins);
-    f.cash_on_hand = r.add("SELECT " + dashboard_float8("COALESCE(SUM(b.balance::NUMERIC), 0)") + " FROM " +
-                           accounts::account_balances_sql() + " b");
-    f.inventory_value = r.add("SELECT " + dashboard_float8("COALESCE(SUM(quantity::NUMERIC * avg_cost::NUMERIC), 0)") +
-                              " FROM inventory");
+    f.payable = r.add(queries::dashboard_payable());
+    f.cash_on_hand = r.add(queries::dashboard_cash_on_hand());
+    f.inventory_value = r.add(queries::dashboard_inventory_value());
 }
 
 // Today's and this month's revenue and today's order count, and the revenue
 // of each of the last seven days.
 void add_sales_reads(DashboardReads& r, DashboardFigures& f, const DashboardViewer& who, std::int64_t today_start,
                      std::int64_t today_end, std::int64_t month_start, const core::CivilDate& today) {
-    const std::string revenue_sql = dashboard_revenue_sql(who.own_only);
     auto revenue_of = [&](std::int64_t from, std::int64_t to) {
-        db::ParamList params(from, to);
-        if (who.own_only) params.add(who.user_id);
-        return r.add(revenue_sql, std::move(params));
+        return r.add(queries::dashboard_revenue(from, to, who.own()));
     };
     f.today_revenue = revenue_of(today_start, today_end);
     f.month_revenue = revenue_of(month_start, kOpenEnd);
-    {
-        db::ParamList params(today_start, today_end);
-        std::string sql = "SELECT COUNT(*)::BIGINT FROM sale_orders so WHERE so.order_date >= $1 AND "
-                          "so.order_date <= $2";
-        if (who.own_only) {
-            sql += " AND so.employee_id = $3";
-            params.add(who.user_id);
-        }
-        f.today_orders = r.add(std::move(sql), std::move(params));
-    }
+    f.today_orders = r.add(queries::dashboard_order_count(today_start, today_end, who.own()));
     for (int k = 0; k < 7; ++k) {
         auto day =
             core::civil_date_at(today_start - std::int64_t{k} * 86'400 + 43'200, core::kBusinessUtcOffsetSeconds);
@@ -142,43 +90,12 @@ void add_sales_reads(DashboardReads& r, DashboardFigures& f, const DashboardView
     std::reverse(f.week.begin(), f.week.end());
 }
 
-// The month's five best customers and products. A product's lines are those
-// of the month's orders, found through the orders (a few thousand of them)
-// and not by reading every line the shop ever sold; each product's figures
-// are summed over its lines before its names are joined. Equal figures are
-// ranked by id, so the page shows the same five on every load.
+// The month's five best customers and products. Equal figures are ranked by
+// id, so the page shows the same five on every load.
 void add_month_best_reads(DashboardReads& r, DashboardFigures& f, const DashboardViewer& who,
                           std::int64_t month_start) {
-    const std::string own_so = who.own_only ? " AND so.employee_id = $2" : "";
-    auto month_params = [&] {
-        db::ParamList params(month_start);
-        if (who.own_only) params.add(who.user_id);
-        return params;
-    };
-    f.top_customers = r.add("SELECT c.id::TEXT AS customer_id, c.name::TEXT AS customer_name, " +
-                                dashboard_float8("COALESCE(SUM(so.revenue::NUMERIC), 0)") +
-                                " AS total_revenue FROM sale_orders so JOIN customers c ON c.id = so.customer_id WHERE "
-                                "so.order_date >= $1" +
-                                own_so + " GROUP BY c.id, c.name ORDER BY SUM(so.revenue::NUMERIC) DESC, c.id LIMIT 5",
-                            month_params());
-    // A carton and a loose can of one product add up in cans: each line's
-    // quantity times its unit's factor (the unit row with the lowest id; no
-    // row, or a factor not above zero, counts as the base unit).
-    f.top_products =
-        r.add("SELECT p.id::TEXT AS product_id, p.name::TEXT AS product_name, p.code::TEXT AS product_code, "
-              "p.unit::TEXT AS unit, " +
-                  dashboard_float8("t.qty") + " AS total_qty, " + dashboard_float8("t.revenue") +
-                  " AS total_revenue FROM (SELECT i.product_id, COALESCE(SUM(i.quantity::NUMERIC * COALESCE(CASE WHEN"
-                  " pu.conversion_factor > 0 THEN pu.conversion_factor END, 1)::NUMERIC), 0) AS qty,"
-                  " COALESCE(SUM(i.line_total::NUMERIC), 0) AS revenue FROM sale_order_items i"
-                  " LEFT JOIN (SELECT DISTINCT ON (product_id, unit_name) product_id, unit_name, conversion_factor"
-                  " FROM product_units ORDER BY product_id, unit_name, id) pu"
-                  " ON pu.product_id = i.product_id AND pu.unit_name = i.unit"
-                  " WHERE i.sale_order_id = ANY(ARRAY(SELECT so.id FROM sale_orders so WHERE so.order_date >= $1" +
-                  own_so +
-                  ")) GROUP BY i.product_id) t JOIN products p ON p.id = t.product_id ORDER BY t.revenue DESC,"
-                  " p.id LIMIT 5",
-              month_params());
+    f.top_customers = r.add(queries::dashboard_top_customers(month_start, who.own()));
+    f.top_products = r.add(queries::dashboard_top_products(month_start, who.own()));
 }
 
 boost::json::object dashboard_answer(const std::vector<db::Result>& got, const DashboardFigures& f, bool finance,

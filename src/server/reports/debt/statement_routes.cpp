@@ -7,7 +7,6 @@
 #include <unordered_map>
 
 #include "auth/current_user.hpp"
-#include "engines/debt/debt_sql.hpp"
 #include "engines/debt/debt_tags.hpp"
 #include "people/permissions/sales_scope.hpp"
 #include "platform/core/app_error.hpp"
@@ -19,6 +18,7 @@
 #include "platform/http/json_io.hpp"
 #include "platform/shop_settings/shop_settings.hpp"
 #include "reports/debt/handlers.hpp"
+#include "reports/debt/queries.hpp"
 #include "reports/report_queries.hpp"
 #include "reports/statements.hpp"
 
@@ -33,61 +33,27 @@ using reports::StatementEntry;
 
 namespace {
 
-constexpr db::NamedStatement kDebtStatementsCustomerSalesEmployee{
-    "debt_statements.customer_sales_employee", "SELECT sales_employee_id FROM customers WHERE id = $1"};
-constexpr db::NamedStatement kDebtStatementsCustomerDepositUses{
-    "debt_statements.customer_deposit_uses",
-    "SELECT so.order_date::int8 AS order_date, so.order_no, d.deposit_no,"
-    " sda.amount::float8 AS amount FROM sale_deposit_apps sda"
-    " JOIN sale_orders so ON sda.sale_order_id = so.id"
-    " LEFT JOIN deposits d ON sda.deposit_id = d.id"
-    " WHERE so.customer_id = $1 AND so.order_date >= $2 AND so.order_date <= $3"};
-
 constexpr std::int64_t kStatementOpenEnd = 9'223'372'036'854'775'807;
 
+// One side of a statement: the party whose tables it reads, and how its
+// orders are shown.
 struct StatementSide {
-    std::string_view kind;        // "sale" or "purchase"
-    std::string_view orders;      // sale_orders / purchase_orders
-    std::string_view party;       // customer_id / supplier_id
-    std::string_view items;       // sale_order_items / purchase_order_items
-    std::string_view item_order;  // sale_order_id / purchase_order_id
-    std::string_view returns;     // sale_returns / purchase_returns
-    std::string_view ret_lines;   // sale_return_items / purchase_return_items
-    std::string_view ret_key;     // sale_return_id / purchase_return_id
-    std::string_view ret_price;   // unit_price / cost_price
+    std::string_view kind;  // "sale" or "purchase"
+    queries::StatementParty party;
     const char* header_type;
     const char* header_label;
     const char* item_type;
 };
 
-constexpr StatementSide kSaleSide{"sale",          "sale_orders",  "customer_id",       "sale_order_items",
-                                  "sale_order_id", "sale_returns", "sale_return_items", "sale_return_id",
-                                  "unit_price",    "sale_header",  "Bán hàng",          "sale_item"};
-constexpr StatementSide kPurchaseSide{
-    "purchase",         "purchase_orders",       "supplier_id",        "purchase_order_items", "purchase_order_id",
-    "purchase_returns", "purchase_return_items", "purchase_return_id", "cost_price",           "purchase_header",
-    "Mua hàng",         "purchase_item"};
-
-std::string side_sql(std::initializer_list<std::string_view> parts) {
-    std::string s;
-    for (auto p : parts) s += p;
-    return s;
-}
+constexpr StatementSide kSaleSide{"sale", queries::StatementParty::customer, "sale_header", "Bán hàng", "sale_item"};
+constexpr StatementSide kPurchaseSide{"purchase", queries::StatementParty::supplier, "purchase_header", "Mua hàng",
+                                      "purchase_item"};
 
 std::unordered_map<std::string, std::vector<reports::StatementReturnLine>>
 load_return_lines(db::Session& c, const StatementSide& side, const std::vector<std::string>& return_ids) {
     std::unordered_map<std::string, std::vector<reports::StatementReturnLine>> lines;
     if (return_ids.empty()) return lines;
-    for (const auto& r :
-         c.query(db::NamedStatement::shaped(
-                     "debt_statements.return_lines",
-                     side_sql({"SELECT i.", side.ret_key,
-                               " AS return_id, p.code AS product_code,"
-                               " p.name AS product_name, i.quantity::float8 AS quantity, i.",
-                               side.ret_price, "::float8 AS price, i.line_total::float8 AS line_total FROM ",
-                               side.ret_lines, " i JOIN products p ON p.id = i.product_id WHERE i.", side.ret_key,
-                               " = ANY($1::text[])"})),
-                 return_ids))
+    for (const auto& r : queries::statement_return_lines(c, side.party, return_ids))
         lines[row_string(r, "return_id")].push_back({row_string(r, "product_code"), row_string(r, "product_name"),
                                                      row_f64(r, "quantity"), row_f64(r, "price"),
                                                      row_f64(r, "line_total")});
@@ -112,16 +78,7 @@ struct StatementOrders {
 StatementOrders load_statement_orders(db::Session& c, const StatementSide& side, const std::string& party_id,
                                       std::int64_t from, std::int64_t to) {
     StatementOrders got;
-    for (const auto& r :
-         c.query(db::NamedStatement::shaped(
-                     "debt_statements.orders",
-                     side_sql({"SELECT id, order_no, order_date::int8 AS order_date, total::float8 AS total",
-                               side.kind == "sale" ? ", extra_fee_1::float8 AS f1, extra_fee_2::float8 AS f2,"
-                                                     " extra_fee_3::float8 AS f3"
-                                                   : "",
-                               " FROM ", side.orders, " WHERE ", side.party,
-                               " = $1 AND order_date >= $2 AND order_date <= $3 ORDER BY order_date, order_no"})),
-                 party_id, from, to)) {
+    for (const auto& r : queries::statement_orders(c, side.party, party_id, from, to)) {
         got.index[row_string(r, "id")] = got.orders.size();
         got.orders.push_back(
             {row_string(r, "id"), row_string(r, "order_no"), row_i64(r, "order_date"), row_f64(r, "total"), {}, {}});
@@ -136,17 +93,7 @@ void load_order_lines_and_returns(db::Session& c, const StatementSide& side, Sta
     std::vector<std::string> ids;
     for (const auto& o : got.orders) ids.push_back(o.id);
     if (ids.empty()) return;
-    for (const auto& r :
-         c.query(db::NamedStatement::shaped(
-                     "debt_statements.order_lines",
-                     side_sql({"SELECT x.", side.item_order,
-                               " AS order_id, p.code AS product_code,"
-                               " p.name AS product_name, x.unit, x.quantity::float8 AS quantity,"
-                               " x.unit_price::float8 AS unit_price, x.line_total::float8 AS line_total"
-                               " FROM ",
-                               side.items, " x JOIN products p ON p.id = x.product_id WHERE x.", side.item_order,
-                               " = ANY($1::text[]) ORDER BY x.", side.item_order, ", x.sort_order"})),
-                 ids)) {
+    for (const auto& r : queries::statement_order_lines(c, side.party, ids)) {
         boost::json::object d;
         d["amount"] = statement_number(row_f64(r, "line_total"));
         d["label"] = row_string(r, "product_name");
@@ -157,15 +104,7 @@ void load_order_lines_and_returns(db::Session& c, const StatementSide& side, Sta
         d["voucher_no"] = row_string(r, "product_code");
         got.orders[got.index.at(row_string(r, "order_id"))].details.push_back(std::move(d));
     }
-    for (const auto& r :
-         c.query(db::NamedStatement::shaped("debt_statements.order_returns",
-                                            side_sql({"SELECT id, ", side.item_order,
-                                                      " AS order_id, return_no,"
-                                                      " return_date::int8 AS return_date, total::float8 AS total,"
-                                                      " COALESCE(ky_tra, FALSE) AS ky_tra FROM ",
-                                                      side.returns, " WHERE ", side.item_order,
-                                                      " = ANY($1::text[]) ORDER BY return_date, return_no"})),
-                 ids))
+    for (const auto& r : queries::statement_order_returns(c, side.party, ids))
         got.orders[got.index.at(row_string(r, "order_id"))].returns.push_back(
             {row_string(r, "id"), row_string(r, "return_no"), row_i64(r, "return_date"), row_f64(r, "total"),
              r.get<std::optional<bool>>("ky_tra").value_or(false)});
@@ -177,16 +116,7 @@ std::vector<std::pair<reports::StatementReturn, std::string>>
 load_own_period_returns(db::Session& c, const StatementSide& side, const std::string& party_id, std::int64_t from,
                         std::int64_t to) {
     std::vector<std::pair<reports::StatementReturn, std::string>> own_period;
-    for (const auto& r :
-         c.query(db::NamedStatement::shaped(
-                     "debt_statements.own_period_returns",
-                     side_sql({"SELECT r.id, r.return_no, r.return_date::int8 AS return_date,"
-                               " r.total::float8 AS total, o.order_no FROM ",
-                               side.returns, " r JOIN ", side.orders, " o ON o.id = r.", side.item_order,
-                               " WHERE r.ky_tra AND o.", side.party,
-                               " = $1 AND r.return_date >= $2 AND r.return_date <= $3"
-                               " AND (o.order_date < $2 OR o.order_date > $3) ORDER BY r.return_date, r.return_no"})),
-                 party_id, from, to))
+    for (const auto& r : queries::statement_own_period_returns(c, side.party, party_id, from, to))
         own_period.push_back(
             {{row_string(r, "id"), row_string(r, "return_no"), row_i64(r, "return_date"), row_f64(r, "total"), true},
              row_string(r, "order_no")});
@@ -269,117 +199,41 @@ StatementEntry plain_entry(std::int64_t date, std::uint8_t rank, const std::stri
 
 // The vouchers that settle the party's debt, the refunds that move it back,
 // the nettings and the returns made without an order: the same four reads on
-// both sides, over the tables and labels the side names.
-struct VoucherTable {
-    std::string_view table, alias, no, date, type;
-};
-constexpr VoucherTable kReceipts{"receipts", "r", "receipt_no", "receipt_date", "receipt_type"};
-constexpr VoucherTable kPayments{"payments", "p", "payment_no", "payment_date", "payment_type"};
-
+// both sides, shown under the labels the side names.
 struct PartyFlows {
-    std::string_view party;  // customer / supplier (voucher type and netting column)
-    VoucherTable settles;    // receipts from customers, payments to suppliers
+    queries::StatementParty party;
     const char* settle_type;
-    VoucherTable refunds;            // payments back to customers, receipts back from suppliers
-    std::string (*refund_filter)();  // over the refund table's alias
     const char* refund_blank_label;
-    std::string_view returns, return_order;
     const char* orderless_label;
 };
 
-const PartyFlows kCustomerFlows{"customer",
-                                kReceipts,
-                                "receipt",
-                                kPayments,
-                                debt::customer_refund_payment_sql,
-                                "Chi trả tiền cho khách",
-                                "sale_returns",
-                                "sale_order_id",
-                                "Trả hàng (không theo đơn gốc)"};
-const PartyFlows kSupplierFlows{"supplier",
-                                kPayments,
-                                "payment",
-                                kReceipts,
-                                debt::supplier_refund_receipt_sql,
-                                "NCC hoàn tiền",
-                                "purchase_returns",
-                                "purchase_order_id",
-                                "Trả hàng NCC (không theo đơn gốc)"};
-
-std::string voucher_rows_sql(const VoucherTable& v, const std::string& filter) {
-    const std::string a(v.alias);
-    return side_sql({"SELECT ",
-                     a,
-                     ".",
-                     v.no,
-                     " AS doc_no, ",
-                     a,
-                     ".",
-                     v.date,
-                     "::int8 AS doc_date, (",
-                     debt::voucher_debt_amount_sql(a),
-                     ")::float8 AS amount, ",
-                     a,
-                     ".description FROM ",
-                     v.table,
-                     " ",
-                     a,
-                     " WHERE ",
-                     a,
-                     ".entity_id = $1 AND ",
-                     filter,
-                     " AND ",
-                     a,
-                     ".",
-                     v.date,
-                     " >= $2 AND ",
-                     a,
-                     ".",
-                     v.date,
-                     " <= $3"});
-}
+constexpr PartyFlows kCustomerFlows{queries::StatementParty::customer, "receipt", "Chi trả tiền cho khách",
+                                    "Trả hàng (không theo đơn gốc)"};
+constexpr PartyFlows kSupplierFlows{queries::StatementParty::supplier, "payment", "NCC hoàn tiền",
+                                    "Trả hàng NCC (không theo đơn gốc)"};
 
 void append_vouchers_nettings_and_orderless_returns(db::Session& c, const PartyFlows& f, const std::string& party_id,
                                                     std::int64_t from, std::int64_t to,
                                                     std::vector<StatementEntry>& entries) {
-    const std::string settle_filter = side_sql({f.settles.alias, ".", f.settles.type, " = '", f.party, "' AND "}) +
-                                      debt::voucher_affects_debt_sql(f.settles.alias);
-    for (const auto& r : c.query(db::NamedStatement::shaped("debt_statements.settling_vouchers",
-                                                            voucher_rows_sql(f.settles, settle_filter)),
-                                 party_id, from, to)) {
+    for (const auto& r : queries::statement_settling_vouchers(c, f.party, party_id, from, to)) {
         const auto description = row_opt_string(r, "description");
         const double amount = row_f64(r, "amount");
         entries.push_back(plain_entry(row_i64(r, "doc_date"), 2, row_string(r, "doc_no"), description.value_or(""),
                                       f.settle_type, debt::has_tangno_tag(description) ? amount : -amount));
     }
-    for (const auto& r : c.query(db::NamedStatement::shaped("debt_statements.refund_vouchers",
-                                                            voucher_rows_sql(f.refunds, f.refund_filter())),
-                                 party_id, from, to)) {
+    for (const auto& r : queries::statement_refund_vouchers(c, f.party, party_id, from, to)) {
         const auto description = row_opt_string(r, "description");
         const bool blank = !description || core::is_blank(*description);
         entries.push_back(plain_entry(row_i64(r, "doc_date"), 2, row_string(r, "doc_no"),
                                       blank ? std::string(f.refund_blank_label) : *description, "refund",
                                       row_f64(r, "amount") * reports::debt_tag_sign(description)));
     }
-    for (const auto& r :
-         c.query(db::NamedStatement::shaped(
-                     "debt_statements.nettings",
-                     side_sql({"SELECT netting_no, netting_date::int8 AS netting_date, ", debt::kBoundedNettingSql,
-                               "::float8 AS netted_amount FROM debt_nettings dn WHERE ", f.party,
-                               "_id = $1 AND netting_date >= $2 AND netting_date <= $3"})),
-                 party_id, from, to)) {
+    for (const auto& r : queries::statement_nettings(c, f.party, party_id, from, to)) {
         const std::string no = row_string(r, "netting_no");
         entries.push_back(plain_entry(row_i64(r, "netting_date"), 3, no, reports::netting_label(no), "netting",
                                       -row_f64(r, "netted_amount")));
     }
-    for (const auto& r :
-         c.query(db::NamedStatement::shaped(
-                     "debt_statements.orderless_returns",
-                     side_sql({"SELECT return_no, return_date::int8 AS return_date, total::float8 AS total"
-                               " FROM ",
-                               f.returns, " WHERE ", f.party, "_id = $1 AND ", f.return_order,
-                               " IS NULL AND return_date >= $2 AND return_date <= $3"})),
-                 party_id, from, to))
+    for (const auto& r : queries::statement_orderless_returns(c, f.party, party_id, from, to))
         entries.push_back(plain_entry(row_i64(r, "return_date"), 4, row_string(r, "return_no"), f.orderless_label,
                                       "return_no_order", -row_f64(r, "total")));
 }
@@ -416,19 +270,15 @@ http::Response customer_statement_report(const state::AppState& st, http::Reques
     // The statement answers its own refusal, also for a customer that does
     // not exist, so that it tells a limited caller nothing about others.
     if (const auto scope = permissions::SalesScope::of(*st.pool, user.id()); scope.limited()) {
-        auto owner = c.query_opt(kDebtStatementsCustomerSalesEmployee, id);
+        auto owner = queries::customer_sales_employee(c, id);
         if (!owner || !scope.covers(owner->get<std::optional<std::string>>(0)))
             throw core::AppError::forbidden("Bạn chỉ xem được sao kê công nợ của khách mình phụ trách");
     }
-    auto head = c.query_opt(db::NamedStatement::shaped("debt_statements.customer_head",
-                                                       "SELECT c.code, c.name, (" +
-                                                           debt::customer_debt_sql(debt::DebtDateBound::before("$2")) +
-                                                           ")::float8 AS opening FROM customers c WHERE c.id = $1"),
-                            id, from);
+    auto head = queries::statement_head(c, queries::StatementParty::customer, id, from);
     if (!head) throw core::AppError::not_found("Khách hàng không tồn tại (có thể đã bị xoá)");
     std::vector<StatementEntry> entries;
     append_orders_and_returns(c, kSaleSide, id, from, to, entries);
-    for (const auto& r : c.query(kDebtStatementsCustomerDepositUses, id, from, to))
+    for (const auto& r : queries::customer_deposit_uses(c, id, from, to))
         entries.push_back(plain_entry(row_i64(r, "order_date"), 1, row_string(r, "deposit_no"),
                                       "Cọc đã áp vào đơn " + row_string(r, "order_no"), "deposit_applied",
                                       -row_f64(r, "amount")));
@@ -444,11 +294,7 @@ http::Response supplier_statement_report(const state::AppState& st, http::Reques
     const std::int64_t from = q.from_date.value_or(0), to = q.to_date.value_or(kStatementOpenEnd);
     const std::string& id = q.entity_id;
     auto c = st.pool->acquire();
-    auto head = c.query_opt(db::NamedStatement::shaped("debt_statements.supplier_head",
-                                                       "SELECT s.code, s.name, (" +
-                                                           debt::supplier_debt_sql(debt::DebtDateBound::before("$2")) +
-                                                           ")::float8 AS opening FROM suppliers s WHERE s.id = $1"),
-                            id, from);
+    auto head = queries::statement_head(c, queries::StatementParty::supplier, id, from);
     if (!head) throw core::AppError::not_found("Nhà cung cấp không tồn tại (có thể đã bị xoá)");
     std::vector<StatementEntry> entries;
     append_orders_and_returns(c, kPurchaseSide, id, from, to, entries);

@@ -8,7 +8,6 @@
 #include "people/permissions/permission_checks.hpp"
 #include "platform/core/alerts_clock.hpp"
 #include "platform/core/report_values.hpp"
-#include "platform/db/params.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
@@ -17,6 +16,7 @@
 #include "reports/payouts.hpp"
 #include "reports/report_queries.hpp"
 #include "reports/sales/handlers.hpp"
+#include "reports/sales/queries.hpp"
 
 namespace mervane::handlers::sales_reports_api {
 
@@ -26,14 +26,6 @@ using core::row_opt_string;
 using core::row_string;
 
 namespace {
-
-constexpr db::NamedStatement kKpiHasTier{
-    "kpi.has_tier", "SELECT EXISTS (SELECT 1 FROM kpi_tiers WHERE employee_id = $1 AND valid_from <= $2"
-                    " AND (valid_to IS NULL OR valid_to >= $2))"};
-constexpr db::NamedStatement kKpiTierPct{"kpi.tier_pct",
-                                         "SELECT pct::float8 FROM kpi_tiers WHERE employee_id = $1 AND valid_from <= $2"
-                                         " AND (valid_to IS NULL OR valid_to >= $2) AND revenue_from <= $3"
-                                         " ORDER BY revenue_from DESC LIMIT 1"};
 
 boost::json::value kpi_number(double x) {
     if (!std::isfinite(x)) return nullptr;
@@ -53,122 +45,38 @@ reports::PayoutSettings payout_settings_of(const mervane::shop_settings::ShopSet
     return s;
 }
 
-// The product's group rate in force on the order's date, 0 for none.
-std::string group_rate_sql(std::string_view product) {
-    return "COALESCE((SELECT g.pct FROM group_commission_rates g WHERE g.product_group_id = " + std::string(product) +
-           ".product_group_id AND g.valid_from <= so.order_date AND (g.valid_to IS NULL OR g.valid_to >="
-           " so.order_date) ORDER BY g.valid_from DESC LIMIT 1), 0)";
-}
-
 // The orders (and the returns counted in their own period) behind the
 // revenue tiers, read over [lo, hi]: the range widened to whole months when
 // tiers go by month.
-void read_payout_revenue(db::Conn& c, reports::PayoutBook& book, const reports::PayoutSettings& s,
-                         const std::string& paid, std::int64_t lo, std::int64_t hi) {
-    const std::string revenue =
-        s.deduct_returns ? "so.revenue + COALESCE((SELECT SUM(COALESCE(sr.revenue_cut, 0)) FROM sale_returns sr"
-                           " WHERE sr.sale_order_id = so.id AND sr.ky_tra), 0)"
-                         : "COALESCE((SELECT SUM(i.line_total - i.vat_amount) FROM sale_order_items i"
-                           " WHERE i.sale_order_id = so.id), so.revenue)";
-    for (const auto& r :
-         c.query(db::NamedStatement::shaped("kpi.payout_orders",
-                                            "SELECT so.id, so.order_date::int8 AS order_date, so.employee_id,"
-                                            " u.full_name AS employee_name, (" +
-                                                revenue +
-                                                ")::float8 AS rev"
-                                                " FROM sale_orders so LEFT JOIN local_users u ON u.id = so.employee_id"
-                                                " WHERE " +
-                                                paid + " AND so.order_date BETWEEN $1 AND $2"),
-                 lo, hi))
+void read_payout_revenue(db::Conn& c, reports::PayoutBook& book, const reports::PayoutSettings& s, std::int64_t lo,
+                         std::int64_t hi) {
+    for (const auto& r : queries::payout_orders(c, s.paid_only, s.deduct_returns, lo, hi))
         book.add_order(row_opt_string(r, "employee_id"), row_opt_string(r, "employee_name"), row_string(r, "id"),
                        row_i64(r, "order_date"), row_f64(r, "rev"));
     if (s.deduct_returns)
-        for (const auto& r : c.query(
-                 db::NamedStatement::shaped("kpi.payout_returns",
-                                            "SELECT so.employee_id, u.full_name, sr.return_date::int8 AS return_date,"
-                                            " COALESCE(sr.revenue_cut, 0)::float8 AS cut FROM sale_returns sr"
-                                            " JOIN sale_orders so ON so.id = sr.sale_order_id"
-                                            " LEFT JOIN local_users u ON u.id = so.employee_id"
-                                            " WHERE sr.ky_tra AND " +
-                                                paid + " AND sr.return_date BETWEEN $1 AND $2"),
-                 lo, hi))
+        for (const auto& r : queries::payout_returns(c, s.paid_only, lo, hi))
             book.add_return(r.get<std::optional<std::string>>(0), r.get<std::optional<std::string>>(1),
                             r.get<std::int64_t>(2), r.get<double>(3));
 }
 
 // The commissions stored per product line, and the share of them returned.
 void read_product_commissions(db::Conn& c, reports::PayoutBook& book, const reports::PayoutSettings& s,
-                              const std::string& paid, std::int64_t from, std::int64_t to) {
-    for (const auto& r :
-         c.query(db::NamedStatement::shaped(
-                     "kpi.product_commissions",
-                     "SELECT so.employee_id, COALESCE(SUM(sc.amount), 0)::float8 FROM sale_commissions sc"
-                     " JOIN sale_orders so ON so.id = sc.sale_order_id"
-                     " WHERE " +
-                         paid + " AND so.order_date BETWEEN $1 AND $2 GROUP BY so.employee_id"),
-                 from, to))
+                              std::int64_t from, std::int64_t to) {
+    for (const auto& r : queries::product_commissions(c, s.paid_only, from, to))
         book.add_product_commission(r.get<std::optional<std::string>>(0), r.get<double>(1));
     if (s.deduct_returns)
-        for (const auto& r : c.query(
-                 db::NamedStatement::shaped(
-                     "kpi.product_commission_returns",
-                     "SELECT so.employee_id, COALESCE(SUM(sc.amount * LEAST(1.0, COALESCE(ret.rq, 0) / NULLIF(sold.sq, "
-                     "0))),"
-                     " 0)::float8 FROM sale_commissions sc JOIN sale_orders so ON so.id = sc.sale_order_id"
-                     " LEFT JOIN LATERAL (SELECT SUM(sri.quantity) AS rq FROM sale_return_items sri"
-                     "   JOIN sale_returns sr ON sr.id = sri.sale_return_id WHERE sri.product_id = sc.product_id"
-                     "   AND sr.sale_order_id = sc.sale_order_id AND ((NOT sr.ky_tra AND so.order_date BETWEEN $1 AND "
-                     "$2)"
-                     "   OR (sr.ky_tra AND sr.return_date BETWEEN $1 AND $2))) ret ON TRUE"
-                     " LEFT JOIN LATERAL (SELECT SUM(i.quantity) AS sq FROM sale_order_items i"
-                     "   WHERE i.sale_order_id = sc.sale_order_id AND i.product_id = sc.product_id) sold ON TRUE"
-                     " WHERE " +
-                         paid + " AND COALESCE(ret.rq, 0) > 0 GROUP BY so.employee_id"),
-                 from, to))
+        for (const auto& r : queries::product_commission_returns(c, s.paid_only, from, to))
             book.take_back_product_commission(r.get<std::optional<std::string>>(0), r.get<double>(1));
 }
 
 // The commissions at the product groups' rates, and what the returns take back.
-void read_group_commissions(db::Conn& c, reports::PayoutBook& book, const reports::PayoutSettings& s,
-                            const std::string& paid, std::int64_t from, std::int64_t to) {
-    for (const auto& r :
-         c.query(db::NamedStatement::shaped(
-                     "kpi.group_commissions",
-                     "SELECT so.employee_id, u.full_name, COALESCE(SUM((i.line_total - i.vat_amount) * " +
-                         group_rate_sql("p") +
-                         " * (1 / 100.0)), 0)::float8"
-                         " FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id"
-                         " LEFT JOIN products p ON p.id = i.product_id"
-                         " LEFT JOIN local_users u ON u.id = so.employee_id"
-                         " WHERE " +
-                         paid +
-                         " AND so.order_date BETWEEN $1 AND $2"
-                         " GROUP BY so.employee_id, u.full_name"),
-                 from, to))
+void read_group_commissions(db::Conn& c, reports::PayoutBook& book, const reports::PayoutSettings& s, std::int64_t from,
+                            std::int64_t to) {
+    for (const auto& r : queries::group_commissions(c, s.paid_only, from, to))
         book.add_group_commission(r.get<std::optional<std::string>>(0), r.get<std::optional<std::string>>(1),
                                   r.get<double>(2));
     if (s.deduct_returns)
-        for (const auto& r : c.query(
-                 db::NamedStatement::shaped(
-                     "kpi.group_commission_returns",
-                     "SELECT so.employee_id, u.full_name, COALESCE(sr.revenue_cut, -1)::float8,"
-                     " COALESCE(SUM(x.rv), 0)::float8, COALESCE(SUM(x.rv * " +
-                         group_rate_sql("p") +
-                         " / 100.0), 0)::float8"
-                         " FROM sale_returns sr JOIN sale_orders so ON so.id = sr.sale_order_id"
-                         " JOIN sale_return_items sri ON sri.sale_return_id = sr.id"
-                         " LEFT JOIN products p ON p.id = sri.product_id LEFT JOIN local_users u ON u.id = "
-                         "so.employee_id"
-                         " LEFT JOIN LATERAL (SELECT COALESCE(MAX(oi.discount_pct), 0) AS d FROM sale_order_items oi"
-                         "   WHERE oi.sale_order_id = so.id AND oi.product_id = sri.product_id) dd ON TRUE"
-                         " LEFT JOIN LATERAL (SELECT sri.quantity * sri.unit_price * (1 - dd.d / 100.0) AS rv) x ON "
-                         "TRUE"
-                         " WHERE " +
-                         paid +
-                         " AND ((NOT sr.ky_tra AND so.order_date BETWEEN $1 AND $2)"
-                         " OR (sr.ky_tra AND sr.return_date BETWEEN $1 AND $2))"
-                         " GROUP BY sr.id, sr.revenue_cut, so.employee_id, u.full_name"),
-                 from, to))
+        for (const auto& r : queries::group_commission_returns(c, s.paid_only, from, to))
             book.take_back_group_commission(r.get<std::optional<std::string>>(0), r.get<std::optional<std::string>>(1),
                                             r.get<double>(2), r.get<double>(3), r.get<double>(4));
 }
@@ -179,15 +87,14 @@ reports::TierLookup tier_lookup_of(db::Pool& pool, const reports::PayoutSettings
     return [&pool, &s, employee](double revenue, std::int64_t date) -> std::optional<double> {
         bool any = false;
         try {
-            any = pool.acquire().query_one(kKpiHasTier, employee, date).get<bool>(0);
+            any = queries::employee_has_tier(pool, employee, date);
         } catch (...) {
             any = false;
         }
         std::optional<double> reached;
         if (any) {
             try {
-                if (auto r = pool.acquire().query_opt(kKpiTierPct, employee, date, revenue))
-                    reached = r->get<double>(0);
+                reached = queries::employee_tier_pct(pool, employee, date, revenue);
             } catch (...) {
                 reached.reset();
             }
@@ -200,7 +107,6 @@ reports::TierLookup tier_lookup_of(db::Pool& pool, const reports::PayoutSettings
 std::vector<reports::PayoutRow> compute_commissions(db::Pool& pool, const mervane::shop_settings::ShopSettings& shop,
                                                     std::int64_t from, std::int64_t to) {
     const reports::PayoutSettings s = payout_settings_of(shop);
-    const std::string paid = s.paid_only ? "so.remaining <= 0.01 AND so.paid > 0.01" : "TRUE";
     std::int64_t lo = from, hi = to;
     if (s.tier_monthly) {
         const auto fm = reports::month_of_utc7(from);
@@ -210,9 +116,9 @@ std::vector<reports::PayoutRow> compute_commissions(db::Pool& pool, const mervan
     }
     auto c = pool.acquire();
     reports::PayoutBook book(from, to);
-    read_payout_revenue(c, book, s, paid, lo, hi);
-    read_product_commissions(c, book, s, paid, from, to);
-    if (s.mode == "group_pct") read_group_commissions(c, book, s, paid, from, to);
+    read_payout_revenue(c, book, s, lo, hi);
+    read_product_commissions(c, book, s, from, to);
+    if (s.mode == "group_pct") read_group_commissions(c, book, s, from, to);
     return book.rows(s, [&pool, &s](const std::string& employee) { return tier_lookup_of(pool, s, employee); });
 }
 
@@ -254,26 +160,10 @@ http::Response kpi_report(const state::AppState& st, http::Request& req) {
     const auto current = reports::month_of_utc7(core::unix_now_seconds());
     const std::int32_t year = q.year.value_or(current.year), month = q.month.value_or(current.month);
     const auto [start, end] = reports::kpi_month_bounds(year, month);
-    db::ParamList params(start, end);
-    std::string scope;
-    if (!permissions::can_view_all_sales(*st.pool, user.id())) {
-        params.add(user.id());
-        scope = " AND u.id = $3";
-    }
-    const std::string sql =
-        "SELECT u.id, u.full_name, COALESCE(u.kpi_target, 0)::float8 AS target,"
-        " (COALESCE((SELECT SUM(so.revenue) FROM sale_orders so WHERE so.employee_id = u.id"
-        "   AND so.order_date BETWEEN $1 AND $2), 0)"
-        "  + COALESCE((SELECT SUM(COALESCE(sr.revenue_cut, 0)) FROM sale_returns sr"
-        "   JOIN sale_orders so ON so.id = sr.sale_order_id WHERE sr.ky_tra AND so.employee_id = u.id"
-        "   AND so.order_date BETWEEN $1 AND $2), 0)"
-        "  - COALESCE((SELECT SUM(COALESCE(sr.revenue_cut, 0)) FROM sale_returns sr"
-        "   JOIN sale_orders so ON so.id = sr.sale_order_id WHERE sr.ky_tra AND so.employee_id = u.id"
-        "   AND sr.return_date BETWEEN $1 AND $2), 0))::float8 AS actual"
-        " FROM local_users u WHERE u.is_active AND u.role <> 'owner'" +
-        scope + " ORDER BY u.full_name ASC";
+    const std::optional<std::string> only =
+        permissions::can_view_all_sales(*st.pool, user.id()) ? std::nullopt : std::optional<std::string>(user.id());
     boost::json::array rows;
-    for (const auto& r : st.pool->acquire().run(db::NamedStatement::shaped("kpi.rows", sql), params)) {
+    for (const auto& r : queries::kpi_rows(*st.pool, start, end, only)) {
         const double target = row_f64(r, "target"), actual = row_f64(r, "actual");
         boost::json::object o;
         o["actual"] = actual;

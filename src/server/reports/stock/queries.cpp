@@ -6,10 +6,58 @@
 #include "platform/db/inventory_ledger.hpp"
 #include "platform/db/named_statement.hpp"
 #include "platform/db/params.hpp"
+#include "platform/db/pool.hpp"
 #include "platform/db/session.hpp"
 #include "engines/valuation/valuation_ledger.hpp"
 
 namespace mervane::handlers::stock_reports_api::queries {
+
+db::Result stock_card_rows(db::Pool& pool, std::int64_t from, std::int64_t to,
+                           const std::optional<std::string>& product_id, const std::optional<std::string>& warehouse_id,
+                           std::int64_t limit) {
+    const std::string doc_date = valuation::movement_doc_date_expr();
+    db::ParamList params(from, to);
+    std::string filter;
+    if (product_id) {
+        params.add(*product_id);
+        filter += " AND m.product_id = $" + std::to_string(params.size());
+    }
+    if (warehouse_id) {
+        params.add(*warehouse_id);
+        filter += " AND m.warehouse_id = $" + std::to_string(params.size());
+    }
+    params.add(limit);
+    // The stored document date filters and orders the movements; only the
+    // newest `limit` rows are then joined to their document numbers and
+    // expiry: the card reads the range of the ledger, the joins a page of it.
+    const std::string sql =
+        "SELECT c.id, c.movement_type, c.quantity::float8 AS quantity, c.unit_cost::float8 AS unit_cost,"
+        " c.ref_type, c.ref_id, c.created_at::int8 AS created_at, c.doc_date, c.lot_serial,"
+        " (SELECT i.expires_at FROM inventory i WHERE i.product_id = c.product_id AND i.warehouse_id = c.warehouse_id"
+        "  AND COALESCE(i.lot_serial, '') = COALESCE(c.lot_serial, '') LIMIT 1)::int8 AS expires_at,"
+        " p.code AS product_code, p.name AS product_name, p.unit, w.name AS warehouse_name,"
+        " COALESCE(so.order_no, po.order_no, sr.return_no, pr.return_no, st.transfer_no, sd.disposal_no,"
+        "  sa.adjust_no, co.consign_no) AS reference_no"
+        " FROM (SELECT m.id, m.movement_type, m.quantity, m.unit_cost, m.ref_type, m.ref_id, m.created_at,"
+        "  m.lot_serial, m.product_id, m.warehouse_id, " +
+        doc_date +
+        "::int8 AS doc_date"
+        "  FROM inventory_movements m JOIN products p0 ON p0.id = m.product_id"
+        "  JOIN warehouses w0 ON w0.id = m.warehouse_id"
+        "  WHERE " +
+        doc_date + " >= $1 AND " + doc_date + " <= $2" + filter + "  ORDER BY " + doc_date +
+        " DESC, COALESCE(m.ref_id, '') DESC, m.created_at DESC, m.id DESC"
+        "  LIMIT $" +
+        std::to_string(params.size()) +
+        ") c"
+        " JOIN products p ON p.id = c.product_id JOIN warehouses w ON w.id = c.warehouse_id"
+        " LEFT JOIN sale_orders so ON so.id = c.ref_id LEFT JOIN purchase_orders po ON po.id = c.ref_id"
+        " LEFT JOIN sale_returns sr ON sr.id = c.ref_id LEFT JOIN purchase_returns pr ON pr.id = c.ref_id"
+        " LEFT JOIN stock_transfers st ON st.id = c.ref_id LEFT JOIN stock_disposals sd ON sd.id = c.ref_id"
+        " LEFT JOIN stock_adjustments sa ON sa.id = c.ref_id LEFT JOIN consignment_outs co ON co.id = c.ref_id"
+        " ORDER BY c.doc_date DESC, COALESCE(c.ref_id, '') DESC, c.created_at DESC, c.id DESC";
+    return pool.acquire().run(db::NamedStatement::shaped("stock_card.rows", sql), params);
+}
 
 db::Result purchase_detail(db::Session& db, std::int64_t from, std::int64_t to,
                            const std::optional<std::string>& supplier_id, const std::optional<std::string>& product_id,

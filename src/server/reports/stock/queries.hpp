@@ -8,11 +8,18 @@
 #include "platform/db/result.hpp"
 
 namespace mervane::db {
+class Pool;
 class Session;
 }  // namespace mervane::db
 
 namespace mervane::handlers::stock_reports_api::queries {
 
+// The stock card: the movements dated from..to (of that product, of that
+// warehouse, when given), the newest first, at most `limit`, each with its
+// document's number and its lot's expiry.
+db::Result stock_card_rows(db::Pool& pool, std::int64_t from, std::int64_t to,
+                           const std::optional<std::string>& product_id, const std::optional<std::string>& warehouse_id,
+                           std::int64_t limit);
 // Purchase lines dated from..to (of that supplier, of that product, when
 // given), the latest first, at most `limit`.
 db::Result purchase_detail(db::Session& db, std::int64_t from, std::int64_t to,

@@ -106,20 +106,15 @@ export function focusLastLine(root: HTMLElement | null): void {
   rows?.[rows.length - 1]?.querySelector<HTMLElement>(FIELD)?.focus()
 }
 
-export function LineGrid<L extends { key: number }>({
-  lines,
-  columns,
-  onAdd,
-  addLabel,
-  numberLabel,
-  invalidLine,
-  invalidColumn,
-  below,
-  ariaLabel,
-  lineClass,
-  walk,
-}: LineGridProps<L>) {
-  const cols = columns.filter(Boolean) as LineColumn<L>[]
+type Flag = { current: boolean }
+const plainKey = (e: KeyboardEvent<HTMLDivElement>) => !e.shiftKey && !e.ctrlKey && !e.altKey && !e.metaKey
+
+/**
+ * The grid's width and its focus after a change of lines: the room it has
+ * (kept as the form resizes), the line now at a removed line's place (else
+ * the last), and the first field of an added line when `focusNew` is set.
+ */
+function useGridFocus(lines: unknown[]) {
   const wrap = useRef<HTMLDivElement>(null)
   const [room, setRoom] = useState(0)
   const focusNew = useRef(false)
@@ -153,127 +148,168 @@ export function LineGrid<L extends { key: number }>({
     focusLastLine(wrap.current)
   }, [lines.length])
 
+  return { wrap, room, focusNew }
+}
+
+/** Enter or Tab in a walking grid: on to the next cell's field; past the last, Enter adds a line and Tab leaves. */
+function walkOn(e: KeyboardEvent<HTMLDivElement>, wrap: HTMLDivElement | null, focusNew: Flag, onAdd?: () => void) {
+  // A picker that used the key itself (opening, choosing) has moved on already.
+  if (e.defaultPrevented || (e.key !== 'Enter' && e.key !== 'Tab') || !plainKey(e)) return
+  const fields = walkFields(wrap)
+  const at = fields.indexOf(e.target as HTMLElement)
+  if (at < 0) return
+  e.preventDefault()
+  if (at + 1 < fields.length) fields[at + 1].focus()
+  else if (e.key === 'Tab') {
+    // Tab past the last cell leaves the table forward; only Enter starts a new line.
+    const inside = tabOrder(e.target as HTMLElement).filter((el) => wrap?.contains(el))
+    focusNext(inside[inside.length - 1] ?? (e.target as HTMLElement))
+  } else if (onAdd) {
+    ;(e.target as HTMLElement).blur()
+    focusNew.current = true
+    onAdd()
+  }
+}
+
+/** Ctrl+Delete removes the line holding the focus, through its own delete button; answers whether the key was it. */
+function removeByKey(e: KeyboardEvent<HTMLDivElement>): boolean {
+  if (!(e.key === 'Delete' && (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey)) return false
+  const line = (e.target as HTMLElement).closest<HTMLElement>('tbody[data-line]')
+  const del = line?.querySelector<HTMLButtonElement>('[data-col="remove"] button:not([disabled])')
+  if (del) {
+    e.preventDefault()
+    del.click()
+  }
+  return true
+}
+
+/** Enter in a column that adds, on the last line, adds a line (the typed number is kept: the field is left first). */
+function enterAdds<L>(
+  e: KeyboardEvent<HTMLDivElement>,
+  cols: LineColumn<L>[],
+  count: number,
+  focusNew: Flag,
+  onAdd?: () => void,
+) {
+  if (e.defaultPrevented || e.key !== 'Enter' || !plainKey(e) || !onAdd) return
+  const target = e.target as HTMLElement
+  if (!(target instanceof HTMLInputElement)) return
+  const cell = target.closest<HTMLElement>('[data-col]')
+  const line = target.closest<HTMLElement>('tbody[data-line]')
+  if (!cell || !line) return
+  const col = cols.find((c) => c.key === cell.dataset.col)
+  if (!col?.enterAdds || Number(line.dataset.index) !== count - 1) return
+  e.preventDefault()
+  // The typed number is reported on leaving the field as well: leave it first.
+  target.blur()
+  focusNew.current = true
+  onAdd()
+}
+
+const alignClass = (align: LineColumn<unknown>['align']) =>
+  align === 'right' ? 'text-right' : align === 'center' ? 'text-center' : ''
+
+/** One cell of a line: a table cell on the first row, a labelled block on the folded second row. */
+function lineCell<L extends { key: number }>(
+  c: LineColumn<L>,
+  l: L,
+  ctx: CellContext,
+  inSecond: boolean,
+  bad: boolean,
+) {
+  const body = c.render(l, { ...ctx, name: `${c.label} ${ctx.n}` })
+  if (inSecond) {
+    return (
+      <div
+        key={c.key}
+        data-col={c.key}
+        data-enter-adds={(c.enterAdds && ctx.last) || undefined}
+        data-invalid={bad || undefined}
+        style={{ width: c.width }}
+        className="shrink-0"
+      >
+        <span className="mb-0.5 block text-xs text-muted-foreground" aria-hidden>
+          {c.label}
+        </span>
+        {body}
+      </div>
+    )
+  }
+  return (
+    <td
+      key={c.key}
+      data-col={c.key}
+      data-enter-adds={(c.enterAdds && ctx.last) || undefined}
+      data-invalid={bad || undefined}
+      className={`align-top ${alignClass(c.align)}`}
+    >
+      {body}
+    </td>
+  )
+}
+
+/** The column widths and the header row of the first row's columns. */
+function gridHead<L>(first: LineColumn<L>[], numberLabel: string | undefined) {
+  return (
+    <>
+      <colgroup>
+        {numberLabel !== undefined && <col style={{ width: NUMBER_PX }} />}
+        {first.map((c) => (
+          <col key={c.key} style={c.grow ? { minWidth: c.width } : { width: c.width }} />
+        ))}
+      </colgroup>
+      <thead>
+        <tr>
+          {numberLabel !== undefined && (
+            <th scope="col" className="text-center">
+              {numberLabel}
+            </th>
+          )}
+          {first.map((c) => (
+            <th key={c.key} scope="col" aria-label={c.bare ? c.label : undefined} className={alignClass(c.align)}>
+              {c.bare ? null : c.label}
+            </th>
+          ))}
+        </tr>
+      </thead>
+    </>
+  )
+}
+
+export function LineGrid<L extends { key: number }>({
+  lines,
+  columns,
+  onAdd,
+  addLabel,
+  numberLabel,
+  invalidLine,
+  invalidColumn,
+  below,
+  ariaLabel,
+  lineClass,
+  walk,
+}: LineGridProps<L>) {
+  const cols = columns.filter(Boolean) as LineColumn<L>[]
+  const { wrap, room, focusNew } = useGridFocus(lines)
+
   const folded = foldedColumns(cols, room, numberLabel !== undefined ? NUMBER_PX : 0)
   const first = cols.filter((c) => !folded.has(c.key))
   const second = cols.filter((c) => folded.has(c.key))
   const span = first.length + (numberLabel !== undefined ? 1 : 0)
 
-  const onWalk = (e: KeyboardEvent<HTMLDivElement>) => {
-    // A picker that used the key itself (opening, choosing) has moved on already.
-    if (
-      e.defaultPrevented ||
-      (e.key !== 'Enter' && e.key !== 'Tab') ||
-      e.shiftKey ||
-      e.ctrlKey ||
-      e.altKey ||
-      e.metaKey
-    )
-      return
-    const fields = walkFields(wrap.current)
-    const at = fields.indexOf(e.target as HTMLElement)
-    if (at < 0) return
-    e.preventDefault()
-    if (at + 1 < fields.length) fields[at + 1].focus()
-    else if (e.key === 'Tab') {
-      // Tab past the last cell leaves the table forward; only Enter starts a new line.
-      const inside = tabOrder(e.target as HTMLElement).filter((el) => wrap.current?.contains(el))
-      focusNext(inside[inside.length - 1] ?? (e.target as HTMLElement))
-    } else if (onAdd) {
-      ;(e.target as HTMLElement).blur()
-      focusNew.current = true
-      onAdd()
-    }
-  }
-
   const onKey = (e: KeyboardEvent<HTMLDivElement>) => {
-    // Ctrl+Delete removes the line holding the focus, through its own delete button.
-    if (e.key === 'Delete' && (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey) {
-      const line = (e.target as HTMLElement).closest<HTMLElement>('tbody[data-line]')
-      const del = line?.querySelector<HTMLButtonElement>('[data-col="remove"] button:not([disabled])')
-      if (del) {
-        e.preventDefault()
-        del.click()
-      }
-      return
-    }
-    if (walk) return onWalk(e)
-    if (e.defaultPrevented || e.key !== 'Enter' || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey || !onAdd) return
-    const target = e.target as HTMLElement
-    if (!(target instanceof HTMLInputElement)) return
-    const cell = target.closest<HTMLElement>('[data-col]')
-    const line = target.closest<HTMLElement>('tbody[data-line]')
-    if (!cell || !line) return
-    const col = cols.find((c) => c.key === cell.dataset.col)
-    if (!col?.enterAdds || Number(line.dataset.index) !== lines.length - 1) return
-    e.preventDefault()
-    // The typed number is reported on leaving the field as well: leave it first.
-    target.blur()
-    focusNew.current = true
-    onAdd()
+    if (removeByKey(e)) return
+    if (walk) return walkOn(e, wrap.current, focusNew, onAdd)
+    enterAdds(e, cols, lines.length, focusNew, onAdd)
   }
-
-  const cell = (c: LineColumn<L>, l: L, ctx: CellContext, inSecond: boolean) => {
-    const bad = invalidLine === l.key && invalidColumn === c.key
-    const body = c.render(l, { ...ctx, name: `${c.label} ${ctx.n}` })
-    if (inSecond) {
-      return (
-        <div
-          key={c.key}
-          data-col={c.key}
-          data-enter-adds={(c.enterAdds && ctx.last) || undefined}
-          data-invalid={bad || undefined}
-          style={{ width: c.width }}
-          className="shrink-0"
-        >
-          <span className="mb-0.5 block text-xs text-muted-foreground" aria-hidden>
-            {c.label}
-          </span>
-          {body}
-        </div>
-      )
-    }
-    return (
-      <td
-        key={c.key}
-        data-col={c.key}
-        data-enter-adds={(c.enterAdds && ctx.last) || undefined}
-        data-invalid={bad || undefined}
-        className={`align-top ${c.align === 'right' ? 'text-right' : c.align === 'center' ? 'text-center' : ''}`}
-      >
-        {body}
-      </td>
-    )
-  }
+  const cell = (c: LineColumn<L>, l: L, ctx: CellContext, inSecond: boolean) =>
+    lineCell(c, l, ctx, inSecond, invalidLine === l.key && invalidColumn === c.key)
 
   return (
     <div>
       <div ref={wrap} className="tbl-wrap line-grid" onKeyDown={onKey}>
         <table className="tbl" style={{ tableLayout: 'fixed', width: '100%' }} aria-label={ariaLabel}>
-          <colgroup>
-            {numberLabel !== undefined && <col style={{ width: NUMBER_PX }} />}
-            {first.map((c) => (
-              <col key={c.key} style={c.grow ? { minWidth: c.width } : { width: c.width }} />
-            ))}
-          </colgroup>
-          <thead>
-            <tr>
-              {numberLabel !== undefined && (
-                <th scope="col" className="text-center">
-                  {numberLabel}
-                </th>
-              )}
-              {first.map((c) => (
-                <th
-                  key={c.key}
-                  scope="col"
-                  aria-label={c.bare ? c.label : undefined}
-                  className={c.align === 'right' ? 'text-right' : c.align === 'center' ? 'text-center' : ''}
-                >
-                  {c.bare ? null : c.label}
-                </th>
-              ))}
-            </tr>
-          </thead>
+          {gridHead(first, numberLabel)}
           {lines.map((l, index) => {
             const ctx = { index, n: index + 1, name: '', last: index === lines.length - 1 }
             const extra = below?.(l, index)

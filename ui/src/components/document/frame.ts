@@ -9,7 +9,7 @@ import { useList } from '../../api/hooks'
 import { confirmAsk } from '../../stores/dialogs'
 import { usePageVisible } from '../../lib/pageVisible'
 import { t } from '../../i18n'
-import { createByName } from '../master/api'
+import type { PickerList } from '../../api/pickers'
 import {
   checkCustomerName,
   createDocument,
@@ -75,13 +75,10 @@ export function useDefaultPayAccount(
   }, [showAccount, accounts.loading, requireAccount])
 }
 
-/**
- * Posts `{name}` to a master list (customers, suppliers, warehouses,
- * accounts) and answers the new id; a failure shows the server's text.
- */
-export async function quickCreate(path: string, name: string, reload?: () => unknown): Promise<string | null> {
+// A record made from a select's typed name: its id once the list is read again; a failure shows the server's text.
+async function madeFromSelect(make: () => Promise<string | null>, reload?: () => unknown): Promise<string | null> {
   try {
-    const id = await createByName(path, name.trim())
+    const id = await make()
     await reload?.()
     return id
   } catch (e) {
@@ -90,17 +87,43 @@ export async function quickCreate(path: string, name: string, reload?: () => unk
   }
 }
 
-/** A customer typed by name: the existing one with that name (any case) before a new one. */
-export async function findOrCreateCustomer(
-  customers: { id: string; name: string }[],
+/**
+ * A record made from a picker's typed name, through the picker's own list,
+ * which knows its route: the new record is added by its list's typed caller
+ * and the list is read again; a failure shows the server's text.
+ */
+export async function quickAdd(list: Pick<PickerList<unknown>, 'create' | 'reload'>, name: string) {
+  return madeFromSelect(() => list.create(name.trim()), list.reload)
+}
+
+/**
+ * A name typed in a picker of a master list: the row already listed with
+ * that name (any case) before a new one, so a second record of the same
+ * name is never made from a picker.
+ */
+export async function findOrCreateByName(
+  list: Pick<PickerList<{ id: string; name: string }>, 'rows' | 'create' | 'reload'>,
   name: string,
-  reload?: () => unknown,
 ): Promise<string | null> {
   const typed = name.trim().toLowerCase()
-  const same = customers.find((c) => (c.name ?? '').trim().toLowerCase() === typed)
+  const same = list.rows.find((c) => (c.name ?? '').trim().toLowerCase() === typed)
   if (same) return same.id
-  return quickCreate('/customers', name, reload)
+  return quickAdd(list, name)
 }
+
+/** A customer typed by name: the existing one with that name (any case) before a new one. */
+export function findOrCreateCustomer(
+  customers: Pick<PickerList<{ id: string; name: string }>, 'rows' | 'create' | 'reload'>,
+  name: string,
+): Promise<string | null> {
+  return findOrCreateByName(customers, name)
+}
+
+/** A master row as a picker's option: "code - name", the name alone while it has no code. */
+export const codedOption = (p: { id: string; code?: string | null; name: string }) => ({
+  value: p.id,
+  label: p.code ? `${p.code} - ${p.name}` : p.name,
+})
 
 /**
  * Whether a customer name the user types is a colleague's customer, which a

@@ -309,8 +309,9 @@ export function OrderListPage<Row extends { id: string; [k: string]: unknown }, 
 }
 
 /**
- * The footer of an order's view: close, whatever the page adds (`children`),
- * then copy and edit, which a lookup page does not offer.
+ * The footer of a document's view: close, whatever the page adds
+ * (`children`), then copy and edit, which a lookup page does not offer.
+ * `ns` is the page's text namespace (its close, duplicate and edit).
  */
 export function OrderViewFooter({
   ns,
@@ -319,7 +320,7 @@ export function OrderViewFooter({
   lookup,
   children,
 }: {
-  ns: 'sales' | 'purchases'
+  ns: string
   state: DrawerState
   frame: Pick<OrderFooterFrame, 'open' | 'close'>
   lookup: boolean
@@ -338,6 +339,42 @@ export function OrderViewFooter({
         </Button>
       )}
       {!lookup && <Button onClick={() => frame.open('edit', state.id, state.row)}>{t(`${ns}.edit`)}</Button>}
+    </>
+  )
+}
+
+/**
+ * The footer of a document drawer that is viewed or typed in one: a viewed
+ * document closes, copies or edits; one being typed cancels or saves, once
+ * it is loaded.
+ */
+export function ViewOrFormFooter({
+  ns,
+  readOnly,
+  state,
+  frame,
+  saving,
+  loaded,
+  onSave,
+}: {
+  ns: string
+  readOnly: boolean
+  state: DrawerState
+  frame: Pick<OrderFooterFrame, 'open' | 'close'>
+  saving: boolean
+  loaded: boolean
+  onSave: () => void
+}) {
+  const { t } = useTranslation()
+  if (readOnly) return <OrderViewFooter ns={ns} state={state} frame={frame} lookup={false} />
+  return (
+    <>
+      <Button variant="outline" onClick={frame.close}>
+        {t(`${ns}.cancel`)}
+      </Button>
+      <Button loading={saving} disabled={!loaded} onClick={onSave}>
+        {t(`${ns}.save`)}
+      </Button>
     </>
   )
 }

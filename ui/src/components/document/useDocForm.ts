@@ -67,21 +67,72 @@ export function revealRefusal(root: HTMLElement | null, first?: string | null): 
   if (shown && typeof shown.scrollIntoView === 'function') shown.scrollIntoView({ block: 'center' })
 }
 
+/**
+ * The refusals of a form: the errors by field, and a refusal brought into
+ * sight once it is drawn (its first text as an error toast, the focus and
+ * the scroll inside `root`). The "no server" refusal leaves as soon as the
+ * server answers again.
+ */
+function useRefusals() {
+  const [errors, setErrors] = useState<FieldErrors>({})
+  const root = useRef<HTMLDivElement>(null)
+  const reveal = useRef(0)
+  const [revealTick, setRevealTick] = useState(0)
+  const firstText = useRef<string | null>(null)
+
+  // After the refusal has been drawn: focus and scroll.
+  useEffect(() => {
+    if (reveal.current === 0) return
+    revealRefusal(root.current, firstText.current)
+  }, [revealTick])
+
+  // "No server" is over once the server answers again: the refusal that
+  // said so goes then, not only at the next save.
+  useOnReconnected(() => {
+    const gone = t('common.unreachable')
+    setErrors((e) => {
+      if (!Object.values(e).includes(gone)) return e
+      return Object.fromEntries(Object.entries(e).filter(([, v]) => v !== gone))
+    })
+  })
+
+  const clearErrors = useCallback((fields: string[]) => {
+    setErrors((e) => {
+      if (!fields.some((k) => e[k])) return e
+      const n = { ...e }
+      for (const k of fields) delete n[k]
+      return n
+    })
+  }, [])
+
+  /**
+   * Shows a refusal: the errors by field, their first text as an error
+   * toast, then focus and scroll. False when there is nothing to refuse.
+   */
+  const refuse = useCallback((errs: FieldErrors, order: string[] = []) => {
+    const text = firstError(errs, order)
+    setErrors(errs)
+    if (!text) return false
+    firstText.current = text
+    toast(text, 'error', 6_000)
+    reveal.current += 1
+    setRevealTick(reveal.current)
+    return true
+  }, [])
+
+  return { errors, setErrors, clearErrors, refuse, root }
+}
+
 export function useDocForm<F, D>({ mode, id, blank, load, toForm, onLoaded, onLoadFailed }: DocFormOptions<F, D>) {
   const stored = mode === 'edit'
   const duplicate = mode === 'duplicate'
   const [form, setFormState] = useState<F>(blank)
   const [doc, setDoc] = useState<D | null>(null)
   const [loaded, setLoaded] = useState(mode === 'new' || !id)
-  const [errors, setErrors] = useState<FieldErrors>({})
   const [saving, setSaving] = useState(false)
   const stamp = useRef<number | null>(null)
   const formRef = useRef(form)
   formRef.current = form
-  const root = useRef<HTMLDivElement>(null)
-  const reveal = useRef(0)
-  const [revealTick, setRevealTick] = useState(0)
-  const firstText = useRef<string | null>(null)
   // One load per opening, with what it was opened with: the form is made afresh for each document.
   const opening = useRef({ mode, id, load, toForm, onLoaded, onLoadFailed, duplicate })
 
@@ -110,30 +161,7 @@ export function useDocForm<F, D>({ mode, id, blank, load, toForm, onLoaded, onLo
     }
   }, [])
 
-  // After the refusal has been drawn: focus and scroll.
-  useEffect(() => {
-    if (reveal.current === 0) return
-    revealRefusal(root.current, firstText.current)
-  }, [revealTick])
-
-  // "No server" is over once the server answers again: the refusal that
-  // said so goes then, not only at the next save.
-  useOnReconnected(() => {
-    const gone = t('common.unreachable')
-    setErrors((e) => {
-      if (!Object.values(e).includes(gone)) return e
-      return Object.fromEntries(Object.entries(e).filter(([, v]) => v !== gone))
-    })
-  })
-
-  const clearErrors = useCallback((fields: string[]) => {
-    setErrors((e) => {
-      if (!fields.some((k) => e[k])) return e
-      const n = { ...e }
-      for (const k of fields) delete n[k]
-      return n
-    })
-  }, [])
+  const { errors, setErrors, clearErrors, refuse, root } = useRefusals()
 
   /** Changes the form; the errors of the named fields leave at once. One function for the form's life. */
   const setForm = useCallback(
@@ -147,21 +175,6 @@ export function useDocForm<F, D>({ mode, id, blank, load, toForm, onLoaded, onLo
     },
     [clearErrors],
   )
-
-  /**
-   * Shows a refusal: the errors by field, their first text as an error
-   * toast, then focus and scroll. False when there is nothing to refuse.
-   */
-  const refuse = useCallback((errs: FieldErrors, order: string[] = []) => {
-    const text = firstError(errs, order)
-    setErrors(errs)
-    if (!text) return false
-    firstText.current = text
-    toast(text, 'error', 6_000)
-    reveal.current += 1
-    setRevealTick(reveal.current)
-    return true
-  }, [])
 
   /**
    * Sends the save; a failure that no dialog has answered already (a
@@ -189,7 +202,8 @@ export function useDocForm<F, D>({ mode, id, blank, load, toForm, onLoaded, onLo
         setSaving(false)
       }
     },
-    [refuse],
+    // setErrors is the state's setter, one for the form's life.
+    [refuse, setErrors],
   )
 
   return {

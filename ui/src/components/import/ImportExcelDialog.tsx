@@ -49,17 +49,12 @@ const chip: Record<string, string> = {
 // The two options outlive the dialog's closing, as long as the page lives.
 type Options = { onDuplicate: 'skip' | 'update'; createGroups: boolean }
 
-export function ImportExcelDialog({
-  open,
-  onClose,
-  kind,
-  onDone,
-}: {
-  open: boolean
-  onClose: () => void
-  kind: ImportKind
-  onDone?: () => void
-}) {
+/**
+ * The dialog's file, its rows and the server's answers: emptied each time the
+ * dialog opens, and the rows checked by a dry run each time they or the
+ * options change, until the import itself has answered.
+ */
+function useImportRun(open: boolean, kind: ImportKind) {
   const { t } = useTranslation()
   const [options, setOptions] = useState<Options>({ onDuplicate: 'skip', createGroups: true })
   const [fileName, setFileName] = useState('')
@@ -126,60 +121,93 @@ export function ImportExcelDialog({
     // it away, with the rows: a change of it starts no check.
   }, [open, rows, result, body, kind, t, recheck])
 
+  return {
+    options,
+    setOptions,
+    fileName,
+    setFileName,
+    rows,
+    setRows,
+    unknown,
+    setUnknown,
+    preview,
+    setPreview,
+    result,
+    setResult,
+    busy,
+    setBusy,
+    message,
+    setMessage,
+    unsure,
+    setUnsure,
+    onlyIssues,
+    setOnlyIssues,
+    setRecheck,
+    input,
+    runSeq,
+    clear,
+    body,
+  }
+}
+type ImportRun = ReturnType<typeof useImportRun>
+type T = ReturnType<typeof useTranslation>['t']
+
+/** Reads the chosen file into rows; a later choice or a closing drops this one's answer. */
+function pickFile(r: ImportRun, kind: ImportKind, t: T) {
   const pick = async (file: File) => {
-    clear()
-    setFileName(file.name)
-    const n = runSeq.current
+    r.clear()
+    r.setFileName(file.name)
+    const n = r.runSeq.current
     try {
       const read = await readImportFile(file, kind)
-      if (n !== runSeq.current) return
-      if (read.noHeader) return setMessage(t('importExcel.noHeader'))
-      if (read.rows.length === 0) return setMessage(t('importExcel.noRows'))
-      setUnknown(read.unknownHeaders)
-      setRows(read.rows)
+      if (n !== r.runSeq.current) return
+      if (read.noHeader) return r.setMessage(t('importExcel.noHeader'))
+      if (read.rows.length === 0) return r.setMessage(t('importExcel.noRows'))
+      r.setUnknown(read.unknownHeaders)
+      r.setRows(read.rows)
     } catch (e) {
-      if (n === runSeq.current) setMessage(t('importExcel.readError', { msg: importErrorText(e) }))
+      if (n === r.runSeq.current) r.setMessage(t('importExcel.readError', { msg: importErrorText(e) }))
     }
   }
+  return pick
+}
 
+/** The import itself: a refusal says so; an answer lost on the way checks the rows afresh. */
+function importRunner(r: ImportRun, kind: ImportKind, t: T, onDone?: () => void) {
   const runImport = async () => {
     // Nothing read, nothing to write: an empty request would be answered as
     // an import of no rows.
-    if (!rows) return
-    const n = ++runSeq.current
-    setBusy(true)
-    setMessage('')
-    setUnsure('')
+    if (!r.rows) return
+    const n = ++r.runSeq.current
+    r.setBusy(true)
+    r.setMessage('')
+    r.setUnsure('')
     try {
-      const answer = await sendImport(kind, body(false))
-      if (n !== runSeq.current) return
-      setResult(answer)
-      setBusy(false)
+      const answer = await sendImport(kind, r.body(false))
+      if (n !== r.runSeq.current) return
+      r.setResult(answer)
+      r.setBusy(false)
       onDone?.()
     } catch (e) {
-      if (n !== runSeq.current) return
-      setBusy(false)
+      if (n !== r.runSeq.current) return
+      r.setBusy(false)
       if (isDefiniteRefusal(e)) {
-        setMessage(t('importExcel.importFailed', { msg: importErrorText(e) }))
+        r.setMessage(t('importExcel.importFailed', { msg: importErrorText(e) }))
         return
       }
       // The rows may be written by now. The old preview would offer them as
       // new again: drop it and check afresh, which lists them as existing.
-      setUnsure(t('importExcel.outcomeUnknown', { msg: importErrorText(e) }))
-      setPreview(null)
+      r.setUnsure(t('importExcel.outcomeUnknown', { msg: importErrorText(e) }))
+      r.setPreview(null)
       onDone?.()
-      setRecheck((r) => r + 1)
+      r.setRecheck((k) => k + 1)
     }
   }
+  return runImport
+}
 
-  const shown = result ?? preview
-  const n = preview ? preview.created + preview.updated : 0
-  const tableRows = shown
-    ? onlyIssues
-      ? shown.rows.filter((r) => r.action === 'error' || (r.warnings?.length ?? 0) > 0)
-      : shown.rows
-    : []
-  const columns: Column<ImportResultRow>[] = [
+function resultColumns(t: T): Column<ImportResultRow>[] {
+  return [
     {
       key: 'row',
       title: t('importExcel.colRow'),
@@ -221,8 +249,162 @@ export function ImportExcelDialog({
       ),
     },
   ]
+}
 
+/** The template, the file choice and the two options, until the import has run. */
+function ImportSetup({ r, kind, pick }: { r: ImportRun; kind: ImportKind; pick: (file: File) => Promise<void> }) {
+  const { t } = useTranslation()
+  const { input, fileName, unknown, options, setOptions, setMessage } = r
+  return (
+    <>
+      <div className="flex flex-wrap items-center gap-2">
+        <Button
+          variant="outline"
+          onClick={() =>
+            void downloadImportTemplate(kind).catch((e) =>
+              setMessage(t('importExcel.readError', { msg: importErrorText(e) })),
+            )
+          }
+        >
+          <Download className="h-4 w-4" aria-hidden />
+          {t('importExcel.downloadTemplate')}
+        </Button>
+        <Button onClick={() => input.current?.click()}>
+          <Upload className="h-4 w-4" aria-hidden />
+          {t('importExcel.chooseFile')}
+        </Button>
+        <input
+          ref={input}
+          type="file"
+          hidden
+          data-testid="import-file"
+          accept=".xlsx,.xls,.ods,.csv"
+          onChange={(e) => {
+            const f = e.target.files?.[0]
+            if (f) void pick(f)
+          }}
+        />
+        {fileName && (
+          <span className="max-w-xs truncate text-xs text-muted-foreground" title={fileName}>
+            {fileName}
+          </span>
+        )}
+      </div>
+      <p className="text-xs text-muted-foreground">
+        {t('importExcel.chooseHint')}
+        {kind === 'products' ? ` ${t('importExcel.guideNoStock')}` : ''}
+      </p>
+      {unknown.length > 0 && (
+        <p className="text-warning">{t('importExcel.unknownCols', { cols: unknown.join(', ') })}</p>
+      )}
+      <div className="flex flex-wrap items-center gap-4">
+        <span role="radiogroup" aria-label={t('importExcel.onDuplicate')} className="inline-flex items-center gap-3">
+          <span>{t('importExcel.onDuplicate')}</span>
+          {(['skip', 'update'] as const).map((v) => (
+            <label key={v} className="inline-flex items-center gap-1">
+              <input
+                type="radio"
+                name={`dup-${kind}`}
+                checked={options.onDuplicate === v}
+                onChange={() => setOptions((o) => ({ ...o, onDuplicate: v }))}
+              />
+              {t(v === 'skip' ? 'importExcel.dupSkip' : 'importExcel.dupUpdate')}
+            </label>
+          ))}
+        </span>
+        <label className="inline-flex items-center gap-1">
+          <input
+            type="checkbox"
+            checked={options.createGroups}
+            onChange={(e) => setOptions((o) => ({ ...o, createGroups: e.target.checked }))}
+          />
+          {t('importExcel.createGroups')}
+        </label>
+      </div>
+    </>
+  )
+}
+
+function ImportSummary({ r, kind, shown }: { r: ImportRun; kind: ImportKind; shown: ImportResult }) {
+  const { t } = useTranslation()
+  const { result, onlyIssues, setOnlyIssues } = r
+  const tableRows = onlyIssues
+    ? shown.rows.filter((row) => row.action === 'error' || (row.warnings?.length ?? 0) > 0)
+    : shown.rows
   const list = (names: string[] | undefined) => (names ?? []).join(', ')
+  return (
+    <>
+      {result && (
+        <p role="status" className="font-medium text-success">
+          {t('importExcel.done', {
+            created: result.created,
+            updated: result.updated,
+            skipped: result.skipped,
+            failed: result.failed,
+          })}
+        </p>
+      )}
+      <div className="flex flex-wrap items-center gap-2">
+        <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${chip.create}`}>
+          {t('importExcel.sumCreate', { n: shown.created })}
+        </span>
+        <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${chip.update}`}>
+          {t('importExcel.sumUpdate', { n: shown.updated })}
+        </span>
+        <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${chip.skip}`}>
+          {t('importExcel.sumSkip', { n: shown.skipped })}
+        </span>
+        <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${chip.error}`}>
+          {t('importExcel.sumError', { n: shown.failed })}
+        </span>
+        <label className="ml-auto inline-flex items-center gap-1 text-xs">
+          <input type="checkbox" checked={onlyIssues} onChange={(e) => setOnlyIssues(e.target.checked)} />
+          {t('importExcel.onlyIssues')}
+        </label>
+      </div>
+      {(shown.groups_created?.length ?? 0) > 0 && (
+        <p>
+          {t(result ? 'importExcel.groupsCreated' : 'importExcel.groupsNew', {
+            list: list(shown.groups_created),
+          })}
+        </p>
+      )}
+      {(shown.units_created?.length ?? 0) > 0 && (
+        <p>{t(result ? 'importExcel.unitsCreated' : 'importExcel.unitsNew', { list: list(shown.units_created) })}</p>
+      )}
+      {!result && shown.failed > 0 && <p className="text-destructive">{t('importExcel.errorRowsNote')}</p>}
+      <div className="max-h-[50vh] overflow-auto">
+        <DataTable
+          tableId={`import-${kind}`}
+          hideColumnPicker
+          columns={resultColumns(t)}
+          rows={tableRows}
+          rowKey={(r, i) => `${r.row}-${i}`}
+        />
+      </div>
+    </>
+  )
+}
+
+export function ImportExcelDialog({
+  open,
+  onClose,
+  kind,
+  onDone,
+}: {
+  open: boolean
+  onClose: () => void
+  kind: ImportKind
+  onDone?: () => void
+}) {
+  const { t } = useTranslation()
+  const r = useImportRun(open, kind)
+  const { preview, result, busy, message, unsure } = r
+  const pick = pickFile(r, kind, t)
+  const runImport = importRunner(r, kind, t, onDone)
+
+  const shown = result ?? preview
+  const n = preview ? preview.created + preview.updated : 0
   return (
     <Modal
       open={open}
@@ -246,78 +428,7 @@ export function ImportExcelDialog({
       }
     >
       <div className="grid gap-3 text-sm">
-        {!result && (
-          <>
-            <div className="flex flex-wrap items-center gap-2">
-              <Button
-                variant="outline"
-                onClick={() =>
-                  void downloadImportTemplate(kind).catch((e) =>
-                    setMessage(t('importExcel.readError', { msg: importErrorText(e) })),
-                  )
-                }
-              >
-                <Download className="h-4 w-4" aria-hidden />
-                {t('importExcel.downloadTemplate')}
-              </Button>
-              <Button onClick={() => input.current?.click()}>
-                <Upload className="h-4 w-4" aria-hidden />
-                {t('importExcel.chooseFile')}
-              </Button>
-              <input
-                ref={input}
-                type="file"
-                hidden
-                data-testid="import-file"
-                accept=".xlsx,.xls,.ods,.csv"
-                onChange={(e) => {
-                  const f = e.target.files?.[0]
-                  if (f) void pick(f)
-                }}
-              />
-              {fileName && (
-                <span className="max-w-xs truncate text-xs text-muted-foreground" title={fileName}>
-                  {fileName}
-                </span>
-              )}
-            </div>
-            <p className="text-xs text-muted-foreground">
-              {t('importExcel.chooseHint')}
-              {kind === 'products' ? ` ${t('importExcel.guideNoStock')}` : ''}
-            </p>
-            {unknown.length > 0 && (
-              <p className="text-warning">{t('importExcel.unknownCols', { cols: unknown.join(', ') })}</p>
-            )}
-            <div className="flex flex-wrap items-center gap-4">
-              <span
-                role="radiogroup"
-                aria-label={t('importExcel.onDuplicate')}
-                className="inline-flex items-center gap-3"
-              >
-                <span>{t('importExcel.onDuplicate')}</span>
-                {(['skip', 'update'] as const).map((v) => (
-                  <label key={v} className="inline-flex items-center gap-1">
-                    <input
-                      type="radio"
-                      name={`dup-${kind}`}
-                      checked={options.onDuplicate === v}
-                      onChange={() => setOptions((o) => ({ ...o, onDuplicate: v }))}
-                    />
-                    {t(v === 'skip' ? 'importExcel.dupSkip' : 'importExcel.dupUpdate')}
-                  </label>
-                ))}
-              </span>
-              <label className="inline-flex items-center gap-1">
-                <input
-                  type="checkbox"
-                  checked={options.createGroups}
-                  onChange={(e) => setOptions((o) => ({ ...o, createGroups: e.target.checked }))}
-                />
-                {t('importExcel.createGroups')}
-              </label>
-            </div>
-          </>
-        )}
+        {!result && <ImportSetup r={r} kind={kind} pick={pick} />}
         {unsure && (
           <p role="alert" className="rounded-lg border border-warning/50 bg-warning/10 p-2 text-warning">
             {unsure}
@@ -333,60 +444,7 @@ export function ImportExcelDialog({
             {t('importExcel.checking')}
           </p>
         )}
-        {shown && (
-          <>
-            {result && (
-              <p role="status" className="font-medium text-success">
-                {t('importExcel.done', {
-                  created: result.created,
-                  updated: result.updated,
-                  skipped: result.skipped,
-                  failed: result.failed,
-                })}
-              </p>
-            )}
-            <div className="flex flex-wrap items-center gap-2">
-              <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${chip.create}`}>
-                {t('importExcel.sumCreate', { n: shown.created })}
-              </span>
-              <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${chip.update}`}>
-                {t('importExcel.sumUpdate', { n: shown.updated })}
-              </span>
-              <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${chip.skip}`}>
-                {t('importExcel.sumSkip', { n: shown.skipped })}
-              </span>
-              <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${chip.error}`}>
-                {t('importExcel.sumError', { n: shown.failed })}
-              </span>
-              <label className="ml-auto inline-flex items-center gap-1 text-xs">
-                <input type="checkbox" checked={onlyIssues} onChange={(e) => setOnlyIssues(e.target.checked)} />
-                {t('importExcel.onlyIssues')}
-              </label>
-            </div>
-            {(shown.groups_created?.length ?? 0) > 0 && (
-              <p>
-                {t(result ? 'importExcel.groupsCreated' : 'importExcel.groupsNew', {
-                  list: list(shown.groups_created),
-                })}
-              </p>
-            )}
-            {(shown.units_created?.length ?? 0) > 0 && (
-              <p>
-                {t(result ? 'importExcel.unitsCreated' : 'importExcel.unitsNew', { list: list(shown.units_created) })}
-              </p>
-            )}
-            {!result && shown.failed > 0 && <p className="text-destructive">{t('importExcel.errorRowsNote')}</p>}
-            <div className="max-h-[50vh] overflow-auto">
-              <DataTable
-                tableId={`import-${kind}`}
-                hideColumnPicker
-                columns={columns}
-                rows={tableRows}
-                rowKey={(r, i) => `${r.row}-${i}`}
-              />
-            </div>
-          </>
-        )}
+        {shown && <ImportSummary r={r} kind={kind} shown={shown} />}
       </div>
     </Modal>
   )

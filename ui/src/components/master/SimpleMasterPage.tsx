@@ -57,13 +57,19 @@ export interface SimpleMasterSetup<R extends MasterRecord> {
   nameField?: (form: R, set: (patch: Partial<R>) => void, error: string | undefined) => ReactNode
 }
 
-export function SimpleMasterPage<R extends MasterRecord>({ setup }: { setup: SimpleMasterSetup<R> }) {
+type StatusLine = ReturnType<typeof useStatusLine>
+type Texts = (x: string, o?: Record<string, unknown>) => string
+
+/** The dialog's record and the page's writes: save, the active switch, the code rename, delete. */
+function useMasterEdits<R extends MasterRecord>(
+  setup: SimpleMasterSetup<R>,
+  k: Texts,
+  manual: boolean,
+  refetch: () => void,
+  status: StatusLine,
+  dialogStatus: StatusLine,
+) {
   const { t } = useTranslation()
-  const k = (x: string, o?: Record<string, unknown>) => t(`${setup.texts}.${x}`, o ?? {})
-  const manual = useManualCodesAllowed()
-  const status = useStatusLine()
-  const dialogStatus = useStatusLine()
-  const list = useList<R>(setup.path, { all: true })
   const [form, setForm] = useState<R | null>(null)
   const [editing, setEditing] = useState<R | null>(null)
   const [nameError, setNameError] = useState<string | undefined>()
@@ -73,7 +79,7 @@ export function SimpleMasterPage<R extends MasterRecord>({ setup }: { setup: Sim
   const changed = () => {
     bump.current += 1
     setTick(bump.current)
-    list.refetch()
+    refetch()
   }
 
   const open = (r: R | null) => {
@@ -133,6 +139,78 @@ export function SimpleMasterPage<R extends MasterRecord>({ setup }: { setup: Sim
       if (!isBlockedError(e)) status.show(errorText(e, t('md.common.errDelete')))
     }
   }
+  return {
+    manual,
+    form,
+    setForm,
+    editing,
+    nameError,
+    setNameError,
+    saving,
+    tick,
+    open,
+    set,
+    save,
+    toggle,
+    rename,
+    remove,
+  }
+}
+type MasterEdits<R extends MasterRecord> = ReturnType<typeof useMasterEdits<R>>
+
+function MasterFields<R extends MasterRecord>({
+  setup,
+  k,
+  edits,
+  form,
+}: {
+  setup: SimpleMasterSetup<R>
+  k: Texts
+  edits: MasterEdits<R>
+  form: R
+}) {
+  const { t } = useTranslation()
+  const { manual, set, nameError, setNameError } = edits
+  return (
+    <div className="grid gap-3">
+      <div>
+        <Input
+          label={k('fCode')}
+          disabled={!manual}
+          placeholder={t('md.common.auto')}
+          value={String(form.code ?? '')}
+          onChange={(e) => set({ code: e.target.value } as Partial<R>)}
+        />
+        {!manual && <p className="mt-1 text-xs text-muted-foreground">{t('md.common.codeHint')}</p>}
+      </div>
+      {setup.nameField ? (
+        setup.nameField(form, set, nameError)
+      ) : (
+        <Input
+          label={k('fName')}
+          required
+          value={String(form.name ?? '')}
+          error={nameError}
+          onChange={(e) => {
+            set({ name: e.target.value } as Partial<R>)
+            setNameError(undefined)
+          }}
+        />
+      )}
+      {setup.fields?.(form, set)}
+    </div>
+  )
+}
+
+export function SimpleMasterPage<R extends MasterRecord>({ setup }: { setup: SimpleMasterSetup<R> }) {
+  const { t } = useTranslation()
+  const k = (x: string, o?: Record<string, unknown>) => t(`${setup.texts}.${x}`, o ?? {})
+  const manual = useManualCodesAllowed()
+  const status = useStatusLine()
+  const dialogStatus = useStatusLine()
+  const list = useList<R>(setup.path, { all: true })
+  const edits = useMasterEdits(setup, k, manual, list.refetch, status, dialogStatus)
+  const { form, setForm, editing, saving, tick, open, save, toggle, rename, remove } = edits
 
   const columns: Column<R>[] = [
     {
@@ -190,33 +268,7 @@ export function SimpleMasterPage<R extends MasterRecord>({ setup }: { setup: Sim
           onClose={() => setForm(null)}
           onSave={() => void save()}
         >
-          <div className="grid gap-3">
-            <div>
-              <Input
-                label={k('fCode')}
-                disabled={!manual}
-                placeholder={t('md.common.auto')}
-                value={String(form.code ?? '')}
-                onChange={(e) => set({ code: e.target.value } as Partial<R>)}
-              />
-              {!manual && <p className="mt-1 text-xs text-muted-foreground">{t('md.common.codeHint')}</p>}
-            </div>
-            {setup.nameField ? (
-              setup.nameField(form, set, nameError)
-            ) : (
-              <Input
-                label={k('fName')}
-                required
-                value={String(form.name ?? '')}
-                error={nameError}
-                onChange={(e) => {
-                  set({ name: e.target.value } as Partial<R>)
-                  setNameError(undefined)
-                }}
-              />
-            )}
-            {setup.fields?.(form, set)}
-          </div>
+          <MasterFields setup={setup} k={k} edits={edits} form={form} />
         </MasterDialog>
       )}
     </div>

@@ -1,6 +1,6 @@
 // The customer and supplier pages: twins that differ in their paths, texts,
 // a few columns and the customer's sales employee and cash-only flag.
-import { useCallback, useEffect, useState } from 'react'
+import { useCallback, useEffect, useState, type Dispatch, type SetStateAction } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Search, Truck, Users } from 'lucide-react'
 import { errorText, isBlockedError } from '../../api/errors'
@@ -230,48 +230,13 @@ function QuickSalesEmployee({
   )
 }
 
-function PartnerForm({
-  kind,
-  row,
-  groups,
-  reloadGroups,
-  groupsSelect,
-  onClose,
-  onSaved,
-}: {
-  kind: PartnerKind
-  row: Partner | null
-  groups: { id: string; name: string }[]
-  reloadGroups: () => Promise<void>
-  groupsSelect: PickerSelectState
-  onClose: () => void
-  onSaved: () => void
-}) {
-  const { t } = useTranslation()
-  const s = setups[kind]
-  const k = (x: string, o?: Record<string, unknown>) => t(`${s.texts}.${x}`, o ?? {})
-  const manual = useManualCodesAllowed()
-  const status = useStatusLine()
-  const [form, setForm] = useState<Partner>(() => (row ? { ...row } : blankPartner(kind)))
-  const [errors, setErrors] = useState<ReturnType<typeof validatePartner>>({})
-  const [saving, setSaving] = useState(false)
-  const [dup, setDup] = useState('')
-  const [lookup, setLookup] = useState<{ text: string; bad: boolean } | null>(null)
-  const [looking, setLooking] = useState(false)
-  const [quickEmp, setQuickEmp] = useState<string | null>(null)
-  const employees = useEmployeeChoices<{ id: string; full_name?: string; name?: string }>({ all: true })
-  const editing = !!row?.id
-  // A field's error leaves as soon as that field changes.
-  const set = (patch: Partial<Partner>) => {
-    setForm((f) => ({ ...f, ...patch }))
-    setErrors((e) =>
-      Object.keys(patch).some((k) => k in e)
-        ? (Object.fromEntries(Object.entries(e).filter(([k]) => !(k in patch))) as typeof e)
-        : e,
-    )
-  }
+type Texts = (x: string, o?: Record<string, unknown>) => string
+type SetPartner = (patch: Partial<Partner>) => void
 
-  const tax = String(form.tax_code ?? '').trim()
+/** The warning that other partners carry the typed tax code, asked a moment after typing stops. */
+function useTaxDuplicate(s: KindSetup, tax: string, editing: boolean, row: Partner | null) {
+  const { t } = useTranslation()
+  const [dup, setDup] = useState('')
   useEffect(() => {
     setDup('')
     if (!tax) return
@@ -289,7 +254,13 @@ function PartnerForm({
       clearTimeout(timer)
     }
   }, [tax, editing, row, s.taxCheck, s.texts, t])
+  return dup
+}
 
+/** The tax office's record of the typed code: fills a name and an address still empty, and says what it found. */
+function useTaxLookup(tax: string, setForm: Dispatch<SetStateAction<Partner>>, k: Texts) {
+  const [lookup, setLookup] = useState<{ text: string; bad: boolean } | null>(null)
+  const [looking, setLooking] = useState(false)
   const runLookup = async () => {
     setLooking(true)
     try {
@@ -314,6 +285,264 @@ function PartnerForm({
       setLooking(false)
     }
   }
+  return { lookup, setLookup, looking, runLookup }
+}
+
+function TaxCodeField({
+  form,
+  set,
+  k,
+  tax,
+  dup,
+  taxLookup,
+}: {
+  form: Partner
+  set: SetPartner
+  k: Texts
+  tax: string
+  dup: string
+  taxLookup: ReturnType<typeof useTaxLookup>
+}) {
+  const { lookup, setLookup, looking, runLookup } = taxLookup
+  return (
+    <div className="sm:col-span-2">
+      <div className="flex items-end gap-2">
+        <Input
+          className="flex-1"
+          label={k('fTax')}
+          value={String(form.tax_code ?? '')}
+          onChange={(e) => {
+            set({ tax_code: e.target.value })
+            setLookup(null)
+          }}
+        />
+        <Button variant="outline" disabled={!tax} loading={looking} onClick={() => void runLookup()}>
+          <Search className="h-4 w-4" aria-hidden />
+          {k('lookup')}
+        </Button>
+      </div>
+      {lookup && (
+        <p role="status" className={`mt-1 text-xs ${lookup.bad ? 'text-destructive' : 'text-success'}`}>
+          {lookup.text}
+        </p>
+      )}
+      {dup && <p className="mt-1 text-xs text-warning">{dup}</p>}
+    </div>
+  )
+}
+
+/** The credit limit and days, the customer's cash-only flag, the opening balance and its day. */
+function CreditAndOpening({
+  kind,
+  form,
+  set,
+  k,
+  errors,
+}: {
+  kind: PartnerKind
+  form: Partner
+  set: SetPartner
+  k: Texts
+  errors: ReturnType<typeof validatePartner>
+}) {
+  const opening = Number(form.opening_balance ?? 0)
+  const noCredit = kind === 'customers' && !!form.no_credit
+  return (
+    <>
+      <NumberField
+        label={k('fLimit')}
+        decimals={0}
+        min={0}
+        disabled={noCredit}
+        value={Number(form.credit_limit ?? 0)}
+        onChange={(n) => set({ credit_limit: n })}
+      />
+      <NumberField
+        label={k('fDays')}
+        decimals={0}
+        min={0}
+        disabled={noCredit}
+        value={Number(form.credit_days ?? 0)}
+        onChange={(n) => set({ credit_days: n })}
+      />
+      {kind === 'customers' && (
+        <div className="sm:col-span-2">
+          <label className="inline-flex items-center gap-2 text-sm">
+            <input
+              type="checkbox"
+              checked={noCredit}
+              onChange={(e) =>
+                set(e.target.checked ? { no_credit: true, credit_limit: 0, credit_days: 0 } : { no_credit: false })
+              }
+            />
+            {k('noCredit')}
+          </label>
+          <p className="text-xs text-muted-foreground">{k('noCreditHint')}</p>
+        </div>
+      )}
+      <MoneyField label={k('fOpening')} value={opening} onChange={(n) => set({ opening_balance: n })} />
+      <div>
+        <DateField
+          label={k('fOpeningDate')}
+          value={epochToVnDay(form.opening_balance_date)}
+          error={errors.opening_balance_date}
+          onChange={(v) => set({ opening_balance_date: vnDayToEpoch(v) })}
+        />
+        <p className="mt-1 text-xs text-muted-foreground">{k('openingDateHelp')}</p>
+        {Math.abs(opening) > 0.5 && !form.opening_balance_date && (
+          <p className="mt-1 text-xs text-warning">{k('openingNoDate')}</p>
+        )}
+      </div>
+    </>
+  )
+}
+
+type EmployeeChoices = ReturnType<typeof useEmployeeChoices<{ id: string; full_name?: string; name?: string }>>
+
+/** The partner's group, and a customer's sales employee (a new name opens the quick employee dialog). */
+function PartnerPickers({
+  kind,
+  form,
+  set,
+  k,
+  groups,
+  reloadGroups,
+  groupsSelect,
+  employees,
+  onNewEmployee,
+  showStatus,
+}: {
+  kind: PartnerKind
+  form: Partner
+  set: SetPartner
+  k: Texts
+  groups: { id: string; name: string }[]
+  reloadGroups: () => Promise<void>
+  groupsSelect: PickerSelectState
+  employees: EmployeeChoices
+  onNewEmployee: (name: string) => void
+  showStatus: ReturnType<typeof useStatusLine>['show']
+}) {
+  const { t } = useTranslation()
+  const s = setups[kind]
+  return (
+    <>
+      <SelectField
+        label={k('fGroup')}
+        value={String(form[s.groupField] ?? '')}
+        onChange={(v) => set({ [s.groupField]: v || null })}
+        options={[{ value: '', label: t('md.common.none') }, ...groups.map((g) => ({ value: g.id, label: g.name }))]}
+        onCreate={(name) => createGroup(s.groupsPath, name, reloadGroups, showStatus, t('md.common.errSave'))}
+        createLabel={(name) => t('md.common.addQuoted', { name })}
+        {...groupsSelect}
+      />
+      {kind === 'customers' ? (
+        <SelectField
+          label={k('fSales')}
+          value={String(form.sales_employee_id ?? '')}
+          onChange={(v) => set({ sales_employee_id: v || null })}
+          options={[
+            { value: '', label: t('md.common.none') },
+            ...employees.rows.map((e) => ({ value: e.id, label: String(e.full_name ?? e.name ?? '') })),
+          ]}
+          onSearchChange={employees.search}
+          {...employees.select}
+          onCreate={(name) => {
+            onNewEmployee(name)
+            return null
+          }}
+          createLabel={(name) => t('md.common.addQuoted', { name })}
+        />
+      ) : (
+        <span />
+      )}
+    </>
+  )
+}
+
+/** The form's record and its refusals; a field's refusal leaves as soon as that field changes. */
+function usePartnerFields(kind: PartnerKind, row: Partner | null) {
+  const [form, setForm] = useState<Partner>(() => (row ? { ...row } : blankPartner(kind)))
+  const [errors, setErrors] = useState<ReturnType<typeof validatePartner>>({})
+  const set = (patch: Partial<Partner>) => {
+    setForm((f) => ({ ...f, ...patch }))
+    setErrors((e) =>
+      Object.keys(patch).some((k) => k in e)
+        ? (Object.fromEntries(Object.entries(e).filter(([k]) => !(k in patch))) as typeof e)
+        : e,
+    )
+  }
+  return { form, setForm, errors, setErrors, set }
+}
+
+function CodeAndName({
+  manual,
+  form,
+  set,
+  k,
+  errors,
+}: {
+  manual: boolean
+  form: Partner
+  set: SetPartner
+  k: Texts
+  errors: ReturnType<typeof validatePartner>
+}) {
+  const { t } = useTranslation()
+  return (
+    <>
+      <div>
+        <Input
+          label={k('fCode')}
+          disabled={!manual}
+          placeholder={manual ? t('md.common.autoIfBlank') : undefined}
+          value={String(form.code ?? '')}
+          onChange={(e) => set({ code: e.target.value })}
+        />
+        {!manual && <p className="mt-1 text-xs text-muted-foreground">{t('md.common.codeHint')}</p>}
+      </div>
+      <Input
+        label={k('fName')}
+        required
+        value={String(form.name ?? '')}
+        error={errors.name}
+        onChange={(e) => set({ name: e.target.value })}
+      />
+    </>
+  )
+}
+
+function PartnerForm({
+  kind,
+  row,
+  groups,
+  reloadGroups,
+  groupsSelect,
+  onClose,
+  onSaved,
+}: {
+  kind: PartnerKind
+  row: Partner | null
+  groups: { id: string; name: string }[]
+  reloadGroups: () => Promise<void>
+  groupsSelect: PickerSelectState
+  onClose: () => void
+  onSaved: () => void
+}) {
+  const { t } = useTranslation()
+  const s = setups[kind]
+  const k = (x: string, o?: Record<string, unknown>) => t(`${s.texts}.${x}`, o ?? {})
+  const manual = useManualCodesAllowed()
+  const status = useStatusLine()
+  const { form, setForm, errors, setErrors, set } = usePartnerFields(kind, row)
+  const [saving, setSaving] = useState(false)
+  const [quickEmp, setQuickEmp] = useState<string | null>(null)
+  const employees = useEmployeeChoices<{ id: string; full_name?: string; name?: string }>({ all: true })
+  const editing = !!row?.id
+
+  const tax = String(form.tax_code ?? '').trim()
+  const dup = useTaxDuplicate(s, tax, editing, row)
+  const taxLookup = useTaxLookup(tax, setForm, k)
 
   const save = async () => {
     const errs = validatePartner(form, s.texts, t)
@@ -332,8 +561,6 @@ function PartnerForm({
     }
   }
 
-  const opening = Number(form.opening_balance ?? 0)
-  const noCredit = kind === 'customers' && !!form.no_credit
   return (
     <MasterFormDrawer
       title={editing ? k('editTitle') : k('addTitle')}
@@ -343,52 +570,19 @@ function PartnerForm({
       onSave={() => void save()}
     >
       <div className="grid max-w-3xl gap-3 sm:grid-cols-2">
-        <div>
-          <Input
-            label={k('fCode')}
-            disabled={!manual}
-            placeholder={manual ? t('md.common.autoIfBlank') : undefined}
-            value={String(form.code ?? '')}
-            onChange={(e) => set({ code: e.target.value })}
-          />
-          {!manual && <p className="mt-1 text-xs text-muted-foreground">{t('md.common.codeHint')}</p>}
-        </div>
-        <Input
-          label={k('fName')}
-          required
-          value={String(form.name ?? '')}
-          error={errors.name}
-          onChange={(e) => set({ name: e.target.value })}
+        <CodeAndName manual={manual} form={form} set={set} k={k} errors={errors} />
+        <PartnerPickers
+          kind={kind}
+          form={form}
+          set={set}
+          k={k}
+          groups={groups}
+          reloadGroups={reloadGroups}
+          groupsSelect={groupsSelect}
+          employees={employees}
+          onNewEmployee={setQuickEmp}
+          showStatus={status.show}
         />
-        <SelectField
-          label={k('fGroup')}
-          value={String(form[s.groupField] ?? '')}
-          onChange={(v) => set({ [s.groupField]: v || null })}
-          options={[{ value: '', label: t('md.common.none') }, ...groups.map((g) => ({ value: g.id, label: g.name }))]}
-          onCreate={(name) => createGroup(s.groupsPath, name, reloadGroups, status.show, t('md.common.errSave'))}
-          createLabel={(name) => t('md.common.addQuoted', { name })}
-          {...groupsSelect}
-        />
-        {kind === 'customers' ? (
-          <SelectField
-            label={k('fSales')}
-            value={String(form.sales_employee_id ?? '')}
-            onChange={(v) => set({ sales_employee_id: v || null })}
-            options={[
-              { value: '', label: t('md.common.none') },
-              ...employees.rows.map((e) => ({ value: e.id, label: String(e.full_name ?? e.name ?? '') })),
-            ]}
-            onSearchChange={employees.search}
-            {...employees.select}
-            onCreate={(name) => {
-              setQuickEmp(name)
-              return null
-            }}
-            createLabel={(name) => t('md.common.addQuoted', { name })}
-          />
-        ) : (
-          <span />
-        )}
         <Input label={k('fPhone')} value={String(form.phone ?? '')} onChange={(e) => set({ phone: e.target.value })} />
         <Input
           label={k('fEmail')}
@@ -402,73 +596,8 @@ function PartnerForm({
           value={String(form.address ?? '')}
           onChange={(e) => set({ address: e.target.value })}
         />
-        <div className="sm:col-span-2">
-          <div className="flex items-end gap-2">
-            <Input
-              className="flex-1"
-              label={k('fTax')}
-              value={String(form.tax_code ?? '')}
-              onChange={(e) => {
-                set({ tax_code: e.target.value })
-                setLookup(null)
-              }}
-            />
-            <Button variant="outline" disabled={!tax} loading={looking} onClick={() => void runLookup()}>
-              <Search className="h-4 w-4" aria-hidden />
-              {k('lookup')}
-            </Button>
-          </div>
-          {lookup && (
-            <p role="status" className={`mt-1 text-xs ${lookup.bad ? 'text-destructive' : 'text-success'}`}>
-              {lookup.text}
-            </p>
-          )}
-          {dup && <p className="mt-1 text-xs text-warning">{dup}</p>}
-        </div>
-        <NumberField
-          label={k('fLimit')}
-          decimals={0}
-          min={0}
-          disabled={noCredit}
-          value={Number(form.credit_limit ?? 0)}
-          onChange={(n) => set({ credit_limit: n })}
-        />
-        <NumberField
-          label={k('fDays')}
-          decimals={0}
-          min={0}
-          disabled={noCredit}
-          value={Number(form.credit_days ?? 0)}
-          onChange={(n) => set({ credit_days: n })}
-        />
-        {kind === 'customers' && (
-          <div className="sm:col-span-2">
-            <label className="inline-flex items-center gap-2 text-sm">
-              <input
-                type="checkbox"
-                checked={noCredit}
-                onChange={(e) =>
-                  set(e.target.checked ? { no_credit: true, credit_limit: 0, credit_days: 0 } : { no_credit: false })
-                }
-              />
-              {k('noCredit')}
-            </label>
-            <p className="text-xs text-muted-foreground">{k('noCreditHint')}</p>
-          </div>
-        )}
-        <MoneyField label={k('fOpening')} value={opening} onChange={(n) => set({ opening_balance: n })} />
-        <div>
-          <DateField
-            label={k('fOpeningDate')}
-            value={epochToVnDay(form.opening_balance_date)}
-            error={errors.opening_balance_date}
-            onChange={(v) => set({ opening_balance_date: vnDayToEpoch(v) })}
-          />
-          <p className="mt-1 text-xs text-muted-foreground">{k('openingDateHelp')}</p>
-          {Math.abs(opening) > 0.5 && !form.opening_balance_date && (
-            <p className="mt-1 text-xs text-warning">{k('openingNoDate')}</p>
-          )}
-        </div>
+        <TaxCodeField form={form} set={set} k={k} tax={tax} dup={dup} taxLookup={taxLookup} />
+        <CreditAndOpening kind={kind} form={form} set={set} k={k} errors={errors} />
         <Input
           className="sm:col-span-2"
           label={k('fNote')}

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
+import type { TFunction } from 'i18next'
 import { ScrollText } from 'lucide-react'
 import { DataTable, type Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
@@ -31,30 +32,19 @@ function timeText(s: number): string {
   return `${formatDate(s)} ${p2(d.getUTCHours())}:${p2(d.getUTCMinutes())}:${p2(d.getUTCSeconds())}`
 }
 
-export function AuditLogsPage() {
-  const { t } = useTranslation()
-  const [typed, setTyped] = useState('')
-  const searchBox = useRef<HTMLInputElement>(null)
-  useFindKey(searchBox)
-  const [search, setSearch] = useState('')
-  const [from, setFrom] = useState('')
-  const [to, setTo] = useState('')
-  const [userId, setUserId] = useState('')
-  const [entityType, setEntityType] = useState('')
-  const [action, setAction] = useState('')
-  const [page, setPage] = useState(1)
-  const [rows, setRows] = useState<AuditEntry[]>([])
-  const [total, setTotal] = useState(0)
-  const [types, setTypes] = useState<string[]>([])
-  const [users, setUsers] = useState<AuditUser[]>([])
-  const [loading, setLoading] = useState(true)
-  const [error, setError] = useState<string | null>(null)
-  const [tick, setTick] = useState(0)
-  const seq = useRef(0)
-  const [detail, setDetail] = useState<AuditEntry | null>(null)
-  useOnShownAgain(() => setTick((n) => n + 1))
+interface AuditFilters {
+  from: string
+  to: string
+  userId: string
+  entityType: string
+  action: string
+}
 
-  // The search is applied 350 ms after the last keystroke.
+const noFilters: AuditFilters = { from: '', to: '', userId: '', entityType: '', action: '' }
+
+/** The typed search, applied 350 ms after the last keystroke; a new search goes back to page 1. */
+function useSettledSearch(typed: string, setPage: (page: number) => void) {
+  const [search, setSearch] = useState('')
   useEffect(() => {
     const id = setTimeout(() => {
       const v = typed.trim()
@@ -64,7 +54,26 @@ export function AuditLogsPage() {
       })
     }, 350)
     return () => clearTimeout(id)
-  }, [typed])
+  }, [typed, setPage])
+  return [search, setSearch] as const
+}
+
+/**
+ * One page of entries under the filters, with the users and object types the
+ * answer names for the pickers. A newer load discards an older answer that
+ * arrives late; a failed load shows no rows, never the last page's.
+ */
+function useAuditEntries(page: number, filters: AuditFilters, search: string) {
+  const [rows, setRows] = useState<AuditEntry[]>([])
+  const [total, setTotal] = useState(0)
+  const [types, setTypes] = useState<string[]>([])
+  const [users, setUsers] = useState<AuditUser[]>([])
+  const [loading, setLoading] = useState(true)
+  const [error, setError] = useState<string | null>(null)
+  const [tick, setTick] = useState(0)
+  const seq = useRef(0)
+  useOnShownAgain(() => setTick((n) => n + 1))
+  const { from, to, userId, entityType, action } = filters
 
   useEffect(() => {
     const mine = ++seq.current
@@ -89,14 +98,11 @@ export function AuditLogsPage() {
       })
   }, [page, from, to, userId, entityType, action, search, tick])
 
-  const onFilter =
-    <T,>(set: (v: T) => void) =>
-    (v: T) => {
-      set(v)
-      setPage(1)
-    }
+  return { rows, total, types, users, loading, error }
+}
 
-  const columns: Column<AuditEntry>[] = [
+function auditColumns(t: TFunction): Column<AuditEntry>[] {
+  return [
     { key: 'at', title: t('auditLogs.colTime'), width: 160, render: (v) => timeText(Number(v)) },
     {
       key: 'user',
@@ -133,6 +139,68 @@ export function AuditLogsPage() {
     { key: 'summary', title: t('auditLogs.colSummary') },
     { key: 'ip', title: t('auditLogs.colIp'), render: (v) => <span className="font-mono">{v ? String(v) : '—'}</span> },
   ]
+}
+
+/** The three pickers of the filter bar: user, object type and action. */
+function AuditPickers({
+  filters,
+  onFilter,
+  users,
+  types,
+}: {
+  filters: AuditFilters
+  onFilter: (patch: Partial<AuditFilters>) => void
+  users: AuditUser[]
+  types: string[]
+}) {
+  const { t } = useTranslation()
+  return (
+    <>
+      <SelectField
+        label={t('auditLogs.colUser')}
+        value={filters.userId}
+        onChange={(userId) => onFilter({ userId })}
+        options={[
+          { value: '', label: t('auditLogs.allUsers') },
+          ...users.map((u) => ({ value: u.id, label: userName(u) })),
+        ]}
+      />
+      <SelectField
+        label={t('auditLogs.colObject')}
+        value={filters.entityType}
+        onChange={(entityType) => onFilter({ entityType })}
+        options={[{ value: '', label: t('auditLogs.allTypes') }, ...types.map((x) => ({ value: x, label: x }))]}
+      />
+      <SelectField
+        label={t('auditLogs.colAction')}
+        value={filters.action}
+        searchable={false}
+        onChange={(action) => onFilter({ action })}
+        options={[
+          { value: '', label: t('auditLogs.allActions') },
+          ...['create', 'update', 'delete', 'other'].map((a) => ({ value: a, label: t(`auditLogs.action.${a}`) })),
+        ]}
+      />
+    </>
+  )
+}
+
+export function AuditLogsPage() {
+  const { t } = useTranslation()
+  const [typed, setTyped] = useState('')
+  const searchBox = useRef<HTMLInputElement>(null)
+  useFindKey(searchBox)
+  const [filters, setFilters] = useState<AuditFilters>(noFilters)
+  const [page, setPage] = useState(1)
+  const [search, setSearch] = useSettledSearch(typed, setPage)
+  const { rows, total, types, users, loading, error } = useAuditEntries(page, filters, search)
+  const [detail, setDetail] = useState<AuditEntry | null>(null)
+
+  const onFilter = (patch: Partial<AuditFilters>) => {
+    setFilters((f) => ({ ...f, ...patch }))
+    setPage(1)
+  }
+  const columns = auditColumns(t)
 
   return (
     <div>
@@ -151,44 +219,16 @@ export function AuditLogsPage() {
             className="mt-1 block h-9 min-w-[240px] rounded-lg border px-3"
           />
         </div>
-        <DateField label={t('auditLogs.from')} value={from} onChange={onFilter(setFrom)} />
-        <DateField label={t('auditLogs.to')} value={to} onChange={onFilter(setTo)} />
-        <SelectField
-          label={t('auditLogs.colUser')}
-          value={userId}
-          onChange={onFilter(setUserId)}
-          options={[
-            { value: '', label: t('auditLogs.allUsers') },
-            ...users.map((u) => ({ value: u.id, label: userName(u) })),
-          ]}
-        />
-        <SelectField
-          label={t('auditLogs.colObject')}
-          value={entityType}
-          onChange={onFilter(setEntityType)}
-          options={[{ value: '', label: t('auditLogs.allTypes') }, ...types.map((x) => ({ value: x, label: x }))]}
-        />
-        <SelectField
-          label={t('auditLogs.colAction')}
-          value={action}
-          searchable={false}
-          onChange={onFilter(setAction)}
-          options={[
-            { value: '', label: t('auditLogs.allActions') },
-            ...['create', 'update', 'delete', 'other'].map((a) => ({ value: a, label: t(`auditLogs.action.${a}`) })),
-          ]}
-        />
+        <DateField label={t('auditLogs.from')} value={filters.from} onChange={(from) => onFilter({ from })} />
+        <DateField label={t('auditLogs.to')} value={filters.to} onChange={(to) => onFilter({ to })} />
+        <AuditPickers filters={filters} onFilter={onFilter} users={users} types={types} />
         <button
           type="button"
           className="h-9 rounded-lg border px-3 hover:bg-accent"
           onClick={() => {
             setTyped('')
             setSearch('')
-            setFrom('')
-            setTo('')
-            setUserId('')
-            setEntityType('')
-            setAction('')
+            setFilters(noFilters)
             setPage(1)
           }}
         >

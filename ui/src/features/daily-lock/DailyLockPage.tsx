@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
+import type { TFunction } from 'i18next'
 import { useNavigate } from 'react-router'
 import { AlertCircle, Lock, LockOpen, RotateCw, Settings } from 'lucide-react'
 import { errorText, showNotice } from '../../api/errors'
@@ -119,25 +120,24 @@ function RequestForm({ onDone, onCancel }: { onDone: () => void; onCancel: () =>
   )
 }
 
-export function DailyLockPage({ entry }: { entry?: PageEntry }) {
+/**
+ * The lock's state and the unlock requests, read together; a failed read
+ * drops both, so the page never shows an old "open" banner or old rows as if
+ * they were now. The grace minutes follow the shop's setting until the
+ * approver changes them by hand.
+ */
+function useLockState(ownerOrAdmin: boolean) {
   const { t } = useTranslation()
-  const navigate = useNavigate()
-  const role = useAuthStore((s) => shownUser(s)?.role)
   const [status, setStatus] = useState<LockStatus | null>(null)
   const [requests, setRequests] = useState<UnlockRequest[]>([])
   const [canApprove, setCanApprove] = useState(false)
   const [first, setFirst] = useState(true)
   const [loading, setLoading] = useState(true)
   const [error, setError] = useState<string | null>(null)
-  const [asking, setAsking] = useState(false)
   const [grace, setGrace] = useState(30)
   const graceTouched = useRef(false)
-  const [detail, setDetail] = useState<UnlockRequest | null>(null)
   const seq = useRef(0)
-  const ownerOrAdmin = role === 'owner' || role === 'admin'
 
-  // Status and requests are read together; a failed read drops both, so the
-  // page never shows an old "open" banner or old rows as if they were now.
   const load = useCallback(async () => {
     const n = ++seq.current
     setLoading(true)
@@ -167,17 +167,17 @@ export function DailyLockPage({ entry }: { entry?: PageEntry }) {
     void load()
   }, [load])
 
-  const act = async (r: UnlockRequest, verb: 'approve' | 'deny') => {
-    try {
-      await answerRequest(r.id, verb, graceTouched.current ? grace : undefined)
-      void load()
-    } catch (e) {
-      showNotice(errorText(e, t('operations.common.errSave')), 'error')
-    }
+  const graceByHand = (v: number) => {
+    graceTouched.current = true
+    setGrace(Math.round(v))
   }
+  // An approval sends the minutes only once the approver has set them.
+  const graceToSend = () => (graceTouched.current ? grace : undefined)
+  return { status, requests, canApprove, first, loading, error, load, grace, graceByHand, graceToSend }
+}
 
-  const now = Date.now() / 1000
-  const columns: Column<UnlockRequest>[] = [
+function requestColumns(t: TFunction, now: number): Column<UnlockRequest>[] {
+  return [
     {
       key: 'requester_name',
       title: t('operations.dailyLock.colEmployee'),
@@ -237,32 +237,134 @@ export function DailyLockPage({ entry }: { entry?: PageEntry }) {
     },
     { key: 'used_at', title: t('operations.dailyLock.colUsedAt'), defaultHidden: true, render: (v) => when(Number(v)) },
   ]
-  if (canApprove) {
-    columns.push({
-      key: 'actions',
-      width: 144,
-      render: (_v, r) =>
-        r.status === 'pending' ? (
-          <span className="inline-flex gap-1" onClick={(e) => e.stopPropagation()}>
-            <Button size="sm" onClick={() => void act(r, 'approve')}>
-              {t('operations.dailyLock.approveBtn')}
-            </Button>
-            <Button size="sm" variant="outline" onClick={() => void act(r, 'deny')}>
-              {t('operations.dailyLock.denyBtn')}
-            </Button>
-          </span>
-        ) : null,
-    })
+}
+
+/** The approve and deny buttons of a pending request. */
+function answerColumn(
+  t: TFunction,
+  act: (r: UnlockRequest, verb: 'approve' | 'deny') => Promise<void>,
+): Column<UnlockRequest> {
+  return {
+    key: 'actions',
+    width: 144,
+    render: (_v, r) =>
+      r.status === 'pending' ? (
+        <span className="inline-flex gap-1" onClick={(e) => e.stopPropagation()}>
+          <Button size="sm" onClick={() => void act(r, 'approve')}>
+            {t('operations.dailyLock.approveBtn')}
+          </Button>
+          <Button size="sm" variant="outline" onClick={() => void act(r, 'deny')}>
+            {t('operations.dailyLock.denyBtn')}
+          </Button>
+        </span>
+      ) : null,
   }
+}
+
+function DailyLockHeader({ entry }: { entry?: PageEntry }) {
+  const { t } = useTranslation()
+  return (
+    <PageHeader
+      icon={entry?.icon ?? Lock}
+      title={t('operations.dailyLock.title')}
+      subtitle={t('operations.dailyLock.subtitle')}
+    />
+  )
+}
+
+function LockLoadError({ error, onRetry }: { error: string; onRetry: () => void }) {
+  const { t } = useTranslation()
+  return (
+    <div
+      role="alert"
+      className="mb-4 flex flex-wrap items-center gap-3 rounded-2xl border border-destructive/40 bg-destructive/10 p-4"
+    >
+      <AlertCircle className="h-5 w-5 text-destructive" aria-hidden />
+      <div className="flex-1">
+        <p className="font-medium text-destructive">{t('errors.loadData')}</p>
+        {error !== t('errors.loadData') && <p className="text-sm text-muted-foreground">{error}</p>}
+      </div>
+      <Button variant="outline" size="sm" onClick={onRetry}>
+        <RotateCw className="h-3.5 w-3.5" aria-hidden />
+        {t('ui.retry')}
+      </Button>
+    </div>
+  )
+}
+
+/** The lock switched off in the settings: only an owner or admin is offered the way there. */
+function LockOffBanner({ ownerOrAdmin }: { ownerOrAdmin: boolean }) {
+  const { t } = useTranslation()
+  const navigate = useNavigate()
+  return (
+    <section role="status" className="mb-4 flex flex-wrap items-center gap-3 rounded-2xl border bg-card p-4">
+      <LockOpen className="h-5 w-5 text-muted-foreground" aria-hidden />
+      <div className="flex-1">
+        <p className="font-semibold">{t('operations.dailyLock.bannerOffTitle')}</p>
+        <p className="text-sm text-muted-foreground">{t('operations.dailyLock.bannerDisabled')}</p>
+      </div>
+      {ownerOrAdmin && (
+        <Button variant="outline" onClick={() => navigate('/settings')}>
+          <Settings className="h-4 w-4" aria-hidden />
+          {t('operations.dailyLock.openSettings')}
+        </Button>
+      )}
+    </section>
+  )
+}
+
+/** Locked or open now, from when; a clerk past the lock may ask for an unlock. */
+function LockOnBanner({ status, offerAsk, onAsk }: { status: LockStatus; offerAsk: boolean; onAsk: () => void }) {
+  const { t } = useTranslation()
+  return (
+    <section
+      role="status"
+      className={`mb-4 flex flex-wrap items-center gap-3 rounded-2xl border p-4 ${status.after_lock_now ? 'border-destructive/40 bg-destructive/10' : 'border-success/40 bg-success/10'}`}
+    >
+      {status.after_lock_now ? (
+        <Lock className="h-5 w-5 text-destructive" aria-hidden />
+      ) : (
+        <LockOpen className="h-5 w-5 text-success" aria-hidden />
+      )}
+      <div className="flex-1">
+        <p className={`font-semibold ${status.after_lock_now ? 'text-destructive' : 'text-success'}`}>
+          {status.after_lock_now ? t('operations.dailyLock.bannerLocked') : t('operations.dailyLock.bannerOpen')}
+        </p>
+        <p className="text-sm text-muted-foreground">
+          {t('operations.dailyLock.bannerLockFrom', { date: status.lock_time ?? '' })}
+          {status.current_time ? ` · ${t('operations.dailyLock.bannerNow', { time: status.current_time })}` : ''}
+        </p>
+      </div>
+      {status.after_lock_now && offerAsk && <Button onClick={onAsk}>{t('operations.dailyLock.requestBtn')}</Button>}
+    </section>
+  )
+}
+
+export function DailyLockPage({ entry }: { entry?: PageEntry }) {
+  const { t } = useTranslation()
+  const role = useAuthStore((s) => shownUser(s)?.role)
+  const ownerOrAdmin = role === 'owner' || role === 'admin'
+  const { status, requests, canApprove, first, loading, error, load, grace, graceByHand, graceToSend } =
+    useLockState(ownerOrAdmin)
+  const [asking, setAsking] = useState(false)
+  const [detail, setDetail] = useState<UnlockRequest | null>(null)
+
+  const act = async (r: UnlockRequest, verb: 'approve' | 'deny') => {
+    try {
+      await answerRequest(r.id, verb, graceToSend())
+      void load()
+    } catch (e) {
+      showNotice(errorText(e, t('operations.common.errSave')), 'error')
+    }
+  }
+
+  const columns = requestColumns(t, Date.now() / 1000)
+  if (canApprove) columns.push(answerColumn(t, act))
 
   if (first && loading) {
     return (
       <div>
-        <PageHeader
-          icon={entry?.icon ?? Lock}
-          title={t('operations.dailyLock.title')}
-          subtitle={t('operations.dailyLock.subtitle')}
-        />
+        <DailyLockHeader entry={entry} />
         <p role="status" className="text-muted-foreground">
           {t('operations.common.loading')}
         </p>
@@ -272,65 +374,11 @@ export function DailyLockPage({ entry }: { entry?: PageEntry }) {
 
   return (
     <div>
-      <PageHeader
-        icon={entry?.icon ?? Lock}
-        title={t('operations.dailyLock.title')}
-        subtitle={t('operations.dailyLock.subtitle')}
-      />
-      {error && (
-        <div
-          role="alert"
-          className="mb-4 flex flex-wrap items-center gap-3 rounded-2xl border border-destructive/40 bg-destructive/10 p-4"
-        >
-          <AlertCircle className="h-5 w-5 text-destructive" aria-hidden />
-          <div className="flex-1">
-            <p className="font-medium text-destructive">{t('errors.loadData')}</p>
-            {error !== t('errors.loadData') && <p className="text-sm text-muted-foreground">{error}</p>}
-          </div>
-          <Button variant="outline" size="sm" onClick={() => void load()}>
-            <RotateCw className="h-3.5 w-3.5" aria-hidden />
-            {t('ui.retry')}
-          </Button>
-        </div>
-      )}
-      {status && !status.enabled && (
-        <section role="status" className="mb-4 flex flex-wrap items-center gap-3 rounded-2xl border bg-card p-4">
-          <LockOpen className="h-5 w-5 text-muted-foreground" aria-hidden />
-          <div className="flex-1">
-            <p className="font-semibold">{t('operations.dailyLock.bannerOffTitle')}</p>
-            <p className="text-sm text-muted-foreground">{t('operations.dailyLock.bannerDisabled')}</p>
-          </div>
-          {ownerOrAdmin && (
-            <Button variant="outline" onClick={() => navigate('/settings')}>
-              <Settings className="h-4 w-4" aria-hidden />
-              {t('operations.dailyLock.openSettings')}
-            </Button>
-          )}
-        </section>
-      )}
+      <DailyLockHeader entry={entry} />
+      {error && <LockLoadError error={error} onRetry={() => void load()} />}
+      {status && !status.enabled && <LockOffBanner ownerOrAdmin={ownerOrAdmin} />}
       {status && status.enabled && (
-        <section
-          role="status"
-          className={`mb-4 flex flex-wrap items-center gap-3 rounded-2xl border p-4 ${status.after_lock_now ? 'border-destructive/40 bg-destructive/10' : 'border-success/40 bg-success/10'}`}
-        >
-          {status.after_lock_now ? (
-            <Lock className="h-5 w-5 text-destructive" aria-hidden />
-          ) : (
-            <LockOpen className="h-5 w-5 text-success" aria-hidden />
-          )}
-          <div className="flex-1">
-            <p className={`font-semibold ${status.after_lock_now ? 'text-destructive' : 'text-success'}`}>
-              {status.after_lock_now ? t('operations.dailyLock.bannerLocked') : t('operations.dailyLock.bannerOpen')}
-            </p>
-            <p className="text-sm text-muted-foreground">
-              {t('operations.dailyLock.bannerLockFrom', { date: status.lock_time ?? '' })}
-              {status.current_time ? ` · ${t('operations.dailyLock.bannerNow', { time: status.current_time })}` : ''}
-            </p>
-          </div>
-          {status.after_lock_now && !canApprove && !asking && (
-            <Button onClick={() => setAsking(true)}>{t('operations.dailyLock.requestBtn')}</Button>
-          )}
-        </section>
+        <LockOnBanner status={status} offerAsk={!canApprove && !asking} onAsk={() => setAsking(true)} />
       )}
       {asking && (
         <RequestForm
@@ -351,10 +399,7 @@ export function DailyLockPage({ entry }: { entry?: PageEntry }) {
               min={5}
               max={480}
               decimals={0}
-              onChange={(v) => {
-                graceTouched.current = true
-                setGrace(Math.round(v))
-              }}
+              onChange={graceByHand}
             />
           </div>
         )}

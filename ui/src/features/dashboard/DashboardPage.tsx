@@ -1,5 +1,6 @@
 import { useEffect, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
+import type { TFunction } from 'i18next'
 import { useNavigate } from 'react-router'
 import { ArrowDownCircle, ArrowUpCircle, Info, ShoppingBag, ShoppingCart } from 'lucide-react'
 import { usePermissions } from '../../api/shared-hooks'
@@ -109,16 +110,9 @@ function TopCard({
   )
 }
 
-export function DashboardPage() {
-  const { t } = useTranslation()
-  const navigate = useNavigate()
-  const user = useAuthStore(shownUser)
-  const perms = usePermissions()
-  const { stats, loading, failed, reload } = useDashboardStats()
+/** The latest orders follow the summary: read again whenever the page is shown again. */
+function useRecentOrders(seesSales: boolean): RecentOrder[] {
   const [orders, setOrders] = useState<RecentOrder[]>([])
-  const [opened, setOpened] = useState<RecentOrder | null>(null)
-  const seesSales = perms.loaded && perms.canView('ops.sales')
-  // The latest orders follow the summary: read again whenever the page is shown again.
   const [tick, setTick] = useState(0)
   useOnShownAgain(() => setTick((n) => n + 1))
 
@@ -137,7 +131,32 @@ export function DashboardPage() {
       live = false
     }
   }, [seesSales, tick])
+  return orders
+}
 
+function recentColumns(t: TFunction): Column<RecentOrder>[] {
+  return [
+    { key: 'order_no', title: t(k('colOrderNo')) },
+    { key: 'customer_name', title: t(k('colCustomer')), render: (v) => (v ? String(v) : '—') },
+    { key: 'order_date', title: t(k('colDate')), render: (v) => formatDate(Number(v) || 0) },
+    { key: 'total', title: t(k('colTotal')), align: 'right', render: (v) => formatMoney(num(v)) },
+    { key: 'status', title: t(k('colStatus')), render: (v) => <StatusBadge status={String(v ?? '')} /> },
+  ]
+}
+
+interface StatsView {
+  stats: DashboardStats
+  loading: boolean
+  failed: boolean
+  reload: () => void
+}
+
+/** The greeting, today's revenue and the shortcuts to a new document the user may add. */
+function Greeting({ stats, loading, failed, reload }: StatsView) {
+  const { t } = useTranslation()
+  const navigate = useNavigate()
+  const user = useAuthStore(shownUser)
+  const perms = usePermissions()
   const name = (user?.full_name || user?.username || '').trim() || t(k('you'))
   const shortcuts = [
     { feature: 'ops.sales', label: t('afix.newSale'), to: '/sales?open=new', icon: ShoppingCart },
@@ -145,19 +164,82 @@ export function DashboardPage() {
     { feature: 'fin.receipts', label: t('afix.newReceipt'), to: '/receipts?open=new', icon: ArrowDownCircle },
     { feature: 'fin.payments', label: t('afix.newPayment'), to: '/payments?open=new', icon: ArrowUpCircle },
   ].filter((s) => perms.loaded && perms.canAdd(s.feature))
-  const bars = weekBars(stats.weekly_revenue, t(k('weekdays')).split(','))
+  return (
+    <section className="flex flex-wrap items-center gap-4 rounded-2xl bg-brand-gradient p-5 text-white shadow-sm">
+      <div className="flex-1">
+        <p className="text-sm opacity-80">{longToday()}</p>
+        <h1 className="text-2xl font-semibold">{t(k('greeting'), { name })}</h1>
+        <p className="text-sm opacity-90">{stats.own_only ? t(k('ownOnly')) : t(k('welcome'))}</p>
+      </div>
+      <div className="text-right">
+        <p className="text-sm opacity-80">{t(k('todayRevenue'))}</p>
+        {failed ? (
+          <FigureFailed onRetry={reload} className="justify-end" />
+        ) : (
+          <p className="text-2xl font-bold tabular-nums">{loading ? '—' : formatMoney(num(stats.today_revenue))}</p>
+        )}
+      </div>
+      {shortcuts.length > 0 && (
+        <nav className="flex w-full flex-wrap gap-2">
+          {shortcuts.map((s) => (
+            <Button
+              key={s.to}
+              variant="outline"
+              className="bg-white/15 text-white hover:bg-white/25"
+              onClick={() => navigate(s.to)}
+            >
+              <s.icon className="h-4 w-4" aria-hidden />
+              {s.label}
+            </Button>
+          ))}
+        </nav>
+      )}
+    </section>
+  )
+}
+
+function FigureList({ stats, loading, failed, reload }: StatsView) {
+  return (
+    <ul className="grid gap-3 sm:grid-cols-2 lg:grid-cols-3 xl:grid-cols-6">
+      {figureCards(stats, loading).map((c) => (
+        <li key={c.label} className="rounded-2xl border bg-card p-4 shadow-sm" title={c.tip}>
+          <p className="flex items-center gap-1 text-xs text-muted-foreground">
+            {c.label}
+            {c.tip && <Info className="h-3 w-3" aria-label={c.tip} />}
+          </p>
+          {failed ? (
+            <FigureFailed onRetry={reload} className="py-1 text-destructive" />
+          ) : (
+            <p className="text-lg font-semibold tabular-nums">{c.value}</p>
+          )}
+        </li>
+      ))}
+    </ul>
+  )
+}
+
+function TopCustomers({ stats, failed, reload }: StatsView) {
+  const { t } = useTranslation()
   const customers = Array.isArray(stats.top_customers) ? stats.top_customers : []
+  return (
+    <TopCard title={t(k('topCustomers'))} empty={customers.length === 0} failed={failed} onRetry={reload}>
+      {customers.map((c, i) => (
+        <li key={c.customer_id ?? i} className="flex items-center gap-3 text-sm">
+          <Rank n={i + 1} />
+          <span className="min-w-0 flex-1 truncate" title={c.customer_name}>
+            {c.customer_name}
+          </span>
+          <span className="shrink-0 whitespace-nowrap font-medium tabular-nums">{formatMoney(num(c.revenue))}</span>
+        </li>
+      ))}
+    </TopCard>
+  )
+}
+
+function TopProducts({ stats, failed, reload }: StatsView) {
+  const { t } = useTranslation()
   const products = Array.isArray(stats.top_products) ? stats.top_products : []
-
-  const columns: Column<RecentOrder>[] = [
-    { key: 'order_no', title: t(k('colOrderNo')) },
-    { key: 'customer_name', title: t(k('colCustomer')), render: (v) => (v ? String(v) : '—') },
-    { key: 'order_date', title: t(k('colDate')), render: (v) => formatDate(Number(v) || 0) },
-    { key: 'total', title: t(k('colTotal')), align: 'right', render: (v) => formatMoney(num(v)) },
-    { key: 'status', title: t(k('colStatus')), render: (v) => <StatusBadge status={String(v ?? '')} /> },
-  ]
-
-  const productsCard = (
+  return (
     <TopCard title={t(k('topProducts'))} empty={products.length === 0} failed={failed} onRetry={reload}>
       {products.map((p, i) => (
         <li key={p.product_id ?? i} className="flex items-center gap-3 text-sm">
@@ -178,68 +260,28 @@ export function DashboardPage() {
       ))}
     </TopCard>
   )
+}
+
+export function DashboardPage() {
+  const { t } = useTranslation()
+  const navigate = useNavigate()
+  const perms = usePermissions()
+  const { stats, loading, failed, reload } = useDashboardStats()
+  const [opened, setOpened] = useState<RecentOrder | null>(null)
+  const seesSales = perms.loaded && perms.canView('ops.sales')
+  const orders = useRecentOrders(seesSales)
+  const view: StatsView = { stats, loading, failed, reload }
+  const bars = weekBars(stats.weekly_revenue, t(k('weekdays')).split(','))
+  const columns = recentColumns(t)
 
   return (
     <div className="grid gap-4">
-      <section className="flex flex-wrap items-center gap-4 rounded-2xl bg-brand-gradient p-5 text-white shadow-sm">
-        <div className="flex-1">
-          <p className="text-sm opacity-80">{longToday()}</p>
-          <h1 className="text-2xl font-semibold">{t(k('greeting'), { name })}</h1>
-          <p className="text-sm opacity-90">{stats.own_only ? t(k('ownOnly')) : t(k('welcome'))}</p>
-        </div>
-        <div className="text-right">
-          <p className="text-sm opacity-80">{t(k('todayRevenue'))}</p>
-          {failed ? (
-            <FigureFailed onRetry={reload} className="justify-end" />
-          ) : (
-            <p className="text-2xl font-bold tabular-nums">{loading ? '—' : formatMoney(num(stats.today_revenue))}</p>
-          )}
-        </div>
-        {shortcuts.length > 0 && (
-          <nav className="flex w-full flex-wrap gap-2">
-            {shortcuts.map((s) => (
-              <Button
-                key={s.to}
-                variant="outline"
-                className="bg-white/15 text-white hover:bg-white/25"
-                onClick={() => navigate(s.to)}
-              >
-                <s.icon className="h-4 w-4" aria-hidden />
-                {s.label}
-              </Button>
-            ))}
-          </nav>
-        )}
-      </section>
+      <Greeting {...view} />
       {stats.cash_on_hand !== undefined && stats.cash_on_hand !== null && <NegativeCashBanner />}
-      <ul className="grid gap-3 sm:grid-cols-2 lg:grid-cols-3 xl:grid-cols-6">
-        {figureCards(stats, loading).map((c) => (
-          <li key={c.label} className="rounded-2xl border bg-card p-4 shadow-sm" title={c.tip}>
-            <p className="flex items-center gap-1 text-xs text-muted-foreground">
-              {c.label}
-              {c.tip && <Info className="h-3 w-3" aria-label={c.tip} />}
-            </p>
-            {failed ? (
-              <FigureFailed onRetry={reload} className="py-1 text-destructive" />
-            ) : (
-              <p className="text-lg font-semibold tabular-nums">{c.value}</p>
-            )}
-          </li>
-        ))}
-      </ul>
+      <FigureList {...view} />
       <div className="grid gap-4 lg:grid-cols-3">
         <WeekBarsCard title={t(k('chart'))} bars={bars} failed={failed} onRetry={reload} />
-        <TopCard title={t(k('topCustomers'))} empty={customers.length === 0} failed={failed} onRetry={reload}>
-          {customers.map((c, i) => (
-            <li key={c.customer_id ?? i} className="flex items-center gap-3 text-sm">
-              <Rank n={i + 1} />
-              <span className="min-w-0 flex-1 truncate" title={c.customer_name}>
-                {c.customer_name}
-              </span>
-              <span className="shrink-0 whitespace-nowrap font-medium tabular-nums">{formatMoney(num(c.revenue))}</span>
-            </li>
-          ))}
-        </TopCard>
+        <TopCustomers {...view} />
       </div>
       <div className={`grid gap-4 ${seesSales ? 'lg:grid-cols-3' : ''}`}>
         {seesSales && (
@@ -264,7 +306,7 @@ export function DashboardPage() {
             />
           </Card>
         )}
-        {productsCard}
+        <TopProducts {...view} />
       </div>
       <RowDetailDialog row={opened} columns={columns} onClose={() => setOpened(null)} />
     </div>

@@ -1,5 +1,6 @@
-import { useEffect } from 'react'
+import { useEffect, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
+import type { TFunction } from 'i18next'
 import { useLocation, useNavigate } from 'react-router'
 import { FileSpreadsheet, Scale, Wallet } from 'lucide-react'
 import { showNotice } from '../../api/errors'
@@ -33,6 +34,92 @@ export {
   type NettingRow,
 } from './model'
 
+/** "?adjust=1" (from a party's page) starts an adjustment at once. */
+function useAdjustFromLink(pagePath: string, open: (how: 'new', id: undefined, seed: { __adjust: true }) => void) {
+  const location = useLocation()
+  const navigate = useNavigate()
+  const visible = usePageVisible()
+  useEffect(() => {
+    if (!visible || location.pathname !== pagePath) return
+    if (new URLSearchParams(location.search).get('adjust') !== '1') return
+    navigate(location.pathname, { replace: true })
+    open('new', undefined, { __adjust: true })
+  }, [visible, location.pathname, location.search, pagePath, navigate, open])
+}
+
+/** The netted figure: an adjustment's direction and amount, a netting's amount. */
+function nettedText(t: TFunction, r: NettingRow): string {
+  return r.kind === 'adjustment'
+    ? `${adjustmentFromStored(r).direction === 'increase' ? t(`${K}.increaseShort`) : t(`${K}.decreaseShort`)} ${formatMoney(adjustmentFromStored(r).amount)}`
+    : formatMoney(Number(r.netted_amount) || 0)
+}
+
+function nettingColumns(
+  t: TFunction,
+  mode: NettingMode,
+  { numberCell, actions }: { numberCell: (r: NettingRow) => ReactNode; actions: (r: NettingRow) => ReactNode },
+): Column<NettingRow>[] {
+  return [
+    { key: 'netting_no', title: t(`${K}.colNo`), render: (_v, r) => numberCell(r) },
+    { key: 'netting_date', title: t(`${K}.colDate`), render: (v) => formatDate(Number(v)) },
+    { key: 'customer_name', title: t(`${K}.colCustomer`), render: (v) => (v ? String(v) : '—') },
+    { key: 'supplier_name', title: t(`${K}.colSupplier`), render: (v) => (v ? String(v) : '—') },
+    ...(mode === 'netting'
+      ? ([
+          {
+            key: 'receivable_amount',
+            title: t(`${K}.colReceivable`),
+            align: 'right',
+            render: (v: unknown) => formatMoney(Number(v) || 0),
+          },
+          {
+            key: 'payable_amount',
+            title: t(`${K}.colPayable`),
+            align: 'right',
+            render: (v: unknown) => formatMoney(Number(v) || 0),
+          },
+        ] as Column<NettingRow>[])
+      : []),
+    {
+      key: 'netted_amount',
+      title: t(`${K}.colNetted`),
+      align: 'right',
+      render: (_v, r) => <span className="font-semibold">{nettedText(t, r)}</span>,
+    },
+    { key: 'note', title: t(`${K}.colNote`), render: (v) => (v ? String(v) : '—') },
+    { key: 'actions', render: (_v, r) => actions(r) },
+  ]
+}
+
+/** The list as loaded, to a spreadsheet; an empty list only says so. */
+async function exportNettings(t: TFunction, rows: NettingRow[]): Promise<void> {
+  if (rows.length === 0) return showNotice(t('common.noExportData'), 'info')
+  const { exportTable } = await import('../../components/export')
+  await exportTable(
+    t(`${K}.exportStem`),
+    [
+      t(`${K}.colNo`),
+      t(`${K}.colDate`),
+      t(`${K}.colCustomer`),
+      t(`${K}.colSupplier`),
+      t(`${K}.colReceivable`),
+      t(`${K}.colPayable`),
+      t(`${K}.colNetted`),
+      t(`${K}.colNote`),
+    ],
+    rows.map((r) => [
+      r.netting_no,
+      formatDate(r.netting_date),
+      r.customer_name ?? '',
+      r.supplier_name ?? '',
+      Number(r.receivable_amount) || 0,
+      Number(r.payable_amount) || 0,
+      r.kind === 'adjustment' ? nettedText(t, r) : Number(r.netted_amount) || 0,
+      r.note ?? '',
+    ]),
+  )
+}
+
 export function DebtNettingPage({ mode, entry }: { mode: NettingMode; entry?: PageEntry }) {
   const { t } = useTranslation()
   const pagePath = entry?.path ?? (mode === 'netting' ? '/debt-netting' : '/debt-adjustments')
@@ -42,17 +129,7 @@ export function DebtNettingPage({ mode, entry }: { mode: NettingMode; entry?: Pa
     customers: useCustomerChoices<Party>(NO_DEBT),
     suppliers: useSupplierChoices<Party>(NO_DEBT),
   }
-  const location = useLocation()
-  const navigate = useNavigate()
-  const visible = usePageVisible()
-
-  // "?adjust=1" (from a party's page) starts an adjustment at once.
-  useEffect(() => {
-    if (!visible || location.pathname !== pagePath) return
-    if (new URLSearchParams(location.search).get('adjust') !== '1') return
-    navigate(location.pathname, { replace: true })
-    open('new', undefined, { __adjust: true })
-  }, [visible, location.pathname, location.search, pagePath, navigate, open])
+  useAdjustFromLink(pagePath, open)
 
   const remove = async (r: NettingRow) => {
     if (
@@ -81,84 +158,18 @@ export function DebtNettingPage({ mode, entry }: { mode: NettingMode; entry?: Pa
       })
   }
 
-  const nettedText = (r: NettingRow) =>
-    r.kind === 'adjustment'
-      ? `${adjustmentFromStored(r).direction === 'increase' ? t(`${K}.increaseShort`) : t(`${K}.decreaseShort`)} ${formatMoney(adjustmentFromStored(r).amount)}`
-      : formatMoney(Number(r.netted_amount) || 0)
-
-  const columns: Column<NettingRow>[] = [
-    {
-      key: 'netting_no',
-      title: t(`${K}.colNo`),
-      render: (_v, r) => <DocNumberCell docType="debt_netting" id={r.id} no={r.netting_no} onRenamed={list.refetch} />,
-    },
-    { key: 'netting_date', title: t(`${K}.colDate`), render: (v) => formatDate(Number(v)) },
-    { key: 'customer_name', title: t(`${K}.colCustomer`), render: (v) => (v ? String(v) : '—') },
-    { key: 'supplier_name', title: t(`${K}.colSupplier`), render: (v) => (v ? String(v) : '—') },
-    ...(mode === 'netting'
-      ? ([
-          {
-            key: 'receivable_amount',
-            title: t(`${K}.colReceivable`),
-            align: 'right',
-            render: (v: unknown) => formatMoney(Number(v) || 0),
-          },
-          {
-            key: 'payable_amount',
-            title: t(`${K}.colPayable`),
-            align: 'right',
-            render: (v: unknown) => formatMoney(Number(v) || 0),
-          },
-        ] as Column<NettingRow>[])
-      : []),
-    {
-      key: 'netted_amount',
-      title: t(`${K}.colNetted`),
-      align: 'right',
-      render: (_v, r) => <span className="font-semibold">{nettedText(r)}</span>,
-    },
-    { key: 'note', title: t(`${K}.colNote`), render: (v) => (v ? String(v) : '—') },
-    {
-      key: 'actions',
-      render: (_v, r) => (
-        <DocRowActions
-          name={r.netting_no}
-          onView={() => open('view', r.id, r)}
-          onEdit={() => open('edit', r.id, r)}
-          onDuplicate={() => duplicate(r)}
-          onDelete={() => void remove(r)}
-        />
-      ),
-    },
-  ]
-
-  const exportRows = async () => {
-    if (list.data.length === 0) return showNotice(t('common.noExportData'), 'info')
-    const { exportTable } = await import('../../components/export')
-    await exportTable(
-      t(`${K}.exportStem`),
-      [
-        t(`${K}.colNo`),
-        t(`${K}.colDate`),
-        t(`${K}.colCustomer`),
-        t(`${K}.colSupplier`),
-        t(`${K}.colReceivable`),
-        t(`${K}.colPayable`),
-        t(`${K}.colNetted`),
-        t(`${K}.colNote`),
-      ],
-      list.data.map((r) => [
-        r.netting_no,
-        formatDate(r.netting_date),
-        r.customer_name ?? '',
-        r.supplier_name ?? '',
-        Number(r.receivable_amount) || 0,
-        Number(r.payable_amount) || 0,
-        r.kind === 'adjustment' ? nettedText(r) : Number(r.netted_amount) || 0,
-        r.note ?? '',
-      ]),
-    )
-  }
+  const columns = nettingColumns(t, mode, {
+    numberCell: (r) => <DocNumberCell docType="debt_netting" id={r.id} no={r.netting_no} onRenamed={list.refetch} />,
+    actions: (r) => (
+      <DocRowActions
+        name={r.netting_no}
+        onView={() => open('view', r.id, r)}
+        onEdit={() => open('edit', r.id, r)}
+        onDuplicate={() => duplicate(r)}
+        onDelete={() => void remove(r)}
+      />
+    ),
+  })
 
   return (
     <DocumentPage
@@ -173,7 +184,7 @@ export function DebtNettingPage({ mode, entry }: { mode: NettingMode; entry?: Pa
       search={{ placeholder: t(`${K}.search`), onChange: list.setSearch }}
       filters={
         <>
-          <Button variant="outline" onClick={() => void exportRows()}>
+          <Button variant="outline" onClick={() => void exportNettings(t, list.data)}>
             <FileSpreadsheet className="h-4 w-4" aria-hidden />
             {t('common.exportExcel')}
           </Button>

@@ -130,7 +130,7 @@ export function NettingDialog({ state, frame, parties }: { state: DrawerState; f
           error={errors.customer}
           onSearchChange={parties.customers.search}
           {...parties.customers.select}
-          onCreate={readOnly ? undefined : findOrCreate(parties.customers, '/customers')}
+          onCreate={readOnly ? undefined : findOrCreate(parties.customers)}
           onChange={(v) => set({ customer_id: v }, ['customer', 'amount'])}
         />
         <SelectField
@@ -142,7 +142,7 @@ export function NettingDialog({ state, frame, parties }: { state: DrawerState; f
           error={errors.supplier}
           onSearchChange={parties.suppliers.search}
           {...parties.suppliers.select}
-          onCreate={readOnly ? undefined : findOrCreate(parties.suppliers, '/suppliers')}
+          onCreate={readOnly ? undefined : findOrCreate(parties.suppliers)}
           onChange={(v) => set({ supplier_id: v }, ['supplier', 'amount'])}
         />
         {customer && supplier && <PairBalances balances={balances} max={max} />}

@@ -1,5 +1,5 @@
 import { usePickerList } from '../../api/pickers'
-import { quickCreate, useDocFrame, type DrawerState } from '../../components/document/frame'
+import { findOrCreateByName, useDocFrame, type DrawerState } from '../../components/document/frame'
 import { MoneyDocFooter } from '../../components/document/moneyDocParts'
 import { type NettingMode, type NettingRow } from './model'
 import { phoneKeywords } from '../../lib/phone'
@@ -21,13 +21,8 @@ export interface Parties {
 export const partyOptions = (rows: Party[]) =>
   rows.map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name, keywords: phoneKeywords(p) }))
 
-export function findOrCreate(list: ReturnType<typeof usePickerList<Party>>, path: string) {
-  return async (name: string) => {
-    const typed = name.trim().toLowerCase()
-    const same = list.rows.find((p) => p.name.trim().toLowerCase() === typed)
-    if (same) return same.id
-    return quickCreate(path, name, list.reload)
-  }
+export function findOrCreate(list: ReturnType<typeof usePickerList<Party>>) {
+  return (name: string) => findOrCreateByName(list, name)
 }
 
 /** The form kind of an opened drawer: the row's own kind, or the page's (or the `adjust` link's) for a new one. */

@@ -101,6 +101,104 @@ function RefundDialog({
   )
 }
 
+const pair = (label: string, value: ReactNode) => (
+  <div className="grid grid-cols-[10rem_1fr] gap-3 border-b py-1.5 last:border-0">
+    <dt className="text-muted-foreground">{label}</dt>
+    <dd>{value}</dd>
+  </div>
+)
+
+/** The contract's party, days, status and money: paid, used, left. */
+function DepositFigures({ d }: { d: DepositRow }) {
+  const { t } = useTranslation()
+  return (
+    <dl className="text-sm">
+      {pair(t(`${K}.party`), d.entity_name ?? '—')}
+      {pair(t(`${K}.colDate`), formatDate(d.deposit_date))}
+      {pair(t(`${K}.holdUntil`), d.price_hold_until ? formatDate(d.price_hold_until) : '')}
+      {pair(t(`${K}.status`), <DepositStatus status={d.status} />)}
+      {pair(t(`${K}.colPaid`), formatMoney(Number(d.paid_amount) || 0))}
+      {pair(t(`${K}.colUsed`), formatMoney(Number(d.used_amount) || 0))}
+      {pair(t(`${K}.colRemaining`), <span className="font-semibold">{formatMoney(Number(d.remaining) || 0)}</span>)}
+    </dl>
+  )
+}
+
+/** The goods whose price the contract holds, with what orders have used of each. */
+function DepositGoods({ d }: { d: DepositRow }) {
+  const { t } = useTranslation()
+  return (
+    <div className="tbl-wrap mt-3">
+      <table className="tbl tbl-compact text-sm">
+        <thead>
+          <tr>
+            <th scope="col">{t(`${K}.colProduct`)}</th>
+            <th scope="col">{t(`${K}.colUnit`)}</th>
+            <th scope="col" className="text-right">
+              {t(`${K}.colQty`)}
+            </th>
+            <th scope="col" className="text-right">
+              {t(`${K}.colPrice`)}
+            </th>
+            <th scope="col" className="text-right">
+              {t(`${K}.colUsedQty`)}
+            </th>
+            <th scope="col" className="text-right">
+              {t(`${K}.colLeftQty`)}
+            </th>
+          </tr>
+        </thead>
+        <tbody>
+          {(d.items ?? []).map((it, i) => (
+            <tr key={it.id ?? i}>
+              <td>{it.product_name ?? it.product_id}</td>
+              <td>{it.unit ?? ''}</td>
+              <td className="text-right">{formatQuantity(it.quantity)}</td>
+              <td className="text-right">{formatMoney(it.unit_price)}</td>
+              <td className="text-right">{formatQuantity(it.used_qty ?? 0)}</td>
+              <td className="text-right">{formatQuantity(it.remaining_qty ?? 0)}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  )
+}
+
+/** The orders that used the contract and its refunds, each listed only when there are some. */
+function DepositUses({ d }: { d: DepositRow }) {
+  const { t } = useTranslation()
+  return (
+    <>
+      {(d.orders ?? []).length > 0 && (
+        <section className="mt-3 text-sm">
+          <h3 className="font-semibold">{t(`${K}.ordersUsed`)}</h3>
+          <ul>
+            {(d.orders ?? []).map((o) => (
+              <li key={o.id}>
+                <span className="code-word font-mono">{o.order_no}</span> · {formatDate(o.order_date)} -{' '}
+                {formatMoney(o.amount)}
+              </li>
+            ))}
+          </ul>
+        </section>
+      )}
+      {(d.refunds ?? []).length > 0 && (
+        <section className="mt-3 text-sm">
+          <h3 className="font-semibold">{t(`${K}.refunds`)}</h3>
+          <ul>
+            {(d.refunds ?? []).map((r, i) => (
+              <li key={`${r.doc_no}-${i}`}>
+                <span className="code-word font-mono">{r.doc_no}</span> · {formatDate(r.date)} {formatMoney(r.amount)}
+              </li>
+            ))}
+          </ul>
+        </section>
+      )}
+    </>
+  )
+}
+
 export function DepositDetail({
   state,
   frame,
@@ -139,12 +237,6 @@ export function DepositDetail({
       return
     if (await cancelDeposit(d.id)) afterChange()
   }
-  const pair = (label: string, value: ReactNode) => (
-    <div className="grid grid-cols-[10rem_1fr] gap-3 border-b py-1.5 last:border-0">
-      <dt className="text-muted-foreground">{label}</dt>
-      <dd>{value}</dd>
-    </div>
-  )
   return (
     <Modal
       open
@@ -172,74 +264,9 @@ export function DepositDetail({
         </>
       }
     >
-      <dl className="text-sm">
-        {pair(t(`${K}.party`), d.entity_name ?? '—')}
-        {pair(t(`${K}.colDate`), formatDate(d.deposit_date))}
-        {pair(t(`${K}.holdUntil`), d.price_hold_until ? formatDate(d.price_hold_until) : '')}
-        {pair(t(`${K}.status`), <DepositStatus status={d.status} />)}
-        {pair(t(`${K}.colPaid`), formatMoney(Number(d.paid_amount) || 0))}
-        {pair(t(`${K}.colUsed`), formatMoney(Number(d.used_amount) || 0))}
-        {pair(t(`${K}.colRemaining`), <span className="font-semibold">{formatMoney(Number(d.remaining) || 0)}</span>)}
-      </dl>
-      <div className="tbl-wrap mt-3">
-        <table className="tbl tbl-compact text-sm">
-          <thead>
-            <tr>
-              <th scope="col">{t(`${K}.colProduct`)}</th>
-              <th scope="col">{t(`${K}.colUnit`)}</th>
-              <th scope="col" className="text-right">
-                {t(`${K}.colQty`)}
-              </th>
-              <th scope="col" className="text-right">
-                {t(`${K}.colPrice`)}
-              </th>
-              <th scope="col" className="text-right">
-                {t(`${K}.colUsedQty`)}
-              </th>
-              <th scope="col" className="text-right">
-                {t(`${K}.colLeftQty`)}
-              </th>
-            </tr>
-          </thead>
-          <tbody>
-            {(d.items ?? []).map((it, i) => (
-              <tr key={it.id ?? i}>
-                <td>{it.product_name ?? it.product_id}</td>
-                <td>{it.unit ?? ''}</td>
-                <td className="text-right">{formatQuantity(it.quantity)}</td>
-                <td className="text-right">{formatMoney(it.unit_price)}</td>
-                <td className="text-right">{formatQuantity(it.used_qty ?? 0)}</td>
-                <td className="text-right">{formatQuantity(it.remaining_qty ?? 0)}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      </div>
-      {(d.orders ?? []).length > 0 && (
-        <section className="mt-3 text-sm">
-          <h3 className="font-semibold">{t(`${K}.ordersUsed`)}</h3>
-          <ul>
-            {(d.orders ?? []).map((o) => (
-              <li key={o.id}>
-                <span className="code-word font-mono">{o.order_no}</span> · {formatDate(o.order_date)} -{' '}
-                {formatMoney(o.amount)}
-              </li>
-            ))}
-          </ul>
-        </section>
-      )}
-      {(d.refunds ?? []).length > 0 && (
-        <section className="mt-3 text-sm">
-          <h3 className="font-semibold">{t(`${K}.refunds`)}</h3>
-          <ul>
-            {(d.refunds ?? []).map((r, i) => (
-              <li key={`${r.doc_no}-${i}`}>
-                <span className="code-word font-mono">{r.doc_no}</span> · {formatDate(r.date)} {formatMoney(r.amount)}
-              </li>
-            ))}
-          </ul>
-        </section>
-      )}
+      <DepositFigures d={d} />
+      <DepositGoods d={d} />
+      <DepositUses d={d} />
       <div className="mt-4">
         <AttachmentsPanel entityType="deposit" entityId={d.id} />
       </div>

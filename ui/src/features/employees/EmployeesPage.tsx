@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
+import type { TFunction } from 'i18next'
 import { KeyRound, Pencil, Trash2, UserCog } from 'lucide-react'
 import { errorText, isBlockedError, showNotice, showRefsNotice } from '../../api/errors'
 import { usePermissions } from '../../api/shared-hooks'
@@ -170,39 +171,20 @@ function OwnerAccounts() {
   )
 }
 
-export function EmployeesPage() {
+/**
+ * The add and edit drawer's form: filled from the row, checked before the
+ * save, and a refused save shown for three seconds. A corrected field drops
+ * its refusal at once; the next save checks again.
+ */
+function useEmployeeForm(roles: Role[], refetch: () => void) {
   const { t } = useTranslation()
-  const perms = usePermissions()
-  const list = useEmployeeList()
-  const [status, setStatus] = useState<'active' | 'inactive' | 'all'>('active')
-  const [roles, setRoles] = useState<Role[]>([])
   const [form, setForm] = useState<Form | null>(null)
   const [editing, setEditing] = useState<Employee | null>(null)
   const [errors, setErrors] = useState<Partial<Record<keyof Form, string>>>({})
   const [saveError, setSaveError] = useState('')
   const later = useLater()
   const [saving, setSaving] = useState(false)
-  const [resetFor, setResetFor] = useState<Employee | null>(null)
 
-  useEffect(() => {
-    fetchRoles().then(
-      (rows) => setRoles(rows),
-      () => undefined,
-    )
-  }, [])
-
-  if (perms.loaded && !perms.canView('master.employees')) {
-    return (
-      <div>
-        <PageHeader icon={UserCog} title={t('nav.employees')} />
-        <p role="alert" className="rounded-lg border bg-card p-4 text-muted-foreground">
-          {t(k('noAccess'))}
-        </p>
-      </div>
-    )
-  }
-
-  const roleLabel = (key: string) => roles.find((r) => r.key === key)?.label ?? key
   const open = (emp: Employee | null) => {
     setEditing(emp)
     setErrors({})
@@ -232,7 +214,7 @@ export function EmployeesPage() {
       const body = employeeBody(form, isNew)
       await saveEmployee(isNew ? undefined : editing!.id, body)
       setForm(null)
-      list.refetch()
+      refetch()
     } catch (e) {
       if (!isBlockedError(e)) {
         setSaveError(errorText(e, t(k('errSave'))))
@@ -242,6 +224,201 @@ export function EmployeesPage() {
       setSaving(false)
     }
   }
+  const set = <K extends keyof Form>(key: K, v: Form[K]) => {
+    setForm((f) => (f ? { ...f, [key]: v } : f))
+    // The e-mail also answers "login name or e-mail", which stands under the login name.
+    setErrors((e) => {
+      const clear: (keyof Form)[] = [key]
+      if (key === 'email' && e.username === t(k('errLoginOrEmail'))) clear.push('username')
+      if (!clear.some((c) => e[c])) return e
+      const next = { ...e }
+      for (const c of clear) delete next[c]
+      return next
+    })
+  }
+  const close = () => setForm(null)
+  return { form, editing, errors, saveError, saving, open, save, set, close }
+}
+
+type EmployeeForm = ReturnType<typeof useEmployeeForm>
+
+function EmployeeDrawer({ edit, form, roles }: { edit: EmployeeForm; form: Form; roles: Role[] }) {
+  const { t } = useTranslation()
+  const { editing, errors, saveError, saving, save, set, close } = edit
+  return (
+    <Modal
+      open
+      drawer
+      onClose={close}
+      title={editing ? t(k('editTitle')) : t(k('add'))}
+      footer={
+        <>
+          {saveError && (
+            <span role="status" className="mr-auto text-sm text-destructive">
+              {saveError}
+            </span>
+          )}
+          <Button variant="outline" onClick={close}>
+            {t('common.cancel')}
+          </Button>
+          <Button loading={saving} onClick={() => void save()}>
+            {t('common.save')}
+          </Button>
+        </>
+      }
+    >
+      <div className="grid max-w-2xl gap-3">
+        <Input
+          label={t(k('fullName'))}
+          required
+          value={form.full_name}
+          error={errors.full_name}
+          onChange={(e) => set('full_name', e.target.value)}
+        />
+        <div>
+          <Input
+            label={t(k('login'))}
+            autoComplete="off"
+            value={form.username}
+            error={errors.username}
+            onChange={(e) => set('username', e.target.value)}
+          />
+          {!errors.username && <p className="mt-1 text-xs text-muted-foreground">{t(k('loginHint'))}</p>}
+        </div>
+        <Input
+          label={t(k('emailOptional'))}
+          type="email"
+          value={form.email}
+          onChange={(e) => set('email', e.target.value)}
+        />
+        <Input
+          label={editing ? t(k('passwordEdit')) : t(k('password'))}
+          required={!editing}
+          type="password"
+          autoComplete="new-password"
+          value={form.password}
+          error={errors.password}
+          onChange={(e) => set('password', e.target.value)}
+        />
+        <SelectField
+          label={t(k('colRole'))}
+          required
+          value={form.role}
+          error={errors.role}
+          placeholder={t(k('rolePlaceholder'))}
+          onChange={(v) => set('role', v)}
+          options={roles.map((r) => ({ value: r.key, label: r.label }))}
+        />
+        <MoneyField label={t(k('kpiField'))} value={form.kpi_target} min={0} onChange={(n) => set('kpi_target', n)} />
+        {editing && (
+          <div className="flex items-center gap-2 text-sm">
+            <Switch checked={form.is_active} label={t(k('colStatus'))} onChange={(v) => set('is_active', v)} />
+            <span>
+              {t(k('colStatus'))}: {form.is_active ? t(k('inUse')) : t(k('notInUse'))}
+            </span>
+          </div>
+        )}
+      </div>
+    </Modal>
+  )
+}
+
+interface RowActs {
+  onToggle: (r: Employee) => void
+  onEdit: (r: Employee) => void
+  onReset: (r: Employee) => void
+  onRemove: (r: Employee) => void
+}
+
+/** Edit, new password and delete of one row; a click here never opens the row. */
+function EmployeeActions({ r, acts }: { r: Employee; acts: RowActs }) {
+  const { t } = useTranslation()
+  return (
+    <span className="inline-flex gap-1" onClick={(e) => e.stopPropagation()}>
+      <button
+        type="button"
+        aria-label={`${t('actions.edit')}: ${r.full_name}`}
+        className="rounded p-1 hover:bg-accent"
+        onClick={() => acts.onEdit(r)}
+      >
+        <Pencil className="h-4 w-4" />
+      </button>
+      <button
+        type="button"
+        aria-label={`${t(k('resetAction'))}: ${r.full_name}`}
+        className="rounded p-1 hover:bg-accent"
+        onClick={() => acts.onReset(r)}
+      >
+        <KeyRound className="h-4 w-4" />
+      </button>
+      <button
+        type="button"
+        aria-label={`${t('actions.delete')}: ${r.full_name}`}
+        className="rounded p-1 text-destructive hover:bg-accent"
+        onClick={() => acts.onRemove(r)}
+      >
+        <Trash2 className="h-4 w-4" />
+      </button>
+    </span>
+  )
+}
+
+function employeeColumns(t: TFunction, roleLabel: (key: string) => string, acts: RowActs): Column<Employee>[] {
+  return [
+    { key: 'code', title: t(k('colCode')), render: (v) => (v ? String(v) : '—') },
+    { key: 'full_name', title: t(k('colName')) },
+    {
+      key: 'username',
+      title: t(k('colLogin')),
+      render: (v, r) => (
+        <span className="inline-flex items-center gap-2">
+          {v ? String(v) : '—'}
+          {r.must_change_password && <Badge variant="warning">{t(k('pendingChange'))}</Badge>}
+        </span>
+      ),
+    },
+    { key: 'email', title: 'Email', render: (v) => (v ? String(v) : '—') },
+    { key: 'role', title: t(k('colRole')), render: (v) => roleLabel(String(v ?? '')) },
+    { key: 'kpi_target', title: t(k('colKpi')), align: 'right', render: (v) => formatMoney(Number(v) || 0) },
+    {
+      key: 'is_active',
+      title: t(k('colStatus')),
+      render: (v, r) => (
+        <Switch checked={!!v} label={`${t(k('colStatus'))}: ${r.full_name}`} onChange={() => acts.onToggle(r)} />
+      ),
+    },
+    { key: 'actions', render: (_v, r) => <EmployeeActions r={r} acts={acts} /> },
+  ]
+}
+
+export function EmployeesPage() {
+  const { t } = useTranslation()
+  const perms = usePermissions()
+  const list = useEmployeeList()
+  const [status, setStatus] = useState<'active' | 'inactive' | 'all'>('active')
+  const [roles, setRoles] = useState<Role[]>([])
+  const edit = useEmployeeForm(roles, list.refetch)
+  const [resetFor, setResetFor] = useState<Employee | null>(null)
+
+  useEffect(() => {
+    fetchRoles().then(
+      (rows) => setRoles(rows),
+      () => undefined,
+    )
+  }, [])
+
+  if (perms.loaded && !perms.canView('master.employees')) {
+    return (
+      <div>
+        <PageHeader icon={UserCog} title={t('nav.employees')} />
+        <p role="alert" className="rounded-lg border bg-card p-4 text-muted-foreground">
+          {t(k('noAccess'))}
+        </p>
+      </div>
+    )
+  }
+
+  const roleLabel = (key: string) => roles.find((r) => r.key === key)?.label ?? key
   const remove = async (emp: Employee) => {
     if (
       !(await confirmAsk(t(k('deleteConfirm'), { name: emp.full_name }), {
@@ -272,74 +449,12 @@ export function EmployeesPage() {
     }
   }
 
-  const columns: Column<Employee>[] = [
-    { key: 'code', title: t(k('colCode')), render: (v) => (v ? String(v) : '—') },
-    { key: 'full_name', title: t(k('colName')) },
-    {
-      key: 'username',
-      title: t(k('colLogin')),
-      render: (v, r) => (
-        <span className="inline-flex items-center gap-2">
-          {v ? String(v) : '—'}
-          {r.must_change_password && <Badge variant="warning">{t(k('pendingChange'))}</Badge>}
-        </span>
-      ),
-    },
-    { key: 'email', title: 'Email', render: (v) => (v ? String(v) : '—') },
-    { key: 'role', title: t(k('colRole')), render: (v) => roleLabel(String(v ?? '')) },
-    { key: 'kpi_target', title: t(k('colKpi')), align: 'right', render: (v) => formatMoney(Number(v) || 0) },
-    {
-      key: 'is_active',
-      title: t(k('colStatus')),
-      render: (v, r) => (
-        <Switch checked={!!v} label={`${t(k('colStatus'))}: ${r.full_name}`} onChange={() => void toggle(r)} />
-      ),
-    },
-    {
-      key: 'actions',
-      render: (_v, r) => (
-        <span className="inline-flex gap-1" onClick={(e) => e.stopPropagation()}>
-          <button
-            type="button"
-            aria-label={`${t('actions.edit')}: ${r.full_name}`}
-            className="rounded p-1 hover:bg-accent"
-            onClick={() => open(r)}
-          >
-            <Pencil className="h-4 w-4" />
-          </button>
-          <button
-            type="button"
-            aria-label={`${t(k('resetAction'))}: ${r.full_name}`}
-            className="rounded p-1 hover:bg-accent"
-            onClick={() => setResetFor(r)}
-          >
-            <KeyRound className="h-4 w-4" />
-          </button>
-          <button
-            type="button"
-            aria-label={`${t('actions.delete')}: ${r.full_name}`}
-            className="rounded p-1 text-destructive hover:bg-accent"
-            onClick={() => void remove(r)}
-          >
-            <Trash2 className="h-4 w-4" />
-          </button>
-        </span>
-      ),
-    },
-  ]
-  const set = <K extends keyof Form>(key: K, v: Form[K]) => {
-    setForm((f) => (f ? { ...f, [key]: v } : f))
-    // A corrected field drops its refusal at once; the next save checks again.
-    // The e-mail also answers "login name or e-mail", which stands under the login name.
-    setErrors((e) => {
-      const clear: (keyof Form)[] = [key]
-      if (key === 'email' && e.username === t(k('errLoginOrEmail'))) clear.push('username')
-      if (!clear.some((c) => e[c])) return e
-      const next = { ...e }
-      for (const c of clear) delete next[c]
-      return next
-    })
-  }
+  const columns = employeeColumns(t, roleLabel, {
+    onToggle: (r) => void toggle(r),
+    onEdit: edit.open,
+    onReset: setResetFor,
+    onRemove: (r) => void remove(r),
+  })
 
   return (
     <div>
@@ -347,7 +462,7 @@ export function EmployeesPage() {
         icon={UserCog}
         title={t('nav.employees')}
         subtitle={t(k('subtitle'))}
-        actions={<AddButton onClick={() => open(null)}>{t(k('add'))}</AddButton>}
+        actions={<AddButton onClick={() => edit.open(null)}>{t(k('add'))}</AddButton>}
       />
       <div className="filter-bar mb-3">
         <SearchBox value="" onChange={list.setSearch} placeholder={t(k('searchPlaceholder'))} />
@@ -377,92 +492,12 @@ export function EmployeesPage() {
         rows={list.data}
         loading={list.loading}
         rowKey={(r) => r.id}
-        onRowClick={open}
+        onRowClick={edit.open}
         sort={list.sort}
         onSortChange={list.setSort}
         paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
       />
-      {form && (
-        <Modal
-          open
-          drawer
-          onClose={() => setForm(null)}
-          title={editing ? t(k('editTitle')) : t(k('add'))}
-          footer={
-            <>
-              {saveError && (
-                <span role="status" className="mr-auto text-sm text-destructive">
-                  {saveError}
-                </span>
-              )}
-              <Button variant="outline" onClick={() => setForm(null)}>
-                {t('common.cancel')}
-              </Button>
-              <Button loading={saving} onClick={() => void save()}>
-                {t('common.save')}
-              </Button>
-            </>
-          }
-        >
-          <div className="grid max-w-2xl gap-3">
-            <Input
-              label={t(k('fullName'))}
-              required
-              value={form.full_name}
-              error={errors.full_name}
-              onChange={(e) => set('full_name', e.target.value)}
-            />
-            <div>
-              <Input
-                label={t(k('login'))}
-                autoComplete="off"
-                value={form.username}
-                error={errors.username}
-                onChange={(e) => set('username', e.target.value)}
-              />
-              {!errors.username && <p className="mt-1 text-xs text-muted-foreground">{t(k('loginHint'))}</p>}
-            </div>
-            <Input
-              label={t(k('emailOptional'))}
-              type="email"
-              value={form.email}
-              onChange={(e) => set('email', e.target.value)}
-            />
-            <Input
-              label={editing ? t(k('passwordEdit')) : t(k('password'))}
-              required={!editing}
-              type="password"
-              autoComplete="new-password"
-              value={form.password}
-              error={errors.password}
-              onChange={(e) => set('password', e.target.value)}
-            />
-            <SelectField
-              label={t(k('colRole'))}
-              required
-              value={form.role}
-              error={errors.role}
-              placeholder={t(k('rolePlaceholder'))}
-              onChange={(v) => set('role', v)}
-              options={roles.map((r) => ({ value: r.key, label: r.label }))}
-            />
-            <MoneyField
-              label={t(k('kpiField'))}
-              value={form.kpi_target}
-              min={0}
-              onChange={(n) => set('kpi_target', n)}
-            />
-            {editing && (
-              <div className="flex items-center gap-2 text-sm">
-                <Switch checked={form.is_active} label={t(k('colStatus'))} onChange={(v) => set('is_active', v)} />
-                <span>
-                  {t(k('colStatus'))}: {form.is_active ? t(k('inUse')) : t(k('notInUse'))}
-                </span>
-              </div>
-            )}
-          </div>
-        </Modal>
-      )}
+      {edit.form && <EmployeeDrawer edit={edit} form={edit.form} roles={roles} />}
       {resetFor && <ResetDialog emp={resetFor} onClose={() => setResetFor(null)} />}
     </div>
   )

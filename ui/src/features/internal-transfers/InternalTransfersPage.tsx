@@ -15,7 +15,7 @@ import { useDocForm } from '../../components/document/useDocForm'
 import { formatDate, formatMoney } from '../../lib/format'
 import type { PageEntry } from '../../lib/pageEntry'
 import { DocNumberCell, DocRowActions } from '../../components/document/rowCells'
-import { quickCreate, useDocFrame, type DrawerState } from '../../components/document/frame'
+import { quickAdd, useDocFrame, type DrawerState } from '../../components/document/frame'
 import { MoneyDocFooter, saveMoneyDoc } from '../../components/document/moneyDocParts'
 import { deleteTransfer, sendTransfer } from './api'
 import {
@@ -65,7 +65,7 @@ function TransferDialog({
   const options = accounts.rows
     .filter((a) => a.is_active !== false || a.id === form.from_account_id || a.id === form.to_account_id)
     .map((a) => ({ value: a.id, label: a.name }))
-  const quick = (name: string) => quickCreate('/accounts', name, accounts.reload)
+  const quick = (name: string) => quickAdd(accounts, name)
 
   const save = async () => {
     if (doc.saving) return

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
+import type { TFunction } from 'i18next'
 import { errorText, isBlockedError, showNotice } from '../../api/errors'
 import { useWarehouseChoices } from '../../api/pickers'
 import { Button } from '../../components/Button'
@@ -12,8 +13,8 @@ import { formatMoney } from '../../lib/format'
 import { useFormProducts, useLineCaches } from '../../components/document/caches'
 import { ConsumptionPanel, type ConsumptionRef } from '../../components/document/ConsumptionPanel'
 import { QuickProductDialog } from '../../components/document/quickDialogs'
-import { quickCreate } from '../../components/document/frame'
-import { consumedText, normUnit, unitFactor, unitOptions } from '../../components/document/lines'
+import { quickAdd, codedOption } from '../../components/document/frame'
+import { consumedText, normUnit, unitFactor, unitOptions, type ProductLite } from '../../components/document/lines'
 import { useDocForm } from '../../components/document/useDocForm'
 import { fetchLineConsumption, fetchLotConsumed, saveOpeningLine, type SaveOutcome } from './api'
 import {
@@ -29,20 +30,15 @@ import {
 const lineName = (product: string, warehouse: string, lot: string) =>
   [product, warehouse, lot.trim()].filter(Boolean).join(' · ')
 
-/** The form of one opening line: a new one, or a stored one with what already left it. */
-export function OpeningLineDialog({
-  row,
-  onClose,
-  onSaved,
-}: {
-  row: OpeningRow | null
-  onClose: () => void
-  onSaved: (close?: boolean) => void
-}) {
-  const { t } = useTranslation()
-  const { products, productMap, addCreated } = useFormProducts()
-  const warehouses = useWarehouseChoices<{ id: string; name: string }>()
-  const caches = useLineCaches()
+type LineDoc = ReturnType<typeof useDocForm<OpeningForm, OpeningRow>>
+type StoredUnit = { current: { unit: string; factor: number } | null }
+
+/**
+ * The line's form. A stored line is its own document: it is shown from the
+ * row once the products (its base unit) are in, with the factor of its unit
+ * as it was saved.
+ */
+function useOpeningLineDoc(row: OpeningRow | null, productMap: Map<string, ProductLite>, productsLoading: boolean) {
   // A stored line is its own document: it is shown from the row once the products (its base unit) are in.
   const doc = useDocForm<OpeningForm, OpeningRow>({
     mode: row ? 'edit' : 'new',
@@ -58,20 +54,12 @@ export function OpeningLineDialog({
     load: async () => null,
     toForm: (d) => formFromRow(d, '').form,
   })
-  const { form, errors: errs } = doc
   const setForm = doc.setForm
   // The factor of the stored unit as it was saved; the product's own list decides for any other unit.
   const storedUnit = useRef<{ unit: string; factor: number } | null>(null)
   const [ready, setReady] = useState(!row)
-  const [lotLocked, setLotLocked] = useState(false)
-  const [consumption, setConsumption] = useState<{ refs: ConsumptionRef[]; base: number }>({ refs: [], base: 0 })
-  const [status, setStatus] = useState('')
-  const [quick, setQuick] = useState<string | null>(null)
-  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
-  useEffect(() => () => clearTimeout(timer.current), [])
-
   useEffect(() => {
-    if (!row || products.loading) return
+    if (!row || productsLoading) return
     if (ready) return
     const p = productMap.get(row.product_id)
     const built = formFromRow(row, p?.unit ?? row.unit ?? '')
@@ -79,8 +67,27 @@ export function OpeningLineDialog({
     setForm(built.form)
     setReady(true)
     // setForm is the form's own setter, one function for its life.
-  }, [row, products.loading, productMap, ready, setForm])
+  }, [row, productsLoading, productMap, ready, setForm])
+  return { doc, storedUnit, ready }
+}
 
+/** A refusal shown under the form for three seconds. */
+function useFlash() {
+  const [status, setStatus] = useState('')
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
+  useEffect(() => () => clearTimeout(timer.current), [])
+  const flash = (text: string) => {
+    setStatus(text)
+    clearTimeout(timer.current)
+    timer.current = setTimeout(() => setStatus(''), 3000)
+  }
+  return { status, flash }
+}
+
+/** What already left a stored line, and whether its lot moved since (then the lot is fixed). */
+function useLineConsumption(row: OpeningRow | null) {
+  const [lotLocked, setLotLocked] = useState(false)
+  const [consumption, setConsumption] = useState<{ refs: ConsumptionRef[]; base: number }>({ refs: [], base: 0 })
   useEffect(() => {
     if (!row) return
     let live = true
@@ -96,6 +103,244 @@ export function OpeningLineDialog({
       live = false
     }
   }, [row])
+  return { lotLocked, consumption }
+}
+
+/**
+ * Checks the line, then writes it. A move whose old line could not be
+ * deleted says both lines stand; a rename that went through before the
+ * post failed still has the list read again.
+ */
+async function saveLine({
+  doc,
+  ready,
+  row,
+  product,
+  baseUnit,
+  warehouseRows,
+  flash,
+  onSaved,
+  t,
+}: {
+  doc: LineDoc
+  ready: boolean
+  row: OpeningRow | null
+  product: ProductLite | undefined
+  baseUnit: string
+  warehouseRows: { id: string; name: string }[]
+  flash: (text: string) => void
+  onSaved: (close?: boolean) => void
+  t: TFunction
+}) {
+  const { form } = doc
+  const p = product
+  if (doc.saving || !ready) return
+  if (
+    doc.refuse({ ...validateOpening(form, !!p?.track_lot_serial, t) }, [
+      'product_id',
+      'warehouse_id',
+      'quantity',
+      'lot_serial',
+    ])
+  )
+    return
+  const done = await doc.save(
+    async () => {
+      const out = await saveOpeningLine(row, form, openingBody(form, baseUnit))
+      if (!out.ok) throw out
+    },
+    {
+      fallback: t('openingStock.errSave'),
+      onFailure: (failed) => {
+        const out = failed as Exclude<SaveOutcome, { ok: true }>
+        if (out.stage === 'delete-old' && row) {
+          const whName = (id: string) => warehouseRows.find((w) => w.id === id)?.name ?? ''
+          showNotice(
+            t('openingStock.oldLineKept', {
+              newLine: lineName(p?.name ?? '', whName(form.warehouse_id), form.lot_serial),
+              oldLine: lineName(row.product_name ?? '', row.warehouse_name ?? '', row.lot_serial ?? ''),
+              error: errorText(out.error, t('openingStock.errDelete')),
+            }),
+            'error',
+          )
+          onSaved()
+          return true
+        }
+        if (!isBlockedError(out.error)) flash(errorText(out.error, t('openingStock.errSave')))
+        // A rename that went through before the post failed changed what is stored.
+        if (out.stage === 'post' && row) onSaved(false)
+        return true
+      },
+    },
+  )
+  if (done.ok) onSaved()
+}
+
+/** The product and warehouse of the line; a line whose goods already left keeps both. */
+function ProductAndPlace({
+  doc,
+  products,
+  productMap,
+  warehouses,
+  consumed,
+  storedUnit,
+  ensureUnits,
+  onQuick,
+}: {
+  doc: LineDoc
+  products: ReturnType<typeof useFormProducts>['products']
+  productMap: Map<string, ProductLite>
+  warehouses: ReturnType<typeof useWarehouseChoices<{ id: string; name: string }>>
+  consumed: boolean
+  storedUnit: StoredUnit
+  ensureUnits: (id: string) => void
+  onQuick: (name: string) => void
+}) {
+  const { t } = useTranslation()
+  const { form, setForm, errors: errs } = doc
+  return (
+    <>
+      <SelectField
+        label={t('openingStock.product')}
+        required
+        options={[...productMap.values()].map(codedOption)}
+        value={form.product_id}
+        disabled={consumed}
+        placeholder={t('openingStock.chooseProduct')}
+        error={errs.product_id}
+        onChange={(v) => {
+          const np = productMap.get(v)
+          storedUnit.current = null
+          setForm((f) => ({ ...f, product_id: v, unit: np?.unit ?? '' }), ['product_id', 'lot_serial'])
+          ensureUnits(v)
+        }}
+        onCreate={(text) => onQuick(text)}
+        createLabel={(text) => t('docs.quickProduct.option', { name: text })}
+        onSearchChange={products.search}
+        {...products.select}
+      />
+      <SelectField
+        label={t('openingStock.warehouse')}
+        required
+        options={warehouses.rows.map((w) => ({ value: w.id, label: w.name }))}
+        value={form.warehouse_id}
+        disabled={consumed}
+        placeholder={t('openingStock.chooseWarehouse')}
+        error={errs.warehouse_id}
+        onChange={(v) => setForm((f) => ({ ...f, warehouse_id: v }), ['warehouse_id'])}
+        onCreate={(name) => quickAdd(warehouses, name)}
+        {...warehouses.select}
+      />
+    </>
+  )
+}
+
+/** The quantity (not below what already left) with its unit, the cost, the expiry and the lot. */
+function QuantityCostLot({
+  doc,
+  consumed,
+  minQty,
+  mustRound,
+  baseUnit,
+  units,
+  setUnit,
+  hasExpiry,
+  lotLocked,
+}: {
+  doc: LineDoc
+  consumed: boolean
+  minQty: number
+  mustRound: Set<string>
+  baseUnit: string
+  units: string[]
+  setUnit: (unit: string) => void
+  hasExpiry: boolean
+  lotLocked: boolean
+}) {
+  const { t } = useTranslation()
+  const { form, setForm, errors: errs } = doc
+  return (
+    <>
+      <div className="grid grid-cols-2 gap-3">
+        <div title={consumed ? t('docs.lock.tooltip') : undefined}>
+          <NumberField
+            label={t('openingStock.quantity')}
+            required
+            value={form.quantity}
+            min={minQty}
+            decimals={mustRound.has(normUnit(form.unit || baseUnit)) ? 0 : 2}
+            error={errs.quantity}
+            onChange={(q) => setForm((f) => ({ ...f, quantity: q }), ['quantity'])}
+          />
+          {consumed && <p className="mt-0.5 text-xs text-warning">{consumedText(minQty)}</p>}
+        </div>
+        {units.length > 1 ? (
+          <SelectField
+            label={t('openingStock.unit')}
+            searchable={false}
+            options={units.map((u) => ({ value: u, label: u }))}
+            value={form.unit}
+            disabled={consumed}
+            onChange={setUnit}
+          />
+        ) : (
+          <Input label={t('openingStock.unit')} value={baseUnit} disabled readOnly />
+        )}
+      </div>
+      <MoneyField
+        label={`${t('openingStock.cost')} (₫)`}
+        value={form.unit_cost}
+        min={0}
+        onChange={(c) => setForm((f) => ({ ...f, unit_cost: c }))}
+      />
+      {hasExpiry && (
+        <DateField
+          label={t('openingStock.expiry')}
+          value={form.expires_at}
+          onChange={(v) => setForm((f) => ({ ...f, expires_at: v }))}
+        />
+      )}
+      <div className="flex items-end gap-2" title={lotLocked ? t('openingStock.lotConsumed') : undefined}>
+        <Input
+          className="flex-1"
+          label={t('openingStock.lot')}
+          value={form.lot_serial}
+          placeholder={t('openingStock.lotPlaceholder')}
+          disabled={lotLocked || consumed}
+          error={errs.lot_serial}
+          onChange={(e) => setForm((f) => ({ ...f, lot_serial: e.target.value }), ['lot_serial'])}
+        />
+        <Button
+          variant="outline"
+          disabled={lotLocked || consumed}
+          onClick={() => setForm((f) => ({ ...f, lot_serial: autoLotName() }), ['lot_serial'])}
+        >
+          {t('openingStock.autoLot')}
+        </Button>
+      </div>
+    </>
+  )
+}
+
+/** The form of one opening line: a new one, or a stored one with what already left it. */
+export function OpeningLineDialog({
+  row,
+  onClose,
+  onSaved,
+}: {
+  row: OpeningRow | null
+  onClose: () => void
+  onSaved: (close?: boolean) => void
+}) {
+  const { t } = useTranslation()
+  const { products, productMap, addCreated } = useFormProducts()
+  const warehouses = useWarehouseChoices<{ id: string; name: string }>()
+  const caches = useLineCaches()
+  const { doc, storedUnit, ready } = useOpeningLineDoc(row, productMap, products.loading)
+  const { form, setForm } = doc
+  const { lotLocked, consumption } = useLineConsumption(row)
+  const { status, flash } = useFlash()
+  const [quick, setQuick] = useState<string | null>(null)
 
   const p = productMap.get(form.product_id)
   const baseUnit = p?.unit ?? ''
@@ -106,58 +351,9 @@ export function OpeningLineDialog({
   }
   const consumed = consumption.base > 1e-9
   const minQty = consumed ? consumption.base / factorOf(form.unit) : 0
-  const units = unitOptions(p, form.unit)
   const hasExpiry = !!(p as { has_expiry?: boolean } | undefined)?.has_expiry
-
-  const flash = (text: string) => {
-    setStatus(text)
-    clearTimeout(timer.current)
-    timer.current = setTimeout(() => setStatus(''), 3000)
-  }
-
-  const save = async () => {
-    if (doc.saving || !ready) return
-    if (
-      doc.refuse({ ...validateOpening(form, !!p?.track_lot_serial, t) }, [
-        'product_id',
-        'warehouse_id',
-        'quantity',
-        'lot_serial',
-      ])
-    )
-      return
-    const done = await doc.save(
-      async () => {
-        const out = await saveOpeningLine(row, form, openingBody(form, baseUnit))
-        if (!out.ok) throw out
-      },
-      {
-        fallback: t('openingStock.errSave'),
-        onFailure: (failed) => {
-          const out = failed as Exclude<SaveOutcome, { ok: true }>
-          if (out.stage === 'delete-old' && row) {
-            const whName = (id: string) => warehouses.rows.find((w) => w.id === id)?.name ?? ''
-            showNotice(
-              t('openingStock.oldLineKept', {
-                newLine: lineName(p?.name ?? '', whName(form.warehouse_id), form.lot_serial),
-                oldLine: lineName(row.product_name ?? '', row.warehouse_name ?? '', row.lot_serial ?? ''),
-                error: errorText(out.error, t('openingStock.errDelete')),
-              }),
-              'error',
-            )
-            onSaved()
-            return true
-          }
-          if (!isBlockedError(out.error)) flash(errorText(out.error, t('openingStock.errSave')))
-          // A rename that went through before the post failed changed what is stored.
-          if (out.stage === 'post' && row) onSaved(false)
-          return true
-        },
-      },
-    )
-    if (done.ok) onSaved()
-  }
-
+  const save = () =>
+    saveLine({ doc, ready, row, product: p, baseUnit, warehouseRows: warehouses.rows, flash, onSaved, t })
   const setUnit = (unit: string) => setForm((f) => convertUnit(f, factorOf(f.unit), factorOf(unit), unit))
 
   return (
@@ -181,97 +377,27 @@ export function OpeningLineDialog({
       <div ref={doc.root}>
         <ConsumptionPanel kind="opening" refs={consumption.refs} />
         <div className="grid gap-3">
-          <SelectField
-            label={t('openingStock.product')}
-            required
-            options={[...productMap.values()].map((x) => ({
-              value: x.id,
-              label: x.code ? `${x.code} - ${x.name}` : x.name,
-            }))}
-            value={form.product_id}
-            disabled={consumed}
-            placeholder={t('openingStock.chooseProduct')}
-            error={errs.product_id}
-            onChange={(v) => {
-              const np = productMap.get(v)
-              storedUnit.current = null
-              setForm((f) => ({ ...f, product_id: v, unit: np?.unit ?? '' }), ['product_id', 'lot_serial'])
-              caches.ensureUnits(v)
-            }}
-            onCreate={(text) => setQuick(text)}
-            createLabel={(text) => t('docs.quickProduct.option', { name: text })}
-            onSearchChange={products.search}
-            {...products.select}
+          <ProductAndPlace
+            doc={doc}
+            products={products}
+            productMap={productMap}
+            warehouses={warehouses}
+            consumed={consumed}
+            storedUnit={storedUnit}
+            ensureUnits={caches.ensureUnits}
+            onQuick={setQuick}
           />
-          <SelectField
-            label={t('openingStock.warehouse')}
-            required
-            options={warehouses.rows.map((w) => ({ value: w.id, label: w.name }))}
-            value={form.warehouse_id}
-            disabled={consumed}
-            placeholder={t('openingStock.chooseWarehouse')}
-            error={errs.warehouse_id}
-            onChange={(v) => setForm((f) => ({ ...f, warehouse_id: v }), ['warehouse_id'])}
-            onCreate={(name) => quickCreate('/warehouses', name, warehouses.reload)}
-            {...warehouses.select}
+          <QuantityCostLot
+            doc={doc}
+            consumed={consumed}
+            minQty={minQty}
+            mustRound={caches.mustRound}
+            baseUnit={baseUnit}
+            units={unitOptions(p, form.unit)}
+            setUnit={setUnit}
+            hasExpiry={hasExpiry}
+            lotLocked={lotLocked}
           />
-          <div className="grid grid-cols-2 gap-3">
-            <div title={consumed ? t('docs.lock.tooltip') : undefined}>
-              <NumberField
-                label={t('openingStock.quantity')}
-                required
-                value={form.quantity}
-                min={minQty}
-                decimals={caches.mustRound.has(normUnit(form.unit || baseUnit)) ? 0 : 2}
-                error={errs.quantity}
-                onChange={(q) => setForm((f) => ({ ...f, quantity: q }), ['quantity'])}
-              />
-              {consumed && <p className="mt-0.5 text-xs text-warning">{consumedText(minQty)}</p>}
-            </div>
-            {units.length > 1 ? (
-              <SelectField
-                label={t('openingStock.unit')}
-                searchable={false}
-                options={units.map((u) => ({ value: u, label: u }))}
-                value={form.unit}
-                disabled={consumed}
-                onChange={setUnit}
-              />
-            ) : (
-              <Input label={t('openingStock.unit')} value={baseUnit} disabled readOnly />
-            )}
-          </div>
-          <MoneyField
-            label={`${t('openingStock.cost')} (₫)`}
-            value={form.unit_cost}
-            min={0}
-            onChange={(c) => setForm((f) => ({ ...f, unit_cost: c }))}
-          />
-          {hasExpiry && (
-            <DateField
-              label={t('openingStock.expiry')}
-              value={form.expires_at}
-              onChange={(v) => setForm((f) => ({ ...f, expires_at: v }))}
-            />
-          )}
-          <div className="flex items-end gap-2" title={lotLocked ? t('openingStock.lotConsumed') : undefined}>
-            <Input
-              className="flex-1"
-              label={t('openingStock.lot')}
-              value={form.lot_serial}
-              placeholder={t('openingStock.lotPlaceholder')}
-              disabled={lotLocked || consumed}
-              error={errs.lot_serial}
-              onChange={(e) => setForm((f) => ({ ...f, lot_serial: e.target.value }), ['lot_serial'])}
-            />
-            <Button
-              variant="outline"
-              disabled={lotLocked || consumed}
-              onClick={() => setForm((f) => ({ ...f, lot_serial: autoLotName() }), ['lot_serial'])}
-            >
-              {t('openingStock.autoLot')}
-            </Button>
-          </div>
           {form.quantity > 0 && form.unit_cost > 0 && (
             <p className="text-sm">
               {t('openingStock.totalValue')} <b>{formatMoney(form.quantity * form.unit_cost)}</b>

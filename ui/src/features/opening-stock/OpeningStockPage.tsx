@@ -1,8 +1,9 @@
 import { useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
+import type { TFunction } from 'i18next'
 import { useLocation, useNavigate } from 'react-router'
 import { AlertTriangle, FileSpreadsheet, PackageOpen } from 'lucide-react'
-import { showApiError, showNotice } from '../../api/errors'
+import { showApiError } from '../../api/errors'
 import { useList } from '../../api/hooks'
 import { useProductChoices } from '../../api/pickers'
 import { AddButton, Button } from '../../components/Button'
@@ -13,10 +14,83 @@ import { formatDate, formatMoney, formatQuantity } from '../../lib/format'
 import { usePageVisible } from '../../lib/pageVisible'
 import type { PageEntry } from '../../lib/pageEntry'
 import { DocRowActions } from '../../components/document/rowCells'
+import { exportDocList } from '../../components/document/pageParts'
 import type { ProductLite } from '../../components/document/lines'
 import { deleteOpeningLine, findOpeningLine } from './api'
 import { OpeningLineDialog } from './OpeningLineDialog'
 import { lineValue, type OpeningRow } from './model'
+
+/** The list's columns; quantities are shown in each product's base unit, as the rows carry none. */
+function openingColumns(
+  t: TFunction,
+  baseUnits: Map<string, string>,
+  open: (r: OpeningRow) => void,
+  remove: (r: OpeningRow) => void,
+): Column<OpeningRow>[] {
+  return [
+    {
+      key: 'product_code',
+      title: t('openingStock.colCode'),
+      render: (v) => <span className="font-mono">{String(v ?? '')}</span>,
+    },
+    { key: 'product_name', title: t('openingStock.colName') },
+    { key: 'warehouse_name', title: t('openingStock.colWarehouse') },
+    {
+      key: 'quantity',
+      title: t('openingStock.colQty'),
+      align: 'right',
+      render: (_v, r) => `${formatQuantity(Number(r.quantity) || 0)} ${baseUnits.get(r.product_id) ?? ''}`.trim(),
+    },
+    {
+      key: 'unit_cost',
+      title: t('openingStock.colCost'),
+      align: 'right',
+      render: (v) => (v === null || v === undefined ? '—' : formatMoney(Number(v))),
+    },
+    {
+      key: 'total_value',
+      title: t('openingStock.colValue'),
+      align: 'right',
+      sortAccessor: lineValue,
+      render: (_v, r) => (lineValue(r) === null ? '—' : formatMoney(lineValue(r))),
+    },
+    { key: 'lot_serial', title: t('openingStock.colLot'), render: (v) => (v ? String(v) : '—') },
+    { key: 'expires_at', title: t('openingStock.colExpiry'), render: (v) => formatDate(Number(v)) || '—' },
+    {
+      key: 'actions',
+      render: (_v, r) => (
+        <DocRowActions name={r.product_name ?? r.id} onEdit={() => open(r)} onDelete={() => remove(r)} />
+      ),
+    },
+  ]
+}
+
+/** The list as a workbook; an empty list says there is nothing to export. */
+const exportOpening = (rows: OpeningRow[], t: TFunction) =>
+  exportDocList(
+    rows,
+    'TonDauKy',
+    [
+      t('openingStock.colCode'),
+      t('openingStock.colName'),
+      t('openingStock.colWarehouse'),
+      t('openingStock.colQty'),
+      t('openingStock.colCost'),
+      t('openingStock.colValue'),
+      t('openingStock.colLot'),
+      t('openingStock.colExpiry'),
+    ],
+    (r) => [
+      r.product_code ?? '',
+      r.product_name ?? '',
+      r.warehouse_name ?? '',
+      Number(r.quantity) || 0,
+      r.unit_cost ?? null,
+      lineValue(r),
+      r.lot_serial ?? '',
+      formatDate(r.expires_at ?? 0),
+    ],
+  )
 
 export function OpeningStockPage({ entry }: { entry?: PageEntry }) {
   const { t } = useTranslation()
@@ -59,70 +133,8 @@ export function OpeningStockPage({ entry }: { entry?: PageEntry }) {
     list.refetch()
   }
 
-  const columns: Column<OpeningRow>[] = [
-    {
-      key: 'product_code',
-      title: t('openingStock.colCode'),
-      render: (v) => <span className="font-mono">{String(v ?? '')}</span>,
-    },
-    { key: 'product_name', title: t('openingStock.colName') },
-    { key: 'warehouse_name', title: t('openingStock.colWarehouse') },
-    {
-      key: 'quantity',
-      title: t('openingStock.colQty'),
-      align: 'right',
-      render: (_v, r) => `${formatQuantity(Number(r.quantity) || 0)} ${baseUnits.get(r.product_id) ?? ''}`.trim(),
-    },
-    {
-      key: 'unit_cost',
-      title: t('openingStock.colCost'),
-      align: 'right',
-      render: (v) => (v === null || v === undefined ? '—' : formatMoney(Number(v))),
-    },
-    {
-      key: 'total_value',
-      title: t('openingStock.colValue'),
-      align: 'right',
-      sortAccessor: lineValue,
-      render: (_v, r) => (lineValue(r) === null ? '—' : formatMoney(lineValue(r))),
-    },
-    { key: 'lot_serial', title: t('openingStock.colLot'), render: (v) => (v ? String(v) : '—') },
-    { key: 'expires_at', title: t('openingStock.colExpiry'), render: (v) => formatDate(Number(v)) || '—' },
-    {
-      key: 'actions',
-      render: (_v, r) => (
-        <DocRowActions name={r.product_name ?? r.id} onEdit={() => open(r)} onDelete={() => void remove(r)} />
-      ),
-    },
-  ]
-
-  const exportRows = async () => {
-    if (list.data.length === 0) return showNotice(t('common.noExportData'), 'info')
-    const { exportTable } = await import('../../components/export')
-    await exportTable(
-      'TonDauKy',
-      [
-        t('openingStock.colCode'),
-        t('openingStock.colName'),
-        t('openingStock.colWarehouse'),
-        t('openingStock.colQty'),
-        t('openingStock.colCost'),
-        t('openingStock.colValue'),
-        t('openingStock.colLot'),
-        t('openingStock.colExpiry'),
-      ],
-      list.data.map((r) => [
-        r.product_code ?? '',
-        r.product_name ?? '',
-        r.warehouse_name ?? '',
-        Number(r.quantity) || 0,
-        r.unit_cost ?? null,
-        lineValue(r),
-        r.lot_serial ?? '',
-        formatDate(r.expires_at ?? 0),
-      ]),
-    )
-  }
+  const columns = openingColumns(t, baseUnits, open, (r) => void remove(r))
+  const exportRows = () => exportOpening(list.data, t)
 
   return (
     <DocumentPage

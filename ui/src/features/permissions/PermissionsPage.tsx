@@ -138,15 +138,190 @@ function useRolesThatFit(ref: React.RefObject<HTMLDivElement | null>): number | 
   return fit
 }
 
-export function PermissionsPage() {
+type ActionName = (a: Action) => string
+
+/** The role heads, each with its rename and delete when not a built-in role, then each action's column switch. */
+function MatrixHead({
+  roles,
+  matrix,
+  features,
+  actionName,
+  onMatrix,
+  onEdit,
+  onRemove,
+}: {
+  roles: Role[]
+  matrix: Matrix
+  features: Catalogue['features']
+  actionName: ActionName
+  onMatrix: (change: (m: Matrix) => Matrix) => void
+  onEdit: (r: Role) => void
+  onRemove: (r: Role) => void
+}) {
   const { t } = useTranslation()
+  return (
+    <thead>
+      <tr>
+        <th rowSpan={2} scope="col" className="perm-feature perm-corner">
+          {t('master.permissions.colFeature')}
+        </th>
+        {roles.map((r) => (
+          <th key={r.key} colSpan={4} scope="colgroup" className="perm-role border-l text-center">
+            <span className="inline-flex items-center gap-1">
+              {r.label}
+              {!r.is_system && (
+                <>
+                  <button
+                    type="button"
+                    aria-label={`${t('master.permissions.modalEditRoleTitle')}: ${r.label}`}
+                    className="rounded p-0.5 hover:bg-accent"
+                    onClick={() => onEdit(r)}
+                  >
+                    <Pencil className="h-3 w-3" />
+                  </button>
+                  <button
+                    type="button"
+                    aria-label={`${t('master.permissions.deleteRoleTooltip')}: ${r.label}`}
+                    className="rounded p-0.5 text-destructive hover:bg-accent"
+                    onClick={() => onRemove(r)}
+                  >
+                    <Trash2 className="h-3 w-3" />
+                  </button>
+                </>
+              )}
+            </span>
+          </th>
+        ))}
+      </tr>
+      <tr>
+        {roles.map((r) =>
+          ACTIONS.map((a) => {
+            const on = allOn(matrix, r.key, features, a)
+            return (
+              <th key={`${r.key}-${a}`} scope="col" className={`text-center ${a === 'view' ? 'border-l' : ''}`}>
+                <button
+                  type="button"
+                  aria-pressed={on}
+                  aria-label={`${t('master.permissions.bulkOn', { action: actionName(a) })} (${r.label})`}
+                  title={t('master.permissions.bulkOn', { action: actionName(a) })}
+                  onClick={() => onMatrix((m) => toggleColumn(m, r.key, features, a))}
+                  className={`rounded px-1 ${on ? 'bg-primary/15 text-primary' : ''}`}
+                >
+                  {t(`master.permissions.short_${a}`)}
+                </button>
+              </th>
+            )
+          }),
+        )}
+      </tr>
+    </thead>
+  )
+}
+
+/** The features by group, one tick per role and action; a tick the role only has by default is drawn faint. */
+function MatrixBody({
+  roles,
+  matrix,
+  features,
+  actionName,
+  onMatrix,
+}: {
+  roles: Role[]
+  matrix: Matrix
+  features: Catalogue['features']
+  actionName: ActionName
+  onMatrix: (change: (m: Matrix) => Matrix) => void
+}) {
+  const { t } = useTranslation()
+  return (
+    <tbody>
+      {groupFeatures(features).map((g) => (
+        <Fragment key={g.group}>
+          <tr>
+            <th colSpan={1 + roles.length * 4} scope="rowgroup" className="perm-group bg-muted text-left">
+              <span className="sticky left-2">{g.group}</span>
+            </th>
+          </tr>
+          {g.features.map((f) => (
+            <tr key={f.key}>
+              <th scope="row" className="perm-feature text-left font-normal">
+                <span className="block text-sm text-foreground">{f.label}</span>
+                {f.hint && <span className="block text-[11px] text-muted-foreground">{f.hint}</span>}
+              </th>
+              {roles.map((r) =>
+                ACTIONS.map((a) => {
+                  const c = cellOf(matrix, r.key, f.key)
+                  return (
+                    <td key={`${r.key}-${a}`} className={`text-center ${a === 'view' ? 'border-l' : ''}`}>
+                      <input
+                        type="checkbox"
+                        aria-label={`${r.label} – ${f.label} – ${actionName(a)}`}
+                        checked={c[a]}
+                        title={
+                          c.explicit ? undefined : t('master.permissions.defaultCellTooltip', { action: actionName(a) })
+                        }
+                        data-default={c.explicit ? undefined : 'true'}
+                        className={c.explicit ? '' : 'opacity-40 outline-1 outline-dashed outline-offset-1'}
+                        onChange={() => onMatrix((m) => toggleCell(m, r.key, f.key, a))}
+                      />
+                    </td>
+                  )
+                }),
+              )}
+            </tr>
+          ))}
+        </Fragment>
+      ))}
+    </tbody>
+  )
+}
+
+/** "Roles n–m of k" and the two page buttons. */
+function RolePager({
+  from,
+  perPage,
+  total,
+  onPage,
+}: {
+  from: number
+  perPage: number
+  total: number
+  onPage: (dir: 1 | -1) => void
+}) {
+  const { t } = useTranslation()
+  return (
+    <div className="flex shrink-0 items-center gap-2">
+      <span role="status" className="text-xs text-muted-foreground">
+        {t('master.permissions.rolesShown', { from: from + 1, to: from + perPage, total })}
+      </span>
+      <Button
+        size="sm"
+        variant="outline"
+        disabled={from === 0}
+        aria-label={t('master.permissions.scrollLeft')}
+        title={t('master.permissions.scrollLeft')}
+        onClick={() => onPage(-1)}
+      >
+        <ChevronLeft className="h-4 w-4" aria-hidden />
+      </Button>
+      <Button
+        size="sm"
+        variant="outline"
+        disabled={from + perPage >= total}
+        aria-label={t('master.permissions.scrollRight')}
+        title={t('master.permissions.scrollRight')}
+        onClick={() => onPage(1)}
+      >
+        <ChevronRight className="h-4 w-4" aria-hidden />
+      </Button>
+    </div>
+  )
+}
+
+/** The catalogue of features, roles and entries; a failed read shows an empty matrix, never a stale one. */
+function useCatalogue() {
   const [cat, setCat] = useState<Catalogue>({ features: [], roles: [], entries: [] })
   const [matrix, setMatrix] = useState<Matrix>({})
-  const [saving, setSaving] = useState(false)
-  const [saved, setSaved] = useState(false)
-  const later = useLater()
-  const [dialog, setDialog] = useState<Role | null | 'new'>(null)
-
   const load = useCallback(async () => {
     try {
       const next = await fetchCatalogue()
@@ -160,6 +335,16 @@ export function PermissionsPage() {
   useEffect(() => {
     void load()
   }, [load])
+  return { cat, matrix, setMatrix, load }
+}
+
+export function PermissionsPage() {
+  const { t } = useTranslation()
+  const { cat, matrix, setMatrix, load } = useCatalogue()
+  const [saving, setSaving] = useState(false)
+  const [saved, setSaved] = useState(false)
+  const later = useLater()
+  const [dialog, setDialog] = useState<Role | null | 'new'>(null)
 
   const actionName = (a: Action) => t(`master.permissions.action_${a}`)
 
@@ -204,7 +389,7 @@ export function PermissionsPage() {
     }
   }
 
-  const groups = groupFeatures(cat.features)
+  const grid = { roles: shownRoles, matrix, features: cat.features, actionName, onMatrix: setMatrix }
   return (
     <div>
       <PageHeader
@@ -240,33 +425,7 @@ export function PermissionsPage() {
       </p>
       <div className="mb-3 flex items-end justify-between gap-3">
         <p className="text-xs text-muted-foreground">{t('master.permissions.defaultCellLegend')}</p>
-        {paged && (
-          <div className="flex shrink-0 items-center gap-2">
-            <span role="status" className="text-xs text-muted-foreground">
-              {t('master.permissions.rolesShown', { from: from + 1, to: from + perPage, total: cat.roles.length })}
-            </span>
-            <Button
-              size="sm"
-              variant="outline"
-              disabled={from === 0}
-              aria-label={t('master.permissions.scrollLeft')}
-              title={t('master.permissions.scrollLeft')}
-              onClick={() => pageRoles(-1)}
-            >
-              <ChevronLeft className="h-4 w-4" aria-hidden />
-            </Button>
-            <Button
-              size="sm"
-              variant="outline"
-              disabled={from + perPage >= cat.roles.length}
-              aria-label={t('master.permissions.scrollRight')}
-              title={t('master.permissions.scrollRight')}
-              onClick={() => pageRoles(1)}
-            >
-              <ChevronRight className="h-4 w-4" aria-hidden />
-            </Button>
-          </div>
-        )}
+        {paged && <RolePager from={from} perPage={perPage} total={cat.roles.length} onPage={pageRoles} />}
       </div>
       <div
         ref={scroller}
@@ -276,102 +435,8 @@ export function PermissionsPage() {
         className="tbl-wrap perm-matrix"
       >
         <table className="tbl tbl-compact">
-          <thead>
-            <tr>
-              <th rowSpan={2} scope="col" className="perm-feature perm-corner">
-                {t('master.permissions.colFeature')}
-              </th>
-              {shownRoles.map((r) => (
-                <th key={r.key} colSpan={4} scope="colgroup" className="perm-role border-l text-center">
-                  <span className="inline-flex items-center gap-1">
-                    {r.label}
-                    {!r.is_system && (
-                      <>
-                        <button
-                          type="button"
-                          aria-label={`${t('master.permissions.modalEditRoleTitle')}: ${r.label}`}
-                          className="rounded p-0.5 hover:bg-accent"
-                          onClick={() => setDialog(r)}
-                        >
-                          <Pencil className="h-3 w-3" />
-                        </button>
-                        <button
-                          type="button"
-                          aria-label={`${t('master.permissions.deleteRoleTooltip')}: ${r.label}`}
-                          className="rounded p-0.5 text-destructive hover:bg-accent"
-                          onClick={() => void remove(r)}
-                        >
-                          <Trash2 className="h-3 w-3" />
-                        </button>
-                      </>
-                    )}
-                  </span>
-                </th>
-              ))}
-            </tr>
-            <tr>
-              {shownRoles.map((r) =>
-                ACTIONS.map((a) => {
-                  const on = allOn(matrix, r.key, cat.features, a)
-                  return (
-                    <th key={`${r.key}-${a}`} scope="col" className={`text-center ${a === 'view' ? 'border-l' : ''}`}>
-                      <button
-                        type="button"
-                        aria-pressed={on}
-                        aria-label={`${t('master.permissions.bulkOn', { action: actionName(a) })} (${r.label})`}
-                        title={t('master.permissions.bulkOn', { action: actionName(a) })}
-                        onClick={() => setMatrix((m) => toggleColumn(m, r.key, cat.features, a))}
-                        className={`rounded px-1 ${on ? 'bg-primary/15 text-primary' : ''}`}
-                      >
-                        {t(`master.permissions.short_${a}`)}
-                      </button>
-                    </th>
-                  )
-                }),
-              )}
-            </tr>
-          </thead>
-          <tbody>
-            {groups.map((g) => (
-              <Fragment key={g.group}>
-                <tr>
-                  <th colSpan={1 + shownRoles.length * 4} scope="rowgroup" className="perm-group bg-muted text-left">
-                    <span className="sticky left-2">{g.group}</span>
-                  </th>
-                </tr>
-                {g.features.map((f) => (
-                  <tr key={f.key}>
-                    <th scope="row" className="perm-feature text-left font-normal">
-                      <span className="block text-sm text-foreground">{f.label}</span>
-                      {f.hint && <span className="block text-[11px] text-muted-foreground">{f.hint}</span>}
-                    </th>
-                    {shownRoles.map((r) =>
-                      ACTIONS.map((a) => {
-                        const c = cellOf(matrix, r.key, f.key)
-                        return (
-                          <td key={`${r.key}-${a}`} className={`text-center ${a === 'view' ? 'border-l' : ''}`}>
-                            <input
-                              type="checkbox"
-                              aria-label={`${r.label} – ${f.label} – ${actionName(a)}`}
-                              checked={c[a]}
-                              title={
-                                c.explicit
-                                  ? undefined
-                                  : t('master.permissions.defaultCellTooltip', { action: actionName(a) })
-                              }
-                              data-default={c.explicit ? undefined : 'true'}
-                              className={c.explicit ? '' : 'opacity-40 outline-1 outline-dashed outline-offset-1'}
-                              onChange={() => setMatrix((m) => toggleCell(m, r.key, f.key, a))}
-                            />
-                          </td>
-                        )
-                      }),
-                    )}
-                  </tr>
-                ))}
-              </Fragment>
-            ))}
-          </tbody>
+          <MatrixHead {...grid} onEdit={setDialog} onRemove={(r) => void remove(r)} />
+          <MatrixBody {...grid} />
         </table>
       </div>
       <p className="mt-3 text-xs text-muted-foreground">{t('master.permissions.footer')}</p>

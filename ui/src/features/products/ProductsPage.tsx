@@ -63,41 +63,22 @@ export function ColorSwatch({ color }: { color?: string | null }) {
   )
 }
 
-function ProductForm({
-  row,
-  groups,
-  reloadGroups,
-  groupsSelect,
-  units,
-  reloadUnits,
-  unitsSelect,
-  onClose,
-  onSaved,
-}: {
-  row: Product | null
-  groups: { id: string; name: string }[]
-  reloadGroups: () => Promise<void>
-  groupsSelect: PickerSelectState
-  units: UnitItem[]
-  reloadUnits: () => Promise<void>
-  unitsSelect: PickerSelectState
-  onClose: () => void
-  onSaved: (imageError?: string) => void
-}) {
+type ProductText = (x: string, o?: Record<string, unknown>) => string
+
+function useProductText(): ProductText {
   const { t } = useTranslation()
-  const k = (x: string, o?: Record<string, unknown>) => t(`md.products.${x}`, o ?? {})
-  const manual = useManualCodesAllowed()
-  const status = useStatusLine()
+  return (x, o) => t(`md.products.${x}`, o ?? {})
+}
+
+/**
+ * The form over the product and its conversion units: the row at once, then
+ * the stored product as the server reads it. A field's error leaves as soon
+ * as that field changes.
+ */
+function useProductForm(row: Product | null) {
   const [form, setForm] = useState<Product>(() => (row ? { ...blank, ...row } : { ...blank }))
   const [rows, setRows] = useState<UnitRow[]>(() => (row?.units ?? []).filter((u) => !u.is_base))
   const [errors, setErrors] = useState<{ name?: string; unit?: string }>({})
-  const [marks, setMarks] = useState<Record<number, string>>({})
-  const [unitsMsg, setUnitsMsg] = useState('')
-  const [saving, setSaving] = useState(false)
-  const [file, setFile] = useState<File | null>(null)
-  const [filePreview, setFilePreview] = useState<string | null>(null)
-  const editing = !!row?.id
-  // A field's error leaves as soon as that field changes.
   const set = (patch: Partial<Product>) => {
     setForm((f) => ({ ...f, ...patch }))
     setErrors((e) =>
@@ -120,13 +101,389 @@ function ProductForm({
       live = false
     }
   }, [row?.id])
+  return { form, set, rows, setRows, errors, setErrors }
+}
 
+/** The chosen picture shown before it is uploaded; its address is let go with it. */
+function useFilePreview(file: File | null): string | null {
+  const [filePreview, setFilePreview] = useState<string | null>(null)
   useEffect(() => {
     if (!file) return setFilePreview(null)
     const url = URL.createObjectURL(file)
     setFilePreview(url)
     return () => URL.revokeObjectURL(url)
   }, [file])
+  return filePreview
+}
+
+interface Pickers {
+  groups: { id: string; name: string }[]
+  reloadGroups: () => Promise<void>
+  groupsSelect: PickerSelectState
+  units: UnitItem[]
+  unitsSelect: PickerSelectState
+  /** A unit typed in a select: its stored name, or null when it could not be made. */
+  ensureUnit: (name: string) => Promise<string | null>
+  showStatus: (text: string) => void
+}
+
+/** Code, name, group, unit, price, colour and minimum stock. */
+function ProductMainFields({
+  form,
+  set,
+  errors,
+  pickers,
+}: {
+  form: Product
+  set: (patch: Partial<Product>) => void
+  errors: { name?: string; unit?: string }
+  pickers: Pickers
+}) {
+  const { t } = useTranslation()
+  const k = useProductText()
+  const manual = useManualCodesAllowed()
+  const { groups, reloadGroups, groupsSelect, units, unitsSelect, ensureUnit, showStatus } = pickers
+  return (
+    <>
+      <div>
+        <Input
+          label={k('fCode')}
+          disabled={!manual}
+          placeholder={t('md.common.auto')}
+          value={String(form.code ?? '')}
+          onChange={(e) => set({ code: e.target.value })}
+        />
+        {!manual && <p className="mt-1 text-xs text-muted-foreground">{t('md.common.codeHint')}</p>}
+      </div>
+      <Input
+        label={k('fName')}
+        required
+        value={form.name}
+        error={errors.name}
+        onChange={(e) => set({ name: e.target.value })}
+      />
+      <SelectField
+        label={k('fGroup')}
+        value={String(form.product_group_id ?? '')}
+        onChange={(v) => set({ product_group_id: v || null })}
+        options={[{ value: '', label: t('md.common.none') }, ...groups.map((g) => ({ value: g.id, label: g.name }))]}
+        onCreate={(name) => createGroup(PRODUCT_GROUPS_PATH, name, reloadGroups, showStatus, k('errSave'))}
+        createLabel={(name) => t('md.common.addQuoted', { name })}
+        {...groupsSelect}
+      />
+      <SelectField
+        label={k('fUnit')}
+        required
+        error={errors.unit}
+        placeholder={k('fUnitPlaceholder')}
+        value={form.unit}
+        onChange={(v) => set({ unit: v })}
+        options={units.map((u) => ({ value: u.name, label: u.name }))}
+        onCreate={(name) => ensureUnit(name)}
+        createLabel={(name) => t('md.common.addQuoted', { name })}
+        {...unitsSelect}
+      />
+      <MoneyField
+        label={k('fPrice')}
+        min={0}
+        value={Number(form.default_price ?? 0)}
+        onChange={(n) => set({ default_price: n })}
+      />
+      <Input
+        label={k('fColor')}
+        placeholder={k('fColorPlaceholder')}
+        value={String(form.color ?? '')}
+        onChange={(e) => set({ color: e.target.value })}
+      />
+      <NumberField
+        label={k('fMinStock')}
+        decimals={2}
+        min={0}
+        value={Number(form.min_stock ?? 0)}
+        onChange={(n) => set({ min_stock: n })}
+      />
+    </>
+  )
+}
+
+/** The picture, the lot and expiry ticks, the note and (when editing) the active switch. */
+function ProductMoreFields({
+  form,
+  set,
+  editing,
+  filePreview,
+  onFile,
+}: {
+  form: Product
+  set: (patch: Partial<Product>) => void
+  editing: boolean
+  filePreview: string | null
+  onFile: (file: File | null) => void
+}) {
+  const k = useProductText()
+  return (
+    <>
+      <div>
+        <span className="mb-1 block text-xs font-medium text-muted-foreground">{k('fImage')}</span>
+        <div className="flex items-center gap-3">
+          {filePreview ? (
+            <img src={filePreview} alt={k('fImage')} className="h-16 w-16 rounded object-cover" />
+          ) : (
+            <ProductThumb filename={form.image_filename} size={64} alt={k('fImage')} />
+          )}
+          <input
+            type="file"
+            accept="image/*"
+            aria-label={k('fImage')}
+            onChange={(e) => onFile(e.target.files?.[0] ?? null)}
+            className="text-xs"
+          />
+        </div>
+        <p className="mt-1 text-xs text-muted-foreground">{k('imageHint')}</p>
+      </div>
+      <div className="flex flex-wrap gap-4 text-sm sm:col-span-2">
+        <label className="inline-flex items-center gap-2">
+          <input
+            type="checkbox"
+            checked={!!form.track_lot_serial}
+            onChange={(e) => set({ track_lot_serial: e.target.checked })}
+          />
+          {k('fLot')}
+        </label>
+        <label className="inline-flex items-center gap-2">
+          <input type="checkbox" checked={!!form.has_expiry} onChange={(e) => set({ has_expiry: e.target.checked })} />
+          {k('fExpiry')}
+        </label>
+      </div>
+      <p className="text-xs text-muted-foreground sm:col-span-2">{k('costNote')}</p>
+      <Input
+        className="sm:col-span-2"
+        label={k('fNote')}
+        value={String(form.note ?? '')}
+        onChange={(e) => set({ note: e.target.value })}
+      />
+      {editing && (
+        <ActiveSwitchLine
+          active={form.is_active !== false}
+          activeText={k('active')}
+          inactiveText={k('inactive')}
+          onChange={(v) => set({ is_active: v })}
+        />
+      )}
+    </>
+  )
+}
+
+const factorText = (f: number) => (f > 0 ? formatNumber(f, 3) : '?')
+
+/** One conversion unit: its name, how many base units it holds, its price, and the sentence that reads them back. */
+function UnitRowEditor({
+  r,
+  i,
+  base,
+  mark,
+  options,
+  unitsSelect,
+  ensureUnit,
+  onName,
+  onChange,
+  onRemove,
+}: {
+  r: UnitRow
+  i: number
+  base: string
+  mark?: string
+  options: { value: string; label: string }[]
+  unitsSelect: PickerSelectState
+  ensureUnit: (name: string) => Promise<string | null>
+  onName: (name: string) => void
+  onChange: (patch: Partial<UnitRow>) => void
+  onRemove: () => void
+}) {
+  const k = useProductText()
+  const name = r.unit_name.trim()
+  const baseName = base || k('baseFallback')
+  const preview = r.is_base
+    ? k('previewBase')
+    : name && r.conversion_factor > 0
+      ? k('preview', {
+          unit: name,
+          factor: factorText(r.conversion_factor),
+          base: baseName,
+          price: formatMoney(r.unit_price),
+        })
+      : k('previewEmpty')
+  return (
+    <div className="rounded-lg border p-2">
+      <div className="flex flex-wrap items-center gap-2">
+        <SelectField
+          className="w-48"
+          ariaLabel={`${k('unitName')} ${i + 1}`}
+          placeholder={k('unitName')}
+          error={mark}
+          value={r.unit_name}
+          onChange={onName}
+          options={options}
+          onCreate={(typed) => ensureUnit(typed)}
+          createLabel={(typed) => k('createUnit', { name: typed })}
+          {...unitsSelect}
+        />
+        <span>=</span>
+        <NumberField
+          ariaLabel={`${k('factor')} ${i + 1}`}
+          decimals={3}
+          min={0}
+          autoWidth
+          value={r.conversion_factor}
+          onChange={(n) => onChange({ conversion_factor: n })}
+        />
+        <span>{baseName}</span>
+        <span>· {k('priceWord')}</span>
+        <MoneyField
+          ariaLabel={`${k('unitPrice')} ${i + 1}`}
+          min={0}
+          autoWidth
+          value={r.unit_price}
+          onChange={(n) => onChange({ unit_price: n })}
+        />
+        <button
+          type="button"
+          aria-label={`${k('deleteUnit')} ${i + 1}`}
+          className="rounded p-1 text-destructive hover:bg-accent"
+          onClick={onRemove}
+        >
+          <Trash2 className="h-4 w-4" aria-hidden />
+        </button>
+      </div>
+      <p className="mt-1 text-xs text-muted-foreground">
+        {k('direction')}:{' '}
+        {k('directionText', { unit: name || '?', factor: factorText(r.conversion_factor), base: baseName })}
+      </p>
+      <p className="text-xs">{preview}</p>
+    </div>
+  )
+}
+
+/** The conversion units section: the base unit, one editor per unit, the section's refusal and "add a unit". */
+function ConversionUnits({
+  form,
+  rows,
+  setRows,
+  marks,
+  setMarks,
+  unitsMsg,
+  pickers,
+}: {
+  form: Product
+  rows: UnitRow[]
+  setRows: (change: (rows: UnitRow[]) => UnitRow[]) => void
+  marks: Record<number, string>
+  setMarks: (change: Record<number, string> | ((m: Record<number, string>) => Record<number, string>)) => void
+  unitsMsg: string
+  pickers: Pickers
+}) {
+  const k = useProductText()
+  const { units, unitsSelect, ensureUnit } = pickers
+  const base = form.unit.trim()
+  const setRow = (i: number, patch: Partial<UnitRow>) =>
+    setRows((rs) => rs.map((r, j) => (j === i ? { ...r, ...patch } : r)))
+  const unitOptions = (i: number) => {
+    const usedElsewhere = new Set(
+      rows
+        .filter((_, j) => j !== i)
+        .map((r) => r.unit_name.trim().toLowerCase())
+        .filter(Boolean),
+    )
+    return units
+      .filter((u) => u.name.toLowerCase() !== base.toLowerCase() && !usedElsewhere.has(u.name.toLowerCase()))
+      .map((u) => ({ value: u.name, label: u.name }))
+  }
+  return (
+    <section aria-label={k('unitsTitle')} className="mt-5 max-w-4xl rounded-xl border p-3">
+      <h3 className="font-semibold">{k('unitsTitle')}</h3>
+      <p className="text-xs text-muted-foreground">{k('unitsHint')}</p>
+      <p className="mt-2 rounded-lg bg-muted px-3 py-2 text-sm">
+        <span className="font-medium">{k('baseLabel')}</span>{' '}
+        {base ? k('baseInfo', { unit: base, price: formatMoney(form.default_price) }) : k('baseMissing')}
+      </p>
+      {rows.length === 0 && <p className="mt-2 text-sm text-muted-foreground">{k('noUnits')}</p>}
+      <div className="mt-2 grid gap-3">
+        {rows.map((r, i) => (
+          <UnitRowEditor
+            key={i}
+            r={r}
+            i={i}
+            base={base}
+            mark={marks[i]}
+            options={unitOptions(i)}
+            unitsSelect={unitsSelect}
+            ensureUnit={ensureUnit}
+            onName={(v) => {
+              setRow(i, { unit_name: v })
+              setMarks((m) => {
+                const next = { ...m }
+                delete next[i]
+                return next
+              })
+            }}
+            onChange={(patch) => setRow(i, patch)}
+            onRemove={() => {
+              setRows((rs) => rs.filter((_, j) => j !== i))
+              setMarks({})
+            }}
+          />
+        ))}
+      </div>
+      {unitsMsg && (
+        <p role="alert" className="mt-2 text-sm text-destructive">
+          {unitsMsg}
+        </p>
+      )}
+      <Button
+        variant="outline"
+        size="sm"
+        className="mt-2"
+        onClick={() => setRows((rs) => [...rs, { unit_name: '', conversion_factor: 1, unit_price: 0 }])}
+      >
+        <Plus className="h-4 w-4" aria-hidden />
+        {k('addUnit')}
+      </Button>
+    </section>
+  )
+}
+
+function ProductForm({
+  row,
+  groups,
+  reloadGroups,
+  groupsSelect,
+  units,
+  reloadUnits,
+  unitsSelect,
+  onClose,
+  onSaved,
+}: {
+  row: Product | null
+  groups: { id: string; name: string }[]
+  reloadGroups: () => Promise<void>
+  groupsSelect: PickerSelectState
+  units: UnitItem[]
+  reloadUnits: () => Promise<void>
+  unitsSelect: PickerSelectState
+  onClose: () => void
+  onSaved: (imageError?: string) => void
+}) {
+  const { t } = useTranslation()
+  const k = useProductText()
+  const manual = useManualCodesAllowed()
+  const status = useStatusLine()
+  const { form, set, rows, setRows, errors, setErrors } = useProductForm(row)
+  const [marks, setMarks] = useState<Record<number, string>>({})
+  const [unitsMsg, setUnitsMsg] = useState('')
+  const [saving, setSaving] = useState(false)
+  const [file, setFile] = useState<File | null>(null)
+  const filePreview = useFilePreview(file)
+  const editing = !!row?.id
 
   /** A unit typed in a select: the catalogue's spelling when it exists in another case, else a new unit. */
   const ensureUnit = async (name: string): Promise<string | null> => {
@@ -142,9 +499,6 @@ function ProductForm({
       return null
     }
   }
-
-  const setRow = (i: number, patch: Partial<UnitRow>) =>
-    setRows((rs) => rs.map((r, j) => (j === i ? { ...r, ...patch } : r)))
 
   const save = async () => {
     const errs: { name?: string; unit?: string } = {}
@@ -179,19 +533,15 @@ function ProductForm({
     onSaved(imageError)
   }
 
-  const base = form.unit.trim()
-  const unitOptions = (i: number) => {
-    const usedElsewhere = new Set(
-      rows
-        .filter((_, j) => j !== i)
-        .map((r) => r.unit_name.trim().toLowerCase())
-        .filter(Boolean),
-    )
-    return units
-      .filter((u) => u.name.toLowerCase() !== base.toLowerCase() && !usedElsewhere.has(u.name.toLowerCase()))
-      .map((u) => ({ value: u.name, label: u.name }))
+  const pickers: Pickers = {
+    groups,
+    reloadGroups,
+    groupsSelect,
+    units,
+    unitsSelect,
+    ensureUnit,
+    showStatus: status.show,
   }
-  const factorText = (f: number) => (f > 0 ? formatNumber(f, 3) : '?')
   return (
     <MasterFormDrawer
       title={editing ? k('editTitle') : k('addTitle')}
@@ -201,213 +551,18 @@ function ProductForm({
       onSave={() => void save()}
     >
       <div className="grid max-w-4xl gap-3 sm:grid-cols-2">
-        <div>
-          <Input
-            label={k('fCode')}
-            disabled={!manual}
-            placeholder={t('md.common.auto')}
-            value={String(form.code ?? '')}
-            onChange={(e) => set({ code: e.target.value })}
-          />
-          {!manual && <p className="mt-1 text-xs text-muted-foreground">{t('md.common.codeHint')}</p>}
-        </div>
-        <Input
-          label={k('fName')}
-          required
-          value={form.name}
-          error={errors.name}
-          onChange={(e) => set({ name: e.target.value })}
-        />
-        <SelectField
-          label={k('fGroup')}
-          value={String(form.product_group_id ?? '')}
-          onChange={(v) => set({ product_group_id: v || null })}
-          options={[{ value: '', label: t('md.common.none') }, ...groups.map((g) => ({ value: g.id, label: g.name }))]}
-          onCreate={(name) => createGroup(PRODUCT_GROUPS_PATH, name, reloadGroups, status.show, k('errSave'))}
-          createLabel={(name) => t('md.common.addQuoted', { name })}
-          {...groupsSelect}
-        />
-        <SelectField
-          label={k('fUnit')}
-          required
-          error={errors.unit}
-          placeholder={k('fUnitPlaceholder')}
-          value={form.unit}
-          onChange={(v) => set({ unit: v })}
-          options={units.map((u) => ({ value: u.name, label: u.name }))}
-          onCreate={(name) => ensureUnit(name)}
-          createLabel={(name) => t('md.common.addQuoted', { name })}
-          {...unitsSelect}
-        />
-        <MoneyField
-          label={k('fPrice')}
-          min={0}
-          value={Number(form.default_price ?? 0)}
-          onChange={(n) => set({ default_price: n })}
-        />
-        <Input
-          label={k('fColor')}
-          placeholder={k('fColorPlaceholder')}
-          value={String(form.color ?? '')}
-          onChange={(e) => set({ color: e.target.value })}
-        />
-        <NumberField
-          label={k('fMinStock')}
-          decimals={2}
-          min={0}
-          value={Number(form.min_stock ?? 0)}
-          onChange={(n) => set({ min_stock: n })}
-        />
-        <div>
-          <span className="mb-1 block text-xs font-medium text-muted-foreground">{k('fImage')}</span>
-          <div className="flex items-center gap-3">
-            {filePreview ? (
-              <img src={filePreview} alt={k('fImage')} className="h-16 w-16 rounded object-cover" />
-            ) : (
-              <ProductThumb filename={form.image_filename} size={64} alt={k('fImage')} />
-            )}
-            <input
-              type="file"
-              accept="image/*"
-              aria-label={k('fImage')}
-              onChange={(e) => setFile(e.target.files?.[0] ?? null)}
-              className="text-xs"
-            />
-          </div>
-          <p className="mt-1 text-xs text-muted-foreground">{k('imageHint')}</p>
-        </div>
-        <div className="flex flex-wrap gap-4 text-sm sm:col-span-2">
-          <label className="inline-flex items-center gap-2">
-            <input
-              type="checkbox"
-              checked={!!form.track_lot_serial}
-              onChange={(e) => set({ track_lot_serial: e.target.checked })}
-            />
-            {k('fLot')}
-          </label>
-          <label className="inline-flex items-center gap-2">
-            <input
-              type="checkbox"
-              checked={!!form.has_expiry}
-              onChange={(e) => set({ has_expiry: e.target.checked })}
-            />
-            {k('fExpiry')}
-          </label>
-        </div>
-        <p className="text-xs text-muted-foreground sm:col-span-2">{k('costNote')}</p>
-        <Input
-          className="sm:col-span-2"
-          label={k('fNote')}
-          value={String(form.note ?? '')}
-          onChange={(e) => set({ note: e.target.value })}
-        />
-        {editing && (
-          <ActiveSwitchLine
-            active={form.is_active !== false}
-            activeText={k('active')}
-            inactiveText={k('inactive')}
-            onChange={(v) => set({ is_active: v })}
-          />
-        )}
+        <ProductMainFields form={form} set={set} errors={errors} pickers={pickers} />
+        <ProductMoreFields form={form} set={set} editing={editing} filePreview={filePreview} onFile={setFile} />
       </div>
-      <section aria-label={k('unitsTitle')} className="mt-5 max-w-4xl rounded-xl border p-3">
-        <h3 className="font-semibold">{k('unitsTitle')}</h3>
-        <p className="text-xs text-muted-foreground">{k('unitsHint')}</p>
-        <p className="mt-2 rounded-lg bg-muted px-3 py-2 text-sm">
-          <span className="font-medium">{k('baseLabel')}</span>{' '}
-          {base ? k('baseInfo', { unit: base, price: formatMoney(form.default_price) }) : k('baseMissing')}
-        </p>
-        {rows.length === 0 && <p className="mt-2 text-sm text-muted-foreground">{k('noUnits')}</p>}
-        <div className="mt-2 grid gap-3">
-          {rows.map((r, i) => {
-            const name = r.unit_name.trim()
-            const baseName = base || k('baseFallback')
-            const preview = r.is_base
-              ? k('previewBase')
-              : name && r.conversion_factor > 0
-                ? k('preview', {
-                    unit: name,
-                    factor: factorText(r.conversion_factor),
-                    base: baseName,
-                    price: formatMoney(r.unit_price),
-                  })
-                : k('previewEmpty')
-            return (
-              <div key={i} className="rounded-lg border p-2">
-                <div className="flex flex-wrap items-center gap-2">
-                  <SelectField
-                    className="w-48"
-                    ariaLabel={`${k('unitName')} ${i + 1}`}
-                    placeholder={k('unitName')}
-                    error={marks[i]}
-                    value={r.unit_name}
-                    onChange={(v) => {
-                      setRow(i, { unit_name: v })
-                      setMarks((m) => {
-                        const next = { ...m }
-                        delete next[i]
-                        return next
-                      })
-                    }}
-                    options={unitOptions(i)}
-                    onCreate={(typed) => ensureUnit(typed)}
-                    createLabel={(typed) => k('createUnit', { name: typed })}
-                    {...unitsSelect}
-                  />
-                  <span>=</span>
-                  <NumberField
-                    ariaLabel={`${k('factor')} ${i + 1}`}
-                    decimals={3}
-                    min={0}
-                    autoWidth
-                    value={r.conversion_factor}
-                    onChange={(n) => setRow(i, { conversion_factor: n })}
-                  />
-                  <span>{baseName}</span>
-                  <span>· {k('priceWord')}</span>
-                  <MoneyField
-                    ariaLabel={`${k('unitPrice')} ${i + 1}`}
-                    min={0}
-                    autoWidth
-                    value={r.unit_price}
-                    onChange={(n) => setRow(i, { unit_price: n })}
-                  />
-                  <button
-                    type="button"
-                    aria-label={`${k('deleteUnit')} ${i + 1}`}
-                    className="rounded p-1 text-destructive hover:bg-accent"
-                    onClick={() => {
-                      setRows((rs) => rs.filter((_, j) => j !== i))
-                      setMarks({})
-                    }}
-                  >
-                    <Trash2 className="h-4 w-4" aria-hidden />
-                  </button>
-                </div>
-                <p className="mt-1 text-xs text-muted-foreground">
-                  {k('direction')}:{' '}
-                  {k('directionText', { unit: name || '?', factor: factorText(r.conversion_factor), base: baseName })}
-                </p>
-                <p className="text-xs">{preview}</p>
-              </div>
-            )
-          })}
-        </div>
-        {unitsMsg && (
-          <p role="alert" className="mt-2 text-sm text-destructive">
-            {unitsMsg}
-          </p>
-        )}
-        <Button
-          variant="outline"
-          size="sm"
-          className="mt-2"
-          onClick={() => setRows((rs) => [...rs, { unit_name: '', conversion_factor: 1, unit_price: 0 }])}
-        >
-          <Plus className="h-4 w-4" aria-hidden />
-          {k('addUnit')}
-        </Button>
-      </section>
+      <ConversionUnits
+        form={form}
+        rows={rows}
+        setRows={setRows}
+        marks={marks}
+        setMarks={setMarks}
+        unitsMsg={unitsMsg}
+        pickers={pickers}
+      />
     </MasterFormDrawer>
   )
 }

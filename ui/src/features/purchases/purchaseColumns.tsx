@@ -74,14 +74,9 @@ function priceHint(l: PurchaseLine) {
   ) : null
 }
 
-/**
- * The columns of a purchase line. A line whose goods were partly sold keeps
- * its product, warehouse, unit and lot, and its quantity cannot go below
- * what left the warehouse.
- */
-export function purchaseColumns(o: PurchaseColumnsInput): LineColumn<PurchaseLine>[] {
-  const locked = (l: PurchaseLine) => o.consumed(l) > LOCKED
-  const lotColumn: LineColumn<PurchaseLine> = {
+/** The lot of a line, typed or made by the button; a lot whose goods moved already is fixed. */
+function lotColumnOf(o: PurchaseColumnsInput, locked: (l: PurchaseLine) => boolean): LineColumn<PurchaseLine> {
+  return {
     key: 'lot',
     label: t('purchases.colLot'),
     width: 230,
@@ -115,7 +110,11 @@ export function purchaseColumns(o: PurchaseColumnsInput): LineColumn<PurchaseLin
       )
     },
   }
-  const expiryColumn: LineColumn<PurchaseLine> = {
+}
+
+/** The expiry date of a line whose product has one. */
+function expiryColumnOf(o: PurchaseColumnsInput): LineColumn<PurchaseLine> {
+  return {
     key: 'expiry',
     label: t('purchases.colExpiry'),
     width: WIDTH.expiry,
@@ -128,6 +127,17 @@ export function purchaseColumns(o: PurchaseColumnsInput): LineColumn<PurchaseLin
         <span className="block leading-9">—</span>
       ),
   }
+}
+
+/**
+ * The columns of a purchase line. A line whose goods were partly sold keeps
+ * its product, warehouse, unit and lot, and its quantity cannot go below
+ * what left the warehouse.
+ */
+export function purchaseColumns(o: PurchaseColumnsInput): LineColumn<PurchaseLine>[] {
+  const locked = (l: PurchaseLine) => o.consumed(l) > LOCKED
+  const lotColumn = lotColumnOf(o, locked)
+  const expiryColumn = expiryColumnOf(o)
   return [
     productColumn<PurchaseLine>({
       label: t('purchases.colProduct'),

@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
+import type { TFunction } from 'i18next'
 import { showApiError } from '../../api/errors'
 import { NO_DEBT, useCustomerChoices, useEmployeeChoices, useWarehouseChoices } from '../../api/pickers'
 import { Button } from '../../components/Button'
@@ -20,10 +21,11 @@ import {
 } from '../../components/document/quickDialogs'
 import {
   findOrCreateCustomer,
-  quickCreate,
+  quickAdd,
   useCustomerNameCheck,
   type DrawerState,
   type useDocFrame,
+  codedOption,
 } from '../../components/document/frame'
 import { documentTotals, priceForUnit, unitFactor, type ProductLite } from '../../components/document/lines'
 import {
@@ -55,60 +57,328 @@ import {
 
 export type QuotationFrame = ReturnType<typeof useDocFrame<QuotationRow>>
 
-export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: QuotationFrame }) {
+type QuoteDoc = ReturnType<typeof useDocForm<QuoteForm, QuotationRow>>
+
+/**
+ * Checks the quotation (an untouched empty line at the end is dropped),
+ * then sends it. An edit another user overtook asks whether to reload,
+ * Enter keeping what was typed.
+ */
+async function saveQuotation({
+  doc,
+  stamped,
+  state,
+  frame,
+  caches,
+  setWholeKeys,
+  t,
+}: {
+  doc: QuoteDoc
+  stamped: QuotationRow | null
+  state: DrawerState
+  frame: QuotationFrame
+  caches: { mustRound: Set<string> }
+  setWholeKeys: (keys: number[]) => void
+  t: TFunction
+}) {
+  if (doc.saving) return
+  const { form, setForm } = doc
+  // An untouched empty line left at the end is not part of the quotation.
+  const f = { ...form, lines: withoutTrailingBlank(form.lines) }
+  const { wholeKeys: whole, ...errs } = validateQuotation(f, caches.mustRound, t)
+  setWholeKeys(whole)
+  if (doc.refuse(errs, ['customer', 'lines'])) return
+  if (f.lines.length !== form.lines.length) setForm(f)
+  const editing = state.mode === 'edit' && !!stamped
+  const body = quotationBody(
+    f,
+    editing ? { quote_date: isoDateOf(stamped!.quote_date), updated_at: doc.stamp.current } : null,
+  )
+  const done = await doc.save(() => sendQuotation(body, editing ? stamped!.id : undefined), {
+    fallback: editing ? t('quotations.errUpdate') : t('quotations.errCreate'),
+    onFailure: async (err) => {
+      const status = (err as { response?: { status?: number } })?.response?.status
+      if (editing && status === 409) {
+        const msg = (err as { response?: { data?: { error?: string } } }).response?.data?.error ?? ''
+        // Enter keeps what was typed: reloading throws it away.
+        if (await confirmAsk(t('docs.confirm.reloadQuotations', { message: msg }), { cancelFirst: true })) {
+          frame.close()
+          frame.list.refetch()
+        }
+        return true
+      }
+      showApiError(err, editing ? t('quotations.errUpdate') : t('quotations.errCreate'))
+      return true
+    },
+  })
+  if (done.ok) {
+    frame.close()
+    frame.list.refetch()
+  }
+}
+
+/**
+ * The conversion into a sale order: straight on when the quotation names
+ * its warehouse and no line needs a lot (an open one asks first), else
+ * through the dialog that asks for them.
+ */
+function useConversion(stamped: QuotationRow | null, lotLines: boolean, frame: QuotationFrame) {
   const { t } = useTranslation()
-  const customers = useCustomerChoices<{ id: string; name: string; phone?: string | null }>(NO_DEBT)
-  const nameCheck = useCustomerNameCheck()
-  const { products, productMap: listed, addCreated } = useFormProducts()
-  const employees = useEmployeeChoices<{ id: string; full_name?: string; username?: string }>()
-  const warehouses = useWarehouseChoices<{ id: string; name: string }>()
-  const caches = useLineCaches()
-  const productFull = withFetchedUnits(listed, caches.unitsOf)
-  const doc = useDocForm<QuoteForm, QuotationRow>({
-    mode: state.mode,
-    id: state.id,
-    blank: blankQuotation,
-    load: (id) => frame.load<QuotationRow>(id),
-    toForm: formFromQuotation,
-    onLoadFailed: () => {
-      showApiError(null, t('quotations.errOpen'))
-      frame.close()
-    },
-  })
-  const { form, setForm, formRef, errors, loaded } = doc
-  const [wholeKeys, setWholeKeys] = useState<number[]>([])
-  const quickProduct = useQuickProduct(
-    (key, p) => {
-      addCreated(p)
-      setLine(key, {
-        product_id: p.id,
-        product_code: p.code,
-        product_name: p.name,
-        unit: p.unit ?? '',
-        unit_price: Number(p.default_price) || 0,
-      })
-    },
-    () => products.reload(),
-  )
-  const quickCustomer = useQuickCustomer((id) => {
-    void Promise.resolve(customers.reload()).then(() =>
-      setForm((f) => ({ ...f, customer_id: id }), ['customer', 'form']),
-    )
-  })
-  const quickEmployee = useQuickEmployee(
-    (id) => void employees.reload().then(() => setForm((f) => ({ ...f, employee_id: id }))),
-  )
   const [converting, setConverting] = useState(false)
-  // A copy is a new quotation: nothing of the source's state goes with it.
-  const stamped = doc.duplicate ? null : doc.doc
-  const converted = stamped?.status === 'converted'
-  const readOnly = state.mode === 'view' || converted
+  const convertedDone = (orderNo: string) => {
+    setConverting(false)
+    toast(t('quotations.converted', { no: orderNo }))
+    frame.close()
+    frame.list.refetch()
+  }
+  const startConvert = async () => {
+    if (!stamped) return
+    if (lotLines || !stamped.warehouse_id) return setConverting(true)
+    if (stamped.status === 'open' && !(await confirmAsk(t('quotations.convertConfirm', { no: stamped.quote_no }))))
+      return
+    const orderNo = await runConversion(stamped.id, {}, t('quotations.errConvert'))
+    if (orderNo !== null) convertedDone(orderNo)
+  }
+  return { converting, setConverting, convertedDone, startConvert }
+}
 
-  const { ensureUnits } = caches
-  useEffect(() => {
-    for (const l of form.lines) if (l.product_id && !listed.get(l.product_id)?.units) ensureUnits(l.product_id)
-  }, [form.lines, listed, ensureUnits])
+/** A print job of the stored quotation in one paper size, read afresh from the server. */
+const quotePrintJob = (frame: QuotationFrame, id: string, t: TFunction) => (size: 'A4' | 'A5') => async () => {
+  const d = await frame.load<QuotationRow>(id)
+  if (!d) throw new Error(t('docs.frame.errLoad'))
+  return {
+    kind: 'quotation' as const,
+    record: printRecord(d),
+    classes: size === 'A5' ? 'a5' : '',
+    title: t('quotations.printTitle', { no: d.quote_no, size }),
+    fileStem: `BaoGia_${d.quote_no}`,
+  }
+}
 
+/** The drawer's footer: a stored quotation's outputs, copy and conversion, then close or cancel, edit or save. */
+function QuoteFooter({
+  stamped,
+  readOnly,
+  converted,
+  frame,
+  doc,
+  startConvert,
+  onSave,
+}: {
+  stamped: QuotationRow | null
+  readOnly: boolean
+  converted: boolean
+  frame: QuotationFrame
+  doc: QuoteDoc
+  startConvert: () => void
+  onSave: () => void
+}) {
+  const { t } = useTranslation()
+  const printJob = stamped ? quotePrintJob(frame, stamped.id, t) : null
+  return (
+    <div className="flex w-full flex-wrap items-center gap-2">
+      {stamped && printJob && (
+        <>
+          <Button variant="outline" size="sm" onClick={() => void printSavedDocument(printJob('A4'))}>
+            {t('quotations.printA4')}
+          </Button>
+          <Button variant="outline" size="sm" onClick={() => void printSavedDocument(printJob('A5'))}>
+            {t('quotations.printA5')}
+          </Button>
+          <Button variant="outline" size="sm" onClick={() => void pdfSavedDocument(printJob('A4'))}>
+            {t('quotations.pdf')}
+          </Button>
+          <Button variant="outline" size="sm" onClick={() => void wordSavedDocument(printJob('A4'))}>
+            {t('quotations.word')}
+          </Button>
+          <Button variant="outline" size="sm" onClick={() => void excelSavedDocument(printJob('A4'))}>
+            {t('quotations.excel')}
+          </Button>
+          <Button variant="outline" size="sm" onClick={() => frame.open('duplicate', stamped.id, stamped)}>
+            {t('quotations.duplicate')}
+          </Button>
+          {(stamped.status === 'open' || stamped.status === 'expired') && (
+            <Button size="sm" onClick={startConvert}>
+              {t('quotations.convert')}
+            </Button>
+          )}
+        </>
+      )}
+      <div className="flex-1" />
+      {readOnly ? (
+        <Button variant="outline" onClick={frame.close}>
+          {t('quotations.close')}
+        </Button>
+      ) : (
+        <Button variant="outline" onClick={frame.close}>
+          {t('quotations.cancel')}
+        </Button>
+      )}
+      {readOnly && !converted && stamped && (
+        <Button onClick={() => frame.open('edit', stamped.id, stamped)}>{t('quotations.edit')}</Button>
+      )}
+      {!readOnly && (
+        <Button loading={doc.saving} disabled={!doc.loaded} onClick={onSave}>
+          {t('quotations.save')}
+        </Button>
+      )}
+    </div>
+  )
+}
+
+/** The quotation's head: customer, salesperson, warehouse, its dates and the note. */
+function QuoteHeader({
+  doc,
+  readOnly,
+  customers,
+  nameCheck,
+  askCustomer,
+  employees,
+  askEmployee,
+  warehouses,
+}: {
+  doc: QuoteDoc
+  readOnly: boolean
+  customers: ReturnType<typeof useCustomerChoices<{ id: string; name: string; phone?: string | null }>>
+  nameCheck: ReturnType<typeof useCustomerNameCheck>
+  askCustomer: ReturnType<typeof useQuickCustomer>['ask']
+  employees: ReturnType<typeof useEmployeeChoices<{ id: string; full_name?: string; username?: string }>>
+  askEmployee: ReturnType<typeof useQuickEmployee>['ask']
+  warehouses: ReturnType<typeof useWarehouseChoices<{ id: string; name: string }>>
+}) {
+  const { t } = useTranslation()
+  const { form, setForm, errors } = doc
+  return (
+    <div className="mb-3 grid gap-3 sm:grid-cols-3">
+      <SelectField
+        label={t('quotations.customer')}
+        required
+        options={customers.rows.map((c) => ({ value: c.id, label: c.name, keywords: c.phone ?? undefined }))}
+        value={form.customer_id}
+        disabled={readOnly}
+        error={errors.customer}
+        placeholder={t('quotations.choose')}
+        onChange={(v) => setForm((f) => ({ ...f, customer_id: v }), ['customer', 'form'])}
+        {...customers.select}
+        onCreate={
+          readOnly
+            ? undefined
+            : (name) =>
+                // A phone that finds nobody is a new customer's phone, never her name.
+                isPhoneOnly(name) ? askCustomer(name) : findOrCreateCustomer(customers, name)
+        }
+        createRefusal={nameCheck.refusal}
+        createLabel={(text) =>
+          isPhoneOnly(text)
+            ? t('docs.frame.addCustomerPhone', { phone: text.trim() })
+            : t('ui.addQuoted', { name: text })
+        }
+        onSearchChange={(text) => {
+          customers.search(text)
+          nameCheck.check(text)
+        }}
+      />
+      <SelectField
+        label={t('quotations.employee')}
+        options={[
+          { value: '', label: t('quotations.noEmployee') },
+          ...employees.rows.map((e) => ({ value: e.id, label: e.full_name || e.username || e.id })),
+        ]}
+        value={form.employee_id}
+        disabled={readOnly}
+        onChange={(v) => setForm((f) => ({ ...f, employee_id: v }))}
+        {...employees.select}
+        onCreate={readOnly ? undefined : askEmployee}
+        createLabel={(name) => t('docs.frame.addSales', { name })}
+      />
+      <SelectField
+        label={t('quotations.warehouse')}
+        options={[
+          { value: '', label: t('quotations.noWarehouse') },
+          ...warehouses.rows.map((w) => ({ value: w.id, label: w.name })),
+        ]}
+        value={form.warehouse_id}
+        disabled={readOnly}
+        onChange={(v) => setForm((f) => ({ ...f, warehouse_id: v }))}
+        {...warehouses.select}
+        onCreate={readOnly ? undefined : (name) => quickAdd(warehouses, name)}
+      />
+      <DateField
+        label={t('quotations.quoteDate')}
+        required
+        value={form.quote_date}
+        disabled={readOnly}
+        onChange={(v) => setForm((f) => ({ ...f, quote_date: v }))}
+      />
+      <DateField
+        label={t('quotations.validUntil')}
+        value={form.valid_until}
+        disabled={readOnly}
+        onChange={(v) => setForm((f) => ({ ...f, valid_until: v }))}
+      />
+      <Input
+        label={t('quotations.note')}
+        value={form.note}
+        disabled={readOnly}
+        onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))}
+      />
+    </div>
+  )
+}
+
+/** The quotation's refusal and its totals under the lines. */
+function QuoteTotals({ doc }: { doc: QuoteDoc }) {
+  const { t } = useTranslation()
+  const { errors, form } = doc
+  const totals = documentTotals(form.lines)
+  return (
+    <>
+      {(errors.lines || errors.form) && (
+        <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">
+          {errors.lines ?? errors.form}
+        </p>
+      )}
+      <dl className="ml-auto mt-3 grid max-w-xs grid-cols-2 gap-1 text-sm">
+        <dt>{t('quotations.subtotal')}</dt>
+        <dd className="text-right">{formatMoney(totals.subtotal)}</dd>
+        <dt>{t('quotations.discount')}</dt>
+        <dd className="text-right">{formatMoneyOff(totals.discountTotal)}</dd>
+        <dt>{t('quotations.vat')}</dt>
+        <dd className="text-right">{formatMoney(totals.vatTotal)}</dd>
+        <dt className="font-semibold">{t('quotations.total')}</dt>
+        <dd className="text-right font-semibold">{formatMoney(totals.total)}</dd>
+      </dl>
+    </>
+  )
+}
+
+/** The product options: the listed products, and a stored line's product that left the list still shows its code and name. */
+function useQuoteOptions(listed: Map<string, ProductLite>, lines: QuoteLine[]) {
+  const productOptions = useMemo(() => [...listed.values()].map(codedOption), [listed])
+  // A stored line whose product left the list still shows its code and name.
+  const missing = lines.filter((l) => l.product_id && !listed.has(l.product_id))
+  return missing.length
+    ? [
+        ...missing.map((l) => ({
+          value: l.product_id,
+          label: [l.product_code, l.product_name].filter(Boolean).join(' - '),
+        })),
+        ...productOptions,
+      ]
+    : productOptions
+}
+
+/**
+ * The changes of the quotation's lines: a line's change (which takes the
+ * lines message away), a product or unit chosen (which asks for the
+ * customer's suggested price), a line added.
+ */
+function quoteLineActions(
+  doc: QuoteDoc,
+  productFull: ReturnType<typeof withFetchedUnits>,
+  setWholeKeys: (keys: number[]) => void,
+) {
+  const { setForm, formRef } = doc
   // A change of a line takes away the lines message: it spoke of what was there before.
   const setLine = (key: number, patch: Partial<QuoteLine>) => {
     setForm((f) => ({ ...f, lines: f.lines.map((l) => (l.key === key ? { ...l, ...patch } : l)) }), ['lines', 'form'])
@@ -141,163 +411,126 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
     suggest(l.key, { product_id: l.product_id, unit })
   }
   const addLine = () => setForm((f) => ({ ...f, lines: [...f.lines, emptyQuoteLine()] }))
+  return { setLine, chooseProduct, chooseUnit, addLine }
+}
 
-  const save = async () => {
-    if (doc.saving) return
-    // An untouched empty line left at the end is not part of the quotation.
-    const f = { ...form, lines: withoutTrailingBlank(form.lines) }
-    const { wholeKeys: whole, ...errs } = validateQuotation(f, caches.mustRound, t)
-    setWholeKeys(whole)
-    if (doc.refuse(errs, ['customer', 'lines'])) return
-    if (f.lines.length !== form.lines.length) setForm(f)
-    const editing = state.mode === 'edit' && !!stamped
-    const body = quotationBody(
-      f,
-      editing ? { quote_date: isoDateOf(stamped!.quote_date), updated_at: doc.stamp.current } : null,
+/**
+ * The quick dialogs of the drawer: a product made from a line fills that
+ * line, a customer or salesperson made from its picker is chosen once its
+ * list is read again.
+ */
+function useQuoteQuickDialogs(
+  doc: QuoteDoc,
+  customers: { reload: () => unknown },
+  employees: { reload: () => Promise<unknown> },
+  lines: {
+    products: { reload: () => unknown }
+    addCreated: (p: ProductLite) => void
+    setLine: (key: number, patch: Partial<QuoteLine>) => void
+  },
+) {
+  const { setForm } = doc
+  const quickProduct = useQuickProduct(
+    (key, p) => {
+      lines.addCreated(p)
+      lines.setLine(key, {
+        product_id: p.id,
+        product_code: p.code,
+        product_name: p.name,
+        unit: p.unit ?? '',
+        unit_price: Number(p.default_price) || 0,
+      })
+    },
+    () => lines.products.reload(),
+  )
+  const quickCustomer = useQuickCustomer((id) => {
+    void Promise.resolve(customers.reload()).then(() =>
+      setForm((f) => ({ ...f, customer_id: id }), ['customer', 'form']),
     )
-    const done = await doc.save(() => sendQuotation(body, editing ? stamped!.id : undefined), {
-      fallback: editing ? t('quotations.errUpdate') : t('quotations.errCreate'),
-      onFailure: async (err) => {
-        const status = (err as { response?: { status?: number } })?.response?.status
-        if (editing && status === 409) {
-          const msg = (err as { response?: { data?: { error?: string } } }).response?.data?.error ?? ''
-          // Enter keeps what was typed: reloading throws it away.
-          if (await confirmAsk(t('docs.confirm.reloadQuotations', { message: msg }), { cancelFirst: true })) {
-            frame.close()
-            frame.list.refetch()
-          }
-          return true
-        }
-        showApiError(err, editing ? t('quotations.errUpdate') : t('quotations.errCreate'))
-        return true
-      },
-    })
-    if (done.ok) {
+  })
+  const quickEmployee = useQuickEmployee(
+    (id) => void employees.reload().then(() => setForm((f) => ({ ...f, employee_id: id }))),
+  )
+  return { quickProduct, quickCustomer, quickEmployee }
+}
+
+/** The drawer's title: a viewed or converted quotation, an edited one, or a new one. */
+function quoteTitle(mode: DrawerState['mode'], converted: boolean, no: string, t: TFunction) {
+  if (mode === 'view' || converted) return t('quotations.viewTitle', { no })
+  return mode === 'edit' ? t('quotations.editTitle', { no }) : t('quotations.newTitle')
+}
+
+export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: QuotationFrame }) {
+  const { t } = useTranslation()
+  const customers = useCustomerChoices<{ id: string; name: string; phone?: string | null }>(NO_DEBT)
+  const nameCheck = useCustomerNameCheck()
+  const { products, productMap: listed, addCreated } = useFormProducts()
+  const employees = useEmployeeChoices<{ id: string; full_name?: string; username?: string }>()
+  const warehouses = useWarehouseChoices<{ id: string; name: string }>()
+  const caches = useLineCaches()
+  const productFull = withFetchedUnits(listed, caches.unitsOf)
+  const doc = useDocForm<QuoteForm, QuotationRow>({
+    mode: state.mode,
+    id: state.id,
+    blank: blankQuotation,
+    load: (id) => frame.load<QuotationRow>(id),
+    toForm: formFromQuotation,
+    onLoadFailed: () => {
+      showApiError(null, t('quotations.errOpen'))
       frame.close()
-      frame.list.refetch()
-    }
-  }
-
+    },
+  })
+  const { form, setForm, errors, loaded } = doc
+  const [wholeKeys, setWholeKeys] = useState<number[]>([])
+  const { quickProduct, quickCustomer, quickEmployee } = useQuoteQuickDialogs(doc, customers, employees, {
+    products,
+    addCreated,
+    setLine: (key, patch) => lineActions.setLine(key, patch),
+  })
+  // A copy is a new quotation: nothing of the source's state goes with it.
+  const stamped = doc.duplicate ? null : doc.doc
+  const converted = stamped?.status === 'converted'
+  const readOnly = state.mode === 'view' || converted
   const lotLines = form.lines.some((l) => listed.get(l.product_id)?.track_lot_serial)
-  const convertedDone = (orderNo: string) => {
-    setConverting(false)
-    toast(t('quotations.converted', { no: orderNo }))
-    frame.close()
-    frame.list.refetch()
-  }
-  const startConvert = async () => {
-    if (!stamped) return
-    if (lotLines || !stamped.warehouse_id) return setConverting(true)
-    if (stamped.status === 'open' && !(await confirmAsk(t('quotations.convertConfirm', { no: stamped.quote_no }))))
-      return
-    const orderNo = await runConversion(stamped.id, {}, t('quotations.errConvert'))
-    if (orderNo !== null) convertedDone(orderNo)
-  }
+  const conversion = useConversion(stamped, lotLines, frame)
 
-  const reloadForPrint = async () => {
-    const d = await frame.load<QuotationRow>(stamped!.id)
-    if (!d) throw new Error(t('docs.frame.errLoad'))
-    return d
-  }
-  const printJob = (size: 'A4' | 'A5') => async () => {
-    const d = await reloadForPrint()
-    return {
-      kind: 'quotation' as const,
-      record: printRecord(d),
-      classes: size === 'A5' ? 'a5' : '',
-      title: t('quotations.printTitle', { no: d.quote_no, size }),
-      fileStem: `BaoGia_${d.quote_no}`,
-    }
-  }
+  const { ensureUnits } = caches
+  useEffect(() => {
+    for (const l of form.lines) if (l.product_id && !listed.get(l.product_id)?.units) ensureUnits(l.product_id)
+  }, [form.lines, listed, ensureUnits])
 
-  const totals = documentTotals(form.lines)
+  const lineActions = quoteLineActions(doc, productFull, setWholeKeys)
+  const save = () => saveQuotation({ doc, stamped, state, frame, caches, setWholeKeys, t })
+
   const fault = errors.lines ? faultCell(form.lines, wholeKeys) : null
   const no = stamped?.quote_no ?? ''
-  const title =
-    state.mode === 'view' || converted
-      ? t('quotations.viewTitle', { no })
-      : state.mode === 'edit'
-        ? t('quotations.editTitle', { no })
-        : t('quotations.newTitle')
-  const footer = (
-    <div className="flex w-full flex-wrap items-center gap-2">
-      {stamped && (
-        <>
-          <Button variant="outline" size="sm" onClick={() => void printSavedDocument(printJob('A4'))}>
-            {t('quotations.printA4')}
-          </Button>
-          <Button variant="outline" size="sm" onClick={() => void printSavedDocument(printJob('A5'))}>
-            {t('quotations.printA5')}
-          </Button>
-          <Button variant="outline" size="sm" onClick={() => void pdfSavedDocument(printJob('A4'))}>
-            {t('quotations.pdf')}
-          </Button>
-          <Button variant="outline" size="sm" onClick={() => void wordSavedDocument(printJob('A4'))}>
-            {t('quotations.word')}
-          </Button>
-          <Button variant="outline" size="sm" onClick={() => void excelSavedDocument(printJob('A4'))}>
-            {t('quotations.excel')}
-          </Button>
-          <Button variant="outline" size="sm" onClick={() => frame.open('duplicate', stamped.id, stamped)}>
-            {t('quotations.duplicate')}
-          </Button>
-          {(stamped.status === 'open' || stamped.status === 'expired') && (
-            <Button size="sm" onClick={() => void startConvert()}>
-              {t('quotations.convert')}
-            </Button>
-          )}
-        </>
-      )}
-      <div className="flex-1" />
-      {readOnly ? (
-        <Button variant="outline" onClick={frame.close}>
-          {t('quotations.close')}
-        </Button>
-      ) : (
-        <Button variant="outline" onClick={frame.close}>
-          {t('quotations.cancel')}
-        </Button>
-      )}
-      {readOnly && !converted && stamped && (
-        <Button onClick={() => frame.open('edit', stamped.id, stamped)}>{t('quotations.edit')}</Button>
-      )}
-      {!readOnly && (
-        <Button loading={doc.saving} disabled={!loaded} onClick={() => void save()}>
-          {t('quotations.save')}
-        </Button>
-      )}
-    </div>
-  )
-
-  const productOptions = useMemo(
-    () => [...listed.values()].map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name })),
-    [listed],
-  )
-  // A stored line whose product left the list still shows its code and name.
-  const missing = form.lines.filter((l) => l.product_id && !listed.has(l.product_id))
-  const options = missing.length
-    ? [
-        ...missing.map((l) => ({
-          value: l.product_id,
-          label: [l.product_code, l.product_name].filter(Boolean).join(' - '),
-        })),
-        ...productOptions,
-      ]
-    : productOptions
+  const title = quoteTitle(state.mode, converted, no, t)
+  const options = useQuoteOptions(listed, form.lines)
   const columns = quoteLineColumns(t, {
     readOnly,
     options,
     products: productFull,
     mustRound: caches.mustRound,
     wholeKeys,
-    setLine,
-    chooseProduct: (l, id) => chooseProduct(l.key, listed.get(id)),
-    chooseUnit,
+    setLine: lineActions.setLine,
+    chooseProduct: (l, id) => lineActions.chooseProduct(l.key, listed.get(id)),
+    chooseUnit: lineActions.chooseUnit,
     quick: (l, name) => quickProduct.ask(l.key, name),
     search: products.search,
     list: products.select,
     remove: (l) => setForm((f) => ({ ...f, lines: f.lines.filter((x) => x.key !== l.key) }), ['lines']),
   })
+  const footer = (
+    <QuoteFooter
+      stamped={stamped}
+      readOnly={readOnly}
+      converted={converted}
+      frame={frame}
+      doc={doc}
+      startConvert={() => void conversion.startConvert()}
+      onSave={() => void save()}
+    />
+  )
 
   return (
     <DocDrawer
@@ -307,111 +540,31 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
       onSave={!readOnly && loaded ? () => void save() : undefined}
     >
       <div ref={doc.root}>
-        <div className="mb-3 grid gap-3 sm:grid-cols-3">
-          <SelectField
-            label={t('quotations.customer')}
-            required
-            options={customers.rows.map((c) => ({ value: c.id, label: c.name, keywords: c.phone ?? undefined }))}
-            value={form.customer_id}
-            disabled={readOnly}
-            error={errors.customer}
-            placeholder={t('quotations.choose')}
-            onChange={(v) => setForm((f) => ({ ...f, customer_id: v }), ['customer', 'form'])}
-            {...customers.select}
-            onCreate={
-              readOnly
-                ? undefined
-                : (name) =>
-                    // A phone that finds nobody is a new customer's phone, never her name.
-                    isPhoneOnly(name)
-                      ? quickCustomer.ask(name)
-                      : findOrCreateCustomer(customers.rows, name, customers.reload)
-            }
-            createRefusal={nameCheck.refusal}
-            createLabel={(text) =>
-              isPhoneOnly(text)
-                ? t('docs.frame.addCustomerPhone', { phone: text.trim() })
-                : t('ui.addQuoted', { name: text })
-            }
-            onSearchChange={(text) => {
-              customers.search(text)
-              nameCheck.check(text)
-            }}
-          />
-          <SelectField
-            label={t('quotations.employee')}
-            options={[
-              { value: '', label: t('quotations.noEmployee') },
-              ...employees.rows.map((e) => ({ value: e.id, label: e.full_name || e.username || e.id })),
-            ]}
-            value={form.employee_id}
-            disabled={readOnly}
-            onChange={(v) => setForm((f) => ({ ...f, employee_id: v }))}
-            {...employees.select}
-            onCreate={readOnly ? undefined : quickEmployee.ask}
-            createLabel={(name) => t('docs.frame.addSales', { name })}
-          />
-          <SelectField
-            label={t('quotations.warehouse')}
-            options={[
-              { value: '', label: t('quotations.noWarehouse') },
-              ...warehouses.rows.map((w) => ({ value: w.id, label: w.name })),
-            ]}
-            value={form.warehouse_id}
-            disabled={readOnly}
-            onChange={(v) => setForm((f) => ({ ...f, warehouse_id: v }))}
-            {...warehouses.select}
-            onCreate={readOnly ? undefined : (name) => quickCreate('/warehouses', name, warehouses.reload)}
-          />
-          <DateField
-            label={t('quotations.quoteDate')}
-            required
-            value={form.quote_date}
-            disabled={readOnly}
-            onChange={(v) => setForm((f) => ({ ...f, quote_date: v }))}
-          />
-          <DateField
-            label={t('quotations.validUntil')}
-            value={form.valid_until}
-            disabled={readOnly}
-            onChange={(v) => setForm((f) => ({ ...f, valid_until: v }))}
-          />
-          <Input
-            label={t('quotations.note')}
-            value={form.note}
-            disabled={readOnly}
-            onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))}
-          />
-        </div>
+        <QuoteHeader
+          doc={doc}
+          readOnly={readOnly}
+          customers={customers}
+          nameCheck={nameCheck}
+          askCustomer={quickCustomer.ask}
+          employees={employees}
+          askEmployee={quickEmployee.ask}
+          warehouses={warehouses}
+        />
         <LineGrid
           lines={form.lines}
           columns={columns}
           numberLabel={t('quotations.lineNo')}
-          onAdd={readOnly ? undefined : addLine}
+          onAdd={readOnly ? undefined : lineActions.addLine}
           addLabel={t('quotations.addLine')}
           invalidLine={fault?.line ?? null}
           invalidColumn={fault?.column ?? null}
         />
-        {(errors.lines || errors.form) && (
-          <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">
-            {errors.lines ?? errors.form}
-          </p>
-        )}
-        <dl className="ml-auto mt-3 grid max-w-xs grid-cols-2 gap-1 text-sm">
-          <dt>{t('quotations.subtotal')}</dt>
-          <dd className="text-right">{formatMoney(totals.subtotal)}</dd>
-          <dt>{t('quotations.discount')}</dt>
-          <dd className="text-right">{formatMoneyOff(totals.discountTotal)}</dd>
-          <dt>{t('quotations.vat')}</dt>
-          <dd className="text-right">{formatMoney(totals.vatTotal)}</dd>
-          <dt className="font-semibold">{t('quotations.total')}</dt>
-          <dd className="text-right font-semibold">{formatMoney(totals.total)}</dd>
-        </dl>
+        <QuoteTotals doc={doc} />
       </div>
       {quickProduct.dialog}
       {quickEmployee.dialog}
       {quickCustomer.dialog}
-      {converting && stamped && (
+      {conversion.converting && stamped && (
         <ConvertDialog
           id={stamped.id}
           no={stamped.quote_no}
@@ -420,8 +573,8 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
           products={listed}
           warehouses={warehouses.rows}
           caches={caches}
-          onClose={() => setConverting(false)}
-          onDone={convertedDone}
+          onClose={() => conversion.setConverting(false)}
+          onDone={conversion.convertedDone}
         />
       )}
     </DocDrawer>

@@ -1,5 +1,6 @@
 import { useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
+import type { TFunction } from 'i18next'
 import type { usePickerList } from '../../api/pickers'
 import { AttachmentsPanel } from '../../components/AttachmentsPanel'
 import { Button } from '../../components/Button'
@@ -8,7 +9,13 @@ import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { SelectField } from '../../components/SelectField'
 import { useDocForm } from '../../components/document/useDocForm'
-import { quickCreate, type DrawerState, type useDocFrame } from '../../components/document/frame'
+import {
+  codedOption,
+  findOrCreateByName,
+  quickAdd,
+  type DrawerState,
+  type useDocFrame,
+} from '../../components/document/frame'
 import { printSavedDocument } from '../../components/document/output'
 import { MoneyDocFooter, saveMoneyDoc } from '../../components/document/moneyDocParts'
 import { formatMoney, todayIso } from '../../lib/format'
@@ -74,23 +81,9 @@ export interface VoucherChoices {
   codes: ReturnType<typeof usePickerList<ExpenseCode>>
 }
 
-export function VoucherDialog({
-  kind,
-  state,
-  frame,
-  choices,
-}: {
-  kind: VoucherKind
-  state: DrawerState
-  frame: VoucherFrame
-  choices: VoucherChoices
-}) {
-  const { t } = useTranslation()
-  const side = SIDE[kind]
-  const P = pageKey(kind)
+/** The drawer's form over the stored voucher, and what the voucher had paid of each order before this edit. */
+function useVoucherDoc(kind: VoucherKind, state: DrawerState, frame: VoucherFrame) {
   const row = state.row as VoucherRow | undefined
-  const creating = state.mode === 'new' || state.mode === 'duplicate'
-  const readOnly = state.mode === 'view'
   const [orderNos, setOrderNos] = useState<Record<string, string>>({})
   const [previous, setPrevious] = useState<Record<string, number>>({})
   // The row's own line stands until the voucher's lines arrive; a failed load keeps it, quietly.
@@ -111,9 +104,11 @@ export function VoucherDialog({
     },
     onLoadFailed: () => undefined,
   })
-  const { form, setForm, errors } = doc
-  const lineErrors = lineErrorsOf(errors)
+  return { doc, orderNos, previous }
+}
 
+/** The party's orders the lines may settle: the open ones, and those this voucher had settled in full. */
+function useOfferedOrders(kind: VoucherKind, form: VoucherForm, readOnly: boolean, previous: Record<string, number>) {
   const showPicker = ordersApply(kind, form)
   const open = useOpenOrders(kind, form.entity_id, showPicker && !readOnly)
   const showOrders = showPicker || (readOnly && form.lines.some((l) => l.order_id))
@@ -130,6 +125,200 @@ export function VoucherDialog({
       ),
     [open.rows, previous, settled],
   )
+  return { showPicker, showOrders, offered, searchOrders: open.search }
+}
+
+function printVoucher(kind: VoucherKind, id: string, codes: ExpenseCode[], t: TFunction) {
+  const P = pageKey(kind)
+  return printSavedDocument(async () => {
+    const d = await fetchVoucher<VoucherRow>(kind, id)
+    const no = rowNo(kind, d)
+    const record = {
+      voucher_no: no,
+      date: rowDate(kind, d),
+      entity_name: d.entity_name,
+      payee: d.payee,
+      description: d.description,
+      amount: d.amount,
+      account_name: d.account_name,
+      lines: printedLines(kind, d, codes, t),
+    }
+    return { kind, title: `${t(`${P}.printTitle`)} ${no}`, fileStem: `${t(`${P}.printTitle`)}_${no}`, record }
+  })
+}
+
+/** "New …", "Edit … no" or "… no": the stored voucher's number once it is read, the row's before. */
+function voucherTitle(kind: VoucherKind, state: DrawerState, shown: VoucherRow | null | undefined, t: TFunction) {
+  const P = pageKey(kind)
+  const no = shown ? rowNo(kind, shown) : ''
+  if (state.mode === 'new' || state.mode === 'duplicate') return t(`${P}.newTitle`)
+  return state.mode === 'edit' ? t(`${L}.editTitle`, { no }) : t(`${P}.viewTitle`, { no })
+}
+
+type Patch = (p: Partial<VoucherForm>, fields?: string[]) => void
+type SetLines = (lines: VoucherLine[] | ((f: VoucherForm) => VoucherLine[])) => void
+
+const clearOrders = (f: VoucherForm) => f.lines.map((l) => ({ ...l, order_id: '', allocate_to_orders: undefined }))
+
+/** The voucher's head: date, type, party, account, payee, description, and the opening-balance flag. */
+function VoucherHead({
+  kind,
+  form,
+  errors,
+  readOnly,
+  choices,
+  patch,
+  setLines,
+}: {
+  kind: VoucherKind
+  form: VoucherForm
+  errors: Record<string, string | undefined>
+  readOnly: boolean
+  choices: VoucherChoices
+  patch: Patch
+  setLines: SetLines
+}) {
+  const { t } = useTranslation()
+  const P = pageKey(kind)
+  const side = SIDE[kind]
+  const parties = form.type === 'customer' ? choices.customers : choices.suppliers
+  const partyOptions = parties.rows.map((p) => ({ ...codedOption(p), keywords: p.phone ?? undefined }))
+  const accountOptions = choices.accounts.rows
+    .filter((a) => a.is_active !== false || a.id === form.account_id)
+    .map((a) => ({ value: a.id, label: a.name }))
+  const createParty = (name: string) => findOrCreateByName(parties, name)
+  return (
+    <>
+      <div className="grid gap-3 sm:grid-cols-2 lg:grid-cols-3">
+        <DateField
+          label={t(`${L}.date`)}
+          required
+          value={form.date}
+          disabled={readOnly}
+          onChange={(v) => patch({ date: v })}
+        />
+        <SelectField
+          label={t(`${L}.type`)}
+          searchable={false}
+          options={TYPES[kind].map((ty) => ({ value: ty, label: typeText(kind, ty, t) }))}
+          value={form.type}
+          disabled={readOnly}
+          onChange={(v) => {
+            patch({ type: v, entity_id: '', is_opening_balance: false })
+            setLines([newLine(defaultKind(kind, v))])
+          }}
+        />
+        {hasParty(form.type) && (
+          <SelectField
+            label={t(`${L}.party`)}
+            options={partyOptions}
+            value={form.entity_id}
+            disabled={readOnly}
+            {...parties.select}
+            onSearchChange={parties.search}
+            onCreate={readOnly ? undefined : createParty}
+            onChange={(v) => {
+              patch({ entity_id: v })
+              setLines(clearOrders)
+            }}
+          />
+        )}
+        <SelectField
+          label={t(`${L}.account`)}
+          required
+          options={accountOptions}
+          value={form.account_id}
+          disabled={readOnly}
+          error={errors.account}
+          {...choices.accounts.select}
+          onCreate={readOnly ? undefined : (name) => quickAdd(choices.accounts, name)}
+          onChange={(v) => patch({ account_id: v }, ['account'])}
+        />
+        <Input
+          label={t(`${P}.payee`)}
+          value={form.payee}
+          disabled={readOnly}
+          onChange={(e) => patch({ payee: e.target.value })}
+        />
+        <Input
+          label={t(`${L}.description`)}
+          value={form.description}
+          disabled={readOnly}
+          onChange={(e) => patch({ description: e.target.value })}
+        />
+      </div>
+      {form.type === side.partyType && (
+        <label className="mt-3 flex items-center gap-2 text-sm">
+          <input
+            type="checkbox"
+            checked={form.is_opening_balance}
+            disabled={readOnly}
+            onChange={(e) => {
+              const on = e.target.checked
+              patch({ is_opening_balance: on })
+              setLines(clearOrders)
+            }}
+          />
+          {t(`${P}.openingFlag`)}
+        </label>
+      )}
+    </>
+  )
+}
+
+/** The party's debt now, and a payment's warning when it pays more than is owed. */
+function DebtBand({
+  kind,
+  form,
+  debt,
+  previousTotal,
+}: {
+  kind: VoucherKind
+  form: VoucherForm
+  debt: number | null
+  previousTotal: number
+}) {
+  const { t } = useTranslation()
+  return (
+    <>
+      {debt !== null && (
+        <p role="status" className="mt-3 rounded-lg border px-3 py-2 text-sm">
+          {t(`${L}.currentDebt`)}{' '}
+          <span className={`font-semibold ${debt > 0 ? 'text-warning' : debt < 0 ? 'text-success' : ''}`}>
+            {formatMoney(Math.abs(debt))}
+            {debt < 0 ? ` ${t(`${L}.prepaid`)}` : ''}
+          </span>
+        </p>
+      )}
+      {kind === 'payment' && overpays(form, debt, previousTotal) && (
+        <p role="alert" className="mt-2 rounded-lg bg-warning/10 px-3 py-2 text-sm text-warning">
+          {t('operations.payments.overpayWarn')}
+        </p>
+      )}
+    </>
+  )
+}
+
+export function VoucherDialog({
+  kind,
+  state,
+  frame,
+  choices,
+}: {
+  kind: VoucherKind
+  state: DrawerState
+  frame: VoucherFrame
+  choices: VoucherChoices
+}) {
+  const { t } = useTranslation()
+  const side = SIDE[kind]
+  const row = state.row as VoucherRow | undefined
+  const creating = state.mode === 'new' || state.mode === 'duplicate'
+  const readOnly = state.mode === 'view'
+  const { doc, orderNos, previous } = useVoucherDoc(kind, state, frame)
+  const { form, setForm, errors } = doc
+  const lineErrors = lineErrorsOf(errors)
+  const { showPicker, showOrders, offered, searchOrders } = useOfferedOrders(kind, form, readOnly, previous)
 
   // The party's debt now, for the band above the lines.
   const debt = usePartyDebt(form.type, form.entity_id, !readOnly && hasParty(form.type))
@@ -142,30 +331,7 @@ export function VoucherDialog({
       (f) => ({ ...f, lines: typeof lines === 'function' ? lines(f) : lines }),
       ['lines', ...Object.keys(errors).filter((k) => k.startsWith('line:'))],
     )
-  const clearOrders = (f: VoucherForm) => f.lines.map((l) => ({ ...l, order_id: '', allocate_to_orders: undefined }))
-
-  const parties = form.type === 'customer' ? choices.customers : choices.suppliers
-  const partyOptions = parties.rows.map((p) => ({
-    value: p.id,
-    label: p.code ? `${p.code} - ${p.name}` : p.name,
-    keywords: p.phone ?? undefined,
-  }))
-  const accountOptions = choices.accounts.rows
-    .filter((a) => a.is_active !== false || a.id === form.account_id)
-    .map((a) => ({ value: a.id, label: a.name }))
-
-  const createParty = async (name: string) => {
-    const typed = name.trim().toLowerCase()
-    const same = parties.rows.find((p) => p.name.trim().toLowerCase() === typed)
-    if (same) return same.id
-    return quickCreate(form.type === 'customer' ? '/customers' : '/suppliers', name, parties.reload)
-  }
-  const createCode = async (name: string) => {
-    const typed = name.trim().toLowerCase()
-    const same = choices.codes.rows.find((c) => c.name.trim().toLowerCase() === typed)
-    if (same) return same.id
-    return quickCreate('/expense-codes', name, choices.codes.reload)
-  }
+  const createCode = (name: string) => findOrCreateByName(choices.codes, name)
 
   const save = async () => {
     if (doc.saving) return
@@ -176,30 +342,8 @@ export function VoucherDialog({
     const body = voucherBody(kind, form, id ? doc.stamp.current : undefined)
     await saveMoneyDoc(doc, frame, () => sendVoucher(kind, body, id), t(`${L}.errSaveText`))
   }
+  const print = () => printVoucher(kind, state.id ?? '', choices.codes.rows, t)
 
-  const print = () =>
-    printSavedDocument(async () => {
-      const d = await fetchVoucher<VoucherRow>(kind, state.id ?? '')
-      const no = rowNo(kind, d)
-      const record = {
-        voucher_no: no,
-        date: rowDate(kind, d),
-        entity_name: d.entity_name,
-        payee: d.payee,
-        description: d.description,
-        amount: d.amount,
-        account_name: d.account_name,
-        lines: printedLines(kind, d, choices.codes.rows, t),
-      }
-      return { kind, title: `${t(`${P}.printTitle`)} ${no}`, fileStem: `${t(`${P}.printTitle`)}_${no}`, record }
-    })
-
-  const no = doc.doc ? rowNo(kind, doc.doc) : row ? rowNo(kind, row) : ''
-  const title = creating
-    ? t(`${P}.newTitle`)
-    : state.mode === 'edit'
-      ? t(`${L}.editTitle`, { no })
-      : t(`${P}.viewTitle`, { no })
   const previousTotal = Object.values(previous).reduce((s, v) => s + v, 0)
   const footer = (
     <MoneyDocFooter
@@ -221,97 +365,22 @@ export function VoucherDialog({
       open
       drawer
       onClose={frame.close}
-      title={title}
+      title={voucherTitle(kind, state, doc.doc ?? row, t)}
       footer={footer}
       onSave={readOnly ? undefined : () => void save()}
     >
       <div ref={doc.root}>
-        <div className="grid gap-3 sm:grid-cols-2 lg:grid-cols-3">
-          <DateField
-            label={t(`${L}.date`)}
-            required
-            value={form.date}
-            disabled={readOnly}
-            onChange={(v) => patch({ date: v })}
-          />
-          <SelectField
-            label={t(`${L}.type`)}
-            searchable={false}
-            options={TYPES[kind].map((ty) => ({ value: ty, label: typeText(kind, ty, t) }))}
-            value={form.type}
-            disabled={readOnly}
-            onChange={(v) => {
-              patch({ type: v, entity_id: '', is_opening_balance: false })
-              setLines([newLine(defaultKind(kind, v))])
-            }}
-          />
-          {hasParty(form.type) && (
-            <SelectField
-              label={t(`${L}.party`)}
-              options={partyOptions}
-              value={form.entity_id}
-              disabled={readOnly}
-              {...parties.select}
-              onSearchChange={parties.search}
-              onCreate={readOnly ? undefined : createParty}
-              onChange={(v) => {
-                patch({ entity_id: v })
-                setLines(clearOrders)
-              }}
-            />
-          )}
-          <SelectField
-            label={t(`${L}.account`)}
-            required
-            options={accountOptions}
-            value={form.account_id}
-            disabled={readOnly}
-            error={errors.account}
-            {...choices.accounts.select}
-            onCreate={readOnly ? undefined : (name) => quickCreate('/accounts', name, choices.accounts.reload)}
-            onChange={(v) => patch({ account_id: v }, ['account'])}
-          />
-          <Input
-            label={t(`${P}.payee`)}
-            value={form.payee}
-            disabled={readOnly}
-            onChange={(e) => patch({ payee: e.target.value })}
-          />
-          <Input
-            label={t(`${L}.description`)}
-            value={form.description}
-            disabled={readOnly}
-            onChange={(e) => patch({ description: e.target.value })}
-          />
-        </div>
-        {form.type === side.partyType && (
-          <label className="mt-3 flex items-center gap-2 text-sm">
-            <input
-              type="checkbox"
-              checked={form.is_opening_balance}
-              disabled={readOnly}
-              onChange={(e) => {
-                const on = e.target.checked
-                patch({ is_opening_balance: on })
-                setLines(clearOrders)
-              }}
-            />
-            {t(`${P}.openingFlag`)}
-          </label>
-        )}
-        {debt !== null && !readOnly && (
-          <p role="status" className="mt-3 rounded-lg border px-3 py-2 text-sm">
-            {t(`${L}.currentDebt`)}{' '}
-            <span className={`font-semibold ${debt > 0 ? 'text-warning' : debt < 0 ? 'text-success' : ''}`}>
-              {formatMoney(Math.abs(debt))}
-              {debt < 0 ? ` ${t(`${L}.prepaid`)}` : ''}
-            </span>
-          </p>
-        )}
-        {kind === 'payment' && !readOnly && overpays(form, debt, state.mode === 'edit' ? previousTotal : 0) && (
-          <p role="alert" className="mt-2 rounded-lg bg-warning/10 px-3 py-2 text-sm text-warning">
-            {t('operations.payments.overpayWarn')}
-          </p>
+        <VoucherHead
+          kind={kind}
+          form={form}
+          errors={errors}
+          readOnly={readOnly}
+          choices={choices}
+          patch={patch}
+          setLines={setLines}
+        />
+        {!readOnly && (
+          <DebtBand kind={kind} form={form} debt={debt} previousTotal={state.mode === 'edit' ? previousTotal : 0} />
         )}
         <div className={`mt-4 grid gap-4 ${showPicker && !readOnly ? 'lg:grid-cols-[1fr_20rem]' : ''}`}>
           <VoucherLinesEditor
@@ -327,7 +396,7 @@ export function VoucherDialog({
             invalid={faultCell(kind, form, lineErrors)}
             onLines={setLines}
             onCreateCode={createCode}
-            onOrderSearch={open.search}
+            onOrderSearch={searchOrders}
           />
           {showPicker && !readOnly && (
             <OpenOrderPicker

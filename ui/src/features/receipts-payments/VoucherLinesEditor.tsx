@@ -1,5 +1,6 @@
 import { useState } from 'react'
 import { useTranslation } from 'react-i18next'
+import type { TFunction } from 'i18next'
 import { Plus, Trash2 } from 'lucide-react'
 import { Button } from '../../components/Button'
 import { MoneyField } from '../../components/NumberField'
@@ -90,54 +91,155 @@ export interface LinesEditorProps {
 // note takes what is left and goes under the line when even that is short.
 const W = { kind: 170, code: 200, order: 330, amount: 150, note: 160, remove: 40 }
 
-/** The business lines of a voucher: kind, code, order, amount and note per line. */
-export function VoucherLinesEditor({
-  kind,
-  form,
+type SetLine = (key: number, patch: Partial<VoucherLine> | ((l: VoucherLine) => VoucherLine)) => void
+
+/** A line's expense code, with "new code" opening a name box under the picker. */
+function CodeCell({
+  l,
+  name,
+  options,
   readOnly,
-  showOrders,
-  offered,
-  orderNos,
-  codes,
-  lineErrors,
-  general,
-  invalid,
-  onLines,
+  newCodeFor,
+  setNewCodeFor,
+  set,
   onCreateCode,
+}: {
+  l: VoucherLine
+  name: string
+  options: SelectOption[]
+  readOnly: boolean
+  newCodeFor: number | null
+  setNewCodeFor: (key: number | null) => void
+  set: SetLine
+  onCreateCode: (name: string) => Promise<string | null>
+}) {
+  const enabled = !readOnly && l.line_kind !== 'debt'
+  return (
+    <div>
+      <SelectField
+        compact
+        ariaLabel={name}
+        options={options}
+        value={l.expense_code_id}
+        placeholder={enabled ? undefined : '—'}
+        disabled={!enabled}
+        onChange={(v) => (v === NEW_CODE ? setNewCodeFor(l.key) : set(l.key, { expense_code_id: v }))}
+      />
+      {newCodeFor === l.key && (
+        <NewCodeBox
+          onCancel={() => setNewCodeFor(null)}
+          onCreate={async (name) => {
+            const id = await onCreateCode(name)
+            if (id) {
+              set(l.key, { expense_code_id: id })
+              setNewCodeFor(null)
+            }
+          }}
+        />
+      )}
+    </div>
+  )
+}
+
+/** A debt line's order; picking one fills an amount still at zero with what the order has left. */
+function OrderCell({
+  l,
+  name,
+  options,
+  readOnly,
+  offered,
+  set,
   onOrderSearch,
-}: LinesEditorProps) {
+}: {
+  l: VoucherLine
+  name: string
+  options: SelectOption[]
+  readOnly: boolean
+  offered: OpenOrder[]
+  set: SetLine
+  onOrderSearch: (text: string) => void
+}) {
   const { t } = useTranslation()
-  const [newCodeFor, setNewCodeFor] = useState<number | null>(null)
-  const kinds = kindOptions(kind, form.type)
-  const usedCodes = new Set(form.lines.map((l) => l.expense_code_id).filter(Boolean))
-  const codeChoices = codes.filter((c) => c.is_active !== false || usedCodes.has(c.id))
+  if (readOnly && l.line_kind === 'debt' && !l.order_id)
+    return <span className="block text-sm leading-9 text-muted-foreground">{t(`${L}.autoOrder`)}</span>
+  return (
+    <SelectField
+      compact
+      ariaLabel={name}
+      options={options}
+      value={l.order_id}
+      placeholder={l.line_kind === 'debt' ? t(`${L}.autoOrder`) : '—'}
+      disabled={readOnly || l.line_kind !== 'debt'}
+      onSearchChange={onOrderSearch}
+      onChange={(v) => {
+        const o = offered.find((x) => x.id === v)
+        set(l.key, (x) => ({
+          ...x,
+          order_id: v,
+          allocate_to_orders: undefined,
+          amount: x.amount === 0 && o ? o.remaining : x.amount,
+        }))
+      }}
+    />
+  )
+}
 
-  const set = (key: number, patch: Partial<VoucherLine> | ((l: VoucherLine) => VoucherLine)) =>
-    onLines(form.lines.map((l) => (l.key === key ? (typeof patch === 'function' ? patch(l) : { ...l, ...patch }) : l)))
-  const addLine = () => onLines([...form.lines, newLine(kinds[0]?.value ?? 'other')])
-  const remove = (key: number) => {
-    const rest = form.lines.filter((l) => l.key !== key)
-    onLines(rest.length ? rest : [newLine(kinds[0]?.value ?? 'other')])
-  }
+function AmountCell({
+  l,
+  name,
+  readOnly,
+  error,
+  set,
+}: {
+  l: VoucherLine
+  name: string
+  readOnly: boolean
+  error?: string
+  set: SetLine
+}) {
+  return (
+    <div>
+      <MoneyField
+        ariaLabel={name}
+        value={l.amount}
+        min={0}
+        autoWidth
+        minChars={10}
+        disabled={readOnly}
+        onChange={(v) => set(l.key, { amount: v })}
+      />
+      {error && (
+        <p data-refusal="" className="mt-1 text-left text-xs text-destructive">
+          {error}
+        </p>
+      )}
+    </div>
+  )
+}
 
-  const orderOptions = (l: VoucherLine): SelectOption[] => {
-    const opts: SelectOption[] = [{ value: '', label: t(`${L}.autoOrder`) }]
-    for (const o of offered)
-      opts.push({ value: o.id, label: `${o.order_no} — ${t(`${L}.orderLeft`, { amount: formatMoney(o.remaining) })}` })
-    if (l.order_id && !offered.some((o) => o.id === l.order_id))
-      opts.push({ value: l.order_id, label: orderNos[l.order_id] ?? l.order_id })
-    return opts
-  }
-  const codeOptions = (l: VoucherLine): SelectOption[] => [
-    { value: '', label: l.line_kind === 'other' ? t(`${L}.noCategory`) : t(`${L}.chooseCode`) },
-    ...codeChoices.map((c) => ({ value: c.id, label: codeLabel(c) })),
-    ...(l.expense_code_id && !codeChoices.some((c) => c.id === l.expense_code_id)
-      ? [{ value: l.expense_code_id, label: l.expense_code_id }]
-      : []),
-    ...(readOnly ? [] : [{ value: NEW_CODE, label: t(`${L}.newCode`) }]),
-  ]
+/** The choices of a line's order picker: automatic, the offered orders, and the line's own when no longer offered. */
+function orderOptionsOf(l: VoucherLine, offered: OpenOrder[], orderNos: Record<string, string>, t: TFunction) {
+  const opts: SelectOption[] = [{ value: '', label: t(`${L}.autoOrder`) }]
+  for (const o of offered)
+    opts.push({ value: o.id, label: `${o.order_no} — ${t(`${L}.orderLeft`, { amount: formatMoney(o.remaining) })}` })
+  if (l.order_id && !offered.some((o) => o.id === l.order_id))
+    opts.push({ value: l.order_id, label: orderNos[l.order_id] ?? l.order_id })
+  return opts
+}
 
-  const columns: (LineColumn<VoucherLine> | false)[] = [
+interface ColumnsContext extends LinesEditorProps {
+  t: TFunction
+  kinds: ReturnType<typeof kindOptions>
+  codeOptions: (l: VoucherLine) => SelectOption[]
+  newCodeFor: number | null
+  setNewCodeFor: (key: number | null) => void
+  set: SetLine
+  remove: (key: number) => void
+}
+
+function lineColumns(x: ColumnsContext): (LineColumn<VoucherLine> | false)[] {
+  const { t, kinds, readOnly, set } = x
+  return [
     {
       key: 'kind',
       label: t(`${L}.colKind`),
@@ -158,86 +260,41 @@ export function VoucherLinesEditor({
       key: 'code',
       label: t(`${L}.colCode`),
       width: W.code,
-      render: (l, c) => {
-        const enabled = !readOnly && l.line_kind !== 'debt'
-        return (
-          <div>
-            <SelectField
-              compact
-              ariaLabel={c.name}
-              options={codeOptions(l)}
-              value={l.expense_code_id}
-              placeholder={enabled ? undefined : '—'}
-              disabled={!enabled}
-              onChange={(v) => (v === NEW_CODE ? setNewCodeFor(l.key) : set(l.key, { expense_code_id: v }))}
-            />
-            {newCodeFor === l.key && (
-              <NewCodeBox
-                onCancel={() => setNewCodeFor(null)}
-                onCreate={async (name) => {
-                  const id = await onCreateCode(name)
-                  if (id) {
-                    set(l.key, { expense_code_id: id })
-                    setNewCodeFor(null)
-                  }
-                }}
-              />
-            )}
-          </div>
-        )
-      },
+      render: (l, c) => (
+        <CodeCell
+          l={l}
+          name={c.name}
+          options={x.codeOptions(l)}
+          readOnly={readOnly}
+          newCodeFor={x.newCodeFor}
+          setNewCodeFor={x.setNewCodeFor}
+          set={set}
+          onCreateCode={x.onCreateCode}
+        />
+      ),
     },
-    showOrders && {
+    x.showOrders && {
       key: 'order',
       label: t(`${L}.colOrder`),
       width: W.order,
-      render: (l, c) =>
-        readOnly && l.line_kind === 'debt' && !l.order_id ? (
-          <span className="block text-sm leading-9 text-muted-foreground">{t(`${L}.autoOrder`)}</span>
-        ) : (
-          <SelectField
-            compact
-            ariaLabel={c.name}
-            options={orderOptions(l)}
-            value={l.order_id}
-            placeholder={l.line_kind === 'debt' ? t(`${L}.autoOrder`) : '—'}
-            disabled={readOnly || l.line_kind !== 'debt'}
-            onSearchChange={onOrderSearch}
-            onChange={(v) => {
-              const o = offered.find((x) => x.id === v)
-              set(l.key, (x) => ({
-                ...x,
-                order_id: v,
-                allocate_to_orders: undefined,
-                amount: x.amount === 0 && o ? o.remaining : x.amount,
-              }))
-            }}
-          />
-        ),
+      render: (l, c) => (
+        <OrderCell
+          l={l}
+          name={c.name}
+          options={orderOptionsOf(l, x.offered, x.orderNos, t)}
+          readOnly={readOnly}
+          offered={x.offered}
+          set={set}
+          onOrderSearch={x.onOrderSearch}
+        />
+      ),
     },
     {
       key: 'amount',
       label: t(`${L}.colAmount`),
       width: W.amount,
       align: 'right',
-      render: (l, c) => (
-        <div>
-          <MoneyField
-            ariaLabel={c.name}
-            value={l.amount}
-            min={0}
-            autoWidth
-            minChars={10}
-            disabled={readOnly}
-            onChange={(v) => set(l.key, { amount: v })}
-          />
-          {lineErrors[l.key] && (
-            <p data-refusal="" className="mt-1 text-left text-xs text-destructive">
-              {lineErrors[l.key]}
-            </p>
-          )}
-        </div>
-      ),
+      render: (l, c) => <AmountCell l={l} name={c.name} readOnly={readOnly} error={x.lineErrors[l.key]} set={set} />,
     },
     {
       key: 'note',
@@ -266,13 +323,42 @@ export function VoucherLinesEditor({
           aria-label={c.name}
           title={t(`${L}.removeLine`)}
           className="mt-1.5 rounded p-1 text-destructive hover:bg-accent"
-          onClick={() => remove(l.key)}
+          onClick={() => x.remove(l.key)}
         >
           <Trash2 className="h-4 w-4" />
         </button>
       ),
     },
   ]
+}
+
+/** The business lines of a voucher: kind, code, order, amount and note per line. */
+export function VoucherLinesEditor(props: LinesEditorProps) {
+  const { form, readOnly, codes, general, invalid, onLines } = props
+  const { t } = useTranslation()
+  const [newCodeFor, setNewCodeFor] = useState<number | null>(null)
+  const kinds = kindOptions(props.kind, form.type)
+  const usedCodes = new Set(form.lines.map((l) => l.expense_code_id).filter(Boolean))
+  const codeChoices = codes.filter((c) => c.is_active !== false || usedCodes.has(c.id))
+
+  const set = (key: number, patch: Partial<VoucherLine> | ((l: VoucherLine) => VoucherLine)) =>
+    onLines(form.lines.map((l) => (l.key === key ? (typeof patch === 'function' ? patch(l) : { ...l, ...patch }) : l)))
+  const addLine = () => onLines([...form.lines, newLine(kinds[0]?.value ?? 'other')])
+  const remove = (key: number) => {
+    const rest = form.lines.filter((l) => l.key !== key)
+    onLines(rest.length ? rest : [newLine(kinds[0]?.value ?? 'other')])
+  }
+
+  const codeOptions = (l: VoucherLine): SelectOption[] => [
+    { value: '', label: l.line_kind === 'other' ? t(`${L}.noCategory`) : t(`${L}.chooseCode`) },
+    ...codeChoices.map((c) => ({ value: c.id, label: codeLabel(c) })),
+    ...(l.expense_code_id && !codeChoices.some((c) => c.id === l.expense_code_id)
+      ? [{ value: l.expense_code_id, label: l.expense_code_id }]
+      : []),
+    ...(readOnly ? [] : [{ value: NEW_CODE, label: t(`${L}.newCode`) }]),
+  ]
+
+  const columns = lineColumns({ ...props, t, kinds, codeOptions, newCodeFor, setNewCodeFor, set, remove })
 
   const total = form.lines.reduce((s, l) => s + (l.amount || 0), 0)
   return (

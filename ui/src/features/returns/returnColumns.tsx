@@ -56,103 +56,146 @@ const UNIT_PX = 100
 const QUANTITY_PX = 120
 const FIXED_PRICE_PX = 120
 
-export function returnColumns(o: ReturnColumnsInput): LineColumn<ReturnLine>[] {
-  const { kind, standalone, readOnly } = o
+/** The lot of a line: a customer's return picks among the lots the order sold, a supplier's among those its warehouse holds. */
+function lotCell(o: ReturnColumnsInput, l: ReturnLine, name: string) {
+  const { kind, readOnly } = o
+  if (!l.track_lot) return text(readOnly && l.lot_serial ? l.lot_serial : '—')
+  const marked = !l.lot_serial && !readOnly ? 'rounded-lg ring-2 ring-warning' : ''
+  if (kind === 'sale') {
+    // A customer brings back goods of the lots the order sold; a lot the order does not name may be typed.
+    const opts = l.lots.map((x) => ({ value: x, label: x }))
+    if (l.lot_serial && !l.lots.includes(l.lot_serial)) opts.unshift({ value: l.lot_serial, label: l.lot_serial })
+    const typed = (raw: string) => {
+      const lot = raw.trim()
+      o.setLine(l.key, (x) => ({ ...x, lot_serial: lot, lots: x.lots.includes(lot) ? x.lots : [...x.lots, lot] }))
+      return lot
+    }
+    return (
+      <SelectField
+        ariaLabel={name}
+        options={opts}
+        value={l.lot_serial}
+        disabled={readOnly}
+        placeholder={t('returns.chooseLot')}
+        className={marked}
+        onChange={(v) => o.setLine(l.key, { lot_serial: v })}
+        onCreate={readOnly ? undefined : typed}
+        createLabel={(s) => t('docs.frame.addQuoted', { name: s })}
+      />
+    )
+  }
+  // Goods going back to a supplier leave a lot the warehouse holds.
+  const w = o.warehouseOf(l)
+  const f = o.factorOf(l)
+  const opts = (w ? o.lotsOf(l.product_id, w) : []).map((x) => ({
+    value: x.lot_serial ?? '',
+    label: lotLabel(x, f, l.unit, o.baseUnitOf(l)),
+  }))
+  if (l.lot_serial && !opts.some((x) => x.value === l.lot_serial))
+    opts.unshift({ value: l.lot_serial, label: l.lot_serial })
+  return (
+    <SelectField
+      ariaLabel={name}
+      options={opts}
+      value={l.lot_serial}
+      disabled={readOnly || !w}
+      placeholder={t('returns.chooseLot')}
+      className={marked}
+      onChange={(v) => o.setLine(l.key, { lot_serial: v })}
+    />
+  )
+}
+/** The price of a line: shown only, typed under the cost it may not pass, or typed freely. */
+function priceCell(o: ReturnColumnsInput, l: ReturnLine, name: string) {
+  const { readOnly } = o
+  if (o.priceMode === 'fixed') return text(formatNumber(l.unit_price, 2))
+  if (o.priceMode === 'capped') {
+    const ceiling = l.cost_base !== undefined ? l.cost_base * o.factorOf(l) : undefined
+    return (
+      <div className="min-w-32">
+        <NumberField
+          ariaLabel={name}
+          value={l.unit_price}
+          min={0}
+          max={ceiling}
+          decimals={2}
+          onChange={(v) =>
+            o.setLine(l.key, { unit_price: ceiling !== undefined ? Math.min(Math.max(0, v), ceiling) : v })
+          }
+        />
+        {ceiling !== undefined && l.unit_price < ceiling - 0.005 && (
+          <p className="mt-0.5 text-xs text-warning">{t('returns.belowCost')}</p>
+        )}
+      </div>
+    )
+  }
+  return (
+    <NumberField
+      ariaLabel={name}
+      value={l.unit_price}
+      min={0}
+      decimals={2}
+      disabled={readOnly}
+      onChange={(v) => o.setLine(l.key, { unit_price: v })}
+    />
+  )
+}
+/** The quantity of a line, held to what may still be returned; a supplier return shows the warehouse's stock under it. */
+function quantityCell(o: ReturnColumnsInput, l: ReturnLine, name: string) {
+  const { readOnly } = o
+  const f = o.factorOf(l)
+  const max = maxInUnit(l, f)
+  const onHand = o.onHandOf(l)
+  const over = onHand !== undefined && l.quantity > onHand / f
+  return (
+    <div>
+      <NumberField
+        ariaLabel={name}
+        value={l.quantity}
+        min={0}
+        max={max}
+        decimals={o.mustRound.has(normUnit(l.unit)) ? 0 : 2}
+        disabled={readOnly || nothingLeft(l)}
+        onChange={(q) => o.setLine(l.key, { quantity: max !== undefined && q > max ? max : q })}
+      />
+      {onHand !== undefined && (
+        <p
+          className={`mt-0.5 text-xs ${over ? 'text-warning' : 'text-muted-foreground'}`}
+        >{`${t('docs.lines.stock')} ${mixedUnits(onHand, f, l.unit, o.baseUnitOf(l))}${over ? ` ⚠ ${t('docs.lines.overStock')}` : ''}`}</p>
+      )}
+    </div>
+  )
+}
+
+/** A column of a figure the source order holds in base units (sold, returned, returnable), shown in the line's unit. */
+function figureColumn(
+  o: ReturnColumnsInput,
+  key: string,
+  label: string,
+  of: (l: ReturnLine) => number | undefined,
+  width: number,
+  fold?: number,
+): LineColumn<ReturnLine> {
   const inUnit = (l: ReturnLine, base: number | undefined) => formatNumber((base ?? 0) / o.factorOf(l), 3)
-  const figure = (
-    key: string,
-    label: string,
-    of: (l: ReturnLine) => number | undefined,
-    width: number,
-    fold?: number,
-  ): LineColumn<ReturnLine> => ({
+  return {
     key,
     label,
     width,
     fold,
     align: 'right',
     render: (l) => text(inUnit(l, of(l))),
-  })
-  const lotCell = (l: ReturnLine, name: string) => {
-    if (!l.track_lot) return text(readOnly && l.lot_serial ? l.lot_serial : '—')
-    const marked = !l.lot_serial && !readOnly ? 'rounded-lg ring-2 ring-warning' : ''
-    if (kind === 'sale') {
-      // A customer brings back goods of the lots the order sold; a lot the order does not name may be typed.
-      const opts = l.lots.map((x) => ({ value: x, label: x }))
-      if (l.lot_serial && !l.lots.includes(l.lot_serial)) opts.unshift({ value: l.lot_serial, label: l.lot_serial })
-      const typed = (raw: string) => {
-        const lot = raw.trim()
-        o.setLine(l.key, (x) => ({ ...x, lot_serial: lot, lots: x.lots.includes(lot) ? x.lots : [...x.lots, lot] }))
-        return lot
-      }
-      return (
-        <SelectField
-          ariaLabel={name}
-          options={opts}
-          value={l.lot_serial}
-          disabled={readOnly}
-          placeholder={t('returns.chooseLot')}
-          className={marked}
-          onChange={(v) => o.setLine(l.key, { lot_serial: v })}
-          onCreate={readOnly ? undefined : typed}
-          createLabel={(s) => t('docs.frame.addQuoted', { name: s })}
-        />
-      )
-    }
-    // Goods going back to a supplier leave a lot the warehouse holds.
-    const w = o.warehouseOf(l)
-    const f = o.factorOf(l)
-    const opts = (w ? o.lotsOf(l.product_id, w) : []).map((x) => ({
-      value: x.lot_serial ?? '',
-      label: lotLabel(x, f, l.unit, o.baseUnitOf(l)),
-    }))
-    if (l.lot_serial && !opts.some((x) => x.value === l.lot_serial))
-      opts.unshift({ value: l.lot_serial, label: l.lot_serial })
-    return (
-      <SelectField
-        ariaLabel={name}
-        options={opts}
-        value={l.lot_serial}
-        disabled={readOnly || !w}
-        placeholder={t('returns.chooseLot')}
-        className={marked}
-        onChange={(v) => o.setLine(l.key, { lot_serial: v })}
-      />
-    )
   }
-  const priceCell = (l: ReturnLine, name: string) => {
-    if (o.priceMode === 'fixed') return text(formatNumber(l.unit_price, 2))
-    if (o.priceMode === 'capped') {
-      const ceiling = l.cost_base !== undefined ? l.cost_base * o.factorOf(l) : undefined
-      return (
-        <div className="min-w-32">
-          <NumberField
-            ariaLabel={name}
-            value={l.unit_price}
-            min={0}
-            max={ceiling}
-            decimals={2}
-            onChange={(v) =>
-              o.setLine(l.key, { unit_price: ceiling !== undefined ? Math.min(Math.max(0, v), ceiling) : v })
-            }
-          />
-          {ceiling !== undefined && l.unit_price < ceiling - 0.005 && (
-            <p className="mt-0.5 text-xs text-warning">{t('returns.belowCost')}</p>
-          )}
-        </div>
-      )
-    }
-    return (
-      <NumberField
-        ariaLabel={name}
-        value={l.unit_price}
-        min={0}
-        decimals={2}
-        disabled={readOnly}
-        onChange={(v) => o.setLine(l.key, { unit_price: v })}
-      />
-    )
-  }
+}
+
+export function returnColumns(o: ReturnColumnsInput): LineColumn<ReturnLine>[] {
+  const { kind, standalone, readOnly } = o
+  const figure = (
+    key: string,
+    label: string,
+    of: (l: ReturnLine) => number | undefined,
+    width: number,
+    fold?: number,
+  ) => figureColumn(o, key, label, of, width, fold)
   const columns: (LineColumn<ReturnLine> | false)[] = [
     {
       key: 'product',
@@ -218,30 +261,7 @@ export function returnColumns(o: ReturnColumnsInput): LineColumn<ReturnLine>[] {
       label: t('returns.colQty'),
       width: QUANTITY_PX,
       enterAdds: true,
-      render: (l, c) => {
-        const f = o.factorOf(l)
-        const max = maxInUnit(l, f)
-        const onHand = o.onHandOf(l)
-        const over = onHand !== undefined && l.quantity > onHand / f
-        return (
-          <div>
-            <NumberField
-              ariaLabel={c.name}
-              value={l.quantity}
-              min={0}
-              max={max}
-              decimals={o.mustRound.has(normUnit(l.unit)) ? 0 : 2}
-              disabled={readOnly || nothingLeft(l)}
-              onChange={(q) => o.setLine(l.key, { quantity: max !== undefined && q > max ? max : q })}
-            />
-            {onHand !== undefined && (
-              <p
-                className={`mt-0.5 text-xs ${over ? 'text-warning' : 'text-muted-foreground'}`}
-              >{`${t('docs.lines.stock')} ${mixedUnits(onHand, f, l.unit, o.baseUnitOf(l))}${over ? ` ⚠ ${t('docs.lines.overStock')}` : ''}`}</p>
-            )}
-          </div>
-        )
-      },
+      render: (l, c) => quantityCell(o, l, c.name),
     },
     {
       key: 'price',
@@ -249,7 +269,7 @@ export function returnColumns(o: ReturnColumnsInput): LineColumn<ReturnLine>[] {
       width: o.priceMode === 'fixed' ? FIXED_PRICE_PX : WIDTH.money,
       align: 'right',
       enterAdds: o.priceMode === 'typed',
-      render: (l, c) => priceCell(l, c.name),
+      render: (l, c) => priceCell(o, l, c.name),
     },
     standalone && {
       key: 'vat',
@@ -267,7 +287,7 @@ export function returnColumns(o: ReturnColumnsInput): LineColumn<ReturnLine>[] {
         />
       ),
     },
-    o.anyLot && { key: 'lot', label: t('returns.colLot'), width: WIDTH.lot, render: (l, c) => lotCell(l, c.name) },
+    o.anyLot && { key: 'lot', label: t('returns.colLot'), width: WIDTH.lot, render: (l, c) => lotCell(o, l, c.name) },
     {
       key: 'amount',
       label: t('returns.colAmount'),

@@ -8,7 +8,7 @@ import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { MoneyField } from '../../components/NumberField'
 import { SelectField } from '../../components/SelectField'
-import { quickCreate } from '../../components/document/frame'
+import { quickAdd } from '../../components/document/frame'
 import { todayIso, toSeconds } from '../../lib/format'
 import { postOrderReceipt } from './api'
 import type { Account, SaleRow } from './model'
@@ -67,7 +67,7 @@ export function ReceiptDialog({
           options={accounts.rows.map((a) => ({ value: a.id, label: a.name }))}
           value={account}
           onChange={setAccount}
-          onCreate={(name) => quickCreate('/accounts', name, accounts.reload)}
+          onCreate={(name) => quickAdd(accounts, name)}
           createLabel={(text) => t('docs.frame.addQuoted', { name: text })}
           {...accounts.select}
         />

@@ -10,7 +10,7 @@ import { Input } from '../../components/Input'
 import { SelectField } from '../../components/SelectField'
 import {
   findOrCreateCustomer,
-  quickCreate,
+  quickAdd,
   type DrawerState,
   type useCustomerNameCheck,
 } from '../../components/document/frame'
@@ -77,7 +77,7 @@ export function SaleHeader(p: HeaderProps) {
             ? async (name) => {
                 // A phone that finds nobody is a new customer's phone, never her name.
                 if (isPhoneOnly(name)) return p.quick.customer.ask(name)
-                const id = await findOrCreateCustomer(customers.rows, name, customers.reload)
+                const id = await findOrCreateCustomer(customers, name)
                 if (id) chooseCustomer(id)
                 return id
               }
@@ -187,9 +187,7 @@ export function SaleTotalsPanel({ doc, party, figures, accounts, options }: Tota
       deposits={party.deposits}
       depositState={party.depositState}
       onRetryDeposits={() => party.loadDeposits(doc.form.customer_id)}
-      onCreateAccount={
-        perms.canAdd('master.accounts') ? (name) => quickCreate('/accounts', name, accounts.reload) : undefined
-      }
+      onCreateAccount={perms.canAdd('master.accounts') ? (name) => quickAdd(accounts, name) : undefined}
       accountList={accounts.select}
     />
   )

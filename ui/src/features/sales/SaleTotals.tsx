@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { Check, RotateCw, Trash2, Wallet } from 'lucide-react'
+import { RotateCw, Trash2 } from 'lucide-react'
 import { Button } from '../../components/Button'
 import { MoneyField } from '../../components/NumberField'
 import { SelectField, type SelectOption } from '../../components/SelectField'
@@ -9,16 +9,13 @@ import type { FieldErrors } from '../../components/document/useDocForm'
 import { formatMoney, formatMoneyOff } from '../../lib/format'
 import { nextKey, payNowLabelKey, togglePayNow, type DepositState, type SaleForm } from './model'
 import { feeNameOptions, type OpenDeposit, type SaleFee, type SaleFigures } from './saleMath'
-import { usePayNowKey } from '../../components/document/payNowKey'
+import { PayNowPart, TotalLine, usePayNowFocus, type PayNowTexts } from '../../components/document/PayNowPart'
 
 type SetForm = (next: (f: SaleForm) => SaleForm, fields?: string[]) => void
 
 /** Goes to a fee row from anywhere in the form: the rows and their button are off the Tab path until a fee is used. */
 export const ADD_FEE_KEY = 'Alt+P'
 const isAddFeeKey = (e: KeyboardEvent) => e.altKey && !e.ctrlKey && !e.metaKey && !e.shiftKey && e.code === 'KeyP'
-
-/** Goes to the payment from anywhere in the form: turns "Thu tiền ngay" on and puts the focus on the amount. */
-export const PAY_NOW_KEY = 'Alt+T'
 
 /** One row of the order's other fees: its name (from the setting's list, or typed) and amount. */
 function FeeRow({
@@ -85,12 +82,142 @@ function FeeRow({
   )
 }
 
-const Line = ({ label, value, strong, named }: { label: string; value: string; strong?: boolean; named?: boolean }) => (
-  <p className={`flex justify-between${strong ? ' font-semibold' : ''}`}>
-    <span>{label}</span>
-    <span aria-label={named ? label : undefined}>{value}</span>
-  </p>
-)
+/**
+ * The order's other fees. Most orders carry none: an unused row and the add
+ * button are off the Tab path (Tab goes from the lines to the payment), and
+ * the fee key goes to the first unused row, else adds one.
+ */
+function SaleFees({ form, setForm, feeNames }: { form: SaleForm; setForm: SetForm; feeNames: string | undefined }) {
+  const { t } = useTranslation()
+  const setFee = (key: number, patch: Partial<SaleFee>) =>
+    setForm((f) => ({ ...f, fees: f.fees.map((x) => (x.key === key ? { ...x, ...patch } : x)) }))
+  const box = useRef<HTMLDivElement>(null)
+  // Fee rows the clerk went to: they stay on the Tab path though still at 0.
+  const [reached, setReached] = useState<ReadonlySet<number>>(new Set())
+  const inPath = (fee: SaleFee) => fee.amount > 0 || reached.has(fee.key)
+  const reach = (key: number) => setReached((r) => (r.has(key) ? r : new Set(r).add(key)))
+  const focusFee = (n: number) =>
+    setTimeout(() => box.current?.querySelector<HTMLElement>(`[aria-label="${t('sales.feeName')} ${n}"]`)?.focus())
+  // The key goes to the first row not yet used (the one the form starts with), else adds a row.
+  const addFee = (reuseUnused: boolean) => {
+    const unused = reuseUnused ? form.fees.findIndex((fee) => !inPath(fee)) : -1
+    if (unused >= 0) return focusFee(unused + 1)
+    setForm((f) => ({ ...f, fees: [...f.fees, { key: nextKey(), label: '', amount: 0 }] }))
+    focusFee(form.fees.length + 1)
+  }
+  const addFeeRef = useRef(addFee)
+  addFeeRef.current = addFee
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const dialog = box.current?.closest('[role="dialog"]')
+      if (!isAddFeeKey(e) || e.defaultPrevented || !dialog?.contains(document.activeElement)) return
+      e.preventDefault()
+      addFeeRef.current(true)
+    }
+    window.addEventListener('keydown', onKey)
+    return () => window.removeEventListener('keydown', onKey)
+  }, [])
+  return (
+    <div ref={box}>
+      <p>{t('sales.otherFees')}</p>
+      {form.fees.map((fee, i) => (
+        <FeeRow
+          key={fee.key}
+          fee={fee}
+          n={i + 1}
+          feeNames={feeNames}
+          setFee={(patch) => setFee(fee.key, patch)}
+          inPath={inPath(fee)}
+          onReached={() => reach(fee.key)}
+          onRemove={() => setForm((f) => ({ ...f, fees: f.fees.filter((x) => x.key !== fee.key) }))}
+        />
+      ))}
+      {/* Most orders carry no fee: Tab goes from the lines to the payment, and the key adds one. */}
+      <Button
+        variant="outline"
+        size="sm"
+        className="mt-1"
+        tabIndex={form.fees.some(inPath) ? undefined : -1}
+        aria-keyshortcuts={ADD_FEE_KEY}
+        title={ADD_FEE_KEY}
+        onClick={() => addFee(false)}
+      >
+        {t('sales.addFee')}
+        <kbd aria-hidden className="font-sans text-[0.7rem] text-muted-foreground">
+          {ADD_FEE_KEY}
+        </kbd>
+      </Button>
+    </div>
+  )
+}
+
+/**
+ * What the deposits do to the order: the fees of an older stored order, a
+ * failed deposit load with its retry, the deposits a new order spends, the
+ * one a stored order spent.
+ */
+function DepositLines({
+  fig,
+  stored,
+  legacyFees,
+  deposits,
+  depositState,
+  onRetryDeposits,
+}: {
+  fig: SaleFigures
+  stored: boolean
+  legacyFees: number[]
+  deposits: OpenDeposit[]
+  depositState: DepositState
+  onRetryDeposits: () => void
+}) {
+  const { t } = useTranslation()
+  return (
+    <>
+      {stored &&
+        legacyFees.map((v, i) =>
+          v > 0 ? (
+            <p key={i} className="flex justify-between text-muted-foreground">
+              <span>{t('sales.legacyFee', { n: i + 1 })}</span>
+              <span>{formatMoney(v)}</span>
+            </p>
+          ) : null,
+        )}
+      <TotalLine label={t('sales.grandTotal')} value={formatMoney(fig.total)} strong named />
+      {!stored && depositState === 'failed' && (
+        <p
+          role="alert"
+          className="flex items-center justify-between gap-2 rounded-lg bg-destructive/10 p-2 text-destructive"
+        >
+          <span>{t('sales.depositFailed')}</span>
+          <Button variant="outline" size="sm" onClick={onRetryDeposits}>
+            <RotateCw className="h-3.5 w-3.5" aria-hidden />
+            {t('sales.retry')}
+          </Button>
+        </p>
+      )}
+      {!stored && deposits.length > 0 && (
+        <>
+          <TotalLine label={t('sales.autoDeposit')} value={`- ${formatMoney(fig.deposit)}`} named />
+          <p className="text-xs text-muted-foreground">
+            {t('sales.depositHint')}
+            {fig.deposit > 0 && fig.deposit < fig.total && (
+              <>
+                {' '}
+                {t('sales.residualBefore')}
+                <strong>{formatMoney(fig.total - fig.deposit)}</strong>
+                {t('sales.residualAfter')}
+              </>
+            )}
+          </p>
+        </>
+      )}
+      {stored && fig.deposit > 0 && (
+        <TotalLine label={t('sales.depositApplied')} value={`- ${formatMoney(fig.deposit)}`} />
+      )}
+    </>
+  )
+}
 
 /**
  * The totals of the order form: the figures, the fee rows, the deposits a
@@ -134,191 +261,73 @@ export function SaleTotals({
   // Until the deposits have answered, the payable amount is not known.
   const depositBlocked = !stored && (depositState === 'failed' || depositState === 'loading')
   const payDisabled = depositBlocked || (hasReceipts && fig.stillDue <= 0 && !form.payNow)
-  const setFee = (key: number, patch: Partial<SaleFee>) =>
-    setForm((f) => ({ ...f, fees: f.fees.map((x) => (x.key === key ? { ...x, ...patch } : x)) }))
   const section = useRef<HTMLElement>(null)
-  // Fee rows the clerk went to: they stay on the Tab path though still at 0.
-  const [reached, setReached] = useState<ReadonlySet<number>>(new Set())
-  const inPath = (fee: SaleFee) => fee.amount > 0 || reached.has(fee.key)
-  const reach = (key: number) => setReached((r) => (r.has(key) ? r : new Set(r).add(key)))
-  const focusFee = (n: number) =>
-    setTimeout(() => section.current?.querySelector<HTMLElement>(`[aria-label="${t('sales.feeName')} ${n}"]`)?.focus())
-  // The key goes to the first row not yet used (the one the form starts with), else adds a row.
-  const addFee = (reuseUnused: boolean) => {
-    const unused = reuseUnused ? form.fees.findIndex((fee) => !inPath(fee)) : -1
-    if (unused >= 0) return focusFee(unused + 1)
-    setForm((f) => ({ ...f, fees: [...f.fees, { key: nextKey(), label: '', amount: 0 }] }))
-    focusFee(form.fees.length + 1)
-  }
-  const addFeeRef = useRef(addFee)
-  addFeeRef.current = addFee
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      const dialog = section.current?.closest('[role="dialog"]')
-      if (!isAddFeeKey(e) || e.defaultPrevented || !dialog?.contains(document.activeElement)) return
-      e.preventDefault()
-      addFeeRef.current(true)
-    }
-    window.addEventListener('keydown', onKey)
-    return () => window.removeEventListener('keydown', onKey)
-  }, [])
   const amountLabel = hasReceipts ? t('sales.extraAmount') : t('sales.amountReceived')
   const receiveAll = hasReceipts ? fig.alreadyReceived + fig.stillDue : fig.payable
-  // The amount offered is all that is due: the clerk types over it, or Tabs on.
-  const focusAmount = () =>
-    setTimeout(() => {
-      const amount = section.current?.querySelector<HTMLInputElement>(`input[aria-label="${amountLabel}"]`)
-      amount?.focus()
-      amount?.select()
-    })
-  usePayNowKey(section, () => {
-    if (form.payNow) return focusAmount()
-    if (payDisabled) return
-    setForm((f) => togglePayNow(f, fig, hasReceipts), ['payNow', 'account', 'form'])
-    focusAmount()
-  })
+  const toggle = () => setForm((f) => togglePayNow(f, fig, hasReceipts), ['payNow', 'account', 'form'])
+  const focusAmount = usePayNowFocus(section, amountLabel, { on: form.payNow, disabled: payDisabled, turnOn: toggle })
+  const texts: PayNowTexts = {
+    switchLabel: t(payNowLabelKey(form.payNow, hasReceipts)),
+    onCredit: t('sales.onCredit'),
+    settled: t('sales.fullyReceived'),
+    amount: amountLabel,
+    payAll: t('sales.receiveAll'),
+    account: t('sales.account'),
+    chooseAccount: t('sales.chooseAccount'),
+    accountHint: stored ? t('sales.receiptHintMore', { amount: formatMoney(fig.paidNow) }) : t('sales.receiptHintNew'),
+  }
   return (
     <section ref={section} aria-label={t('sales.totals')} className="ml-auto mt-4 grid max-w-xl gap-1.5 text-sm">
-      <Line label={t('sales.subtotal')} value={formatMoney(fig.subtotal)} />
-      <Line label={t('sales.discountTotal')} value={formatMoneyOff(fig.discountTotal)} />
-      <Line label={t('sales.netRevenue')} value={formatMoney(fig.netRevenue)} />
-      <Line label={t('sales.vatTotal')} value={formatMoney(fig.vatTotal)} />
-      <div>
-        <p>{t('sales.otherFees')}</p>
-        {form.fees.map((fee, i) => (
-          <FeeRow
-            key={fee.key}
-            fee={fee}
-            n={i + 1}
-            feeNames={feeNames}
-            setFee={(patch) => setFee(fee.key, patch)}
-            inPath={inPath(fee)}
-            onReached={() => reach(fee.key)}
-            onRemove={() => setForm((f) => ({ ...f, fees: f.fees.filter((x) => x.key !== fee.key) }))}
-          />
-        ))}
-        {/* Most orders carry no fee: Tab goes from the lines to the payment, and the key adds one. */}
-        <Button
-          variant="outline"
-          size="sm"
-          className="mt-1"
-          tabIndex={form.fees.some(inPath) ? undefined : -1}
-          aria-keyshortcuts={ADD_FEE_KEY}
-          title={ADD_FEE_KEY}
-          onClick={() => addFee(false)}
-        >
-          {t('sales.addFee')}
-          <kbd aria-hidden className="font-sans text-[0.7rem] text-muted-foreground">
-            {ADD_FEE_KEY}
-          </kbd>
-        </Button>
-      </div>
-      {stored &&
-        legacyFees.map((v, i) =>
-          v > 0 ? (
-            <p key={i} className="flex justify-between text-muted-foreground">
-              <span>{t('sales.legacyFee', { n: i + 1 })}</span>
-              <span>{formatMoney(v)}</span>
+      <TotalLine label={t('sales.subtotal')} value={formatMoney(fig.subtotal)} />
+      <TotalLine label={t('sales.discountTotal')} value={formatMoneyOff(fig.discountTotal)} />
+      <TotalLine label={t('sales.netRevenue')} value={formatMoney(fig.netRevenue)} />
+      <TotalLine label={t('sales.vatTotal')} value={formatMoney(fig.vatTotal)} />
+      <SaleFees form={form} setForm={setForm} feeNames={feeNames} />
+      <DepositLines
+        fig={fig}
+        stored={stored}
+        legacyFees={legacyFees}
+        deposits={deposits}
+        depositState={depositState}
+        onRetryDeposits={onRetryDeposits}
+      />
+      {hasReceipts && <TotalLine label={t('sales.alreadyReceived')} value={formatMoney(fig.alreadyReceived)} />}
+      <PayNowPart
+        texts={texts}
+        on={form.payNow}
+        disabled={payDisabled}
+        paidBefore={hasReceipts}
+        stillDue={fig.stillDue}
+        onToggle={() => {
+          const turningOn = !form.payNow
+          toggle()
+          if (turningOn) focusAmount()
+        }}
+        notice={
+          errors.payNow && (
+            <p role="alert" data-refusal="" className="text-destructive">
+              {errors.payNow}
             </p>
-          ) : null,
-        )}
-      <Line label={t('sales.grandTotal')} value={formatMoney(fig.total)} strong named />
-      {!stored && depositState === 'failed' && (
-        <p
-          role="alert"
-          className="flex items-center justify-between gap-2 rounded-lg bg-destructive/10 p-2 text-destructive"
-        >
-          <span>{t('sales.depositFailed')}</span>
-          <Button variant="outline" size="sm" onClick={onRetryDeposits}>
-            <RotateCw className="h-3.5 w-3.5" aria-hidden />
-            {t('sales.retry')}
-          </Button>
-        </p>
-      )}
-      {!stored && deposits.length > 0 && (
-        <>
-          <Line label={t('sales.autoDeposit')} value={`- ${formatMoney(fig.deposit)}`} named />
-          <p className="text-xs text-muted-foreground">
-            {t('sales.depositHint')}
-            {fig.deposit > 0 && fig.deposit < fig.total && (
-              <>
-                {' '}
-                {t('sales.residualBefore')}
-                <strong>{formatMoney(fig.total - fig.deposit)}</strong>
-                {t('sales.residualAfter')}
-              </>
-            )}
-          </p>
-        </>
-      )}
-      {stored && fig.deposit > 0 && <Line label={t('sales.depositApplied')} value={`- ${formatMoney(fig.deposit)}`} />}
-      {hasReceipts && <Line label={t('sales.alreadyReceived')} value={formatMoney(fig.alreadyReceived)} />}
-      <div className="flex flex-wrap items-center gap-2">
-        <Button
-          variant={form.payNow ? 'default' : 'outline'}
-          size="sm"
-          disabled={payDisabled}
-          aria-pressed={form.payNow}
-          aria-keyshortcuts={PAY_NOW_KEY}
-          title={PAY_NOW_KEY}
-          onClick={() => {
-            const turningOn = !form.payNow
-            setForm((f) => togglePayNow(f, fig, hasReceipts), ['payNow', 'account', 'form'])
-            if (turningOn) focusAmount()
-          }}
-        >
-          {form.payNow ? <Check className="h-4 w-4" aria-hidden /> : <Wallet className="h-4 w-4" aria-hidden />}
-          {t(payNowLabelKey(form.payNow, hasReceipts))}
-          <kbd aria-hidden className="font-sans text-[0.7rem] opacity-70">
-            {PAY_NOW_KEY}
-          </kbd>
-        </Button>
-        {!form.payNow && !hasReceipts && <span className="text-muted-foreground">{t('sales.onCredit')}</span>}
-        {!form.payNow && hasReceipts && fig.stillDue <= 0 && (
-          <span className="text-success">{t('sales.fullyReceived')}</span>
-        )}
-      </div>
-      {errors.payNow && (
-        <p role="alert" data-refusal="" className="text-destructive">
-          {errors.payNow}
-        </p>
-      )}
-      {form.payNow && (
-        <div className="flex items-center gap-2">
-          <span>{amountLabel}</span>
-          <Button variant="outline" size="sm" onClick={() => setForm((f) => ({ ...f, paid: receiveAll }))}>
-            {t('sales.receiveAll')}
-          </Button>
-          <div className="w-44">
-            <MoneyField
-              ariaLabel={amountLabel}
-              value={hasReceipts ? fig.paidNow : form.paid}
-              min={0}
-              max={hasReceipts ? fig.stillDue : fig.payable}
-              onChange={(v) => setForm((f) => ({ ...f, paid: hasReceipts ? fig.alreadyReceived + v : v }), ['account'])}
-            />
-          </div>
-        </div>
-      )}
-      {fig.paidNow > 0 && (
-        <div>
-          <SelectField
-            label={`${t('sales.account')}${requireAccount ? ' *' : ''}`}
-            options={accountOptions}
-            value={form.account_id}
-            error={errors.account}
-            placeholder={t('sales.chooseAccount')}
-            onChange={(v) => setForm((f) => ({ ...f, account_id: v }), ['account'])}
-            onCreate={onCreateAccount}
-            createLabel={(text) => t('docs.frame.addQuoted', { name: text })}
-            {...accountList}
-          />
-          <p className="mt-1 text-xs text-muted-foreground">
-            {stored ? t('sales.receiptHintMore', { amount: formatMoney(fig.paidNow) }) : t('sales.receiptHintNew')}
-          </p>
-        </div>
-      )}
-      <Line label={t('sales.remaining')} value={formatMoney(fig.remaining)} strong named />
+          )
+        }
+        amount={{
+          value: hasReceipts ? fig.paidNow : form.paid,
+          max: hasReceipts ? fig.stillDue : fig.payable,
+          onChange: (v) => setForm((f) => ({ ...f, paid: hasReceipts ? fig.alreadyReceived + v : v }), ['account']),
+          onAll: () => setForm((f) => ({ ...f, paid: receiveAll })),
+        }}
+        account={{
+          show: fig.paidNow > 0,
+          required: requireAccount,
+          options: accountOptions,
+          value: form.account_id,
+          error: errors.account,
+          onChange: (v) => setForm((f) => ({ ...f, account_id: v }), ['account']),
+          create: onCreateAccount,
+          list: accountList,
+        }}
+      />
+      <TotalLine label={t('sales.remaining')} value={formatMoney(fig.remaining)} strong named />
     </section>
   )
 }

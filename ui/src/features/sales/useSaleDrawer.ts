@@ -10,7 +10,7 @@ import { confirmAsk } from '../../stores/dialogs'
 import { applySuggestedPrice, repriceForCustomer, type useLineCaches } from '../../components/document/caches'
 import { withoutTrailingBlank } from '../../components/document/columns'
 import type { ProductLookup } from '../../components/document/columns'
-import { quickCreate, useDefaultPayAccount, type DrawerState } from '../../components/document/frame'
+import { quickAdd, useDefaultPayAccount, type DrawerState } from '../../components/document/frame'
 import { salePriceForUnit, type ProductLite } from '../../components/document/lines'
 import { useQuickCustomer, useQuickEmployee, useQuickProduct } from '../../components/document/quickDialogs'
 import { rememberWarehouse, useStartWarehouse } from '../../components/document/startWarehouse'
@@ -326,9 +326,7 @@ export function saleLineColumns(c: ColumnContext) {
     onSearchProduct: c.products.search,
     productList: c.products.select,
     warehouseList: warehouses.select,
-    onCreateWarehouse: perms.canAdd('master.warehouses')
-      ? (name) => quickCreate('/warehouses', name, warehouses.reload)
-      : undefined,
+    onCreateWarehouse: perms.canAdd('master.warehouses') ? (name) => quickAdd(warehouses, name) : undefined,
     onUnit: (l, u) => lines.changeUnit(l.key, u),
     onLine: (l, patch) => lines.setLine(l.key, patch),
     onRemove: (l) => doc.setForm((f) => ({ ...f, items: f.items.filter((x) => x.key !== l.key) }), ['lines']),

@@ -68,6 +68,49 @@ function Unknown({ text }: { text: string | null }) {
   )
 }
 
+/** The preview's changed rows: quantity and average cost, before and after. */
+function CostChangeTable({ changes }: { changes: CostChange[] }) {
+  const { t } = useTranslation()
+  return (
+    <div className="mt-2 max-h-64 overflow-auto rounded-lg border">
+      <table className="w-full text-xs">
+        <thead className="sticky top-0 bg-muted">
+          <tr>
+            <th scope="col" className="px-2 py-1 text-left">
+              {t('settings.admin.recalcColProduct')}
+            </th>
+            <th scope="col" className="px-2 py-1 text-left">
+              {t('settings.admin.recalcColLot')}
+            </th>
+            <th scope="col" className="px-2 py-1 text-right">
+              {t('settings.admin.recalcColQty')}
+            </th>
+            <th scope="col" className="px-2 py-1 text-right">
+              {t('settings.admin.recalcColCost')}
+            </th>
+          </tr>
+        </thead>
+        <tbody>
+          {changes.map((c, i) => (
+            <tr key={`${c.product_id}:${c.warehouse_id}:${c.lot_serial ?? ''}:${i}`} className="border-t">
+              <td className="px-2 py-1">
+                <span className="code-word font-mono font-semibold">{c.product_code}</span> {c.product_name}
+              </td>
+              <td className="px-2 py-1">{c.lot_serial || '—'}</td>
+              <td className="px-2 py-1 text-right tabular-nums">
+                {n4(c.old_quantity)} → {n4(c.new_quantity)}
+              </td>
+              <td className="px-2 py-1 text-right tabular-nums">
+                {n4(c.old_avg_cost)} → <strong>{n4(c.new_avg_cost)}</strong>
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  )
+}
+
 function RecalcTool({ notify }: { notify: Notify }) {
   const { t } = useTranslation()
   const [preview, setPreview] = useState<CostPreview | null>(null)
@@ -146,44 +189,7 @@ function RecalcTool({ notify }: { notify: Notify }) {
               rows: countText(preview.inventory_rows_updated),
             })}
           </p>
-          {preview.changes.length > 0 && (
-            <div className="mt-2 max-h-64 overflow-auto rounded-lg border">
-              <table className="w-full text-xs">
-                <thead className="sticky top-0 bg-muted">
-                  <tr>
-                    <th scope="col" className="px-2 py-1 text-left">
-                      {t('settings.admin.recalcColProduct')}
-                    </th>
-                    <th scope="col" className="px-2 py-1 text-left">
-                      {t('settings.admin.recalcColLot')}
-                    </th>
-                    <th scope="col" className="px-2 py-1 text-right">
-                      {t('settings.admin.recalcColQty')}
-                    </th>
-                    <th scope="col" className="px-2 py-1 text-right">
-                      {t('settings.admin.recalcColCost')}
-                    </th>
-                  </tr>
-                </thead>
-                <tbody>
-                  {preview.changes.map((c, i) => (
-                    <tr key={`${c.product_id}:${c.warehouse_id}:${c.lot_serial ?? ''}:${i}`} className="border-t">
-                      <td className="px-2 py-1">
-                        <span className="code-word font-mono font-semibold">{c.product_code}</span> {c.product_name}
-                      </td>
-                      <td className="px-2 py-1">{c.lot_serial || '—'}</td>
-                      <td className="px-2 py-1 text-right tabular-nums">
-                        {n4(c.old_quantity)} → {n4(c.new_quantity)}
-                      </td>
-                      <td className="px-2 py-1 text-right tabular-nums">
-                        {n4(c.old_avg_cost)} → <strong>{n4(c.new_avg_cost)}</strong>
-                      </td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
-            </div>
-          )}
+          {preview.changes.length > 0 && <CostChangeTable changes={preview.changes} />}
           {preview.changes.length < preview.inventory_rows_updated && (
             <p className="mt-1 text-xs text-muted-foreground">
               {t('settings.admin.recalcMoreRows', { shown: countText(preview.changes.length) })}

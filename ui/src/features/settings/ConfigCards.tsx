@@ -154,7 +154,12 @@ function useMergeSaved() {
   )
 }
 
-export function SystemCard({ notify }: { notify: Notify }) {
+/**
+ * The system card's form over the stored keys: filled from each good read,
+ * and a save writes only this card's keys. A changed VAT method says the
+ * server recomputed the costs.
+ */
+function useSystemForm(notify: Notify) {
   const { t } = useTranslation()
   const { state, values, reload } = useSystemSettings()
   const merge = useMergeSaved()
@@ -213,6 +218,81 @@ export function SystemCard({ notify }: { notify: Notify }) {
       setBusy(false)
     }
   }
+  return {
+    load: { state, reload, busy, saved, save },
+    vat: [vat, setVat] as const,
+    negative: [negative, setNegative] as const,
+    bhFees: [bhFees, setBhFees] as const,
+    mhFees: [mhFees, setMhFees] as const,
+    dailyLock: [dailyLock, setDailyLock] as const,
+    lockHour: [lockHour, setLockHour] as const,
+    editWindow: [editWindow, setEditWindow] as const,
+    manualCodes: [manualCodes, setManualCodes] as const,
+  }
+}
+
+type Pair<T> = readonly [T, (v: T) => void]
+
+/** The daily lock switch and, when on, its hour and the minutes a reopened document stays editable. */
+function DailyLockBlock({
+  dailyLock: [on, setOn],
+  lockHour: [lockHour, setLockHour],
+  editWindow: [editWindow, setEditWindow],
+  off,
+}: {
+  dailyLock: Pair<boolean>
+  lockHour: Pair<string>
+  editWindow: Pair<string>
+  off: boolean
+}) {
+  const { t } = useTranslation()
+  return (
+    <div className="my-2 rounded-xl border px-3">
+      <SwitchRow label={t('settings.systemConfig.dailyLockLabel')} checked={on} onChange={setOn} disabled={off} />
+      {on && (
+        <div className="grid gap-3 pb-2 sm:grid-cols-2">
+          <Field label={t('settings.systemConfig.lockHourLabel')}>
+            {(id) => (
+              <input
+                id={id}
+                type="time"
+                className={inputCls}
+                value={lockHour}
+                disabled={off}
+                onChange={(e) => setLockHour(e.target.value)}
+              />
+            )}
+          </Field>
+          <Field label={t('settings.systemConfig.editWindowLabel')}>
+            {(id) => (
+              <input
+                id={id}
+                type="number"
+                min={1}
+                step={1}
+                className={inputCls}
+                value={editWindow}
+                disabled={off}
+                onChange={(e) => setEditWindow(e.target.value)}
+                onBlur={() => setEditWindow(String(Math.max(1, Math.round(Number(editWindow) || 0))))}
+              />
+            )}
+          </Field>
+        </div>
+      )}
+    </div>
+  )
+}
+
+export function SystemCard({ notify }: { notify: Notify }) {
+  const { t } = useTranslation()
+  const form = useSystemForm(notify)
+  const { state, reload, busy, saved, save } = form.load
+  const [vat, setVat] = form.vat
+  const [negative, setNegative] = form.negative
+  const [bhFees, setBhFees] = form.bhFees
+  const [mhFees, setMhFees] = form.mhFees
+  const [manualCodes, setManualCodes] = form.manualCodes
   const off = state !== 'ok'
   return (
     <SettingsCard
@@ -262,45 +342,7 @@ export function SystemCard({ notify }: { notify: Notify }) {
           />
         )}
       </Field>
-      <div className="my-2 rounded-xl border px-3">
-        <SwitchRow
-          label={t('settings.systemConfig.dailyLockLabel')}
-          checked={dailyLock}
-          onChange={setDailyLock}
-          disabled={off}
-        />
-        {dailyLock && (
-          <div className="grid gap-3 pb-2 sm:grid-cols-2">
-            <Field label={t('settings.systemConfig.lockHourLabel')}>
-              {(id) => (
-                <input
-                  id={id}
-                  type="time"
-                  className={inputCls}
-                  value={lockHour}
-                  disabled={off}
-                  onChange={(e) => setLockHour(e.target.value)}
-                />
-              )}
-            </Field>
-            <Field label={t('settings.systemConfig.editWindowLabel')}>
-              {(id) => (
-                <input
-                  id={id}
-                  type="number"
-                  min={1}
-                  step={1}
-                  className={inputCls}
-                  value={editWindow}
-                  disabled={off}
-                  onChange={(e) => setEditWindow(e.target.value)}
-                  onBlur={() => setEditWindow(String(Math.max(1, Math.round(Number(editWindow) || 0))))}
-                />
-              )}
-            </Field>
-          </div>
-        )}
-      </div>
+      <DailyLockBlock dailyLock={form.dailyLock} lockHour={form.lockHour} editWindow={form.editWindow} off={off} />
       <SwitchRow
         label={t('settings.systemConfig.manualMasterCodesLabel')}
         checked={manualCodes}
@@ -379,6 +421,116 @@ export function DepositCard() {
   )
 }
 
+/** How commission is counted: by revenue tier, by group percentage, or (only where stored) the legacy per-product way. */
+function CommissionFields({
+  mode: [mode, setMode],
+  legacyOffered,
+  pct: [pct, setPct],
+  priority: [priority, setPriority],
+  off,
+}: {
+  mode: Pair<CommissionMode>
+  legacyOffered: boolean
+  pct: Pair<string>
+  priority: Pair<'product' | 'group'>
+  off: boolean
+}) {
+  const { t } = useTranslation()
+  return (
+    <fieldset className="py-3">
+      <legend className="text-sm font-semibold">{t('commissionKinds.label')}</legend>
+      <Radio
+        name="commission_mode"
+        value="revenue_tier"
+        checked={mode === 'revenue_tier'}
+        onChange={() => setMode('revenue_tier')}
+        label={t('commissionKinds.kind1')}
+        desc={t('commissionKinds.kind1Desc')}
+        disabled={off}
+      />
+      <Radio
+        name="commission_mode"
+        value="group_pct"
+        checked={mode === 'group_pct'}
+        onChange={() => setMode('group_pct')}
+        label={t('commissionKinds.kind2')}
+        desc={t('commissionKinds.kind2Desc')}
+        disabled={off}
+      />
+      {legacyOffered && (
+        <Radio
+          name="commission_mode"
+          value="product"
+          checked={mode === 'product'}
+          onChange={() => setMode('product')}
+          label={t('commissionKinds.legacy')}
+          desc={t('commissionKinds.legacyNote')}
+          disabled={off}
+        />
+      )}
+      {mode === 'revenue_tier' && (
+        <Field label={t('commissionKinds.defaultPctLabel')} hint={t('commissionKinds.defaultPctDesc')}>
+          {(id) => (
+            <div className="flex items-center gap-2">
+              <input
+                id={id}
+                type="number"
+                min={0}
+                max={100}
+                step={0.01}
+                className={`${inputCls} max-w-[10rem]`}
+                value={pct}
+                disabled={off}
+                onChange={(e) => setPct(e.target.value)}
+              />
+              <span className="text-sm text-muted-foreground">%</span>
+            </div>
+          )}
+        </Field>
+      )}
+      {mode === 'product' && (
+        <Field
+          label={t('settings.systemConfig.commissionPriorityLabel')}
+          hint={t('settings.systemConfig.commissionPriorityDesc')}
+        >
+          {(id) => (
+            <select
+              id={id}
+              className={inputCls}
+              value={priority}
+              disabled={off}
+              onChange={(e) => setPriority(e.target.value === 'group' ? 'group' : 'product')}
+            >
+              <option value="product">{t('settings.systemConfig.commissionPriorityProduct')}</option>
+              <option value="group">{t('settings.systemConfig.commissionPriorityGroup')}</option>
+            </select>
+          )}
+        </Field>
+      )}
+    </fieldset>
+  )
+}
+
+/** The rules that always hold, listed so the owner knows they are not switches. */
+function FixedRules() {
+  const { t } = useTranslation()
+  return (
+    <div className="mt-3 rounded-xl border p-3">
+      <h3 className="text-sm font-semibold">{t('afix.fixedRulesTitle')}</h3>
+      <ul className="mt-1 space-y-1 text-sm">
+        {(['34', '66', '67'] as const).map((n) => (
+          <li key={n}>
+            <span className="mr-1 rounded bg-muted px-1.5 py-0.5 font-mono text-xs">{`${n[0]}.${n[1]}`}</span>
+            <span className="font-medium">{t(`afix.rule${n}Label`)}</span>
+            {' — '}
+            <span className="text-muted-foreground">{t(`afix.rule${n}Desc`)}</span>
+          </li>
+        ))}
+      </ul>
+    </div>
+  )
+}
+
 export function BusinessCard({ notify }: { notify: Notify }) {
   const { t } = useTranslation()
   const { state, values, reload } = useSystemSettings()
@@ -442,92 +594,16 @@ export function BusinessCard({ notify }: { notify: Notify }) {
     >
       <div className="divide-y">
         {RULE_SWITCHES.slice(0, paidOnlyAt).map(ruleRow)}
-        <fieldset className="py-3">
-          <legend className="text-sm font-semibold">{t('commissionKinds.label')}</legend>
-          <Radio
-            name="commission_mode"
-            value="revenue_tier"
-            checked={mode === 'revenue_tier'}
-            onChange={() => setMode('revenue_tier')}
-            label={t('commissionKinds.kind1')}
-            desc={t('commissionKinds.kind1Desc')}
-            disabled={off}
-          />
-          <Radio
-            name="commission_mode"
-            value="group_pct"
-            checked={mode === 'group_pct'}
-            onChange={() => setMode('group_pct')}
-            label={t('commissionKinds.kind2')}
-            desc={t('commissionKinds.kind2Desc')}
-            disabled={off}
-          />
-          {legacyOffered && (
-            <Radio
-              name="commission_mode"
-              value="product"
-              checked={mode === 'product'}
-              onChange={() => setMode('product')}
-              label={t('commissionKinds.legacy')}
-              desc={t('commissionKinds.legacyNote')}
-              disabled={off}
-            />
-          )}
-          {mode === 'revenue_tier' && (
-            <Field label={t('commissionKinds.defaultPctLabel')} hint={t('commissionKinds.defaultPctDesc')}>
-              {(id) => (
-                <div className="flex items-center gap-2">
-                  <input
-                    id={id}
-                    type="number"
-                    min={0}
-                    max={100}
-                    step={0.01}
-                    className={`${inputCls} max-w-[10rem]`}
-                    value={pct}
-                    disabled={off}
-                    onChange={(e) => setPct(e.target.value)}
-                  />
-                  <span className="text-sm text-muted-foreground">%</span>
-                </div>
-              )}
-            </Field>
-          )}
-          {mode === 'product' && (
-            <Field
-              label={t('settings.systemConfig.commissionPriorityLabel')}
-              hint={t('settings.systemConfig.commissionPriorityDesc')}
-            >
-              {(id) => (
-                <select
-                  id={id}
-                  className={inputCls}
-                  value={priority}
-                  disabled={off}
-                  onChange={(e) => setPriority(e.target.value === 'group' ? 'group' : 'product')}
-                >
-                  <option value="product">{t('settings.systemConfig.commissionPriorityProduct')}</option>
-                  <option value="group">{t('settings.systemConfig.commissionPriorityGroup')}</option>
-                </select>
-              )}
-            </Field>
-          )}
-        </fieldset>
+        <CommissionFields
+          mode={[mode, setMode]}
+          legacyOffered={legacyOffered}
+          pct={[pct, setPct]}
+          priority={[priority, setPriority]}
+          off={off}
+        />
         {RULE_SWITCHES.slice(paidOnlyAt).map(ruleRow)}
       </div>
-      <div className="mt-3 rounded-xl border p-3">
-        <h3 className="text-sm font-semibold">{t('afix.fixedRulesTitle')}</h3>
-        <ul className="mt-1 space-y-1 text-sm">
-          {(['34', '66', '67'] as const).map((n) => (
-            <li key={n}>
-              <span className="mr-1 rounded bg-muted px-1.5 py-0.5 font-mono text-xs">{`${n[0]}.${n[1]}`}</span>
-              <span className="font-medium">{t(`afix.rule${n}Label`)}</span>
-              {' — '}
-              <span className="text-muted-foreground">{t(`afix.rule${n}Desc`)}</span>
-            </li>
-          ))}
-        </ul>
-      </div>
+      <FixedRules />
       <SaveRow state={state} busy={busy} saved={saved} onSave={() => void save()} reload={reload} />
     </SettingsCard>
   )

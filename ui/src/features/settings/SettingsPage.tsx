@@ -301,16 +301,194 @@ function tunnelOf(body: unknown): Tunnel {
   return url ? { kind: 'on', url } : { kind: 'off' }
 }
 
+type LocalAddress = { kind: 'loading' } | { kind: 'error' } | { kind: 'ok'; ip: string; port: number }
+type ServerState = 'checking' | 'connected' | 'disconnected'
+
+/** The server's state, its port and its address on the shop's network. */
+function ServerFacts({ server, ip }: { server: ServerState; ip: LocalAddress }) {
+  const { t } = useTranslation()
+  return (
+    <dl className="grid gap-3 sm:grid-cols-3">
+      <div className="rounded-xl border p-3">
+        <dt className="text-xs text-muted-foreground">{t('settings.serverStatus')}</dt>
+        <dd
+          className={`mt-1 font-medium ${server === 'connected' ? 'text-success' : server === 'disconnected' ? 'text-destructive' : 'text-muted-foreground'}`}
+        >
+          {server === 'checking' ? '…' : t(`settings.${server}`)}
+        </dd>
+      </div>
+      <div className="rounded-xl border p-3">
+        <dt className="text-xs text-muted-foreground">{t('settings.serverPort')}</dt>
+        <dd className="mt-1 font-mono font-medium">
+          {ip.kind === 'ok' ? ip.port : ip.kind === 'error' ? t('settings.unknown') : '…'}
+        </dd>
+      </div>
+      <div className="rounded-xl border p-3">
+        <dt className="text-xs text-muted-foreground">{t('settings.localIp')}</dt>
+        <dd className="mt-1 font-mono font-medium">
+          {ip.kind === 'ok' ? ip.ip : ip.kind === 'error' ? t('settings.unknown') : '…'}
+        </dd>
+      </div>
+    </dl>
+  )
+}
+
+/** The address other machines of the shop open, with its copy button. */
+function LanBlock({ ip, onRetry }: { ip: LocalAddress; onRetry: () => void }) {
+  const { t } = useTranslation()
+  const lanBox = useRef<HTMLElement>(null)
+  const lanUrl = ip.kind === 'ok' ? `http://${ip.ip}:${ip.port}` : null
+  return (
+    <div className="mt-3 rounded-xl border p-3">
+      <h3 className="text-sm font-semibold">{t('settings.lan.title')}</h3>
+      <p className="mt-1 text-sm text-muted-foreground">
+        <Trans i18nKey="settings.lan.description" components={{ 1: <strong className="text-foreground" /> }} />
+      </p>
+      {ip.kind === 'error' ? (
+        <div className="mt-2">
+          <LoadError onRetry={onRetry} />
+        </div>
+      ) : (
+        <div className="mt-2 flex flex-wrap items-center gap-2">
+          <code
+            ref={lanBox}
+            aria-label={t('settings.lan.title')}
+            className="rounded-lg border bg-muted px-3 py-1.5 font-mono text-sm"
+          >
+            {lanUrl ?? '…'}
+          </code>
+          <CopyButton text={lanUrl} label={t('settings.copyAddress')} target={lanBox} ms={2_000} />
+        </div>
+      )}
+      <p className="mt-2 text-xs text-muted-foreground">{t('settings.lan.remoteHint')}</p>
+    </div>
+  )
+}
+
+function TunnelBadge({ tunnel }: { tunnel: Tunnel }) {
+  const { t } = useTranslation()
+  if (tunnel.kind === 'on')
+    return (
+      <span className="rounded-full bg-success/10 px-2 py-0.5 text-xs font-medium text-success">
+        {t('settings.tunnel.running')}
+      </span>
+    )
+  if (tunnel.kind === 'off')
+    return (
+      <span className="rounded-full bg-muted px-2 py-0.5 text-xs font-medium text-muted-foreground">
+        {t('settings.tunnel.off')}
+      </span>
+    )
+  if (tunnel.kind === 'error')
+    return (
+      <span className="rounded-full border px-2 py-0.5 text-xs font-medium text-muted-foreground">
+        {t('settings.unknown')}
+      </span>
+    )
+  return null
+}
+
+/** The tunnel to the outside: its state, its address when up, and the start and stop. */
+function TunnelBlock({
+  tunnel,
+  onTunnel,
+  reload,
+  notify,
+}: {
+  tunnel: Tunnel
+  onTunnel: (tunnel: Tunnel) => void
+  reload: () => void
+  notify: Notify
+}) {
+  const { t } = useTranslation()
+  const [busy, setBusy] = useState<'start' | 'stop' | null>(null)
+  const urlBox = useRef<HTMLElement>(null)
+
+  const start = async () => {
+    setBusy('start')
+    try {
+      onTunnel(tunnelOf(await startTunnel()))
+    } catch (e) {
+      notify(`${t('settings.tunnel.startError')}: ${failureText(e, t('errors.generic'))}`, true)
+      // Without an answer the tunnel may be up all the same: ask again.
+      if (answerLost(e)) reload()
+    } finally {
+      setBusy(null)
+    }
+  }
+  const stop = async () => {
+    setBusy('stop')
+    try {
+      await stopTunnel()
+      onTunnel({ kind: 'off' })
+    } catch (e) {
+      if (answerLost(e)) reload()
+    } finally {
+      setBusy(null)
+    }
+  }
+
+  return (
+    <div className="mt-3 rounded-xl border p-3">
+      <div className="flex flex-wrap items-center gap-2">
+        <Globe className="h-4 w-4 text-primary" aria-hidden />
+        <h3 className="flex-1 text-sm font-semibold">{t('settings.tunnel.title')}</h3>
+        <TunnelBadge tunnel={tunnel} />
+      </div>
+      {tunnel.kind === 'error' && (
+        <div className="mt-2">
+          <LoadError onRetry={reload} />
+        </div>
+      )}
+      {tunnel.kind === 'off' && (
+        <>
+          <p className="mt-1 text-sm text-muted-foreground">
+            <Trans
+              i18nKey="settings.tunnel.inactiveDescription"
+              components={{ code: <code className="font-mono text-foreground" /> }}
+            />
+          </p>
+          <Button
+            className="mt-2"
+            size="sm"
+            loading={busy === 'start'}
+            disabled={busy !== null}
+            onClick={() => void start()}
+          >
+            {busy === 'start' ? t('settings.tunnel.starting') : t('settings.tunnel.start')}
+          </Button>
+        </>
+      )}
+      {tunnel.kind === 'on' && (
+        <>
+          <p className="mt-1 text-sm text-muted-foreground">{t('settings.tunnel.activeDescription')}</p>
+          <div className="mt-2 flex flex-wrap items-center gap-2">
+            <code ref={urlBox} className="rounded-lg border bg-muted px-3 py-1.5 font-mono text-sm">
+              {tunnel.url}
+            </code>
+            <CopyButton text={tunnel.url} label={t('settings.tunnel.copyUrl')} target={urlBox} ms={1_500} />
+          </div>
+          <Button
+            className="mt-2"
+            size="sm"
+            variant="outline"
+            loading={busy === 'stop'}
+            disabled={busy !== null}
+            onClick={() => void stop()}
+          >
+            {busy === 'stop' ? t('settings.tunnel.stopping') : t('settings.tunnel.stop')}
+          </Button>
+        </>
+      )}
+    </div>
+  )
+}
+
 function ConnectionCard({ notify }: { notify: Notify }) {
   const { t } = useTranslation()
-  const [server, setServer] = useState<'checking' | 'connected' | 'disconnected'>('checking')
-  const [ip, setIp] = useState<{ kind: 'loading' } | { kind: 'error' } | { kind: 'ok'; ip: string; port: number }>({
-    kind: 'loading',
-  })
+  const [server, setServer] = useState<ServerState>('checking')
+  const [ip, setIp] = useState<LocalAddress>({ kind: 'loading' })
   const [tunnel, setTunnel] = useState<Tunnel>({ kind: 'loading' })
-  const [busy, setBusy] = useState<'start' | 'stop' | null>(null)
-  const lanBox = useRef<HTMLElement>(null)
-  const urlBox = useRef<HTMLElement>(null)
 
   const loadIp = useCallback(() => {
     setIp({ kind: 'loading' })
@@ -337,146 +515,11 @@ function ConnectionCard({ notify }: { notify: Notify }) {
     loadTunnel()
   }, [loadIp, loadTunnel])
 
-  const start = async () => {
-    setBusy('start')
-    try {
-      setTunnel(tunnelOf(await startTunnel()))
-    } catch (e) {
-      notify(`${t('settings.tunnel.startError')}: ${failureText(e, t('errors.generic'))}`, true)
-      // Without an answer the tunnel may be up all the same: ask again.
-      if (answerLost(e)) loadTunnel()
-    } finally {
-      setBusy(null)
-    }
-  }
-  const stop = async () => {
-    setBusy('stop')
-    try {
-      await stopTunnel()
-      setTunnel({ kind: 'off' })
-    } catch (e) {
-      if (answerLost(e)) loadTunnel()
-    } finally {
-      setBusy(null)
-    }
-  }
-  const lanUrl = ip.kind === 'ok' ? `http://${ip.ip}:${ip.port}` : null
-
   return (
     <SettingsCard title={t('settings.connection')}>
-      <dl className="grid gap-3 sm:grid-cols-3">
-        <div className="rounded-xl border p-3">
-          <dt className="text-xs text-muted-foreground">{t('settings.serverStatus')}</dt>
-          <dd
-            className={`mt-1 font-medium ${server === 'connected' ? 'text-success' : server === 'disconnected' ? 'text-destructive' : 'text-muted-foreground'}`}
-          >
-            {server === 'checking' ? '…' : t(`settings.${server}`)}
-          </dd>
-        </div>
-        <div className="rounded-xl border p-3">
-          <dt className="text-xs text-muted-foreground">{t('settings.serverPort')}</dt>
-          <dd className="mt-1 font-mono font-medium">
-            {ip.kind === 'ok' ? ip.port : ip.kind === 'error' ? t('settings.unknown') : '…'}
-          </dd>
-        </div>
-        <div className="rounded-xl border p-3">
-          <dt className="text-xs text-muted-foreground">{t('settings.localIp')}</dt>
-          <dd className="mt-1 font-mono font-medium">
-            {ip.kind === 'ok' ? ip.ip : ip.kind === 'error' ? t('settings.unknown') : '…'}
-          </dd>
-        </div>
-      </dl>
-
-      <div className="mt-3 rounded-xl border p-3">
-        <h3 className="text-sm font-semibold">{t('settings.lan.title')}</h3>
-        <p className="mt-1 text-sm text-muted-foreground">
-          <Trans i18nKey="settings.lan.description" components={{ 1: <strong className="text-foreground" /> }} />
-        </p>
-        {ip.kind === 'error' ? (
-          <div className="mt-2">
-            <LoadError onRetry={loadIp} />
-          </div>
-        ) : (
-          <div className="mt-2 flex flex-wrap items-center gap-2">
-            <code
-              ref={lanBox}
-              aria-label={t('settings.lan.title')}
-              className="rounded-lg border bg-muted px-3 py-1.5 font-mono text-sm"
-            >
-              {lanUrl ?? '…'}
-            </code>
-            <CopyButton text={lanUrl} label={t('settings.copyAddress')} target={lanBox} ms={2_000} />
-          </div>
-        )}
-        <p className="mt-2 text-xs text-muted-foreground">{t('settings.lan.remoteHint')}</p>
-      </div>
-
-      <div className="mt-3 rounded-xl border p-3">
-        <div className="flex flex-wrap items-center gap-2">
-          <Globe className="h-4 w-4 text-primary" aria-hidden />
-          <h3 className="flex-1 text-sm font-semibold">{t('settings.tunnel.title')}</h3>
-          {tunnel.kind === 'on' && (
-            <span className="rounded-full bg-success/10 px-2 py-0.5 text-xs font-medium text-success">
-              {t('settings.tunnel.running')}
-            </span>
-          )}
-          {tunnel.kind === 'off' && (
-            <span className="rounded-full bg-muted px-2 py-0.5 text-xs font-medium text-muted-foreground">
-              {t('settings.tunnel.off')}
-            </span>
-          )}
-          {tunnel.kind === 'error' && (
-            <span className="rounded-full border px-2 py-0.5 text-xs font-medium text-muted-foreground">
-              {t('settings.unknown')}
-            </span>
-          )}
-        </div>
-        {tunnel.kind === 'error' && (
-          <div className="mt-2">
-            <LoadError onRetry={loadTunnel} />
-          </div>
-        )}
-        {tunnel.kind === 'off' && (
-          <>
-            <p className="mt-1 text-sm text-muted-foreground">
-              <Trans
-                i18nKey="settings.tunnel.inactiveDescription"
-                components={{ code: <code className="font-mono text-foreground" /> }}
-              />
-            </p>
-            <Button
-              className="mt-2"
-              size="sm"
-              loading={busy === 'start'}
-              disabled={busy !== null}
-              onClick={() => void start()}
-            >
-              {busy === 'start' ? t('settings.tunnel.starting') : t('settings.tunnel.start')}
-            </Button>
-          </>
-        )}
-        {tunnel.kind === 'on' && (
-          <>
-            <p className="mt-1 text-sm text-muted-foreground">{t('settings.tunnel.activeDescription')}</p>
-            <div className="mt-2 flex flex-wrap items-center gap-2">
-              <code ref={urlBox} className="rounded-lg border bg-muted px-3 py-1.5 font-mono text-sm">
-                {tunnel.url}
-              </code>
-              <CopyButton text={tunnel.url} label={t('settings.tunnel.copyUrl')} target={urlBox} ms={1_500} />
-            </div>
-            <Button
-              className="mt-2"
-              size="sm"
-              variant="outline"
-              loading={busy === 'stop'}
-              disabled={busy !== null}
-              onClick={() => void stop()}
-            >
-              {busy === 'stop' ? t('settings.tunnel.stopping') : t('settings.tunnel.stop')}
-            </Button>
-          </>
-        )}
-      </div>
+      <ServerFacts server={server} ip={ip} />
+      <LanBlock ip={ip} onRetry={loadIp} />
+      <TunnelBlock tunnel={tunnel} onTunnel={setTunnel} reload={loadTunnel} notify={notify} />
     </SettingsCard>
   )
 }

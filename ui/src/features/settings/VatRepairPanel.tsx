@@ -44,9 +44,161 @@ function Change({ stored, correct }: { stored: number; correct: number }) {
   )
 }
 
+type RepairText = (key: string, v?: Record<string, unknown>) => string
+
+function useRepairText(): RepairText {
+  const { t } = useTranslation()
+  return (key, v) => t(`settings.admin.vatRepair.${key}`, v ?? {})
+}
+
+/** One order: its pick (none for a locked one), stored and correct figures, and the debt change. */
+function RepairRow({
+  r,
+  index,
+  checked,
+  onToggle,
+}: {
+  r: VatRepairRow
+  index: number
+  checked: boolean
+  onToggle: () => void
+}) {
+  const k = useRepairText()
+  const delta = Number(r.debt_delta) || 0
+  return (
+    <tr data-index={index} className="border-t" style={{ height: ROW_PX }}>
+      <td className="px-2 py-1 text-center">
+        <input
+          type="checkbox"
+          aria-label={k('selectRow', { doc: r.doc_no })}
+          title={r.locked ? k('lockedHint') : undefined}
+          disabled={r.locked}
+          checked={checked}
+          onChange={onToggle}
+        />
+      </td>
+      <td className="px-2 py-1">
+        <span className="font-medium">{r.doc_no}</span>
+        <span className="block text-[10px] text-muted-foreground">
+          {r.kind === 'sale' ? k('kindSale') : k('kindPurchase')} · {formatDate(r.order_date)}
+          {r.locked && (
+            <>
+              {' · '}
+              <span className="text-amber-600 dark:text-amber-400">{k('locked')}</span>
+            </>
+          )}
+        </span>
+      </td>
+      <td className="px-2 py-1">{r.partner_name}</td>
+      <td className="px-2 py-1 text-right tabular-nums">
+        <Change stored={r.vat_stored} correct={r.vat_correct} />
+      </td>
+      <td className="px-2 py-1 text-right tabular-nums">
+        <Change stored={r.total_stored} correct={r.total_correct} />
+      </td>
+      <td className="px-2 py-1 text-right tabular-nums">
+        <Change stored={r.remaining_stored} correct={r.remaining_correct} />
+      </td>
+      <td
+        className={`px-2 py-1 text-right font-medium tabular-nums ${delta < 0 ? 'text-success' : 'text-destructive'}`}
+      >
+        {delta > 0 ? '+' : ''}
+        {moneyText(delta)}
+      </td>
+    </tr>
+  )
+}
+
+/** The orders to repair, drawn only as far as they are in view. */
+function RepairTable({
+  list,
+  selected,
+  allSelected,
+  onSelectAll,
+  onToggle,
+}: {
+  list: VatRepairRow[]
+  selected: Set<string>
+  allSelected: boolean
+  onSelectAll: () => void
+  onToggle: (key: string) => void
+}) {
+  const k = useRepairText()
+  const scroller = useRef<HTMLDivElement>(null)
+  const virt = useVirtualizer({
+    count: list.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => ROW_PX,
+    overscan: 8,
+    // Before layout (and in a page without layout) the box has no height yet: assume its full height.
+    observeElementRect: (instance, cb) =>
+      observeElementRect(instance, (r) => cb(r.height > 0 ? r : { width: r.width, height: VIEW_PX })),
+  })
+  const items = virt.getVirtualItems()
+  const padTop = items.length ? items[0].start : 0
+  const padBottom = items.length ? virt.getTotalSize() - items[items.length - 1].end : 0
+  const heads = ['colVat', 'colTotal', 'colRemaining', 'colDebtDelta']
+
+  return (
+    <div ref={scroller} className="mt-2 max-h-80 overflow-auto rounded-lg border" style={{ maxHeight: VIEW_PX }}>
+      <table className="w-full text-xs">
+        <thead className="sticky top-0 z-10 bg-muted">
+          <tr>
+            <th scope="col" className="w-8 px-2 py-1">
+              <input type="checkbox" aria-label={k('selectAll')} checked={allSelected} onChange={onSelectAll} />
+            </th>
+            <th scope="col" className="px-2 py-1 text-left">
+              {k('colDoc')}
+            </th>
+            <th scope="col" className="px-2 py-1 text-left">
+              {k('colPartner')}
+            </th>
+            {heads.map((h) => (
+              <th key={h} scope="col" className="px-2 py-1 text-right">
+                {k(h)}
+              </th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {padTop > 0 && (
+            <tr aria-hidden style={{ height: padTop }}>
+              <td colSpan={7} />
+            </tr>
+          )}
+          {items.map((it) => {
+            const r = list[it.index]
+            const key = keyOf(r)
+            return (
+              <RepairRow key={key} r={r} index={it.index} checked={selected.has(key)} onToggle={() => onToggle(key)} />
+            )
+          })}
+          {padBottom > 0 && (
+            <tr aria-hidden style={{ height: padBottom }}>
+              <td colSpan={7} />
+            </tr>
+          )}
+        </tbody>
+      </table>
+    </div>
+  )
+}
+
+/** How many orders were repaired, and which were left because a lock closed them meanwhile. */
+function repairDoneText(k: RepairText, data: unknown): string {
+  const d = (payload<{ fixed_count?: number; skipped_locked?: string[] }>(data) ?? {}) as {
+    fixed_count?: number
+    skipped_locked?: string[]
+  }
+  const skipped = Array.isArray(d.skipped_locked) ? d.skipped_locked : []
+  let line = k('done', { count: d.fixed_count ?? 0 })
+  if (skipped.length) line += ` ${k('skippedLocked', { list: skipped.join(', ') })}`
+  return line
+}
+
 export function VatRepairPanel({ notify }: { notify: Notify }) {
   const { t } = useTranslation()
-  const k = (key: string, v?: Record<string, unknown>) => t(`settings.admin.vatRepair.${key}`, v ?? {})
+  const k = useRepairText()
   const [rows, setRows] = useState<VatRepairRow[] | null>(null)
   const [selected, setSelected] = useState<Set<string>>(new Set())
   const [checking, setChecking] = useState(false)
@@ -87,14 +239,7 @@ export function VatRepairPanel({ notify }: { notify: Notify }) {
         chosen.filter((r) => r.kind === 'sale').map((r) => r.id),
         chosen.filter((r) => r.kind === 'purchase').map((r) => r.id),
       )
-      const d = (payload<{ fixed_count?: number; skipped_locked?: string[] }>(data) ?? {}) as {
-        fixed_count?: number
-        skipped_locked?: string[]
-      }
-      const skipped = Array.isArray(d.skipped_locked) ? d.skipped_locked : []
-      let line = k('done', { count: d.fixed_count ?? 0 })
-      if (skipped.length) line += ` ${k('skippedLocked', { list: skipped.join(', ') })}`
-      setResult(line)
+      setResult(repairDoneText(k, data))
       setConfirming(false)
       setApplying(false)
       await check(true)
@@ -121,21 +266,7 @@ export function VatRepairPanel({ notify }: { notify: Notify }) {
       else n.add(key)
       return n
     })
-
-  const scroller = useRef<HTMLDivElement>(null)
   const list = rows ?? []
-  const virt = useVirtualizer({
-    count: list.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: () => ROW_PX,
-    overscan: 8,
-    // Before layout (and in a page without layout) the box has no height yet: assume its full height.
-    observeElementRect: (instance, cb) =>
-      observeElementRect(instance, (r) => cb(r.height > 0 ? r : { width: r.width, height: VIEW_PX })),
-  })
-  const items = virt.getVirtualItems()
-  const padTop = items.length ? items[0].start : 0
-  const padBottom = items.length ? virt.getTotalSize() - items[items.length - 1].end : 0
 
   return (
     <section aria-label={k('title')} className="rounded-xl border p-3">
@@ -159,99 +290,13 @@ export function VatRepairPanel({ notify }: { notify: Notify }) {
       {result && <p className="mt-2 text-sm text-success">{result}</p>}
       {rows && rows.length === 0 && <p className="mt-2 text-sm text-success">{k('none')}</p>}
       {list.length > 0 && (
-        <div ref={scroller} className="mt-2 max-h-80 overflow-auto rounded-lg border" style={{ maxHeight: VIEW_PX }}>
-          <table className="w-full text-xs">
-            <thead className="sticky top-0 z-10 bg-muted">
-              <tr>
-                <th scope="col" className="w-8 px-2 py-1">
-                  <input
-                    type="checkbox"
-                    aria-label={k('selectAll')}
-                    checked={allSelected}
-                    onChange={() => setSelected(allSelected ? new Set() : new Set(selectable.map(keyOf)))}
-                  />
-                </th>
-                <th scope="col" className="px-2 py-1 text-left">
-                  {k('colDoc')}
-                </th>
-                <th scope="col" className="px-2 py-1 text-left">
-                  {k('colPartner')}
-                </th>
-                <th scope="col" className="px-2 py-1 text-right">
-                  {k('colVat')}
-                </th>
-                <th scope="col" className="px-2 py-1 text-right">
-                  {k('colTotal')}
-                </th>
-                <th scope="col" className="px-2 py-1 text-right">
-                  {k('colRemaining')}
-                </th>
-                <th scope="col" className="px-2 py-1 text-right">
-                  {k('colDebtDelta')}
-                </th>
-              </tr>
-            </thead>
-            <tbody>
-              {padTop > 0 && (
-                <tr aria-hidden style={{ height: padTop }}>
-                  <td colSpan={7} />
-                </tr>
-              )}
-              {items.map((it) => {
-                const r = list[it.index]
-                const key = keyOf(r)
-                const delta = Number(r.debt_delta) || 0
-                return (
-                  <tr key={key} data-index={it.index} className="border-t" style={{ height: ROW_PX }}>
-                    <td className="px-2 py-1 text-center">
-                      <input
-                        type="checkbox"
-                        aria-label={k('selectRow', { doc: r.doc_no })}
-                        title={r.locked ? k('lockedHint') : undefined}
-                        disabled={r.locked}
-                        checked={selected.has(key)}
-                        onChange={() => toggle(key)}
-                      />
-                    </td>
-                    <td className="px-2 py-1">
-                      <span className="font-medium">{r.doc_no}</span>
-                      <span className="block text-[10px] text-muted-foreground">
-                        {r.kind === 'sale' ? k('kindSale') : k('kindPurchase')} · {formatDate(r.order_date)}
-                        {r.locked && (
-                          <>
-                            {' · '}
-                            <span className="text-amber-600 dark:text-amber-400">{k('locked')}</span>
-                          </>
-                        )}
-                      </span>
-                    </td>
-                    <td className="px-2 py-1">{r.partner_name}</td>
-                    <td className="px-2 py-1 text-right tabular-nums">
-                      <Change stored={r.vat_stored} correct={r.vat_correct} />
-                    </td>
-                    <td className="px-2 py-1 text-right tabular-nums">
-                      <Change stored={r.total_stored} correct={r.total_correct} />
-                    </td>
-                    <td className="px-2 py-1 text-right tabular-nums">
-                      <Change stored={r.remaining_stored} correct={r.remaining_correct} />
-                    </td>
-                    <td
-                      className={`px-2 py-1 text-right font-medium tabular-nums ${delta < 0 ? 'text-success' : 'text-destructive'}`}
-                    >
-                      {delta > 0 ? '+' : ''}
-                      {moneyText(delta)}
-                    </td>
-                  </tr>
-                )
-              })}
-              {padBottom > 0 && (
-                <tr aria-hidden style={{ height: padBottom }}>
-                  <td colSpan={7} />
-                </tr>
-              )}
-            </tbody>
-          </table>
-        </div>
+        <RepairTable
+          list={list}
+          selected={selected}
+          allSelected={allSelected}
+          onSelectAll={() => setSelected(allSelected ? new Set() : new Set(selectable.map(keyOf)))}
+          onToggle={toggle}
+        />
       )}
       <ConfirmDialog
         open={confirming}

@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
+import type { TFunction } from 'i18next'
 import { NumberField } from '../../components/NumberField'
 import { todayIso, toSeconds } from '../../lib/format'
 import { useDocFrame, type DrawerState } from '../../components/document/frame'
@@ -22,17 +23,24 @@ import {
   lineFromItem,
   stockKey,
   validateAdjustment,
+  type AdjustmentItem,
   type AdjustmentLine,
   type AdjustmentRow,
 } from './model'
 
 type Frame = ReturnType<typeof useDocFrame<AdjustmentRow>>
 
-export function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Frame }) {
-  const { t } = useTranslation()
-  const { products, warehouses, caches, productMap } = useStockLineSources()
-  const form = useStockDocForm(state, frame, emptyAdjustmentLine, (d) => d.adjust_date, lineFromItem)
-  const { date, note, lines, setLines, doc, stored, editing, setLine, removeLine, submit } = form
+type Form = ReturnType<typeof useStockDocForm<AdjustmentItem, AdjustmentRow, AdjustmentLine>>
+type Sources = ReturnType<typeof useStockLineSources>
+
+/**
+ * The system quantity of a line in base units: today's stock (of its lot,
+ * for a lot-tracked product), or the stock at the end of an earlier day,
+ * read once per warehouse and day. What the stored adjustment itself
+ * changed is taken back out of it.
+ */
+function useSystemStock(form: Form, caches: Sources['caches'], productMap: Sources['productMap']) {
+  const { date, lines, doc, stored, editing } = form
   const [dayStock, setDayStock] = useState<Map<string, Map<string, number>>>(new Map())
   const askedDays = useRef(new Set<string>())
   const linesRef = useRef(lines)
@@ -89,6 +97,21 @@ export function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Fr
     return q - (own.get(stockKey(l.product_id, l.warehouse_id, l.lot_serial)) ?? 0)
   }
 
+  return { systemOf, asOf }
+}
+
+/**
+ * The surplus cost is suggested once per product, warehouse, lot, unit and
+ * day, for a line that counts more than the system holds and whose cost was
+ * not typed. It runs after every render, as the figures it reads change.
+ */
+function useSurplusCost(
+  form: Form,
+  productMap: Sources['productMap'],
+  systemOf: (l: AdjustmentLine) => number | undefined,
+  asOf: number,
+) {
+  const { lines, setLines } = form
   // The surplus cost is suggested once per product, warehouse, lot, unit and day.
   useEffect(() => {
     for (const l of lines) {
@@ -122,30 +145,27 @@ export function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Fr
       })
     }
   })
+}
 
-  const resetCost = {
-    cost: 0,
-    costTyped: false,
-    askedKey: '',
-    suggestedBase: null,
-    noSuggestion: false,
-    storedBaseCost: undefined,
-    storedUnit: undefined,
-  }
+const resetCost = {
+  cost: 0,
+  costTyped: false,
+  askedKey: '',
+  suggestedBase: null,
+  noSuggestion: false,
+  storedBaseCost: undefined,
+  storedUnit: undefined,
+}
 
-  const save = () =>
-    submit(
-      (kept) => validateAdjustment(kept, productMap, caches.mustRound, t),
-      (kept, day) => {
-        const body = adjustmentBody(kept, note, day, productMap)
-        return sendAdjustment(
-          editing && doc ? { ...body, expected_updated_at: doc.updated_at ?? null } : body,
-          editing && doc ? doc.id : undefined,
-        )
-      },
-      t('adjustments.errSave'),
-    )
-
+/** The columns of an adjustment line: the stock line's own, then its lot, the system and counted quantities, and the difference with the surplus cost. */
+function adjustmentColumns(
+  t: TFunction,
+  sources: Sources,
+  form: Form,
+  systemOf: (l: AdjustmentLine) => number | undefined,
+): LineColumn<AdjustmentLine>[] {
+  const { products, warehouses, caches, productMap } = sources
+  const { setLine, removeLine } = form
   // The figures of one line: its product, unit factor and unit, and the system quantity and difference in base units.
   const figures = (l: AdjustmentLine) => {
     const p = productMap.get(l.product_id)
@@ -154,7 +174,7 @@ export function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Fr
     const sys = systemOf(l)
     return { p, factor, unit, sys, diff: sys === undefined ? undefined : l.actual_qty * factor - sys }
   }
-  const columns: LineColumn<AdjustmentLine>[] = [
+  return [
     ...stockLineColumns<AdjustmentLine>(t, {
       ns: 'adjustments',
       products,
@@ -251,6 +271,31 @@ export function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Fr
     },
     removeColumn<AdjustmentLine>({ label: t('adjustments.deleteLine'), onRemove: (l) => removeLine(l.key) }),
   ]
+}
+
+export function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Frame }) {
+  const { t } = useTranslation()
+  const sources = useStockLineSources()
+  const { caches, productMap } = sources
+  const form = useStockDocForm(state, frame, emptyAdjustmentLine, (d) => d.adjust_date, lineFromItem)
+  const { note, doc, editing, submit } = form
+  const { systemOf, asOf } = useSystemStock(form, caches, productMap)
+  useSurplusCost(form, productMap, systemOf, asOf)
+
+  const save = () =>
+    submit(
+      (kept) => validateAdjustment(kept, productMap, caches.mustRound, t),
+      (kept, day) => {
+        const body = adjustmentBody(kept, note, day, productMap)
+        return sendAdjustment(
+          editing && doc ? { ...body, expected_updated_at: doc.updated_at ?? null } : body,
+          editing && doc ? doc.id : undefined,
+        )
+      },
+      t('adjustments.errSave'),
+    )
+
+  const columns = adjustmentColumns(t, sources, form, systemOf)
   const no = doc?.adjust_no ?? ''
   return (
     <StockDocFormFrame

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
+import type { TFunction } from 'i18next'
 import { ClipboardList, RotateCcw } from 'lucide-react'
 import { errorText } from '../../api/errors'
 import { useProductChoices, useWarehouseChoices } from '../../api/pickers'
@@ -15,7 +16,7 @@ import { confirmAsk } from '../../stores/dialogs'
 import { todayIso } from '../../lib/format'
 import type { PageEntry } from '../../lib/pageEntry'
 import { useLineCaches } from '../../components/document/caches'
-import { quickCreate } from '../../components/document/frame'
+import { quickAdd } from '../../components/document/frame'
 import { mixedUnits, normUnit, unitFactor, unitOptions, type ProductLite } from '../../components/document/lines'
 import { fetchStockOnDay, postCount } from './api'
 import {
@@ -31,22 +32,18 @@ import {
   type SheetRow,
 } from './model'
 
-export function StockCountPage({ entry }: { entry?: PageEntry }) {
+type ProductMap = Map<string, ProductLite>
+
+/**
+ * The count sheet of a warehouse on a day, read from its stock then. A
+ * new warehouse starts every row afresh; a new date keeps the counts of the
+ * rows that remain. Only the last read shows.
+ */
+function useCountSheet(warehouseId: string, date: string, productMap: ProductMap, productsLoading: boolean) {
   const { t } = useTranslation()
-  const products = useProductChoices<ProductLite>()
-  const warehouses = useWarehouseChoices<{ id: string; name: string }>()
-  const caches = useLineCaches()
-  const productMap = useMemo(() => new Map(products.rows.map((p) => [p.id, p])), [products.rows])
-  const [date, setDate] = useState(todayIso())
-  const [warehouseId, setWarehouseId] = useState('')
-  const [note, setNote] = useState('')
   const [rows, setRows] = useState<SheetRow[]>([])
-  const [search, setSearch] = useState('')
   const [loading, setLoading] = useState(false)
   const [loadError, setLoadError] = useState<string | null>(null)
-  const [done, setDone] = useState('')
-  const [error, setError] = useState('')
-  const [busy, setBusy] = useState(false)
   const rowsRef = useRef<SheetRow[]>([])
   rowsRef.current = rows
   const lastWarehouse = useRef('')
@@ -79,11 +76,199 @@ export function StockCountPage({ entry }: { entry?: PageEntry }) {
 
   // A new warehouse starts every row afresh; a new date keeps the counts of rows that remain.
   useEffect(() => {
-    if (products.loading) return
+    if (productsLoading) return
     const sameWarehouse = lastWarehouse.current === warehouseId
     lastWarehouse.current = warehouseId
     void load(sameWarehouse)
-  }, [load, products.loading, warehouseId])
+  }, [load, productsLoading, warehouseId])
+  return { rows, setRows, rowsRef, loading, loadError, load }
+}
+
+const rowName = (r: SheetRow) => `${r.product_code}${r.lot_serial ? ` ${r.lot_serial}` : ''}`
+
+/** The sheet's columns: the product (and lot), the counting unit, the system and counted quantities, the difference. */
+function countColumns(
+  t: TFunction,
+  productMap: ProductMap,
+  anyLot: boolean,
+  mustRound: Set<string>,
+  setRow: (key: string, patch: (r: SheetRow) => SheetRow) => void,
+): Column<SheetRow>[] {
+  return [
+    {
+      key: 'product_code',
+      title: t('stockCount.colCode'),
+      render: (v) => <span className="font-mono">{String(v ?? '')}</span>,
+    },
+    { key: 'product_name', title: t('stockCount.colName') },
+    ...(anyLot
+      ? [{ key: 'lot_serial', title: t('stockCount.colLot'), render: (v: unknown) => (v ? String(v) : '—') }]
+      : []),
+    {
+      key: 'count_unit',
+      title: t('stockCount.colUnit'),
+      sortable: false,
+      render: (_v, r) => {
+        const p = productMap.get(r.product_id)
+        const opts = unitOptions(
+          p ?? ({ id: r.product_id, name: r.product_name, unit: r.unit } as ProductLite),
+          r.count_unit,
+        )
+        if (opts.length <= 1) return r.count_unit
+        return (
+          <SelectField
+            ariaLabel={`${t('stockCount.colUnit')} ${rowName(r)}`}
+            searchable={false}
+            options={opts.map((u) => ({ value: u, label: u }))}
+            value={r.count_unit}
+            disabled={!countable(r)}
+            onChange={(u) => setRow(r.key, (x) => recount(x, p, u))}
+          />
+        )
+      },
+    },
+    {
+      key: 'quantity',
+      title: t('stockCount.colSystem'),
+      align: 'right',
+      render: (_v, r) =>
+        mixedUnits(r.quantity, unitFactor(productMap.get(r.product_id), r.count_unit), r.count_unit, r.unit),
+    },
+    {
+      key: 'actual_qty',
+      title: t('stockCount.colActual'),
+      sortable: false,
+      render: (_v, r) => {
+        if (!countable(r)) return <span className="text-xs text-warning">{t('stockCount.noLot')}</span>
+        const p = productMap.get(r.product_id)
+        const whole = breaksWhole(r, p, mustRound)
+        return (
+          <div className="min-w-28">
+            <NumberField
+              ariaLabel={`${t('stockCount.colActual')} ${rowName(r)}`}
+              value={r.actual_qty}
+              min={0}
+              decimals={mustRound.has(normUnit(r.count_unit)) ? 0 : 2}
+              onChange={(q) => setRow(r.key, (x) => ({ ...x, actual_qty: q }))}
+            />
+            {whole && <p className="mt-0.5 text-xs text-destructive">{t('docs.lines.mustWhole')}</p>}
+          </div>
+        )
+      },
+    },
+    {
+      key: 'diff',
+      title: t('stockCount.colDiff'),
+      align: 'right',
+      sortAccessor: (r) => rowDiff(r, productMap),
+      render: (_v, r) => {
+        if (!countable(r)) return '—'
+        const d = rowDiff(r, productMap)
+        const text = mixedUnits(d, unitFactor(productMap.get(r.product_id), r.count_unit), r.count_unit, r.unit)
+        return (
+          <span className={d > EPS ? 'text-success' : d < -EPS ? 'text-destructive' : ''}>
+            {d > EPS ? `+${text}` : text}
+          </span>
+        )
+      },
+    },
+  ]
+}
+
+/** The sheet as it stands: loading, empty, nothing matching the search, or the table of rows. */
+function SheetTable({
+  sheet,
+  shown,
+  columns,
+}: {
+  sheet: ReturnType<typeof useCountSheet>
+  shown: SheetRow[]
+  columns: Column<SheetRow>[]
+}) {
+  const { t } = useTranslation()
+  const { rows, loading, loadError, load } = sheet
+  if (loading && rows.length === 0)
+    return (
+      <p role="status" className="text-muted-foreground">
+        {t('stockCount.loading')}
+      </p>
+    )
+  if (!loadError && rows.length === 0)
+    return (
+      <p role="status" className="rounded-2xl border border-dashed p-8 text-center text-muted-foreground">
+        {t('stockCount.empty')}
+      </p>
+    )
+  if (!loadError && shown.length === 0)
+    return (
+      <p role="status" className="p-6 text-center text-muted-foreground">
+        {t('stockCount.noMatch')}
+      </p>
+    )
+  return (
+    <DataTable
+      tableId="stock-count"
+      columns={columns}
+      rows={shown}
+      loading={loading}
+      error={loadError}
+      onRetry={() => void load(true)}
+      rowKey={(r) => r.key}
+      hideColumnPicker
+    />
+  )
+}
+
+/** The bar over the sheet: the search, that nothing differs, the reset of every count, and the adjustment's creation. */
+function SheetBar({
+  search,
+  setSearch,
+  noDiff,
+  canCreate,
+  busy,
+  onReset,
+  onCreate,
+}: {
+  search: string
+  setSearch: (v: string) => void
+  noDiff: boolean
+  canCreate: boolean
+  busy: boolean
+  onReset: () => void
+  onCreate: () => void
+}) {
+  const { t } = useTranslation()
+  return (
+    <div className="filter-bar mb-3 flex flex-wrap items-center gap-2">
+      <SearchBox value={search} onChange={setSearch} placeholder={t('stockCount.search')} />
+      <div className="flex-1" />
+      {noDiff && <span className="text-sm text-muted-foreground">{t('stockCount.noDiff')}</span>}
+      <Button variant="outline" title={t('stockCount.resetTip')} onClick={onReset}>
+        <RotateCcw className="h-4 w-4" aria-hidden />
+        {t('stockCount.reset')}
+      </Button>
+      <Button disabled={!canCreate} loading={busy} onClick={onCreate}>
+        {t('stockCount.create')}
+      </Button>
+    </div>
+  )
+}
+
+export function StockCountPage({ entry }: { entry?: PageEntry }) {
+  const { t } = useTranslation()
+  const products = useProductChoices<ProductLite>()
+  const warehouses = useWarehouseChoices<{ id: string; name: string }>()
+  const caches = useLineCaches()
+  const productMap = useMemo(() => new Map(products.rows.map((p) => [p.id, p])), [products.rows])
+  const [date, setDate] = useState(todayIso())
+  const [warehouseId, setWarehouseId] = useState('')
+  const [note, setNote] = useState('')
+  const [search, setSearch] = useState('')
+  const [done, setDone] = useState('')
+  const [error, setError] = useState('')
+  const [busy, setBusy] = useState(false)
+  const sheet = useCountSheet(warehouseId, date, productMap, products.loading)
+  const { rows, setRows, rowsRef, loading, load } = sheet
 
   const setRow = (key: string, patch: (r: SheetRow) => SheetRow) => {
     setRows((rs) => rs.map((r) => (r.key === key ? patch(r) : r)))
@@ -124,85 +309,7 @@ export function StockCountPage({ entry }: { entry?: PageEntry }) {
     setRows((rs) => rs.map((r) => ({ ...r, actual_qty: r.quantity, count_unit: r.unit })))
   }
 
-  const columns: Column<SheetRow>[] = [
-    {
-      key: 'product_code',
-      title: t('stockCount.colCode'),
-      render: (v) => <span className="font-mono">{String(v ?? '')}</span>,
-    },
-    { key: 'product_name', title: t('stockCount.colName') },
-    ...(anyLot
-      ? [{ key: 'lot_serial', title: t('stockCount.colLot'), render: (v: unknown) => (v ? String(v) : '—') }]
-      : []),
-    {
-      key: 'count_unit',
-      title: t('stockCount.colUnit'),
-      sortable: false,
-      render: (_v, r) => {
-        const p = productMap.get(r.product_id)
-        const opts = unitOptions(
-          p ?? ({ id: r.product_id, name: r.product_name, unit: r.unit } as ProductLite),
-          r.count_unit,
-        )
-        if (opts.length <= 1) return r.count_unit
-        return (
-          <SelectField
-            ariaLabel={`${t('stockCount.colUnit')} ${r.product_code}${r.lot_serial ? ` ${r.lot_serial}` : ''}`}
-            searchable={false}
-            options={opts.map((u) => ({ value: u, label: u }))}
-            value={r.count_unit}
-            disabled={!countable(r)}
-            onChange={(u) => setRow(r.key, (x) => recount(x, p, u))}
-          />
-        )
-      },
-    },
-    {
-      key: 'quantity',
-      title: t('stockCount.colSystem'),
-      align: 'right',
-      render: (_v, r) =>
-        mixedUnits(r.quantity, unitFactor(productMap.get(r.product_id), r.count_unit), r.count_unit, r.unit),
-    },
-    {
-      key: 'actual_qty',
-      title: t('stockCount.colActual'),
-      sortable: false,
-      render: (_v, r) => {
-        if (!countable(r)) return <span className="text-xs text-warning">{t('stockCount.noLot')}</span>
-        const p = productMap.get(r.product_id)
-        const whole = breaksWhole(r, p, caches.mustRound)
-        return (
-          <div className="min-w-28">
-            <NumberField
-              ariaLabel={`${t('stockCount.colActual')} ${r.product_code}${r.lot_serial ? ` ${r.lot_serial}` : ''}`}
-              value={r.actual_qty}
-              min={0}
-              decimals={caches.mustRound.has(normUnit(r.count_unit)) ? 0 : 2}
-              onChange={(q) => setRow(r.key, (x) => ({ ...x, actual_qty: q }))}
-            />
-            {whole && <p className="mt-0.5 text-xs text-destructive">{t('docs.lines.mustWhole')}</p>}
-          </div>
-        )
-      },
-    },
-    {
-      key: 'diff',
-      title: t('stockCount.colDiff'),
-      align: 'right',
-      sortAccessor: (r) => rowDiff(r, productMap),
-      render: (_v, r) => {
-        if (!countable(r)) return '—'
-        const d = rowDiff(r, productMap)
-        const text = mixedUnits(d, unitFactor(productMap.get(r.product_id), r.count_unit), r.count_unit, r.unit)
-        return (
-          <span className={d > EPS ? 'text-success' : d < -EPS ? 'text-destructive' : ''}>
-            {d > EPS ? `+${text}` : text}
-          </span>
-        )
-      },
-    },
-  ]
+  const columns = countColumns(t, productMap, anyLot, caches.mustRound, setRow)
 
   return (
     <div>
@@ -223,7 +330,7 @@ export function StockCountPage({ entry }: { entry?: PageEntry }) {
             setDone('')
             setError('')
           }}
-          onCreate={(name) => quickCreate('/warehouses', name, warehouses.reload)}
+          onCreate={(name) => quickAdd(warehouses, name)}
           {...warehouses.select}
         />
         <Input
@@ -239,20 +346,15 @@ export function StockCountPage({ entry }: { entry?: PageEntry }) {
         </p>
       ) : (
         <>
-          <div className="filter-bar mb-3 flex flex-wrap items-center gap-2">
-            <SearchBox value={search} onChange={setSearch} placeholder={t('stockCount.search')} />
-            <div className="flex-1" />
-            {diffs.length === 0 && !loading && (
-              <span className="text-sm text-muted-foreground">{t('stockCount.noDiff')}</span>
-            )}
-            <Button variant="outline" title={t('stockCount.resetTip')} onClick={() => void reset()}>
-              <RotateCcw className="h-4 w-4" aria-hidden />
-              {t('stockCount.reset')}
-            </Button>
-            <Button disabled={diffs.length === 0 || busy} loading={busy} onClick={() => void create()}>
-              {t('stockCount.create')}
-            </Button>
-          </div>
+          <SheetBar
+            search={search}
+            setSearch={setSearch}
+            noDiff={diffs.length === 0 && !loading}
+            canCreate={!(diffs.length === 0 || busy)}
+            busy={busy}
+            onReset={() => void reset()}
+            onCreate={() => void create()}
+          />
           {done && (
             <p role="status" className="mb-2 rounded-lg bg-success/10 p-2 text-sm text-success">
               {done}
@@ -263,30 +365,7 @@ export function StockCountPage({ entry }: { entry?: PageEntry }) {
               {error}
             </p>
           )}
-          {loading && rows.length === 0 ? (
-            <p role="status" className="text-muted-foreground">
-              {t('stockCount.loading')}
-            </p>
-          ) : !loadError && rows.length === 0 ? (
-            <p role="status" className="rounded-2xl border border-dashed p-8 text-center text-muted-foreground">
-              {t('stockCount.empty')}
-            </p>
-          ) : !loadError && shown.length === 0 ? (
-            <p role="status" className="p-6 text-center text-muted-foreground">
-              {t('stockCount.noMatch')}
-            </p>
-          ) : (
-            <DataTable
-              tableId="stock-count"
-              columns={columns}
-              rows={shown}
-              loading={loading}
-              error={loadError}
-              onRetry={() => void load(true)}
-              rowKey={(r) => r.key}
-              hideColumnPicker
-            />
-          )}
+          <SheetTable sheet={sheet} shown={shown} columns={columns} />
         </>
       )}
     </div>

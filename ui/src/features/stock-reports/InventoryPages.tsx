@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
+import type { TFunction } from 'i18next'
 import { useLocation, useNavigate } from 'react-router'
 import { Banknote, Boxes, Building2 } from 'lucide-react'
 import { Input } from '../../components/Input'
@@ -170,34 +171,8 @@ export function movementTotals(rows: MovementRow[]) {
 
 const signedValue = (r: MovementRow) => (r.movement_type === 'out' ? -num(r.total_value) : num(r.total_value))
 
-export function InventoryDetailPage() {
-  const { t } = useTranslation()
-  const location = useLocation()
-  const [range, setRange] = useState<DayRange>(defaultRange)
-  const [link, setLink] = useState({ productId: '', warehouseId: '' })
-  const [text, setText] = useState('')
-  const [applied, setApplied] = useState('')
-  const [notice, notify] = useReportNotice()
-
-  useEffect(() => {
-    if (location.pathname !== '/reports/inventory-detail' || !location.search) return
-    const d = readDetailLink(location.search)
-    setLink({ productId: d.productId, warehouseId: d.warehouseId })
-    if (d.all) setRange((r) => ({ ...r, from: '2000-01-01' }))
-    setText(d.q)
-    setApplied(d.q)
-  }, [location.pathname, location.search])
-
-  const query = useMemo(
-    () => ({ ...rangeQuery(range), limit: 2000, product_id: link.productId, warehouse_id: link.warehouseId }),
-    [range, link],
-  )
-  const load = useReportLoad<unknown>(INVENTORY_DETAIL_PATH, query)
-  const all = rowsOf<MovementRow>(load.data)
-  const rows = applied ? all.filter((r) => matches(applied, r.product_code, r.product_name)) : all
-  const totals = movementTotals(rows)
-
-  const cols: ReportColumn<MovementRow>[] = [
+function movementColumns(t: TFunction): ReportColumn<MovementRow>[] {
+  return [
     {
       key: 'doc_date',
       title: t(kd('colDate')),
@@ -250,6 +225,65 @@ export function InventoryDetailPage() {
       exportValue: signedValue,
     },
   ]
+}
+
+/** The in and out totals, only when every row counts in one unit, and the net value always. */
+function MovementTotals({ rows }: { rows: MovementRow[] }) {
+  const { t } = useTranslation()
+  const totals = movementTotals(rows)
+  return (
+    <ReportTotals
+      items={[
+        ...(sharedUnit(rows) === null
+          ? []
+          : [
+              {
+                label: t(kd('totalIn')),
+                value: totals.inQty,
+                format: (v: number) => `${formatQuantity(v)}${tr(kd('lines'))}`,
+              },
+              {
+                label: t(kd('totalOut')),
+                value: totals.outQty,
+                format: (v: number) => `${formatQuantity(v)}${tr(kd('lines'))}`,
+              },
+            ]),
+        {
+          label: t(kd('net')),
+          value: totals.net,
+          className: totals.net >= 0 ? 'text-success' : 'text-destructive',
+        },
+      ]}
+    />
+  )
+}
+
+export function InventoryDetailPage() {
+  const { t } = useTranslation()
+  const location = useLocation()
+  const [range, setRange] = useState<DayRange>(defaultRange)
+  const [link, setLink] = useState({ productId: '', warehouseId: '' })
+  const [text, setText] = useState('')
+  const [applied, setApplied] = useState('')
+  const [notice, notify] = useReportNotice()
+
+  useEffect(() => {
+    if (location.pathname !== '/reports/inventory-detail' || !location.search) return
+    const d = readDetailLink(location.search)
+    setLink({ productId: d.productId, warehouseId: d.warehouseId })
+    if (d.all) setRange((r) => ({ ...r, from: '2000-01-01' }))
+    setText(d.q)
+    setApplied(d.q)
+  }, [location.pathname, location.search])
+
+  const query = useMemo(
+    () => ({ ...rangeQuery(range), limit: 2000, product_id: link.productId, warehouse_id: link.warehouseId }),
+    [range, link],
+  )
+  const load = useReportLoad<unknown>(INVENTORY_DETAIL_PATH, query)
+  const all = rowsOf<MovementRow>(load.data)
+  const rows = applied ? all.filter((r) => matches(applied, r.product_code, r.product_name)) : all
+  const cols = movementColumns(t)
 
   return (
     <DatedReportShell
@@ -290,31 +324,7 @@ export function InventoryDetailPage() {
         tableId="inventory-detail"
         rowKey={(r, i) => String(r.id ?? i)}
       />
-      {load.started && !load.error && (
-        <ReportTotals
-          items={[
-            ...(sharedUnit(rows) === null
-              ? []
-              : [
-                  {
-                    label: t(kd('totalIn')),
-                    value: totals.inQty,
-                    format: (v: number) => `${formatQuantity(v)}${tr(kd('lines'))}`,
-                  },
-                  {
-                    label: t(kd('totalOut')),
-                    value: totals.outQty,
-                    format: (v: number) => `${formatQuantity(v)}${tr(kd('lines'))}`,
-                  },
-                ]),
-            {
-              label: t(kd('net')),
-              value: totals.net,
-              className: totals.net >= 0 ? 'text-success' : 'text-destructive',
-            },
-          ]}
-        />
-      )}
+      {load.started && !load.error && <MovementTotals rows={rows} />}
     </DatedReportShell>
   )
 }

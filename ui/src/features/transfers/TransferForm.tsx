@@ -1,16 +1,24 @@
 import { useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
+import type { TFunction } from 'i18next'
+import { type ProductLite } from '../../components/document/lines'
 import { useWarehouseChoices } from '../../api/pickers'
-import { Button } from '../../components/Button'
 import { DateField } from '../../components/DateField'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { useFormProducts, useLineCaches } from '../../components/document/caches'
 import { LineGrid } from '../../components/document/LineGrid'
+import { ViewOrFormFooter } from '../../components/document/pageParts'
 import { useDocForm } from '../../components/document/useDocForm'
 import { ConsumptionPanel, type ConsumptionRef } from '../../components/document/ConsumptionPanel'
 import { QuickProductDialog } from '../../components/document/quickDialogs'
-import { quickCreate, showSaveError, type DrawerState, type useDocFrame } from '../../components/document/frame'
+import {
+  quickAdd,
+  showSaveError,
+  type DrawerState,
+  type useDocFrame,
+  codedOption,
+} from '../../components/document/frame'
 import { isoDateOf, todayIso } from '../../lib/format'
 import { fetchConsumption } from './api'
 import { lineCells, transferColumns } from './transferLines'
@@ -40,12 +48,19 @@ interface Warehouse {
 
 export type TransferFrame = ReturnType<typeof useDocFrame<TransferRow>>
 
-export function TransferDrawer({ state, frame }: { state: DrawerState; frame: TransferFrame }) {
-  const { t } = useTranslation()
-  const readOnly = state.mode === 'view'
-  const { products, productMap, addCreated } = useFormProducts()
-  const warehouses = useWarehouseChoices<Warehouse>()
-  const caches = useLineCaches()
+type TransferDoc = ReturnType<typeof useDocForm<TransferForm, TransferRow>>
+
+/**
+ * The transfer's document form. Until the stored transfer arrives (and when
+ * it cannot), the form holds the row's date and note. A copy picks the lots
+ * of lot-tracked products again, once the product list says which.
+ */
+function useTransferDoc(
+  state: DrawerState,
+  frame: TransferFrame,
+  productMap: Map<string, ProductLite>,
+  productsLoading: boolean,
+) {
   const row = state.row as TransferRow | undefined
   const mode = state.mode === 'duplicate' ? 'duplicate' : state.mode === 'view' ? 'view' : 'edit'
   const productsNow = useRef(productMap)
@@ -66,24 +81,26 @@ export function TransferDrawer({ state, frame }: { state: DrawerState; frame: Tr
     toForm: (d) => formFromTransfer(d, mode, productsNow.current),
     onLoaded: () => setCopyLots(state.mode === 'duplicate'),
   })
-  const { form, setForm, errors, loaded } = doc
-  const stored = doc.doc ?? (state.mode === 'new' ? null : (row ?? null))
-  const [consumption, setConsumption] = useState<{ refs: ConsumptionRef[]; lines: ConsumptionLine[] }>({
-    refs: [],
-    lines: [],
-  })
-  const [quick, setQuick] = useState<{ name: string; key: number } | null>(null)
+  const { setForm } = doc
   // A copy picks the lots of lot-tracked products again; which products track lots is known once the list is in.
   const [copyLots, setCopyLots] = useState(false)
   useEffect(() => {
-    if (!copyLots || products.loading) return
+    if (!copyLots || productsLoading) return
     setCopyLots(false)
     setForm((f) => ({
       ...f,
       items: f.items.map((l) => (productMap.get(l.product_id)?.track_lot_serial ? { ...l, lot_serial: '' } : l)),
     }))
-  }, [copyLots, products.loading, productMap, setForm])
+  }, [copyLots, productsLoading, productMap, setForm])
+  return doc
+}
 
+/** What already left the destinations of the stored transfer, read once per opening. */
+function useTransferConsumption(state: DrawerState) {
+  const [consumption, setConsumption] = useState<{ refs: ConsumptionRef[]; lines: ConsumptionLine[] }>({
+    refs: [],
+    lines: [],
+  })
   // What already left the destinations of the stored transfer.
   useEffect(() => {
     if (state.mode === 'new' || state.mode === 'duplicate' || !state.id) return
@@ -96,6 +113,105 @@ export function TransferDrawer({ state, frame }: { state: DrawerState; frame: Tr
     }
     // The drawer is made afresh for each document: its mode and id hold for its life, so this is one load per opening.
   }, [state.mode, state.id])
+  return consumption
+}
+
+/** Checks the transfer (an untouched empty line at the end is dropped), then sends it with its edit stamp. */
+async function saveTransfer(
+  doc: TransferDoc,
+  state: DrawerState,
+  frame: TransferFrame,
+  productMap: Map<string, ProductLite>,
+  mustRound: Set<string>,
+  t: TFunction,
+) {
+  if (doc.saving || !doc.loaded) return
+  const { form, setForm } = doc
+  // An untouched empty line left at the end is not part of the transfer.
+  const f = { ...form, items: withoutUntouchedEnd(form.items) }
+  if (doc.refuse({ ...validateTransfer(f, productMap, mustRound, t) }, ['above', 'under'])) return
+  if (f.items.length !== form.items.length) setForm(f)
+  const id = state.mode === 'edit' ? state.id : undefined
+  const done = await doc.save(
+    () => frame.save(transferBody(f), { id, expectedUpdatedAt: id ? doc.stamp.current : undefined }),
+    {
+      fallback: t('transfers.errSave'),
+      onFailure: (e) => {
+        showSaveError(e, t('transfers.errSave'))
+        return true
+      },
+    },
+  )
+  if (done.ok) {
+    frame.close()
+    frame.list.refetch()
+  }
+}
+
+/** The transfer's head: the edit hint, what left the destinations, its date and note, and a refusal above the lines. */
+function TransferHead({
+  state,
+  readOnly,
+  doc,
+  consumptionRefs,
+}: {
+  state: DrawerState
+  readOnly: boolean
+  doc: TransferDoc
+  consumptionRefs: ConsumptionRef[]
+}) {
+  const { t } = useTranslation()
+  const { form, setForm, errors } = doc
+  return (
+    <>
+      {state.mode === 'edit' && (
+        <p className="mb-3 rounded-lg bg-info/10 p-2 text-sm text-info">{t('transfers.editHint')}</p>
+      )}
+      {state.mode !== 'new' && state.mode !== 'duplicate' && (
+        <ConsumptionPanel kind="transfer" refs={consumptionRefs} />
+      )}
+      <div className="mb-3 grid max-w-3xl gap-3 sm:grid-cols-[12rem_1fr]">
+        <DateField
+          label={t('transfers.date')}
+          required
+          value={form.transfer_date}
+          disabled={readOnly}
+          onChange={(v) => setForm((f) => ({ ...f, transfer_date: v }))}
+        />
+        <Input
+          label={t('transfers.note')}
+          value={form.note}
+          disabled={readOnly}
+          onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))}
+        />
+      </div>
+      {errors.above && (
+        <p role="alert" data-refusal="" className="mb-2 text-sm text-destructive">
+          {errors.above}
+        </p>
+      )}
+    </>
+  )
+}
+
+/** The drawer's title: a viewed, an edited or a new transfer. */
+function transferTitle(mode: DrawerState['mode'], no: string, t: TFunction) {
+  if (mode === 'view') return t('transfers.viewTitle', { no })
+  return mode === 'edit' ? t('transfers.editTitle', { no }) : t('transfers.newTitle')
+}
+
+export function TransferDrawer({ state, frame }: { state: DrawerState; frame: TransferFrame }) {
+  const { t } = useTranslation()
+  const readOnly = state.mode === 'view'
+  const { products, productMap, addCreated } = useFormProducts()
+  const warehouses = useWarehouseChoices<Warehouse>()
+  const caches = useLineCaches()
+  const row = state.row as TransferRow | undefined
+  const doc = useTransferDoc(state, frame, productMap, products.loading)
+  const { form, setForm, errors, loaded } = doc
+  const stored = doc.doc ?? (state.mode === 'new' ? null : (row ?? null))
+  const consumption = useTransferConsumption(state)
+  const [quick, setQuick] = useState<{ name: string; key: number } | null>(null)
 
   // Stock of every source warehouse in use, and the lots of lot-tracked lines.
   const { ensureOnHand, ensureLots } = caches
@@ -107,10 +223,7 @@ export function TransferDrawer({ state, frame }: { state: DrawerState; frame: Tr
     }
   }, [form.items, productMap, ensureOnHand, ensureLots])
 
-  const productOptions = useMemo(
-    () => [...productMap.values()].map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name })),
-    [productMap],
-  )
+  const productOptions = useMemo(() => [...productMap.values()].map(codedOption), [productMap])
   const warehouseOptions = useMemo(
     () => warehouses.rows.map((w) => ({ value: w.id, label: w.name })),
     [warehouses.rows],
@@ -124,7 +237,7 @@ export function TransferDrawer({ state, frame }: { state: DrawerState; frame: Tr
       const items = f.items.filter((l) => l.key !== key)
       return { ...f, items: items.length ? items : [emptyLine()] }
     })
-  const quickWarehouse = (name: string) => quickCreate('/warehouses', name, warehouses.reload)
+  const quickWarehouse = (name: string) => quickAdd(warehouses, name)
   const addLine = () => setForm((f) => ({ ...f, items: [...f.items, emptyLine(f.items[f.items.length - 1])] }))
   const cellsOf = (l: TransferLine, index: number) =>
     lineCells(t, {
@@ -145,94 +258,30 @@ export function TransferDrawer({ state, frame }: { state: DrawerState; frame: Tr
       onQuickWarehouse: quickWarehouse,
       onProductSearch: products.search,
     })
-
-  const save = async () => {
-    if (doc.saving || !loaded) return
-    // An untouched empty line left at the end is not part of the transfer.
-    const f = { ...form, items: withoutUntouchedEnd(form.items) }
-    if (doc.refuse({ ...validateTransfer(f, productMap, caches.mustRound, t) }, ['above', 'under'])) return
-    if (f.items.length !== form.items.length) setForm(f)
-    const id = state.mode === 'edit' ? state.id : undefined
-    const done = await doc.save(
-      () => frame.save(transferBody(f), { id, expectedUpdatedAt: id ? doc.stamp.current : undefined }),
-      {
-        fallback: t('transfers.errSave'),
-        onFailure: (e) => {
-          showSaveError(e, t('transfers.errSave'))
-          return true
-        },
-      },
-    )
-    if (done.ok) {
-      frame.close()
-      frame.list.refetch()
-    }
-  }
+  const save = () => saveTransfer(doc, state, frame, productMap, caches.mustRound, t)
 
   const no = stored?.transfer_no ?? row?.transfer_no ?? ''
-  const title =
-    state.mode === 'view'
-      ? t('transfers.viewTitle', { no })
-      : state.mode === 'edit'
-        ? t('transfers.editTitle', { no })
-        : t('transfers.newTitle')
-  const footer = readOnly ? (
-    <>
-      <Button variant="outline" onClick={frame.close}>
-        {t('transfers.close')}
-      </Button>
-      <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>
-        {t('transfers.duplicate')}
-      </Button>
-      <Button onClick={() => frame.open('edit', state.id, state.row)}>{t('transfers.edit')}</Button>
-    </>
-  ) : (
-    <>
-      <Button variant="outline" onClick={frame.close}>
-        {t('transfers.cancel')}
-      </Button>
-      <Button loading={doc.saving} disabled={!loaded} onClick={() => void save()}>
-        {t('transfers.save')}
-      </Button>
-    </>
-  )
-
   return (
     <Modal
       open
       drawer
       onClose={frame.close}
-      title={title}
-      footer={footer}
+      title={transferTitle(state.mode, no, t)}
+      footer={
+        <ViewOrFormFooter
+          ns="transfers"
+          readOnly={readOnly}
+          state={state}
+          frame={frame}
+          saving={doc.saving}
+          loaded={loaded}
+          onSave={() => void save()}
+        />
+      }
       onSave={readOnly || !loaded ? undefined : () => void save()}
     >
       <div ref={doc.root}>
-        {state.mode === 'edit' && (
-          <p className="mb-3 rounded-lg bg-info/10 p-2 text-sm text-info">{t('transfers.editHint')}</p>
-        )}
-        {state.mode !== 'new' && state.mode !== 'duplicate' && (
-          <ConsumptionPanel kind="transfer" refs={consumption.refs} />
-        )}
-        <div className="mb-3 grid max-w-3xl gap-3 sm:grid-cols-[12rem_1fr]">
-          <DateField
-            label={t('transfers.date')}
-            required
-            value={form.transfer_date}
-            disabled={readOnly}
-            onChange={(v) => setForm((f) => ({ ...f, transfer_date: v }))}
-          />
-          <Input
-            label={t('transfers.note')}
-            value={form.note}
-            disabled={readOnly}
-            onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))}
-          />
-        </div>
-        {errors.above && (
-          <p role="alert" data-refusal="" className="mb-2 text-sm text-destructive">
-            {errors.above}
-          </p>
-        )}
+        <TransferHead state={state} readOnly={readOnly} doc={doc} consumptionRefs={consumption.refs} />
         <LineGrid
           lines={form.items}
           columns={transferColumns(t, showLot, readOnly, cellsOf)}

@@ -45,27 +45,8 @@ export interface TransferCellProps {
   onProductSearch: (q: string) => void
 }
 
-export function lineCells(
-  t: Tx,
-  {
-    line,
-    index,
-    readOnly,
-    products,
-    productOptions,
-    warehouseOptions,
-    productList,
-    warehouseList,
-    caches,
-    showLot,
-    consumed,
-    onChange,
-    onRemove,
-    onQuickProduct,
-    onQuickWarehouse,
-    onProductSearch,
-  }: TransferCellProps,
-): Record<string, ReactNode> {
+/** What the cells of a line read: its product, lock, unit factor, the source's stock hint and its lots. */
+function lineFacts(line: TransferLine, products: Map<string, ProductLite>, caches: LineCaches, consumed: number) {
   const p = products.get(line.product_id)
   const locked = consumed > 1e-9
   const factor = unitFactor(p, line.unit)
@@ -81,7 +62,15 @@ export function lineCells(
   }))
   if (line.lot_serial && !lotOptions.some((o) => o.value === line.lot_serial))
     lotOptions.unshift({ value: line.lot_serial, label: line.lot_serial })
-  const n = index + 1
+  return { p, locked, factor, tracked, hint, lotOptions }
+}
+
+type Facts = ReturnType<typeof lineFacts>
+
+/** The cells of the goods moved: product, unit, and the quantity with the source's stock and what already left. */
+function goodsCells(t: Tx, o: TransferCellProps, { p, locked, hint }: Facts, n: number) {
+  const { line, readOnly, products, productOptions, productList, caches, consumed, onChange, onQuickProduct } = o
+  const { onProductSearch } = o
   return {
     product: (
       <>
@@ -137,6 +126,14 @@ export function lineCells(
         )}
       </>
     ),
+  }
+}
+
+/** The cells of where the goods go: the two warehouses, the lot and the delete button. */
+function placeCells(t: Tx, o: TransferCellProps, { locked, tracked, lotOptions }: Facts, n: number) {
+  const { line, readOnly, products, warehouseOptions, warehouseList, showLot, onChange, onRemove } = o
+  const { onQuickWarehouse } = o
+  return {
     from: (
       <>
         <SelectField
@@ -220,6 +217,12 @@ export function lineCells(
       </>
     ),
   }
+}
+
+export function lineCells(t: Tx, props: TransferCellProps): Record<string, ReactNode> {
+  const facts = lineFacts(props.line, props.products, props.caches, props.consumed)
+  const n = props.index + 1
+  return { ...goodsCells(t, props, facts, n), ...placeCells(t, props, facts, n) }
 }
 
 /** The grid's columns; the lot column shows only when some line has or needs a lot. */

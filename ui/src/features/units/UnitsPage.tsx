@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState } from 'react'
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Ruler } from 'lucide-react'
 import { errorBody, isBlockedError } from '../../api/errors'
@@ -25,20 +25,15 @@ function unitErrorText(e: unknown, fallback: string): string {
   return fallback
 }
 
-export function UnitsPage() {
+type UnitText = (x: string, o?: Record<string, unknown>) => string
+
+/** The units and the must-round list, each read on its own: a failed must-round read only shows the switches off. */
+function useUnitLists() {
   const { t } = useTranslation()
-  const k = (x: string, o?: Record<string, unknown>) => t(`md.units.${x}`, o ?? {})
-  const status = useStatusLine()
-  const dialogStatus = useStatusLine()
   const [units, setUnits] = useState<Unit[]>([])
   const [loading, setLoading] = useState(true)
   const [loadError, setLoadError] = useState<string | null>(null)
   const [mustRound, setMustRound] = useState<MustRound[]>([])
-  const [busy, setBusy] = useState<Set<string>>(new Set())
-  const [search, setSearch] = useState('')
-  const [form, setForm] = useState<{ id?: string; name: string } | null>(null)
-  const [nameError, setNameError] = useState('')
-  const [saving, setSaving] = useState(false)
 
   const loadUnits = useCallback(async () => {
     setLoading(true)
@@ -62,6 +57,81 @@ export function UnitsPage() {
     void loadUnits()
     void loadMustRound()
   }, [loadUnits, loadMustRound])
+  return { units, loading, loadError, mustRound, loadUnits, loadMustRound }
+}
+
+type UnitForm = { id?: string; name: string }
+
+/** The add or rename dialog: one name, Enter saves. */
+function UnitDialog({
+  k,
+  form,
+  onForm,
+  nameError,
+  onNameError,
+  status,
+  saving,
+  onClose,
+  onSave,
+}: {
+  k: UnitText
+  form: UnitForm
+  onForm: (form: UnitForm) => void
+  nameError: string
+  onNameError: (text: string) => void
+  status: ReactNode
+  saving: boolean
+  onClose: () => void
+  onSave: () => void
+}) {
+  return (
+    <MasterDialog
+      size="sm"
+      title={form.id ? k('editTitle') : k('add')}
+      status={status}
+      saving={saving}
+      onClose={onClose}
+      onSave={onSave}
+    >
+      <Input
+        label={k('fName')}
+        required
+        autoFocus
+        placeholder={k('fNamePlaceholder')}
+        value={form.name}
+        error={nameError || null}
+        onChange={(e) => {
+          onForm({ ...form, name: e.target.value })
+          onNameError('')
+        }}
+        onKeyDown={(e) => e.key === 'Enter' && onSave()}
+      />
+    </MasterDialog>
+  )
+}
+
+function unitColumns(
+  k: UnitText,
+  { roundSwitch, actions }: { roundSwitch: (u: Unit) => ReactNode; actions: (u: Unit) => ReactNode },
+): Column<Unit>[] {
+  return [
+    { key: 'name', title: k('colName') },
+    { key: 'must_round', title: k('colMustRound'), sortable: false, render: (_v, u) => roundSwitch(u) },
+    { key: 'actions', render: (_v, u) => actions(u) },
+  ]
+}
+
+export function UnitsPage() {
+  const { t } = useTranslation()
+  const k: UnitText = (x, o) => t(`md.units.${x}`, o ?? {})
+  const status = useStatusLine()
+  const dialogStatus = useStatusLine()
+  const { units, loading, loadError, mustRound, loadUnits, loadMustRound } = useUnitLists()
+  const [busy, setBusy] = useState<Set<string>>(new Set())
+  const [search, setSearch] = useState('')
+  const [form, setForm] = useState<UnitForm | null>(null)
+  const [nameError, setNameError] = useState('')
+  const [saving, setSaving] = useState(false)
 
   const shown = useMemo(() => {
     const q = foldText(search)
@@ -116,28 +186,19 @@ export function UnitsPage() {
     setForm(u ? { id: u.id, name: u.name } : { name: '' })
   }
 
-  const columns: Column<Unit>[] = [
-    { key: 'name', title: k('colName') },
-    {
-      key: 'must_round',
-      title: k('colMustRound'),
-      sortable: false,
-      render: (_v, u) => (
-        <span title={k('mustRoundTip')} className="inline-flex" onClick={(e) => e.stopPropagation()}>
-          <Switch
-            checked={!!mustRoundEntry(mustRound, u.name)}
-            disabled={busy.has(u.id)}
-            label={`${k('colMustRound')}: ${u.name}`}
-            onChange={() => void toggleRound(u)}
-          />
-        </span>
-      ),
-    },
-    {
-      key: 'actions',
-      render: (_v, u) => <DocRowActions name={u.name} onEdit={() => open(u)} onDelete={() => void remove(u)} />,
-    },
-  ]
+  const columns = unitColumns(k, {
+    roundSwitch: (u) => (
+      <span title={k('mustRoundTip')} className="inline-flex" onClick={(e) => e.stopPropagation()}>
+        <Switch
+          checked={!!mustRoundEntry(mustRound, u.name)}
+          disabled={busy.has(u.id)}
+          label={`${k('colMustRound')}: ${u.name}`}
+          onChange={() => void toggleRound(u)}
+        />
+      </span>
+    ),
+    actions: (u) => <DocRowActions name={u.name} onEdit={() => open(u)} onDelete={() => void remove(u)} />,
+  })
 
   return (
     <div>
@@ -163,28 +224,17 @@ export function UnitsPage() {
         onRowClick={open}
       />
       {form && (
-        <MasterDialog
-          size="sm"
-          title={form.id ? k('editTitle') : k('add')}
+        <UnitDialog
+          k={k}
+          form={form}
+          onForm={setForm}
+          nameError={nameError}
+          onNameError={setNameError}
           status={dialogStatus.node}
           saving={saving}
           onClose={() => setForm(null)}
           onSave={() => void save()}
-        >
-          <Input
-            label={k('fName')}
-            required
-            autoFocus
-            placeholder={k('fNamePlaceholder')}
-            value={form.name}
-            error={nameError || null}
-            onChange={(e) => {
-              setForm({ ...form, name: e.target.value })
-              setNameError('')
-            }}
-            onKeyDown={(e) => e.key === 'Enter' && void save()}
-          />
-        </MasterDialog>
+        />
       )}
     </div>
   )
