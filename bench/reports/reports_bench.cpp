@@ -22,9 +22,10 @@
 //   the later month sets (goal under 1 s), and the inventory value and the
 //   summary right after the ledger's last month is closed and reopened
 //   (goal under 1 s);
-//   the first monthly-average close of last month once the background
-//   round a restore asks for has made the month sets again (timed too),
-//   against the later closes of that month (goal: within 1.5x);
+//   the first monthly-average close of last month, and of the month closed
+//   above, once the background round a restore asks for has made the month
+//   sets again (timed too), against the later closes of that month (goal:
+//   within 1.5x);
 //   a back-dated purchase in the first month, then the inventory value
 //   (goal under 1.5 s together).
 //
@@ -430,13 +431,14 @@ int main(int argc, char** argv) {
             call("POST", "/api/period-locks/unlock", "", last_month);
         }));
 
-    // The first monthly-average close of last month after a restore (its
-    // file brings no set the program trusts): every set gone, then the
+    // The first monthly-average close of a month after a restore (its file
+    // brings no set the program trusts): every set gone, then the
     // background round a restore or a start asks for, timed, and the close
     // once it is done, against the later closes of the same month (each
-    // after its reopening; goal: the first within 1.5x of them).
-    if (const std::string name = "close of last month, monthly average, first after a restore's background sets";
-        only.empty() || name.find(only) != std::string::npos) {
+    // after its reopening; goal: the first within 1.5x of them). Last
+    // month, the one a shop closes, and the month of the history above,
+    // whose set before it the round does not make.
+    {
         const auto last = scratch.pool().acquire().query_one(
             "SELECT EXTRACT(YEAR FROM d)::BIGINT, EXTRACT(MONTH FROM d)::BIGINT FROM (SELECT date_trunc('month',"
             " to_timestamp($1::BIGINT + 25200) AT TIME ZONE 'UTC') - INTERVAL '1 month' AS d) x",
@@ -444,29 +446,31 @@ int main(int argc, char** argv) {
         const std::string last_month_closed = R"({"year":)" + std::to_string(last.get<std::int64_t>(0)) +
                                               R"(,"month":)" + std::to_string(last.get<std::int64_t>(1)) + "}";
         scratch.pool().acquire().exec("UPDATE app_config SET value = 'monthly' WHERE key = 'cost_method'");
-        bool first_close = true;
-        figures.push_back(reports_interleaved(
-            name, "first <= 1.5x", rounds, [&] { call("POST", "/api/period-locks/lock", "", last_month_closed); },
-            [&] { scalar(inventory_floor); },
-            [&] {
-                if (!first_close) {
-                    call("POST", "/api/period-locks/unlock", "", last_month_closed);
-                    return;
-                }
-                first_close = false;
-                scratch.pool().acquire().exec_script(
-                    "DELETE FROM stock_checkpoints; DELETE FROM stock_checkpoint_months");
-                const double made = reports_seconds([&] {
-                    checkpoints::keep_month_sets(scratch.shared_pool());
-                    if (!checkpoints::month_sets_kept(chr::minutes(20)))
-                        std::printf("the background round of month sets did not end in 20 minutes\n");
-                });
-                std::printf("measured: the background round of month sets with none stored: %.2f s\n", made);
-                std::fflush(stdout);
-            }));
-        call("POST", "/api/period-locks/unlock", "", last_month_closed);
+        for (const auto& [which, closed] :
+             {std::pair{std::string("last month"), last_month_closed}, {std::string("one month"), month}}) {
+            bool first_close = true;
+            figures.push_back(reports_interleaved(
+                "close of " + which + ", monthly average, first after a restore's background sets", "first <= 1.5x",
+                rounds, [&] { call("POST", "/api/period-locks/lock", "", closed); }, [&] { scalar(inventory_floor); },
+                [&] {
+                    if (!first_close) {
+                        call("POST", "/api/period-locks/unlock", "", closed);
+                        return;
+                    }
+                    first_close = false;
+                    scratch.pool().acquire().exec_script(
+                        "DELETE FROM stock_checkpoints; DELETE FROM stock_checkpoint_months");
+                    const double made = reports_seconds([&] {
+                        checkpoints::keep_month_sets(scratch.shared_pool());
+                        if (!checkpoints::month_sets_kept(chr::minutes(20)))
+                            std::printf("the background round of month sets did not end in 20 minutes\n");
+                    });
+                    std::printf("measured: the background round of month sets with none stored: %.2f s\n", made);
+                    std::fflush(stdout);
+                }));
+            if (!first_close) call("POST", "/api/period-locks/unlock", "", closed);
+        }
         scratch.pool().acquire().exec("UPDATE app_config SET value = 'moving' WHERE key = 'cost_method'");
-        checkpoints::end_month_set_rounds();
         checkpoints::join_month_set_keeper();
     }
 
