@@ -143,10 +143,14 @@ void add_sales_reads(DashboardReads& r, DashboardFigures& f, const DashboardView
 }
 
 // The month's five best customers and products. A product's lines are those
-// of the month's orders, found through the orders (a few thousand of them)
-// and not by reading every line the shop ever sold; each product's figures
-// are summed over its lines before its names are joined. Equal figures are
-// ranked by id, so the page shows the same five on every load.
+// of the month's orders, read by the order's date each line keeps (held to
+// it by triggers: the lines a join to the month's orders finds) through the
+// lines' date index, not by every line the shop ever sold nor by a list of
+// the month's order ids (~30,000 in a busy month at ten years, each probed
+// in the lines' order index: twice the time). A seller limited to their own
+// sales gets their orders' lines only. Each product's figures are summed
+// over its lines before its names are joined. Equal figures are ranked by
+// id, so the page shows the same five on every load.
 void add_month_best_reads(DashboardReads& r, DashboardFigures& f, const DashboardViewer& who,
                           std::int64_t month_start) {
     const std::string own_so = who.own_only ? " AND so.employee_id = $2" : "";
@@ -174,9 +178,12 @@ void add_month_best_reads(DashboardReads& r, DashboardFigures& f, const Dashboar
                   " LEFT JOIN (SELECT DISTINCT ON (product_id, unit_name) product_id, unit_name, conversion_factor"
                   " FROM product_units ORDER BY product_id, unit_name, id) pu"
                   " ON pu.product_id = i.product_id AND pu.unit_name = i.unit"
-                  " WHERE i.sale_order_id = ANY(ARRAY(SELECT so.id FROM sale_orders so WHERE so.order_date >= $1" +
-                  own_so +
-                  ")) GROUP BY i.product_id) t JOIN products p ON p.id = t.product_id ORDER BY t.revenue DESC,"
+                  " WHERE i.doc_date >= $1" +
+                  (who.own_only ? " AND i.sale_order_id = ANY(ARRAY(SELECT so.id FROM sale_orders so WHERE"
+                                  " so.order_date >= $1" +
+                                      own_so + "))"
+                                : std::string()) +
+                  " GROUP BY i.product_id) t JOIN products p ON p.id = t.product_id ORDER BY t.revenue DESC,"
                   " p.id LIMIT 5",
               month_params());
 }
