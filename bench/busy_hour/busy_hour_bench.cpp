@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +154,7 @@ struct WaitSamples {
     std::mutex m;
     std::map<std::string, std::int64_t> counts;
     std::int64_t samples = 0;
+    std::set<std::string> long_waits;  // statements (pid and start) printed as long waits
 };
 
 void sample_waits(db::Pool& own, const std::atomic<bool>& stop, WaitSamples& out) {
@@ -165,13 +167,25 @@ void sample_waits(db::Pool& own, const std::atomic<bool>& stop, WaitSamples& out
             " left(regexp_replace(query, '\\s+', ' ', 'g'), 70)) AS what FROM pg_stat_activity)"
             " SELECT a.wait_event || ' ' || COALESCE(l.locktype, '') || ': ' || s.what || COALESCE(' behind ' ||"
             " (SELECT b.what FROM s b WHERE b.pid = (pg_blocking_pids(a.pid))[1] LIMIT 1), '')"
+            ", a.pid || ' ' || a.query_start::TEXT, EXTRACT(EPOCH FROM now() - a.query_start)::FLOAT8,"
+            " (SELECT b.pid || ' ' || b.state || ' ' || b.query_start::TEXT || ' ' || b.xact_start::TEXT || ' ' ||"
+            " left(b.query, 300) FROM pg_stat_activity b WHERE b.pid = (pg_blocking_pids(a.pid))[1] LIMIT 1)"
             " FROM pg_stat_activity a JOIN s ON s.pid = a.pid"
             " LEFT JOIN pg_locks l ON l.pid = a.pid AND NOT l.granted"
             " WHERE a.wait_event_type = 'Lock' AND a.pid <> pg_backend_pid()");
         {
             std::lock_guard lock(out.m);
             ++out.samples;
-            for (auto r : rows) ++out.counts[r.get<std::string>(0)];
+            for (auto r : rows) {
+                ++out.counts[r.get<std::string>(0)];
+                // A wait past a second is printed once as it goes on, with
+                // what holds it up: a run that a failed save ends keeps it.
+                if (r.get<double>(2) > 1.0 && out.long_waits.insert(r.get<std::string>(1)).second) {
+                    std::printf("long wait (%.1f s so far): %s; held by %s\n", r.get<double>(2),
+                                r.get<std::string>(0).c_str(), r.is_null(3) ? "?" : r.get<std::string>(3).c_str());
+                    std::fflush(stdout);
+                }
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
