@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,26 +147,45 @@ void read_reports(Shop& shop, const std::atomic<bool>& stop, ReportTimes& out, s
 }
 
 // What the waiting statements of the shop wait on, sampled every 20 ms on a
-// connection of its own (not one of the program's): the statement's start
-// and the lock it waits for, counted per sample. A wait of N samples lasted
-// about N x 20 ms.
+// connection of its own (not one of the program's): the statement, the lock
+// it waits for and the statement it waits behind, counted per sample. A
+// wait of N samples lasted about N x 20 ms.
 struct WaitSamples {
     std::mutex m;
     std::map<std::string, std::int64_t> counts;
     std::int64_t samples = 0;
+    std::set<std::string> long_waits;  // statements (pid and start) printed as long waits
 };
 
 void sample_waits(db::Pool& own, const std::atomic<bool>& stop, WaitSamples& out) {
     auto c = own.acquire();
     while (!stop) {
-        auto rows = c.query("SELECT a.wait_event || ' ' || COALESCE(l.locktype, '') || ': ' || "
-                            "left(regexp_replace(a.query, '\\s+', ' ', 'g'), 70) FROM pg_stat_activity a "
-                            "LEFT JOIN pg_locks l ON l.pid = a.pid AND NOT l.granted "
-                            "WHERE a.wait_event_type = 'Lock' AND a.pid <> pg_backend_pid()");
+        // A statement by its name (the comment the program ends it with) when
+        // it has one, and the first statement that holds it up.
+        auto rows = c.query(
+            "WITH s AS (SELECT pid, COALESCE(substring(query FROM '/\\* ([A-Za-z0-9_.#]+) \\*/'),"
+            " left(regexp_replace(query, '\\s+', ' ', 'g'), 70)) AS what FROM pg_stat_activity)"
+            " SELECT a.wait_event || ' ' || COALESCE(l.locktype, '') || ': ' || s.what || COALESCE(' behind ' ||"
+            " (SELECT b.what FROM s b WHERE b.pid = (pg_blocking_pids(a.pid))[1] LIMIT 1), '')"
+            ", a.pid || ' ' || a.query_start::TEXT, EXTRACT(EPOCH FROM now() - a.query_start)::FLOAT8,"
+            " (SELECT b.pid || ' ' || b.state || ' ' || b.query_start::TEXT || ' ' || b.xact_start::TEXT || ' ' ||"
+            " left(b.query, 300) FROM pg_stat_activity b WHERE b.pid = (pg_blocking_pids(a.pid))[1] LIMIT 1)"
+            " FROM pg_stat_activity a JOIN s ON s.pid = a.pid"
+            " LEFT JOIN pg_locks l ON l.pid = a.pid AND NOT l.granted"
+            " WHERE a.wait_event_type = 'Lock' AND a.pid <> pg_backend_pid()");
         {
             std::lock_guard lock(out.m);
             ++out.samples;
-            for (auto r : rows) ++out.counts[r.get<std::string>(0)];
+            for (auto r : rows) {
+                ++out.counts[r.get<std::string>(0)];
+                // A wait past a second is printed once as it goes on, with
+                // what holds it up: a run that a failed save ends keeps it.
+                if (r.get<double>(2) > 1.0 && out.long_waits.insert(r.get<std::string>(1)).second) {
+                    std::printf("long wait (%.1f s so far): %s; held by %s\n", r.get<double>(2),
+                                r.get<std::string>(0).c_str(), r.is_null(3) ? "?" : r.get<std::string>(3).c_str());
+                    std::fflush(stdout);
+                }
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -207,10 +227,11 @@ struct FirstSummary {
     Timings saves;
 };
 
-FirstSummary summary_with_sets_gone(Shop& shop, int sellers, int round) {
+FirstSummary summary_with_sets_gone(Shop& shop, int sellers, int round, WaitSamples& waits) {
     shop.scratch.pool().acquire().exec_script("DELETE FROM stock_checkpoints; DELETE FROM stock_checkpoint_months");
     std::vector<Timings> per(static_cast<std::size_t>(sellers));
     std::atomic<bool> stop{false};
+    std::thread sampler([&] { sample_waits(*shop.sampler, stop, waits); });
     std::vector<std::thread> threads;
     for (int s = 0; s < sellers; ++s)
         threads.emplace_back([&, s] {
@@ -232,6 +253,7 @@ FirstSummary summary_with_sets_gone(Shop& shop, int sellers, int round) {
     }
     stop = true;
     for (auto& t : threads) t.join();
+    sampler.join();
     for (const auto& t : per) out.saves.append(t);
     out.sets_made =
         shop.scratch.pool().acquire().query_one("SELECT COUNT(*) FROM stock_checkpoint_months").get<std::int64_t>(0);
@@ -304,7 +326,8 @@ int main(int argc, char** argv) {
     (void)busy_round(shop, 1, round_no++, false, nullptr);
     (void)busy_round(shop, sellers, round_no++, true, &warm_reports);
     // The first summary with no set left, while they save.
-    const FirstSummary gone = summary_with_sets_gone(shop, sellers, round_no++);
+    WaitSamples gone_waits;
+    const FirstSummary gone = summary_with_sets_gone(shop, sellers, round_no++, gone_waits);
     Timings floor, busy;
     ReportTimes report_times;
     WaitSamples waits;
@@ -339,16 +362,20 @@ int main(int argc, char** argv) {
     print_row("sets gone, beside the sellers: inventory summary, the next 10 calls", figures_of(gone.next_ms));
     print_row("sets gone, the sellers' saves meanwhile", figures_of(gone.saves.all));
     std::printf("month sets made beside the sellers: %lld\n", static_cast<long long>(gone.sets_made));
-    const Figures f = figures_of(floor.all), b = figures_of(busy.all);
+    // The saves beside the summaries with the sets gone count for the slowest: no save waits past it.
+    const Figures f = figures_of(floor.all), b = figures_of(busy.all), g = figures_of(gone.saves.all);
     std::printf("sale p95 %.2fx the one seller's (goal <= 2x), slowest save %.0f ms (goal <= 1000 ms)\n", b.p95 / f.p95,
-                std::max(b.max, f.max));
-    // The waits of the busy rounds, the longest first.
-    std::vector<std::pair<std::int64_t, std::string>> by_count;
-    for (const auto& [what, n] : waits.counts) by_count.emplace_back(n, what);
-    std::sort(by_count.rbegin(), by_count.rend());
-    std::printf("lock waits of the busy rounds (%lld samples, 20 ms apart; a statement per sample):\n",
-                static_cast<long long>(waits.samples));
-    for (std::size_t i = 0; i < std::min<std::size_t>(12, by_count.size()); ++i)
-        std::printf("  %6lld  %s\n", static_cast<long long>(by_count[i].first), by_count[i].second.c_str());
+                std::max({b.max, f.max, g.max}));
+    // The waits of the busy rounds and of the calls with the sets gone, the longest first.
+    for (auto* const w : {&waits, &gone_waits}) {
+        std::vector<std::pair<std::int64_t, std::string>> by_count;
+        for (const auto& [what, n] : w->counts) by_count.emplace_back(n, what);
+        std::sort(by_count.rbegin(), by_count.rend());
+        std::printf("lock waits of %s (%lld samples, 20 ms apart; a statement per sample):\n",
+                    w == &waits ? "the busy rounds" : "the calls with the sets gone",
+                    static_cast<long long>(w->samples));
+        for (std::size_t i = 0; i < std::min<std::size_t>(12, by_count.size()); ++i)
+            std::printf("  %6lld  %s\n", static_cast<long long>(by_count[i].first), by_count[i].second.c_str());
+    }
     return 0;
 }

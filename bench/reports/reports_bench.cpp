@@ -22,13 +22,18 @@
 //   the later month sets (goal under 1 s), and the inventory value and the
 //   summary right after the ledger's last month is closed and reopened
 //   (goal under 1 s);
+//   the first monthly-average close of last month, and of the month closed
+//   above, once the background round a restore asks for has made the month
+//   sets again (timed too), against the later closes of that month (goal:
+//   within 1.5x);
 //   a back-dated purchase in the first month, then the inventory value
 //   (goal under 1.5 s together).
 //
 //   bench_reports [rounds=10] [movements=1000000] [--explain] [--keep] [--data=DIR] [--only=TEXT]
 //
-// Each figure is its steady state: one untimed round, then at least ten timed
-// ones, reported as the median, the 95th percentile and the slowest call. A
+// Each figure is its steady state: one round outside the figures (its call
+// printed as the first one), then at least ten timed ones, reported as the
+// median, the 95th percentile and the slowest call. A
 // shop calls a report all day: a plan the server switches to after a few
 // executions of a prepared statement shows only from the sixth call or so,
 // and a few calls would never meet it.
@@ -61,6 +66,7 @@
 #include "platform/db/inventory_ledger.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/result.hpp"
+#include "engines/checkpoints/month_set_keeper.hpp"
 #include "engines/cost_replay/stock_recompute.hpp"
 
 namespace fs = std::filesystem;
@@ -93,14 +99,16 @@ struct ReportFigure {
     double route = 0, floor = 0;  // medians, seconds
     double route_p95 = 0, route_slowest = 0;
     std::string goal{};
+    double first = 0;  // the warm-up round's call: what the first caller meets
 };
 
 // Fewer timed calls than this would not reach the steady state.
 constexpr int kSteadyRounds = 10;
 
-// One untimed round to warm the caches and plans, then `rounds` rounds of the
-// route followed by its floor; the medians of each, the route's 95th
-// percentile and its slowest call.
+// One round to warm the caches and plans, outside the figures (its call is
+// printed as the first one), then `rounds` rounds of the route followed by
+// its floor; the medians of each, the route's 95th percentile and its
+// slowest call.
 std::string reports_only;  // --only: a figure whose name lacks it is not measured
 
 // `before`, when given, runs untimed before each call of the route.
@@ -108,7 +116,7 @@ ReportFigure reports_interleaved(std::string name, std::string goal, int rounds,
                                  const std::function<void()>& floor, const std::function<void()>& before = {}) {
     if (!reports_only.empty() && name.find(reports_only) == std::string::npos) return {std::move(name)};
     if (before) before();
-    route();
+    const double first = reports_seconds(route);
     floor();
     std::vector<double> a, b;
     for (int r = 0; r < rounds; ++r) {
@@ -116,14 +124,19 @@ ReportFigure reports_interleaved(std::string name, std::string goal, int rounds,
         a.push_back(reports_seconds(route));
         b.push_back(reports_seconds(floor));
     }
-    ReportFigure f{
-        std::move(name), reports_median(a), reports_median(b), reports_p95(a), *std::max_element(a.begin(), a.end()),
-        std::move(goal)};
+    ReportFigure f{std::move(name),
+                   reports_median(a),
+                   reports_median(b),
+                   reports_p95(a),
+                   *std::max_element(a.begin(), a.end()),
+                   std::move(goal),
+                   first};
     // At once as well: a long run stopped later keeps the figures it made.
     double load[1] = {-1};
     getloadavg(load, 1);
-    std::printf("measured: %s: route %.3f s (p95 %.3f s, slowest %.3f s), floor %.3f s (load average %.2f)\n",
-                f.name.c_str(), f.route, f.route_p95, f.route_slowest, f.floor, load[0]);
+    std::printf("measured: %s: route %.3f s (p95 %.3f s, slowest %.3f s; first call %.3f s), floor %.3f s (load"
+                " average %.2f)\n",
+                f.name.c_str(), f.route, f.route_p95, f.route_slowest, f.first, f.floor, load[0]);
     std::fflush(stdout);
     return f;
 }
@@ -418,6 +431,49 @@ int main(int argc, char** argv) {
             call("POST", "/api/period-locks/unlock", "", last_month);
         }));
 
+    // The first monthly-average close of a month after a restore (its file
+    // brings no set the program trusts): every set gone, then the
+    // background round a restore or a start asks for, timed, and the close
+    // once it is done, against the later closes of the same month (each
+    // after its reopening; goal: the first within 1.5x of them). Last
+    // month, the one a shop closes, and the month of the history above,
+    // whose set before it the round does not make.
+    {
+        const auto last = scratch.pool().acquire().query_one(
+            "SELECT EXTRACT(YEAR FROM d)::BIGINT, EXTRACT(MONTH FROM d)::BIGINT FROM (SELECT date_trunc('month',"
+            " to_timestamp($1::BIGINT + 25200) AT TIME ZONE 'UTC') - INTERVAL '1 month' AS d) x",
+            static_cast<std::int64_t>(std::time(nullptr)));
+        const std::string last_month_closed = R"({"year":)" + std::to_string(last.get<std::int64_t>(0)) +
+                                              R"(,"month":)" + std::to_string(last.get<std::int64_t>(1)) + "}";
+        scratch.pool().acquire().exec("UPDATE app_config SET value = 'monthly' WHERE key = 'cost_method'");
+        for (const auto& [which, closed] :
+             {std::pair{std::string("last month"), last_month_closed}, {std::string("one month"), month}}) {
+            bool first_close = true;
+            figures.push_back(reports_interleaved(
+                "close of " + which + ", monthly average, first after a restore's background sets", "first <= 1.5x",
+                rounds, [&] { call("POST", "/api/period-locks/lock", "", closed); }, [&] { scalar(inventory_floor); },
+                [&] {
+                    if (!first_close) {
+                        call("POST", "/api/period-locks/unlock", "", closed);
+                        return;
+                    }
+                    first_close = false;
+                    scratch.pool().acquire().exec_script(
+                        "DELETE FROM stock_checkpoints; DELETE FROM stock_checkpoint_months");
+                    const double made = reports_seconds([&] {
+                        checkpoints::keep_month_sets(scratch.shared_pool());
+                        if (!checkpoints::month_sets_kept(chr::minutes(20)))
+                            std::printf("the background round of month sets did not end in 20 minutes\n");
+                    });
+                    std::printf("measured: the background round of month sets with none stored: %.2f s\n", made);
+                    std::fflush(stdout);
+                }));
+            if (!first_close) call("POST", "/api/period-locks/unlock", "", closed);
+        }
+        scratch.pool().acquire().exec("UPDATE app_config SET value = 'moving' WHERE key = 'cost_method'");
+        checkpoints::join_month_set_keeper();
+    }
+
     // A purchase dated in the ledger's first month (every later cost of its
     // product and warehouse moves), then the inventory value.
     scratch.pool().acquire().exec_script(
@@ -540,12 +596,12 @@ int main(int argc, char** argv) {
     getloadavg(load, 3);
     std::printf("movements %lld, rounds %d (medians, route and floor interleaved), load average %.2f %.2f %.2f\n",
                 static_cast<long long>(size.movements), rounds, load[0], load[1], load[2]);
-    std::printf("| figure | route | route p95 | route slowest | floor | ratio | goal |\n"
-                "|---|---|---|---|---|---|---|\n");
+    std::printf("| figure | route | route p95 | route slowest | first call | floor | ratio | goal |\n"
+                "|---|---|---|---|---|---|---|---|\n");
     for (const auto& f : figures)
         if (f.route > 0)
-            std::printf("| %s | %.3f s | %.3f s | %.3f s | %.3f s | %.2fx | %s |\n", f.name.c_str(), f.route,
-                        f.route_p95, f.route_slowest, f.floor, f.route / f.floor, f.goal.c_str());
+            std::printf("| %s | %.3f s | %.3f s | %.3f s | %.3f s | %.3f s | %.2fx | %s |\n", f.name.c_str(), f.route,
+                        f.route_p95, f.route_slowest, f.first, f.floor, f.route / f.floor, f.goal.c_str());
     if (keep) {
         const fs::path hold = scratch.folder().data() / "keep";
         {

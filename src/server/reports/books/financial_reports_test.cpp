@@ -269,6 +269,37 @@ TEST(FinancialReports, DashboardTopProductsOfTheMonthOnly) {
     EXPECT_EQ(got, "p1 4.0 3000.0; p2 20.0 3000.0; ");
 }
 
+// The month's top products follow their orders' dates, not the dates their
+// lines were written with: an order of last month moved into this month
+// counts, one moved out of it stops counting; and a clerk limited to their
+// own sales counts the lines of their own orders only.
+TEST(FinancialReports, DashboardTopProductsFollowTheirOrdersDates) {
+    ReportShop shop("fin_reports_dash_top_dates");
+    auto conn = shop.api.pool->acquire();
+    const auto now = auth::unix_now();
+    test::add_sale_order(conn, {"so-in", "kh1", now - 40 * 86'400, 4000});
+    test::add_sale_order(conn, {"so-out", "kh1", now, 9000});
+    test::add_sale_order(conn, {"so-mine", "kh1", now, 1000});
+    conn.exec_script(
+        "UPDATE sale_orders SET employee_id = CASE WHEN id = 'so-mine' THEN 'nv' ELSE 'own' END;"
+        "INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total,"
+        " cost_price) VALUES ('l1', 'so-in', 'p1', 'kg', 4, 1000, 4000, 0), ('l2', 'so-out', 'p2', 'kg', 9, 1000,"
+        " 9000, 0), ('l3', 'so-mine', 'p2', 'kg', 1, 1000, 1000, 0);");
+    conn.exec("UPDATE sale_orders SET order_date = $1 WHERE id = 'so-in'", now);
+    conn.exec("UPDATE sale_orders SET order_date = $1 WHERE id = 'so-out'", now - 40 * 86'400);
+    auto top = [&](const std::string& user) {
+        const auto page = shop.data("/api/dashboard/stats", user);
+        std::string got;
+        for (const auto& p : page.at("data").at("top_products").as_array())
+            got += std::string(p.at("product_id").as_string()) + " " + report_text(p.at("total_qty")) + "; ";
+        return got;
+    };
+    EXPECT_EQ(top("own"), "p1 4.0; p2 1.0; ");
+    shop.exec(
+        "DELETE FROM role_permissions WHERE role = 'sales' AND feature IN ('reports.finance', 'reports.all_sales')");
+    EXPECT_EQ(top("nv"), "p2 1.0; ");
+}
+
 // The start page's receivables and payables are the sums of the positive
 // debts of the partner debt expression, partner by partner, on a random
 // ledger: a credit balance counts 0, never a deduction, and a clerk limited

@@ -193,10 +193,14 @@ db::Statement dashboard_top_customers(std::int64_t from, const std::optional<std
             dashboard_month_params(from, own_employee_id)};
 }
 
-// A product's lines are those of the month's orders, found through the
-// orders (a few thousand of them) and not by reading every line the shop ever
-// sold; each product's figures are summed over its lines before its names
-// are joined. A carton and a loose can of one product add up in cans: each
+// A product's lines are those of the month's orders, read by the order's
+// date each line keeps (held to it by triggers: the lines a join to the
+// month's orders finds) through the lines' date index, not by every line the
+// shop ever sold nor by a list of the month's order ids (~30,000 in a busy
+// month at ten years, each probed in the lines' order index: twice the
+// time). A seller limited to their own sales gets their orders' lines only.
+// Each product's figures are summed over its lines before its names are
+// joined. A carton and a loose can of one product add up in cans: each
 // line's quantity times its unit's factor (the unit row with the lowest id;
 // no row, or a factor not above zero, counts as the base unit).
 db::Statement dashboard_top_products(std::int64_t from, const std::optional<std::string>& own_employee_id) {
@@ -210,9 +214,12 @@ db::Statement dashboard_top_products(std::int64_t from, const std::optional<std:
                 " LEFT JOIN (SELECT DISTINCT ON (product_id, unit_name) product_id, unit_name, conversion_factor"
                 " FROM product_units ORDER BY product_id, unit_name, id) pu"
                 " ON pu.product_id = i.product_id AND pu.unit_name = i.unit"
-                " WHERE i.sale_order_id = ANY(ARRAY(SELECT so.id FROM sale_orders so WHERE so.order_date >= $1" +
-                own_so +
-                ")) GROUP BY i.product_id) t JOIN products p ON p.id = t.product_id ORDER BY t.revenue DESC,"
+                " WHERE i.doc_date >= $1" +
+                (own_employee_id ? " AND i.sale_order_id = ANY(ARRAY(SELECT so.id FROM sale_orders so WHERE"
+                                   " so.order_date >= $1" +
+                                       own_so + "))"
+                                 : std::string()) +
+                " GROUP BY i.product_id) t JOIN products p ON p.id = t.product_id ORDER BY t.revenue DESC,"
                 " p.id LIMIT 5",
             dashboard_month_params(from, own_employee_id)};
 }
