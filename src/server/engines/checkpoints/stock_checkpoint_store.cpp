@@ -1268,27 +1268,21 @@ bool on_hand_set_holds(db::Tx& tx, const std::string& scope, std::int64_t period
 void on_set_snapshot_read(std::function<void()> hook) { snapshot_read_hook() = std::move(hook); }
 
 std::int64_t drop_untrue_month_sets(db::Tx& tx) {
-    try {
-        std::int64_t dropped = 0;
-        const auto months = tx.query(kAllMonthSets);
-        for (const auto& m : months) {
-            const auto scope = m.get<std::string>(0);
-            const auto period_end = m.get<std::int64_t>(1);
-            bool holds = false;
-            if (scope == scope_text(true) || scope == scope_text(false))
-                holds = cost_set_holds(tx, scope == scope_text(true), period_end);
-            else if (scope.starts_with("on_hand:"))
-                holds = on_hand_set_holds(tx, scope, period_end);
-            if (holds) continue;
-            drop_checked_set(tx, scope, period_end);
-            ++dropped;
-        }
-        return dropped;
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
+    std::int64_t dropped = 0;
+    const auto months = tx.query(kAllMonthSets);
+    for (const auto& m : months) {
+        const auto scope = m.get<std::string>(0);
+        const auto period_end = m.get<std::int64_t>(1);
+        bool holds = false;
+        if (scope == scope_text(true) || scope == scope_text(false))
+            holds = cost_set_holds(tx, scope == scope_text(true), period_end);
+        else if (scope.starts_with("on_hand:"))
+            holds = on_hand_set_holds(tx, scope, period_end);
+        if (holds) continue;
+        drop_checked_set(tx, scope, period_end);
+        ++dropped;
     }
+    return dropped;
 }
 
 }  // namespace mervane::checkpoints
@@ -1328,38 +1322,32 @@ std::optional<std::int64_t> last_year_end(std::int64_t t) {
 }  // namespace
 
 void make_month_sets(db::Pool& pool, std::int64_t now, const std::function<bool()>& go_on) {
-    try {
-        const auto last = month_end_at_or_before(now);
-        if (!last) return;
-        bool company = false;
-        std::vector<std::string> warehouses;
-        {
-            auto c = pool.acquire();
-            company = shop_settings::company_cost_scope(c);
-            for (const auto& r : c.query(kWarehouseIds)) warehouses.push_back(r.get<std::string>(0));
-        }
-        // The year's end first: a report of the year starts from it, and
-        // the later sets are then replayed from it, not from the first
-        // movement again. Then the end of the month before last, which the
-        // close of last month starts from, and last month's.
-        std::vector<std::int64_t> ends;
-        const auto before_last = month_end_at_or_before(*last - 1);
-        const auto year_end = last_year_end(now);
-        if (year_end && (!before_last || *year_end < *before_last)) ends.push_back(*year_end);
-        if (before_last) ends.push_back(*before_last);
-        ends.push_back(*last);
-        for (const std::int64_t at : ends) {
-            if (!go_on()) return;
-            make_cost_set(pool, company, at);
-        }
-        for (const auto& w : warehouses) {
-            if (!go_on()) return;
-            make_on_hand_set(pool, w, *last);
-        }
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
+    const auto last = month_end_at_or_before(now);
+    if (!last) return;
+    bool company = false;
+    std::vector<std::string> warehouses;
+    {
+        auto c = pool.acquire();
+        company = shop_settings::company_cost_scope(c);
+        for (const auto& r : c.query(kWarehouseIds)) warehouses.push_back(r.get<std::string>(0));
+    }
+    // The year's end first: a report of the year starts from it, and
+    // the later sets are then replayed from it, not from the first
+    // movement again. Then the end of the month before last, which the
+    // close of last month starts from, and last month's.
+    std::vector<std::int64_t> ends;
+    const auto before_last = month_end_at_or_before(*last - 1);
+    const auto year_end = last_year_end(now);
+    if (year_end && (!before_last || *year_end < *before_last)) ends.push_back(*year_end);
+    if (before_last) ends.push_back(*before_last);
+    ends.push_back(*last);
+    for (const std::int64_t at : ends) {
+        if (!go_on()) return;
+        make_cost_set(pool, company, at);
+    }
+    for (const auto& w : warehouses) {
+        if (!go_on()) return;
+        make_on_hand_set(pool, w, *last);
     }
 }
 
