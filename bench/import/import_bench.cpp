@@ -60,8 +60,7 @@ int main(int argc, char** argv) {
             scratch.expect_ok("POST", "/api/products/import",
                               fmt::format(R"({{"create_missing_groups":true,"dry_run":{},"rows":[{}]}})", dry, rows));
         if (body.find("\"failed\":0") == std::string::npos) {
-            std::fprintf(stderr, "import answered 200: %.300s\n", body.c_str());
-            std::exit(1);
+            bench::end_failed_run(fmt::format("import answered 200: {:.300}", body));
         }
     };
     auto floor = [&] {

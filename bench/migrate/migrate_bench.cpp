@@ -98,8 +98,7 @@ int main(int argc, char** argv) {
         psql.add(ms_of([&] {
             auto res = pg::run_tool(cmd, std::chrono::seconds(30));
             if (!res.succeeded()) {
-                std::fprintf(stderr, "psql failed: %s\n", res.output.c_str());
-                std::exit(1);
+                bench::end_failed_run("psql failed: " + res.output);
             }
         }));
     }

@@ -386,7 +386,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         call("POST", "/api/period-locks/unlock", "", month);
         scratch.pool().acquire().exec("UPDATE app_config SET value = 'moving' WHERE key = 'cost_method'");
-        if (stock != replayed || !same) std::exit(1);
+        if (stock != replayed || !same) bench::end_failed_run("the close differs between the two ways");
     }
     scratch.pool().acquire().exec("UPDATE app_config SET value = 'moving' WHERE key = 'cost_method'");
 
@@ -517,7 +517,7 @@ int main(int argc, char** argv) {
         std::printf("lines by their stored date and by their order's date (%s lines drifted): %s\n", drifted.c_str(),
                     same ? "identical" : "DIFFERS");
         std::fflush(stdout);
-        if (!same) std::exit(1);
+        if (!same) bench::end_failed_run("the lines differ between their stored date and their order's date");
     }
 
     // The answers read from the month checkpoints are the answers of the
@@ -561,7 +561,7 @@ int main(int argc, char** argv) {
                 std::printf("answer from checkpoints, %s, %s scope: %s\n", p.what, scope,
                             from_sets == whole ? "identical" : "DIFFERS");
                 std::fflush(stdout);
-                if (from_sets != whole) std::exit(1);
+                if (from_sets != whole) bench::end_failed_run("the answer from checkpoints differs");
             }
         }
         scratch.pool().acquire().exec("UPDATE app_config SET value = 'warehouse' WHERE key = 'cost_scope'");

@@ -14,6 +14,7 @@
 // A temporary folder goes with the cluster at the end, also when a route
 // answered wrongly (expect_ok ends the bench) or an exception ended it; a
 // kept shop stays, only this run's own files (run_dir) go.
+#include <fmt/format.h>
 #include <openssl/rand.h>
 #include <unistd.h>
 
@@ -168,10 +169,9 @@ public:
         return std::move(r.body);
     }
     // Ends the bench on a wrong answer: its cluster stopped, a temporary
-    // folder removed (the exit hook of StopsCluster).
+    // folder removed, the other threads' saves left alone (end_failed_run).
     [[noreturn]] static void fail(const std::string& what, const http::Response& r) {
-        std::fprintf(stderr, "%s answered %d: %.400s\n", what.c_str(), r.status, r.body.c_str());
-        std::exit(1);
+        end_failed_run(fmt::format("{} answered {}: {:.400}", what, r.status, r.body));
     }
 
 private:
