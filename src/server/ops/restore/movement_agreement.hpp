@@ -1,0 +1,32 @@
+#pragma once
+// The stock movements a restored file carries beside its documents. The
+// program replays on-hand, costs and marks from the movements, so a movement
+// that disagrees with its documents would decide what may be sold and at what
+// cost. A file whose movements definitely disagree with the documents they
+// name is refused before it becomes the shop's books; where a kind's rule is
+// not certain (a unit factor edited since, a cost the program recomputes),
+// only what is certain is compared and the rest is left to the rebuild.
+#include <string_view>
+
+namespace mervane::db {
+class Session;
+}  // namespace mervane::db
+
+namespace mervane::restore {
+
+// Inside the restore's transaction, after the rows load and before the swap.
+// Throws AppError::bad_request naming the first disagreeing document and
+// product (kMovementDisagreesMessage ... kDataKeptTail) when
+// - a movement names no document, or a document of a kind the program writes
+//   movements for that the file does not hold (unless the document's
+//   movements were reversed, as older releases did when deleting one);
+// - an opening stock row and its movements differ in product, warehouse,
+//   lot, quantity or cost, or either has no counterpart;
+// - a sale's or purchase's line has no movement of its product, warehouse,
+//   lot and direction, or such a movement has no line.
+void check_movement_agreement(db::Session& tx);
+
+inline constexpr std::string_view kMovementDisagreesMessage =
+    "File sao lưu có dòng xuất nhập kho không khớp chứng từ nên KHÔNG khôi phục: ";
+
+}  // namespace mervane::restore
