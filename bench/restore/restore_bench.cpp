@@ -108,7 +108,7 @@ int one_restore(char** argv) {
     // The program before the restore starts: the peak is counted above it.
     const long idle_kib = own_status_kib("VmRSS:");
     try {
-        restore::restore_backup_path(*pool, argv[5]);
+        restore::restore_backup_path(*pool, argv[5], {}, restore::owner_hooks());
     } catch (const core::AppError& e) {
         std::fprintf(stderr, "restore failed: %s\n", e.debug_string().c_str());
         return 1;

@@ -95,13 +95,15 @@ size_t parse_responses(std::string& buf, std::vector<RawResponse>& out, std::siz
 
 std::string own_host_line(uint16_t port) { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
 
-int connect_loopback(uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
+int connect_loopback(uint16_t port) { return connect_ipv4("127.0.0.1", port); }
+
+int connect_ipv4(const char* ipv4, uint16_t port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, ipv4, &addr.sin_addr) != 1) return -1;
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
         return -1;
@@ -110,8 +112,8 @@ int connect_loopback(uint16_t port) {
 }
 
 RawSession raw_session(uint16_t port, std::string_view bytes, std::size_t expect, int timeout_ms,
-                       std::size_t head_answers) {
-    int fd = connect_loopback(port);
+                       std::size_t head_answers, const char* ipv4) {
+    int fd = connect_ipv4(ipv4, port);
     if (fd < 0) throw std::runtime_error("connect failed");
     size_t off = 0;
     while (off < bytes.size()) {
@@ -151,6 +153,10 @@ RawSession raw_session(uint16_t port, std::string_view bytes, std::size_t expect
 
 std::vector<RawResponse> raw_exchange(uint16_t port, std::string_view bytes, std::size_t expect, int timeout_ms) {
     return raw_session(port, bytes, expect, timeout_ms, bytes.substr(0, 5) == "HEAD " ? 1 : 0).responses;
+}
+
+std::vector<RawResponse> raw_exchange_at(const char* ipv4, uint16_t port, std::string_view bytes) {
+    return raw_session(port, bytes, 1, 5000, bytes.substr(0, 5) == "HEAD " ? 1 : 0, ipv4).responses;
 }
 
 }  // namespace mervane::test

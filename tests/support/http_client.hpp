@@ -35,6 +35,8 @@ std::string own_host_line(uint16_t port);
 
 // A connected TCP socket to 127.0.0.1:port, or -1 when nothing listens there.
 int connect_loopback(uint16_t port);
+// A connected TCP socket to ipv4:port (any 127.x.y.z reaches this PC), or -1.
+int connect_ipv4(const char* ipv4, uint16_t port);
 
 // Connects to 127.0.0.1:port, writes the bytes, and reads until the server
 // closes or `expect_responses` full responses have arrived (keep-alive).
@@ -52,7 +54,10 @@ struct RawSession {
     bool closed_by_server = false;
 };
 // `head_answers`: how many of the first responses answer HEAD requests (no body follows their head).
+// `ipv4`: the address connected to.
 RawSession raw_session(uint16_t port, std::string_view bytes, std::size_t expect_responses, int timeout_ms = 5000,
-                       std::size_t head_answers = 0);
+                       std::size_t head_answers = 0, const char* ipv4 = "127.0.0.1");
+// raw_exchange through a connection to `ipv4` (a listener bound there).
+std::vector<RawResponse> raw_exchange_at(const char* ipv4, uint16_t port, std::string_view bytes);
 
 }  // namespace mervane::test

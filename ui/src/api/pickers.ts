@@ -137,3 +137,29 @@ export function usePickerList<Row>(
 export const NO_DEBT: Record<string, unknown> = { with_debt: false }
 /** The same, inactive partners included (the report filters). */
 export const ALL_NO_DEBT: Record<string, unknown> = { all: true, with_debt: false }
+
+/**
+ * The lists of the masters that forms pick from, one typed caller each, so a
+ * component names the list it offers and its route is written here once. A
+ * caller says which fields of the row it reads; the params, limit and
+ * `enabled` are usePickerList's.
+ */
+type Params = Record<string, unknown>
+export const useCustomerChoices = <Row = unknown>(params: Params = {}, limit = 5000, enabled = true) =>
+  usePickerList<Row>('/customers', params, limit, enabled)
+export const useSupplierChoices = <Row = unknown>(params: Params = {}, limit = 5000, enabled = true) =>
+  usePickerList<Row>('/suppliers', params, limit, enabled)
+export const useEmployeeChoices = <Row = unknown>(params: Params = {}, limit = 5000, enabled = true) =>
+  usePickerList<Row>('/employees', params, limit, enabled)
+export const useWarehouseChoices = <Row = unknown>(params: Params = {}, limit = 5000, enabled = true) =>
+  usePickerList<Row>('/warehouses', params, limit, enabled)
+export const useAccountChoices = <Row = unknown>(params: Params = {}, limit = 5000, enabled = true) =>
+  usePickerList<Row>('/accounts', params, limit, enabled)
+export const useProductChoices = <Row = unknown>(params: Params = {}, limit = 5000, enabled = true) =>
+  usePickerList<Row>('/products', params, limit, enabled)
+export const useProductGroupChoices = <Row = unknown>(params: Params = {}, limit = 5000, enabled = true) =>
+  usePickerList<Row>('/product-groups', params, limit, enabled)
+export const useUnitChoices = <Row = unknown>(params: Params = {}, limit = 5000, enabled = true) =>
+  usePickerList<Row>('/units', params, limit, enabled)
+export const useExpenseCodeChoices = <Row = unknown>(params: Params = {}, limit = 5000, enabled = true) =>
+  usePickerList<Row>('/expense-codes', params, limit, enabled)

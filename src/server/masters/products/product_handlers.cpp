@@ -236,18 +236,8 @@ http::Response list_products(const state::AppState& st, http::Request& req) {
     const std::string order = core::build_order_by(q.sort_by, q.sort_dir, kProductSorts, "ORDER BY p.code");
 
     auto c = st.pool->acquire();
-    const std::int64_t total =
-        c.run(db::NamedStatement::shaped("products.list_count", "SELECT COUNT(*) FROM products p WHERE " + where),
-              params)[0]
-            .get<std::int64_t>(0);
-    db::ParamList page_params = params;
-    page_params.add(paging.limit);
-    page_params.add(paging.offset);
-    db::Result rows =
-        c.run(db::NamedStatement::shaped("products.list_page",
-                                         fmt::format("{} WHERE {} {} LIMIT ${} OFFSET ${}", queries::kProductSelect,
-                                                     where, order, params.size() + 1, params.size() + 2)),
-              page_params);
+    const std::int64_t total = queries::count_products(c, where, params);
+    db::Result rows = queries::product_page(c, where, order, params, paging.limit, paging.offset);
 
     std::vector<Product> products;
     std::vector<std::string> ids;
@@ -370,10 +360,7 @@ http::Response update_product(const state::AppState& st, http::Request& req) {
     if (body.is_active) set("is_active", *body.is_active);
     set("updated_at", now);
     params.add(id);
-    std::string sql = "UPDATE products SET ";
-    for (std::size_t i = 0; i < sets.size(); ++i) sql += (i ? ", " : "") + sets[i];
-    sql += fmt::format(" WHERE id = ${}", params.size());
-    write_product_row([&] { tx.run(db::NamedStatement::shaped("products.update", sql), params); });
+    write_product_row([&] { queries::update_product_row(tx, sets, params); });
 
     if (body.units) {
         std::vector<product_units::StoredUnit> stored_units;

@@ -1,5 +1,7 @@
 #include "masters/products/queries.hpp"
 
+#include <fmt/format.h>
+
 #include "platform/db/named_statement.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
@@ -83,5 +85,30 @@ std::vector<ProductUnit> unit_rows_of(db::Session& db, const std::vector<std::st
 }
 
 bool lock_product(db::Session& db, std::string_view id) { return db.query_opt(kProductsLockProduct, id).has_value(); }
+
+std::int64_t count_products(db::Session& db, const std::string& where, const db::ParamList& params) {
+    return db
+        .run(db::NamedStatement::shaped("products.list_count", "SELECT COUNT(*) FROM products p WHERE " + where),
+             params)[0]
+        .get<std::int64_t>(0);
+}
+
+db::Result product_page(db::Session& db, const std::string& where, const std::string& order, db::ParamList params,
+                        std::int64_t limit, std::int64_t offset) {
+    const auto shown = params.size();
+    params.add(limit);
+    params.add(offset);
+    return db.run(db::NamedStatement::shaped("products.list_page",
+                                             fmt::format("{} WHERE {} {} LIMIT ${} OFFSET ${}", kProductSelect, where,
+                                                         order, shown + 1, shown + 2)),
+                  params);
+}
+
+void update_product_row(db::Session& db, const std::vector<std::string>& sets, const db::ParamList& params) {
+    std::string sql = "UPDATE products SET ";
+    for (std::size_t i = 0; i < sets.size(); ++i) sql += (i ? ", " : "") + sets[i];
+    sql += fmt::format(" WHERE id = ${}", params.size());
+    db.run(db::NamedStatement::shaped("products.update", sql), params);
+}
 
 }  // namespace mervane::handlers::products_api::queries

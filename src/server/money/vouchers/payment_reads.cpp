@@ -50,6 +50,20 @@ constexpr std::pair<std::string_view, std::string_view> kPaymentSortColumns[] = 
     {"amount", "p.amount"},
 };
 
+constexpr voucher_lines::VoucherReadKind kPaymentReads{
+    voucher_lines::VoucherKind::payment,
+    "payments",
+    "p",
+    "payment_type",
+    "payment_no",
+    "payment_date",
+    kPaymentRowSql,
+    kPaymentSortColumns,
+    "SELECT purchase_order_id FROM payment_allocations WHERE payment_id = $1",
+    "(p.expense_code_id = ${0} OR EXISTS (SELECT 1 FROM payment_lines fl WHERE fl.voucher_id = p.id"
+    " AND fl.expense_code_id = ${0}))",
+    "Không tìm thấy phiếu chi"};
+
 PaymentRow payment_row_from(const db::Row& r) {
     PaymentRow row;
     row.id = r.get<std::string>("id");
@@ -79,20 +93,6 @@ boost::json::object payment_row_json(const PaymentRow& row) {
 }
 
 boost::json::object payment_json_of_row(const db::Row& r) { return payment_row_json(payment_row_from(r)); }
-
-constexpr voucher_lines::VoucherReadKind kPaymentReads{
-    voucher_lines::VoucherKind::payment,
-    "payments",
-    "p",
-    "payment_type",
-    "payment_no",
-    "payment_date",
-    kPaymentRowSql,
-    kPaymentSortColumns,
-    "SELECT purchase_order_id FROM payment_allocations WHERE payment_id = $1",
-    "(p.expense_code_id = ${0} OR EXISTS (SELECT 1 FROM payment_lines fl WHERE fl.voucher_id = p.id"
-    " AND fl.expense_code_id = ${0}))",
-    "Không tìm thấy phiếu chi"};
 
 }  // namespace
 

@@ -47,6 +47,21 @@ constexpr std::pair<std::string_view, std::string_view> kReceiptSortColumns[] = 
     {"amount", "r.amount"},
 };
 
+// Whose receipt it is, as the sales scope says.
+const voucher_lines::VoucherReadKind kReceiptReads{
+    voucher_lines::VoucherKind::receipt,
+    "receipts",
+    "r",
+    "receipt_type",
+    "receipt_no",
+    "receipt_date",
+    kReceiptRowSql,
+    kReceiptSortColumns,
+    "SELECT sale_order_id FROM receipt_allocations WHERE receipt_id = $1",
+    "",
+    "Không tìm thấy phiếu thu",
+    permissions::sales_scope_condition(permissions::SalesRecord::receipt)};
+
 ReceiptRow receipt_row_from(const db::Row& r) {
     ReceiptRow row;
     row.id = r.get<std::string>("id");
@@ -75,21 +90,6 @@ boost::json::object receipt_row_json(const ReceiptRow& row) {
 }
 
 boost::json::object receipt_json_of_row(const db::Row& r) { return receipt_row_json(receipt_row_from(r)); }
-
-// Whose receipt it is, as the sales scope says.
-const voucher_lines::VoucherReadKind kReceiptReads{
-    voucher_lines::VoucherKind::receipt,
-    "receipts",
-    "r",
-    "receipt_type",
-    "receipt_no",
-    "receipt_date",
-    kReceiptRowSql,
-    kReceiptSortColumns,
-    "SELECT sale_order_id FROM receipt_allocations WHERE receipt_id = $1",
-    "",
-    "Không tìm thấy phiếu thu",
-    permissions::sales_scope_condition(permissions::SalesRecord::receipt)};
 
 }  // namespace
 

@@ -8,8 +8,10 @@
 #include "auth/tokens.hpp"
 #include "ops/admin_tools/dto.hpp"
 #include "ops/admin_tools/handlers.hpp"
+#include "ops/restore/derived_figures.hpp"
 #include "ops/restore/restore_audit.hpp"
 #include "ops/restore/restore_engine.hpp"
+#include "ops/restore/restore_rights.hpp"
 #include "people/permissions/permission_checks.hpp"
 #include "people/route_table/route_call.hpp"
 #include "platform/core/app_error.hpp"
@@ -60,6 +62,11 @@ http::Response run_restore_and_audit(const state::AppState& st, const std::strin
         if (caller_is_owner || restore::same_owners(file_owners, live_owners)) return;
         throw AppError::forbidden(std::string(restore::kOnlyOwnerRestoresMessage) +
                                   restore::account_list_text(file_owners) + ")" + std::string(restore::kDataKeptTail));
+    };
+    // Orders whose totals differ from their lines are kept as they are: only
+    // an owner takes books whose debts no line supports.
+    hooks.accept_drifted_orders = [&hooks](const std::vector<restore::DriftedOrder>& orders) {
+        if (!orders.empty()) restore::refuse_unless_owner(hooks, restore::drifted_orders_text(orders));
     };
     try {
         {

@@ -21,6 +21,10 @@ namespace mervane::handlers::admin_tools_api {
 
 namespace {
 constexpr std::string_view kSaleOrderMissing = "Không tìm thấy đơn bán";
+constexpr std::string_view kConfirmIssueSql =
+    "UPDATE sale_orders so SET warehouse_confirmed_at = $1, warehouse_confirmed_by = $2 WHERE so.id = $3";
+constexpr std::string_view kUnconfirmIssueSql =
+    "UPDATE sale_orders so SET warehouse_confirmed_at = NULL, warehouse_confirmed_by = NULL WHERE so.id = $1";
 
 // The confirmation's one statement, limited to the caller's own orders when
 // the caller is: an order handed to a colleague after the check above is
@@ -47,10 +51,7 @@ http::Response confirm_warehouse_issue(const state::AppState& st, http::Request&
     permissions::require_in_sales_scope(*st.pool, user.id(), permissions::SalesRecord::sale_order, id,
                                         kSaleOrderMissing);
     const std::int64_t now = auth::unix_now();
-    const auto n = confirm_own_order(
-        st, user.id(),
-        "UPDATE sale_orders so SET warehouse_confirmed_at = $1, warehouse_confirmed_by = $2 WHERE so.id = $3",
-        db::ParamList(now, user.id(), id));
+    const auto n = confirm_own_order(st, user.id(), std::string(kConfirmIssueSql), db::ParamList(now, user.id(), id));
     if (n == 0) throw core::AppError::not_found(std::string(kSaleOrderMissing));
     return http::json_response(ConfirmedAnswer{ConfirmedAt{now}});
 }
@@ -64,10 +65,7 @@ http::Response unconfirm_warehouse_issue(const state::AppState& st, http::Reques
                                  "Cần quyền \"Xác nhận xuất kho\" mới huỷ xác nhận xuất kho được.");
     permissions::require_in_sales_scope(*st.pool, user.id(), permissions::SalesRecord::sale_order, id,
                                         kSaleOrderMissing);
-    const auto n = confirm_own_order(
-        st, user.id(),
-        "UPDATE sale_orders so SET warehouse_confirmed_at = NULL, warehouse_confirmed_by = NULL WHERE so.id = $1",
-        db::ParamList(id));
+    const auto n = confirm_own_order(st, user.id(), std::string(kUnconfirmIssueSql), db::ParamList(id));
     if (n == 0) throw core::AppError::not_found(std::string(kSaleOrderMissing));
     return http::json_response(UnconfirmedAnswer{});
 }

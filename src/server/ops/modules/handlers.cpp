@@ -33,12 +33,14 @@ http::Response install_module(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto body = http::json_body<InstallModuleRequest>(req);
     require_module_owner(*st.pool, user.id());
-    modules::check_module_id(body.module_id);
+    modules::check_new_module_id(body.module_id);
     modules::install_module(*st.pool, body.module_id, body.download_url, body.checksum);
     return http::json_response(ModuleMessageAnswer{"Module '" + body.module_id + "' installed successfully"});
 }
 
-// POST /api/modules/uninstall
+// POST /api/modules/uninstall: the id needs only to name a folder inside the
+// modules folder, so a module an older release installed under a laxer id
+// can still be removed.
 http::Response uninstall_module(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto body = http::json_body<UninstallModuleRequest>(req);

@@ -235,7 +235,8 @@ std::string module_transfer_text(CURLcode rc, const char* errbuf, const PackageL
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
         case CURLE_PARTIAL_FILE: return "Máy chủ gói ngắt kết nối giữa chừng";
-        default: return std::string("Không tải được module: ") + curl_easy_strerror(rc);
+        // The transfer library's own words go to the log only.
+        default: return "Không tải được module (mã lỗi truyền tải " + std::to_string(static_cast<int>(rc)) + ")";
     }
 }
 
@@ -561,14 +562,24 @@ bool module_id_invisible(char32_t c) {
 }  // namespace
 
 void check_module_id(std::string_view id) {
+    bool bad = id.empty() || id == "." || id == "..";
+    for (const char ch : id) {
+        const auto c = static_cast<unsigned char>(ch);
+        bad = bad || c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7f;
+    }
+    if (bad) throw core::AppError::bad_request(std::string(kBadModuleIdText));
+}
+
+void check_new_module_id(std::string_view id) {
+    check_module_id(id);
     // Two ids that differ only in what nobody sees would be two folders and
     // two settings rows that look like one module.
-    bool bad = id.empty() || id == "." || id == ".." || core::trim_unicode_space(id).size() != id.size();
+    bool bad = core::trim_unicode_space(id).size() != id.size();
     for (std::size_t at = 0; !bad && at < id.size();) {
         const auto c = module_next_code_point(id, at);
-        bad = !c || *c == '/' || *c == '\\' || *c == ':' || module_id_invisible(*c);
+        bad = !c || module_id_invisible(*c);
     }
-    if (bad) throw core::AppError::bad_request("Mã module không hợp lệ");
+    if (bad) throw core::AppError::bad_request(std::string(kBadModuleIdText));
 }
 
 std::string check_package_source(std::string_view download_url, const std::optional<std::string>& checksum) {
@@ -576,15 +587,14 @@ std::string check_package_source(std::string_view download_url, const std::optio
     std::string scheme(download_url.substr(0, std::min<std::size_t>(download_url.size(), 8)));
     for (char& c : scheme)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (scheme != "https://") throw core::AppError::bad_request("Download URL must be an https address");
+    if (scheme != "https://") throw core::AppError::bad_request(std::string(kNeedHttpsText));
     const std::string digest = checksum ? core::trimmed(*checksum) : std::string();
-    if (digest.empty())
-        throw core::AppError::bad_request("Checksum required: the package's SHA-256 digest as 64 hexadecimal digits");
+    if (digest.empty()) throw core::AppError::bad_request(std::string(kNeedChecksumText));
     const auto is_hex = [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     };
     if (digest.size() != 64 || !std::all_of(digest.begin(), digest.end(), is_hex))
-        throw core::AppError::bad_request("Checksum must be the package's SHA-256 digest as 64 hexadecimal digits");
+        throw core::AppError::bad_request(std::string(kBadChecksumText));
     std::string lower = digest;
     for (char& c : lower)
         if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');

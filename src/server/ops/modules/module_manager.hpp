@@ -19,6 +19,12 @@ class Pool;
 
 namespace mervane::modules {
 
+inline constexpr std::string_view kBadModuleIdText = "Mã module không hợp lệ";
+inline constexpr std::string_view kNeedHttpsText = "Địa chỉ tải gói module phải là địa chỉ https";
+inline constexpr std::string_view kNeedChecksumText = "Cần có mã băm SHA-256 của gói module: 64 chữ số thập lục phân";
+inline constexpr std::string_view kBadChecksumText =
+    "Mã băm phải là mã SHA-256 của gói module: đúng 64 chữ số thập lục phân";
+
 struct PackageLimits {
     std::chrono::milliseconds connect_timeout{15'000};
     // Fewer than `low_speed_bytes` a second, averaged over `low_speed_window`,
@@ -51,10 +57,15 @@ std::filesystem::path modules_dir();
 // The id names a folder and a file directly inside the modules folder: an
 // empty id, "." and "..", a slash, backslash or colon, and any control
 // character (a NUL would cut the path the system sees) are refused with
-// AppError BadRequest. So is an id nobody could tell from another: blanks
-// at either end, any white space but the plain space, invisible characters
-// (zero-width, joiners, direction marks, fillers) and bytes that are not UTF-8.
+// AppError BadRequest. This is all an uninstall asks: a module installed by an
+// older release under a laxer id must stay removable.
 void check_module_id(std::string_view module_id);
+
+// An id for a new install: check_module_id, and no id nobody could tell from
+// another: blanks at either end, any white space but the plain space,
+// invisible characters (zero-width, joiners, direction marks, fillers) and
+// bytes that are not UTF-8 are refused with AppError BadRequest.
+void check_new_module_id(std::string_view module_id);
 
 // The address as the log may show it: a "user:password@" part and the query
 // (signed links carry their token there) are cut, so no secret reaches the log.

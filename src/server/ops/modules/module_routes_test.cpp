@@ -283,6 +283,9 @@ TEST(ModuleRoutes, AFailedDownloadOrChecksumIsRefusedNamingTheStep) {
         {"https://127.0.0.1:1/nothing-listens", other, "(lỗi khi tải về): Không kết nối được tới máy chủ gói"},
         {"https://khong-co-may-nay.invalid/p.mrvmod", other,
          "(lỗi khi tải về): Không tìm thấy máy chủ gói: tên miền không phân giải được"},
+        // A cause without a text of its own: the shop reads its number, the
+        // log adds what the transfer library said.
+        {"https://[khong-hop-le/p.mrvmod", other, "(lỗi khi tải về): Không tải được module (mã lỗi truyền tải 3)"},
         {s.packages.url("/good"), upper_hex(other),
          "(lỗi khi kiểm tra mã băm): Mã băm không khớp: cần " + other + ", nhận được " + sha256_hex(good)},
         {s.packages.url("/text"), sha256_hex("this is not an archive"), "…unpack", true},
@@ -433,9 +436,9 @@ TEST(ModuleRoutes, APackageNeedsAnHttpsAddressAndItsChecksum) {
     plain.serve("/good", {200, good});
     const auto digest = s.offer("/good", good);
     const std::string url = s.packages.url("/good");
-    const std::string need_https = "Download URL must be an https address";
-    const std::string need_sum = "Checksum required: the package's SHA-256 digest as 64 hexadecimal digits";
-    const std::string bad_sum = "Checksum must be the package's SHA-256 digest as 64 hexadecimal digits";
+    const std::string need_https = "Địa chỉ tải gói module phải là địa chỉ https";
+    const std::string need_sum = "Cần có mã băm SHA-256 của gói module: 64 chữ số thập lục phân";
+    const std::string bad_sum = "Mã băm phải là mã SHA-256 của gói module: đúng 64 chữ số thập lục phân";
     struct Case {
         std::string body;
         std::string text;
@@ -480,6 +483,9 @@ TEST(ModuleRoutes, UnusableModuleIdsAreRefusedAndTouchNothing) {
         const char* id;  // as written in the JSON body
         int status;
         std::string body;
+        // Ids only a new install refuses: an older release may have
+        // installed them, and their uninstall must go through.
+        bool look_alike = false;
     };
     const std::string refused = test::error_body("Mã module không hợp lệ");
     // A NUL would cut the path the system sees ("..\0x" names the parent of
@@ -498,31 +504,60 @@ TEST(ModuleRoutes, UnusableModuleIdsAreRefusedAndTouchNothing) {
         {"..\\u0000x", 422, nul},
         {"x\\u0000", 422, nul},
         // Ids nobody could tell from another in a list of modules.
-        {" ", 400, refused},
-        {"   ", 400, refused},
-        {"okmod ", 400, refused},
-        {" okmod", 400, refused},
-        {"\\u00a0", 400, refused},
-        {"ok\\u00a0mod", 400, refused},
-        {"\\u200b", 400, refused},
-        {"ok\\u200bmod", 400, refused},
-        {"okmod\\u200d", 400, refused},
-        {"\\ufeffokmod", 400, refused},
-        {"ok\\u202emod", 400, refused},
-        {"ok\\u3000", 400, refused},
-        {"ok\\u0085", 400, refused},
-        {"\\u3164", 400, refused},
+        {" ", 400, refused, true},
+        {"   ", 400, refused, true},
+        {"okmod ", 400, refused, true},
+        {" okmod", 400, refused, true},
+        {"\\u00a0", 400, refused, true},
+        {"ok\\u00a0mod", 400, refused, true},
+        {"\\u200b", 400, refused, true},
+        {"ok\\u200bmod", 400, refused, true},
+        {"okmod\\u200d", 400, refused, true},
+        {"\\ufeffokmod", 400, refused, true},
+        {"ok\\u202emod", 400, refused, true},
+        {"ok\\u3000", 400, refused, true},
+        {"ok\\u0085", 400, refused, true},
+        {"\\u3164", 400, refused, true},
     };
     for (const auto& c : cases) {
-        for (const auto& r : {s.install(install_body(c.id, s.packages.url("/p"))), s.uninstall(c.id)}) {
-            EXPECT_EQ(r.status, c.status) << c.id;
+        auto r = s.install(install_body(c.id, s.packages.url("/p")));
+        EXPECT_EQ(r.status, c.status) << c.id;
+        EXPECT_EQ(r.body.substr(0, c.body.size()), c.body) << c.id;
+        r = s.uninstall(c.id);
+        EXPECT_EQ(r.status, c.look_alike ? 200 : c.status) << c.id;
+        if (!c.look_alike) {
             EXPECT_EQ(r.body.substr(0, c.body.size()), c.body) << c.id;
         }
     }
     EXPECT_EQ(s.packages.requests(), 0);
     EXPECT_TRUE(fs::exists(s.home / ".mervane" / "keep.txt"));
     EXPECT_TRUE(fs::exists(s.modules()));
-    EXPECT_EQ(s.api.count("SELECT count(*) FROM app_config WHERE key LIKE 'module_%'"), 0);
+    // Only the uninstalls of look-alike ids wrote, and only their "false" rows.
+    EXPECT_EQ(s.api.count("SELECT count(*) FROM app_config WHERE key LIKE 'module_%' AND value <> 'false'"), 0);
+    EXPECT_EQ(s.api.count("SELECT count(*) FROM app_config WHERE key LIKE 'module_installed_at_%'"), 0);
+}
+
+// A module an older release installed under an id a new install now refuses
+// (a trailing blank, a zero-width space): its folder and its rows as that
+// release left them, and the owner removes it like any other.
+TEST(ModuleRoutes, AModuleInstalledUnderAnOlderLaxerIdIsStillUninstalled) {
+    ModuleShop s("module_old_ids");
+    for (const std::string id : {"abc ", "ok\u200bmod"}) {
+        SCOPED_TRACE(id);
+        fs::create_directories(s.modules() / id / "keep");
+        std::ofstream(s.modules() / id / "old.txt") << "old version";
+        s.api.pool->acquire().exec(
+            "INSERT INTO app_config (key, value, updated_at) VALUES ($1, 'true', 7), ($2, '7', 7)",
+            "module_installed_" + id, "module_installed_at_" + id);
+        const auto r =
+            s.api.with_bearer("POST", "/api/modules/uninstall", s.owner_token, R"({"module_id":")" + id + "\"}");
+        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.body, R"({"message":"Module ')" + id + R"(' uninstalled"})");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(s.modules() / id)));
+        EXPECT_EQ(s.row("module_installed_" + id)->first, "false");
+        EXPECT_EQ(s.row("module_installed_at_" + id), std::pair(std::string("7"), std::int64_t{7}));
+    }
+    EXPECT_EQ(tree_of(s.modules()), (std::map<std::string, std::string>{}));
 }
 
 // The check itself, behind the body reader: a NUL or any other control
@@ -540,35 +575,46 @@ TEST(ModuleLog, PackageAddressLosesItsSecretsBeforeTheLog) {
 }
 
 TEST(ModuleIdCheck, RefusesWhatCouldLeaveTheModulesFolder) {
-    const std::string refused[] = {"",
-                                   ".",
-                                   "..",
-                                   "a/b",
-                                   "a\\b",
-                                   "c:",
-                                   std::string("..\0x", 4),
-                                   std::string("x\0", 2),
-                                   "\t",
-                                   "a\x1f",
-                                   "a\x7f",
-                                   "okmod ",
-                                   "\u00a0",
-                                   "ok\u200bmod",
-                                   "ok\u2060",
-                                   "\U000E0041ok",
-                                   "ok\xff",           // not UTF-8
-                                   "ok\xc0\xafmod",    // an overlong slash
-                                   "ok\xed\xa0\x80"};  // a surrogate
-    for (const auto& id : refused) {
+    struct Case {
+        std::string id;
+        bool unsafe;  // refused by both checks; else only a new install's
+    };
+    const Case refused[] = {{"", true},
+                            {".", true},
+                            {"..", true},
+                            {"a/b", true},
+                            {"a\\b", true},
+                            {"c:", true},
+                            {std::string("..\0x", 4), true},
+                            {std::string("x\0", 2), true},
+                            {"\t", true},
+                            {"a\x1f", true},
+                            {"a\x7f", true},
+                            {"okmod ", false},
+                            {"\u00a0", false},
+                            {"ok\u200bmod", false},
+                            {"ok\u2060", false},
+                            {"\U000E0041ok", false},
+                            {"ok\xff", false},           // not UTF-8
+                            {"ok\xc0\xafmod", false},    // an overlong slash
+                            {"ok\xed\xa0\x80", false}};  // a surrogate
+    const auto refuses = [](void (*check)(std::string_view), const std::string& id) {
         try {
-            modules::check_module_id(id);
-            ADD_FAILURE() << "passed: " << id;
+            check(id);
+            return false;
         } catch (const mervane::core::AppError& e) {
             EXPECT_EQ(e.message(), "Mã module không hợp lệ");
+            return true;
         }
+    };
+    for (const auto& c : refused) {
+        EXPECT_TRUE(refuses(modules::check_new_module_id, c.id)) << c.id;
+        EXPECT_EQ(refuses(modules::check_module_id, c.id), c.unsafe) << c.id;
     }
-    for (const std::string id : {"crm", "...", "a..b", ".hidden", "Hóa-đơn_2", "ok mod", "模块", "emoji😀"})
-        EXPECT_NO_THROW(modules::check_module_id(id)) << id;
+    for (const std::string id : {"crm", "...", "a..b", ".hidden", "Hóa-đơn_2", "ok mod", "模块", "emoji😀"}) {
+        EXPECT_FALSE(refuses(modules::check_new_module_id, id)) << id;
+        EXPECT_FALSE(refuses(modules::check_module_id, id)) << id;
+    }
 }
 
 TEST(ModuleRoutes, OnlyTheStoredOwnerManagesModules) {

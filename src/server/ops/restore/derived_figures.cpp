@@ -59,6 +59,39 @@ constexpr db::NamedStatement kDeriveDeposits{
     " FROM st f WHERE f.id = d.id AND (abs(d.used_amount - f.used) > 0.01 OR d.remaining - f.remaining > 0.01"
     "  OR d.status <> f.status)"};
 
+// What each order's documents paid on it, less what the order says it holds:
+// the allocations of the receipts (those taken with the sale and the credit
+// applied automatically among them) or payments, the nettings' pieces, and
+// for a sale the deposits spent on it. An older release noted a voucher on
+// its order alone, without allocation rows (its whole amount is that
+// order's), and one deposit on the sale alone, without an application row.
+// Never below 0, as no settlement takes paid below it. Only the orders a
+// settlement still moves.
+constexpr db::NamedStatement kSalePaidFromDocuments{
+    "restore.sale_paid_from_documents",
+    "WITH ra AS (SELECT sale_order_id AS id, SUM(amount) AS s FROM receipt_allocations GROUP BY 1),"
+    " lone AS (SELECT r.sale_order_id AS id, SUM(r.amount) AS s FROM receipts r WHERE r.sale_order_id IS NOT NULL"
+    "  AND NOT EXISTS (SELECT 1 FROM receipt_allocations a WHERE a.receipt_id = r.id) GROUP BY 1),"
+    " na AS (SELECT order_id AS id, SUM(amount) AS s FROM netting_allocations WHERE ref_type = 'sale' GROUP BY 1),"
+    " da AS (SELECT sale_order_id AS id, SUM(amount) AS s FROM sale_deposit_apps GROUP BY 1),"
+    " f AS (SELECT o.id, o.paid, GREATEST(COALESCE(ra.s, 0) + COALESCE(lone.s, 0) + COALESCE(na.s, 0)"
+    "  + CASE WHEN da.s IS NOT NULL THEN da.s WHEN o.deposit_id IS NOT NULL AND o.deposit_applied > 0"
+    "  THEN o.deposit_applied ELSE 0 END, 0) AS paid_by_documents FROM sale_orders o"
+    "  LEFT JOIN ra ON ra.id = o.id LEFT JOIN lone ON lone.id = o.id LEFT JOIN na ON na.id = o.id"
+    "  LEFT JOIN da ON da.id = o.id WHERE o.status IN ('paid', 'partial', 'pending'))"
+    " SELECT id, paid_by_documents - paid FROM f WHERE abs(paid_by_documents - paid) > 0.01 ORDER BY id"};
+constexpr db::NamedStatement kPurchasePaidFromDocuments{
+    "restore.purchase_paid_from_documents",
+    "WITH pa AS (SELECT purchase_order_id AS id, SUM(amount) AS s FROM payment_allocations GROUP BY 1),"
+    " lone AS (SELECT p.purchase_order_id AS id, SUM(p.amount) AS s FROM payments p"
+    "  WHERE p.purchase_order_id IS NOT NULL"
+    "  AND NOT EXISTS (SELECT 1 FROM payment_allocations a WHERE a.payment_id = p.id) GROUP BY 1),"
+    " na AS (SELECT order_id AS id, SUM(amount) AS s FROM netting_allocations WHERE ref_type = 'purchase' GROUP BY 1),"
+    " f AS (SELECT o.id, o.paid, GREATEST(COALESCE(pa.s, 0) + COALESCE(lone.s, 0) + COALESCE(na.s, 0), 0)"
+    "  AS paid_by_documents FROM purchase_orders o LEFT JOIN pa ON pa.id = o.id LEFT JOIN lone ON lone.id = o.id"
+    "  LEFT JOIN na ON na.id = o.id WHERE o.status IN ('paid', 'partial', 'pending'))"
+    " SELECT id, paid_by_documents - paid FROM f WHERE abs(paid_by_documents - paid) > 0.01 ORDER BY id"};
+
 // Orders whose remaining or status no settlement gives from their total and
 // paid: every rule leaves the remaining at total - paid (an overpaid order
 // at 0, or a cent below it), never shows paid while more than a cent is owed,
@@ -107,6 +140,18 @@ constexpr db::NamedStatement kPurchaseDriftTotals{
 
 // The tool's own measure: more than half a dong apart.
 bool totals_apart(double stored, double from_lines) { return std::fabs(stored - from_lines) > 0.5; }
+
+// The paid of every order its documents do not give is made theirs, by the
+// settlement's own rule for money that changes on an order after its save:
+// remaining and status follow from the total and the new paid.
+std::int64_t repay_orders(db::Session& tx, documents::OrderKind kind, std::int64_t now) {
+    std::vector<documents::OrderChange> changes;
+    for (const auto& r :
+         tx.query(kind == documents::OrderKind::sale ? kSalePaidFromDocuments : kPurchasePaidFromDocuments))
+        changes.push_back({r.get<std::string>(0), r.get<double>(1), 0, std::nullopt});
+    return static_cast<std::int64_t>(
+        documents::settle_orders(tx, kind, documents::SettleEvent::return_deleted, changes, now).size());
+}
 
 std::int64_t resettle_orders(db::Session& tx, documents::OrderKind kind, std::string_view table, std::int64_t now) {
     std::vector<documents::OrderChange> changes;
@@ -161,6 +206,8 @@ DerivedFigures derive_restored_figures(db::Session& tx, std::int64_t now) {
     const auto at = Clock::now();
     DerivedFigures d;
     d.deposits = tx.exec(kDeriveDeposits);
+    d.orders_paid =
+        repay_orders(tx, documents::OrderKind::sale, now) + repay_orders(tx, documents::OrderKind::purchase, now);
     d.orders = resettle_orders(tx, documents::OrderKind::sale, "sale_orders", now) +
                resettle_orders(tx, documents::OrderKind::purchase, "purchase_orders", now);
     for (const char* table : {"customers", "suppliers"})
@@ -172,10 +219,11 @@ DerivedFigures derive_restored_figures(db::Session& tx, std::int64_t now) {
     const auto ms = [](Clock::time_point a, Clock::time_point b) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
     };
-    derived_figures_log()->info("Khôi phục: số liệu tiền dựng lại từ chứng từ: {} phiếu cọc, {} đơn, {} đối tác, {} bộ"
-                                " đếm ({} ms); {} đơn có tổng tiền khác tổng các dòng ({} ms)",
-                                d.deposits, d.orders, d.partners, d.counters, ms(at, derived_at),
-                                d.drifted_orders.size(), ms(derived_at, Clock::now()));
+    derived_figures_log()->info(
+        "Khôi phục: số liệu tiền dựng lại từ chứng từ: {} phiếu cọc, {} đơn (số đã trả),"
+        " {} đơn, {} đối tác, {} bộ đếm ({} ms); {} đơn có tổng tiền khác tổng các dòng ({} ms)",
+        d.deposits, d.orders_paid, d.orders, d.partners, d.counters, ms(at, derived_at), d.drifted_orders.size(),
+        ms(derived_at, Clock::now()));
     return d;
 }
 
@@ -184,6 +232,10 @@ std::vector<std::string> derived_figures_texts(const DerivedFigures& d) {
     if (d.deposits > 0)
         out.push_back(
             fmt::format("{} phiếu cọc: số đã dùng và còn lại tính lại từ các lần trừ cọc và hoàn cọc", d.deposits));
+    if (d.orders_paid > 0)
+        out.push_back(fmt::format("{} đơn: số đã trả tính lại từ các phiếu thu/chi, đối trừ công nợ và trừ cọc; còn nợ"
+                                  " và trạng thái thanh toán theo đó",
+                                  d.orders_paid));
     if (d.orders > 0)
         out.push_back(
             fmt::format("{} đơn: còn nợ và trạng thái thanh toán tính lại từ tổng tiền và số đã trả", d.orders));

@@ -33,6 +33,7 @@ struct DriftedOrder {
 // What the derivation changed, by figure.
 struct DerivedFigures {
     std::int64_t deposits = 0;                 // used and remaining (and the status they give)
+    std::int64_t orders_paid = 0;              // paid from the order's documents (remaining and status with it)
     std::int64_t orders = 0;                   // remaining and status from the total and the paid
     std::int64_t partners = 0;                 // opening remaining
     std::int64_t counters = 0;                 // document counters
@@ -48,6 +49,8 @@ std::vector<DriftedOrder> orders_with_drifted_totals(db::Session& tx);
 // - a deposit's used amount is the sum of its applications to sales, its
 //   remaining what it took less that and what was paid back, its status the
 //   one those give (a cancelled one stays cancelled);
+// - an order's paid is what its receipts or payments, nettings and spent
+//   deposits put on it, and it is settled again on that paid;
 // - an order whose remaining or status no settlement could give from its
 //   total and paid is settled again by the settlement's own rule;
 // - a partner's opening remaining lies between 0 and its opening debt;
@@ -69,7 +72,7 @@ std::string drifted_orders_text(const std::vector<DriftedOrder>& orders);
 
 // The first kDriftedNumbersNamed numbers joined by ", ", then " và N đơn khác"
 // for the rest: a shop of older orders may hold thousands of them.
-inline constexpr std::size_t kDriftedNumbersNamed = 50;
+inline constexpr std::size_t kDriftedNumbersNamed = 20;
 std::string drifted_numbers_text(const std::vector<std::string>& numbers);
 
 // [{"kind", "id", "doc_no", "total_stored", "total_from_lines"}, ...]

@@ -18,6 +18,7 @@
 #include "ops/restore/restore_engine.hpp"
 #include "platform/core/business_time.hpp"
 #include "tests/support/api_fixture.hpp"
+#include "tests/support/partner_documents.hpp"
 #include "tests/support/pg_fixture.hpp"
 #include "tests/support/sale_fixture.hpp"
 #include "tests/support/scoped_env.hpp"
@@ -66,6 +67,19 @@ struct FiguresShop {
         EXPECT_FALSE(shop.sell(sale_body("kh1", 110)).empty());
         EXPECT_FALSE(shop.sell(sale_body("kh2", 190)).empty());
         EXPECT_FALSE(shop.sell(sale_body("kh2", 56, 280000)).empty());
+        // ncc1 was paid 100,000 of a purchase of 300,000.
+        {
+            auto c = shop.api.pool->acquire();
+            test::add_supplier(c, "ncc1");
+            c.exec("UPDATE accounts SET opening_balance = 10000000 WHERE id = 'tacc'");
+        }
+        const auto purchase = shop.owner(
+            "POST", "/api/purchases",
+            fmt::format(R"({{"order_date":{},"supplier_id":"ncc1","warehouse_id":"twh","paid":100000,)"
+                        R"("payment_account_id":"tacc","items":[{{"product_id":"p1","unit":"cai","quantity":100,)"
+                        R"("unit_price":3000}}]}})",
+                        kSaleDay));
+        EXPECT_EQ(purchase.status, 200) << purchase.body;
     }
     db::Pool& pool() { return *shop.api.pool; }
     std::map<std::string, std::string> figures() { return figures_of(pool()); }
@@ -88,7 +102,7 @@ TEST(RestoredFigures, StoredMoneyFiguresAndCountersOfAFileGiveWayToItsDocuments)
     {
         // The program's own export comes through as it was: nothing rebuilt,
         // no order named.
-        const auto got = restore_backup_file(bed.pool(), clean);
+        const auto got = restore_backup_file(bed.pool(), clean, {}, owner_hooks());
         EXPECT_EQ(bed.figures(), documents);
         EXPECT_TRUE(answer_data(got).at("rebuilt").as_array().empty()) << got;
         EXPECT_TRUE(answer_data(got).at("drifted_orders").as_array().empty()) << got;
@@ -106,6 +120,16 @@ TEST(RestoredFigures, StoredMoneyFiguresAndCountersOfAFileGiveWayToItsDocuments)
          "1 phiếu cọc: số đã dùng và còn lại tính lại từ các lần trừ cọc và hoàn cọc", bh + "-0004", ""},
         {"an unpaid order shown paid", "UPDATE sale_orders SET remaining = 0, status = 'paid' WHERE total = 950000",
          "1 đơn: còn nợ và trạng thái thanh toán tính lại từ tổng tiền và số đã trả", bh + "-0004", ""},
+        {"an unpaid order paid in full by no receipt",
+         "UPDATE sale_orders SET paid = total, remaining = 0, status = 'paid' WHERE total = 950000",
+         "1 đơn: số đã trả tính lại từ các phiếu thu/chi, đối trừ công nợ và trừ cọc; còn nợ và trạng thái thanh toán"
+         " theo đó",
+         bh + "-0004", ""},
+        {"a purchase paid in full by no payment",
+         "UPDATE purchase_orders SET paid = total, remaining = 0, status = 'paid'",
+         "1 đơn: số đã trả tính lại từ các phiếu thu/chi, đối trừ công nợ và trừ cọc; còn nợ và trạng thái thanh toán"
+         " theo đó",
+         bh + "-0004", ""},
         {"a paid order shown open", "UPDATE sale_orders SET remaining = 280000 WHERE total = 280000",
          "1 đơn: còn nợ và trạng thái thanh toán tính lại từ tổng tiền và số đã trả", bh + "-0004", ""},
         {"an opening debt no document gives", "UPDATE customers SET opening_remaining = 5000000 WHERE id = 'kh2'",
@@ -117,11 +141,11 @@ TEST(RestoredFigures, StoredMoneyFiguresAndCountersOfAFileGiveWayToItsDocuments)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        restore_backup_file(bed.pool(), clean);
+        restore_backup_file(bed.pool(), clean, {}, owner_hooks());
         bed.pool().acquire().exec_script(c.edit);
         const std::string edited = dump_database(bed.pool());
-        restore_backup_file(bed.pool(), clean);
-        const auto got = restore_backup_file(bed.pool(), edited);
+        restore_backup_file(bed.pool(), clean, {}, owner_hooks());
+        const auto got = restore_backup_file(bed.pool(), edited, {}, owner_hooks());
         const auto& rebuilt = answer_data(got).at("rebuilt").as_array();
         ASSERT_EQ(rebuilt.size(), 1u) << got;
         EXPECT_EQ(rebuilt[0].as_string(), c.rebuilt);
@@ -160,7 +184,7 @@ TEST(RestoredFigures, TheDemoShopsExportComesThroughWithNothingRebuilt) {
     }
     const auto before = figures_of(*pool);
     ASSERT_NE(before.at("deposits"), "");
-    const auto got = restore_backup_file(*pool, dump_database(*pool));
+    const auto got = restore_backup_file(*pool, dump_database(*pool), {}, owner_hooks());
     EXPECT_TRUE(answer_data(got).at("rebuilt").as_array().empty()) << got;
     std::vector<std::string> named;
     for (const auto& o : answer_data(got).at("drifted_orders").as_array())
@@ -180,6 +204,7 @@ TEST(RestoredFigures, AnOrderWhoseTotalDriftedFromItsLinesIsKeptAndNamed) {
     const std::string edited = dump_database(bed.pool());
     std::vector<DriftedOrder> offered;
     RestoreHooks hooks;
+    hooks.by_owner = true;
     hooks.accept_drifted_orders = [&](const std::vector<DriftedOrder>& o) { offered = o; };
     const auto got = restore_backup_file(bed.pool(), edited, {}, hooks);
     ASSERT_EQ(offered.size(), 1u);
@@ -227,15 +252,15 @@ TEST(RestoredFigures, ASaleInAFullSeriesIsRefusedByName) {
     EXPECT_EQ(shop.snapshot(), before);
 }
 
-// Thousands of drifted orders are named by their first fifty and a count.
-TEST(RestoredFigures, ManyDriftedOrdersAreNamedByTheFirstFiftyAndACount) {
+// Thousands of drifted orders are named by their first twenty and a count.
+TEST(RestoredFigures, ManyDriftedOrdersAreNamedByTheFirstTwentyAndACount) {
     std::vector<std::string> numbers;
-    for (int i = 1; i <= 52; ++i) numbers.push_back(fmt::format("BH-202501-{:04}", i));
+    for (int i = 1; i <= 22; ++i) numbers.push_back(fmt::format("BH-202501-{:04}", i));
     const auto text = drifted_numbers_text(numbers);
     EXPECT_TRUE(text.starts_with("BH-202501-0001, BH-202501-0002, ")) << text;
-    EXPECT_TRUE(text.ends_with(", BH-202501-0050 và 2 đơn khác")) << text;
-    numbers.resize(50);
-    EXPECT_TRUE(drifted_numbers_text(numbers).ends_with(", BH-202501-0049, BH-202501-0050"));
+    EXPECT_TRUE(text.ends_with(", BH-202501-0020 và 2 đơn khác")) << text;
+    numbers.resize(20);
+    EXPECT_TRUE(drifted_numbers_text(numbers).ends_with(", BH-202501-0019, BH-202501-0020"));
 }
 
 }  // namespace

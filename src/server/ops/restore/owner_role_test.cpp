@@ -190,7 +190,7 @@ TEST(OwnerRole, AnEarlierInstallationIsMovedOverAtStartKeepingItsDataAndRestores
         pool.acquire().exec_script(
             "DROP TYPE legacy_mood; DROP DOMAIN legacy_money; DROP FUNCTION legacy_fn(integer);");
         auto dump = restore::dump_database(pool);
-        auto done = restore::restore_backup_file(pool, dump);
+        auto done = restore::restore_backup_file(pool, dump, {}, restore::owner_hooks());
         EXPECT_TRUE(done.at("data").at("restored").as_bool());
         EXPECT_EQ(pool.acquire().query_one("SELECT name FROM products WHERE id = 'p9'").get<std::string>(0), "Trà");
         EXPECT_EQ(pool.acquire().query_one("SELECT unaccent('Cà phê')").get<std::string>(0), "Ca phe");

@@ -1000,6 +1000,16 @@ void restore_sync_moved_media(const fs::path& data_dir) noexcept {
 // of the file: the restore did not happen (the program's database was not
 // touched before the swap), and the same file may be sent again once the
 // server is back (restore_interruption.hpp).
+bool restore_is_app_error(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AppError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void restore_rethrow_if_database_gone(const RestoreDatabases& d) {
     rethrow_if_interrupted(d.server, std::current_exception());
 }
@@ -1120,13 +1130,15 @@ RestoreLoaded restore_load_fresh(const RestoreDatabases& dbs, const fs::path& re
             loaded.costly_passwords = accounts_with_costly_passwords(conn);
         }
         if (hooks.accept_owners) hooks.accept_owners(loaded.owners);
-    } catch (const AppError&) {
-        restore_forget_fresh_database(dbs);
-        throw;
     } catch (...) {
-        // Nothing of the current data was touched.
+        // Nothing of the current data was touched. A refusal (the file's
+        // checks, the hook) is answered as it is; an internal error, whatever
+        // wrapped it, may be the server or the disk.
         restore_forget_fresh_database(dbs);
+        if (is_file_refusal(std::current_exception())) throw;
         restore_rethrow_if_database_gone(dbs);
+        // The program's own failure (the scratch file unreadable): not the file's.
+        if (restore_is_app_error(std::current_exception())) throw;
         restore_log()->warn("Khôi phục thất bại, giao dịch đã huỷ: {}", restore_error_chain(std::current_exception()));
         throw AppError::bad_request(std::string(kLoadFailedMessage));
     }
@@ -1159,12 +1171,12 @@ DerivedFigures restore_bring_up_to_date(const RestoreDatabases& dbs, const Resto
                 std::string(auth::kJwtRotationFlag));
         tx.commit();
         return derived;
-    } catch (const AppError&) {
-        // A refusal of the hook: the file's, the current data kept.
-        restore_forget_fresh_database(dbs);
-        throw;
     } catch (...) {
+        // A refusal of the hook is the file's, answered as it is. An internal
+        // error a step wrapped (a full disk, a server killed under it) is
+        // classified as any other failure, never passed on as a bare 500.
         restore_forget_fresh_database(dbs);
+        if (is_file_refusal(std::current_exception())) throw;
         restore_rethrow_if_database_gone(dbs);
         restore_log()->error("{}{}", kMigrationWarning, restore_error_chain(std::current_exception()));
         throw AppError::bad_request(std::string(kMigrationFailedMessage));
@@ -1177,11 +1189,9 @@ void restore_gate_rights(db::Pool& live, const RestoreDatabases& dbs, const Rest
                          const RestoreHooks& hooks) {
     try {
         check_restored_rights(live, *loaded.fresh_pool, hooks);
-    } catch (const AppError&) {
-        restore_forget_fresh_database(dbs);
-        throw;
     } catch (...) {
         restore_forget_fresh_database(dbs);
+        if (is_file_refusal(std::current_exception())) throw;
         restore_rethrow_if_database_gone(dbs);
         throw AppError::internal_current();
     }

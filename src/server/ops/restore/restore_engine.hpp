@@ -82,14 +82,24 @@ struct RestoreHooks {
     // refuses the file, the current data kept.
     std::function<void(const std::vector<RestoredAccount>&)> accept_owners;
     // Whether an owner restores: anyone else restores only a file that grants
-    // as the live data does (ops/restore/restore_rights.hpp).
-    bool by_owner = true;
+    // as the live data does (ops/restore/restore_rights.hpp). False unless
+    // the caller knows an owner restores: a caller that forgets to say so
+    // must not let a file grant what the live data does not.
+    bool by_owner = false;
     // Called once the file's figures are derived from its documents, before
     // anything of the current database changes, with the orders whose totals
     // differ from their lines (kept as they are): an AppError thrown refuses
     // the file, the current data kept.
     std::function<void(const std::vector<DriftedOrder>&)> accept_drifted_orders;
 };
+
+// A restore an owner runs with nothing hooked (a benchmark, a test of the
+// engine alone).
+inline RestoreHooks owner_hooks() {
+    RestoreHooks hooks;
+    hooks.by_owner = true;
+    return hooks;
+}
 
 // {"data": {"auto_backup_before_restore", "costly_password_users": [...],
 // "drifted_orders": [...], "note", "owners": [...], "rebuilt": [texts],

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include <boost/json.hpp>
@@ -18,6 +20,7 @@
 #include "ops/backup/dump_filter.hpp"
 #include "ops/restore/pg_tools.hpp"
 #include "ops/restore/restore_engine.hpp"
+#include "ops/restore/restore_interruption.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/failure.hpp"
 #include "platform/logging/log.hpp"
@@ -151,7 +154,7 @@ struct RestoreBed {
 
 std::string refusal_of(db::Pool& pool, std::string bytes, const RestoreLimits& limits = {}) {
     try {
-        restore_backup_file(pool, std::move(bytes), limits);
+        restore_backup_file(pool, std::move(bytes), limits, owner_hooks());
     } catch (const core::AppError& e) {
         return std::to_string(e.status()) + " " + e.message();
     }
@@ -252,7 +255,7 @@ TEST(RestoreEngine, LoadsWhatOnlyLooksDangerous) {
                       "CREATE OR REPLACE FUNCTION public.mv_stock_cost_marks_forget_all() RETURNS trigger\n"
                       "    LANGUAGE plpgsql AS $q$ BEGIN /* COMMIT; \\! id */ RETURN NULL; END $q$;\n");
     bed.shop.exec("UPDATE products SET name = 'đổi' WHERE id = 'p1'");
-    auto answer = restore_backup_file(bed.pool(), with_words);
+    auto answer = restore_backup_file(bed.pool(), with_words, {}, owner_hooks());
     EXPECT_TRUE(answer.at("data").at("restored").as_bool());
     EXPECT_EQ(answer.at("data").at("warnings").as_array().size(), 0u);
     EXPECT_EQ(bed.shop.text("SELECT name FROM products WHERE id = 'p1'"), "Cà phê\tđặc biệt\\x");
@@ -271,7 +274,7 @@ TEST(RestoreEngine, LoadsWhatOnlyLooksDangerous) {
 // background analyser reaches the table.
 TEST(RestoreEngine, TheRestoredDatabaseHasItsPlannerStatistics) {
     RestoreBed bed("restore_analysed");
-    auto answer = restore_backup_file(bed.pool(), bed.dump());
+    auto answer = restore_backup_file(bed.pool(), bed.dump(), {}, owner_hooks());
     EXPECT_TRUE(answer.at("data").at("restored").as_bool());
     EXPECT_GT(bed.shop.count("SELECT COUNT(*) FROM pg_stats WHERE schemaname = 'public' AND tablename = 'products'"),
               0);
@@ -307,7 +310,7 @@ TEST(RestoreEngine, TheSafetyDumpOnDiskIsTheWholeDumpOfTheReplacedData) {
     for (const auto& f : RestoreBed::files_under(bed.backups())) EXPECT_NE(f.rfind("auto_before_restore_", 0), 0u) << f;
     EXPECT_EQ(bed.shop.text("SELECT name FROM products WHERE id = 'p1'"), "trước khôi phục");
 
-    auto answer = restore_backup_file(bed.pool(), incoming);
+    auto answer = restore_backup_file(bed.pool(), incoming, {}, owner_hooks());
     const fs::path safety(std::string(answer.at("data").at("auto_backup_before_restore").as_string()));
     EXPECT_EQ(safety.parent_path(), bed.backups());
     const auto on_disk = read_text(safety);
@@ -334,7 +337,7 @@ TEST(RestoreEngine, ASafetyDumpThatDoesNotReadBackNeverCountsAmongTheKept) {
     bed.shop.exec("ALTER TABLE inventory RENAME TO inventory_gone");
 
     try {
-        restore_backup_file(bed.pool(), incoming);
+        restore_backup_file(bed.pool(), incoming, {}, owner_hooks());
         ADD_FAILURE() << "restored over a safety dump that does not read back";
     } catch (const core::AppError& e) {
         EXPECT_EQ(e.status(), 500);
@@ -465,7 +468,7 @@ TEST(RestoreEngine, ARestoreLeavesNoMarkAndKeepsAnOldDatabaseOfUnknownStandingAs
         return admin_pool->acquire().query("SELECT datname::text FROM pg_database WHERE datname LIKE $1 ORDER BY 1",
                                            database + "\\_restore%");
     };
-    EXPECT_TRUE(restore_backup_file(bed.pool(), incoming).at("data").at("restored").as_bool());
+    EXPECT_TRUE(restore_backup_file(bed.pool(), incoming, {}, owner_hooks()).at("data").at("restored").as_bool());
     EXPECT_EQ(read_text(bed.data.path() / "product_images" / "p1.png"), "new picture");
     EXPECT_TRUE(restore_leftovers().empty());
     {
@@ -479,7 +482,7 @@ TEST(RestoreEngine, ARestoreLeavesNoMarkAndKeepsAnOldDatabaseOfUnknownStandingAs
     bed.shop.exec("UPDATE products SET name = 'đổi sau sao lưu' WHERE id = 'p1'");
 
     test::LogCapture log(pg::logger());
-    EXPECT_TRUE(restore_backup_file(bed.pool(), incoming).at("data").at("restored").as_bool());
+    EXPECT_TRUE(restore_backup_file(bed.pool(), incoming, {}, owner_hooks()).at("data").at("restored").as_bool());
     EXPECT_EQ(bed.shop.text("SELECT name FROM products WHERE id = 'p1'"), name_in_backup);
     const auto left = restore_leftovers();
     ASSERT_EQ(left.size(), 1u);
@@ -518,7 +521,7 @@ TEST(RestoreEngine, ArchiveEntriesStayInsideTheirFolders) {
         {"other/ignored.txt", "x"},
     });
     write_text(bed.data.path() / "product_images" / "kept.png", "kept");
-    auto answer = restore_backup_file(bed.pool(), zip);
+    auto answer = restore_backup_file(bed.pool(), zip, {}, owner_hooks());
     EXPECT_TRUE(answer.at("data").at("restored").as_bool());
     EXPECT_TRUE(RestoreBed::files_under(outside).empty());
     EXPECT_EQ(RestoreBed::files_under(bed.data.path() / "product_images"),
@@ -580,6 +583,51 @@ TEST(RestoreEngine, ADatabaseThatWentAwayDuringTheLoadIsNotBlamedOnTheFile) {
     EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_database WHERE datname LIKE 'restore\\_cut\\_load\\_restore%'"),
               0);
     EXPECT_EQ(refusal_of(bed.pool(), dump), "restored");
+}
+
+// A step that wraps its failure as the program's own (an internal error)
+// is not thereby the answer: a full disk under it is answered as the disk, a
+// failure of the loaded rows as the file's, and only a refusal of the file
+// passes as it is; the data stays either way.
+TEST(RestoreEngine, AnInternalErrorOfAStepIsAnsweredByItsCause) {
+    RestoreBed bed("restore_step_internal");
+    const auto dump = bed.dump();
+    bed.shop.exec("UPDATE products SET name = 'trước khôi phục' WHERE id = 'p1'");
+    const auto before = data_checksums(bed.pool());
+    const auto internal = [](auto cause) { return core::AppError::internal(std::make_exception_ptr(cause)); };
+    const auto no_space = std::system_error(ENOSPC, std::generic_category(), "Không ghi được tệp");
+    const auto broken = core::Failure("bộ tháng không khớp sổ kho");
+    struct Case {
+        const char* what;
+        bool in_bring_up;  // else once the rows are in
+        core::AppError thrown;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"a full disk in the bring-up", true, internal(no_space), "503 " + std::string(kDiskFullMessage)},
+        {"the loaded rows fail the bring-up", true, internal(broken), "400 " + std::string(kMigrationFailedMessage)},
+        {"a refusal in the bring-up", true, core::AppError::forbidden("không nhận"), "403 không nhận"},
+        {"a full disk after the load", false, internal(no_space), "503 " + std::string(kDiskFullMessage)},
+        {"a refusal after the load", false, core::AppError::forbidden("không nhận"), "403 không nhận"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RestoreHooks hooks;
+        hooks.by_owner = true;
+        const auto thrower = [&c] { throw c.thrown; };
+        if (c.in_bring_up)
+            hooks.accept_drifted_orders = [&](const std::vector<DriftedOrder>&) { thrower(); };
+        else
+            hooks.accept_owners = [&](const std::vector<RestoredAccount>&) { thrower(); };
+        std::string answer = "restored";
+        try {
+            restore_backup_file(bed.pool(), dump, {}, hooks);
+        } catch (const core::AppError& e) {
+            answer = std::to_string(e.status()) + " " + e.message();
+        }
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(data_checksums(bed.pool()), before);
+    }
 }
 
 // A file the migrations cannot bring to this release is not restored: the
@@ -1052,7 +1100,7 @@ TEST(RestoreEngine, AnExportOfThePreviousReleaseRestoresAsBefore) {
     const std::string previous = read_text(golden);
     ASSERT_FALSE(previous.empty()) << "missing " << golden;
     RestoreBed bed("restore_golden");
-    auto answer = restore_backup_file(bed.pool(), previous);
+    auto answer = restore_backup_file(bed.pool(), previous, {}, owner_hooks());
     EXPECT_TRUE(answer.at("data").at("restored").as_bool());
     EXPECT_TRUE(answer.at("data").at("warnings").as_array().empty());
     EXPECT_EQ(bed.shop.text("SELECT full_name FROM local_users WHERE id = 'u1'"), "Chủ cửa hàng");
@@ -1083,7 +1131,7 @@ TEST(RestoreEngine, ABackupOfAnEarlierReleaseLoadsAsTheOwnerRole) {
                                     "restore_older_src");
     }
     ASSERT_NE(older.find("CREATE EXTENSION IF NOT EXISTS unaccent"), std::string::npos);
-    auto answer = restore_backup_file(bed.pool(), older);
+    auto answer = restore_backup_file(bed.pool(), older, {}, owner_hooks());
     EXPECT_TRUE(answer.at("data").at("restored").as_bool());
     EXPECT_EQ(bed.shop.text("SELECT full_name FROM local_users WHERE id = 'u1'"), "Chủ cửa hàng");
     EXPECT_EQ(bed.shop.text("SELECT unaccent('Cà phê')"), "Ca phe");

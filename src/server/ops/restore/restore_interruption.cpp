@@ -42,10 +42,11 @@ bool says_no_space(const std::exception& e) {
     return db::says_disk_full(e.what());
 }
 
-// Cancelled from outside: the restore sets no statement time-out and cancels
-// nothing of its own, while a killed server's orphan backends are
-// interrupted before they end.
-bool says_cut(const std::exception& e) {
+// A statement stopped: a killed server's orphan backends are interrupted
+// before they end, but the restore's own statements also run under the
+// tools' statement time-out, which stops them the same way. Only the
+// server's start time tells the two apart.
+bool says_cancelled(const std::exception& e) {
     auto* s = dynamic_cast<const core::SqlStateSource*>(&e);
     return s && s->sqlstate() == "57014";
 }
@@ -102,14 +103,32 @@ RestoreCut restore_cut_of(const std::exception_ptr& failure) {
     const auto cause = restore_cause(failure);
     if (!cause) return RestoreCut::none;
     if (core::any_link(cause, says_no_space)) return RestoreCut::disk_full;
-    if (db::is_database_unavailable(cause) || core::any_link(cause, says_cut)) return RestoreCut::database_gone;
+    if (db::is_database_unavailable(cause)) return RestoreCut::database_gone;
+    if (core::any_link(cause, says_cancelled)) return RestoreCut::cancelled;
     return RestoreCut::none;
+}
+
+bool is_file_refusal(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AppError& e) {
+        return e.kind() != AppError::Kind::InternalError;
+    } catch (...) {
+        return false;
+    }
 }
 
 void rethrow_if_interrupted(const RestoreServer& server, const std::exception_ptr& failure) {
     if (!restore_cause(failure)) return;
     auto cut = restore_cut_of(failure);
-    if (cut == RestoreCut::none && !same_server(server)) cut = RestoreCut::database_gone;
+    if ((cut == RestoreCut::none || cut == RestoreCut::cancelled) && !same_server(server))
+        cut = RestoreCut::database_gone;
+    if (cut == RestoreCut::cancelled) {
+        // The server the restore began on stopped a statement of its own:
+        // its time-out, not a cut. Sending the file again meets it again.
+        interruption_log()->warn("Khôi phục dừng vì một lệnh chạy quá thời gian: {}", core::chain_text(failure));
+        throw AppError::unavailable(std::string(kRestoreTimedOutMessage), kDatabaseGoneRetrySeconds);
+    }
     if (cut == RestoreCut::none) return;
     const auto chain = core::chain_text(failure);
     const auto down = db::database_down();

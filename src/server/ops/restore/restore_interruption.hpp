@@ -28,8 +28,10 @@ struct RestoreServer {
 
 RestoreServer restore_server(db::Session& live, db::ConnSettings settings, std::filesystem::path data_dir);
 
-// What the failure's own chain says, before the server is asked.
-enum class RestoreCut { none, database_gone, disk_full };
+// What the failure's own chain says, before the server is asked: a statement
+// stopped (`cancelled`) is a cut only when the server is no longer the one
+// the restore began on, else the statement's own time-out.
+enum class RestoreCut { none, database_gone, disk_full, cancelled };
 RestoreCut restore_cut_of(const std::exception_ptr& failure);
 
 // Inside a catch of a restore step, with its failure: throws the answer when
@@ -39,6 +41,17 @@ RestoreCut restore_cut_of(const std::exception_ptr& failure);
 // chain, the server is asked whether it is still the one the restore started
 // on. A refusal of the file (any AppError but an internal error) returns.
 void rethrow_if_interrupted(const RestoreServer& server, const std::exception_ptr& failure);
+
+// Whether the failure is a refusal of the file a step or a hook made (any
+// AppError but an internal error), to be answered as it is. An internal
+// error, whatever step wrapped it, goes through rethrow_if_interrupted first.
+bool is_file_refusal(const std::exception_ptr& failure);
+
+// A statement of the restore ran past the time-out the server gives it on a
+// shop this large: sending the same file again meets the same time-out.
+inline constexpr std::string_view kRestoreTimedOutMessage =
+    "Khôi phục chạy quá thời gian cho phép của một lệnh cơ sở dữ liệu nên đã dừng và KHÔNG khôi phục. Dữ liệu hiện "
+    "tại được giữ nguyên; hãy báo kỹ thuật để khôi phục tệp lớn này.";
 
 inline constexpr std::string_view kDiskFullMessage =
     "Ổ đĩa đầy nên KHÔNG khôi phục. Hãy giải phóng dung lượng ổ đĩa rồi khôi phục lại. Dữ liệu hiện tại được giữ "

@@ -12,7 +12,9 @@
 #include "platform/core/failure.hpp"
 #include "platform/db/database_down.hpp"
 #include "platform/db/error.hpp"
+#include "platform/db/pool.hpp"
 #include "platform/db/unavailable.hpp"
+#include "tests/support/pg_fixture.hpp"
 
 namespace mervane::restore {
 namespace {
@@ -47,9 +49,9 @@ TEST(RestoreInterruption, TheChainTellsAFullDiskAndALostDatabaseFromTheFilesFaul
          std::make_exception_ptr(core::AppError::internal(
              std::make_exception_ptr(core::Failure("pg_dump: error: could not write: No space left on device")))),
          RestoreCut::disk_full},
-        {"an orphan backend interrupted",
+        {"a statement stopped",
          nested_in("Sprint1+2 migration block failed", db::Error("canceling statement due to user request", "57014")),
-         RestoreCut::database_gone},
+         RestoreCut::cancelled},
         {"the connection lost",
          nested_in("Voucher lines migration failed", db::UnavailableError("server closed the connection unexpectedly")),
          RestoreCut::database_gone},
@@ -100,6 +102,44 @@ TEST(RestoreInterruption, AFullDiskIsAnsweredWithTheTextOtherRequestsGive) {
                              "khởi động lại sau ";
     EXPECT_EQ(while_down.rfind(head, 0), 0u) << while_down;
     EXPECT_EQ(lost_while_down.rfind(head, 0), 0u) << lost_while_down;
+}
+
+// A statement stopped (57014) is a cut only when the server is no longer the
+// one the restore began on (a killed server's orphan backends); on the same
+// server it is the statement's time-out, answered as such, never "send again".
+TEST(RestoreInterruption, AStoppedStatementIsACutOnlyWhenTheServerChanged) {
+    auto pool = test::fresh_database("restore_interruption_same");
+    RestoreServer same;
+    {
+        auto c = pool->acquire();
+        same = restore_server(c, pool->settings(), {});
+    }
+    RestoreServer other = same;
+    other.started = "1999-01-01 00:00:00+00";
+    const auto stopped = std::make_exception_ptr(core::AppError::internal(
+        std::make_exception_ptr(db::Error("canceling statement due to statement timeout", "57014"))));
+    const auto answer = [&](const RestoreServer& server) {
+        try {
+            rethrow_if_interrupted(server, stopped);
+        } catch (const core::AppError& e) {
+            return std::to_string(e.status()) + " " + e.message();
+        }
+        return std::string("the step's own");
+    };
+    EXPECT_EQ(answer(same), "503 " + std::string(kRestoreTimedOutMessage));
+    EXPECT_EQ(answer(other), "503 " + std::string(kDatabaseGoneMessage));
+    // Any other failure on the same server is the step's to answer.
+    EXPECT_EQ(
+        [&] {
+            try {
+                rethrow_if_interrupted(same,
+                                       nested_in("khoá ngoại", db::Error("violates foreign key constraint", "23503")));
+            } catch (const core::AppError& e) {
+                return std::to_string(e.status()) + " " + e.message();
+            }
+            return std::string("the step's own");
+        }(),
+        "the step's own");
 }
 
 }  // namespace

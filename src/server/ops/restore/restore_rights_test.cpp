@@ -13,7 +13,10 @@
 #include <map>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "auth/password_hash.hpp"
+#include "ops/restore/derived_figures.hpp"
 #include "ops/restore/restore_engine.hpp"
 #include "ops/restore/restore_rights.hpp"
 #include "tests/support/api_fixture.hpp"
@@ -206,6 +209,39 @@ TEST(RestoreRights, OnlyAnOwnerRestoresAFileThatGrantsOrSignsInOtherwise) {
     const auto by_owner = bed.restore(bed.token("own"), edited(dump, cases[0].edit));
     ASSERT_EQ(by_owner.status, 200) << by_owner.body;
     EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM local_users WHERE id = 'acc' AND role = 'admin'"), 1);
+}
+
+// An order whose header totals differ from its lines is kept as it is: only
+// the owner takes such books, and the answer names the order.
+TEST(RestoreRights, OnlyAnOwnerRestoresAFileWithOrdersWhoseTotalsDriftedFromTheirLines) {
+    RightsShop bed("restore_rights_drift");
+    bed.shop.stock("p1", "twh", 1000, 3000);
+    const std::string order = bed.shop.sell(fmt::format(
+        R"({{"order_date":{},"customer_id":"kh1","warehouse_id":"twh","paid":0,"payment_account_id":"tacc",)"
+        R"("items":[{{"product_id":"p1","unit":"cai","quantity":190,"unit_price":5000}}]}})",
+        handlers::sales_api::test::kSaleDay));
+    ASSERT_FALSE(order.empty());
+    const std::string number =
+        bed.pool().acquire().query_one("SELECT order_no FROM sale_orders WHERE id = $1", order).get<std::string>(0);
+    const auto exported = bed.shop.as("acc", "GET", "/api/tools/export");
+    ASSERT_EQ(exported.status, 200) << exported.body;
+    const std::string drifted =
+        edited(dump_of_export(exported.body), {"sale_orders", order, {{"total", "150000"}, {"remaining", "150000"}}});
+    const auto token = bed.token("acc");
+    const auto before = bed.rows();
+    const auto refused = bed.restore(token, drifted);
+    EXPECT_EQ(refused.status, 403) << refused.body;
+    EXPECT_EQ(refused.body,
+              test::error_body(std::string(kOnlyOwnerRestoresPrefix) + "1" + std::string(kDriftedOrdersText) + ": " +
+                               number + std::string(kDataKeptTail)));
+    EXPECT_EQ(bed.rows(), before);
+    const auto by_owner = bed.restore(bed.token("own"), drifted);
+    ASSERT_EQ(by_owner.status, 200) << by_owner.body;
+    const auto answer = boost::json::parse(by_owner.body);
+    const auto& named = answer.at("data").at("drifted_orders").as_array();
+    ASSERT_EQ(named.size(), 1u) << by_owner.body;
+    EXPECT_EQ(named[0].at("doc_no").as_string(), number);
+    EXPECT_EQ(bed.shop.number("SELECT total FROM sale_orders WHERE id = '" + order + "'"), 150000);
 }
 
 }  // namespace

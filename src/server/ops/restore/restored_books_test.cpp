@@ -71,7 +71,7 @@ struct RestoredRowsShop {
 TEST(RestoredBooks, DerivedStockRowsOfAFileGiveWayToTheReplayOfItsDocuments) {
     RestoredRowsShop bed("restored_rows_stock");
     const std::string clean = dump_database(bed.pool());
-    restore_backup_file(bed.pool(), clean);
+    restore_backup_file(bed.pool(), clean, {}, owner_hooks());
     // The program's own figures come through a restore row for row.
     const auto replayed = bed.derived();
     ASSERT_FALSE(replayed.at("stock_cost_marks").empty());
@@ -98,11 +98,11 @@ TEST(RestoredBooks, DerivedStockRowsOfAFileGiveWayToTheReplayOfItsDocuments) {
         "âm\" trong Cài đặt nếu muốn cho phép.)";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        restore_backup_file(bed.pool(), clean);
+        restore_backup_file(bed.pool(), clean, {}, owner_hooks());
         bed.pool().acquire().exec_script(c.edit);
         const std::string edited = dump_database(bed.pool());
         ASSERT_NE(bed.derived(), replayed);
-        restore_backup_file(bed.pool(), edited);
+        restore_backup_file(bed.pool(), edited, {}, owner_hooks());
 
         // The stock rows are the replay's; a mark or a set the replay does
         // not give is gone (the next write or report makes it again from the
@@ -201,7 +201,7 @@ TEST(RestoredBooks, AFileWithOtherOwnersIsAnOwnersToRestoreAndItsOwnersAreNamed)
         const std::string clean = dump_database(bed.pool());
         bed.pool().acquire().exec_script(edit);
         std::ofstream(backups / name, std::ios::binary) << dump_database(bed.pool());
-        restore_backup_file(bed.pool(), clean);
+        restore_backup_file(bed.pool(), clean, {}, owner_hooks());
         return "{\"name\":\"" + name + "\"}";
     };
     const std::string hash = auth::hash_password("matkhau9");

@@ -290,5 +290,43 @@ TEST(OwnNamesOnly, ARequestToAnyOtherNameIsRefusedBeforeAnyWork) {
     listener.stop();
 }
 
+// The address the connection reached names this PC at the listener's port,
+// whatever the route to the outside takes (here: no route at all): a browser
+// on the shop's network that opens the PC by the address it connects to is
+// served. 127.0.0.2 is in no list of this PC's names; only the connection
+// makes it one.
+TEST(OwnNamesOnly, TheAddressAConnectionReachedIsServedWithoutADefaultRoute) {
+    test::ApiFixture api("own_names_reached");
+    http::set_local_address_probe([] { return http::LocalAddress{}; });
+    struct ProbeReset {
+        ~ProbeReset() { http::set_local_address_probe(nullptr); }
+    } probe_reset;
+    http::ListenerOptions options;
+    options.address = "127.0.0.2";
+    options.port = 0;
+    options.threads = 1;
+    options.own_names_only = true;
+    http::Listener listener(*api.svc, options);
+    listener.start();
+    const std::string port = std::to_string(listener.port());
+    const std::pair<std::string, int> hosts[] = {
+        {"127.0.0.2:" + port, 200}, {"localhost:" + port, 200},
+        {"127.0.0.3:" + port, 421}, {"127.0.0.2:" + std::to_string(listener.port() + 1), 421},
+        {"127.0.0.2", 421},         {"evil.example:" + port, 421},
+    };
+    for (const auto& [host, status] : hosts) {
+        SCOPED_TRACE(host);
+        const auto answers = test::raw_exchange_at("127.0.0.2", listener.port(),
+                                                   "GET /api/auth/status HTTP/1.1\r\nHost: " + host +
+                                                       "\r\nOrigin: http://" + host + "\r\nConnection: close\r\n\r\n");
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].status, status) << answers[0].body;
+        if (status == 421) {
+            EXPECT_EQ(answers[0].body, error_body(http::kForeignHostText));
+        }
+    }
+    listener.stop();
+}
+
 }  // namespace
 }  // namespace mervane::handlers::auth_api

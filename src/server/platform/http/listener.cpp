@@ -476,7 +476,7 @@ private:
         const auto host = single_host(req_);
         beast::error_code ec;
         const auto local = socket_.local_endpoint(ec);
-        return host && !ec && is_own_host(*host, local.port());
+        return host && !ec && is_own_host(*host, local.address().to_string(), local.port());
     }
 
     void refuse_unread(Response resp) {

@@ -1,6 +1,8 @@
 #include "platform/http/local_address.hpp"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -73,6 +75,25 @@ LocalAddress run_local_address_probe() {
         probe = local_probe_slot();
     }
     return probe ? probe() : probe_local_address();
+}
+
+std::vector<std::string> interface_addresses() {
+    std::vector<std::string> out;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return out;
+    for (const ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || !(i->ifa_flags & IFF_UP)) continue;
+        std::array<char, INET6_ADDRSTRLEN> text{};
+        const void* bytes = nullptr;
+        if (i->ifa_addr->sa_family == AF_INET)
+            bytes = &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
+        else if (i->ifa_addr->sa_family == AF_INET6)
+            bytes = &reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr;
+        if (bytes && ::inet_ntop(i->ifa_addr->sa_family, bytes, text.data(), text.size()))
+            out.emplace_back(text.data());
+    }
+    ::freeifaddrs(list);
+    return out;
 }
 
 }  // namespace mervane::http

@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace mervane::http {
 
@@ -23,5 +24,11 @@ LocalAddress probe_local_address();
 // Tests put their own probe in; an empty function brings the system's back.
 void set_local_address_probe(std::function<LocalAddress()> probe);
 LocalAddress run_local_address_probe();
+
+// Every address of this PC's network interfaces that are up, IPv4 and IPv6,
+// as the system writes them ("192.168.1.20", "fe80::1"); empty when the
+// system cannot list them. A shop PC may reach the shop's network by another
+// interface than the one its default route takes (a 4G stick, a VPN).
+std::vector<std::string> interface_addresses();
 
 }  // namespace mervane::http

@@ -35,6 +35,8 @@ bool names_this_pc(const std::string& name) {
     }
     // Asked each time: the shop's network may give the PC a new address
     // while the program runs, and the settings page shows the one of now.
+    for (const auto& address : interface_addresses())
+        if (name == address_host_form(address)) return true;
     const std::string lan = local_ip_text(run_local_address_probe());
     return lan != "127.0.0.1" && name == lan;
 }
@@ -51,10 +53,19 @@ std::optional<std::string_view> single_host(const Request& req) {
     return found;
 }
 
-bool is_own_host(std::string_view host, std::uint16_t port) {
+std::string address_host_form(std::string_view address) {
+    address = address.substr(0, address.find('%'));
+    const std::string lower = ascii_lower(address);
+    if (lower.find(':') == std::string::npos) return lower;
+    if (lower.starts_with("::ffff:") && lower.find('.') != std::string::npos) return lower.substr(7);
+    return "[" + lower + "]";
+}
+
+bool is_own_host(std::string_view host, std::string_view reached_address, std::uint16_t port) {
     const std::string suffix = ":" + std::to_string(port);
     if (host.size() <= suffix.size() || !host.ends_with(suffix)) return false;
-    return names_this_pc(ascii_lower(host.substr(0, host.size() - suffix.size())));
+    const std::string name = ascii_lower(host.substr(0, host.size() - suffix.size()));
+    return (!reached_address.empty() && name == address_host_form(reached_address)) || names_this_pc(name);
 }
 
 bool is_public_host(std::string_view host, std::string_view public_host) {

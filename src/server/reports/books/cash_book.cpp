@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "auth/current_user.hpp"
-#include "documents/accounts/account_rules.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/json_codec.hpp"
 #include "platform/core/report_values.hpp"
@@ -17,6 +16,7 @@
 #include "platform/http/json_io.hpp"
 #include "platform/http/message.hpp"
 #include "reports/books/handlers.hpp"
+#include "reports/books/queries.hpp"
 #include "reports/books/report_sql.hpp"
 #include "reports/report_queries.hpp"
 
@@ -33,21 +33,6 @@ constexpr db::NamedStatement kCashBookVoucherViewAllowed{
 
 constexpr std::string_view kCashBookRefusal =
     "Bạn không có quyền xem sổ quỹ (cần quyền xem Phiếu thu/Phiếu chi). Liên hệ chủ cửa hàng nếu cần.";
-
-// The stored role decides, not the token's: sales staff never see the
-// cash book; other roles need the view right on receipts or payments.
-void require_cash_book_view(db::Pool& pool, const std::string& user_id) {
-    std::optional<std::string> role;
-    std::optional<bool> allowed;
-    auto row = pool.acquire().query_opt(kCashBookUserRole, user_id);
-    if (row) role = row->get<std::optional<std::string>>(0);
-    if (role && *role != "admin" && *role != "owner" && *role != "sales") {
-        allowed = pool.acquire().query_one(kCashBookVoucherViewAllowed, *role).get<std::optional<bool>>(0);
-    }
-    if (role && (*role == "admin" || *role == "owner")) return;
-    if (allowed.value_or(false)) return;
-    throw core::AppError::forbidden(std::string(kCashBookRefusal));
-}
 
 constexpr std::string_view kCashReceiptsSql =
     "SELECT r.id::TEXT AS id, 'receipt'::TEXT AS txn_type, r.receipt_date::BIGINT AS txn_date, r.receipt_no::TEXT AS "
@@ -74,22 +59,19 @@ constexpr std::string_view kCashTransfersOutSql =
     "accounts fa ON fa.id = t.from_account_id LEFT JOIN accounts ta ON ta.id = t.to_account_id WHERE "
     "t.transfer_date >= $1 AND t.transfer_date <= $2 AND t.from_account_id = $3";
 
-// The balance before the window. A failed read is a failed report: a wrong
-// opening balance would shift every running balance after it.
-double cash_opening_balance(db::Pool& pool, const std::optional<std::string>& account, std::int64_t from) {
-    // The shop-wide opening adds every fund's; transfers between two funds
-    // cancel out in it.
-    const std::string balances = accounts::account_balances_sql("$1");
-    auto row = account
-                   ? pool.acquire().query_opt(
-                         db::NamedStatement::shaped("cash_book.opening_balance_of_account",
-                                                    "SELECT balance FROM " + balances + " b WHERE b.account_id = $2"),
-                         from, *account)
-                   : pool.acquire().query_opt(
-                         db::NamedStatement::shaped("cash_book.opening_balance_all",
-                                                    "SELECT COALESCE(SUM(balance), 0)::FLOAT8 FROM " + balances + " b"),
-                         from);
-    return row ? row->get<double>(0) : 0.0;  // an account that does not exist has no balance
+// The stored role decides, not the token's: sales staff never see the
+// cash book; other roles need the view right on receipts or payments.
+void require_cash_book_view(db::Pool& pool, const std::string& user_id) {
+    std::optional<std::string> role;
+    std::optional<bool> allowed;
+    auto row = pool.acquire().query_opt(kCashBookUserRole, user_id);
+    if (row) role = row->get<std::optional<std::string>>(0);
+    if (role && *role != "admin" && *role != "owner" && *role != "sales") {
+        allowed = pool.acquire().query_one(kCashBookVoucherViewAllowed, *role).get<std::optional<bool>>(0);
+    }
+    if (role && (*role == "admin" || *role == "owner")) return;
+    if (allowed.value_or(false)) return;
+    throw core::AppError::forbidden(std::string(kCashBookRefusal));
 }
 
 // One movement of the window as its statement gives it.
@@ -204,7 +186,7 @@ http::Response cash_book_report(const state::AppState& st, http::Request& req) {
     require_cash_book_view(*st.pool, user.id());
     const std::int64_t from = q.from_date.value_or(0);
     const std::int64_t to = q.to_date.value_or(kOpenEnd);
-    const double opening = cash_opening_balance(*st.pool, q.account_id, from);
+    const double opening = queries::cash_opening_balance(*st.pool, q.account_id, from);
 
     std::vector<CashRow> rows;
     auto collect = [&](std::string_view sql) {

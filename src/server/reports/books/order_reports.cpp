@@ -18,6 +18,7 @@
 #include "platform/db/session.hpp"
 #include "platform/http/json_io.hpp"
 #include "reports/books/handlers.hpp"
+#include "reports/books/queries.hpp"
 #include "reports/books/report_sql.hpp"
 #include "reports/report_queries.hpp"
 
@@ -38,25 +39,6 @@ boost::json::value nullable_text(const std::optional<std::string>& t) {
     return t ? boost::json::value(*t) : boost::json::value(nullptr);
 }
 
-const std::string& pnl_by_order_sql() {
-    static const std::string sql =
-        "SELECT so.id::TEXT AS id, so.order_no::TEXT AS order_no, so.order_date::BIGINT AS order_date, "
-        "(so.revenue + COALESCE((SELECT SUM(COALESCE(sr2.revenue_cut, 0)) FROM sale_returns sr2 WHERE "
-        "sr2.sale_order_id = so.id AND sr2.ky_tra), 0))::FLOAT8 AS revenue, COALESCE(c.name, '')::TEXT AS "
-        "customer_name, COALESCE(u.full_name, '')::TEXT AS employee_name, (COALESCE(SUM(soi.cost_price * "
-        "soi.quantity * " +
-        std::string(kLineUnitFactorSql) +
-        "), 0) - COALESCE((SELECT SUM(m.quantity * m.unit_cost) FROM inventory_movements m JOIN sale_returns sr3 ON "
-        "sr3.id = m.ref_id WHERE m.ref_type = 'sale_return' AND sr3.sale_order_id = so.id AND NOT "
-        "COALESCE(sr3.ky_tra, FALSE)), 0))::FLOAT8 AS total_cogs FROM sale_orders so LEFT JOIN customers c ON "
-        "so.customer_id = c.id LEFT JOIN local_users u ON so.employee_id = u.id LEFT JOIN sale_order_items soi ON "
-        "soi.sale_order_id = so.id" +
-        std::string(kLineUnitJoinSql) +
-        " WHERE so.order_date >= $1 AND so.order_date <= $2 GROUP BY so.id, so.order_no, "
-        "so.order_date, so.revenue, c.name, u.full_name ORDER BY so.order_date DESC, so.order_no DESC LIMIT $3";
-    return sql;
-}
-
 }  // namespace
 
 http::Response pnl_by_order_report(const state::AppState& st, http::Request& req) {
@@ -67,8 +49,8 @@ http::Response pnl_by_order_report(const state::AppState& st, http::Request& req
     const std::int64_t to = q.to_date.value_or(kOpenEnd);
     const std::int64_t limit = order_report_limit(q.limit, 200, 1000);
     boost::json::array data;
-    for (const auto& r : st.pool->acquire().query(
-             db::NamedStatement::shaped("order_reports.pnl_by_order", pnl_by_order_sql()), from, to, limit)) {
+    auto c = st.pool->acquire();
+    for (const auto& r : queries::pnl_by_order(c, from, to, limit)) {
         double revenue = core::row_f64(r, "revenue");
         double cogs = core::row_f64(r, "total_cogs");
         double profit = revenue - cogs;
@@ -100,35 +82,12 @@ http::Response sales_detail_report(const state::AppState& st, http::Request& req
     const std::int64_t to = q.to_date.value_or(kOpenEnd);
     const std::int64_t limit = order_report_limit(q.limit, 500, 2000);
 
-    std::string sql =
-        "SELECT soi.cost_price::FLOAT8 AS cost_price, c.code::TEXT AS customer_code, c.name::TEXT AS customer_name, "
-        "soi.discount_amount::FLOAT8 AS discount_amount, soi.discount_pct::FLOAT8 AS discount_pct, "
-        "u.full_name::TEXT AS employee_name, ((soi.line_total - soi.vat_amount) - soi.cost_price * soi.quantity * " +
-        std::string(kLineUnitFactorSql) +
-        ")::FLOAT8 AS gross_profit, soi.line_total::FLOAT8 AS line_total, soi.lot_serial::TEXT AS lot_serial, "
-        "so.note::TEXT AS note, so.order_date::BIGINT AS order_date, so.id::TEXT AS order_id, so.order_no::TEXT AS "
-        "order_no, p.code::TEXT AS product_code, p.name::TEXT AS product_name, soi.quantity::FLOAT8 AS quantity, "
-        "soi.unit::TEXT AS unit, soi.unit_price::FLOAT8 AS unit_price, soi.vat_amount::FLOAT8 AS vat_amount, "
-        "soi.vat_pct::FLOAT8 AS vat_pct, w.name::TEXT AS warehouse_name FROM sale_order_items soi JOIN sale_orders "
-        "so ON soi.sale_order_id = so.id JOIN customers c ON so.customer_id = c.id JOIN warehouses w ON "
-        "so.warehouse_id = w.id JOIN products p ON soi.product_id = p.id LEFT JOIN local_users u ON so.employee_id = "
-        "u.id" +
-        std::string(kLineUnitJoinSql) + " WHERE so.order_date >= $1 AND so.order_date <= $2";
-    db::ParamList params(from, to, limit);
-    int next = 4;
-    auto condition = [&](std::string_view column, const std::string& value) {
-        sql += " AND " + std::string(column) + " = $" + std::to_string(next++);
-        params.add(value);
-    };
-    if (own_only) condition("so.employee_id", user.id());
-    if (q.customer_id) condition("so.customer_id", *q.customer_id);
-    if (q.employee_id) condition("so.employee_id", *q.employee_id);
-    if (q.product_id) condition("soi.product_id", *q.product_id);
-    sql += " ORDER BY so.order_date DESC, so.order_no DESC, soi.sort_order LIMIT $3";
+    queries::SalesDetailFilter filter{own_only ? std::optional<std::string>(user.id()) : std::nullopt, q.customer_id,
+                                      q.employee_id, q.product_id};
 
     boost::json::array data;
-    for (const auto& r :
-         st.pool->acquire().run(db::NamedStatement::shaped("order_reports.sales_detail", sql), params)) {
+    auto c = st.pool->acquire();
+    for (const auto& r : queries::sales_detail(c, filter, from, to, limit)) {
         boost::json::object o;
         o["cost_price"] = core::row_f64(r, "cost_price");
         o["customer_code"] = core::row_string(r, "customer_code");

@@ -23,25 +23,15 @@
 #include "platform/db/session.hpp"
 #include "platform/http/json_io.hpp"
 #include "reports/books/handlers.hpp"
+#include "reports/books/queries.hpp"
 #include "reports/books/report_sql.hpp"
 #include "reports/report_queries.hpp"
-#include "stock/valuation/valuation_ledger.hpp"
 
 namespace mervane::handlers::reports_api {
 
 namespace rv = mervane::reports;
 
 namespace {
-
-// The unit factor joined once per product and unit, not looked up once per
-// line of the window. A line carries its order's date (NULL without an
-// order), so the window's lines are read from their date index alone.
-const std::string& pnl_line_cost_sql() {
-    static const std::string sql = "SELECT COALESCE(SUM(soi.cost_price * soi.quantity * " +
-                                   std::string(kLineUnitFactorSql) + "), 0)::FLOAT8 FROM sale_order_items soi" +
-                                   std::string(kLineUnitJoinSql) + " WHERE soi.doc_date >= $1 AND soi.doc_date <= $2";
-    return sql;
-}
 
 constexpr std::string_view kPnlRevenueSql =
     "SELECT COALESCE(SUM(revenue), 0)::FLOAT8 FROM sale_orders WHERE order_date >= $1 AND order_date <= $2";
@@ -91,12 +81,6 @@ constexpr std::string_view kPnlPurchaseReturnSql =
     "'purchase_return' AND m.ref_id = pr.id), 0) - pr.credit_cost AS d FROM purchase_returns pr WHERE "
     "pr.credit_cost IS NOT NULL AND pr.return_date >= $1 AND pr.return_date <= $2) x";
 
-std::string pnl_movement_sum_sql(std::string_view kinds, std::string_view value) {
-    return "SELECT COALESCE(SUM(" + std::string(value) +
-           "), 0)::FLOAT8 FROM inventory_movements m WHERE m.ref_type IN " + std::string(kinds) + " AND " +
-           valuation::movement_doc_date_expr() + " >= $1 AND " + valuation::movement_doc_date_expr() + " <= $2";
-}
-
 // The reads of the report, one statement each, in the order of
 // pnl_statements.
 namespace pnl_read {
@@ -124,19 +108,28 @@ enum Read : std::uint8_t {
 std::vector<db::Result> read_pnl_figures(db::Pool& pool, std::int64_t from, std::int64_t to) {
     using namespace pnl_read;
     static const std::string count_in_sql =
-        pnl_movement_sum_sql("('adjustment', 'adjustment_reverse')",
-                             "CASE WHEN m.movement_type = 'in' THEN m.quantity * m.unit_cost ELSE 0 END");
+        queries::pnl_movement_sum_sql("('adjustment', 'adjustment_reverse')",
+                                      "CASE WHEN m.movement_type = 'in' THEN m.quantity * m.unit_cost ELSE 0 END");
     static const std::string count_out_sql =
-        pnl_movement_sum_sql("('adjustment', 'adjustment_reverse')",
-                             "CASE WHEN m.movement_type = 'out' THEN m.quantity * m.unit_cost ELSE 0 END");
-    static const std::string disposal_sql = pnl_movement_sum_sql(
+        queries::pnl_movement_sum_sql("('adjustment', 'adjustment_reverse')",
+                                      "CASE WHEN m.movement_type = 'out' THEN m.quantity * m.unit_cost ELSE 0 END");
+    static const std::string disposal_sql = queries::pnl_movement_sum_sql(
         "('disposal', 'disposal_reverse')",
         "CASE WHEN m.movement_type = 'out' THEN m.quantity * m.unit_cost ELSE -(m.quantity * m.unit_cost) END");
-    const std::string_view statements[] = {pnl_line_cost_sql(),  kPnlRevenueSql,       kPnlInOrderReturnCostSql,
-                                           kPnlWindowReturnsSql, kPnlCutAddedBackSql,  kPnlWindowReturnCostSql,
-                                           kPnlOtherRevenueSql,  kPnlFeeGroupsSql,     kPnlExtraFeesSql,
-                                           kPnlExpensesSql,      count_in_sql,         count_out_sql,
-                                           disposal_sql,         kPnlPurchaseReturnSql};
+    const std::string_view statements[] = {queries::pnl_line_cost_sql(),
+                                           kPnlRevenueSql,
+                                           kPnlInOrderReturnCostSql,
+                                           kPnlWindowReturnsSql,
+                                           kPnlCutAddedBackSql,
+                                           kPnlWindowReturnCostSql,
+                                           kPnlOtherRevenueSql,
+                                           kPnlFeeGroupsSql,
+                                           kPnlExtraFeesSql,
+                                           kPnlExpensesSql,
+                                           count_in_sql,
+                                           count_out_sql,
+                                           disposal_sql,
+                                           kPnlPurchaseReturnSql};
     static_assert(std::size(statements) == purchase_return + 1, "one statement per read, in the reads' order");
     std::vector<db::Statement> reads;
     for (const std::string_view sql : statements) reads.push_back({std::string(sql), db::ParamList(from, to)});

@@ -5,7 +5,6 @@
 #include <boost/json/value.hpp>
 
 #include "auth/current_user.hpp"
-#include "money/debt/debt_sql.hpp"
 #include "people/permissions/permission_checks.hpp"
 #include "platform/core/report_values.hpp"
 #include "platform/db/params.hpp"
@@ -14,6 +13,7 @@
 #include "platform/db/session.hpp"
 #include "platform/http/json_io.hpp"
 #include "reports/debt/handlers.hpp"
+#include "reports/debt/queries.hpp"
 #include "reports/debt_summaries.hpp"
 #include "reports/report_queries.hpp"
 
@@ -52,20 +52,9 @@ http::Response customer_debt_report(const state::AppState& st, http::Request& re
         params.add(user.id());
         filter += " AND c.sales_employee_id = $" + std::to_string(params.size());
     }
-    const auto debts =
-        debt::customer_debt_set_sql({debt::DebtDateBound::before("$1"), debt::DebtDateBound::between("$1", "$2")});
-    const auto& parts = debts.parts[1];
-    const std::string sql =
-        "SELECT c.id, c.code, c.name, c.is_active, cg.name AS group_name, u.full_name AS employee_name, (" +
-        debts.debts[0] + ")::float8 AS opening_balance, (" + parts.sales + ")::float8 AS period_sales, (" +
-        parts.receipts + ")::float8 AS period_receipts, (" + parts.netting + ")::float8 AS period_netting, (" +
-        parts.deposit_applied + ")::float8 AS period_deposit_applied, (" + parts.returns +
-        ")::float8 AS period_returns FROM customers c" + debts.joins +
-        " LEFT JOIN customer_groups cg ON c.customer_group_id = cg.id"
-        " LEFT JOIN local_users u ON c.sales_employee_id = u.id WHERE TRUE" +
-        filter + " ORDER BY c.name";
     boost::json::array rows;
-    for (const auto& r : st.pool->acquire().run(db::NamedStatement::shaped("debt_summaries.customers", sql), params)) {
+    auto c = st.pool->acquire();
+    for (const auto& r : queries::customer_summaries(c, filter, params)) {
         reports::CustomerDebtFigures f{
             row_string(r, "id"),
             row_string(r, "code"),
@@ -95,19 +84,9 @@ http::Response supplier_debt_report(const state::AppState& st, http::Request& re
         params.add(*q.entity_id);
         filter += " AND s.id = $" + std::to_string(params.size());
     }
-    const auto debts =
-        debt::supplier_debt_set_sql({debt::DebtDateBound::before("$1"), debt::DebtDateBound::between("$1", "$2")});
-    const auto& parts = debts.parts[1];
-    const std::string sql = "SELECT s.id, s.code, s.name, s.is_active, sg.name AS group_name, (" + debts.debts[0] +
-                            ")::float8 AS opening_balance, (" + parts.purchases + ")::float8 AS period_purchases, (" +
-                            parts.payments + ")::float8 AS period_payments, (" + parts.netting +
-                            ")::float8 AS period_netting, (" + parts.returns +
-                            ")::float8 AS period_returns FROM suppliers s" + debts.joins +
-                            " LEFT JOIN supplier_groups sg ON s.supplier_group_id = sg.id"
-                            " WHERE TRUE" +
-                            filter + " ORDER BY s.name";
     boost::json::array rows;
-    for (const auto& r : st.pool->acquire().run(db::NamedStatement::shaped("debt_summaries.suppliers", sql), params)) {
+    auto c = st.pool->acquire();
+    for (const auto& r : queries::supplier_summaries(c, filter, params)) {
         reports::SupplierDebtFigures f{
             row_string(r, "id"),
             row_string(r, "code"),

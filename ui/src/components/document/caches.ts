@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
-import { usePickerList } from '../../api/pickers'
+import { useProductChoices } from '../../api/pickers'
 import { fetchLots, fetchMustRoundUnits, fetchOnHand, fetchProductUnits, fetchPriceSuggestion } from './api'
 import { normUnit, type LotRow, type ProductLite, type ProductUnitRow } from './lines'
 import type { ProductLookup } from './columns'
@@ -171,7 +171,7 @@ export async function repriceForCustomer<
  * from this form since it opened, which the list may not hold yet.
  */
 export function useFormProducts() {
-  const products = usePickerList<ProductLite>('/products', {}, 5000)
+  const products = useProductChoices<ProductLite>()
   const [created, setCreated] = useState<ProductLite[]>([])
   const productMap = useMemo(() => {
     const m = new Map<string, ProductLite>()

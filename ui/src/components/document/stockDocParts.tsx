@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState, type ComponentType, type ReactNod
 import { useTranslation } from 'react-i18next'
 import { type LucideIcon } from 'lucide-react'
 import { errorText, showApiError } from '../../api/errors'
-import { usePickerList } from '../../api/pickers'
+import { useProductChoices, useWarehouseChoices } from '../../api/pickers'
 import { useRefusalInSight } from './useDocForm'
 import { DocumentPage } from './DocumentPage'
 import { LineGrid, type LineColumn } from './LineGrid'
@@ -173,8 +173,8 @@ export function useStockDocForm<
 
 /** The product and warehouse lists and the stock caches the lines of a stock form read. */
 export function useStockLineSources() {
-  const products = usePickerList<ProductLite>('/products', {}, 5000)
-  const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
+  const products = useProductChoices<ProductLite>()
+  const warehouses = useWarehouseChoices<{ id: string; name: string }>()
   const caches = useLineCaches()
   const productMap = useMemo(() => new Map(products.rows.map((p) => [p.id, p])), [products.rows])
   return { products, warehouses, caches, productMap }

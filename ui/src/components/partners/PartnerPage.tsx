@@ -4,7 +4,7 @@ import { useCallback, useEffect, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Search, Truck, Users } from 'lucide-react'
 import { errorText, isBlockedError } from '../../api/errors'
-import { usePickerList, type PickerSelectState } from '../../api/pickers'
+import { type PickerSelectState, useEmployeeChoices } from '../../api/pickers'
 import { useManualCodesAllowed } from '../../api/shared-hooks'
 import type { Column } from '../DataTable'
 import { Button } from '../Button'
@@ -259,7 +259,7 @@ function PartnerForm({
   const [lookup, setLookup] = useState<{ text: string; bad: boolean } | null>(null)
   const [looking, setLooking] = useState(false)
   const [quickEmp, setQuickEmp] = useState<string | null>(null)
-  const employees = usePickerList<{ id: string; full_name?: string; name?: string }>('/employees', { all: true })
+  const employees = useEmployeeChoices<{ id: string; full_name?: string; name?: string }>({ all: true })
   const editing = !!row?.id
   // A field's error leaves as soon as that field changes.
   const set = (patch: Partial<Partner>) => {

@@ -11,6 +11,7 @@ import { payload } from '../../api/payload'
 import { errorText } from '../../api/errors'
 import { Button } from '../Button'
 import { DataTable, LoadFailure, type Column } from '../DataTable'
+import { DateRangeFilters } from '../DateField'
 import { PageHeader } from '../Display'
 import { DocLink } from '../DocLink'
 import { RowDetailDialog } from '../RowDetailDialog'
@@ -417,6 +418,32 @@ export function ReportShell({
         </div>
       )}
     </div>
+  )
+}
+
+export interface DatedReportShellProps extends Omit<ReportShellProps, 'onClear'> {
+  range: DayRange
+  onRange: (range: DayRange) => void
+  /** Clears the report's own filters; "Xoá lọc" puts the range back to its default with them. */
+  onClear?: () => void
+}
+
+/** The frame of a report over a range of days: the range leads the filter bar and is cleared with the rest. */
+export function DatedReportShell({ range, onRange, onClear, filters, ...shell }: DatedReportShellProps) {
+  return (
+    <ReportShell
+      {...shell}
+      onClear={() => {
+        onRange(defaultRange())
+        onClear?.()
+      }}
+      filters={
+        <>
+          <DateRangeFilters range={range} onChange={onRange} />
+          {filters}
+        </>
+      }
+    />
   )
 }
 

@@ -1,13 +1,11 @@
 import { useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { BookOpen } from 'lucide-react'
-import { SelectField } from '../../components/SelectField'
+import { PickFilter } from '../../components/PickFilter'
 import { exportTable } from '../../components/export'
 import { formatMoney } from '../../lib/format'
 import { t as tr } from '../../i18n'
 import {
-  DateRangeFilters,
-  ReportShell,
   ReportTable,
   ReportTotals,
   defaultRange,
@@ -17,6 +15,7 @@ import {
   useReportLoad,
   useReportNotice,
   type ReportColumn,
+  DatedReportShell,
 } from '../../components/report/frame'
 import type { PageEntry } from '../../lib/pageEntry'
 import { CASH_BOOK_PATH, useAccountPicker } from './api'
@@ -124,32 +123,27 @@ export function CashBookPage({ entry }: { entry?: PageEntry }) {
   }
 
   return (
-    <ReportShell
+    <DatedReportShell
+      range={range}
+      onRange={setRange}
       icon={entry?.icon ?? BookOpen}
       title={t(k('title'))}
       subtitle={t(k('subtitle'))}
       notice={notice}
       onExport={doExport}
       exportDisabled={rows.length === 0}
-      onClear={() => {
-        setRange(defaultRange())
-        setAccount('')
-      }}
+      onClear={() => setAccount('')}
       filters={
         <>
-          <DateRangeFilters range={range} onChange={setRange} />
-          <div className="w-56">
-            <SelectField
-              label={t(k('account'))}
-              value={account}
-              onChange={setAccount}
-              options={[
-                { value: '', label: t(k('allAccounts')) },
-                ...accounts.rows.map((a) => ({ value: a.id, label: a.name })),
-              ]}
-              {...accounts.select}
-            />
-          </div>
+          <PickFilter
+            width="w-56"
+            label={t(k('account'))}
+            list={accounts}
+            all={t(k('allAccounts'))}
+            optionOf={(a) => ({ label: a.name })}
+            value={account}
+            onChange={setAccount}
+          />
         </>
       }
     >
@@ -174,6 +168,6 @@ export function CashBookPage({ entry }: { entry?: PageEntry }) {
           ]}
         />
       )}
-    </ReportShell>
+    </DatedReportShell>
   )
 }

@@ -6,8 +6,6 @@ import { formatMoney, formatNumber } from '../../lib/format'
 import { t as tr } from '../../i18n'
 import { Figure } from '../../components/report/Figure'
 import {
-  DateRangeFilters,
-  ReportShell,
   ReportTable,
   defaultRange,
   exportReportTable,
@@ -17,6 +15,7 @@ import {
   useReportLoad,
   useReportNotice,
   type ReportColumn,
+  DatedReportShell,
 } from '../../components/report/frame'
 import { PNL_BY_ORDER_PATH } from './api'
 
@@ -101,20 +100,18 @@ export function PnlByOrderPage() {
   const noCost = rows.filter(lacksCost).length
 
   return (
-    <ReportShell
+    <DatedReportShell
+      range={range}
+      onRange={setRange}
       icon={FileBarChart}
       title={t(k('title'))}
       subtitle={t(k('subtitle'))}
       notice={notice}
       onExport={() => exportReportTable('lai-lo-theo-don', cols, rows, notify)}
       exportDisabled={rows.length === 0}
-      onClear={() => {
-        setRange(defaultRange())
-        setOrder('newest')
-      }}
+      onClear={() => setOrder('newest')}
       filters={
         <>
-          <DateRangeFilters range={range} onChange={setRange} />
           <div className="w-64">
             <SelectField
               ariaLabel={t(k('sortLabel'))}
@@ -159,6 +156,6 @@ export function PnlByOrderPage() {
         tableId="pnl-by-order"
         rowKey={(r, i) => String(r.order_id ?? i)}
       />
-    </ReportShell>
+    </DatedReportShell>
   )
 }

@@ -5,15 +5,14 @@ import { Card } from '../../components/Display'
 import { formatMoney, formatNumber } from '../../lib/format'
 import { t as tr } from '../../i18n'
 import {
-  DateRangeFilters,
   ReportObject,
-  ReportShell,
   defaultRange,
   exportReportLayout,
   rangeQuery,
   useReportLoad,
   useReportNotice,
   type ExportRow,
+  DatedReportShell,
 } from '../../components/report/frame'
 import { PNL_PATH } from './api'
 
@@ -154,15 +153,15 @@ export function PnlPage() {
     </Card>
   )
   return (
-    <ReportShell
+    <DatedReportShell
+      range={range}
+      onRange={setRange}
       icon={ChartLine}
       title={t(k('title'))}
       subtitle={t(k('subtitle'))}
       notice={notice}
       onExport={() => exportReportLayout('bao-cao-lai-lo', p ? pnlSheet(p) : [], !!p, notify)}
       exportDisabled={!p}
-      onClear={() => setRange(defaultRange())}
-      filters={<DateRangeFilters range={range} onChange={setRange} />}
     >
       <ReportObject load={load} empty={!p}>
         {p && (
@@ -211,6 +210,6 @@ export function PnlPage() {
           </div>
         )}
       </ReportObject>
-    </ReportShell>
+    </DatedReportShell>
   )
 }

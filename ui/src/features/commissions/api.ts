@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useState } from 'react'
 import { api, payload } from '../../api/client'
 import { errorText } from '../../api/errors'
-import { usePickerList } from '../../api/pickers'
+import { useProductChoices, useProductGroupChoices, useEmployeeChoices } from '../../api/pickers'
 import { t } from '../../i18n'
 
 /**
@@ -92,7 +92,7 @@ export interface TargetRow {
   name: string
 }
 
-export const useProductTargets = () => usePickerList<TargetRow>('/products')
-export const useGroupTargets = () => usePickerList<TargetRow>('/product-groups')
+export const useProductTargets = () => useProductChoices<TargetRow>()
+export const useGroupTargets = () => useProductGroupChoices<TargetRow>()
 /** Every employee a KPI tier can be given to. */
-export const useTierEmployees = () => usePickerList<{ id: string; full_name: string }>('/employees', {}, 500)
+export const useTierEmployees = () => useEmployeeChoices<{ id: string; full_name: string }>({}, 500)

@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next'
 import { useLocation, useNavigate } from 'react-router'
 import { FileSpreadsheet, Scale, Wallet } from 'lucide-react'
 import { showNotice } from '../../api/errors'
-import { usePickerList, NO_DEBT } from '../../api/pickers'
+import { NO_DEBT, useCustomerChoices, useSupplierChoices } from '../../api/pickers'
 import { AddButton, Button } from '../../components/Button'
 import type { Column } from '../../components/DataTable'
 import { confirmAsk } from '../../stores/dialogs'
@@ -39,8 +39,8 @@ export function DebtNettingPage({ mode, entry }: { mode: NettingMode; entry?: Pa
   const frame = useDocFrame<NettingRow>({ path: '/debt-nettings', pagePath, filters: { kind: mode } })
   const { list, drawer, open } = frame
   const parties: Parties = {
-    customers: usePickerList<Party>('/customers', NO_DEBT),
-    suppliers: usePickerList<Party>('/suppliers', NO_DEBT),
+    customers: useCustomerChoices<Party>(NO_DEBT),
+    suppliers: useSupplierChoices<Party>(NO_DEBT),
   }
   const location = useLocation()
   const navigate = useNavigate()

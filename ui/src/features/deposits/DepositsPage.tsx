@@ -1,7 +1,13 @@
 import { useEffect, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { PiggyBank } from 'lucide-react'
-import { usePickerList, NO_DEBT } from '../../api/pickers'
+import {
+  NO_DEBT,
+  useCustomerChoices,
+  useSupplierChoices,
+  useProductChoices,
+  useAccountChoices,
+} from '../../api/pickers'
 import { AddButton } from '../../components/Button'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../stores/dialogs'
@@ -25,10 +31,10 @@ export function DepositsPage({ entry }: { entry?: PageEntry }) {
   const { list, drawer, open } = frame
   const [holdDays, setHoldDays] = useState(60)
   const choices: DepositChoices = {
-    customers: usePickerList('/customers', NO_DEBT),
-    suppliers: usePickerList('/suppliers', NO_DEBT),
-    products: usePickerList('/products'),
-    accounts: usePickerList('/accounts'),
+    customers: useCustomerChoices(NO_DEBT),
+    suppliers: useSupplierChoices(NO_DEBT),
+    products: useProductChoices(),
+    accounts: useAccountChoices(),
   }
   useEffect(() => {
     void fetchHoldSetting().then((v) => {

@@ -1,6 +1,6 @@
 import { useTranslation } from 'react-i18next'
 import { Repeat } from 'lucide-react'
-import { usePickerList } from '../../api/pickers'
+import { type usePickerList, useAccountChoices } from '../../api/pickers'
 import { AttachmentsPanel } from '../../components/AttachmentsPanel'
 import { AddButton } from '../../components/Button'
 import type { Column } from '../../components/DataTable'
@@ -155,7 +155,7 @@ export function InternalTransfersPage({ entry }: { entry?: PageEntry }) {
     pagePath: entry?.path ?? '/internal-transfers',
   })
   const { list, drawer, open } = frame
-  const accounts = usePickerList<Account>('/accounts')
+  const accounts = useAccountChoices<Account>()
 
   const remove = async (r: InternalTransferRow) => {
     if (

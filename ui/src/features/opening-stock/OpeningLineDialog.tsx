@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { errorText, isBlockedError, showNotice } from '../../api/errors'
-import { usePickerList } from '../../api/pickers'
+import { useWarehouseChoices } from '../../api/pickers'
 import { Button } from '../../components/Button'
 import { DateField } from '../../components/DateField'
 import { Input } from '../../components/Input'
@@ -41,7 +41,7 @@ export function OpeningLineDialog({
 }) {
   const { t } = useTranslation()
   const { products, productMap, addCreated } = useFormProducts()
-  const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
+  const warehouses = useWarehouseChoices<{ id: string; name: string }>()
   const caches = useLineCaches()
   // A stored line is its own document: it is shown from the row once the products (its base unit) are in.
   const doc = useDocForm<OpeningForm, OpeningRow>({

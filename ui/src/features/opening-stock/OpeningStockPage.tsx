@@ -4,7 +4,7 @@ import { useLocation, useNavigate } from 'react-router'
 import { AlertTriangle, FileSpreadsheet, PackageOpen } from 'lucide-react'
 import { showApiError, showNotice } from '../../api/errors'
 import { useList } from '../../api/hooks'
-import { usePickerList } from '../../api/pickers'
+import { useProductChoices } from '../../api/pickers'
 import { AddButton, Button } from '../../components/Button'
 import type { Column } from '../../components/DataTable'
 import { confirmAsk } from '../../stores/dialogs'
@@ -22,7 +22,7 @@ export function OpeningStockPage({ entry }: { entry?: PageEntry }) {
   const { t } = useTranslation()
   const list = useList<OpeningRow>('/opening-stocks')
   // The list rows carry no unit: quantities are shown in each product's base unit.
-  const products = usePickerList<ProductLite>('/products', {}, 5000)
+  const products = useProductChoices<ProductLite>()
   const baseUnits = useMemo(() => new Map(products.rows.map((p) => [p.id, p.unit ?? ''])), [products.rows])
   const [dialog, setDialog] = useState<{ row: OpeningRow | null; key: number } | null>(null)
   const seq = useRef(0)

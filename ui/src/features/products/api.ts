@@ -1,7 +1,7 @@
 // The server calls of the products page: the catalogue's addresses, one
 // product's details, its save and its picture.
 import { api, payload } from '../../api/client'
-import { usePickerList } from '../../api/pickers'
+import { useUnitChoices } from '../../api/pickers'
 import type { UnitRow } from './units'
 
 export const PRODUCTS_PATH = '/products'
@@ -30,7 +30,7 @@ export type UnitItem = { id: string; name: string }
 export function useUnits() {
   // As every picker: loading and failure are shown, and a unit typed into a
   // list that could not be read is not offered for creation.
-  const list = usePickerList<UnitItem>('/units')
+  const list = useUnitChoices<UnitItem>()
   return { units: list.rows, reload: list.reload, select: list.select }
 }
 

@@ -1,12 +1,12 @@
 import { useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { errorText, showApiError, showNotice } from '../../api/errors'
-import { usePickerList } from '../../api/pickers'
+import { useProductChoices, useSupplierChoices, useWarehouseChoices, useAccountChoices } from '../../api/pickers'
 import { useCompanySettings, usePermissions } from '../../api/shared-hooks'
 import { Button } from '../../components/Button'
 import { DateField } from '../../components/DateField'
 import { Input } from '../../components/Input'
-import { Modal } from '../../components/Modal'
+import { DocDrawer } from '../../components/document/DocDrawer'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../stores/dialogs'
 import { useLineCaches } from '../../components/document/caches'
@@ -85,10 +85,10 @@ function useProductMap(
 export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame: PurchaseFrame }) {
   const { t } = useTranslation()
   const perms = usePermissions()
-  const products = usePickerList<ProductLite>('/products', {}, 5000)
-  const suppliers = usePickerList<Supplier>('/suppliers', {}, 5000)
-  const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
-  const accounts = usePickerList<Account>('/accounts', {}, 5000)
+  const products = useProductChoices<ProductLite>()
+  const suppliers = useSupplierChoices<Supplier>()
+  const warehouses = useWarehouseChoices<{ id: string; name: string }>()
+  const accounts = useAccountChoices<Account>()
   const settings = useCompanySettings()
   const caches = useLineCaches()
   const [created, setCreated] = useState<ProductLite[]>([])
@@ -322,10 +322,7 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
   )
 
   return (
-    <Modal
-      open
-      drawer
-      size="full"
+    <DocDrawer
       onClose={frame.close}
       title={stored ? t('purchases.editTitle', { no }) : t('purchases.newTitle')}
       footer={footer}
@@ -411,6 +408,6 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
         />
       </div>
       {quickProduct.dialog}
-    </Modal>
+    </DocDrawer>
   )
 }

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { usePickerList } from '../../api/pickers'
-import { Modal } from '../../components/Modal'
+import { useWarehouseChoices } from '../../api/pickers'
+import { DocDrawer } from '../../components/document/DocDrawer'
 import { formatDate, formatMoney, formatMoneyOff, formatNumber, formatQuantity } from '../../lib/format'
 import type { DrawerState, useDocFrame } from '../../components/document/frame'
 import { DocOutputButtons, OrderViewFooter, savedDocumentOutputs } from '../../components/document/pageParts'
@@ -44,7 +44,7 @@ export function PurchaseView({ state, frame, lookup }: { state: DrawerState; fra
   const { t } = useTranslation()
   const [doc, setDoc] = useState<PurchaseRow | null>((state.row as PurchaseRow | undefined) ?? null)
   const outputs = usePurchaseOutputs(frame, state.id)
-  const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
+  const warehouses = useWarehouseChoices<{ id: string; name: string }>()
   // A new object each render: the document is loaded again only for another id.
   const frameNow = useRef(frame)
   frameNow.current = frame
@@ -79,14 +79,7 @@ export function PurchaseView({ state, frame, lookup }: { state: DrawerState; fra
     </p>
   )
   return (
-    <Modal
-      open
-      drawer
-      size="full"
-      onClose={frame.close}
-      title={t('purchases.viewTitle', { no: d?.order_no ?? '' })}
-      footer={footer}
-    >
+    <DocDrawer onClose={frame.close} title={t('purchases.viewTitle', { no: d?.order_no ?? '' })} footer={footer}>
       {d && (
         <>
           <dl className="mb-3 grid gap-x-6 gap-y-1 text-sm sm:grid-cols-2">
@@ -153,6 +146,6 @@ export function PurchaseView({ state, frame, lookup }: { state: DrawerState; fra
           </section>
         </>
       )}
-    </Modal>
+    </DocDrawer>
   )
 }

@@ -1,8 +1,8 @@
 import { useTranslation } from 'react-i18next'
 import { ShoppingBag } from 'lucide-react'
-import { usePickerList, NO_DEBT } from '../../api/pickers'
+import { NO_DEBT, useSupplierChoices } from '../../api/pickers'
 import type { Column } from '../../components/DataTable'
-import { SelectField } from '../../components/SelectField'
+import { PickFilter, partyOption } from '../../components/PickFilter'
 import { formatDate, formatMoney } from '../../lib/format'
 import type { PageEntry } from '../../lib/pageEntry'
 import { DocNumberCell, PartyNameCell } from '../../components/document/rowCells'
@@ -17,7 +17,6 @@ import {
 import { PurchaseFormDrawer } from './PurchaseForm'
 import { PurchaseView } from './PurchaseView'
 import type { PurchaseRow, Supplier } from './model'
-import { phoneKeywords } from '../../lib/phone'
 
 // The purchase order page, and the read-only lookup of purchase orders at
 // /lookup/purchases: the list with its filters, the order's view and its form.
@@ -28,7 +27,7 @@ export function PurchasesPage({ entry }: { entry?: PageEntry }) {
   const lookup = pagePath.startsWith('/lookup/')
   const frame = useDocFrame<PurchaseRow>({ path: '/purchases', pagePath })
   const { list } = frame
-  const suppliers = usePickerList<Supplier>('/suppliers', NO_DEBT, 5000)
+  const suppliers = useSupplierChoices<Supplier>(NO_DEBT)
   const { filter, applyFilter } = useOrderListFilter(list, { from: '', to: '', supplier_id: '', status: '' })
   const money = (v: unknown) => formatMoney(Number(v) || 0)
   const columns: Column<PurchaseRow>[] = [
@@ -109,19 +108,16 @@ export function PurchasesPage({ entry }: { entry?: PageEntry }) {
       applyFilter={applyFilter}
       statusLabel={t('purchases.colStatus')}
       choices={
-        <div className="w-48">
-          <SelectField
-            ariaLabel={t('purchases.supplier')}
-            options={[
-              { value: '', label: t('purchases.allSuppliers') },
-              ...suppliers.rows.map((s) => ({ value: s.id, label: s.name, keywords: phoneKeywords(s) })),
-            ]}
-            value={filter.supplier_id}
-            onChange={(v) => applyFilter({ supplier_id: v })}
-            onSearchChange={suppliers.search}
-            {...suppliers.select}
-          />
-        </div>
+        <PickFilter
+          width="w-48"
+          ariaLabel={t('purchases.supplier')}
+          list={suppliers}
+          all={t('purchases.allSuppliers')}
+          optionOf={partyOption}
+          searchable
+          value={filter.supplier_id}
+          onChange={(v) => applyFilter({ supplier_id: v })}
+        />
       }
       View={PurchaseView}
       Form={PurchaseFormDrawer}

@@ -1,11 +1,11 @@
 import { useEffect, useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { showApiError } from '../../api/errors'
-import { usePickerList, NO_DEBT } from '../../api/pickers'
+import { NO_DEBT, useCustomerChoices, useEmployeeChoices, useWarehouseChoices } from '../../api/pickers'
 import { Button } from '../../components/Button'
 import { DateField } from '../../components/DateField'
 import { Input } from '../../components/Input'
-import { Modal } from '../../components/Modal'
+import { DocDrawer } from '../../components/document/DocDrawer'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk, toast } from '../../stores/dialogs'
 import { LineGrid } from '../../components/document/LineGrid'
@@ -57,11 +57,11 @@ export type QuotationFrame = ReturnType<typeof useDocFrame<QuotationRow>>
 
 export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: QuotationFrame }) {
   const { t } = useTranslation()
-  const customers = usePickerList<{ id: string; name: string; phone?: string | null }>('/customers', NO_DEBT, 5000)
+  const customers = useCustomerChoices<{ id: string; name: string; phone?: string | null }>(NO_DEBT)
   const nameCheck = useCustomerNameCheck()
   const { products, productMap: listed, addCreated } = useFormProducts()
-  const employees = usePickerList<{ id: string; full_name?: string; username?: string }>('/employees', {}, 5000)
-  const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
+  const employees = useEmployeeChoices<{ id: string; full_name?: string; username?: string }>()
+  const warehouses = useWarehouseChoices<{ id: string; name: string }>()
   const caches = useLineCaches()
   const productFull = withFetchedUnits(listed, caches.unitsOf)
   const doc = useDocForm<QuoteForm, QuotationRow>({
@@ -300,10 +300,7 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
   })
 
   return (
-    <Modal
-      open
-      drawer
-      size="full"
+    <DocDrawer
       onClose={frame.close}
       title={title}
       footer={footer}
@@ -427,6 +424,6 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
           onDone={convertedDone}
         />
       )}
-    </Modal>
+    </DocDrawer>
   )
 }

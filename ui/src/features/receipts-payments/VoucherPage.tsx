@@ -1,7 +1,13 @@
 import { useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { ArrowDownCircle, ArrowUpCircle, FileSpreadsheet } from 'lucide-react'
-import { usePickerList, NO_DEBT } from '../../api/pickers'
+import {
+  NO_DEBT,
+  useCustomerChoices,
+  useSupplierChoices,
+  useAccountChoices,
+  useExpenseCodeChoices,
+} from '../../api/pickers'
 import { AddButton, Button } from '../../components/Button'
 import { DateField } from '../../components/DateField'
 import { SelectField } from '../../components/SelectField'
@@ -40,10 +46,10 @@ export function VoucherPage({ kind, entry }: { kind: VoucherKind; entry?: PageEn
   const { list, drawer, open } = frame
   const [filters, setFilters] = useState<VoucherFilters>({ from: '', to: '', type: '', account: '' })
   const choices: VoucherChoices = {
-    customers: usePickerList('/customers', NO_DEBT),
-    suppliers: usePickerList('/suppliers', NO_DEBT),
-    accounts: usePickerList('/accounts'),
-    codes: usePickerList('/expense-codes'),
+    customers: useCustomerChoices(NO_DEBT),
+    suppliers: useSupplierChoices(NO_DEBT),
+    accounts: useAccountChoices(),
+    codes: useExpenseCodeChoices(),
   }
 
   const setFilter = (next: Partial<VoucherFilters>) => {

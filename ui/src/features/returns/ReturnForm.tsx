@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { showNotice } from '../../api/errors'
-import { usePickerList, NO_DEBT } from '../../api/pickers'
+import { useProductChoices, useWarehouseChoices } from '../../api/pickers'
 import { useCompanySettings } from '../../api/shared-hooks'
 import { Button } from '../../components/Button'
 import { Switch } from '../../components/ConfirmDialog'
@@ -16,7 +16,7 @@ import { settingExactlyTrue, settingNotFalse } from '../../lib/settingFlags'
 import { formatMoney, isoDateOf, todayIso } from '../../lib/format'
 import { useLineCaches } from '../../components/document/caches'
 import { quickCreate, showSaveError, type DrawerState, type useDocFrame } from '../../components/document/frame'
-import { fetchProductDetail, fetchReturnable } from './api'
+import { fetchProductDetail, fetchReturnable, usePartyChoices, useSourceOrderChoices } from './api'
 import { returnColumns } from './returnColumns'
 import {
   blankReturnForm,
@@ -78,10 +78,10 @@ export function ReturnFormDrawer({ kind, state, frame }: { kind: ReturnKind; sta
   const tk = (key: string, v?: Record<string, unknown>) => t(`returns.${kind}.${key}`, v)
   const readOnly = state.mode === 'view'
   const isNew = state.mode === 'new' || state.mode === 'duplicate'
-  const orders = usePickerList<Record<string, unknown>>(k.orderPath, {}, 1000)
-  const parties = usePickerList<{ id: string; name: string; phone?: string | null }>(k.partyPath, NO_DEBT, 5000)
-  const products = usePickerList<ProductLite>('/products', {}, 5000)
-  const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
+  const orders = useSourceOrderChoices(k)
+  const parties = usePartyChoices(k)
+  const products = useProductChoices<ProductLite>()
+  const warehouses = useWarehouseChoices<{ id: string; name: string }>()
   const caches = useLineCaches()
   const details = useProductDetails()
   const { config, ensureLoaded } = useCompanySettings()

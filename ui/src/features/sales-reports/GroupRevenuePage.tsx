@@ -5,8 +5,6 @@ import { exportTable } from '../../components/export'
 import { formatNumber } from '../../lib/format'
 import { t as tr } from '../../i18n'
 import {
-  DateRangeFilters,
-  ReportShell,
   ReportTable,
   ReportTotals,
   defaultRange,
@@ -17,6 +15,7 @@ import {
   useReportLoad,
   useReportNotice,
   type ReportColumn,
+  DatedReportShell,
 } from '../../components/report/frame'
 import { REVENUE_BY_GROUP_PATH } from './api'
 
@@ -105,15 +104,15 @@ export function GroupRevenuePage() {
     await exportTable('doanh-thu-theo-nhom-hang', headers, body)
   }
   return (
-    <ReportShell
+    <DatedReportShell
+      range={range}
+      onRange={setRange}
       icon={PieChart}
       title={t(k('title'))}
       subtitle={t(k('subtitle'))}
       notice={notice}
       onExport={doExport}
       exportDisabled={rows.length === 0}
-      onClear={() => setRange(defaultRange())}
-      filters={<DateRangeFilters range={range} onChange={setRange} />}
     >
       <ReportTable columns={columns()} rows={rows} load={load} tableId="revenue-by-product-group" />
       {load.started && !load.error && (
@@ -125,6 +124,6 @@ export function GroupRevenuePage() {
           ]}
         />
       )}
-    </ReportShell>
+    </DatedReportShell>
   )
 }

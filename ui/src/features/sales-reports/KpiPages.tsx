@@ -5,8 +5,6 @@ import { SelectField } from '../../components/SelectField'
 import { formatMoney, formatNumber, todayIso } from '../../lib/format'
 import { t as tr } from '../../i18n'
 import {
-  DateRangeFilters,
-  ReportShell,
   ReportTable,
   ReportTotals,
   TableReport,
@@ -18,6 +16,7 @@ import {
   useReportLoad,
   useReportNotice,
   type ReportColumn,
+  DatedReportShell,
 } from '../../components/report/frame'
 import { KPI_PAID_ONLY_PATH, KPI_PATH, useEmployeePicker } from './api'
 
@@ -213,20 +212,18 @@ export function KpiPaidOnlyPage() {
     ...employees.rows.map((e) => ({ value: e.id, label: e.code ? `${e.code} — ${e.full_name}` : e.full_name })),
   ]
   return (
-    <ReportShell
+    <DatedReportShell
+      range={range}
+      onRange={setRange}
       icon={CircleDollarSign}
       title={paidOnly ? t(kp('title')) : t(kp('titleAll'))}
       subtitle={paidOnly ? t(kp('subtitle')) : t(kp('subtitleAll'))}
       notice={notice}
       onExport={() => exportReportTable('hoa-hong-thu-du', cols, rows, notify)}
       exportDisabled={rows.length === 0}
-      onClear={() => {
-        setRange(defaultRange())
-        setEmployee('')
-      }}
+      onClear={() => setEmployee('')}
       filters={
         <>
-          <DateRangeFilters range={range} onChange={setRange} />
           <div className="w-64">
             <SelectField
               label={t(kp('employee'))}
@@ -260,6 +257,6 @@ export function KpiPaidOnlyPage() {
           ]}
         />
       )}
-    </ReportShell>
+    </DatedReportShell>
   )
 }

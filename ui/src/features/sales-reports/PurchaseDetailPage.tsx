@@ -1,7 +1,7 @@
 import { useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { ListOrdered } from 'lucide-react'
-import { SelectField } from '../../components/SelectField'
+import { PickFilter, partyOption } from '../../components/PickFilter'
 import { formatNumber, formatQuantity, formatQuantityInUnits } from '../../lib/format'
 import { t as tr } from '../../i18n'
 import {
@@ -13,7 +13,6 @@ import {
   type ReportColumn,
 } from '../../components/report/frame'
 import { PURCHASE_DETAIL_PATH, useSupplierPicker } from './api'
-import { phoneKeywords } from '../../lib/phone'
 
 export interface PurchaseLine {
   order_date?: number
@@ -89,19 +88,16 @@ export function PurchaseDetailPage() {
       filters={
         <>
           <DateRangeFilters range={range} onChange={setRange} />
-          <div className="w-56">
-            <SelectField
-              label={t(k('supplier'))}
-              value={supplier}
-              onChange={setSupplier}
-              onSearchChange={suppliers.search}
-              {...suppliers.select}
-              options={[
-                { value: '', label: t(k('allSuppliers')) },
-                ...suppliers.rows.map((s) => ({ value: s.id, label: s.name, keywords: phoneKeywords(s) })),
-              ]}
-            />
-          </div>
+          <PickFilter
+            width="w-56"
+            label={t(k('supplier'))}
+            list={suppliers}
+            all={t(k('allSuppliers'))}
+            optionOf={partyOption}
+            searchable
+            value={supplier}
+            onChange={setSupplier}
+          />
         </>
       }
       totals={(rows) => [

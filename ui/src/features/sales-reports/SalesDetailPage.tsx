@@ -1,13 +1,11 @@
 import { useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { ListOrdered } from 'lucide-react'
-import { SelectField } from '../../components/SelectField'
+import { PickFilter, partyOption } from '../../components/PickFilter'
 import { formatMoney, formatNumber, formatQuantityInUnits } from '../../lib/format'
 import { t as tr } from '../../i18n'
 import {
-  DateRangeFilters,
   ReportDocLink,
-  ReportShell,
   ReportTable,
   defaultRange,
   exportReportTable,
@@ -17,10 +15,10 @@ import {
   useReportLoad,
   useReportNotice,
   type ReportColumn,
+  DatedReportShell,
 } from '../../components/report/frame'
 import { Figure } from '../../components/report/Figure'
 import { SALES_DETAIL_PATH, useCustomerPicker, useEmployeePicker } from './api'
-import { phoneKeywords } from '../../lib/phone'
 
 export interface SaleLine {
   order_id?: string
@@ -182,7 +180,9 @@ export function SalesDetailPage() {
   const f = useMemo(() => salesFigures(rows), [rows])
 
   return (
-    <ReportShell
+    <DatedReportShell
+      range={range}
+      onRange={setRange}
       icon={ListOrdered}
       title={t(k('title'))}
       subtitle={t(k('subtitle'))}
@@ -190,38 +190,30 @@ export function SalesDetailPage() {
       onExport={() => exportReportTable('chi-tiet-ban-hang', cols, rows, notify)}
       exportDisabled={rows.length === 0}
       onClear={() => {
-        setRange(defaultRange())
         setCustomer('')
         setEmployee('')
       }}
       filters={
         <>
-          <DateRangeFilters range={range} onChange={setRange} />
-          <div className="w-56">
-            <SelectField
-              label={t(k('customer'))}
-              value={customer}
-              onChange={setCustomer}
-              onSearchChange={customers.search}
-              {...customers.select}
-              options={[
-                { value: '', label: t(k('allCustomers')) },
-                ...customers.rows.map((c) => ({ value: c.id, label: c.name, keywords: phoneKeywords(c) })),
-              ]}
-            />
-          </div>
-          <div className="w-56">
-            <SelectField
-              label={t(k('employee'))}
-              value={employee}
-              onChange={setEmployee}
-              options={[
-                { value: '', label: t(k('allEmployees')) },
-                ...employees.rows.map((e) => ({ value: e.id, label: e.full_name })),
-              ]}
-              {...employees.select}
-            />
-          </div>
+          <PickFilter
+            width="w-56"
+            label={t(k('customer'))}
+            list={customers}
+            all={t(k('allCustomers'))}
+            optionOf={partyOption}
+            searchable
+            value={customer}
+            onChange={setCustomer}
+          />
+          <PickFilter
+            width="w-56"
+            label={t(k('employee'))}
+            list={employees}
+            all={t(k('allEmployees'))}
+            optionOf={(e) => ({ label: e.full_name })}
+            value={employee}
+            onChange={setEmployee}
+          />
         </>
       }
     >
@@ -238,6 +230,6 @@ export function SalesDetailPage() {
         </div>
       )}
       <ReportTable columns={cols} rows={rows} load={load} tableId="sales-detail" />
-    </ReportShell>
+    </DatedReportShell>
   )
 }

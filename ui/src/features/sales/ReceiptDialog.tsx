@@ -1,7 +1,7 @@
 import { useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { showApiError } from '../../api/errors'
-import { usePickerList } from '../../api/pickers'
+import { useAccountChoices } from '../../api/pickers'
 import { Button } from '../../components/Button'
 import { DateField } from '../../components/DateField'
 import { Input } from '../../components/Input'
@@ -24,7 +24,7 @@ export function ReceiptDialog({
   onSaved: () => void
 }) {
   const { t } = useTranslation()
-  const accounts = usePickerList<Account>('/accounts', {}, 5000)
+  const accounts = useAccountChoices<Account>()
   const [date, setDate] = useState(todayIso())
   const [account, setAccount] = useState('')
   const [amount, setAmount] = useState(Number(order.remaining) || 0)

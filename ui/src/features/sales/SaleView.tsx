@@ -1,12 +1,12 @@
 import { useEffect, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { showApiError } from '../../api/errors'
-import { usePickerList } from '../../api/pickers'
+import { useWarehouseChoices } from '../../api/pickers'
 import { usePermissions } from '../../api/shared-hooks'
 import { shownUser, useAuthStore } from '../../stores/auth'
 import { AttachmentsPanel } from '../../components/AttachmentsPanel'
 import { Button } from '../../components/Button'
-import { Modal } from '../../components/Modal'
+import { DocDrawer } from '../../components/document/DocDrawer'
 import type { DrawerState } from '../../components/document/frame'
 import { DocOutputButtons, OrderViewFooter, PaymentStatusBadge } from '../../components/document/pageParts'
 import { formatDate, formatMoney, formatMoneyOff, formatNumber, formatQuantity } from '../../lib/format'
@@ -93,6 +93,76 @@ function ItemTable({
   )
 }
 
+/** The order's figures as sold, what its returns took off, and what is left to receive. */
+function SaleViewFigures({ d }: { d: SaleRow }) {
+  const { t } = useTranslation()
+  const lines = storedLineTotals(d.items ?? [])
+  // As sold, then what the returns took off: the same figures as the printed order.
+  const figures = saleOrderFigures(d)
+  return (
+    <section className="ml-auto mt-4 grid max-w-md gap-1 text-sm">
+      <Row label={t('sales.subtotal')} value={formatMoney(d.subtotal ?? lines.subtotal)} />
+      <Row label={t('sales.discountTotal')} value={formatMoneyOff(d.discount_total ?? lines.discount)} />
+      <Row
+        label={t('sales.netRevenue')}
+        value={formatMoney(d.revenue === undefined ? lines.subtotal - lines.discount : figures.revenue)}
+      />
+      <Row label={t('sales.vatTotal')} value={formatMoney(d.vat_total === undefined ? lines.vat : figures.vat)} />
+      {figures.returned > 0 && <Row label={t('sales.returnedLine')} value={formatMoneyOff(figures.returned)} />}
+      <Row label={t('sales.grandTotal')} value={formatMoney(d.total)} strong />
+      <Row label={t('sales.alreadyReceived')} value={formatMoney(d.paid)} />
+      <Row label={t('sales.remaining')} value={formatMoney(d.remaining)} strong />
+      {d.paid - d.total > 0.5 && (
+        <p className="text-info">{t('sales.overpaid', { amount: formatMoney(d.paid - d.total) })}</p>
+      )}
+    </section>
+  )
+}
+
+/**
+ * The receipts of the order, null where the role may not read them; `onReceive`
+ * is offered while something is owed and the role may receive it.
+ */
+function ReceiptHistory({ receipts, onReceive }: { receipts: ReceiptRow[] | null; onReceive?: () => void }) {
+  const { t } = useTranslation()
+  return (
+    <section className="mt-4">
+      <div className="mb-2 flex items-center justify-between">
+        <h3 className="font-semibold">{t('sales.paymentHistory')}</h3>
+        {onReceive && (
+          <Button size="sm" onClick={onReceive}>
+            {t('sales.receive')}
+          </Button>
+        )}
+      </div>
+      {!receipts ? null : receipts.length === 0 ? (
+        <p className="text-sm text-muted-foreground">{t('sales.noReceipts')}</p>
+      ) : (
+        <table className="tbl">
+          <thead>
+            <tr>
+              <th scope="col">{t('sales.receiptNo')}</th>
+              <th scope="col">{t('sales.viewDateCol')}</th>
+              <th scope="col">{t('sales.receiptAccount')}</th>
+              <th scope="col">{t('sales.receiptAmountCol')}</th>
+            </tr>
+          </thead>
+          <tbody>
+            {receipts.map((r) => (
+              <tr key={r.id}>
+                <td className="code-word font-mono">{r.receipt_no}</td>
+                <td>{formatDate(r.receipt_date)}</td>
+                <td>{r.account_name}</td>
+                <td className="text-right">{formatMoney(r.amount)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+    </section>
+  )
+}
+
 /** The view of a stored order: its head, lines, figures as sold and after returns, receipts and files. */
 export function SaleView({ state, frame, lookup }: { state: DrawerState; frame: SaleFrame; lookup: boolean }) {
   const { t } = useTranslation()
@@ -108,7 +178,7 @@ export function SaleView({ state, frame, lookup }: { state: DrawerState; frame: 
   const [receiving, setReceiving] = useState(false)
   const [tick, setTick] = useState(0)
   const outputs = useSaleOutputs(frame, state.id)
-  const warehouses = usePickerList<Warehouse>('/warehouses', {}, 5000)
+  const warehouses = useWarehouseChoices<Warehouse>()
 
   // The receipts are loaded again for another id, a refresh or a change of
   // right; the frame's loader stays one function for the page's address.
@@ -146,18 +216,8 @@ export function SaleView({ state, frame, lookup }: { state: DrawerState; frame: 
   const d = doc
   const footer = <OrderViewFooter ns="sales" state={state} frame={frame} lookup={lookup} />
   const items = d?.items ?? []
-  const lines = storedLineTotals(items)
-  // As sold, then what the returns took off: the same figures as the printed order.
-  const figures = saleOrderFigures(d ?? {})
   return (
-    <Modal
-      open
-      drawer
-      size="full"
-      onClose={frame.close}
-      title={t('sales.viewTitle', { no: d?.order_no ?? '' })}
-      footer={footer}
-    >
+    <DocDrawer onClose={frame.close} title={t('sales.viewTitle', { no: d?.order_no ?? '' })} footer={footer}>
       {d && (
         <>
           <dl className="mb-3 grid gap-x-6 gap-y-1 text-sm sm:grid-cols-2">
@@ -190,57 +250,12 @@ export function SaleView({ state, frame, lookup }: { state: DrawerState; frame: 
             <DocOutputButtons outputs={outputs} ns="sales" />
           </div>
           <ItemTable d={d} items={items} warehouseName={(id) => warehouses.rows.find((w) => w.id === id)?.name} />
-          <section className="ml-auto mt-4 grid max-w-md gap-1 text-sm">
-            <Row label={t('sales.subtotal')} value={formatMoney(d.subtotal ?? lines.subtotal)} />
-            <Row label={t('sales.discountTotal')} value={formatMoneyOff(d.discount_total ?? lines.discount)} />
-            <Row
-              label={t('sales.netRevenue')}
-              value={formatMoney(d.revenue === undefined ? lines.subtotal - lines.discount : figures.revenue)}
-            />
-            <Row label={t('sales.vatTotal')} value={formatMoney(d.vat_total === undefined ? lines.vat : figures.vat)} />
-            {figures.returned > 0 && <Row label={t('sales.returnedLine')} value={formatMoneyOff(figures.returned)} />}
-            <Row label={t('sales.grandTotal')} value={formatMoney(d.total)} strong />
-            <Row label={t('sales.alreadyReceived')} value={formatMoney(d.paid)} />
-            <Row label={t('sales.remaining')} value={formatMoney(d.remaining)} strong />
-            {d.paid - d.total > 0.5 && (
-              <p className="text-info">{t('sales.overpaid', { amount: formatMoney(d.paid - d.total) })}</p>
-            )}
-          </section>
+          <SaleViewFigures d={d} />
           {(mayReadReceipts || mayReceive) && (
-            <section className="mt-4">
-              <div className="mb-2 flex items-center justify-between">
-                <h3 className="font-semibold">{t('sales.paymentHistory')}</h3>
-                {d.remaining > 0 && mayReceive && (
-                  <Button size="sm" onClick={() => setReceiving(true)}>
-                    {t('sales.receive')}
-                  </Button>
-                )}
-              </div>
-              {!mayReadReceipts ? null : receipts.length === 0 ? (
-                <p className="text-sm text-muted-foreground">{t('sales.noReceipts')}</p>
-              ) : (
-                <table className="tbl">
-                  <thead>
-                    <tr>
-                      <th scope="col">{t('sales.receiptNo')}</th>
-                      <th scope="col">{t('sales.viewDateCol')}</th>
-                      <th scope="col">{t('sales.receiptAccount')}</th>
-                      <th scope="col">{t('sales.receiptAmountCol')}</th>
-                    </tr>
-                  </thead>
-                  <tbody>
-                    {receipts.map((r) => (
-                      <tr key={r.id}>
-                        <td className="code-word font-mono">{r.receipt_no}</td>
-                        <td>{formatDate(r.receipt_date)}</td>
-                        <td>{r.account_name}</td>
-                        <td className="text-right">{formatMoney(r.amount)}</td>
-                      </tr>
-                    ))}
-                  </tbody>
-                </table>
-              )}
-            </section>
+            <ReceiptHistory
+              receipts={mayReadReceipts ? receipts : null}
+              onReceive={d.remaining > 0 && mayReceive ? () => setReceiving(true) : undefined}
+            />
           )}
           <div className="mt-4">
             <AttachmentsPanel entityType="sale" entityId={d.id} />
@@ -259,6 +274,6 @@ export function SaleView({ state, frame, lookup }: { state: DrawerState; frame: 
           )}
         </>
       )}
-    </Modal>
+    </DocDrawer>
   )
 }

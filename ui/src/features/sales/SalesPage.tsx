@@ -1,8 +1,9 @@
+import type { TFunction } from 'i18next'
 import { useTranslation } from 'react-i18next'
 import { ShoppingCart } from 'lucide-react'
-import { usePickerList, NO_DEBT } from '../../api/pickers'
+import { NO_DEBT, useCustomerChoices, useEmployeeChoices } from '../../api/pickers'
 import type { Column } from '../../components/DataTable'
-import { SelectField } from '../../components/SelectField'
+import { PickFilter, partyOption } from '../../components/PickFilter'
 import { useDocFrame } from '../../components/document/frame'
 import {
   exportDocList,
@@ -17,7 +18,36 @@ import type { PageEntry } from '../../lib/pageEntry'
 import type { Customer, Employee, SaleRow } from './model'
 import { SaleFormDrawer } from './SaleFormDrawer'
 import { SaleView } from './SaleView'
-import { phoneKeywords } from '../../lib/phone'
+
+/** The loaded orders as a spreadsheet. */
+function exportSaleList(rows: SaleRow[], t: TFunction) {
+  return exportDocList(
+    rows,
+    'danh-sach-don-ban',
+    [
+      'colOrderNo',
+      'colDate',
+      'colCustomer',
+      'colEmployee',
+      'colWarehouse',
+      'colTotalAmount',
+      'colPaid',
+      'colRemaining',
+      'colStatus',
+    ].map((k) => t(`sales.${k}`)),
+    (r) => [
+      r.order_no,
+      formatDate(r.order_date),
+      r.customer_name ?? '',
+      r.employee_name ?? '',
+      r.multi_warehouse ? t('sales.multiWarehouse') : (r.warehouse_name ?? ''),
+      r.total,
+      r.paid,
+      r.remaining,
+      t(`sales.status_${r.status}`, { defaultValue: r.status }),
+    ],
+  )
+}
 
 // The sale orders: the list with its filters, and the drawer of one order
 // (its view, or the form of a new, edited or copied order). Under
@@ -29,8 +59,8 @@ export function SalesPage({ entry }: { entry?: PageEntry }) {
   const lookup = pagePath.startsWith('/lookup/')
   const frame = useDocFrame<SaleRow>({ path: '/sales', pagePath })
   const { list } = frame
-  const customers = usePickerList<Customer>('/customers', NO_DEBT, 5000)
-  const employees = usePickerList<Employee>('/employees', {}, 5000)
+  const customers = useCustomerChoices<Customer>(NO_DEBT)
+  const employees = useEmployeeChoices<Employee>()
   const { filter, applyFilter } = useOrderListFilter(list, {
     from: '',
     to: '',
@@ -94,34 +124,6 @@ export function SalesPage({ entry }: { entry?: PageEntry }) {
     orderActionsColumn<SaleRow>('sales', frame, lookup),
   ]
 
-  const exportRows = () =>
-    exportDocList(
-      list.data,
-      'danh-sach-don-ban',
-      [
-        'colOrderNo',
-        'colDate',
-        'colCustomer',
-        'colEmployee',
-        'colWarehouse',
-        'colTotalAmount',
-        'colPaid',
-        'colRemaining',
-        'colStatus',
-      ].map((k) => t(`sales.${k}`)),
-      (r) => [
-        r.order_no,
-        formatDate(r.order_date),
-        r.customer_name ?? '',
-        r.employee_name ?? '',
-        r.multi_warehouse ? t('sales.multiWarehouse') : (r.warehouse_name ?? ''),
-        r.total,
-        r.paid,
-        r.remaining,
-        t(`sales.status_${r.status}`, { defaultValue: r.status }),
-      ],
-    )
-
   return (
     <OrderListPage
       ns="sales"
@@ -129,37 +131,31 @@ export function SalesPage({ entry }: { entry?: PageEntry }) {
       lookup={lookup}
       frame={frame}
       columns={columns}
-      onExport={() => void exportRows()}
+      onExport={() => void exportSaleList(list.data, t)}
       filter={filter}
       applyFilter={applyFilter}
       statusLabel={t('sales.filterStatus')}
       choices={
         <>
-          <div className="w-48">
-            <SelectField
-              ariaLabel={t('sales.filterCustomer')}
-              options={[
-                { value: '', label: t('sales.allCustomers') },
-                ...customers.rows.map((c) => ({ value: c.id, label: c.name, keywords: phoneKeywords(c) })),
-              ]}
-              value={filter.customer_id}
-              onChange={(v) => applyFilter({ customer_id: v })}
-              onSearchChange={customers.search}
-              {...customers.select}
-            />
-          </div>
-          <div className="w-48">
-            <SelectField
-              ariaLabel={t('sales.filterEmployee')}
-              options={[
-                { value: '', label: t('sales.allEmployees') },
-                ...employees.rows.map((e) => ({ value: e.id, label: e.full_name })),
-              ]}
-              value={filter.employee_id}
-              onChange={(v) => applyFilter({ employee_id: v })}
-              {...employees.select}
-            />
-          </div>
+          <PickFilter
+            width="w-48"
+            ariaLabel={t('sales.filterCustomer')}
+            list={customers}
+            all={t('sales.allCustomers')}
+            optionOf={partyOption}
+            searchable
+            value={filter.customer_id}
+            onChange={(v) => applyFilter({ customer_id: v })}
+          />
+          <PickFilter
+            width="w-48"
+            ariaLabel={t('sales.filterEmployee')}
+            list={employees}
+            all={t('sales.allEmployees')}
+            optionOf={(e) => ({ label: e.full_name })}
+            value={filter.employee_id}
+            onChange={(v) => applyFilter({ employee_id: v })}
+          />
         </>
       }
       View={SaleView}

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { ClipboardList, RotateCcw } from 'lucide-react'
 import { errorText } from '../../api/errors'
-import { usePickerList } from '../../api/pickers'
+import { useProductChoices, useWarehouseChoices } from '../../api/pickers'
 import { Button } from '../../components/Button'
 import { DataTable, type Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
@@ -33,8 +33,8 @@ import {
 
 export function StockCountPage({ entry }: { entry?: PageEntry }) {
   const { t } = useTranslation()
-  const products = usePickerList<ProductLite>('/products', {}, 5000)
-  const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
+  const products = useProductChoices<ProductLite>()
+  const warehouses = useWarehouseChoices<{ id: string; name: string }>()
   const caches = useLineCaches()
   const productMap = useMemo(() => new Map(products.rows.map((p) => [p.id, p])), [products.rows])
   const [date, setDate] = useState(todayIso())

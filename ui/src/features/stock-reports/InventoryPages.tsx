@@ -8,7 +8,6 @@ import { formatDateTime, formatMoney, formatQuantity, formatQuantityInUnits } fr
 import { t as tr } from '../../i18n'
 import {
   DateRangeFilters,
-  ReportShell,
   ReportTable,
   ReportTotals,
   TableReport,
@@ -21,6 +20,7 @@ import {
   useReportNotice,
   type DayRange,
   type ReportColumn,
+  DatedReportShell,
 } from '../../components/report/frame'
 import { matches, movementKindLabel, num, sharedUnit, stockDetailHref } from './common'
 import { INVENTORY_DETAIL_PATH, INVENTORY_PATH, INVENTORY_VALUE_PATH, useWarehouseOptions } from './api'
@@ -252,7 +252,9 @@ export function InventoryDetailPage() {
   ]
 
   return (
-    <ReportShell
+    <DatedReportShell
+      range={range}
+      onRange={setRange}
       icon={Building2}
       title={t(kd('title'))}
       subtitle={t(kd('subtitle'))}
@@ -260,13 +262,11 @@ export function InventoryDetailPage() {
       onExport={() => exportReportTable('chi-tiet-nhap-xuat', cols, rows, notify)}
       exportDisabled={rows.length === 0}
       onClear={() => {
-        setRange(defaultRange())
         setText('')
         setApplied('')
       }}
       filters={
         <>
-          <DateRangeFilters range={range} onChange={setRange} />
           <div className="w-56">
             <Input
               label={t(kd('productText'))}
@@ -315,7 +315,7 @@ export function InventoryDetailPage() {
           ]}
         />
       )}
-    </ReportShell>
+    </DatedReportShell>
   )
 }
 

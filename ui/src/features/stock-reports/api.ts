@@ -1,6 +1,6 @@
 // The server reads of the stock reports: each report's address, and the
 // lists their filters pick from.
-import { usePickerList } from '../../api/pickers'
+import { useWarehouseChoices, useProductChoices } from '../../api/pickers'
 import { t } from '../../i18n'
 
 export const INVENTORY_PATH = '/reports/inventory'
@@ -14,7 +14,7 @@ export const EXPIRING_LOTS_PATH = '/alerts/expiring-lots'
 
 /** The warehouse filter's entries ("all" first) and the props of its select. */
 export function useWarehouseOptions() {
-  const list = usePickerList<{ id: string; name: string }>('/warehouses')
+  const list = useWarehouseChoices<{ id: string; name: string }>()
   return {
     options: [
       { value: '', label: t('reports.stock.allWarehouses') },
@@ -25,4 +25,4 @@ export function useWarehouseOptions() {
 }
 
 /** The products to pick from. */
-export const useProductPicker = () => usePickerList<{ id: string; code?: string; name: string }>('/products')
+export const useProductPicker = () => useProductChoices<{ id: string; code?: string; name: string }>()

@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { usePickerList } from '../../api/pickers'
+import { useWarehouseChoices } from '../../api/pickers'
 import { Button } from '../../components/Button'
 import { DateField } from '../../components/DateField'
 import { Input } from '../../components/Input'
@@ -44,7 +44,7 @@ export function TransferDrawer({ state, frame }: { state: DrawerState; frame: Tr
   const { t } = useTranslation()
   const readOnly = state.mode === 'view'
   const { products, productMap, addCreated } = useFormProducts()
-  const warehouses = usePickerList<Warehouse>('/warehouses', {}, 5000)
+  const warehouses = useWarehouseChoices<Warehouse>()
   const caches = useLineCaches()
   const row = state.row as TransferRow | undefined
   const mode = state.mode === 'duplicate' ? 'duplicate' : state.mode === 'view' ? 'view' : 'edit'
