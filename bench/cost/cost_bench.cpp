@@ -22,7 +22,7 @@
 #include "../data/shop_data.hpp"
 #include "../support/scratch_shop.hpp"
 #include "platform/db/pool.hpp"
-#include "stock/cost_replay/weighted_replay.hpp"
+#include "engines/cost_replay/weighted_replay.hpp"
 
 namespace chr = std::chrono;
 using namespace mervane;

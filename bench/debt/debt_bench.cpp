@@ -18,8 +18,8 @@
 
 #include "../data/shop_data.hpp"
 #include "../support/scratch_shop.hpp"
-#include "money/debt/debt_reads.hpp"
-#include "money/debt/debt_sql.hpp"
+#include "engines/debt/debt_reads.hpp"
+#include "engines/debt/debt_sql.hpp"
 #include "platform/db/pool.hpp"
 
 namespace chr = std::chrono;

@@ -34,7 +34,7 @@
 #include "../data/shop_data.hpp"
 #include "../support/scratch_shop.hpp"
 #include "masters/partners/partner_routes.hpp"
-#include "money/debt/debt_sql.hpp"
+#include "engines/debt/debt_sql.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/result.hpp"
 

@@ -61,7 +61,7 @@
 #include "platform/db/inventory_ledger.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/result.hpp"
-#include "stock/cost_replay/stock_recompute.hpp"
+#include "engines/cost_replay/stock_recompute.hpp"
 
 namespace fs = std::filesystem;
 namespace chr = std::chrono;

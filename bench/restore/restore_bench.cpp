@@ -45,8 +45,8 @@
 #include "platform/db/pool.hpp"
 #include "platform/pg/embedded_db.hpp"
 #include "platform/shop_settings/cost_settings.hpp"
-#include "stock/checkpoints/month_set_keeper.hpp"
-#include "stock/checkpoints/stock_checkpoint_store.hpp"
+#include "engines/checkpoints/month_set_keeper.hpp"
+#include "engines/checkpoints/stock_checkpoint_store.hpp"
 
 extern char** environ;
 

@@ -27,7 +27,7 @@
 #include "../support/scratch_shop.hpp"
 #include "platform/core/ulid.hpp"
 #include "platform/db/pool.hpp"
-#include "stock/checkpoints/stock_checkpoint_store.hpp"
+#include "engines/checkpoints/stock_checkpoint_store.hpp"
 
 using namespace mervane;
 

@@ -22,7 +22,7 @@
 #include "../support/round_timing.hpp"
 #include "../support/scratch_shop.hpp"
 #include "platform/db/pool.hpp"
-#include "stock/cost_replay/stock_recompute.hpp"
+#include "engines/cost_replay/stock_recompute.hpp"
 
 namespace chr = std::chrono;
 using namespace mervane;

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "stock/valuation/average_cost.hpp"
+#include "engines/valuation/average_cost.hpp"
 
 namespace mervane::test {
 

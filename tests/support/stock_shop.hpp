@@ -15,7 +15,7 @@
 #include "platform/db/pool.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
-#include "stock/cost_replay/stock_recompute.hpp"
+#include "engines/cost_replay/stock_recompute.hpp"
 #include "tests/support/api_fixture.hpp"
 #include "tests/support/partner_documents.hpp"
 

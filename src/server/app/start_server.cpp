@@ -6,7 +6,7 @@
 #include "auth/jwt_secret.hpp"
 #include "migrations/run_migrations.hpp"
 #include "ops/backup/auto_backup.hpp"
-#include "stock/checkpoints/month_set_keeper.hpp"
+#include "engines/checkpoints/month_set_keeper.hpp"
 #include "ops/backup/backup_files.hpp"
 #include "ops/restore/restore_engine.hpp"
 #include "ops/tunnel/relay_client.hpp"

@@ -5,7 +5,7 @@
 #include "app/stop_signals.hpp"
 #include "ops/backup/backups_under_way.hpp"
 #include "platform/logging/log.hpp"
-#include "stock/checkpoints/month_set_keeper.hpp"
+#include "engines/checkpoints/month_set_keeper.hpp"
 
 namespace mervane::app {
 

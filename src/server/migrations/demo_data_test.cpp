@@ -6,11 +6,11 @@
 #include <string>
 
 #include "migrations/run_migrations.hpp"
-#include "money/debt/debt_sql.hpp"
+#include "engines/debt/debt_sql.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/session.hpp"
 #include "platform/logging/log.hpp"
-#include "stock/cost_replay/stock_recompute.hpp"
+#include "engines/cost_replay/stock_recompute.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/pg_fixture.hpp"
 #include "tests/support/scoped_env.hpp"

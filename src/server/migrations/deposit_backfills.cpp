@@ -49,7 +49,7 @@ std::int64_t price_hold_days(db::Pool& pool) noexcept {
 // or the base unit itself, else the positive conversion_factor of that unit
 // in product_units; nothing when the unit is unknown or its factor is not
 // positive.
-std::optional<double> unit_factor(db::Session& db, std::string_view product_id, std::string_view unit) {
+std::optional<double> deposit_unit_factor(db::Session& db, std::string_view product_id, std::string_view unit) {
     const std::string_view name = core::trim_unicode_space(unit);
     if (name.empty()) return 1.0;
     auto product = db.query_opt("SELECT unit FROM products WHERE id = $1", product_id);
@@ -96,7 +96,7 @@ std::vector<DepositItem> customer_deposit_items(db::Tx& tx) {
 }
 
 void link_item(db::Tx& tx, const DepositItem& item) {
-    const auto deposit_factor = unit_factor(tx, item.product_id, item.unit.value_or(""));
+    const auto deposit_factor = deposit_unit_factor(tx, item.product_id, item.unit.value_or(""));
     if (!deposit_factor) return;
     double remaining = item.quantity * *deposit_factor - item.used;
     if (!(remaining > kQtyEpsilon)) return;
@@ -112,7 +112,7 @@ void link_item(db::Tx& tx, const DepositItem& item) {
                           item.customer_id, item.product_id, item.created_at);
     for (auto line : lines) {
         if (!(remaining > kQtyEpsilon)) break;
-        const auto line_factor = unit_factor(tx, item.product_id, line.get<std::string>(2));
+        const auto line_factor = deposit_unit_factor(tx, item.product_id, line.get<std::string>(2));
         if (!line_factor) continue;
         double expected;
         if (has_unit) {

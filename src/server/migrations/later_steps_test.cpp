@@ -236,7 +236,7 @@ TEST(VoucherLines, SavedLinesReplaceTheMirrorLineForGood) {
             l.amount = 15;
             l.affects_debt = true;
         }
-        voucher_lines::save_voucher_lines(tx, "r1", std::string("c1"), lines, voucher_lines::VoucherKind::receipt);
+        voucher_lines::save_voucher_lines(tx, "r1", std::string("c1"), lines, voucher_kinds::VoucherKind::receipt);
         tx.commit();
         EXPECT_EQ(lines[0].id.size(), 26u);
     }
@@ -249,7 +249,7 @@ TEST(VoucherLines, SavedLinesReplaceTheMirrorLineForGood) {
     {
         auto tx = pool->begin();
         std::vector<voucher_lines::VoucherLine> none;
-        voucher_lines::save_voucher_lines(tx, "r1", std::string("c1"), none, voucher_lines::VoucherKind::receipt);
+        voucher_lines::save_voucher_lines(tx, "r1", std::string("c1"), none, voucher_kinds::VoucherKind::receipt);
         tx.commit();
     }
     exec(*pool, "UPDATE receipts SET amount = 98 WHERE id = 'r1';");

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "migrations/default_permissions.hpp"
+#include "auth/default_permissions/default_permissions.hpp"
 #include "migrations/migration_error.hpp"
 #include "migrations/step_bodies.hpp"
 #include "migrations/step_forms.hpp"
@@ -75,7 +75,7 @@ void seed_default_permissions(db::Pool& pool) {
     });
     const bool full_rights = count == 0;
     const std::int64_t now = unix_now();
-    for (const auto& entry : seed_role_features())
+    for (const auto& entry : default_permissions::seed_role_features())
         for (auto feature : entry.features)
             labelled("Failed to seed default permission", [&] {
                 pool.acquire().exec(
@@ -89,7 +89,7 @@ std::vector<std::string> repair_viewonly_permissions(db::Tx& tx, std::int64_t no
     // Roles seeded into a non-empty table got the right to see only and could
     // not work at all; give them the full first defaults.
     std::vector<std::string> repaired;
-    for (const auto& entry : seed_role_features()) {
+    for (const auto& entry : default_permissions::seed_role_features()) {
         auto row = tx.query_one(
             "SELECT COUNT(*), COALESCE(BOOL_OR(can_add OR can_edit OR can_delete), FALSE) FROM role_permissions "
             "WHERE role = $1",
@@ -103,7 +103,7 @@ std::vector<std::string> repair_viewonly_permissions(db::Tx& tx, std::int64_t no
 
 std::vector<std::string> grant_missing_default_permissions(db::Tx& tx, std::int64_t now) {
     std::vector<std::string> changed;
-    for (const auto& entry : seed_role_features()) {
+    for (const auto& entry : default_permissions::seed_role_features()) {
         std::int64_t touched = 0;
         for (auto feature : entry.features)
             touched += tx.exec(
@@ -124,9 +124,9 @@ std::vector<std::string> migrate_default_permissions_v3(db::Tx& tx, std::int64_t
     // role a user edited is left as it is.
     std::vector<std::string> migrated;
     std::vector<std::string> already_current;
-    for (const auto& entry : seed_role_features()) {
+    for (const auto& entry : default_permissions::seed_role_features()) {
         const auto old_list = entry.features;
-        const auto new_list = default_features_for_role(entry.role);
+        const auto new_list = default_permissions::default_features_for_role(entry.role);
         const GrantSet granted = grant_set_of(tx, entry.role);
         const GrantSet full_old = non_report_scope_features(old_list);
         const GrantSet full_new = non_report_scope_features(new_list);
@@ -176,13 +176,14 @@ std::vector<std::string> grant_all_sales_report(db::Tx& tx, std::int64_t now) {
 
 std::vector<std::string> add_builtin_roles_v4(db::Tx& tx, std::int64_t now) {
     std::vector<std::string> added;
-    for (const auto& role : added_builtin_roles()) {
+    for (const auto& role : default_permissions::added_builtin_roles()) {
         // A role of that key made by a user stays as it is and gets no rights.
         if (tx.exec("INSERT INTO roles(key, label, is_system, created_at) VALUES ($1, $2, TRUE, $3) "
                     "ON CONFLICT (key) DO NOTHING",
                     role.key, role.label, now) == 0)
             continue;
-        for (auto feature : default_features_for_role(role.key)) tx.exec(kGrantAllIfMissing, role.key, feature, now);
+        for (auto feature : default_permissions::default_features_for_role(role.key))
+            tx.exec(kGrantAllIfMissing, role.key, feature, now);
         added.emplace_back(role.key);
     }
     tx.exec("UPDATE roles SET label = 'Kế toán viên' WHERE key = 'accountant' AND label = 'Kế toán'");

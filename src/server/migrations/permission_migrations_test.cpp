@@ -11,7 +11,7 @@
 #include "migrations/run_migrations.hpp"
 #include "migrations/step_bodies.hpp"
 #include "migrations/step_forms.hpp"
-#include "migrations/default_permissions.hpp"
+#include "auth/default_permissions/default_permissions.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/logging/log.hpp"
 #include "tests/support/empty_database.hpp"
@@ -92,7 +92,7 @@ std::optional<std::string> marker(db::Pool& pool, const std::string& key) {
 
 TEST(DefaultPermissions, TablesHoldExactlyTheListedRolesAndKeys) {
     std::vector<std::pair<std::string, std::string>> roles;
-    for (const auto& r : builtin_roles()) roles.emplace_back(r.key, r.label);
+    for (const auto& r : default_permissions::builtin_roles()) roles.emplace_back(r.key, r.label);
     EXPECT_EQ(roles, (std::vector<std::pair<std::string, std::string>>{
                          {"admin", "Quản trị"},
                          {"owner", "Chủ doanh nghiệp"},
@@ -102,9 +102,9 @@ TEST(DefaultPermissions, TablesHoldExactlyTheListedRolesAndKeys) {
                          {"chief_accountant", "Kế toán trưởng"},
                          {"deputy_manager", "Phó phòng"},
                      }));
-    ASSERT_EQ(added_builtin_roles().size(), 2u);
-    EXPECT_EQ(added_builtin_roles()[0].key, "chief_accountant");
-    EXPECT_EQ(added_builtin_roles()[1].key, "deputy_manager");
+    ASSERT_EQ(default_permissions::added_builtin_roles().size(), 2u);
+    EXPECT_EQ(default_permissions::added_builtin_roles()[0].key, "chief_accountant");
+    EXPECT_EQ(default_permissions::added_builtin_roles()[1].key, "deputy_manager");
 
     const std::vector<std::pair<std::string, Keys>> seed = {
         {"accountant", kSeedAccountant}, {"sales", kSeedSales}, {"warehouse", kWarehouse}};
@@ -114,14 +114,16 @@ TEST(DefaultPermissions, TablesHoldExactlyTheListedRolesAndKeys) {
                                                                {"chief_accountant", kChief},
                                                                {"deputy_manager", kDeputy}};
     std::vector<std::pair<std::string, Keys>> got_seed, got_current;
-    for (const auto& e : seed_role_features()) got_seed.emplace_back(e.role, as_keys(e.features));
-    for (const auto& e : default_role_features()) got_current.emplace_back(e.role, as_keys(e.features));
+    for (const auto& e : default_permissions::seed_role_features()) got_seed.emplace_back(e.role, as_keys(e.features));
+    for (const auto& e : default_permissions::default_role_features())
+        got_current.emplace_back(e.role, as_keys(e.features));
     EXPECT_EQ(got_seed, seed);
     EXPECT_EQ(got_current, current);
 
-    for (const auto& [role, keys] : current) EXPECT_EQ(as_keys(default_features_for_role(role)), keys) << role;
+    for (const auto& [role, keys] : current)
+        EXPECT_EQ(as_keys(default_permissions::default_features_for_role(role)), keys) << role;
     for (const char* other : {"owner", "admin", "Accountant", "", "accountant "})
-        EXPECT_TRUE(default_features_for_role(other).empty()) << other;
+        EXPECT_TRUE(default_permissions::default_features_for_role(other).empty()) << other;
 }
 
 // A new database: the seeding and the five one-shots leave exactly these

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "migrations/composed_twins.hpp"
+#include "migrations/composed_twins/composed_twins.hpp"
 #include "migrations/demo_switch.hpp"
 #include "migrations/deposit_migrations.hpp"
 #include "migrations/group_code_warnings.hpp"
-#include "migrations/settings_carry_over.hpp"
+#include "migrations/settings_carry_over/settings_carry_over.hpp"
 #include "migrations/step_bodies.hpp"
 #include "migrations/step_forms.hpp"
 #include "platform/core/embedded_sql.hpp"
@@ -94,7 +94,8 @@ void run_composing_steps(db::Pool& pool) {
         const bool composed =
             pool.acquire().query_opt("SELECT 1 FROM app_config WHERE key = 'composed_texts_v1'").has_value();
         if (composed)
-            run_one_shot(pool, {"composed_twins_v1", 7432083, OneShot::Marker::plain_true, join_composed_twins});
+            run_one_shot(
+                pool, {"composed_twins_v1", 7432083, OneShot::Marker::plain_true, composed_twins::join_composed_twins});
     } catch (...) {
         migration_log()->warn("Gộp/tách hai cách viết một tên lỗi (bỏ qua): {}", current_error_text());
     }
@@ -222,9 +223,9 @@ void run_demo_step(db::Pool& pool) {
 // step as every start does.
 void run_closing_steps(db::Pool& pool, std::string_view settings_database, bool demo_step) {
     if (demo_step) run_demo_step(pool);
-    restore_settings_from_backup(pool, settings_database);
+    settings_carry_over::restore_settings_from_backup(pool, settings_database);
     try {
-        migrate_commission_mode(pool);
+        settings_carry_over::migrate_commission_mode(pool);
     } catch (...) {
         migration_log()->warn("Chuyển kiểu hoa hồng mặc định lỗi (bỏ qua): {}", current_error_text());
     }

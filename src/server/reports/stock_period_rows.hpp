@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "stock/valuation/stock_valuation.hpp"
-#include "stock/valuation/valuation_ledger.hpp"
+#include "engines/valuation/stock_valuation.hpp"
+#include "engines/valuation/valuation_ledger.hpp"
 
 namespace mervane::reports {
 

@@ -30,6 +30,42 @@ export function fileKind(name: string, mime?: string | null): FileKind {
 
 const icons = { image: Image, pdf: FileText, sheet: FileSpreadsheet, archive: Archive, text: FileText, other: File }
 
+/** One attached file: its kind, name, time and size, "Xem", and its delete where the panel may change. */
+function AttachmentItem({ a, onRemove }: { a: AttachmentRow; onRemove?: () => void }) {
+  const { t } = useTranslation()
+  const Icon = icons[fileKind(a.original_name, a.mime)]
+  const when = formatDateTime(a.created_at)
+  return (
+    <li className="flex items-center gap-2 py-1.5">
+      <Icon className="h-4 w-4 shrink-0 text-muted-foreground" aria-hidden />
+      <span className="min-w-0 flex-1 truncate" title={`${a.original_name}${a.mime ? ` (${a.mime})` : ''}`}>
+        {a.original_name}
+      </span>
+      <span className="text-xs text-muted-foreground" title={t('attachments.uploadedAt', { when })}>
+        {when}
+      </span>
+      <span className="w-16 text-right text-xs text-muted-foreground">{fileSizeText(a.size_bytes ?? 0)}</span>
+      <button
+        type="button"
+        className="rounded px-2 py-0.5 text-xs text-primary hover:bg-accent"
+        onClick={() => void downloadAttachment(a.id, a.original_name)}
+      >
+        {t('attachments.view')}
+      </button>
+      {onRemove && (
+        <button
+          type="button"
+          aria-label={`${t('attachments.delete')}: ${a.original_name}`}
+          className="rounded p-1 text-destructive hover:bg-accent"
+          onClick={onRemove}
+        >
+          <Trash2 className="h-3.5 w-3.5" />
+        </button>
+      )}
+    </li>
+  )
+}
+
 /**
  * Files attached to a stored document. "Xem" saves the file instead of
  * opening it as a page of this origin: an uploaded HTML or SVG file would
@@ -128,39 +164,9 @@ export function AttachmentsPanel({
         <p className="text-muted-foreground">{t('attachments.empty')}</p>
       ) : (
         <ul className="divide-y">
-          {rows.map((a) => {
-            const Icon = icons[fileKind(a.original_name, a.mime)]
-            const when = formatDateTime(a.created_at)
-            return (
-              <li key={a.id} className="flex items-center gap-2 py-1.5">
-                <Icon className="h-4 w-4 shrink-0 text-muted-foreground" aria-hidden />
-                <span className="min-w-0 flex-1 truncate" title={`${a.original_name}${a.mime ? ` (${a.mime})` : ''}`}>
-                  {a.original_name}
-                </span>
-                <span className="text-xs text-muted-foreground" title={t('attachments.uploadedAt', { when })}>
-                  {when}
-                </span>
-                <span className="w-16 text-right text-xs text-muted-foreground">{fileSizeText(a.size_bytes ?? 0)}</span>
-                <button
-                  type="button"
-                  className="rounded px-2 py-0.5 text-xs text-primary hover:bg-accent"
-                  onClick={() => void downloadAttachment(a.id, a.original_name)}
-                >
-                  {t('attachments.view')}
-                </button>
-                {!readOnly && (
-                  <button
-                    type="button"
-                    aria-label={`${t('attachments.delete')}: ${a.original_name}`}
-                    className="rounded p-1 text-destructive hover:bg-accent"
-                    onClick={() => void remove(a)}
-                  >
-                    <Trash2 className="h-3.5 w-3.5" />
-                  </button>
-                )}
-              </li>
-            )
-          })}
+          {rows.map((a) => (
+            <AttachmentItem key={a.id} a={a} onRemove={readOnly ? undefined : () => void remove(a)} />
+          ))}
         </ul>
       )}
     </section>

@@ -1,6 +1,6 @@
 #include "masters/active_toggle/partner_debt.hpp"
 
-#include "money/debt/debt_sql.hpp"
+#include "engines/debt/debt_sql.hpp"
 
 namespace mervane::handlers::active_toggle_api {
 

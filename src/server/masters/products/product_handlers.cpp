@@ -8,7 +8,7 @@
 
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/stock_ledger.hpp"
 #include "masters/codes/master_codes.hpp"
 #include "masters/codes/typed_codes.hpp"
@@ -392,12 +392,12 @@ http::Response delete_product(const state::AppState& st, http::Request& req) {
         // counted) or waits and then finds the product gone. A row that
         // appears after this read comes with a movement, which keeps the
         // product.
-        documents::DocLocks locks;
+        write_kit::DocLocks locks;
         for (const auto& r : st.pool->acquire().query(kProductsStockWarehouses, id))
             locks.stock.insert(core::StockKey{id, r.get<std::string>(0)});
         bool found = false;
         locks.rows = [&](db::Tx& t) { found = queries::lock_product(t, id); };
-        auto w = documents::begin_document_write(*st.pool, locks, {});
+        auto w = write_kit::begin_document_write(*st.pool, locks, {});
         db::Tx& tx = w.tx();
         if (!found) throw product_not_found();
         const auto refs = tx.query_one(kProductsDocumentLineCount, id).get<std::int64_t>(0);

@@ -10,10 +10,10 @@
 
 #include "auth/tokens.hpp"
 #include "documents/daily_lock/daily_lock.hpp"
-#include "documents/doc_edit/doc_edit.hpp"
+#include "write_kit/doc_edit/doc_edit.hpp"
 #include "documents/numbering/doc_numbers.hpp"
 #include "documents/period_lock/period_lock.hpp"
-#include "money/debt/credit_application.hpp"
+#include "engines/debt/credit_application.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/ulid.hpp"
 #include "platform/core/unicode_space.hpp"
@@ -27,9 +27,9 @@ namespace mervane::handlers::debt_nettings_api {
 
 using core::AppError;
 
-documents::DocLocks netting_locks(const std::vector<std::string>& customer_ids,
+write_kit::DocLocks netting_locks(const std::vector<std::string>& customer_ids,
                                   const std::vector<std::string>& supplier_ids) {
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     locks.customers = customer_ids;
     locks.suppliers = supplier_ids;
     return locks;
@@ -60,7 +60,7 @@ struct AdjustmentWriter {
 
 // The new adjustment with its number, or the edit of the stored one once its
 // version and partners are as read. Gives the number.
-std::string write_debt_adjustment(documents::DocumentWrite& w, const DebtAdjustmentBody& b,
+std::string write_debt_adjustment(write_kit::DocumentWrite& w, const DebtAdjustmentBody& b,
                                   const DebtAdjustmentPlan& plan, const std::optional<AdjustmentEditTarget>& target,
                                   const AdjustmentWriter& a) {
     db::Tx& tx = w.tx();
@@ -112,9 +112,9 @@ boost::json::object save_debt_adjustment(const std::optional<AdjustmentEditTarge
         if (a.stored.customer_id) customers.push_back(*a.stored.customer_id);
         if (a.stored.supplier_id) suppliers.push_back(*a.stored.supplier_id);
     }
-    documents::DocDates dates{plan.date};
+    write_kit::DocDates dates{plan.date};
     if (target) dates.push_back(target->stored_date);
-    auto w = documents::begin_document_write(pool, netting_locks(customers, suppliers), dates,
+    auto w = write_kit::begin_document_write(pool, netting_locks(customers, suppliers), dates,
                                              {user_id, "netting", a.id, dates, &shop});
     const auto number = write_debt_adjustment(w, b, plan, target, a);
     boost::json::object data;

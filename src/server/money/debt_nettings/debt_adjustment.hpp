@@ -1,7 +1,7 @@
 #pragma once
 // One-sided debt adjustments: stored in debt_nettings under their own number
 // series, counted in the partner's debt through the signed netted_amount only.
-#include "documents/document_write.hpp"
+#include "write_kit/document_write.hpp"
 #include <boost/json/fwd.hpp>
 
 #include <cstdint>
@@ -32,7 +32,7 @@ boost::json::object save_debt_adjustment(const std::optional<AdjustmentEditTarge
 
 // The locks of a netting or adjustment: the money keys of the given
 // partners, the ones every write that changes what a partner owes queues on.
-documents::DocLocks netting_locks(const std::vector<std::string>& customer_ids,
+write_kit::DocLocks netting_locks(const std::vector<std::string>& customer_ids,
                                   const std::vector<std::string>& supplier_ids);
 
 }  // namespace mervane::handlers::debt_nettings_api

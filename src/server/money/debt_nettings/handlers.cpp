@@ -11,11 +11,11 @@
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "documents/daily_lock/daily_lock.hpp"
-#include "documents/doc_edit/doc_edit.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/doc_edit/doc_edit.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/numbering/doc_numbers.hpp"
 #include "documents/period_lock/period_lock.hpp"
-#include "money/debt/debt_reads.hpp"
+#include "engines/debt/debt_reads.hpp"
 #include "money/debt_nettings/debt_adjustment.hpp"
 #include "money/debt_nettings/dto.hpp"
 #include "money/debt_nettings/netting_allocation.hpp"
@@ -111,7 +111,7 @@ http::Response create_debt_netting(const state::AppState& st, http::Request& req
     const std::string id = core::new_ulid();
     daily_lock::check_daily_lock(pool, shop, user.id(), "netting", id, date);
 
-    auto w = documents::begin_document_write(pool, netting_locks({r.customer_id}, {r.supplier_id}), {date},
+    auto w = write_kit::begin_document_write(pool, netting_locks({r.customer_id}, {r.supplier_id}), {date},
                                              {user.id(), "netting", id, {date}, &shop});
     db::Tx& tx = w.tx();
     const auto plan = plan_debt_netting(r, load_netting_context(tx, r));
@@ -159,7 +159,7 @@ http::Response update_debt_netting(const state::AppState& st, http::Request& req
 
     // Old and new partners alike: the old ones get their orders back.
     auto w =
-        documents::begin_document_write(pool,
+        write_kit::begin_document_write(pool,
                                         netting_locks(present_ids({stored.customer_id, r.customer_id}),
                                                       present_ids({stored.supplier_id, r.supplier_id})),
                                         {stored.date, date}, {user.id(), "netting", id, {stored.date, date}, &shop});
@@ -196,7 +196,7 @@ http::Response delete_debt_netting(const state::AppState& st, http::Request& req
     daily_lock::check_daily_lock(pool, shop, user.id(), "netting", id, stored.date);
     const std::int64_t now = auth::unix_now();
 
-    auto w = documents::begin_document_write(
+    auto w = write_kit::begin_document_write(
         pool, netting_locks(present_ids({stored.customer_id}), present_ids({stored.supplier_id})), {stored.date},
         {user.id(), "netting", id, {stored.date}, &shop});
     db::Tx& tx = w.tx();

@@ -1,6 +1,6 @@
 #include "money/debt_nettings/netting_reads.hpp"
 
-#include "money/debt/debt_reads.hpp"
+#include "engines/debt/debt_reads.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 

@@ -9,7 +9,7 @@
 #include <future>
 #include <random>
 
-#include "money/debt/credit_application.hpp"
+#include "engines/debt/credit_application.hpp"
 #include "money/debt_nettings/netting_allocation.hpp"
 #include "money/debt_nettings/netting_rules.hpp"
 #include "platform/core/app_error.hpp"

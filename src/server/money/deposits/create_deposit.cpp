@@ -8,9 +8,9 @@
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "documents/accounts/account_rules.hpp"
-#include "documents/cash_vouchers.hpp"
+#include "write_kit/cash_vouchers.hpp"
 #include "documents/daily_lock/daily_lock.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/numbering/doc_numbers.hpp"
 #include "documents/period_lock/period_lock.hpp"
 #include "money/deposits/deposit_checks.hpp"
@@ -92,7 +92,7 @@ struct NewDeposit {
 };
 
 // The deposit, its lines and its voucher, on the write that holds the locks.
-std::string write_create_deposit(documents::DocumentWrite& w, const CreateDepositPlan& plan, const NewDeposit& d,
+std::string write_create_deposit(write_kit::DocumentWrite& w, const CreateDepositPlan& plan, const NewDeposit& d,
                                  const permissions::SalesScope& scope, const shop_settings::ShopSettings& shop) {
     db::Tx& tx = w.tx();
     if (plan.received) scope.require_link(tx, permissions::SalesRecord::customer, plan.entity_id);
@@ -114,8 +114,8 @@ std::string write_create_deposit(documents::DocumentWrite& w, const CreateDeposi
     tx.exec(kDepositsInsertItems, d.id, line_ids, products, quantities, prices, amounts, units);
     if (plan.voucher) {
         const auto description = fmt::format("{} cọc {} #DEP:{}", plan.received ? "Nhận" : "Đặt", no, d.id);
-        w.book_cash({plan.received ? documents::cash_vouchers::Direction::receipt
-                                   : documents::cash_vouchers::Direction::payment,
+        w.book_cash({plan.received ? write_kit::cash_vouchers::Direction::receipt
+                                   : write_kit::cash_vouchers::Direction::payment,
                      "deposit", plan.entity_id, *plan.account_id, plan.paid, description, plan.deposit_date, d.user_id,
                      d.now, std::nullopt, std::nullopt});
     }
@@ -142,11 +142,11 @@ http::Response create_deposit(const state::AppState& st, http::Request& req) {
     daily_lock::check_daily_lock(pool, shop, user.id(), "deposit", d.id, plan.deposit_date);
     // The account's lock comes before every counter (the one lock order),
     // whichever way the money moves.
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     if (plan.voucher) locks.accounts.push_back(*plan.account_id);
     for (const auto& l : plan.lines) locks.products.push_back(l.product_id);
     const auto scope = permissions::SalesScope::of(pool, user.id());
-    auto w = documents::begin_document_write(pool, locks, {plan.deposit_date},
+    auto w = write_kit::begin_document_write(pool, locks, {plan.deposit_date},
                                              {user.id(), "deposit", d.id, {plan.deposit_date}, &shop});
     const auto no = write_create_deposit(w, plan, d, scope, shop);
     boost::json::object answer;

@@ -6,7 +6,7 @@
 #include "auth/current_user.hpp"
 #include "documents/accounts/account_rules.hpp"
 #include "documents/daily_lock/daily_lock.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/period_lock/period_lock.hpp"
 #include "money/deposits/deposit_plan.hpp"
 #include "money/deposits/deposit_reads.hpp"
@@ -42,7 +42,7 @@ struct DepositToDelete {
 // the first read is locked late, but still locked), then the deposit's row
 // and its checks again, so an application or pay-back committed meanwhile is
 // never missed.
-void write_delete_deposit(documents::DocumentWrite& w, const DepositToDelete& d, const documents::DocLocks& locks,
+void write_delete_deposit(write_kit::DocumentWrite& w, const DepositToDelete& d, const write_kit::DocLocks& locks,
                           const permissions::SalesScope& scope, const shop_settings::ShopSettings& shop) {
     db::Tx& tx = w.tx();
     const auto receipts = read_deposit_receipts(tx, d.pattern);
@@ -81,12 +81,12 @@ http::Response delete_deposit(const state::AppState& st, http::Request& req) {
     daily_lock::check_daily_lock(pool, shop, user.id(), "deposit", d.id, state.deposit_date);
     // Accounts first, then the deposit row: the one lock order of writes.
     // The deposit's receipts name the accounts.
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     {
         auto c = pool.acquire();
         for (const auto& r : read_deposit_receipts(c, d.pattern)) locks.accounts.push_back(r.account_id);
     }
-    auto w = documents::begin_document_write(pool, locks, {state.deposit_date},
+    auto w = write_kit::begin_document_write(pool, locks, {state.deposit_date},
                                              {user.id(), "deposit", d.id, {state.deposit_date}, &shop});
     write_delete_deposit(w, d, locks, scope, shop);
     return http::json_value_response(boost::json::object{{"message", "Đã xoá"}});

@@ -7,9 +7,9 @@
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "documents/accounts/account_rules.hpp"
-#include "documents/cash_vouchers.hpp"
+#include "write_kit/cash_vouchers.hpp"
 #include "documents/daily_lock/daily_lock.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/period_lock/period_lock.hpp"
 #include "money/deposits/deposit_plan.hpp"
 #include "money/deposits/deposit_reads.hpp"
@@ -38,7 +38,7 @@ struct RefundTarget {
 // Under the row lock the deposit is read again: a sale, refund or delete that
 // committed since the first read refuses this one before any voucher is
 // written.
-void write_refund_deposit(documents::DocumentWrite& w, const RefundDepositPlan& plan, const RefundTarget& t,
+void write_refund_deposit(write_kit::DocumentWrite& w, const RefundDepositPlan& plan, const RefundTarget& t,
                           const permissions::SalesScope& scope, const shop_settings::ShopSettings& shop) {
     db::Tx& tx = w.tx();
     if (plan.guard_outflow) accounts::check_negative_balance(tx, *plan.account, plan.amount, t.confirmed, shop);
@@ -48,8 +48,8 @@ void write_refund_deposit(documents::DocumentWrite& w, const RefundDepositPlan& 
     if (plan.moves) {
         // A received deposit is paid back to the customer, a placed one comes
         // back from the supplier.
-        w.book_cash({plan.received ? documents::cash_vouchers::Direction::payment
-                                   : documents::cash_vouchers::Direction::receipt,
+        w.book_cash({plan.received ? write_kit::cash_vouchers::Direction::payment
+                                   : write_kit::cash_vouchers::Direction::receipt,
                      plan.received ? "customer" : "supplier", plan.entity_id, *plan.account, plan.amount,
                      plan.description, t.now, t.user_id, t.now, std::nullopt, std::string_view(t.id)});
     }
@@ -76,12 +76,12 @@ boost::json::value refund_or_cancel_deposit(db::Pool& pool, const std::string& u
     // row, then the counters. The voucher is booked to the customer or
     // supplier, so the write also queues behind any other write of that
     // party's money.
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     if (plan.moves) {
         locks.accounts.push_back(*plan.account);
         (plan.received ? locks.customers : locks.suppliers).push_back(plan.entity_id);
     }
-    auto w = documents::begin_document_write(pool, locks, {now}, {user_id, "deposit", id, {now}, &shop});
+    auto w = write_kit::begin_document_write(pool, locks, {now}, {user_id, "deposit", id, {now}, &shop});
     write_refund_deposit(w, plan, {id, user_id, now, refund.confirmed}, scope, shop);
     boost::json::object data{
         {"refund_amount", plan.amount}, {"new_remaining", plan.new_remaining}, {"status", plan.new_status}};

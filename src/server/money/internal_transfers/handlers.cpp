@@ -10,8 +10,8 @@
 #include "auth/tokens.hpp"
 #include "documents/accounts/account_rules.hpp"
 #include "documents/daily_lock/daily_lock.hpp"
-#include "documents/doc_edit/doc_edit.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/doc_edit/doc_edit.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/numbering/doc_numbers.hpp"
 #include "documents/period_lock/period_lock.hpp"
 #include "money/internal_transfers/dto.hpp"
@@ -80,7 +80,7 @@ struct TransferWriter {
 
 // The new transfer, its paying account guarded; the number is drawn after
 // the guard, so a refusal uses none.
-std::string write_create_internal_transfer(documents::DocumentWrite& w, const CreateInternalTransferRequest& req,
+std::string write_create_internal_transfer(write_kit::DocumentWrite& w, const CreateInternalTransferRequest& req,
                                            const InternalTransferPlan& plan, const TransferWriter& t,
                                            const shop_settings::ShopSettings& shop, std::int64_t now) {
     db::Tx& tx = w.tx();
@@ -94,7 +94,7 @@ std::string write_create_internal_transfer(documents::DocumentWrite& w, const Cr
 
 // The edit under its locks: the accounts and the row read again, every
 // account's net decrease guarded, the version checked.
-void write_update_internal_transfer(documents::DocumentWrite& w, const CreateInternalTransferRequest& req,
+void write_update_internal_transfer(write_kit::DocumentWrite& w, const CreateInternalTransferRequest& req,
                                     const StoredInternalTransfer& stored, const TransferWriter& t,
                                     std::optional<std::int64_t> expected, const shop_settings::ShopSettings& shop) {
     db::Tx& tx = w.tx();
@@ -106,7 +106,7 @@ void write_update_internal_transfer(documents::DocumentWrite& w, const CreateInt
     w.commit();
 }
 
-void write_delete_internal_transfer(documents::DocumentWrite& w, const StoredInternalTransfer& stored,
+void write_delete_internal_transfer(write_kit::DocumentWrite& w, const StoredInternalTransfer& stored,
                                     const TransferWriter& t, const shop_settings::ShopSettings& shop) {
     db::Tx& tx = w.tx();
     const auto plan = plan_delete_internal_transfer(stored, read_stored_internal_transfer(tx, t.id, true));
@@ -146,9 +146,9 @@ http::Response create_internal_transfer(const state::AppState& st, http::Request
     daily_lock::check_daily_lock(pool, shop, user.id(), kInternalTransferVoucher, t.id, plan.date);
     // Both accounts' keys, whatever the guard then reads: only the paying
     // account goes down, but both balances move.
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     locks.accounts = {b.req.from_account_id, b.req.to_account_id};
-    auto w = documents::begin_document_write(
+    auto w = write_kit::begin_document_write(
         pool, locks, {plan.date}, {user.id(), std::string(kInternalTransferVoucher), t.id, {plan.date}, &shop});
     const auto number = write_create_internal_transfer(w, b.req, plan, t, shop, now);
     return http::json_value_response(internal_transfer_answer(t.id, number));
@@ -174,9 +174,9 @@ http::Response update_internal_transfer(const state::AppState& st, http::Request
         daily_lock::check_daily_lock(pool, shop, user.id(), kInternalTransferVoucher, t.id, new_date);
     // Account keys first, the row after: the order of every money document.
     // The accounts the body names are read under them.
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     locks.accounts = {stored.from, stored.to, b.req.from_account_id, b.req.to_account_id};
-    auto w = documents::begin_document_write(
+    auto w = write_kit::begin_document_write(
         pool, locks, {stored.date, new_date},
         {user.id(), std::string(kInternalTransferVoucher), t.id, {stored.date, new_date}, &shop});
     write_update_internal_transfer(w, b.req, stored, {t.id, t.user_id, b.confirmed}, expected, shop);
@@ -194,9 +194,9 @@ http::Response delete_internal_transfer(const state::AppState& st, http::Request
     // The shop's settings, read once for the whole delete.
     const auto shop = shop_settings::ShopSettings::read(pool);
     daily_lock::check_daily_lock(pool, shop, user.id(), kInternalTransferVoucher, t.id, stored.date);
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     locks.accounts = {stored.from, stored.to};
-    auto w = documents::begin_document_write(
+    auto w = write_kit::begin_document_write(
         pool, locks, {stored.date}, {user.id(), std::string(kInternalTransferVoucher), t.id, {stored.date}, &shop});
     write_delete_internal_transfer(w, stored, t, shop);
     boost::json::object answer;

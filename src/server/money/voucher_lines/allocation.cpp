@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "documents/document_write.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/order_settlement.hpp"
-#include "money/debt/credit_application.hpp"
+#include "engines/debt/credit_application.hpp"
 #include "money/voucher_lines/line_reads.hpp"
 #include "money/voucher_lines/voucher_plan.hpp"
-#include "money/voucher_lines/voucher_tables.hpp"
+#include "engines/voucher_kinds/voucher_tables.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/format.hpp"
 #include "platform/core/ulid.hpp"
@@ -40,8 +40,8 @@ void alloc_move_opening(db::Session& tx, const OpeningMove& m) {
 
 // The orders a voucher settles: a receipt's are sale orders, a payment's
 // purchase orders.
-documents::OrderKind alloc_order_kind(VoucherKind kind) {
-    return kind == VoucherKind::receipt ? documents::OrderKind::sale : documents::OrderKind::purchase;
+documents::OrderKind alloc_order_kind(voucher_kinds::VoucherKind kind) {
+    return kind == voucher_kinds::VoucherKind::receipt ? documents::OrderKind::sale : documents::OrderKind::purchase;
 }
 
 // Money applied on an order (money_applied) or taken back from it
@@ -50,8 +50,8 @@ documents::OrderKind alloc_order_kind(VoucherKind kind) {
 // partial by what is really still owed).
 using AllocSettle = std::function<void(documents::SettleEvent, const std::string& order_id, double paid_change)>;
 
-void alloc_insert_row(db::Session& tx, const VoucherTables& t, std::string_view voucher_id, std::string_view order_id,
-                      double amount, std::string_view line_id, bool auto_credit) {
+void alloc_insert_row(db::Session& tx, const voucher_kinds::VoucherTables& t, std::string_view voucher_id,
+                      std::string_view order_id, double amount, std::string_view line_id, bool auto_credit) {
     if (t.auto_credit)
         tx.exec(
             db::NamedStatement::shaped("voucher_lines.insert_allocation_credit",
@@ -73,7 +73,8 @@ constexpr int kCandidateBatch = 16;
 // Lock, then read: the open orders are locked before their remaining amounts
 // are used, so a voucher saved at the same moment waits and then sees what
 // this one left. `after` continues from the last order of the previous batch.
-std::vector<OpenOrder> alloc_lock_candidates(db::Session& tx, const VoucherTables& t, std::string_view party,
+std::vector<OpenOrder> alloc_lock_candidates(db::Session& tx, const voucher_kinds::VoucherTables& t,
+                                             std::string_view party,
                                              const std::optional<std::vector<std::string>>& only,
                                              const OpenOrder* after) {
     db::ParamList params;
@@ -102,7 +103,7 @@ std::vector<OpenOrder> alloc_lock_candidates(db::Session& tx, const VoucherTable
     return out;
 }
 
-void alloc_line_to_named_order(db::Session& tx, const AllocSettle& settle, const VoucherTables& t,
+void alloc_line_to_named_order(db::Session& tx, const AllocSettle& settle, const voucher_kinds::VoucherTables& t,
                                const AllocationHeader& h, const VoucherLine& line, const std::string& prefix) {
     auto row = tx.query_opt(db::NamedStatement::shaped("voucher_lines.lock_named_order",
                                                        alloc_sql({"SELECT remaining, ", t.party_col, " FROM ", t.orders,
@@ -115,8 +116,9 @@ void alloc_line_to_named_order(db::Session& tx, const AllocSettle& settle, const
     alloc_insert_row(tx, t, h.id, *line.order_id, line.amount, line.id, false);
 }
 
-void alloc_line_fifo(db::Session& tx, const AllocSettle& settle, const VoucherTables& t, const AllocationHeader& h,
-                     const VoucherLine& line, const std::optional<AutoCreditContext>& auto_credit) {
+void alloc_line_fifo(db::Session& tx, const AllocSettle& settle, const voucher_kinds::VoucherTables& t,
+                     const AllocationHeader& h, const VoucherLine& line,
+                     const std::optional<AutoCreditContext>& auto_credit) {
     double left = line.amount;
     std::optional<OpenOrder> last;
     while (allocation_rest_counts(left)) {
@@ -133,7 +135,7 @@ void alloc_line_fifo(db::Session& tx, const AllocSettle& settle, const VoucherTa
     if (allocation_rest_counts(left)) alloc_move_opening(tx, {t.party_table, *h.entity_id, -left});
 }
 
-void alloc_run(db::Session& tx, const AllocSettle& settle, VoucherKind kind, const AllocationHeader& h,
+void alloc_run(db::Session& tx, const AllocSettle& settle, voucher_kinds::VoucherKind kind, const AllocationHeader& h,
                const std::vector<VoucherLine>& lines, const std::vector<AllocationStep>& steps,
                const std::optional<AutoCreditContext>& auto_credit) {
     const auto& t = voucher_tables(kind);
@@ -145,14 +147,14 @@ void alloc_run(db::Session& tx, const AllocSettle& settle, VoucherKind kind, con
                 break;
             case AllocationStep::Kind::fifo:
                 alloc_line_fifo(tx, settle, t, h, lines[step.line],
-                                kind == VoucherKind::receipt ? auto_credit : std::nullopt);
+                                kind == voucher_kinds::VoucherKind::receipt ? auto_credit : std::nullopt);
                 break;
         }
     }
 }
 
-void alloc_run_undo(db::Session& tx, const AllocSettle& settle, VoucherKind kind, std::string_view voucher_id,
-                    const AllocationUndo& undo) {
+void alloc_run_undo(db::Session& tx, const AllocSettle& settle, voucher_kinds::VoucherKind kind,
+                    std::string_view voucher_id, const AllocationUndo& undo) {
     const auto& t = voucher_tables(kind);
     for (const auto& r : undo.rows_taken_back) settle(documents::SettleEvent::money_taken_back, r.order_id, -r.amount);
     tx.exec(db::NamedStatement::shaped("voucher_lines.delete_allocations",
@@ -166,13 +168,13 @@ void alloc_run_undo(db::Session& tx, const AllocSettle& settle, VoucherKind kind
     }
 }
 
-AllocSettle alloc_settle_on(db::Session& tx, VoucherKind kind, std::int64_t now) {
+AllocSettle alloc_settle_on(db::Session& tx, voucher_kinds::VoucherKind kind, std::int64_t now) {
     return [&tx, kind, now](documents::SettleEvent event, const std::string& order_id, double paid_change) {
         documents::settle_order(tx, alloc_order_kind(kind), event, {order_id, paid_change, 0, std::nullopt}, now);
     };
 }
 
-AllocSettle alloc_settle_through(documents::DocumentWrite& w, VoucherKind kind, std::int64_t now) {
+AllocSettle alloc_settle_through(write_kit::DocumentWrite& w, voucher_kinds::VoucherKind kind, std::int64_t now) {
     return [&w, kind, now](documents::SettleEvent event, const std::string& order_id, double paid_change) {
         w.settle(alloc_order_kind(kind), event, {order_id, paid_change, 0, std::nullopt}, now);
     };
@@ -180,30 +182,30 @@ AllocSettle alloc_settle_through(documents::DocumentWrite& w, VoucherKind kind, 
 
 }  // namespace
 
-void allocate_voucher(db::Session& tx, VoucherKind kind, const AllocationHeader& h,
+void allocate_voucher(db::Session& tx, voucher_kinds::VoucherKind kind, const AllocationHeader& h,
                       const std::vector<VoucherLine>& lines, std::int64_t now,
                       const std::optional<AutoCreditContext>& auto_credit) {
     alloc_run(tx, alloc_settle_on(tx, kind, now), kind, h, lines, plan_allocation(kind, h, lines), auto_credit);
 }
 
-void undo_voucher_allocations(db::Session& tx, VoucherKind kind, const AllocationHeader& h,
+void undo_voucher_allocations(db::Session& tx, voucher_kinds::VoucherKind kind, const AllocationHeader& h,
                               const std::vector<VoucherLine>& lines, std::int64_t now) {
     const auto rows = load_voucher_allocations(tx, h.id, kind, lines);
     alloc_run_undo(tx, alloc_settle_on(tx, kind, now), kind, h.id, plan_allocation_undo(kind, h, lines, rows));
 }
 
-void write_allocation(documents::DocumentWrite& w, VoucherKind kind, const AllocationHeader& h,
+void write_allocation(write_kit::DocumentWrite& w, voucher_kinds::VoucherKind kind, const AllocationHeader& h,
                       const std::vector<VoucherLine>& lines, const std::vector<AllocationStep>& steps, std::int64_t now,
                       const std::optional<AutoCreditContext>& auto_credit) {
     alloc_run(w.tx(), alloc_settle_through(w, kind, now), kind, h, lines, steps, auto_credit);
 }
 
-void write_allocation_undo(documents::DocumentWrite& w, VoucherKind kind, std::string_view voucher_id,
+void write_allocation_undo(write_kit::DocumentWrite& w, voucher_kinds::VoucherKind kind, std::string_view voucher_id,
                            const AllocationUndo& undo, std::int64_t now) {
     alloc_run_undo(w.tx(), alloc_settle_through(w, kind, now), kind, voucher_id, undo);
 }
 
-void check_voucher_references(db::Session& s, VoucherKind kind, std::string_view voucher_type,
+void check_voucher_references(db::Session& s, voucher_kinds::VoucherKind kind, std::string_view voucher_type,
                               const std::optional<std::string>& entity_id, const std::vector<VoucherLine>& lines) {
     const auto& t = voucher_tables(kind);
     for (const auto& l : lines)
@@ -221,12 +223,12 @@ void check_voucher_references(db::Session& s, VoucherKind kind, std::string_view
         throw AppError::not_found(customer ? "Không tìm thấy khách hàng" : "Không tìm thấy nhà cung cấp");
 }
 
-bool voucher_party_is_customer(VoucherKind kind, std::string_view voucher_type) {
+bool voucher_party_is_customer(voucher_kinds::VoucherKind kind, std::string_view voucher_type) {
     const auto& t = voucher_tables(kind);
     return (voucher_type == t.other_type ? t.other_table : t.party_table) == std::string_view("customers");
 }
 
-std::optional<std::int64_t> voucher_party_lock_key(VoucherKind kind, std::string_view voucher_type,
+std::optional<std::int64_t> voucher_party_lock_key(voucher_kinds::VoucherKind kind, std::string_view voucher_type,
                                                    const std::optional<std::string>& entity_id) {
     if (!entity_id) return std::nullopt;
     const bool customers = voucher_party_is_customer(kind, voucher_type);
@@ -234,7 +236,7 @@ std::optional<std::int64_t> voucher_party_lock_key(VoucherKind kind, std::string
     return customers ? debt::customer_money_lock_key(id) : debt::supplier_money_lock_key(id);
 }
 
-std::optional<std::string> kept_order_link(VoucherKind kind, const KeptLinkInput& in) {
+std::optional<std::string> kept_order_link(voucher_kinds::VoucherKind kind, const KeptLinkInput& in) {
     if (in.request_order_id && !core::is_blank(*in.request_order_id)) return in.request_order_id;
     const auto& t = voucher_tables(kind);
     const bool coded = in.request_expense_code_id && !core::is_blank(*in.request_expense_code_id);

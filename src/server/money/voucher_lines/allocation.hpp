@@ -19,7 +19,7 @@
 namespace mervane::db {
 class Session;
 }
-namespace mervane::documents {
+namespace mervane::write_kit {
 class DocumentWrite;
 }
 
@@ -43,13 +43,13 @@ struct AutoCreditContext {
 
 // Throws AppError NotFound / BadRequest (the line-with-an-order path) or
 // db::Error; what earlier lines booked stays for the caller to roll back.
-void allocate_voucher(db::Session& tx, VoucherKind kind, const AllocationHeader& header,
+void allocate_voucher(db::Session& tx, voucher_kinds::VoucherKind kind, const AllocationHeader& header,
                       const std::vector<VoucherLine>& lines, std::int64_t now,
                       const std::optional<AutoCreditContext>& auto_credit = std::nullopt);
 
 // Reverses everything allocate_voucher did for the stored voucher and its
 // stored lines: orders, allocation rows and the opening debt.
-void undo_voucher_allocations(db::Session& tx, VoucherKind kind, const AllocationHeader& header,
+void undo_voucher_allocations(db::Session& tx, voucher_kinds::VoucherKind kind, const AllocationHeader& header,
                               const std::vector<VoucherLine>& lines, std::int64_t now);
 
 struct AllocationStep;
@@ -57,27 +57,27 @@ struct AllocationUndo;
 
 // The same two on a document write, from a plan (voucher_plan.hpp): every
 // order's paid, remaining and status through the write's settle().
-void write_allocation(documents::DocumentWrite& w, VoucherKind kind, const AllocationHeader& header,
+void write_allocation(write_kit::DocumentWrite& w, voucher_kinds::VoucherKind kind, const AllocationHeader& header,
                       const std::vector<VoucherLine>& lines, const std::vector<AllocationStep>& steps, std::int64_t now,
                       const std::optional<AutoCreditContext>& auto_credit = std::nullopt);
-void write_allocation_undo(documents::DocumentWrite& w, VoucherKind kind, std::string_view voucher_id,
+void write_allocation_undo(write_kit::DocumentWrite& w, voucher_kinds::VoucherKind kind, std::string_view voucher_id,
                            const AllocationUndo& undo, std::int64_t now);
 
 inline void allocate_receipt(db::Session& tx, const AllocationHeader& h, const std::vector<VoucherLine>& lines,
                              std::int64_t now, const std::optional<AutoCreditContext>& auto_credit = std::nullopt) {
-    allocate_voucher(tx, VoucherKind::receipt, h, lines, now, auto_credit);
+    allocate_voucher(tx, voucher_kinds::VoucherKind::receipt, h, lines, now, auto_credit);
 }
 inline void allocate_payment(db::Session& tx, const AllocationHeader& h, const std::vector<VoucherLine>& lines,
                              std::int64_t now) {
-    allocate_voucher(tx, VoucherKind::payment, h, lines, now);
+    allocate_voucher(tx, voucher_kinds::VoucherKind::payment, h, lines, now);
 }
 inline void undo_receipt_allocations(db::Session& tx, const AllocationHeader& h, const std::vector<VoucherLine>& lines,
                                      std::int64_t now) {
-    undo_voucher_allocations(tx, VoucherKind::receipt, h, lines, now);
+    undo_voucher_allocations(tx, voucher_kinds::VoucherKind::receipt, h, lines, now);
 }
 inline void undo_payment_allocations(db::Session& tx, const AllocationHeader& h, const std::vector<VoucherLine>& lines,
                                      std::int64_t now) {
-    undo_voucher_allocations(tx, VoucherKind::payment, h, lines, now);
+    undo_voucher_allocations(tx, voucher_kinds::VoucherKind::payment, h, lines, now);
 }
 
 // Refuses what the allocation could not place: a line's order that does not
@@ -85,16 +85,16 @@ inline void undo_payment_allocations(db::Session& tx, const AllocationHeader& h,
 // voucher, a party that does not exist (NotFound "Không tìm thấy khách hàng" /
 // "Không tìm thấy nhà cung cấp"), whose money would otherwise count for
 // nobody. Reads without locks, before the voucher's transaction.
-void check_voucher_references(db::Session& s, VoucherKind kind, std::string_view voucher_type,
+void check_voucher_references(db::Session& s, voucher_kinds::VoucherKind kind, std::string_view voucher_type,
                               const std::optional<std::string>& entity_id, const std::vector<VoucherLine>& lines);
 
 // The money key of the party whose orders or opening debt a voucher of this
 // kind and type moves; nothing for a voucher without a party. Taken after the
 // account keys and before the voucher's own row.
-std::optional<std::int64_t> voucher_party_lock_key(VoucherKind kind, std::string_view voucher_type,
+std::optional<std::int64_t> voucher_party_lock_key(voucher_kinds::VoucherKind kind, std::string_view voucher_type,
                                                    const std::optional<std::string>& entity_id);
 // Whether that party is a customer (else a supplier).
-bool voucher_party_is_customer(VoucherKind kind, std::string_view voucher_type);
+bool voucher_party_is_customer(voucher_kinds::VoucherKind kind, std::string_view voucher_type);
 
 // The stored order link a header-only update keeps when it names no order.
 struct KeptLinkInput {
@@ -109,6 +109,6 @@ struct KeptLinkInput {
     std::optional<std::string> stored_entity_id;
     std::optional<std::string> stored_order_id;
 };
-std::optional<std::string> kept_order_link(VoucherKind kind, const KeptLinkInput& in);
+std::optional<std::string> kept_order_link(voucher_kinds::VoucherKind kind, const KeptLinkInput& in);
 
 }  // namespace mervane::voucher_lines

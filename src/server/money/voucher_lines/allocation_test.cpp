@@ -47,8 +47,8 @@ protected:
         return l;
     }
     // A stored voucher (header row plus the given lines, saved with ids).
-    static AllocationHeader voucher(db::Session& tx, VoucherKind kind, const std::string& id, const std::string& type,
-                                    const std::string& party, std::vector<VoucherLine>& lines,
+    static AllocationHeader voucher(db::Session& tx, voucher_kinds::VoucherKind kind, const std::string& id,
+                                    const std::string& type, const std::string& party, std::vector<VoucherLine>& lines,
                                     const std::optional<std::string>& description = std::nullopt,
                                     bool opening = false) {
         test::VoucherRow v{.id = id, .type = type, .entity_id = party, .date = day(50)};
@@ -59,7 +59,7 @@ protected:
         }
         v.description = description;
         v.opening_balance = opening;
-        if (kind == VoucherKind::receipt)
+        if (kind == voucher_kinds::VoucherKind::receipt)
             test::add_receipt(tx, v);
         else
             test::add_payment(tx, v);
@@ -102,7 +102,7 @@ TEST_F(VoucherAllocation, FifoPaysOldestByDateThenCreationAndSendsTheRestToOpeni
         tx, {.id = "a", .partner_id = "kf", .date = day(1), .total = 40, .paid = 10, .created_at = day(1) + 1});
     test::add_sale_order(tx, {.id = "paid", .partner_id = "kf", .date = day(0), .total = 10, .paid = 10});
     std::vector<VoucherLine> lines{debt_line(200)};
-    auto h = voucher(tx, VoucherKind::receipt, "r-fifo", "customer", "kf", lines);
+    auto h = voucher(tx, voucher_kinds::VoucherKind::receipt, "r-fifo", "customer", "kf", lines);
     allocate_receipt(tx, h, lines, kNow);
     EXPECT_EQ(allocations(tx, "r-fifo"), "a=30 b=30 late=50 ");
     EXPECT_EQ(order_state(tx, "sale_orders", "a"), "40 0 paid");
@@ -133,7 +133,7 @@ TEST_F(VoucherAllocation, ToleranceBoundariesOfOrdersAndOfTheRest) {
         test::add_customer(tx, {.id = "kt"});
         test::add_sale_order(tx, {.id = "o", .partner_id = "kt", .date = day(1), .total = 100});
         std::vector<VoucherLine> lines{debt_line(c.amount, c.named ? std::optional<std::string>("o") : std::nullopt)};
-        auto h = voucher(tx, VoucherKind::receipt, "r-tol", "customer", "kt", lines);
+        auto h = voucher(tx, voucher_kinds::VoucherKind::receipt, "r-tol", "customer", "kt", lines);
         const auto r = refusal([&] { allocate_receipt(tx, h, lines, kNow); });
         const auto got = r != "accepted" ? r
                                          : order_state(tx, "sale_orders", "o") + " | " +
@@ -152,7 +152,7 @@ TEST_F(VoucherAllocation, UndoOfAnUnmovedRestLeavesTheOpeningDebtAlone) {
     test::add_customer(tx, {.id = "kd", .opening_balance = 500, .opening_remaining = 500});
     test::add_sale_order(tx, {.id = "od", .partner_id = "kd", .date = day(1), .total = 100});
     std::vector<VoucherLine> lines{debt_line(100.005)};
-    auto h = voucher(tx, VoucherKind::receipt, "r-drift", "customer", "kd", lines);
+    auto h = voucher(tx, voucher_kinds::VoucherKind::receipt, "r-drift", "customer", "kd", lines);
     for (int round = 0; round < 3; ++round) {
         allocate_receipt(tx, h, lines, kNow);
         undo_receipt_allocations(tx, h, lines, kNow);
@@ -169,13 +169,13 @@ TEST_F(VoucherAllocation, RankOrderAndTheLinePrefixOfTheOverDebtRefusal) {
     // The FIFO line comes first in the list, yet the named line books first:
     // the FIFO line then finds o1 partly paid.
     std::vector<VoucherLine> lines{debt_line(120), debt_line(60, "o1")};
-    auto h = voucher(tx, VoucherKind::receipt, "r-rank", "customer", "kr", lines);
+    auto h = voucher(tx, voucher_kinds::VoucherKind::receipt, "r-rank", "customer", "kr", lines);
     allocate_receipt(tx, h, lines, kNow);
     EXPECT_EQ(order_state(tx, "sale_orders", "o1"), "100 0 paid");
     EXPECT_EQ(order_state(tx, "sale_orders", "o2"), "80 20 partial");
 
     std::vector<VoucherLine> over{debt_line(10), debt_line(30, "o2")};
-    auto h2 = voucher(tx, VoucherKind::receipt, "r-over", "customer", "kr", over);
+    auto h2 = voucher(tx, voucher_kinds::VoucherKind::receipt, "r-over", "customer", "kr", over);
     EXPECT_EQ(refusal([&] { allocate_receipt(tx, h2, over, kNow); }),
               "Dòng 2: Số tiền vượt công nợ còn lại của đơn (còn phải thu 20 ₫, thu 30 ₫)");
 }
@@ -189,30 +189,30 @@ TEST_F(VoucherAllocation, NamedOrdersOfAnotherPartyOrMissingAreRefusedWithoutPre
     test::add_supplier(tx, "sy");
     test::add_purchase_order(tx, {.id = "py", .partner_id = "sy", .date = day(1), .total = 100});
     std::vector<VoucherLine> r{debt_line(5), debt_line(10, "oy")};
-    auto hr = voucher(tx, VoucherKind::receipt, "r-x", "customer", "kx", r);
+    auto hr = voucher(tx, voucher_kinds::VoucherKind::receipt, "r-x", "customer", "kx", r);
     EXPECT_EQ(refusal([&] { allocate_receipt(tx, hr, r, kNow); }),
               "Đơn bán được gắn không thuộc khách hàng của phiếu thu — chọn đúng khách của đơn.");
     std::vector<VoucherLine> p{debt_line(10, "py")};
-    auto hp = voucher(tx, VoucherKind::payment, "p-x", "supplier", "sx", p);
+    auto hp = voucher(tx, voucher_kinds::VoucherKind::payment, "p-x", "supplier", "sx", p);
     EXPECT_EQ(refusal([&] { allocate_payment(tx, hp, p, kNow); }),
               "Đơn mua được gắn không thuộc nhà cung cấp của phiếu chi — chọn đúng NCC của đơn.");
 }
 
 TEST_F(VoucherAllocation, TaggedVouchersMoveTheOpeningDebtOfTheTableTheirTypeNames) {
     struct Case {
-        VoucherKind kind;
+        voucher_kinds::VoucherKind kind;
         std::string type;
         std::string description;
         std::string table;  // where the 500 lands
         double change;
     };
     const std::vector<Case> cases = {
-        {VoucherKind::receipt, "customer", "chỉnh #TANGNO", "customers", 500},
-        {VoucherKind::receipt, "other", "chỉnh #giamno", "customers", -500},
-        {VoucherKind::receipt, "supplier", "chỉnh #TANGNO", "suppliers", 500},
-        {VoucherKind::payment, "supplier", "chỉnh #GIAMNO", "suppliers", -500},
-        {VoucherKind::payment, "other", "chỉnh #TangNo", "suppliers", 500},
-        {VoucherKind::payment, "customer", "chỉnh #TANGNO", "customers", 500},
+        {voucher_kinds::VoucherKind::receipt, "customer", "chỉnh #TANGNO", "customers", 500},
+        {voucher_kinds::VoucherKind::receipt, "other", "chỉnh #giamno", "customers", -500},
+        {voucher_kinds::VoucherKind::receipt, "supplier", "chỉnh #TANGNO", "suppliers", 500},
+        {voucher_kinds::VoucherKind::payment, "supplier", "chỉnh #GIAMNO", "suppliers", -500},
+        {voucher_kinds::VoucherKind::payment, "other", "chỉnh #TangNo", "suppliers", 500},
+        {voucher_kinds::VoucherKind::payment, "customer", "chỉnh #TANGNO", "customers", 500},
     };
     for (const auto& c : cases) {
         auto tx = pool_->begin();
@@ -239,7 +239,7 @@ TEST_F(VoucherAllocation, UndoOfAnOrderPaidBeyondItsLoweredTotalOwesNothingAndNe
     test::add_sale_order(tx, {.id = "ol", .partner_id = "kl", .date = day(1), .total = 100});
     test::add_sale_order(tx, {.id = "om", .partner_id = "kl", .date = day(2), .total = 100});
     std::vector<VoucherLine> lines{debt_line(100, "ol"), debt_line(60, "om")};
-    auto h = voucher(tx, VoucherKind::receipt, "r-low", "customer", "kl", lines);
+    auto h = voucher(tx, voucher_kinds::VoucherKind::receipt, "r-low", "customer", "kl", lines);
     allocate_receipt(tx, h, lines, kNow);
     // Another payment of 50 on ol, then ol's total lowered to 120: paid 150.
     tx.exec("UPDATE sale_orders SET paid = paid + 50, total = 120, remaining = 0, status = 'paid' WHERE id = 'ol'");
@@ -251,7 +251,7 @@ TEST_F(VoucherAllocation, UndoOfAnOrderPaidBeyondItsLoweredTotalOwesNothingAndNe
 
     // Paid beyond the total even after the undo: the order is still settled.
     std::vector<VoucherLine> more{debt_line(20, "om")};
-    auto h2 = voucher(tx, VoucherKind::receipt, "r-low2", "customer", "kl", more);
+    auto h2 = voucher(tx, voucher_kinds::VoucherKind::receipt, "r-low2", "customer", "kl", more);
     allocate_receipt(tx, h2, more, kNow);
     tx.exec("UPDATE sale_orders SET paid = paid + 40, total = 30, remaining = 0, status = 'paid' WHERE id = 'om'");
     undo_receipt_allocations(tx, h2, more, kNow);
@@ -264,7 +264,7 @@ TEST_F(VoucherAllocation, OpeningBalanceVouchersTouchNoOrder) {
     tx.exec("UPDATE suppliers SET opening_remaining = 300 WHERE id = 'so'");
     test::add_purchase_order(tx, {.id = "po", .partner_id = "so", .date = day(1), .total = 100});
     std::vector<VoucherLine> lines{debt_line(70, "po"), debt_line(30)};
-    auto h = voucher(tx, VoucherKind::payment, "p-open", "supplier", "so", lines, std::nullopt, true);
+    auto h = voucher(tx, voucher_kinds::VoucherKind::payment, "p-open", "supplier", "so", lines, std::nullopt, true);
     allocate_payment(tx, h, lines, kNow);
     EXPECT_EQ(opening(tx, "suppliers", "so"), 200);
     EXPECT_EQ(order_state(tx, "purchase_orders", "po"), "0 100 pending");
@@ -280,7 +280,7 @@ TEST_F(VoucherAllocation, AllocateThenUndoRestoresEveryOrderAndTheOpeningDebt) {
     auto money = [&](int max_cents) { return std::uniform_int_distribution<int>(1, max_cents)(rng) / 100.0; };
     for (int round = 0; round < 60; ++round) {
         const bool receipt = round % 2 == 0;
-        const auto kind = receipt ? VoucherKind::receipt : VoucherKind::payment;
+        const auto kind = receipt ? voucher_kinds::VoucherKind::receipt : voucher_kinds::VoucherKind::payment;
         const std::string orders = receipt ? "sale_orders" : "purchase_orders";
         const std::string parties = receipt ? "customers" : "suppliers";
         auto tx = pool_->begin();
@@ -361,7 +361,7 @@ TEST_F(VoucherAllocation, TheRowLockRefusesAVoucherChangedOrDeletedSinceItWasRea
     }
     auto snapshot = [&] {
         auto c = pool_->acquire();
-        return *load_stored_voucher(c, VoucherKind::receipt, "r-snap");
+        return *load_stored_voucher(c, voucher_kinds::VoucherKind::receipt, "r-snap");
     };
     struct Case {
         std::string what;
@@ -386,7 +386,9 @@ TEST_F(VoucherAllocation, TheRowLockRefusesAVoucherChangedOrDeletedSinceItWasRea
         change.exec(c.change);
         change.commit();
         auto tx = pool_->begin();
-        EXPECT_EQ(refusal([&] { lock_voucher_row(tx, VoucherKind::receipt, "r-snap", before); }), c.answer) << c.what;
+        EXPECT_EQ(refusal([&] { lock_voucher_row(tx, voucher_kinds::VoucherKind::receipt, "r-snap", before); }),
+                  c.answer)
+            << c.what;
         tx.rollback();
         // Put the receipt back as it was for the next case.
         auto c2 = pool_->acquire();

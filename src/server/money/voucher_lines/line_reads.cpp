@@ -7,7 +7,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
-#include "money/voucher_lines/voucher_tables.hpp"
+#include "engines/voucher_kinds/voucher_tables.hpp"
 #include "platform/core/json_number.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
@@ -38,7 +38,8 @@ boost::json::value line_reads_text(const std::optional<std::string>& t) {
 
 }  // namespace
 
-std::vector<VoucherLine> load_voucher_lines(db::Session& s, std::string_view voucher_id, VoucherKind kind) {
+std::vector<VoucherLine> load_voucher_lines(db::Session& s, std::string_view voucher_id,
+                                            voucher_kinds::VoucherKind kind) {
     const auto& t = voucher_tables(kind);
     auto rows = s.query(
         db::NamedStatement::shaped("voucher_lines.lines",
@@ -64,7 +65,8 @@ std::vector<VoucherLine> load_voucher_lines(db::Session& s, std::string_view vou
 }
 
 std::vector<VoucherAllocationRow> load_voucher_allocations(db::Session& s, std::string_view voucher_id,
-                                                           VoucherKind kind, const std::vector<VoucherLine>& lines) {
+                                                           voucher_kinds::VoucherKind kind,
+                                                           const std::vector<VoucherLine>& lines) {
     const auto& t = voucher_tables(kind);
     std::string fallback;
     for (const auto& l : lines)
@@ -95,7 +97,8 @@ std::vector<VoucherAllocationRow> load_voucher_allocations(db::Session& s, std::
     return out;
 }
 
-boost::json::array voucher_lines_detail_json(db::Session& s, std::string_view voucher_id, VoucherKind kind) {
+boost::json::array voucher_lines_detail_json(db::Session& s, std::string_view voucher_id,
+                                             voucher_kinds::VoucherKind kind) {
     const auto& t = voucher_tables(kind);
     const std::string order_col(t.order_col);
     auto lines = s.query(

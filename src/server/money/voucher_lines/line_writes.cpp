@@ -3,7 +3,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "money/voucher_lines/voucher_tables.hpp"
+#include "engines/voucher_kinds/voucher_tables.hpp"
 #include "platform/core/ulid.hpp"
 #include "platform/db/session.hpp"
 
@@ -21,7 +21,7 @@ std::optional<std::string> line_writes_orders_text(const std::optional<std::vect
 }  // namespace
 
 void save_voucher_lines(db::Session& tx, std::string_view voucher_id, const std::optional<std::string>& entity_id,
-                        std::vector<VoucherLine>& lines, VoucherKind kind) {
+                        std::vector<VoucherLine>& lines, voucher_kinds::VoucherKind kind) {
     const auto& t = voucher_tables(kind);
     tx.exec(db::NamedStatement::shaped("voucher_lines.delete_lines",
                                        "DELETE FROM " + std::string(t.lines) + " WHERE voucher_id = $1"),

@@ -17,6 +17,6 @@ namespace mervane::voucher_lines {
 // `lines`, in order, and gives each its new id. Lines that move no debt carry
 // no party. Throws db::Error (a code or order id that does not exist).
 void save_voucher_lines(db::Session& tx, std::string_view voucher_id, const std::optional<std::string>& entity_id,
-                        std::vector<VoucherLine>& lines, VoucherKind kind);
+                        std::vector<VoucherLine>& lines, voucher_kinds::VoucherKind kind);
 
 }  // namespace mervane::voucher_lines

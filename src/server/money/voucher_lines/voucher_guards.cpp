@@ -5,9 +5,9 @@
 
 #include <boost/json/value.hpp>
 
-#include "documents/doc_edit/doc_edit.hpp"
-#include "money/debt/debt_reads.hpp"
-#include "money/debt/debt_sql.hpp"
+#include "write_kit/doc_edit/doc_edit.hpp"
+#include "engines/debt/debt_reads.hpp"
+#include "engines/debt/debt_sql.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/format.hpp"
 #include "platform/core/unicode_space.hpp"
@@ -37,12 +37,12 @@ std::optional<std::string> guard_lookup_code(db::Session& s, const std::optional
     return trimmed;
 }
 
-const doc_tables::DocTable& guard_doc_table(VoucherKind kind) {
-    return kind == VoucherKind::receipt ? doc_tables::kReceipts : doc_tables::kPayments;
+const doc_tables::DocTable& guard_doc_table(voucher_kinds::VoucherKind kind) {
+    return kind == voucher_kinds::VoucherKind::receipt ? doc_tables::kReceipts : doc_tables::kPayments;
 }
 
-std::string guard_snapshot_sql(VoucherKind kind) {
-    if (kind == VoucherKind::receipt)
+std::string guard_snapshot_sql(voucher_kinds::VoucherKind kind) {
+    if (kind == voucher_kinds::VoucherKind::receipt)
         return "SELECT receipt_no, amount, receipt_date, receipt_type, entity_id, description,"
                " COALESCE(is_opening_balance, FALSE), expense_code_id, sale_order_id, COALESCE(account_id, ''),"
                " created_at FROM receipts WHERE id = $1";
@@ -136,14 +136,16 @@ std::pair<bool, bool> payment_confirm_flags(const boost::json::value& body) {
     return {flag("confirm_overpay"), flag("confirm_negative_balance")};
 }
 
-std::optional<VoucherSnapshot> load_stored_voucher(db::Session& s, VoucherKind kind, std::string_view id) {
+std::optional<VoucherSnapshot> load_stored_voucher(db::Session& s, voucher_kinds::VoucherKind kind,
+                                                   std::string_view id) {
     auto row = s.query_opt(db::NamedStatement::shaped("voucher_lines.stored_voucher", guard_snapshot_sql(kind)), id);
     if (!row) return std::nullopt;
     return guard_snapshot_from(*row);
 }
 
-void lock_voucher_row(db::Session& tx, VoucherKind kind, std::string_view id, const VoucherSnapshot& snap) {
-    const bool receipt = kind == VoucherKind::receipt;
+void lock_voucher_row(db::Session& tx, voucher_kinds::VoucherKind kind, std::string_view id,
+                      const VoucherSnapshot& snap) {
+    const bool receipt = kind == voucher_kinds::VoucherKind::receipt;
     try {
         doc_edit::lock_document_row(tx, guard_doc_table(kind), id, receipt ? "Phiếu thu" : "Phiếu chi");
     } catch (const AppError& e) {

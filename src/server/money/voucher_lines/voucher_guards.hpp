@@ -68,10 +68,12 @@ struct VoucherSnapshot {
 };
 
 // The stored voucher by id, without a lock; nothing when there is none.
-std::optional<VoucherSnapshot> load_stored_voucher(db::Session& s, VoucherKind kind, std::string_view id);
+std::optional<VoucherSnapshot> load_stored_voucher(db::Session& s, voucher_kinds::VoucherKind kind,
+                                                   std::string_view id);
 
 // Locks the voucher row and refuses when it is gone (NotFound) or differs from
 // the snapshot (Conflict). The lock holds until the transaction ends.
-void lock_voucher_row(db::Session& tx, VoucherKind kind, std::string_view id, const VoucherSnapshot& snapshot);
+void lock_voucher_row(db::Session& tx, voucher_kinds::VoucherKind kind, std::string_view id,
+                      const VoucherSnapshot& snapshot);
 
 }  // namespace mervane::voucher_lines

@@ -7,7 +7,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "money/debt/debt_tags.hpp"
+#include "engines/debt/debt_tags.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/unicode_space.hpp"
 #include "platform/db/result.hpp"
@@ -22,10 +22,12 @@ namespace {
 constexpr db::NamedStatement kVoucherLinesValidateExpenseCode{"voucher_lines.validate_expense_code",
                                                               "SELECT id FROM expense_codes WHERE id = $1"};
 
-std::string_view voucher_direction_kind(VoucherKind kind) {
-    return kind == VoucherKind::receipt ? "income" : "expense";
+std::string_view voucher_direction_kind(voucher_kinds::VoucherKind kind) {
+    return kind == voucher_kinds::VoucherKind::receipt ? "income" : "expense";
 }
-std::string_view voucher_code_label(VoucherKind kind) { return kind == VoucherKind::receipt ? "mã thu" : "mã chi phí"; }
+std::string_view voucher_code_label(voucher_kinds::VoucherKind kind) {
+    return kind == voucher_kinds::VoucherKind::receipt ? "mã thu" : "mã chi phí";
+}
 
 std::string voucher_lower_ascii(std::string_view text) {
     std::string out(text);
@@ -68,14 +70,14 @@ std::optional<std::string> trimmed_non_blank(const std::optional<std::string>& t
     return std::string(t);
 }
 
-std::string voucher_line_kind(VoucherKind kind, std::string_view voucher_type,
+std::string voucher_line_kind(voucher_kinds::VoucherKind kind, std::string_view voucher_type,
                               const std::optional<std::string>& expense_code, bool affects_debt) {
     const bool blank = !trimmed_non_blank(expense_code);
     if (is_party_type(voucher_type)) return blank || affects_debt ? "debt" : std::string(voucher_direction_kind(kind));
     return blank ? "other" : std::string(voucher_direction_kind(kind));
 }
 
-VoucherLine header_voucher_line(VoucherKind kind, std::string_view voucher_type,
+VoucherLine header_voucher_line(voucher_kinds::VoucherKind kind, std::string_view voucher_type,
                                 const std::optional<std::string>& expense_code, double amount,
                                 const std::optional<std::string>& order_id,
                                 const std::optional<std::vector<std::string>>& allocate_to_orders,
@@ -92,7 +94,8 @@ VoucherLine header_voucher_line(VoucherKind kind, std::string_view voucher_type,
     return line;
 }
 
-std::vector<VoucherLine> validate_voucher_lines(db::Session& db, VoucherKind kind, std::string_view voucher_type,
+std::vector<VoucherLine> validate_voucher_lines(db::Session& db, voucher_kinds::VoucherKind kind,
+                                                std::string_view voucher_type,
                                                 const std::vector<VoucherLineInput>& lines, bool fee_affects_debt,
                                                 bool tagged) {
     if (lines.empty()) throw AppError::bad_request("Phiếu phải có ít nhất một dòng nghiệp vụ.");
@@ -125,14 +128,15 @@ std::vector<VoucherLine> validate_voucher_lines(db::Session& db, VoucherKind kin
         } else {
             throw voucher_line_refusal(n, "loại nghiệp vụ không hợp lệ.");
         }
-        if (kind == VoucherKind::payment && voucher_type == "expense" && !code)
+        if (kind == voucher_kinds::VoucherKind::payment && voucher_type == "expense" && !code)
             throw voucher_line_refusal(n, "phiếu chi loại Chi phí bắt buộc chọn mã chi phí.");
         if (code && !db.query_opt(kVoucherLinesValidateExpenseCode, *code))
             throw voucher_line_refusal(n, fmt::format("{} không tồn tại — chọn lại trong danh mục.", label));
         VoucherLine line;
         line.affects_debt = !code || fee_affects_debt || tagged;
         if (line.affects_debt) {
-            line.order_id = trimmed_non_blank(kind == VoucherKind::receipt ? in.sale_order_id : in.purchase_order_id);
+            line.order_id = trimmed_non_blank(kind == voucher_kinds::VoucherKind::receipt ? in.sale_order_id
+                                                                                          : in.purchase_order_id);
             line.allocate_to_orders = voucher_non_empty_list(in.allocate_to_orders);
         }
         line.line_kind = voucher_line_kind(kind, voucher_type, code, line.affects_debt);
@@ -144,14 +148,15 @@ std::vector<VoucherLine> validate_voucher_lines(db::Session& db, VoucherKind kin
     return out;
 }
 
-std::vector<VoucherLine> prepare_voucher_lines(db::Session& db, VoucherKind kind, std::string_view voucher_type,
+std::vector<VoucherLine> prepare_voucher_lines(db::Session& db, voucher_kinds::VoucherKind kind,
+                                               std::string_view voucher_type,
                                                const std::optional<std::string>& header_order_id,
                                                const LineRequest& request, bool fee_affects_debt, DebtTag tag) {
     const bool tagged = tag != DebtTag::none;
     // Every receipt is held to the three receipt types, with or without lines:
     // a stray type would make its money count for no party and vanish from
     // every debt figure.
-    if (kind == VoucherKind::receipt && voucher_type != "customer" && voucher_type != "supplier" &&
+    if (kind == voucher_kinds::VoucherKind::receipt && voucher_type != "customer" && voucher_type != "supplier" &&
         voucher_type != "other")
         throw AppError::bad_request("Loại phiếu thu không hợp lệ");
     const auto& lines = *request.lines;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "money/voucher_lines/line_kind_sql.hpp"
+#include "engines/voucher_kinds/line_kind_sql.hpp"
 #include "platform/core/json_codec.hpp"
 #include "platform/core/record.hpp"
 
@@ -69,11 +69,11 @@ bool is_party_type(std::string_view voucher_type) noexcept;
 std::optional<std::string> trimmed_non_blank(const std::optional<std::string>& text);
 
 // "debt", "income" (receipts), "expense" (payments) or "other".
-std::string voucher_line_kind(VoucherKind kind, std::string_view voucher_type,
+std::string voucher_line_kind(voucher_kinds::VoucherKind kind, std::string_view voucher_type,
                               const std::optional<std::string>& expense_code, bool affects_debt);
 
 // The one line of a voucher sent without lines, made from its header.
-VoucherLine header_voucher_line(VoucherKind kind, std::string_view voucher_type,
+VoucherLine header_voucher_line(voucher_kinds::VoucherKind kind, std::string_view voucher_type,
                                 const std::optional<std::string>& expense_code, double amount,
                                 const std::optional<std::string>& order_id,
                                 const std::optional<std::vector<std::string>>& allocate_to_orders,
@@ -81,7 +81,8 @@ VoucherLine header_voucher_line(VoucherKind kind, std::string_view voucher_type,
 
 // Checks and normalizes request lines in order; every refusal is AppError
 // BadRequest "Dòng n: …". Looks coded lines up in expense_codes on `db`.
-std::vector<VoucherLine> validate_voucher_lines(db::Session& db, VoucherKind kind, std::string_view voucher_type,
+std::vector<VoucherLine> validate_voucher_lines(db::Session& db, voucher_kinds::VoucherKind kind,
+                                                std::string_view voucher_type,
                                                 const std::vector<VoucherLineInput>& lines, bool fee_affects_debt,
                                                 bool tagged);
 
@@ -95,7 +96,8 @@ struct LineRequest {
 
 // The lines of a voucher being saved: its own lines, or the header line when
 // it has none. Receipts with lines must be of a known receipt type.
-std::vector<VoucherLine> prepare_voucher_lines(db::Session& db, VoucherKind kind, std::string_view voucher_type,
+std::vector<VoucherLine> prepare_voucher_lines(db::Session& db, voucher_kinds::VoucherKind kind,
+                                               std::string_view voucher_type,
                                                const std::optional<std::string>& header_order_id,
                                                const LineRequest& request, bool fee_affects_debt, DebtTag tag);
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "money/voucher_lines/line_kind_sql.hpp"
+#include "engines/voucher_kinds/line_kind_sql.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/result.hpp"
@@ -28,8 +28,9 @@ protected:
     static void TearDownTestSuite() { pool_.reset(); }
 
     // "kind affects" of the one line the rules make, or the refusal text.
-    static std::string one_line(VoucherKind kind, const std::string& type, std::optional<std::string> requested,
-                                std::optional<std::string> code, bool fee, bool tagged) {
+    static std::string one_line(voucher_kinds::VoucherKind kind, const std::string& type,
+                                std::optional<std::string> requested, std::optional<std::string> code, bool fee,
+                                bool tagged) {
         VoucherLineInput in;
         in.line_kind = std::move(requested);
         in.expense_code_id = std::move(code);
@@ -50,12 +51,12 @@ protected:
     static inline std::shared_ptr<db::Pool> pool_;
 };
 
-constexpr auto R = VoucherKind::receipt;
-constexpr auto P = VoucherKind::payment;
+constexpr auto R = voucher_kinds::VoucherKind::receipt;
+constexpr auto P = voucher_kinds::VoucherKind::payment;
 
 TEST_F(VoucherLineRules, RequestedKindPartyCodeAndFlagsGiveTheStoredKind) {
     struct Case {
-        VoucherKind kind;
+        voucher_kinds::VoucherKind kind;
         std::string type;
         std::optional<std::string> requested;
         std::optional<std::string> code;
@@ -112,7 +113,7 @@ TEST_F(VoucherLineRules, RequestedKindPartyCodeAndFlagsGiveTheStoredKind) {
 // ILIKE (the C++ side upper-cases too), and a NULL fee flag is false.
 TEST_F(VoucherLineRules, HeaderLineRuleAndItsSqlTwinsAgreeButForBlankCodes) {
     struct Case {
-        VoucherKind kind;
+        voucher_kinds::VoucherKind kind;
         std::string type;
         std::optional<std::string> code;
         std::optional<bool> fee;
@@ -144,8 +145,9 @@ TEST_F(VoucherLineRules, HeaderLineRuleAndItsSqlTwinsAgreeButForBlankCodes) {
                                         k.fee.value_or(false), tagged);
         const std::string cpp = line.line_kind + (line.affects_debt ? " 1" : " 0");
         const std::string type_col = k.kind == R ? "receipt_type" : "payment_type";
-        auto row = c.query_one("SELECT " + voucher_line_kind_sql(k.kind, "h", type_col) + ", " +
-                                   voucher_line_affects_debt_sql("h") + " FROM (SELECT $1::text AS " + type_col +
+        auto row = c.query_one("SELECT " + voucher_kinds::voucher_line_kind_sql(k.kind, "h", type_col) + ", " +
+                                   voucher_kinds::voucher_line_affects_debt_sql("h") + " FROM (SELECT $1::text AS " +
+                                   type_col +
                                    ", $2::text AS expense_code_id, $3::boolean AS fee_affects_debt,"
                                    " $4::text AS description) h",
                                k.type, k.code, k.fee, k.description);
@@ -159,8 +161,8 @@ TEST_F(VoucherLineRules, HeaderLineRuleAndItsSqlTwinsAgreeButForBlankCodes) {
 
 TEST_F(VoucherLineRules, ListRefusalsComeInOrderWithThePositionOfTheLine) {
     auto c = pool_->acquire();
-    auto refusal = [&](VoucherKind kind, const std::string& type, const std::vector<VoucherLineInput>& lines,
-                       bool tagged) {
+    auto refusal = [&](voucher_kinds::VoucherKind kind, const std::string& type,
+                       const std::vector<VoucherLineInput>& lines, bool tagged) {
         try {
             validate_voucher_lines(c, kind, type, lines, false, tagged);
             return std::string("accepted");

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "money/voucher_lines/voucher_tables.hpp"
+#include "engines/voucher_kinds/voucher_tables.hpp"
 #include "money/voucher_lines/voucher_writes.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/format.hpp"
@@ -23,7 +23,7 @@ constexpr double kPlanTolerance = 0.01;
 // The table whose opening debt a tagged voucher moves: a receipt of type
 // "supplier" moves the supplier's, every other receipt the customer's (and the
 // other way round for payments).
-std::string_view plan_tagged_table(const VoucherTables& t, std::string_view voucher_type) {
+std::string_view plan_tagged_table(const voucher_kinds::VoucherTables& t, std::string_view voucher_type) {
     return voucher_type == t.other_type ? t.other_table : t.party_table;
 }
 
@@ -128,7 +128,7 @@ VoucherPlan plan_voucher(const VoucherSaveRequest& r, const VoucherContext& c) {
     return p;
 }
 
-std::vector<AllocationStep> plan_allocation(VoucherKind kind, const AllocationHeader& h,
+std::vector<AllocationStep> plan_allocation(voucher_kinds::VoucherKind kind, const AllocationHeader& h,
                                             const std::vector<VoucherLine>& lines) {
     const auto& t = voucher_tables(kind);
     std::vector<AllocationStep> steps;
@@ -163,7 +163,8 @@ std::vector<AllocationStep> plan_allocation(VoucherKind kind, const AllocationHe
     return steps;
 }
 
-AllocationUndo plan_allocation_undo(VoucherKind kind, const AllocationHeader& h, const std::vector<VoucherLine>& lines,
+AllocationUndo plan_allocation_undo(voucher_kinds::VoucherKind kind, const AllocationHeader& h,
+                                    const std::vector<VoucherLine>& lines,
                                     const std::vector<VoucherAllocationRow>& rows) {
     const auto& t = voucher_tables(kind);
     AllocationUndo u;
@@ -202,8 +203,8 @@ AllocationUndo plan_allocation_undo(VoucherKind kind, const AllocationHeader& h,
     return u;
 }
 
-void plan_named_order(VoucherKind kind, const AllocationHeader& h, const VoucherLine& line, const std::string& prefix,
-                      const std::optional<NamedOrder>& order) {
+void plan_named_order(voucher_kinds::VoucherKind kind, const AllocationHeader& h, const VoucherLine& line,
+                      const std::string& prefix, const std::optional<NamedOrder>& order) {
     const auto& t = voucher_tables(kind);
     if (!order) throw AppError::not_found(std::string(t.order_missing));
     if (h.voucher_type != t.party_type || !h.entity_id || core::trim_unicode_space(*h.entity_id) != order->party_id)

@@ -52,7 +52,7 @@ struct VoucherContext {
 // The save as checked before its locks: the lines are prepared (codes and
 // orders looked up) and the header normalized.
 struct VoucherSaveRequest {
-    VoucherKind kind = VoucherKind::receipt;
+    voucher_kinds::VoucherKind kind = voucher_kinds::VoucherKind::receipt;
     std::string id;
     std::string voucher_type;
     std::optional<std::string> entity_id;
@@ -130,11 +130,11 @@ std::vector<std::pair<std::string, double>> plan_balance_losses(const VoucherSav
                                                                 const std::optional<VoucherSnapshot>& stored);
 
 // The allocation of a voucher's lines (allocate_voucher), step by step.
-std::vector<AllocationStep> plan_allocation(VoucherKind kind, const AllocationHeader& header,
+std::vector<AllocationStep> plan_allocation(voucher_kinds::VoucherKind kind, const AllocationHeader& header,
                                             const std::vector<VoucherLine>& lines);
 
 // Giving back what allocate_voucher did for the stored voucher.
-AllocationUndo plan_allocation_undo(VoucherKind kind, const AllocationHeader& header,
+AllocationUndo plan_allocation_undo(voucher_kinds::VoucherKind kind, const AllocationHeader& header,
                                     const std::vector<VoucherLine>& lines,
                                     const std::vector<VoucherAllocationRow>& rows);
 
@@ -145,7 +145,7 @@ struct NamedOrder {
     double remaining = 0;
     std::string party_id;
 };
-void plan_named_order(VoucherKind kind, const AllocationHeader& header, const VoucherLine& line,
+void plan_named_order(voucher_kinds::VoucherKind kind, const AllocationHeader& header, const VoucherLine& line,
                       const std::string& prefix, const std::optional<NamedOrder>& order);
 
 // One batch of a party's open orders (oldest first), as the allocation

@@ -11,8 +11,8 @@
 namespace mervane::voucher_lines {
 namespace {
 
-constexpr auto kR = VoucherKind::receipt;
-constexpr auto kP = VoucherKind::payment;
+constexpr auto kR = voucher_kinds::VoucherKind::receipt;
+constexpr auto kP = voucher_kinds::VoucherKind::payment;
 constexpr std::int64_t kPlanNow = 1'750'000'000;
 
 VoucherLine debt_line(double amount, std::optional<std::string> order = std::nullopt, std::string id = "") {
@@ -65,7 +65,7 @@ TEST(VoucherPlan, QuestionsAndRefusalsComeInTheirOrder) {
     const accounts::AccountBalance bank{"NH", "bank", 100'000};
     struct Case {
         const char* name;
-        VoucherKind kind;
+        voucher_kinds::VoucherKind kind;
         std::string type;
         std::vector<VoucherLine> lines;
         std::optional<std::string> description;
@@ -301,7 +301,7 @@ TEST(VoucherPlan, QuestionsAndRefusalsComeInTheirOrder) {
 TEST(VoucherPlan, OnlyTheBalancesAndDebtItJudgesAreRead) {
     struct Case {
         const char* name;
-        VoucherKind kind;
+        voucher_kinds::VoucherKind kind;
         std::string type;
         std::vector<VoucherLine> lines;
         std::optional<std::string> description;
@@ -495,7 +495,7 @@ std::string steps_text(const std::vector<AllocationStep>& steps) {
 TEST(VoucherPlan, AllocationStepsAndTheirUndo) {
     struct Case {
         const char* name;
-        VoucherKind kind;
+        voucher_kinds::VoucherKind kind;
         std::string type;
         DebtTag tag;
         bool opening;
@@ -596,7 +596,7 @@ TEST(VoucherPlan, NamedOrderRefusals) {
     const AllocationHeader customer{std::string(" cus "), "v1", "customer", 100, DebtTag::none, false};
     const AllocationHeader supplier_type{std::string("cus"), "v1", "supplier", 100, DebtTag::none, false};
     struct Case {
-        VoucherKind kind;
+        voucher_kinds::VoucherKind kind;
         AllocationHeader header;
         double amount;
         std::optional<NamedOrder> order;

@@ -8,9 +8,9 @@
 #include <algorithm>
 
 #include "documents/accounts/account_rules.hpp"
-#include "money/debt/debt_sql.hpp"
+#include "engines/debt/debt_sql.hpp"
 #include "money/voucher_lines/line_reads.hpp"
-#include "money/voucher_lines/voucher_tables.hpp"
+#include "engines/voucher_kinds/voucher_tables.hpp"
 #include "money/voucher_lines/voucher_writes.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/unicode_space.hpp"

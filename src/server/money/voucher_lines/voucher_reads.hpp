@@ -24,7 +24,7 @@ class Session;
 namespace mervane::voucher_lines {
 
 struct VoucherReadKind {
-    VoucherKind kind;
+    voucher_kinds::VoucherKind kind;
     std::string_view table;          // receipts
     std::string_view alias;          // r
     std::string_view type_column;    // receipt_type

@@ -10,13 +10,13 @@
 #include "auth/tokens.hpp"
 #include "documents/accounts/account_rules.hpp"
 #include "documents/daily_lock/daily_lock.hpp"
-#include "documents/doc_edit/doc_edit.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/doc_edit/doc_edit.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/period_lock/period_lock.hpp"
 #include "money/deposits/deposit_vouchers.hpp"
 #include "money/voucher_lines/line_reads.hpp"
 #include "money/voucher_lines/voucher_plan.hpp"
-#include "money/voucher_lines/voucher_tables.hpp"
+#include "engines/voucher_kinds/voucher_tables.hpp"
 #include "people/permissions/sales_scope.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/format.hpp"
@@ -29,7 +29,7 @@
 
 namespace mervane::voucher_lines {
 
-void add_voucher_parties(documents::DocLocks& locks, VoucherKind kind,
+void add_voucher_parties(write_kit::DocLocks& locks, voucher_kinds::VoucherKind kind,
                          std::initializer_list<std::pair<std::string_view, std::optional<std::string>>> parties) {
     for (const auto& [type, entity] : parties) {
         if (!entity) continue;
@@ -49,7 +49,8 @@ std::optional<std::string> only_line_code(const std::vector<VoucherLine>& lines)
     return lines.size() == 1 ? lines.front().expense_code_id : std::nullopt;
 }
 
-boost::json::value voucher_saved_answer(VoucherKind kind, const std::string& id, const std::string& number) {
+boost::json::value voucher_saved_answer(voucher_kinds::VoucherKind kind, const std::string& id,
+                                        const std::string& number) {
     boost::json::object data;
     data["id"] = id;
     data[voucher_tables(kind).doc->number_column] = number;
@@ -58,7 +59,7 @@ boost::json::value voucher_saved_answer(VoucherKind kind, const std::string& id,
     return answer;
 }
 
-std::int64_t voucher_version(db::Session& tx, VoucherKind kind, std::string_view id) {
+std::int64_t voucher_version(db::Session& tx, voucher_kinds::VoucherKind kind, std::string_view id) {
     // The table name comes from the kind's constants only.
     return tx
         .query_one(db::NamedStatement::shaped("voucher_lines.voucher_version",
@@ -80,17 +81,17 @@ void refuse_deposit_amount_change(double new_amount, double stored_amount) {
 }
 
 boost::json::value save_deposit_voucher_header(db::Pool& pool, const shop_settings::ShopSettings& shop,
-                                               VoucherKind kind, const std::string& id, const VoucherSnapshot& stored,
-                                               const DepositVoucherHeader& header) {
+                                               voucher_kinds::VoucherKind kind, const std::string& id,
+                                               const VoucherSnapshot& stored, const DepositVoucherHeader& header) {
     const auto& t = voucher_tables(kind);
     const auto& table = *t.doc;
     // Both accounts the money moves between; no party: its debt stays.
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     locks.accounts = {stored.account_id, header.account_id};
     locks.rows = [&](db::Tx& t) { lock_voucher_row(t, kind, id, stored); };
-    documents::DailyLock daily{header.user_id, std::string(t.doc->doc_type), id, {stored.date}, &shop};
+    write_kit::DailyLock daily{header.user_id, std::string(t.doc->doc_type), id, {stored.date}, &shop};
     if (header.date != stored.date) daily.dates.push_back(header.date);
-    auto w = documents::begin_document_write(pool, locks, {stored.date, header.date}, daily);
+    auto w = write_kit::begin_document_write(pool, locks, {stored.date, header.date}, daily);
     db::Tx& tx = w.tx();
     mervane::doc_edit::check_document_version(tx, table, id, header.expected_updated_at, t.label);
     const auto version = voucher_version(tx, kind, id);
@@ -108,10 +109,10 @@ boost::json::value save_deposit_voucher_header(db::Pool& pool, const shop_settin
     return voucher_saved_answer(kind, id, stored.number);
 }
 
-boost::json::value delete_voucher(db::Pool& pool, const std::string& user_id, VoucherKind kind, const std::string& id,
-                                  bool confirm_negative, const permissions::SalesScope* scope) {
+boost::json::value delete_voucher(db::Pool& pool, const std::string& user_id, voucher_kinds::VoucherKind kind,
+                                  const std::string& id, bool confirm_negative, const permissions::SalesScope* scope) {
     const auto& t = voucher_tables(kind);
-    const bool receipt = kind == VoucherKind::receipt;
+    const bool receipt = kind == voucher_kinds::VoucherKind::receipt;
     const std::string noun(t.noun);
     std::optional<VoucherSnapshot> found;
     {
@@ -132,11 +133,11 @@ boost::json::value delete_voucher(db::Pool& pool, const std::string& user_id, Vo
     }
     const auto now = mervane::auth::unix_now();
 
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     locks.accounts = {stored.account_id};
     add_voucher_parties(locks, kind, {{stored.voucher_type, stored.entity_id}});
     locks.rows = [&](db::Tx& t) { lock_voucher_row(t, kind, id, stored); };
-    auto w = documents::begin_document_write(pool, locks, {stored.date},
+    auto w = write_kit::begin_document_write(pool, locks, {stored.date},
                                              {user_id, std::string(t.doc->doc_type), id, {stored.date}, &shop});
     db::Tx& tx = w.tx();
     if (scope && receipt) scope->require_sees(tx, permissions::SalesRecord::receipt, id, "Không tìm thấy " + noun);

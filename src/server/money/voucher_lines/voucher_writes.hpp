@@ -22,7 +22,7 @@ class Session;
 class Tx;
 }  // namespace mervane::db
 
-namespace mervane::documents {
+namespace mervane::write_kit {
 struct DocLocks;
 }
 
@@ -35,7 +35,7 @@ namespace mervane::voucher_lines {
 // The parties of the vouchers a write touches, named in the write's locks:
 // their money keys are taken after the account keys and before the voucher
 // row. A voucher without a party names none.
-void add_voucher_parties(documents::DocLocks& locks, VoucherKind kind,
+void add_voucher_parties(write_kit::DocLocks& locks, voucher_kinds::VoucherKind kind,
                          std::initializer_list<std::pair<std::string_view, std::optional<std::string>>> parties);
 
 // A voucher of one line keeps that line's order and expense code in its
@@ -44,10 +44,11 @@ std::optional<std::string> only_line_order(const std::vector<VoucherLine>& lines
 std::optional<std::string> only_line_code(const std::vector<VoucherLine>& lines);
 
 // {"data": {"id": id, "receipt_no" | "payment_no": number}}
-boost::json::value voucher_saved_answer(VoucherKind kind, const std::string& id, const std::string& number);
+boost::json::value voucher_saved_answer(voucher_kinds::VoucherKind kind, const std::string& id,
+                                        const std::string& number);
 
 // The stored version stamp: updated_at, else created_at.
-std::int64_t voucher_version(db::Session& tx, VoucherKind kind, std::string_view id);
+std::int64_t voucher_version(db::Session& tx, voucher_kinds::VoucherKind kind, std::string_view id);
 
 AllocationHeader stored_voucher_header(const std::string& id, const VoucherSnapshot& s);
 
@@ -69,8 +70,8 @@ struct DepositVoucherHeader {
 };
 // `shop`: the settings the save read for its request.
 boost::json::value save_deposit_voucher_header(db::Pool& pool, const shop_settings::ShopSettings& shop,
-                                               VoucherKind kind, const std::string& id, const VoucherSnapshot& stored,
-                                               const DepositVoucherHeader& header);
+                                               voucher_kinds::VoucherKind kind, const std::string& id,
+                                               const VoucherSnapshot& stored, const DepositVoucherHeader& header);
 
 // DELETE of a stored voucher: NotFound "Không tìm thấy phiếu thu|chi"; the
 // period and daily locks of its date; a deposit's voucher is refused while its
@@ -80,7 +81,8 @@ boost::json::value save_deposit_voucher_header(db::Pool& pool, const shop_settin
 // a deposit refund given back, the row deleted. Answers {"message": ...}.
 // A receipt's delete takes the caller's sales scope, decided again under the
 // row lock (NotFound as for a missing receipt).
-boost::json::value delete_voucher(db::Pool& pool, const std::string& user_id, VoucherKind kind, const std::string& id,
-                                  bool confirm_negative, const permissions::SalesScope* scope = nullptr);
+boost::json::value delete_voucher(db::Pool& pool, const std::string& user_id, voucher_kinds::VoucherKind kind,
+                                  const std::string& id, bool confirm_negative,
+                                  const permissions::SalesScope* scope = nullptr);
 
 }  // namespace mervane::voucher_lines

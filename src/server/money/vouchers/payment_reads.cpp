@@ -51,7 +51,7 @@ constexpr std::pair<std::string_view, std::string_view> kPaymentSortColumns[] = 
 };
 
 constexpr voucher_lines::VoucherReadKind kPaymentReads{
-    voucher_lines::VoucherKind::payment,
+    voucher_kinds::VoucherKind::payment,
     "payments",
     "p",
     "payment_type",

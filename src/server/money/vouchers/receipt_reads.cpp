@@ -49,7 +49,7 @@ constexpr std::pair<std::string_view, std::string_view> kReceiptSortColumns[] = 
 
 // Whose receipt it is, as the sales scope says.
 const voucher_lines::VoucherReadKind kReceiptReads{
-    voucher_lines::VoucherKind::receipt,
+    voucher_kinds::VoucherKind::receipt,
     "receipts",
     "r",
     "receipt_type",

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "money/debt/credit_application.hpp"
+#include "engines/debt/credit_application.hpp"
 #include "money/voucher_lines/allocation.hpp"
 #include "money/voucher_lines/line_writes.hpp"
 #include "tests/support/lock_wait.hpp"
@@ -50,7 +50,7 @@ TEST(VoucherConcurrency, TwoVouchersOnOneOrderNeverSpendTheSameRemaining) {
         const std::string party = c.receipt ? "kh1" : "ncc1";
         const std::string orders = c.receipt ? "sale_orders" : "purchase_orders";
         const std::string alloc = c.receipt ? "receipt_allocations" : "payment_allocations";
-        const auto kind = c.receipt ? vl::VoucherKind::receipt : vl::VoucherKind::payment;
+        const auto kind = c.receipt ? voucher_kinds::VoucherKind::receipt : voucher_kinds::VoucherKind::payment;
         {
             auto s = shop.api.pool->acquire();
             mervane::test::OrderRow o{.id = "o1", .partner_id = party, .date = kVoucherDay - 86400, .total = 100};

@@ -15,20 +15,21 @@
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "documents/daily_lock/daily_lock.hpp"
-#include "documents/doc_edit/doc_edit.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/doc_edit/doc_edit.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/numbering/doc_numbers.hpp"
 #include "documents/period_lock/period_lock.hpp"
-#include "money/debt/debt_reads.hpp"
+#include "engines/debt/debt_reads.hpp"
 #include "money/voucher_lines/allocation.hpp"
 #include "money/voucher_lines/line_writes.hpp"
 #include "money/voucher_lines/voucher_guards.hpp"
 #include "money/voucher_lines/voucher_plan.hpp"
 #include "money/voucher_lines/voucher_reads.hpp"
-#include "money/voucher_lines/voucher_tables.hpp"
+#include "engines/voucher_kinds/voucher_tables.hpp"
 #include "money/voucher_lines/voucher_writes.hpp"
 #include "money/vouchers/dto.hpp"
 #include "money/vouchers/handlers.hpp"
+#include "money/vouchers/queries.hpp"
 #include "people/permissions/sales_scope.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/json_codec.hpp"
@@ -120,9 +121,9 @@ vl::LineRequest voucher_line_request(const VoucherInput& v) {
 // The header's code, whose trimmed form then replaces the request's. A
 // receipt with lines leaves its codes to the lines; a payment's type is
 // checked on its own when it has lines, with the header code when not.
-void check_header_code(db::Session& c, const vl::VoucherTables& kind, std::string_view type, VoucherInput& body,
-                       bool has_lines) {
-    if (kind.kind == vl::VoucherKind::receipt) {
+void check_header_code(db::Session& c, const voucher_kinds::VoucherTables& kind, std::string_view type,
+                       VoucherInput& body, bool has_lines) {
+    if (kind.kind == voucher_kinds::VoucherKind::receipt) {
         if (!has_lines) body.expense_code_id = vl::check_receipt_expense_code(c, body.expense_code_id);
     } else if (has_lines) {
         if (!vl::is_payment_type(type)) throw AppError::bad_request("Loại phiếu chi không hợp lệ");
@@ -153,7 +154,7 @@ void require_receipt_links(db::Session& s, const permissions::SalesScope* scope,
 }
 
 // The save as the plan takes it, once its lines are prepared.
-vl::VoucherSaveRequest voucher_save_request(const vl::VoucherTables& kind, std::string id, std::string type,
+vl::VoucherSaveRequest voucher_save_request(const voucher_kinds::VoucherTables& kind, std::string id, std::string type,
                                             const VoucherInput& body, std::vector<vl::VoucherLine> lines,
                                             std::int64_t now) {
     return {kind.kind,
@@ -174,8 +175,8 @@ vl::VoucherSaveRequest voucher_save_request(const vl::VoucherTables& kind, std::
 // a payment's after), the salesperson's links, the lines and what they name.
 // The closed-month check runs on the connection already held: a second one
 // is never borrowed.
-std::vector<vl::VoucherLine> check_new_voucher(db::Pool& pool, const vl::VoucherTables& kind, const std::string& type,
-                                               std::int64_t date, VoucherInput& body,
+std::vector<vl::VoucherLine> check_new_voucher(db::Pool& pool, const voucher_kinds::VoucherTables& kind,
+                                               const std::string& type, std::int64_t date, VoucherInput& body,
                                                const permissions::SalesScope* scope, bool fee_is_expense) {
     auto c = pool.acquire();
     if (c.query_one(kVouchersActiveAccountCount, body.account_id).get<std::int64_t>(0) == 0)
@@ -193,27 +194,21 @@ std::vector<vl::VoucherLine> check_new_voucher(db::Pool& pool, const vl::Voucher
 // Writes a new voucher by its plan: the number (only now, so a voucher
 // waiting for the clerk's answer takes none from the series), the header,
 // the lines, the allocation. Gives the number.
-std::string write_new_voucher(documents::DocumentWrite& w, const vl::VoucherTables& kind, const std::string& user_id,
-                              vl::VoucherSaveRequest& r, const vl::VoucherPlan& plan, const VoucherInput& body,
-                              std::int64_t date, bool fee_is_expense) {
+std::string write_new_voucher(write_kit::DocumentWrite& w, const voucher_kinds::VoucherTables& kind,
+                              const std::string& user_id, vl::VoucherSaveRequest& r, const vl::VoucherPlan& plan,
+                              const VoucherInput& body, std::int64_t date, bool fee_is_expense) {
     db::Tx& tx = w.tx();
     auto number = numbering::allocate_doc_number(tx, *kind.numbers, numbering::numbering_month(date, r.now));
-    tx.exec(
-        db::NamedStatement::shaped(
-            "vouchers.insert_voucher",
-            fmt::format("INSERT INTO {} (id, {}, {}, {}, entity_id, account_id, amount, description, {},"
-                        " is_opening_balance, expense_code_id, created_by, created_at, payee, fee_affects_debt)"
-                        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15)",
-                        kind.header, kind.doc->number_column, kind.doc->date_column, kind.type_col, kind.order_col)),
-        r.id, number, date, r.voucher_type, r.entity_id, r.account_id, plan.total, r.description, plan.header_order,
-        r.is_opening_balance, plan.header_code, user_id, r.now, body.payee, !fee_is_expense);
+    tx.exec(db::NamedStatement::shaped("vouchers.insert_voucher", queries::insert_voucher_sql(kind)), r.id, number,
+            date, r.voucher_type, r.entity_id, r.account_id, plan.total, r.description, plan.header_order,
+            r.is_opening_balance, plan.header_code, user_id, r.now, body.payee, !fee_is_expense);
     vl::save_voucher_lines(tx, r.id, r.entity_id, r.lines, kind.kind);
     vl::write_allocation(w, kind.kind, plan.allocation, r.lines, plan.steps, r.now);
     w.commit();
     return number;
 }
 
-boost::json::value create_voucher(db::Pool& pool, const std::string& user_id, const vl::VoucherTables& kind,
+boost::json::value create_voucher(db::Pool& pool, const std::string& user_id, const voucher_kinds::VoucherTables& kind,
                                   VoucherInput body, const permissions::SalesScope* scope = nullptr) {
     const auto now = auth::unix_now();
     if (!has_voucher_lines(body) && !(body.amount > 0)) throw AppError::bad_request("Số tiền phải lớn hơn 0");
@@ -229,10 +224,10 @@ boost::json::value create_voucher(db::Pool& pool, const std::string& user_id, co
     daily_lock::check_daily_lock(pool, shop, user_id, kind.doc->doc_type, id, date);
 
     // The account the money moves in or out of, then the party's money key.
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     locks.accounts = {body.account_id};
     vl::add_voucher_parties(locks, kind.kind, {{type, body.entity_id}});
-    auto w = documents::begin_document_write(pool, locks, {date},
+    auto w = write_kit::begin_document_write(pool, locks, {date},
                                              {user_id, std::string(kind.doc->doc_type), id, {date}, &shop});
     require_receipt_links(w.tx(), scope, type, body, lines);
     auto request = voucher_save_request(kind, id, type, body, std::move(lines), now);
@@ -244,8 +239,9 @@ boost::json::value create_voucher(db::Pool& pool, const std::string& user_id, co
 // The closed months and daily locks of an edit's stored and new dates, and
 // its cash account (a deactivated one may be kept, never chosen).
 void check_edit_dates_and_account(db::Pool& pool, const mervane::shop_settings::ShopSettings& shop,
-                                  const std::string& user_id, const vl::VoucherTables& kind, const std::string& id,
-                                  const vl::VoucherSnapshot& stored, std::int64_t date, const VoucherInput& body) {
+                                  const std::string& user_id, const voucher_kinds::VoucherTables& kind,
+                                  const std::string& id, const vl::VoucherSnapshot& stored, std::int64_t date,
+                                  const VoucherInput& body) {
     mervane::period_lock::check_period_lock(pool, stored.date);
     mervane::period_lock::check_period_lock(pool, date);
     daily_lock::check_daily_lock(pool, shop, user_id, kind.doc->doc_type, id, stored.date);
@@ -257,7 +253,7 @@ void check_edit_dates_and_account(db::Pool& pool, const mervane::shop_settings::
 // A deposit's voucher follows its deposit: only the date, the account and
 // the payer's or payee's name may change here.
 boost::json::value save_deposit_voucher(db::Pool& pool, const mervane::shop_settings::ShopSettings& shop,
-                                        const std::string& user_id, const vl::VoucherTables& kind,
+                                        const std::string& user_id, const voucher_kinds::VoucherTables& kind,
                                         const std::string& id, const vl::VoucherSnapshot& stored, std::int64_t date,
                                         const VoucherInput& body) {
     double new_amount = body.amount;
@@ -275,9 +271,10 @@ boost::json::value save_deposit_voucher(db::Pool& pool, const mervane::shop_sett
 // The lines of an edit before any lock: a header-only edit keeps the
 // stored order link it does not name otherwise; then the salesperson's
 // links, the lines and what they name.
-std::vector<vl::VoucherLine> check_edit_lines(db::Pool& pool, const vl::VoucherTables& kind, const std::string& type,
-                                              const VoucherInput& body, const vl::VoucherSnapshot& stored,
-                                              const permissions::SalesScope* scope, bool fee_is_expense) {
+std::vector<vl::VoucherLine> check_edit_lines(db::Pool& pool, const voucher_kinds::VoucherTables& kind,
+                                              const std::string& type, const VoucherInput& body,
+                                              const vl::VoucherSnapshot& stored, const permissions::SalesScope* scope,
+                                              bool fee_is_expense) {
     const auto new_tag = vl::debt_tag(body.description);
     std::optional<std::string> header_order;
     if (!has_voucher_lines(body))
@@ -294,8 +291,9 @@ std::vector<vl::VoucherLine> check_edit_lines(db::Pool& pool, const vl::VoucherT
 
 // Writes an edit by its plan: the stored version's allocation given back,
 // the header, the lines, the new allocation.
-void write_voucher_edit(documents::DocumentWrite& w, const vl::VoucherTables& kind, vl::VoucherSaveRequest& r,
-                        const vl::VoucherPlan& plan, const VoucherInput& body, std::int64_t date) {
+void write_voucher_edit(write_kit::DocumentWrite& w, const voucher_kinds::VoucherTables& kind,
+                        vl::VoucherSaveRequest& r, const vl::VoucherPlan& plan, const VoucherInput& body,
+                        std::int64_t date) {
     db::Tx& tx = w.tx();
     vl::write_allocation_undo(w, kind.kind, r.id, *plan.undo, r.now);
     tx.exec(db::NamedStatement::shaped(
@@ -311,7 +309,7 @@ void write_voucher_edit(documents::DocumentWrite& w, const vl::VoucherTables& ki
     w.commit();
 }
 
-boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, const vl::VoucherTables& kind,
+boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, const voucher_kinds::VoucherTables& kind,
                                   const std::string& id, VoucherInput body,
                                   const permissions::SalesScope* scope = nullptr) {
     const bool has_lines = has_voucher_lines(body);
@@ -359,13 +357,13 @@ boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, co
     auto lines = check_edit_lines(pool, kind, type, body, stored, scope, fee_is_expense);
     static_cast<void>(vl::voucher_total(lines));  // a sum that is no number is refused before any lock
 
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     locks.accounts = {stored.account_id, body.account_id};
     vl::add_voucher_parties(locks, kind.kind, {{stored.voucher_type, stored.entity_id}, {type, body.entity_id}});
     locks.rows = [&](db::Tx& t) { vl::lock_voucher_row(t, kind.kind, id, stored); };
-    documents::DailyLock daily{user_id, std::string(kind.doc->doc_type), id, {stored.date}, &shop};
+    write_kit::DailyLock daily{user_id, std::string(kind.doc->doc_type), id, {stored.date}, &shop};
     if (date != stored.date) daily.dates.push_back(date);
-    auto w = documents::begin_document_write(pool, locks, {stored.date, date}, daily);
+    auto w = write_kit::begin_document_write(pool, locks, {stored.date, date}, daily);
     // Whose receipt, and whose orders and customer it now names, under the row lock.
     if (scope) scope->require_sees(w.tx(), permissions::SalesRecord::receipt, id, "Không tìm thấy phiếu thu");
     require_receipt_links(w.tx(), scope, type, body, lines);
@@ -384,7 +382,7 @@ http::Response create_receipt(const state::AppState& st, http::Request& req) {
     auto body = http::json_body<CreateReceiptRequest>(req);
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     return http::json_value_response(
-        create_voucher(*st.pool, user.id(), vl::kReceiptTables, receipt_input(std::move(body)), &scope));
+        create_voucher(*st.pool, user.id(), voucher_kinds::kReceiptTables, receipt_input(std::move(body)), &scope));
 }
 
 // PUT /api/receipts/:id
@@ -395,7 +393,7 @@ http::Response update_receipt(const state::AppState& st, http::Request& req) {
     require_receipt_in_sales_scope(st, user.id(), id);
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     return http::json_value_response(
-        update_voucher(*st.pool, user.id(), vl::kReceiptTables, id, receipt_input(std::move(body)), &scope));
+        update_voucher(*st.pool, user.id(), voucher_kinds::kReceiptTables, id, receipt_input(std::move(body)), &scope));
 }
 
 // DELETE /api/receipts/:id
@@ -404,7 +402,7 @@ http::Response delete_receipt(const state::AppState& st, http::Request& req) {
     const auto q = http::query_params<ReceiptConfirmQuery>(req);
     require_receipt_in_sales_scope(st, user.id(), req.param("id"));
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
-    return http::json_value_response(vl::delete_voucher(*st.pool, user.id(), vl::VoucherKind::receipt,
+    return http::json_value_response(vl::delete_voucher(*st.pool, user.id(), voucher_kinds::VoucherKind::receipt,
                                                         std::string(req.param("id")),
                                                         q.confirm_negative_balance.value_or(false), &scope));
 }
@@ -414,7 +412,7 @@ http::Response create_payment(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const boost::json::value value = http::json_value_body(req);
     return http::json_value_response(
-        create_voucher(*st.pool, user.id(), vl::kPaymentTables, payment_input(value, false)));
+        create_voucher(*st.pool, user.id(), voucher_kinds::kPaymentTables, payment_input(value, false)));
 }
 
 // PUT /api/payments/:id
@@ -423,14 +421,14 @@ http::Response update_payment(const state::AppState& st, http::Request& req) {
     const std::string id(req.param("id"));
     const boost::json::value value = http::json_value_body(req);
     return http::json_value_response(
-        update_voucher(*st.pool, user.id(), vl::kPaymentTables, id, payment_input(value, true)));
+        update_voucher(*st.pool, user.id(), voucher_kinds::kPaymentTables, id, payment_input(value, true)));
 }
 
 // DELETE /api/payments/:id: deleting a payment only raises its account.
 http::Response delete_payment(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
-    return http::json_value_response(
-        vl::delete_voucher(*st.pool, user.id(), vl::VoucherKind::payment, std::string(req.param("id")), false));
+    return http::json_value_response(vl::delete_voucher(*st.pool, user.id(), voucher_kinds::VoucherKind::payment,
+                                                        std::string(req.param("id")), false));
 }
 
 }  // namespace mervane::handlers::vouchers_api

@@ -11,6 +11,7 @@
 #include "auth/current_user.hpp"
 #include "ops/admin_tools/dto.hpp"
 #include "ops/admin_tools/handlers.hpp"
+#include "ops/admin_tools/queries.hpp"
 #include "people/permissions/permission_checks.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/json_number.hpp"
@@ -20,9 +21,9 @@
 #include "platform/db/session.hpp"
 #include "platform/http/json_io.hpp"
 #include "platform/shop_settings/cost_settings.hpp"
-#include "stock/cost_replay/company_replay.hpp"
-#include "stock/cost_replay/position_replay.hpp"
-#include "stock/valuation/average_cost.hpp"
+#include "engines/cost_replay/company_replay.hpp"
+#include "engines/cost_replay/position_replay.hpp"
+#include "engines/valuation/average_cost.hpp"
 
 namespace mervane::handlers::admin_tools_api {
 
@@ -30,16 +31,6 @@ namespace {
 
 constexpr db::NamedStatement kCogsWorksheetProductHead{"cogs_worksheet.product_head",
                                                        "SELECT code, name FROM products WHERE id = $1"};
-
-constexpr std::string_view kCogsDocNoSql =
-    "CASE m.ref_type WHEN 'sale' THEN (SELECT order_no FROM sale_orders WHERE id=m.ref_id) WHEN 'purchase' THEN "
-    "(SELECT order_no FROM purchase_orders WHERE id=m.ref_id) WHEN 'sale_return' THEN (SELECT return_no FROM "
-    "sale_returns WHERE id=m.ref_id) WHEN 'purchase_return' THEN (SELECT return_no FROM purchase_returns WHERE "
-    "id=m.ref_id) WHEN 'transfer' THEN (SELECT transfer_no FROM stock_transfers WHERE id=m.ref_id) WHEN 'disposal' "
-    "THEN (SELECT disposal_no FROM stock_disposals WHERE id=m.ref_id) WHEN 'adjustment' THEN (SELECT adjust_no FROM "
-    "stock_adjustments WHERE id=m.ref_id) WHEN 'consignment' THEN (SELECT consign_no FROM consignment_outs WHERE "
-    "id=m.ref_id) WHEN 'consignment_return' THEN (SELECT return_no FROM consignment_returns WHERE id=m.ref_id) ELSE "
-    "NULL END";
 
 struct CogsKeyState {
     double quantity = 0;
@@ -53,22 +44,7 @@ boost::json::value cogs_opt_text(const std::optional<std::string>& v) {
     return boost::json::value(*v);
 }
 
-// The product's movements in replay order, of one warehouse ($2) when
-// `one_warehouse`.
-std::string cogs_ledger_sql(bool one_warehouse) {
-    const auto eff = db::effective_movement_sql("m");
-    std::string sql = "SELECT m.warehouse_id, w.name AS warehouse_name, COALESCE(m.lot_serial,'') AS lot_serial, " +
-                      eff.direction + " AS movement_type, " + eff.quantity +
-                      " AS quantity, m.unit_cost, COALESCE(m.ref_type,'') AS ref_type, " + db::movement_date_sql("m") +
-                      " AS doc_date, " + std::string(kCogsDocNoSql) +
-                      " AS ref_no FROM inventory_movements m LEFT JOIN warehouses w ON w.id = m.warehouse_id WHERE "
-                      "m.product_id = $1";
-    if (one_warehouse) sql += " AND m.warehouse_id = $2";
-    sql += "\n ORDER BY " + db::movement_order_sql("m");
-    return sql;
-}
-
-// One row of the ledger read by cogs_ledger_sql.
+// One row of the ledger read by queries::cogs_ledger_sql.
 struct CogsMovement {
     std::string warehouse;
     std::optional<std::string> warehouse_name;
@@ -199,7 +175,7 @@ http::Response cogs_worksheet(const state::AppState& st, http::Request& req) {
     const bool company = mervane::shop_settings::company_cost_scope(conn);
 
     const bool filter_in_sql = filter && !company;
-    const std::string sql = cogs_ledger_sql(filter_in_sql);
+    const std::string sql = queries::cogs_ledger_sql(filter_in_sql);
     auto ledger = filter_in_sql
                       ? conn.query(db::NamedStatement::shaped("cogs_worksheet.rows", sql), q.product_id, *filter)
                       : conn.query(db::NamedStatement::shaped("cogs_worksheet.rows", sql), q.product_id);

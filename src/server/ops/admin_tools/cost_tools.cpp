@@ -8,7 +8,7 @@
 
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/stock_locks/stock_locks.hpp"
 #include "ops/admin_tools/handlers.hpp"
 #include "orders/purchase_costs/order_cost_totals.hpp"
@@ -20,8 +20,8 @@
 #include "platform/db/session.hpp"
 #include "platform/http/json_io.hpp"
 #include "platform/shop_settings/shop_settings.hpp"
-#include "stock/cost_replay/stock_recompute.hpp"
-#include "stock/cost_replay/weighted_replay.hpp"
+#include "engines/cost_replay/stock_recompute.hpp"
+#include "engines/cost_replay/weighted_replay.hpp"
 
 namespace mervane::handlers::admin_tools_api {
 
@@ -53,7 +53,7 @@ http::Response cost_recalc_preview(const state::AppState& st, http::Request& req
     auto user = auth::require_user(st, req);
     require_recalc_right(st, user.id());
     const auto total_lines = st.pool->acquire().query_one(kCostToolsCostRecalcPreview).get<std::int64_t>(0);
-    auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
+    auto w = write_kit::begin_document_write(*st.pool, write_kit::whole_ledger_locks(), {});
     db::Tx& tx = w.tx();
     auto result = cost_replay::replay_weighted_average_cost(tx, {}, false);
     tx.rollback();
@@ -67,7 +67,7 @@ http::Response recalculate_cost(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     require_recalc_right(st, user.id());
     const std::int64_t ran_at = auth::unix_now();
-    auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
+    auto w = write_kit::begin_document_write(*st.pool, write_kit::whole_ledger_locks(), {});
     db::Tx& tx = w.tx();
     auto result = cost_replay::replay_weighted_average_cost(tx, {}, true);
     w.commit();
@@ -80,7 +80,7 @@ http::Response recalculate_cost(const state::AppState& st, http::Request& req) {
 http::Response recompute_inventory_cost(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     require_recalc_right(st, user.id());
-    auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
+    auto w = write_kit::begin_document_write(*st.pool, write_kit::whole_ledger_locks(), {});
     db::Tx& tx = w.tx();
     auto summary = cost_replay::rebuild_inventory_from_movements(tx, std::nullopt);
     w.commit();
@@ -103,7 +103,7 @@ http::Response recompute_cost_vat_flag(const state::AppState& st, http::Request&
     auto rows = st.pool->acquire().query(kCostToolsRecomputeCostVatFlag);
     for (const auto& r : rows) orders.push_back({r.get<std::string>(0), r.get<std::optional<bool>>(1), r.get<bool>(2)});
     std::int64_t movements_updated = 0;
-    auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
+    auto w = write_kit::begin_document_write(*st.pool, write_kit::whole_ledger_locks(), {});
     db::Tx& tx = w.tx();
     for (const auto& o : orders) {
         const bool fees =

@@ -13,7 +13,7 @@
 
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/document_write.hpp"
 #include "ops/period_close/monthly_average.hpp"
 #include "ops/period_close/queries.hpp"
 #include "people/permissions/permission_checks.hpp"
@@ -26,9 +26,9 @@
 #include "platform/http/json_io.hpp"
 #include "platform/shop_settings/cost_settings.hpp"
 #include "platform/shop_settings/shop_settings.hpp"
-#include "stock/checkpoints/stock_checkpoint_store.hpp"
-#include "stock/valuation/stock_valuation.hpp"
-#include "stock/valuation/valuation_ledger.hpp"
+#include "engines/checkpoints/stock_checkpoint_store.hpp"
+#include "engines/valuation/stock_valuation.hpp"
+#include "engines/valuation/valuation_ledger.hpp"
 
 namespace mervane::handlers::period_locks_api {
 
@@ -151,12 +151,13 @@ http::Response close_period(const state::AppState& st, http::Request& req) {
     // The whole ledger before any row: every stock writer in flight
     // finishes first, and the ones that come later wait, then find the
     // month closed.
-    auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
+    auto w = write_kit::begin_document_write(*st.pool, write_kit::whole_ledger_locks(), {});
     db::Tx& tx = w.tx();
-    // The month sets after this month stay when the close leaves every
-    // key's state at the month's end as it was: settled below. Under the
-    // monthly average the close moves the month's costs, and they go
-    // without a comparison.
+    // The month sets after this month keep the rows of every product whose
+    // state at the month's end the close leaves as it was (and whose
+    // movements it did not touch), settled below: under the monthly average
+    // the close moves the priced pairs' products, and only they are
+    // replayed in the later sets.
     checkpoints::defer_month_set_forgetting(tx);
     const bool company = shop_settings::company_cost_scope(tx);
     const auto method = shop_settings::parse_cost_method(
@@ -165,7 +166,7 @@ http::Response close_period(const state::AppState& st, http::Request& req) {
     auto [start, next_start] = core::month_bounds(year, month);
     const std::int64_t month_end = next_start - 1;
     checkpoints::MonthSetChange change{month_end, {}, {}};
-    if (compare) change.before = checkpoints::whole_stored_set(tx, company, month_end);
+    change.before = checkpoints::whole_stored_set(tx, company, month_end);
     const bool was_closed = queries::month_has_close_on_record(tx, year, month);
     // Every read below starts from the set of the month before, made here
     // when missing (the close of that month leaves it): they read this
@@ -231,27 +232,22 @@ http::Response reopen_period(const state::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     permissions::require_feature(*st.pool, user.id(), kPeriodLockFeature, kReopenRefusal);
     auto [year, month] = period_of_body(req);
-    auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
+    auto w = write_kit::begin_document_write(*st.pool, write_kit::whole_ledger_locks(), {});
     db::Tx& tx = w.tx();
     // The month's set is made again without the month's anchors (from the
     // set of the month before), so that the reports right after find it;
-    // the later sets stay when it comes out as it was (under the moving
-    // average the anchors are the replay's own costs), and are made again
-    // by the first report that needs one otherwise, the others waiting.
-    // Under the monthly average the month's closing costs anchored it:
-    // they go without a comparison.
+    // the later sets keep the rows of every product whose state there comes
+    // out as it was (under the moving average the anchors are the replay's
+    // own costs, under the monthly average those of the pairs it did not
+    // price), and the others' rows are replayed in them.
     checkpoints::defer_month_set_forgetting(tx);
     const bool company = shop_settings::company_cost_scope(tx);
-    const bool compare =
-        shop_settings::parse_cost_method(
-            shop_settings::ShopSettings::read(tx).stored(shop_settings::Text::cost_method).value_or(std::string())) !=
-        shop_settings::CostMethod::Monthly;
     const bool in_calendar = month >= 1 && month <= 12 && year >= 1970 && year <= 9999;
     std::optional<checkpoints::MonthSetChange> change;
     if (in_calendar) {
         const std::int64_t month_end = core::month_bounds(year, month).second - 1;
         change = checkpoints::MonthSetChange{month_end, {}, {}};
-        if (compare) change->before = checkpoints::whole_stored_set(tx, company, month_end);
+        change->before = checkpoints::whole_stored_set(tx, company, month_end);
     }
     const auto reopened = queries::delete_period_lock(tx, year, month);
     queries::delete_month_snapshot(tx, year, month);

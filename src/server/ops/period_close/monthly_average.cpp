@@ -15,10 +15,10 @@
 #include "platform/core/report_values.hpp"
 #include "platform/db/session.hpp"
 #include "platform/db/side_read.hpp"
-#include "stock/checkpoints/stock_checkpoint_store.hpp"
-#include "stock/cost_replay/stock_recompute.hpp"
-#include "stock/valuation/stock_valuation.hpp"
-#include "stock/valuation/valuation_ledger.hpp"
+#include "engines/checkpoints/stock_checkpoint_store.hpp"
+#include "engines/cost_replay/stock_recompute.hpp"
+#include "engines/valuation/stock_valuation.hpp"
+#include "engines/valuation/valuation_ledger.hpp"
 
 namespace mervane::handlers::period_locks_api {
 namespace {

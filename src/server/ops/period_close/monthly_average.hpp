@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/db/inventory_ledger.hpp"
-#include "stock/valuation/valuation_ledger.hpp"
+#include "engines/valuation/valuation_ledger.hpp"
 
 namespace mervane::db {
 class Pool;

@@ -19,8 +19,8 @@
 #include "platform/core/app_error.hpp"
 #include "platform/db/session.hpp"
 #include "platform/http/error_response.hpp"
-#include "stock/checkpoints/stock_checkpoint_store.hpp"
-#include "stock/cost_replay/stock_recompute.hpp"
+#include "engines/checkpoints/stock_checkpoint_store.hpp"
+#include "engines/cost_replay/stock_recompute.hpp"
 #include "tests/support/api_fixture.hpp"
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/random_shop_ledger.hpp"
@@ -487,48 +487,92 @@ std::vector<std::int64_t> close_set_ends(db::Session& s, const std::string& scop
 }
 
 // Under the monthly average a close and a reopening move the month's costs
-// and take the cost sets from the month on; each leaves
-// the month's set made (with the month's anchors, then without them), as a
-// replay of every movement makes it, beside the set of the month before.
-// The on-hand sets, which meet no anchor, are never taken.
-TEST(PeriodClose, ACloseAndAReopeningLeaveTheMonthsSet) {
-    CloseShop shop("period_close_month_set");
-    shop.setting("cost_method", "monthly");
-    close_write_random_shop(shop, 31);
-    constexpr std::int64_t kNovEnd = 1'701'363'599, kDecEnd = 1'704'041'999, kJanEnd = 1'706'720'399;
-    {
-        auto tx = shop.api.pool->begin();
-        for (const auto at : {kNovEnd, kDecEnd, kJanEnd}) checkpoints::store_checkpoints_at(tx, false, at);
-        tx.commit();
+// (the priced pairs') and its anchors: each leaves the month's set made
+// (with the month's anchors, then without them) and carries the later sets
+// forward, every set of the scope then equal to a replay of every movement
+// from the first. Random shops with lots, transfers and returns in three
+// warehouses, movements after the month for priced and unpriced pairs, both
+// scopes; the closes and reopenings in turn: December, January over it,
+// December reopened under a closed January, closed again, both reopened. A
+// product the month does not price keeps its rows of the later sets as they
+// were (the same row versions). The on-hand sets, which meet no anchor, are
+// never taken.
+TEST(PeriodClose, ACloseAndAReopeningCarryTheLaterSets) {
+    for (const std::string scope : {"warehouse", "company"}) {
+        for (std::uint32_t seed : {31U, 7U}) {
+            SCOPED_TRACE(scope + " seed " + std::to_string(seed));
+            CloseShop shop("period_close_carry_" + scope + std::to_string(seed));
+            shop.setting("cost_method", "monthly");
+            shop.setting("cost_scope", scope);
+            const bool company = scope == "company";
+            close_write_random_shop(shop, seed);
+            constexpr std::int64_t kNovEnd = 1'701'363'599, kDecEnd = 1'704'041'999, kJanEnd = 1'706'720'399;
+            constexpr std::int64_t kFebEnd = 1'709'225'999;
+            // One product bought in November and sold in January only: no
+            // December sale prices it.
+            shop.api.pool->acquire().exec(
+                "INSERT INTO products (id, code, name, created_at, updated_at) VALUES ('p4', 'SP4', 'Đường', 1, 1)");
+            shop.move("p4-in", "p4", "w2", std::nullopt, "in", 6, 40, "purchase", "nodoc", kNovEnd - 86'400);
+            shop.move("p4-out", "p4", "w2", std::nullopt, "out", 2, 40, "sale", "nodoc", kJanEnd - 86'400);
+            {
+                auto tx = shop.api.pool->begin();
+                cost_replay::rebuild_inventory_from_movements(tx, std::nullopt);
+                for (const auto at : {kNovEnd, kDecEnd, kJanEnd, kFebEnd})
+                    checkpoints::store_checkpoints_at(tx, company, at);
+                tx.commit();
+            }
+            checkpoints::load_on_hand_balances(*shop.api.pool, "w1", kJanEnd, kJanEnd);
+            const auto on_hand = [&] {
+                auto c = shop.api.pool->acquire();
+                return close_set_ends(c, "on_hand:w1");
+            };
+            ASSERT_EQ(on_hand(), std::vector<std::int64_t>{kJanEnd});
+            const auto p4_versions = [&] {
+                return shop.api.pool->acquire()
+                    .query_one("SELECT string_agg(xmin::TEXT || '@' || period_end, ' ' ORDER BY period_end) FROM"
+                               " stock_checkpoints WHERE scope = $1 AND product_id = 'p4' AND period_end > $2",
+                               scope, kDecEnd)
+                    .get<std::string>(0);
+            };
+            const std::string p4_before = p4_versions();
+            auto expect_sets = [&](const std::string& when) {
+                SCOPED_TRACE(when);
+                auto c = shop.api.pool->acquire();
+                EXPECT_EQ(close_set_ends(c, scope), (std::vector<std::int64_t>{kNovEnd, kDecEnd, kJanEnd, kFebEnd}));
+                for (const auto at : {kDecEnd, kJanEnd, kFebEnd}) {
+                    const auto set = close_set_rows(c, company, at);
+                    EXPECT_FALSE(set.empty());
+                    EXPECT_EQ(set, close_replayed_set(*shop.api.pool, company, at)) << at;
+                }
+                EXPECT_EQ(c.query_one("SELECT COUNT(*) FROM stock_checkpoint_stale WHERE scope = $1", scope)
+                              .get<std::int64_t>(0),
+                          0);
+                EXPECT_EQ(on_hand(), std::vector<std::int64_t>{kJanEnd});
+                EXPECT_EQ(p4_versions(), p4_before);
+            };
+            ASSERT_EQ(shop.close(fmt_close(2023, 12)).status, 200);
+            expect_sets("December closed");
+            const auto closed = [&] {
+                auto c = shop.api.pool->acquire();
+                return close_set_rows(c, company, kJanEnd);
+            }();
+            ASSERT_EQ(shop.close(fmt_close(2024, 1)).status, 200);
+            expect_sets("January closed");
+            ASSERT_EQ(shop.reopen(fmt_close(2023, 12)).status, 200);
+            expect_sets("December reopened under a closed January");
+            ASSERT_EQ(shop.close(fmt_close(2023, 12)).status, 200);
+            expect_sets("December closed again");
+            ASSERT_EQ(shop.reopen(fmt_close(2024, 1)).status, 200);
+            expect_sets("January reopened");
+            ASSERT_EQ(shop.reopen(fmt_close(2023, 12)).status, 200);
+            expect_sets("December reopened");
+            auto c = shop.api.pool->acquire();
+            EXPECT_NE(close_set_rows(c, company, kJanEnd), closed);  // the month's averages no longer anchor it
+            // A month that is not closed: reopened as a no-op, no set made or taken.
+            ASSERT_EQ(shop.reopen(fmt_close(2024, 1)).status, 200);
+            EXPECT_EQ(close_set_ends(c, scope), (std::vector<std::int64_t>{kNovEnd, kDecEnd, kJanEnd, kFebEnd}));
+        }
     }
-    checkpoints::load_on_hand_balances(*shop.api.pool, "w1", kJanEnd, kJanEnd);
-    // Only what the month's new costs move leaves them (as after any change
-    // of a movement); the set stays.
-    const auto on_hand = [&] {
-        auto c = shop.api.pool->acquire();
-        return close_set_ends(c, "on_hand:w1");
-    };
-    ASSERT_EQ(on_hand(), std::vector<std::int64_t>{kJanEnd});
-    auto expect_month_set = [&](const std::string& when) {
-        SCOPED_TRACE(when);
-        auto c = shop.api.pool->acquire();
-        EXPECT_EQ(close_set_ends(c, "warehouse"), (std::vector<std::int64_t>{kNovEnd, kDecEnd}));
-        EXPECT_EQ(close_set_rows(c, false, kDecEnd), close_replayed_set(*shop.api.pool, false, kDecEnd));
-        EXPECT_EQ(on_hand(), std::vector<std::int64_t>{kJanEnd});
-    };
-    ASSERT_EQ(shop.close(fmt_close(2023, 12)).status, 200);
-    expect_month_set("December closed");
-    const auto closed = [&] {
-        auto c = shop.api.pool->acquire();
-        return close_set_rows(c, false, kDecEnd);
-    }();
-    ASSERT_EQ(shop.reopen(fmt_close(2023, 12)).status, 200);
-    expect_month_set("December reopened");
-    auto c = shop.api.pool->acquire();
-    EXPECT_NE(close_set_rows(c, false, kDecEnd), closed);  // the month's averages no longer anchor it
-    // A month that is not closed: reopened as a no-op, no set made.
-    ASSERT_EQ(shop.reopen(fmt_close(2024, 1)).status, 200);
-    EXPECT_EQ(close_set_ends(c, "warehouse"), (std::vector<std::int64_t>{kNovEnd, kDecEnd}));
 }
 
 // The month's stored set is written again only where the close moves it:

@@ -50,7 +50,7 @@
 #include "platform/pg/owner_role.hpp"
 #include "platform/pg/pg_password.hpp"
 #include "platform/pg/restore_leftovers.hpp"
-#include "stock/checkpoints/month_set_keeper.hpp"
+#include "engines/checkpoints/month_set_keeper.hpp"
 
 namespace mervane::restore {
 

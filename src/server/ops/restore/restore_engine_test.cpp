@@ -28,7 +28,7 @@
 #include "platform/pg/restore_leftovers.hpp"
 #include "platform/shop_settings/settings_backup_file.hpp"
 #include "platform/doc_tables/doc_tables.hpp"
-#include "stock/cost_replay/stock_recompute.hpp"
+#include "engines/cost_replay/stock_recompute.hpp"
 #include "tests/support/api_fixture.hpp"
 #include "tests/support/backup_fixture.hpp"
 #include "tests/support/log_capture.hpp"

@@ -9,9 +9,9 @@
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 #include "platform/logging/log.hpp"
-#include "stock/checkpoints/stock_checkpoint_store.hpp"
-#include "stock/cost_replay/mark_check.hpp"
-#include "stock/cost_replay/run_rebuild.hpp"
+#include "engines/checkpoints/stock_checkpoint_store.hpp"
+#include "engines/cost_replay/mark_check.hpp"
+#include "engines/cost_replay/run_rebuild.hpp"
 
 namespace mervane::restore {
 

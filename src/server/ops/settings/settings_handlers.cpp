@@ -22,7 +22,7 @@
 #include "platform/shop_settings/cost_settings.hpp"
 #include "platform/shop_settings/setting_keys.hpp"
 #include "platform/shop_settings/settings_backup_file.hpp"
-#include "stock/cost_mode/scope_switch.hpp"
+#include "stock/cost_scope/scope_switch.hpp"
 
 namespace mervane::handlers::settings_api {
 
@@ -134,7 +134,7 @@ http::Response update_system_settings(const state::AppState& st, http::Request& 
         if (!text) continue;
         if (key == "cost_scope") {
             text = mervane::shop_settings::is_company_scope_text(*text) ? "company" : "warehouse";
-            mervane::cost_mode::resync_inventory(*st.pool, *text, now);
+            mervane::cost_scope::resync_inventory(*st.pool, *text, now);
         } else if (key == "cost_method") {
             switch (mervane::shop_settings::parse_cost_method(*text)) {
                 case mervane::shop_settings::CostMethod::Monthly: text = "monthly"; break;

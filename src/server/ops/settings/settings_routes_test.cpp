@@ -10,7 +10,7 @@
 #include <boost/json.hpp>
 
 #include "documents/stock_locks/stock_locks.hpp"
-#include "migrations/settings_carry_over.hpp"
+#include "migrations/settings_carry_over/settings_carry_over.hpp"
 #include "platform/shop_settings/settings_backup_file.hpp"
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/scoped_env.hpp"
@@ -148,7 +148,7 @@ TEST(SettingsRoutes, ScopeSwitchRebuildsStockAndWaitsForWritersInFlight) {
     // The settings file saved by another copy of the database may name the
     // other scope: the migrations' carry-over rebuilds the stock with it.
     std::ofstream(s.backup_file(), std::ios::binary) << R"({"cost_scope":"warehouse"})";
-    migrations::restore_settings_from_backup(*s.shop.api.pool);
+    settings_carry_over::restore_settings_from_backup(*s.shop.api.pool);
     EXPECT_EQ(s.value("cost_scope"), "warehouse");
     EXPECT_DOUBLE_EQ(avg_cost(s.shop, "wa"), 100);
     EXPECT_DOUBLE_EQ(avg_cost(s.shop, "wb"), 300);

@@ -8,7 +8,7 @@
 
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/document_write.hpp"
 #include "ops/vat_repair/order_totals.hpp"
 #include "ops/vat_repair/queries.hpp"
 #include "people/audit/audit_writer.hpp"
@@ -63,9 +63,9 @@ std::optional<repair::VatRepairDiff> vat_recompute(db::Session& s, std::string_v
 // or a credit check of the same partner sees the debt before or after the
 // repair, never half of it. An order moved to another partner in between is
 // still held by its row lock.
-documents::DocLocks partner_locks(db::Pool& pool, const std::vector<std::string>& sale_ids,
+write_kit::DocLocks partner_locks(db::Pool& pool, const std::vector<std::string>& sale_ids,
                                   const std::vector<std::string>& purchase_ids) {
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     auto c = pool.acquire();
     locks.customers = queries::sale_order_customers(c, sale_ids);
     locks.suppliers = queries::purchase_order_suppliers(c, purchase_ids);
@@ -120,7 +120,7 @@ http::Response vat_repair_apply(const state::AppState& st, http::Request& req) {
     const auto route = route_table::route_call(req);
     VatRepairApplied out;
     auto w =
-        documents::begin_document_write(pool, partner_locks(pool, body.sale_order_ids, body.purchase_order_ids), {});
+        write_kit::begin_document_write(pool, partner_locks(pool, body.sale_order_ids, body.purchase_order_ids), {});
     db::Tx& tx = w.tx();
     for (const auto& [kind, id] : work) {
         // Locked to the commit: a document write to the order waits, and a

@@ -4,7 +4,7 @@
 #include <boost/json/value.hpp>
 
 #include "auth/current_user.hpp"
-#include "documents/doc_edit/doc_edit.hpp"
+#include "write_kit/doc_edit/doc_edit.hpp"
 #include "orders/returns/return_reads.hpp"
 #include "orders/returns/return_save.hpp"
 #include "platform/core/app_error.hpp"

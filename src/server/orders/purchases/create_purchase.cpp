@@ -5,14 +5,14 @@
 
 #include "auth/tokens.hpp"
 #include "documents/accounts/account_rules.hpp"
-#include "documents/cash_vouchers.hpp"
+#include "write_kit/cash_vouchers.hpp"
 #include "documents/daily_lock/daily_lock.hpp"
-#include "documents/doc_edit/doc_edit.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/doc_edit/doc_edit.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/numbering/doc_numbers.hpp"
 #include "documents/order_settlement.hpp"
 #include "documents/period_lock/period_lock.hpp"
-#include "money/debt/debt_reads.hpp"
+#include "engines/debt/debt_reads.hpp"
 #include "orders/purchases/purchase_plan.hpp"
 #include "orders/purchases/purchase_reads.hpp"
 #include "orders/purchases/purchase_rules.hpp"
@@ -69,7 +69,7 @@ PurchasePlan refuse_new_purchase_early(db::Pool& pool, const CreatePurchaseOrder
     return plan_purchase(req, early);
 }
 
-boost::json::object write_new_purchase(documents::DocumentWrite& w, const CreatePurchaseOrderRequest& req,
+boost::json::object write_new_purchase(write_kit::DocumentWrite& w, const CreatePurchaseOrderRequest& req,
                                        const PurchasePlan& plan, const NewPurchaseStamp& at,
                                        const shop_settings::ShopSettings& settings) {
     db::Tx& tx = w.tx();
@@ -89,7 +89,7 @@ boost::json::object write_new_purchase(documents::DocumentWrite& w, const Create
     if (plan.paid > 0) {
         accounts::check_negative_balance(tx, at.account, plan.paid, req.confirm_negative_balance.value_or(false),
                                          settings);
-        w.book_cash({documents::cash_vouchers::Direction::payment, "supplier", req.supplier_id, at.account, plan.paid,
+        w.book_cash({write_kit::cash_vouchers::Direction::payment, "supplier", req.supplier_id, at.account, plan.paid,
                      fmt::format("Chi tiền đơn mua {}", order_no), at.order_date, at.user_id, at.now,
                      std::string_view(order_id), std::nullopt});
         w.settle(documents::OrderKind::purchase, documents::SettleEvent::paid_at_purchase_create,
@@ -123,14 +123,14 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
     // Lock order: the cash account, the stock keys (sorted), the supplier's
     // money key, then counters. The supplier key keeps two orders of one
     // supplier from both passing its credit limit on the same old debt.
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     if (early.paid > 0) {
         auto c = pool.acquire();
         locks.accounts.push_back(accounts::resolve_payment_account(c, req.payment_account_id, settings));
     }
     for (const auto& p : early.lines) locks.stock.insert({p.line.product_id, p.warehouse_id});
     locks.suppliers.push_back(req.supplier_id);
-    auto w = documents::begin_document_write(pool, locks, {at.order_date},
+    auto w = write_kit::begin_document_write(pool, locks, {at.order_date},
                                              {user_id, "purchase", at.order_id, {at.order_date}, &settings});
     // Resolved again under the locks: an account changed since is locked by
     // the voucher writer, late but still locked.

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "documents/daily_lock/daily_lock.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/period_lock/period_lock.hpp"
 #include "documents/stock_ledger.hpp"
 #include "documents/stock_locks/stock_locks.hpp"
@@ -18,7 +18,7 @@
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 #include "platform/shop_settings/shop_settings.hpp"
-#include "stock/checks/negative_stock.hpp"
+#include "engines/checks/negative_stock.hpp"
 
 namespace mervane::handlers::purchases_api {
 
@@ -72,7 +72,7 @@ AppError purchase_returns_blocker(db::Session& s, std::int64_t count, const std:
 
 // The order's stock taken back out, refused when a line's key is not held
 // or (unless negative stock may stay) when what it bought is already gone.
-void take_purchase_out_of_stock(documents::DocumentWrite& w, const std::string& id,
+void take_purchase_out_of_stock(write_kit::DocumentWrite& w, const std::string& id,
                                 const std::vector<PurchaseDeleteLine>& lines, const std::set<core::StockKey>& lock_keys,
                                 bool skip_check) {
     db::Tx& tx = w.tx();
@@ -139,11 +139,11 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
 
     // The stock keys, then the supplier's money key (the payable goes with
     // the order), then the order row.
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     locks.stock = lock_keys;
     locks.suppliers.push_back(supplier);
     auto w =
-        documents::begin_document_write(pool, locks, {order_date}, {user_id, "purchase", id, {order_date}, &settings});
+        write_kit::begin_document_write(pool, locks, {order_date}, {user_id, "purchase", id, {order_date}, &settings});
     db::Tx& tx = w.tx();
     auto locked = tx.query_opt(kLockDeletedPurchase, id);
     if (!locked) throw AppError::not_found(std::string(kPurchaseGone));

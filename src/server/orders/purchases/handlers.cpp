@@ -20,7 +20,7 @@
 #include "platform/db/pool.hpp"
 #include "platform/db/session.hpp"
 #include "platform/http/json_io.hpp"
-#include "stock/checks/stock_consumption.hpp"
+#include "engines/checks/stock_consumption.hpp"
 
 namespace mervane::handlers::purchases_api {
 

@@ -18,7 +18,7 @@
 #include "orders/purchases/dto.hpp"
 #include "platform/blockers/blockers.hpp"
 #include "platform/core/stock_key.hpp"
-#include "stock/checks/lot_key.hpp"
+#include "engines/checks/lot_key.hpp"
 
 namespace mervane::handlers::purchases_api {
 

@@ -6,11 +6,11 @@
 #include <boost/json/value.hpp>
 #include <fmt/format.h>
 
-#include "documents/document_write.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/partner_locks/partner_locks.hpp"
 #include "documents/stock_ledger.hpp"
-#include "money/debt/credit_limit.hpp"
-#include "money/debt/debt_reads.hpp"
+#include "engines/debt/credit_limit.hpp"
+#include "engines/debt/debt_reads.hpp"
 #include "orders/purchase_costs/order_cost_totals.hpp"
 #include "orders/purchases/purchase_rules.hpp"
 #include "platform/blockers/blockers.hpp"

@@ -11,7 +11,7 @@
 #include "documents/stock_ledger.hpp"
 #include "orders/purchases/dto.hpp"
 #include "orders/purchases/purchase_plan.hpp"
-#include "stock/checks/lot_key.hpp"
+#include "engines/checks/lot_key.hpp"
 
 namespace mervane::shop_settings {
 class ShopSettings;

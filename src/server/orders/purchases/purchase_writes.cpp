@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "documents/document_write.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/stock_ledger.hpp"
-#include "money/debt/credit_limit.hpp"
-#include "money/debt/debt_reads.hpp"
+#include "engines/debt/credit_limit.hpp"
+#include "engines/debt/debt_reads.hpp"
 #include "orders/purchase_costs/order_cost_totals.hpp"
 #include "orders/purchases/purchase_reads.hpp"
 #include "orders/purchases/purchase_rules.hpp"
@@ -76,7 +76,7 @@ PurchaseTouchedKeys recost_purchase_movements(db::Session& tx, std::string_view 
     return touched;
 }
 
-void post_purchase_stock(documents::DocumentWrite& w, std::string_view order_id,
+void post_purchase_stock(write_kit::DocumentWrite& w, std::string_view order_id,
                          const std::vector<documents::stock_ledger::Movement>& movements, std::int64_t movement_at) {
     w.post_stock({"purchase", order_id, movement_at, std::nullopt}, movements,
                  documents::stock_ledger::CostFold::weighted);

@@ -15,7 +15,7 @@
 #include "documents/stock_ledger.hpp"
 #include "orders/purchases/dto.hpp"
 #include "people/route_table/route_call.hpp"
-#include "stock/checks/lot_key.hpp"
+#include "engines/checks/lot_key.hpp"
 
 namespace mervane::shop_settings {
 class ShopSettings;
@@ -24,7 +24,7 @@ namespace mervane::db {
 class Pool;
 class Session;
 }  // namespace mervane::db
-namespace mervane::documents {
+namespace mervane::write_kit {
 class DocumentWrite;
 }
 
@@ -48,7 +48,7 @@ PurchaseTouchedKeys recost_purchase_movements(db::Session& tx, std::string_view 
 
 // The order's lines into stock, one batched write on the document's write
 // (which rebuilds the costs of the keys touched).
-void post_purchase_stock(documents::DocumentWrite& w, std::string_view order_id,
+void post_purchase_stock(write_kit::DocumentWrite& w, std::string_view order_id,
                          const std::vector<documents::stock_ledger::Movement>& movements, std::int64_t movement_at);
 
 // The credit limit after the write: nothing, the owner's override note, or

@@ -12,7 +12,7 @@
 #include "platform/db/named_statement.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
-#include "stock/checks/stock_consumption.hpp"
+#include "engines/checks/stock_consumption.hpp"
 
 namespace mervane::handlers::purchases_api::queries {
 

@@ -9,16 +9,16 @@
 
 #include "auth/tokens.hpp"
 #include "documents/accounts/account_rules.hpp"
-#include "documents/cash_vouchers.hpp"
+#include "write_kit/cash_vouchers.hpp"
 #include "documents/daily_lock/daily_lock.hpp"
-#include "documents/doc_edit/doc_edit.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/doc_edit/doc_edit.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/numbering/doc_numbers.hpp"
 #include "documents/order_settlement.hpp"
 #include "documents/period_lock/period_lock.hpp"
 #include "documents/stock_ledger.hpp"
 #include "documents/stock_locks/stock_locks.hpp"
-#include "money/debt/debt_reads.hpp"
+#include "engines/debt/debt_reads.hpp"
 #include "orders/purchase_costs/order_cost_totals.hpp"
 #include "orders/purchases/purchase_plan.hpp"
 #include "orders/purchases/purchase_reads.hpp"
@@ -36,7 +36,7 @@
 #include "platform/db/session.hpp"
 #include "platform/http/json_io.hpp"
 #include "platform/shop_settings/shop_settings.hpp"
-#include "stock/checks/negative_stock.hpp"
+#include "engines/checks/negative_stock.hpp"
 
 namespace mervane::handlers::purchases_api {
 
@@ -155,7 +155,7 @@ std::string refuse_purchase_edit_early(db::Pool& pool, const UpdatePurchaseOrder
     return order_warehouse;
 }
 
-void write_purchase_header_edit(documents::DocumentWrite& w, const UpdatePurchaseOrderRequest& req,
+void write_purchase_header_edit(write_kit::DocumentWrite& w, const UpdatePurchaseOrderRequest& req,
                                 const PurchaseEditPlan& plan, const PurchaseEditStamp& at) {
     db::Tx& tx = w.tx();
     tx.exec(kUpdatePurchaseHeader, req.supplier_id, req.order_date, req.supplier_invoice_no, req.supplier_invoice_date,
@@ -165,7 +165,7 @@ void write_purchase_header_edit(documents::DocumentWrite& w, const UpdatePurchas
     if (plan.recost_fees) w.recost(recost_purchase_movements(tx, at.id, true));
 }
 
-void write_purchase_lines(documents::DocumentWrite& w, const UpdatePurchaseOrderRequest& req,
+void write_purchase_lines(write_kit::DocumentWrite& w, const UpdatePurchaseOrderRequest& req,
                           const PurchaseEditPlan& plan, const std::string& order_warehouse,
                           const PurchaseEditStamp& at) {
     db::Tx& tx = w.tx();
@@ -191,7 +191,7 @@ void write_purchase_lines(documents::DocumentWrite& w, const UpdatePurchaseOrder
 }
 
 // What the clerk paid on top, checked against the order as the edit left it.
-void top_up_purchase_payment(documents::DocumentWrite& w, const UpdatePurchaseOrderRequest& req,
+void top_up_purchase_payment(write_kit::DocumentWrite& w, const UpdatePurchaseOrderRequest& req,
                              const PurchaseEditStamp& at, const shop_settings::ShopSettings& settings) {
     if (!req.paid) return;
     db::Tx& tx = w.tx();
@@ -215,13 +215,13 @@ void top_up_purchase_payment(documents::DocumentWrite& w, const UpdatePurchaseOr
     period_lock::check_period_lock(tx, at.now);
     const std::string supplier = p1.get<std::string>(3);
     const std::string description = fmt::format("Chi bổ sung khi sửa đơn mua {}", p1.get<std::string>(2));
-    w.book_cash({documents::cash_vouchers::Direction::payment, "supplier", supplier, account, d, description, at.now,
+    w.book_cash({write_kit::cash_vouchers::Direction::payment, "supplier", supplier, account, d, description, at.now,
                  at.user_id, at.now, std::string_view(at.id), std::nullopt});
     w.settle(documents::OrderKind::purchase, documents::SettleEvent::paid_topped_up, {at.id, d, 0, std::nullopt},
              at.stamp);
 }
 
-boost::json::object finish_purchase_edit(documents::DocumentWrite& w, const UpdatePurchaseOrderRequest& req,
+boost::json::object finish_purchase_edit(write_kit::DocumentWrite& w, const UpdatePurchaseOrderRequest& req,
                                          const PurchaseEditStamp& at, const std::string& supplier, double debt_before,
                                          const shop_settings::ShopSettings& settings) {
     db::Tx& tx = w.tx();
@@ -290,13 +290,13 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
             // Refused again, with its message, where the payment is written.
         }
     }
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     if (at.topup_account) locks.accounts.push_back(*at.topup_account);
     locks.stock = ctx.locked_keys;
     locks.suppliers = {effective_supplier, stored.supplier_id};
-    documents::DocDates dates{stored.order_date};
+    write_kit::DocDates dates{stored.order_date};
     if (req.order_date) dates.push_back(*req.order_date);
-    auto w = documents::begin_document_write(pool, locks, dates, {user_id, "purchase", id, dates, &settings});
+    auto w = write_kit::begin_document_write(pool, locks, dates, {user_id, "purchase", id, dates, &settings});
     static const std::string lock_sql = std::string(kStoredPurchaseHeaderSql) + " FOR UPDATE";
     static const db::NamedStatement lock_stored_header{"purchases.lock_stored_header", lock_sql};
     auto locked_row = w.tx().query_opt(lock_stored_header, id);

@@ -5,8 +5,8 @@
 
 #include "auth/tokens.hpp"
 #include "documents/daily_lock/daily_lock.hpp"
-#include "documents/doc_edit/doc_edit.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/doc_edit/doc_edit.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/period_lock/period_lock.hpp"
 #include "documents/stock_locks/stock_locks.hpp"
 #include "orders/purchase_costs/order_cost_totals.hpp"
@@ -19,7 +19,7 @@
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 #include "platform/shop_settings/shop_settings.hpp"
-#include "stock/cost_replay/weighted_replay.hpp"
+#include "engines/cost_replay/weighted_replay.hpp"
 
 namespace mervane::handlers::purchases_api {
 
@@ -98,7 +98,7 @@ struct VatSwitch {
 
 // The new method stored, the order's movements recosted and the sale lines
 // of its products replayed from the rebuilt rows, with the audit note.
-boost::json::object write_vat_switch(documents::DocumentWrite& w, const VatSwitch& v, bool include_fees,
+boost::json::object write_vat_switch(write_kit::DocumentWrite& w, const VatSwitch& v, bool include_fees,
                                      const std::vector<std::string>& products) {
     db::Tx& tx = w.tx();
     tx.exec(kSetPurchaseCostIncludesVat, v.to, v.user_id, v.stamp, v.id);
@@ -174,9 +174,9 @@ boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string
         keys = vat_switch_pairs(c, id, order_warehouse, products);
     }
 
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     locks.stock = keys;
-    auto w = check_period([&] { return documents::begin_document_write(pool, locks, {order_date}); });
+    auto w = check_period([&] { return write_kit::begin_document_write(pool, locks, {order_date}); });
     db::Tx& tx = w.tx();
     // Outside check_period: the daily-lock refusal keeps its own wording.
     daily_lock::check_daily_lock(tx, shop, user_id, "purchase", id, order_date);

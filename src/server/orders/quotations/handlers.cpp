@@ -10,7 +10,7 @@
 
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/numbering/doc_numbers.hpp"
 #include "orders/quotations/dto.hpp"
 #include "orders/quotations/quotation_rules.hpp"
@@ -84,7 +84,7 @@ http::Response create_quotation(const state::AppState& st, http::Request& req) {
 
     // A quotation moves no stock and no money: it takes no key, and no closed
     // month or day refuses it.
-    auto w = documents::begin_document_write(*st.pool, {}, {});
+    auto w = write_kit::begin_document_write(*st.pool, {}, {});
     db::Tx& tx = w.tx();
     scope.require_link(tx, permissions::SalesRecord::customer, body.customer_id);
     lock_quotation_products(tx, body.items);
@@ -133,10 +133,10 @@ http::Response update_quotation(const state::AppState& st, http::Request& req) {
     // Its own row is the only lock: a conversion of the same quotation waits
     // here, and every value below is read under it.
     std::optional<queries::StoredQuotation> row;
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     locks.rows = [&](db::Tx& t) { row = queries::lock_quotation(t, id); };
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
-    auto w = documents::begin_document_write(*st.pool, locks, {});
+    auto w = write_kit::begin_document_write(*st.pool, locks, {});
     db::Tx& tx = w.tx();
     if (!row) throw AppError::not_found(std::string(kQuotationGone));
     // Whose quotation, under its row lock: a colleague's is not there for

@@ -7,8 +7,8 @@
 #include "platform/core/format.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
-#include "stock/checks/negative_stock.hpp"
-#include "stock/checks/stock_labels.hpp"
+#include "engines/checks/negative_stock.hpp"
+#include "engines/checks/stock_labels.hpp"
 
 namespace mervane::returns {
 

@@ -11,7 +11,7 @@
 #include "platform/core/app_error.hpp"
 #include "platform/core/stock_key.hpp"
 #include "platform/core/unicode_space.hpp"
-#include "stock/checks/lot_key.hpp"
+#include "engines/checks/lot_key.hpp"
 
 namespace mervane::db {
 class Session;

@@ -17,7 +17,7 @@
 #include "orders/returns/return_rules.hpp"
 #include "orders/returns/return_save.hpp"
 #include "orders/returns/return_save_steps.hpp"
-#include "stock/checks/lot_key.hpp"
+#include "engines/checks/lot_key.hpp"
 
 namespace mervane::returns {
 

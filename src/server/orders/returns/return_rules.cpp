@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "documents/document_write.hpp"
+#include "write_kit/document_write.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/format.hpp"
 #include "platform/core/unicode_space.hpp"
@@ -14,7 +14,7 @@
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 #include "platform/shop_settings/cost_settings.hpp"
-#include "stock/checks/stock_labels.hpp"
+#include "engines/checks/stock_labels.hpp"
 
 namespace mervane::returns {
 
@@ -241,7 +241,7 @@ double deblended_average(double quantity, double average, double qty, double uni
     return quantity - qty > 0.0000001 ? (average * quantity - unit_cost * qty) / (quantity - qty) : average;
 }
 
-void reverse_doc_movements(documents::DocumentWrite& w, std::string_view ref_type, std::string_view ref_id,
+void reverse_doc_movements(write_kit::DocumentWrite& w, std::string_view ref_type, std::string_view ref_id,
                            bool rebuild_now) {
     const auto touched = w.reverse_stock(ref_type, ref_id);
     if (rebuild_now) w.recompute_now(touched);

@@ -18,14 +18,14 @@
 
 #include "platform/core/stock_key.hpp"
 #include "platform/doc_tables/doc_tables.hpp"
-#include "stock/checks/lot_key.hpp"
-#include "stock/checks/stock_labels.hpp"
+#include "engines/checks/lot_key.hpp"
+#include "engines/checks/stock_labels.hpp"
 
 namespace mervane::db {
 class Session;
 }
 
-namespace mervane::documents {
+namespace mervane::write_kit {
 class DocumentWrite;
 }
 
@@ -136,7 +136,7 @@ StoredReturn check_return_unchanged(db::Session& tx, const doc_tables::DocTable&
 // recomputes the touched cells from the remaining ledger at once. An edit
 // that rewrites the document may leave them to the write (rebuild_now
 // false), which recomputes them with its own cells, once.
-void reverse_doc_movements(documents::DocumentWrite& w, std::string_view ref_type, std::string_view ref_id,
+void reverse_doc_movements(write_kit::DocumentWrite& w, std::string_view ref_type, std::string_view ref_id,
                            bool rebuild_now = true);
 // The de-blended average after an inbound qty at unit cost leaves a cell of
 // (quantity, average): kept when the cell empties (1e-7 or less remains). Pure.

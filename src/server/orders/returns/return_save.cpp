@@ -16,8 +16,8 @@
 
 #include "auth/tokens.hpp"
 #include "documents/daily_lock/daily_lock.hpp"
-#include "documents/doc_edit/doc_edit.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/doc_edit/doc_edit.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/numbering/doc_numbers.hpp"
 #include "documents/order_settlement.hpp"
 #include "documents/period_lock/period_lock.hpp"
@@ -35,7 +35,7 @@
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 #include "platform/shop_settings/shop_settings.hpp"
-#include "stock/checks/negative_stock.hpp"
+#include "engines/checks/negative_stock.hpp"
 
 namespace mervane::returns {
 
@@ -87,7 +87,7 @@ checks::LotQuantities stored_return_moves(db::Session& tx, const ReturnSaveKind&
     return out;
 }
 
-void give_back_order(documents::DocumentWrite& w, const ReturnSaveKind& kind, const std::string& order_id,
+void give_back_order(write_kit::DocumentWrite& w, const ReturnSaveKind& kind, const std::string& order_id,
                      const std::string& id, double stored_total, std::int64_t now) {
     if (kind.goods_in)
         give_back_sale_order(w, order_id, id, stored_total, now);
@@ -95,7 +95,7 @@ void give_back_order(documents::DocumentWrite& w, const ReturnSaveKind& kind, co
         restore_purchase_order_totals(w, order_id, stored_total, now);
 }
 
-void lock_partner(documents::DocLocks& locks, const ReturnSaveKind& kind, const std::string& partner) {
+void lock_partner(write_kit::DocLocks& locks, const ReturnSaveKind& kind, const std::string& partner) {
     (kind.goods_in ? locks.customers : locks.suppliers).push_back(partner);
 }
 
@@ -165,12 +165,12 @@ void check_return_source(db::Pool& pool, const std::string& user_id, const Retur
 // same partner changes the same debt, and this return decides on what they
 // committed), then the order row, then the return row. The keys are read
 // first and checked again under the row lock.
-documents::DocumentWrite begin_return_write(db::Pool& pool, const std::string& user_id, const ReturnSaveKind& kind,
+write_kit::DocumentWrite begin_return_write(db::Pool& pool, const std::string& user_id, const ReturnSaveKind& kind,
                                             const std::optional<ReturnEdit>& edit, const ReturnSavePrep& prep) {
     const auto& t = kind.tables;
     const auto& r = prep.request.input;
     const auto& order_id = prep.request.order_id;
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     lock_partner(locks, kind, prep.partner);
     {
         auto c = pool.acquire();
@@ -190,14 +190,14 @@ documents::DocumentWrite begin_return_write(db::Pool& pool, const std::string& u
                 lock_partner(locks, kind, was->get<std::string>(0));
         }
     }
-    documents::DocDates dates{prep.return_date};
+    write_kit::DocDates dates{prep.return_date};
     if (prep.stored_date && *prep.stored_date != prep.return_date) dates.push_back(*prep.stored_date);
     // The daily lock again on the transaction, in the order the checks ran:
     // the stored date, then the new one.
-    documents::DailyLock daily{user_id, std::string(t.ref_type), prep.id, {}, &prep.shop};
+    write_kit::DailyLock daily{user_id, std::string(t.ref_type), prep.id, {}, &prep.shop};
     if (prep.stored_date) daily.dates.push_back(*prep.stored_date);
     if (!prep.stored_date || *prep.stored_date != prep.return_date) daily.dates.push_back(prep.return_date);
-    return documents::begin_document_write(pool, locks, dates, daily);
+    return write_kit::begin_document_write(pool, locks, dates, daily);
 }
 
 // The order row, then whose return, order and customer under the locks: a
@@ -217,7 +217,7 @@ void lock_return_rows(db::Tx& tx, const ReturnSaveKind& kind, const ReturnSavePr
 // 7. Undo the stored return, with the stock it moved watched: goods it
 // brought in may have been issued since, goods it sent out may be owed. Its
 // cut goes back to the order and its lines go.
-ReturnUndo undo_stored_return(documents::DocumentWrite& w, const ReturnSaveKind& kind, const ReturnSavePrep& prep,
+ReturnUndo undo_stored_return(write_kit::DocumentWrite& w, const ReturnSaveKind& kind, const ReturnSavePrep& prep,
                               const std::optional<ReturnEdit>& edit) {
     const auto& t = kind.tables;
     const auto& id = prep.id;
@@ -333,12 +333,12 @@ struct PendingStock {
     documents::stock_ledger::CostFold fold = documents::stock_ledger::CostFold::keep;
     std::vector<documents::stock_ledger::Movement> movements;
 
-    void post(documents::DocumentWrite& w) {
+    void post(write_kit::DocumentWrite& w) {
         if (movements.empty()) return;
         w.post_stock({ref_type, id, now, std::nullopt}, movements, fold);
         movements.clear();
     }
-    void post_before_reading(documents::DocumentWrite& w, std::string_view product_id) {
+    void post_before_reading(write_kit::DocumentWrite& w, std::string_view product_id) {
         for (const auto& m : movements)
             if (m.product_id == product_id) return post(w);
     }
@@ -346,7 +346,7 @@ struct PendingStock {
 
 // The cost a planned movement moves at: its known cost, else the cell's
 // average as the product's earlier movements left it, else its fallback.
-double return_movement_cost(documents::DocumentWrite& w, PendingStock& pending, const PlannedMovement& m) {
+double return_movement_cost(write_kit::DocumentWrite& w, PendingStock& pending, const PlannedMovement& m) {
     if (m.cost.known) return *m.cost.known;
     pending.post_before_reading(w, m.product_id);
     const double avg = current_avg_cost(w.tx(), m.product_id, m.warehouse_id, m.lot);
@@ -360,7 +360,7 @@ double return_movement_cost(documents::DocumentWrite& w, PendingStock& pending, 
 // ledger then rebuilds every touched cell, creating its row where the goods
 // left a cell that had none (negative stock allowed), before the cover
 // checks read them.
-void post_return_movements(documents::DocumentWrite& w, const ReturnSaveKind& kind, const std::string& id,
+void post_return_movements(write_kit::DocumentWrite& w, const ReturnSaveKind& kind, const std::string& id,
                            std::int64_t now, const ReturnPlan& plan) {
     PendingStock pending{kind.tables.ref_type,
                          id,
@@ -389,7 +389,7 @@ void post_return_movements(documents::DocumentWrite& w, const ReturnSaveKind& ki
 // 14. Stock issued since the stored return (or owed by this one) keeps its
 // cover, then the order's figures come down by the return ('paid' only
 // when money was collected).
-void finish_return(documents::DocumentWrite& w, const ReturnSaveKind& kind, const ReturnSavePrep& prep, bool is_edit,
+void finish_return(write_kit::DocumentWrite& w, const ReturnSaveKind& kind, const ReturnSavePrep& prep, bool is_edit,
                    const ReturnUndo& undo, const ReturnPlan& plan) {
     db::Tx& tx = w.tx();
     if (!kind.goods_in && undo.snapshot)
@@ -405,7 +405,7 @@ void finish_return(documents::DocumentWrite& w, const ReturnSaveKind& kind, cons
 }
 
 // The plan written: header, lines, stock, the order's figures.
-void write_return(documents::DocumentWrite& w, const ReturnSaveKind& kind, const ReturnSavePrep& prep, bool is_edit,
+void write_return(write_kit::DocumentWrite& w, const ReturnSaveKind& kind, const ReturnSavePrep& prep, bool is_edit,
                   ReturnUndo& undo, const ReturnPlan& plan) {
     write_return_header(w.tx(), kind, prep, is_edit, undo, plan);
     write_return_lines(w.tx(), kind, prep.id, plan);
@@ -525,12 +525,12 @@ boost::json::value delete_return(db::Pool& pool, const std::string& user_id, con
     const bool allow_negative = check_cover && shop.on(shop_settings::Flag::allow_negative_stock);
 
     // The stock keys, the partner's money key, the order row, the return row.
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     locks.stock = first_keys;
     if (partner) lock_partner(locks, kind, *partner);
     if (order_id)
         locks.rows = [&](db::Tx& tx) { doc_edit::lock_document_row(tx, kind.order_doc, *order_id, kind.order_label); };
-    auto w = documents::begin_document_write(pool, locks, {return_date},
+    auto w = write_kit::begin_document_write(pool, locks, {return_date},
                                              {user_id, std::string(t.ref_type), id, {return_date}, &shop});
     db::Tx& tx = w.tx();
     doc_edit::lock_document_row(tx, kind.doc, id, kind.row_label);

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "documents/daily_lock/daily_lock.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/order_settlement.hpp"
 #include "documents/period_lock/period_lock.hpp"
 #include "orders/returns/return_rules.hpp"
@@ -17,7 +17,7 @@
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 #include "platform/shop_settings/shop_settings.hpp"
-#include "stock/checks/stock_labels.hpp"
+#include "engines/checks/stock_labels.hpp"
 
 namespace mervane::returns {
 
@@ -231,7 +231,7 @@ ReturnLineValue return_line_value(const ReturnableProduct& traded, const std::op
     return out;
 }
 
-void give_back_sale_order(documents::DocumentWrite& w, std::string_view order_id, std::string_view return_id,
+void give_back_sale_order(write_kit::DocumentWrite& w, std::string_view order_id, std::string_view return_id,
                           double stored_total, std::int64_t now) {
     db::Tx& tx = w.tx();
     std::vector<LineAmount> lines;
@@ -246,7 +246,7 @@ void give_back_sale_order(documents::DocumentWrite& w, std::string_view order_id
              {std::string(order_id), 0, back, std::nullopt}, now);
 }
 
-void restore_purchase_order_totals(documents::DocumentWrite& w, std::string_view order_id, double amount,
+void restore_purchase_order_totals(write_kit::DocumentWrite& w, std::string_view order_id, double amount,
                                    std::int64_t now) {
     w.settle(documents::OrderKind::purchase, documents::SettleEvent::return_deleted,
              {std::string(order_id), 0, amount, std::nullopt}, now);

@@ -28,7 +28,7 @@ namespace mervane::shop_settings {
 class ShopSettings;
 }
 
-namespace mervane::documents {
+namespace mervane::write_kit {
 class DocumentWrite;
 }
 
@@ -135,12 +135,12 @@ ReturnLineValue return_line_value(const ReturnableProduct& traded, const std::op
 // Hands a stored customer return's cut back to its sale order: total back =
 // max(0, stored total), revenue back scaled by total / gross, VAT the rest;
 // remaining and status recomputed from paid.
-void give_back_sale_order(documents::DocumentWrite& w, std::string_view order_id, std::string_view return_id,
+void give_back_sale_order(write_kit::DocumentWrite& w, std::string_view order_id, std::string_view return_id,
                           double stored_total, std::int64_t now);
 
 // A stored supplier return's total back onto its purchase order: total +
 // amount; remaining and status recomputed from paid, old values on the right.
-void restore_purchase_order_totals(documents::DocumentWrite& w, std::string_view order_id, double amount,
+void restore_purchase_order_totals(write_kit::DocumentWrite& w, std::string_view order_id, double amount,
                                    std::int64_t now);
 
 // 0 for non-finite; whole within 1e-6; else four decimals.

@@ -2,7 +2,7 @@
 
 #include "auth/tokens.hpp"
 #include "documents/daily_lock/daily_lock.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/named_refs/named_refs.hpp"
 #include "documents/period_lock/period_lock.hpp"
 #include "money/deposits/customer_deposits.hpp"
@@ -47,14 +47,14 @@ CreatedSaleOrder create_sale_order_tx(const state::AppState& st, const shop_sett
     // (sorted), the customer's money key (held before the debt is first read,
     // so two sales of one customer meet the credit limit one after the other),
     // the customer's deposit rows, then counters.
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     if (ctx.lock_account) locks.inflow_accounts.push_back(*ctx.lock_account);
     for (const auto& l : req.items)
         locks.stock.insert(core::stock_key_of(l.product_id, l.warehouse_id, order_warehouse));
     locks.customers.push_back(req.customer_id);
     locks.rows = [&](db::Tx& t) { deposits::lock_customer_deposits(t, req.customer_id); };
     const auto scope = permissions::SalesScope::of(pool, user_id);
-    auto w = documents::begin_document_write(pool, locks, {ctx.order_date},
+    auto w = write_kit::begin_document_write(pool, locks, {ctx.order_date},
                                              {user_id, "sale", order_id, {ctx.order_date}, &ctx.settings.shop});
     db::Tx& tx = w.tx();
     // Whose records the order names, read under the locks: a salesperson

@@ -9,12 +9,12 @@
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "documents/daily_lock/daily_lock.hpp"
-#include "documents/doc_edit/doc_edit.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/doc_edit/doc_edit.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/period_lock/period_lock.hpp"
 #include "documents/stock_ledger.hpp"
 #include "documents/stock_locks/stock_locks.hpp"
-#include "money/debt/credit_application.hpp"
+#include "engines/debt/credit_application.hpp"
 #include "orders/sales/dto.hpp"
 #include "orders/sales/handlers.hpp"
 #include "orders/sales/sale_reads.hpp"
@@ -154,7 +154,7 @@ double refuse_sale_delete_money(db::Tx& tx, std::string_view id, std::int64_t no
     return deposit_part;
 }
 
-void write_sale_delete(documents::DocumentWrite& w, std::string_view id, const SaleDeleteHead& head,
+void write_sale_delete(write_kit::DocumentWrite& w, std::string_view id, const SaleDeleteHead& head,
                        double deposit_part) {
     db::Tx& tx = w.tx();
     // Deposits get back every amount applied, not only the last one.
@@ -190,12 +190,12 @@ http::Response delete_sale(const state::AppState& st, http::Request& req) {
 
     // The one lock order of every sale write: stock keys, the customer's
     // money key, the deposit rows, the order row.
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     locks.stock = start.keys;
     locks.customers.push_back(before.customer_id);
     locks.rows = [&](db::Tx& t) { t.query(kLockSaleDeposits, id); };
     const auto scope = permissions::SalesScope::of(pool, user.id());
-    auto w = documents::begin_document_write(pool, locks, {before.order_date},
+    auto w = write_kit::begin_document_write(pool, locks, {before.order_date},
                                              {user.id(), "sale", id, {before.order_date}, &shop});
     db::Tx& tx = w.tx();
     doc_edit::lock_document_row(tx, doc_tables::kSaleOrders, id, "Đơn bán");

@@ -6,7 +6,7 @@
 
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
-#include "money/debt/debt_reads.hpp"
+#include "engines/debt/debt_reads.hpp"
 #include "orders/sales/create_sale_order.hpp"
 #include "orders/sales/queries.hpp"
 #include "orders/sales/sale_body.hpp"

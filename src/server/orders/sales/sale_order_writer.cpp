@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "documents/cash_vouchers.hpp"
-#include "documents/doc_edit/doc_edit.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/cash_vouchers.hpp"
+#include "write_kit/doc_edit/doc_edit.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/numbering/doc_numbers.hpp"
 #include "documents/order_settlement.hpp"
-#include "money/debt/credit_limit.hpp"
+#include "engines/debt/credit_limit.hpp"
 #include "orders/commissions/sale_commissions.hpp"
 #include "orders/sales/sale_reads.hpp"
 #include "platform/core/app_error.hpp"
@@ -79,7 +79,7 @@ constexpr db::NamedStatement kSetSaleOrderNo{"sales.set_order_no",
 
 using core::AppError;
 
-void write_sale_lines(documents::DocumentWrite& w, std::string_view order_id, std::string_view customer_id,
+void write_sale_lines(write_kit::DocumentWrite& w, std::string_view order_id, std::string_view customer_id,
                       std::int64_t order_date, std::int64_t now, const std::vector<PreparedLine>& lines) {
     if (lines.empty()) return;
     db::Tx& tx = w.tx();
@@ -185,7 +185,7 @@ namespace {
 
 // The deposits the plan spends, each with its application row; the order
 // names the last one and its paid side takes the sum.
-void sale_writer_spend_deposits(documents::DocumentWrite& w, std::string_view order_id, const SalePlan& plan,
+void sale_writer_spend_deposits(write_kit::DocumentWrite& w, std::string_view order_id, const SalePlan& plan,
                                 std::int64_t now) {
     db::Tx& tx = w.tx();
     for (const auto& a : plan.deposit_apps) {
@@ -200,7 +200,7 @@ void sale_writer_spend_deposits(documents::DocumentWrite& w, std::string_view or
 
 }  // namespace
 
-CreatedSaleOrder write_sale_plan(documents::DocumentWrite& w, const CreateSaleOrderRequest& req,
+CreatedSaleOrder write_sale_plan(write_kit::DocumentWrite& w, const CreateSaleOrderRequest& req,
                                  const SaleConfirmFlags& flags, const SaleContext& ctx, const SalePlan& plan,
                                  const NewSaleOrder& order) {
     db::Tx& tx = w.tx();
@@ -216,9 +216,9 @@ CreatedSaleOrder write_sale_plan(documents::DocumentWrite& w, const CreateSaleOr
     insert_sale_fee_lines(tx, order_id, plan.fee_lines, now);
     write_sale_lines(w, order_id, req.customer_id, ctx.order_date, now, plan.parts);
     sale_writer_spend_deposits(w, order_id, plan, now);
-    std::optional<documents::cash_vouchers::Booked> receipt;
+    std::optional<write_kit::cash_vouchers::Booked> receipt;
     if (plan.paid > 0) {
-        receipt = w.book_cash({documents::cash_vouchers::Direction::receipt, "customer", req.customer_id,
+        receipt = w.book_cash({write_kit::cash_vouchers::Direction::receipt, "customer", req.customer_id,
                                *plan.pay_account, plan.paid, "", ctx.order_date, order.user_id, now,
                                std::string_view(order_id), std::nullopt, true});
         w.settle(documents::OrderKind::sale, documents::SettleEvent::paid_at_sale_create,
@@ -237,7 +237,7 @@ CreatedSaleOrder write_sale_plan(documents::DocumentWrite& w, const CreateSaleOr
                                                                 numbering::numbering_month(ctx.order_date, now));
     tx.exec(kSetSaleOrderNo, order_no, order_id);
     if (receipt)
-        documents::cash_vouchers::number_linked(tx, documents::cash_vouchers::Direction::receipt, receipt->id,
+        write_kit::cash_vouchers::number_linked(tx, write_kit::cash_vouchers::Direction::receipt, receipt->id,
                                                 ctx.order_date, now, fmt::format("Thu tiền đơn bán {}", order_no));
     // A new order is recorded as the creation route's, also when a quotation's
     // conversion makes it.

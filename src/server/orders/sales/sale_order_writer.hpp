@@ -14,7 +14,7 @@
 #include "orders/sales/sale_plan.hpp"
 #include "orders/sales/sale_pricing.hpp"
 
-namespace mervane::documents {
+namespace mervane::write_kit {
 class DocumentWrite;
 }
 
@@ -27,7 +27,7 @@ namespace mervane::handlers::sales_api {
 // Items, 'out' movements (with their stock, through the write, which
 // rebuilds their costs at commit) and sale price history of every line in a
 // handful of batched statements.
-void write_sale_lines(documents::DocumentWrite& w, std::string_view order_id, std::string_view customer_id,
+void write_sale_lines(write_kit::DocumentWrite& w, std::string_view order_id, std::string_view customer_id,
                       std::int64_t order_date, std::int64_t now, const std::vector<PreparedLine>& lines);
 
 // Fee lines of a new order (no earlier lines), in one statement.
@@ -49,7 +49,7 @@ struct NewSaleOrder {
 // Writes the plan of a new order and commits it, or throws what the rules
 // after the writes refuse (the credit limit, a quotation converted meanwhile)
 // with nothing written.
-CreatedSaleOrder write_sale_plan(documents::DocumentWrite& w, const CreateSaleOrderRequest& req,
+CreatedSaleOrder write_sale_plan(write_kit::DocumentWrite& w, const CreateSaleOrderRequest& req,
                                  const SaleConfirmFlags& flags, const SaleContext& ctx, const SalePlan& plan,
                                  const NewSaleOrder& order);
 

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "documents/accounts/account_rules.hpp"
-#include "money/debt/credit_limit.hpp"
+#include "engines/debt/credit_limit.hpp"
 #include "money/deposits/customer_deposits.hpp"
 #include "money/deposits/deposit_rules.hpp"
 #include "people/permissions/feature_rights.hpp"
@@ -23,7 +23,7 @@
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 #include "platform/shop_settings/shop_settings.hpp"
-#include "stock/cost_mode/on_hand_cost.hpp"
+#include "engines/cost_mode/on_hand_cost.hpp"
 
 namespace mervane::handlers::sales_api {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "money/debt/credit_limit.hpp"
+#include "engines/debt/credit_limit.hpp"
 #include "orders/commissions/sale_commissions.hpp"
 #include "platform/core/list_query.hpp"
 #include "platform/core/stock_key.hpp"

@@ -10,15 +10,15 @@
 #include "auth/tokens.hpp"
 #include "documents/accounts/account_rules.hpp"
 #include "documents/named_refs/named_refs.hpp"
-#include "documents/cash_vouchers.hpp"
+#include "write_kit/cash_vouchers.hpp"
 #include "documents/daily_lock/daily_lock.hpp"
-#include "documents/doc_edit/doc_edit.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/doc_edit/doc_edit.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/order_settlement.hpp"
 #include "documents/period_lock/period_lock.hpp"
-#include "money/debt/credit_application.hpp"
-#include "money/debt/credit_limit.hpp"
-#include "money/debt/debt_reads.hpp"
+#include "engines/debt/credit_application.hpp"
+#include "engines/debt/credit_limit.hpp"
+#include "engines/debt/debt_reads.hpp"
 #include "money/deposits/customer_deposits.hpp"
 #include "orders/commissions/sale_commissions.hpp"
 #include "orders/sales/handlers.hpp"
@@ -122,14 +122,14 @@ struct SaleEdit {
 
 // The old lines give their goods back first: the new lines are priced and
 // checked against the stock as it stands without them.
-SaleEditPlan decide_sale_edit(documents::DocumentWrite& w, SaleEdit& e) {
+SaleEditPlan decide_sale_edit(write_kit::DocumentWrite& w, SaleEdit& e) {
     if (!e.request.items) return plan_sale_edit(e.request, e.flags, e.ctx);
     w.reverse_stock("sale", e.id);
     load_sale_edit_context(w.tx(), e.request, e.id, e.customer, e.order_date, e.stored_lines, e.ctx);
     return plan_sale_edit(e.request, e.flags, e.ctx);
 }
 
-void write_sale_edit(documents::DocumentWrite& w, const SaleEdit& e, const SaleEditPlan& plan) {
+void write_sale_edit(write_kit::DocumentWrite& w, const SaleEdit& e, const SaleEditPlan& plan) {
     db::Tx& tx = w.tx();
     const auto& r = e.request;
     const std::int64_t now = e.ctx.now;
@@ -153,7 +153,7 @@ void write_sale_edit(documents::DocumentWrite& w, const SaleEdit& e, const SaleE
     mervane::commissions::rebuild_sale_commissions(tx, e.id, now, e.ctx.settings.commissions);
 }
 
-boost::json::value complete_sale_update(documents::DocumentWrite& w, const SaleEdit& e, bool with_costs) {
+boost::json::value complete_sale_update(write_kit::DocumentWrite& w, const SaleEdit& e, bool with_costs) {
     db::Tx& tx = w.tx();
     if (e.request.paid) {
         auto row = tx.query_one(kSalePaymentHead, e.id);
@@ -165,7 +165,7 @@ boost::json::value complete_sale_update(documents::DocumentWrite& w, const SaleE
             period_lock::check_period_lock(tx, e.ctx.now);
             const std::string customer = row.get<std::string>(3);
             const std::string description = fmt::format("Thu bổ sung khi sửa đơn bán {}", row.get<std::string>(2));
-            w.book_cash({documents::cash_vouchers::Direction::receipt, "customer", customer, account, delta,
+            w.book_cash({write_kit::cash_vouchers::Direction::receipt, "customer", customer, account, delta,
                          description, e.ctx.now, e.user_id, e.ctx.now, std::string_view(e.id), std::nullopt});
             w.settle(documents::OrderKind::sale, documents::SettleEvent::paid_topped_up, {e.id, delta, 0, std::nullopt},
                      e.ctx.now);
@@ -265,9 +265,9 @@ void check_sale_edit_changes(db::Pool& pool, SaleEdit& e, SaleEditStart& start) 
 // customers (the order's and, on a change, the old one: the credit
 // application of any other sale of these customers locks this row while
 // holding them), the customer's deposit rows, then the order row.
-documents::DocumentWrite begin_sale_edit_write(db::Pool& pool, SaleEdit& e, const SaleEditStart& start) {
+write_kit::DocumentWrite begin_sale_edit_write(db::Pool& pool, SaleEdit& e, const SaleEditStart& start) {
     const auto& r = e.request;
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     if (e.pay_account) locks.accounts.push_back(*e.pay_account);
     if (r.items) {
         for (const auto& l : start.first_lines)
@@ -278,9 +278,9 @@ documents::DocumentWrite begin_sale_edit_write(db::Pool& pool, SaleEdit& e, cons
         locks.rows = [&](db::Tx& t) { deposits::lock_customer_deposits(t, e.customer); };
     }
     locks.customers = {e.customer, start.before.customer_id};
-    documents::DocDates dates{start.before.order_date};
+    write_kit::DocDates dates{start.before.order_date};
     if (r.order_date) dates.push_back(*r.order_date);
-    return documents::begin_document_write(pool, locks, dates, {e.user_id, "sale", e.id, dates, &e.ctx.settings.shop});
+    return write_kit::begin_document_write(pool, locks, dates, {e.user_id, "sale", e.id, dates, &e.ctx.settings.shop});
 }
 
 // Lock, then read: what the checks before the locks saw may have changed

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "migrations/default_permissions.hpp"
+#include "auth/default_permissions/default_permissions.hpp"
 
 namespace mervane::permissions {
 namespace {
@@ -78,7 +78,7 @@ std::string_view action_verb(Action action) noexcept {
 // The lists themselves live with the migrations that seed and upgrade them:
 // one copy, so the checks and the seeding can never disagree.
 std::span<const std::string_view> default_features_for_role(std::string_view role) noexcept {
-    return migrations::default_features_for_role(role);
+    return default_permissions::default_features_for_role(role);
 }
 
 GrantSet non_report_scope_features(std::span<const std::string_view> keys) {

@@ -15,7 +15,7 @@
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "documents/accounts/account_rules.hpp"
-#include "money/debt/debt_sql.hpp"
+#include "engines/debt/debt_sql.hpp"
 #include "people/permissions/permission_checks.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/calendar_month.hpp"

@@ -11,7 +11,7 @@
 #include "platform/core/json_codec.hpp"
 #include "platform/db/session.hpp"
 #include "tests/support/api_fixture.hpp"
-#include "money/debt/debt_sql.hpp"
+#include "engines/debt/debt_sql.hpp"
 #include "tests/support/partner_documents.hpp"
 #include "tests/support/random_debt_ledger.hpp"
 

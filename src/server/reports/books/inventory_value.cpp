@@ -15,9 +15,9 @@
 #include "reports/books/report_sql.hpp"
 #include "reports/report_queries.hpp"
 #include "reports/stock_period_rows.hpp"
-#include "stock/checkpoints/stock_checkpoint_store.hpp"
-#include "stock/valuation/stock_valuation.hpp"
-#include "stock/valuation/valuation_ledger.hpp"
+#include "engines/checkpoints/stock_checkpoint_store.hpp"
+#include "engines/valuation/stock_valuation.hpp"
+#include "engines/valuation/valuation_ledger.hpp"
 
 namespace mervane::handlers::reports_api {
 

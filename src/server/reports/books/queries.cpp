@@ -6,7 +6,7 @@
 #include "platform/db/params.hpp"
 #include "platform/db/session.hpp"
 #include "reports/books/report_sql.hpp"
-#include "stock/valuation/valuation_ledger.hpp"
+#include "engines/valuation/valuation_ledger.hpp"
 
 namespace mervane::handlers::reports_api::queries {
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "auth/current_user.hpp"
-#include "money/debt/debt_sql.hpp"
 #include "people/permissions/permission_checks.hpp"
 #include "platform/core/alerts_clock.hpp"
 #include "platform/core/json_codec.hpp"
@@ -20,6 +19,7 @@
 #include "platform/http/json_io.hpp"
 #include "reports/aging.hpp"
 #include "reports/debt/handlers.hpp"
+#include "reports/debt/queries.hpp"
 #include "reports/report_queries.hpp"
 
 namespace mervane::handlers::debt_reports_api {
@@ -32,16 +32,9 @@ using core::row_string;
 
 namespace {
 
-struct AgingSql {
-    std::string partners;  // may use the bound parameters below
-    db::ParamList partner_params;
-    std::string open_orders;
-    std::string other_debt;
-};
-
 // The three reads in one snapshot (a document saved meanwhile is in all of
 // them or in none), at once on the free connections.
-std::vector<reports::AgingRow> load_aging_rows(db::Pool& pool, const AgingSql& sql, std::int64_t now) {
+std::vector<reports::AgingRow> load_aging_rows(db::Pool& pool, const queries::AgingSql& sql, std::int64_t now) {
     const auto got =
         db::run_in_one_snapshot(pool, {{sql.partners, sql.partner_params}, {sql.open_orders}, {sql.other_debt}});
     std::vector<reports::AgingPartner> partners;
@@ -59,25 +52,6 @@ std::vector<reports::AgingRow> load_aging_rows(db::Pool& pool, const AgingSql& s
         others.push_back(
             {row_string(r, "party_id"), row_string(r, "doc_no"), row_i64(r, "doc_date"), row_f64(r, "amount")});
     return reports::build_aging_rows(partners, orders, others, now);
-}
-
-// The net debt comes from the set-based debt (one grouped scan per source
-// table joined to the partners): the same figure as the per-partner debt
-// expression, without running that expression once per partner. The rows
-// come in code order: the answer keeps it among partners of equal overdue
-// debt, whatever order the join happens to give (a restored shop's rows lie
-// elsewhere on disk).
-std::string aging_partner_sql(std::string_view table, std::string_view alias, const std::string& net_debt,
-                              const std::string& joins, const std::string& where) {
-    const std::string a(alias);
-    // OFFSET 0 keeps the derived table whole: flattened, the planner copies
-    // the net debt expression into the filter and evaluates it twice.
-    return "SELECT * FROM (SELECT " + a + ".id::text AS id, " + a + ".code::text AS code, " + a +
-           ".name::text AS name, " + a + ".credit_days::int4 AS credit_days, " + a +
-           ".opening_balance::float8 AS opening_balance, " + a +
-           ".opening_balance_date::int8 AS opening_balance_date, " + a + ".created_at::int8 AS created_at, (" +
-           net_debt + ")::float8 AS net_debt FROM " + std::string(table) + " " + a + joins + where +
-           " OFFSET 0) x WHERE x.net_debt > 0.01 ORDER BY x.code, x.id";
 }
 
 // The answer written as text as the rows come, members in name order and
@@ -173,32 +147,8 @@ http::Response customer_aging_report(const state::AppState& st, http::Request& r
     auto user = auth::require_user(st, req);
     http::query_params<reports::AgingQuery>(req);  // `buckets` is accepted and changes nothing
     const std::int64_t now = core::unix_now_seconds();
-    AgingSql sql;
-    std::string where;
-    if (!permissions::can_view_all_sales(*st.pool, user.id())) {
-        sql.partner_params.add(user.id());
-        where = " WHERE c.sales_employee_id = $1";
-    }
-    const auto debts = debt::customer_debt_set_sql({debt::DebtDateBound::none()});
-    sql.partners = aging_partner_sql("customers", "c", debts.debts[0], debts.joins, where);
-    sql.open_orders =
-        "SELECT so.customer_id AS party_id, so.id AS order_id, so.order_no, so.order_date::int8 AS order_date,"
-        " so.remaining::float8 AS remaining FROM sale_orders so WHERE so.remaining > 0.01"
-        " ORDER BY so.order_date, so.created_at";
-    // A mark needs a '#': the plain byte test spares most vouchers the
-    // case-blind search.
-    sql.other_debt =
-        "SELECT * FROM (SELECT r.entity_id AS party_id, r.receipt_no AS doc_no, r.receipt_date::int8 AS doc_date,"
-        " r.amount::float8 AS amount FROM receipts r WHERE r.receipt_type = 'customer'"
-        " AND r.description LIKE '%#%' AND r.description ILIKE '%#TANGNO%'"
-        " UNION ALL SELECT p.entity_id, p.payment_no, p.payment_date::int8, (" +
-        debt::voucher_debt_amount_sql("p") + ")::float8 FROM payments p WHERE " + debt::customer_refund_payment_sql() +
-        " AND (COALESCE(p.description, '') NOT LIKE '%#%' OR p.description NOT ILIKE '%#GIAMNO%')"
-        " UNION ALL SELECT dn.customer_id, dn.netting_no, dn.netting_date::int8, (-" +
-        std::string(debt::kBoundedNettingSql) +
-        ")::float8"
-        " FROM debt_nettings dn WHERE dn.customer_id IS NOT NULL AND dn.netted_amount < 0) od"
-        " ORDER BY doc_date DESC";
+    const auto sql = queries::customer_aging_sql(
+        permissions::can_view_all_sales(*st.pool, user.id()) ? std::nullopt : std::optional<std::string>(user.id()));
     return aging_answer(load_aging_rows(*st.pool, sql, now), "customer");
 }
 
@@ -207,25 +157,7 @@ http::Response supplier_aging_report(const state::AppState& st, http::Request& r
     auth::require_user(st, req);
     http::query_params<reports::AgingQuery>(req);
     const std::int64_t now = core::unix_now_seconds();
-    AgingSql sql;
-    const auto debts = debt::supplier_debt_set_sql({debt::DebtDateBound::none()});
-    sql.partners = aging_partner_sql("suppliers", "s", debts.debts[0], debts.joins, "");
-    sql.open_orders =
-        "SELECT po.supplier_id AS party_id, po.id AS order_id, po.order_no, po.order_date::int8 AS order_date,"
-        " po.remaining::float8 AS remaining FROM purchase_orders po WHERE po.remaining > 0.01"
-        " ORDER BY po.order_date, po.created_at";
-    sql.other_debt =
-        "SELECT * FROM (SELECT p.entity_id AS party_id, p.payment_no AS doc_no, p.payment_date::int8 AS doc_date,"
-        " p.amount::float8 AS amount FROM payments p WHERE p.payment_type = 'supplier'"
-        " AND p.description LIKE '%#%' AND p.description ILIKE '%#TANGNO%'"
-        " UNION ALL SELECT r.entity_id, r.receipt_no, r.receipt_date::int8, (" +
-        debt::voucher_debt_amount_sql("r") + ")::float8 FROM receipts r WHERE " + debt::supplier_refund_receipt_sql() +
-        " AND (COALESCE(r.description, '') NOT LIKE '%#%' OR r.description NOT ILIKE '%#GIAMNO%')"
-        " UNION ALL SELECT dn.supplier_id, dn.netting_no, dn.netting_date::int8, (-" +
-        std::string(debt::kBoundedNettingSql) +
-        ")::float8"
-        " FROM debt_nettings dn WHERE dn.supplier_id IS NOT NULL AND dn.customer_id IS NULL"
-        " AND dn.netted_amount < 0) od ORDER BY doc_date DESC";
+    const auto sql = queries::supplier_aging_sql();
     return aging_answer(load_aging_rows(*st.pool, sql, now), "supplier");
 }
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "money/debt/debt_sql.hpp"
+#include "engines/debt/debt_sql.hpp"
 #include "platform/core/alerts_clock.hpp"
 #include "tests/support/random_debt_ledger.hpp"
 #include "tests/support/stock_shop.hpp"

@@ -7,8 +7,8 @@
 #include <unordered_map>
 
 #include "auth/current_user.hpp"
-#include "money/debt/debt_sql.hpp"
-#include "money/debt/debt_tags.hpp"
+#include "engines/debt/debt_sql.hpp"
+#include "engines/debt/debt_tags.hpp"
 #include "people/permissions/sales_scope.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/report_values.hpp"

@@ -14,9 +14,9 @@
 #include "reports/stock/handlers.hpp"
 #include "reports/stock/report_limits.hpp"
 #include "reports/stock_period_rows.hpp"
-#include "stock/checkpoints/stock_checkpoint_store.hpp"
-#include "stock/valuation/stock_valuation.hpp"
-#include "stock/valuation/valuation_ledger.hpp"
+#include "engines/checkpoints/stock_checkpoint_store.hpp"
+#include "engines/valuation/stock_valuation.hpp"
+#include "engines/valuation/valuation_ledger.hpp"
 
 namespace mervane::handlers::stock_reports_api {
 

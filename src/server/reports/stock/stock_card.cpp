@@ -19,7 +19,7 @@
 #include "reports/report_queries.hpp"
 #include "reports/stock/handlers.hpp"
 #include "reports/stock/report_limits.hpp"
-#include "stock/valuation/valuation_ledger.hpp"
+#include "engines/valuation/valuation_ledger.hpp"
 
 namespace mervane::handlers::stock_reports_api {
 

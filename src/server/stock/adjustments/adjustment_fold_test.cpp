@@ -19,7 +19,7 @@
 #include "platform/db/session.hpp"
 #include "stock/adjustments/adjustment_plan.hpp"
 #include "stock/adjustments/adjustment_reads.hpp"
-#include "stock/cost_replay/stock_as_of.hpp"
+#include "engines/cost_replay/stock_as_of.hpp"
 #include "stock/disposals/stock_doc_reads.hpp"
 #include "tests/support/stock_shop.hpp"
 

@@ -7,7 +7,7 @@
 #include "platform/core/app_error.hpp"
 #include "platform/core/stock_key.hpp"
 #include "platform/core/unicode_space.hpp"
-#include "stock/cost_replay/stock_as_of.hpp"
+#include "engines/cost_replay/stock_as_of.hpp"
 
 namespace mervane::handlers::stock_adjustments_api {
 

@@ -13,8 +13,8 @@
 
 #include "documents/stock_ledger.hpp"
 #include "stock/adjustments/dto.hpp"
-#include "stock/checks/lot_key.hpp"
-#include "stock/cost_replay/position_replay.hpp"
+#include "engines/checks/lot_key.hpp"
+#include "engines/cost_replay/position_replay.hpp"
 #include "stock/disposals/stock_doc_plan.hpp"
 
 namespace mervane::handlers::stock_adjustments_api {

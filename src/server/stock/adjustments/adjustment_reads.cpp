@@ -10,8 +10,8 @@
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 #include "platform/shop_settings/cost_settings.hpp"
-#include "stock/cost_replay/company_replay.hpp"
-#include "stock/cost_replay/stock_as_of.hpp"
+#include "engines/cost_replay/company_replay.hpp"
+#include "engines/cost_replay/stock_as_of.hpp"
 
 namespace mervane::handlers::stock_adjustments_api {
 

@@ -11,9 +11,9 @@
 #include <limits>
 
 #include "documents/stock_locks/stock_locks.hpp"
-#include "stock/checkpoints/stock_checkpoint_store.hpp"
-#include "stock/cost_replay/stock_as_of.hpp"
-#include "stock/cost_replay/stock_recompute.hpp"
+#include "engines/checkpoints/stock_checkpoint_store.hpp"
+#include "engines/cost_replay/stock_as_of.hpp"
+#include "engines/cost_replay/stock_recompute.hpp"
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/stock_shop.hpp"
 

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "auth/tokens.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/numbering/doc_numbers.hpp"
 #include "people/permissions/permission_checks.hpp"
 #include "platform/core/stock_key.hpp"
@@ -22,7 +22,7 @@
 #include "platform/shop_settings/shop_settings.hpp"
 #include "stock/adjustments/adjustment_plan.hpp"
 #include "stock/adjustments/adjustment_reads.hpp"
-#include "stock/cost_replay/stock_as_of.hpp"
+#include "engines/cost_replay/stock_as_of.hpp"
 #include "stock/disposals/stock_doc_lines.hpp"
 #include "stock/disposals/stock_doc_reads.hpp"
 #include "stock/disposals/stock_doc_write.hpp"

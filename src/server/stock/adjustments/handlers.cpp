@@ -36,9 +36,9 @@
 #include "stock/adjustments/dto.hpp"
 #include "stock/adjustments/on_hand.hpp"
 #include "stock/adjustments/queries.hpp"
-#include "stock/checks/negative_stock.hpp"
-#include "stock/cost_replay/stock_as_of.hpp"
-#include "stock/cost_replay/stock_recompute.hpp"
+#include "engines/checks/negative_stock.hpp"
+#include "engines/cost_replay/stock_as_of.hpp"
+#include "engines/cost_replay/stock_recompute.hpp"
 #include "stock/disposals/stock_doc_lines.hpp"
 
 namespace mervane::handlers::stock_adjustments_api {

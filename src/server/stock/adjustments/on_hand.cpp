@@ -15,7 +15,7 @@
 #include "platform/db/pool.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
-#include "stock/checkpoints/stock_checkpoint_store.hpp"
+#include "engines/checkpoints/stock_checkpoint_store.hpp"
 
 namespace mervane::handlers::stock_adjustments_api {
 

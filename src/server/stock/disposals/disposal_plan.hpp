@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "documents/stock_ledger.hpp"
-#include "stock/checks/lot_key.hpp"
-#include "stock/checks/stock_labels.hpp"
+#include "engines/checks/lot_key.hpp"
+#include "engines/checks/stock_labels.hpp"
 #include "stock/disposals/dto.hpp"
 #include "stock/disposals/stock_doc_plan.hpp"
 

@@ -6,7 +6,7 @@
 #include "platform/core/stock_key.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
-#include "stock/cost_mode/on_hand_cost.hpp"
+#include "engines/cost_mode/on_hand_cost.hpp"
 
 namespace mervane::handlers::stock_disposals_api {
 

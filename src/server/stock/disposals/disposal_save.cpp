@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "auth/tokens.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/numbering/doc_numbers.hpp"
 #include "people/permissions/permission_checks.hpp"
 #include "platform/core/app_error.hpp"

@@ -30,7 +30,7 @@
 #include "platform/doc_tables/doc_tables.hpp"
 #include "platform/http/json_io.hpp"
 #include "platform/shop_settings/readers.hpp"
-#include "stock/cost_replay/stock_recompute.hpp"
+#include "engines/cost_replay/stock_recompute.hpp"
 #include "stock/disposals/dto.hpp"
 #include "stock/disposals/queries.hpp"
 #include "stock/disposals/stock_doc_lines.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "documents/daily_lock/daily_lock.hpp"
-#include "documents/doc_edit/doc_edit.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/doc_edit/doc_edit.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/period_lock/period_lock.hpp"
 #include "documents/stock_ledger.hpp"
 #include "documents/stock_locks/stock_locks.hpp"
@@ -22,7 +22,7 @@
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 #include "platform/shop_settings/shop_settings.hpp"
-#include "stock/checks/negative_stock.hpp"
+#include "engines/checks/negative_stock.hpp"
 
 namespace mervane::handlers::stock_disposals_api {
 
@@ -147,10 +147,10 @@ boost::json::value delete_stock_doc(db::Pool& pool, const std::string& user_id, 
         auto c = pool.acquire();
         keys = stored_stock_doc_keys(c, kind.items_keys_sql, ref_type, id, doc_wh);
     }
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     for (const auto& k : keys) locks.stock.insert({k.product_id, k.warehouse_id});
     locks.rows = [&](db::Tx& t) { doc_edit::lock_document_row(t, kind.doc, id, kind.label); };
-    auto w = documents::begin_document_write(pool, locks, {date}, {user_id, ref_type, id, {date}, &shop});
+    auto w = write_kit::begin_document_write(pool, locks, {date}, {user_id, ref_type, id, {date}, &shop});
     db::Tx& tx = w.tx();
     // Read again under the row lock, with the warehouse as it is now.
     const auto again = stored_stock_doc_keys(tx, kind, id);

@@ -14,7 +14,7 @@
 
 #include "platform/doc_tables/doc_tables.hpp"
 #include "platform/shop_settings/shop_settings.hpp"
-#include "stock/checks/lot_key.hpp"
+#include "engines/checks/lot_key.hpp"
 #include "stock/disposals/stock_doc_plan.hpp"
 
 namespace mervane::db {

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "auth/current_user.hpp"
-#include "documents/doc_edit/doc_edit.hpp"
+#include "write_kit/doc_edit/doc_edit.hpp"
 #include "platform/http/json_io.hpp"
 #include "platform/http/message.hpp"
 #include "platform/state/app_state.hpp"

@@ -1,7 +1,7 @@
 #include "stock/disposals/stock_doc_write.hpp"
 
-#include "documents/doc_edit/doc_edit.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/doc_edit/doc_edit.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/named_refs/named_refs.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/format.hpp"
@@ -37,15 +37,15 @@ StockDocWrite begin_stock_doc_write(db::Pool& pool, const StockDocKind& kind,
         auto c = pool.acquire();
         stored_keys = stored_stock_doc_keys(c, kind, target->id);
     }
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     for (const auto& k : new_keys) locks.stock.insert({k.product_id, k.warehouse_id});
     for (const auto& k : stored_keys) locks.stock.insert({k.product_id, k.warehouse_id});
-    documents::DocDates doc_dates{dates.date};
+    write_kit::DocDates doc_dates{dates.date};
     if (dates.stored_date) doc_dates.insert(doc_dates.begin(), *dates.stored_date);
     // The daily lock as the checks before the transaction took it: the
     // stored date of an edit, then the booked date.
-    const documents::DailyLock daily{dates.user_id, std::string(kind.doc.doc_type), dates.id, doc_dates, &dates.shop};
-    StockDocWrite write{documents::begin_document_write(pool, locks, doc_dates, daily), {}, {}};
+    const write_kit::DailyLock daily{dates.user_id, std::string(kind.doc.doc_type), dates.id, doc_dates, &dates.shop};
+    StockDocWrite write{write_kit::begin_document_write(pool, locks, doc_dates, daily), {}, {}};
     if (!target) {
         require_stock_doc_warehouses(write.doc.tx(), kind, new_keys, doc_warehouse);
         return write;

@@ -11,10 +11,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "documents/document_write.hpp"
+#include "write_kit/document_write.hpp"
 #include "platform/db/session.hpp"
-#include "stock/checks/lot_key.hpp"
-#include "stock/checks/negative_stock.hpp"
+#include "engines/checks/lot_key.hpp"
+#include "engines/checks/negative_stock.hpp"
 #include "stock/disposals/stock_doc_lines.hpp"
 
 namespace mervane::db {
@@ -26,7 +26,7 @@ namespace mervane::handlers::stock_disposals_api {
 // A save's transaction once its checks before any lock have passed.
 struct StockDocWrite {
     // Movements go in and out through it, so their keys are rebuilt.
-    documents::DocumentWrite doc;
+    write_kit::DocumentWrite doc;
     // An edit: the stored document's keys as read under its row lock, plus
     // those of its movements once taken back.
     std::unordered_set<checks::LotKey> old_keys;

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "documents/document_write.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/period_lock/period_lock.hpp"
 #include "documents/stock_ledger.hpp"
 #include "platform/core/app_error.hpp"
@@ -117,11 +117,11 @@ void rename_lot(db::Pool& pool, const LotRenameBy& by, std::string_view product_
     const std::string old_code = core::trimmed(old_lot.value_or(""));
     if (old_code.empty()) throw AppError::bad_request("Dòng này không có mã lô để sửa.");
     if (old_code == new_lot) return;
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     locks.stock.insert(core::StockKey{std::string(product_id), std::string(warehouse_id)});
     // The opened purchase's own day is judged again here; its month, and
     // that of every other purchase the rename rewrites, just below.
-    auto w = documents::begin_document_write(pool, locks, {}, by.opened);
+    auto w = write_kit::begin_document_write(pool, locks, {}, by.opened);
     db::Tx& tx = w.tx();
     const shop_settings::ShopSettings read_here =
         by.shop ? shop_settings::ShopSettings{} : shop_settings::ShopSettings::read(tx);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "documents/document_write.hpp"
+#include "write_kit/document_write.hpp"
 
 namespace mervane::shop_settings {
 class ShopSettings;
@@ -35,7 +35,7 @@ struct LotRenameBy {
     std::int64_t now = 0;
     // The daily lock of the purchase the clerk opened (none for an
     // opening-stock row, whose rules are those of every opening row below).
-    documents::DailyLock opened;
+    write_kit::DailyLock opened;
 };
 
 // Gives the product's lot `old_lot` in `warehouse_id` the code `new_lot`

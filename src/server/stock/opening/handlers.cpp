@@ -17,7 +17,7 @@
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "documents/daily_lock/daily_lock.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/named_refs/named_refs.hpp"
 #include "documents/period_lock/period_lock.hpp"
 #include "documents/stock_ledger.hpp"
@@ -38,8 +38,8 @@
 #include "platform/db/session.hpp"
 #include "platform/http/json_io.hpp"
 #include "platform/shop_settings/shop_settings.hpp"
-#include "stock/checks/negative_stock.hpp"
-#include "stock/checks/stock_consumption.hpp"
+#include "engines/checks/negative_stock.hpp"
+#include "engines/checks/stock_consumption.hpp"
 #include "stock/opening/queries.hpp"
 
 namespace mervane::handlers::opening_stocks_api {
@@ -63,7 +63,7 @@ void opening_lock_checks(db::Pool& pool, const shop_settings::ShopSettings& shop
 // Writes a decided entry: the snapshot of the key before the row changes,
 // the row, its movement taken back and posted again (so the row moves by the
 // difference), the key rebuilt and the shrink checked, then commits.
-void write_opening_entry(documents::DocumentWrite& w, const UpsertOpeningStockRequest& body,
+void write_opening_entry(write_kit::DocumentWrite& w, const UpsertOpeningStockRequest& body,
                          const std::optional<std::string>& lot, const OpeningPlan& plan, std::int64_t now) {
     db::Tx& tx = w.tx();
     const auto baseline = checks::check_stock_availability(tx, plan.previous);
@@ -164,7 +164,7 @@ http::Response upsert_opening_stock(const state::AppState& st, http::Request& re
     // Lock, then read: the previous quantity and the row itself are read under
     // the stock lock, so two entries of one key run one after the other and
     // the second updates the row the first inserted.
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     locks.stock = {{body.product_id, body.warehouse_id}};
     // The product is held against deletion after the stock key, as a delete
     // takes them: one deleted while this entry queued is answered as missing
@@ -173,10 +173,10 @@ http::Response upsert_opening_stock(const state::AppState& st, http::Request& re
     locks.rows = [&](db::Tx& t) {
         product_held = named_refs::hold_named_row(t, named_refs::RefTable::product, body.product_id);
     };
-    documents::DocDates dates;
+    write_kit::DocDates dates;
     if (facts.existing_created_at) dates.push_back(*facts.existing_created_at);
     dates.push_back(now);
-    auto w = documents::begin_document_write(pool, locks, dates, {user.id(), "opening_stock", lock_id, dates, &shop});
+    auto w = write_kit::begin_document_write(pool, locks, dates, {user.id(), "opening_stock", lock_id, dates, &shop});
     if (!product_held) throw AppError::not_found("Không tìm thấy mặt hàng");
     const auto stored = load_opening_row(w.tx(), body, lot_key);
     const OpeningPlan plan = plan_opening(body, lot, facts, stored, sees_cost, allow_negative, core::new_ulid());
@@ -204,10 +204,10 @@ http::Response delete_opening_stock(const state::AppState& st, http::Request& re
     // An entry's product and warehouse never change: they name its stock key.
     const std::string product = entry->get<std::string>(1);
     const std::string warehouse = entry->get<std::string>(2);
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     locks.stock = {{product, warehouse}};
     auto w =
-        documents::begin_document_write(pool, locks, {entry->get<std::int64_t>(0), now},
+        write_kit::begin_document_write(pool, locks, {entry->get<std::int64_t>(0), now},
                                         {user.id(), "opening_stock", id, {entry->get<std::int64_t>(0), now}, &shop});
     db::Tx& tx = w.tx();
     auto row = queries::opening_lot(tx, id);

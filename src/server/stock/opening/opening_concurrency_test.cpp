@@ -6,7 +6,7 @@
 #include <future>
 
 #include "documents/stock_locks/stock_locks.hpp"
-#include "stock/cost_replay/stock_recompute.hpp"
+#include "engines/cost_replay/stock_recompute.hpp"
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/partner_documents.hpp"
 #include "tests/support/stock_shop.hpp"

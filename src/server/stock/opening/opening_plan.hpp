@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "stock/checks/negative_stock.hpp"
+#include "engines/checks/negative_stock.hpp"
 #include "stock/opening/dto.hpp"
 
 namespace mervane::handlers::opening_stocks_api {

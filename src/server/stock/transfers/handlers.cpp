@@ -14,8 +14,8 @@
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "documents/daily_lock/daily_lock.hpp"
-#include "documents/doc_edit/doc_edit.hpp"
-#include "documents/document_write.hpp"
+#include "write_kit/doc_edit/doc_edit.hpp"
+#include "write_kit/document_write.hpp"
 #include "documents/numbering/doc_numbers.hpp"
 #include "documents/period_lock/period_lock.hpp"
 #include "documents/stock_ledger.hpp"
@@ -36,8 +36,8 @@
 #include "platform/doc_tables/doc_tables.hpp"
 #include "platform/http/json_io.hpp"
 #include "platform/shop_settings/shop_settings.hpp"
-#include "stock/checks/negative_stock.hpp"
-#include "stock/checks/stock_consumption.hpp"
+#include "engines/checks/negative_stock.hpp"
+#include "engines/checks/stock_consumption.hpp"
 #include "stock/transfers/queries.hpp"
 #include "stock/transfers/transfer_lines.hpp"
 #include "stock/transfers/transfer_plan.hpp"
@@ -159,9 +159,9 @@ http::Response create_stock_transfer(const state::AppState& st, http::Request& r
     // Sources and targets alike: the lines rebuild the target balances from
     // the ledger too, and two writers must not rebuild one from different
     // snapshots.
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     add_transfer_lock_pairs(lines, locks.stock);
-    auto w = documents::begin_document_write(pool, locks, {lock_date}, {user.id(), "transfer", id, {lock_date}, &shop});
+    auto w = write_kit::begin_document_write(pool, locks, {lock_date}, {user.id(), "transfer", id, {lock_date}, &shop});
     db::Tx& tx = w.tx();
     check_transfer_sources(tx, lines, allow_negative);
     const std::string number = numbering::allocate_doc_number(tx, numbering::kStockTransferNumbers,
@@ -200,14 +200,14 @@ http::Response update_stock_transfer(const state::AppState& st, http::Request& r
     // same order, so an update and a delete of one transfer never deadlock,
     // and the stored keys are read while no one can change them.
     std::unordered_set<LotKey> touched;
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     add_transfer_lock_pairs(lines, locks.stock);
     locks.own_row_first = [&](db::Tx& t, std::set<core::StockKey>& pairs) {
         doc_edit::check_document_version(t, doc_tables::kStockTransfers, id, body.expected_updated_at, kTransferLabel);
         touched = stored_transfer_keys(t, id);
         for (const auto& k : transfer_pairs_of(touched)) pairs.insert(k);
     };
-    auto w = documents::begin_document_write(pool, locks, {stored_date, new_date},
+    auto w = write_kit::begin_document_write(pool, locks, {stored_date, new_date},
                                              {user.id(), "transfer", id, {stored_date, new_date}, &shop});
     db::Tx& tx = w.tx();
     std::unordered_set<LotKey> check = touched;
@@ -253,13 +253,13 @@ http::Response delete_stock_transfer(const state::AppState& st, http::Request& r
 
     // Same order as the update: header row, then stock locks.
     std::unordered_set<LotKey> touched;
-    documents::DocLocks locks;
+    write_kit::DocLocks locks;
     locks.own_row_first = [&](db::Tx& t, std::set<core::StockKey>& pairs) {
         doc_edit::lock_document_row(t, doc_tables::kStockTransfers, id, kTransferLabel);
         touched = stored_transfer_keys(t, id);
         pairs = transfer_pairs_of(touched);
     };
-    auto w = documents::begin_document_write(pool, locks, {date}, {user.id(), "transfer", id, {date}, &shop});
+    auto w = write_kit::begin_document_write(pool, locks, {date}, {user.id(), "transfer", id, {date}, &shop});
     db::Tx& tx = w.tx();
     const auto baseline = checks::check_stock_not_negative(tx, touched);
     // Rebuilt before the check below reads the balances (as in the update).

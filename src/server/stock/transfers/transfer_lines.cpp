@@ -8,15 +8,15 @@
 #include <map>
 #include <unordered_set>
 
-#include "documents/document_write.hpp"
+#include "write_kit/document_write.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/format.hpp"
 #include "platform/core/sorted_distinct.hpp"
 #include "platform/core/ulid.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
-#include "stock/checks/stock_labels.hpp"
-#include "stock/cost_mode/on_hand_cost.hpp"
+#include "engines/checks/stock_labels.hpp"
+#include "engines/cost_mode/on_hand_cost.hpp"
 
 namespace mervane::handlers::stock_transfers_api {
 
@@ -41,7 +41,7 @@ struct TransferRowBatch {
 
 // The lines and their movements written, and every key they name rebuilt
 // from the ledger, so the next cost read sees the rows as the ledger has them.
-void flush_transfer_rows(documents::DocumentWrite& w, const TransferDoc& doc, TransferRowBatch& b) {
+void flush_transfer_rows(write_kit::DocumentWrite& w, const TransferDoc& doc, TransferRowBatch& b) {
     db::Tx& db = w.tx();
     if (!b.item_id.empty())
         db.exec(kInsertTransferLines, b.item_id, doc.id, b.item_product, b.item_unit, b.item_qty, b.item_lot,
@@ -64,7 +64,7 @@ void check_transfer_sources(db::Session& db, const std::vector<TransferLine>& li
         transfer_shortfall_message(*shortfall, product, checks::warehouse_label(db, shortfall->key.warehouse_id)));
 }
 
-void insert_transfer_items(documents::DocumentWrite& w, const TransferDoc& doc,
+void insert_transfer_items(write_kit::DocumentWrite& w, const TransferDoc& doc,
                            const std::vector<TransferLine>& lines) {
     db::Tx& db = w.tx();
     // A line's cost is read from the source balance as the earlier lines of

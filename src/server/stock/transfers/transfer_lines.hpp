@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/core/stock_key.hpp"
-#include "stock/checks/lot_key.hpp"
+#include "engines/checks/lot_key.hpp"
 #include "stock/transfers/dto.hpp"
 #include "stock/transfers/transfer_plan.hpp"
 
@@ -17,7 +17,7 @@ namespace mervane::db {
 class Session;
 }
 
-namespace mervane::documents {
+namespace mervane::write_kit {
 class DocumentWrite;
 }
 
@@ -41,6 +41,6 @@ struct TransferDoc {
 // lines left it. Every key written has its balance rebuilt from the ledger
 // (by the write) before the call returns. Needs the header row and the stock
 // locks of every source and target pair.
-void insert_transfer_items(documents::DocumentWrite& w, const TransferDoc& doc, const std::vector<TransferLine>& lines);
+void insert_transfer_items(write_kit::DocumentWrite& w, const TransferDoc& doc, const std::vector<TransferLine>& lines);
 
 }  // namespace mervane::handlers::stock_transfers_api

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/core/stock_key.hpp"
-#include "stock/checks/lot_key.hpp"
-#include "stock/checks/stock_labels.hpp"
+#include "engines/checks/lot_key.hpp"
+#include "engines/checks/stock_labels.hpp"
 #include "stock/transfers/dto.hpp"
 
 namespace mervane::handlers::stock_transfers_api {

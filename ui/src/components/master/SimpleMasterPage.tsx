@@ -11,14 +11,13 @@ import { useManualCodesAllowed } from '../../api/shared-hooks'
 import { confirmAsk } from '../../stores/dialogs'
 import { DataTable, listTableProps, type Column } from '../DataTable'
 import { PageHeader } from '../Display'
-import { AddButton, Button } from '../Button'
+import { AddButton } from '../Button'
 import { Input } from '../Input'
-import { Modal } from '../Modal'
 import { SearchBox } from '../SearchBox'
 import { Switch } from '../ConfirmDialog'
 import { CodeChip } from '../CodeChip'
 import { DocRowActions } from '../document/rowCells'
-import { useStatusLine } from './parts'
+import { MasterDialog, useStatusLine } from './parts'
 import { deleteMaster, renameCode, saveMaster, toggleActive } from './api'
 
 export interface MasterRecord {
@@ -183,22 +182,13 @@ export function SimpleMasterPage<R extends MasterRecord>({ setup }: { setup: Sim
         onRowClick={open}
       />
       {form && (
-        <Modal
-          open
+        <MasterDialog
           size="md"
-          onClose={() => setForm(null)}
           title={editing ? k('editTitle') : k('add')}
-          footer={
-            <>
-              {dialogStatus.node && <span className="mr-auto">{dialogStatus.node}</span>}
-              <Button variant="outline" onClick={() => setForm(null)}>
-                {t('common.cancel')}
-              </Button>
-              <Button loading={saving} onClick={() => void save()}>
-                {t('common.save')}
-              </Button>
-            </>
-          }
+          status={dialogStatus.node}
+          saving={saving}
+          onClose={() => setForm(null)}
+          onSave={() => void save()}
         >
           <div className="grid gap-3">
             <div>
@@ -227,7 +217,7 @@ export function SimpleMasterPage<R extends MasterRecord>({ setup }: { setup: Sim
             )}
             {setup.fields?.(form, set)}
           </div>
-        </Modal>
+        </MasterDialog>
       )}
     </div>
   )

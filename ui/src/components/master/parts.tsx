@@ -1,7 +1,7 @@
 // Pieces shared by the master-data pages: the short status line, the
 // opening-debt day, the groups and their tab on the partner and product
 // pages. Their server calls are in ./api.
-import { useCallback, useEffect, useRef, useState } from 'react'
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { usePickerList } from '../../api/pickers'
 import { dayStartSeconds, formatDate, isoDateOf, todayIso } from '../../lib/format'
@@ -99,6 +99,49 @@ export interface GroupTexts {
   editTitle: string
 }
 
+/** A master's add or edit dialog: its fields, and a footer of its status line, "Huỷ" and "Lưu". */
+export function MasterDialog({
+  size,
+  title,
+  status,
+  saving,
+  onClose,
+  onSave,
+  children,
+}: {
+  size: 'sm' | 'md'
+  title: string
+  /** The dialog's own status line (a refused save says why there). */
+  status: ReactNode
+  saving: boolean
+  onClose: () => void
+  onSave: () => void
+  children: ReactNode
+}) {
+  const { t } = useTranslation()
+  return (
+    <Modal
+      open
+      size={size}
+      onClose={onClose}
+      title={title}
+      footer={
+        <>
+          {status && <span className="mr-auto">{status}</span>}
+          <Button variant="outline" onClick={onClose}>
+            {t('common.cancel')}
+          </Button>
+          <Button loading={saving} onClick={onSave}>
+            {t('common.save')}
+          </Button>
+        </>
+      }
+    >
+      {children}
+    </Modal>
+  )
+}
+
 /** The group tab: code, name, edit and delete. The dialog is opened by the page's header button through `adding`. */
 export function GroupTab({
   path,
@@ -186,22 +229,13 @@ export function GroupTab({
         onRowClick={open}
       />
       {form && (
-        <Modal
-          open
+        <MasterDialog
           size="sm"
-          onClose={() => setForm(null)}
           title={form.id ? texts.editTitle : texts.addTitle}
-          footer={
-            <>
-              {status.node && <span className="mr-auto">{status.node}</span>}
-              <Button variant="outline" onClick={() => setForm(null)}>
-                {t('common.cancel')}
-              </Button>
-              <Button loading={saving} onClick={() => void save()}>
-                {t('common.save')}
-              </Button>
-            </>
-          }
+          status={status.node}
+          saving={saving}
+          onClose={() => setForm(null)}
+          onSave={() => void save()}
         >
           <div className="grid gap-3">
             <Input
@@ -219,7 +253,7 @@ export function GroupTab({
               onKeyDown={(e) => e.key === 'Enter' && void save()}
             />
           </div>
-        </Modal>
+        </MasterDialog>
       )}
     </div>
   )

@@ -28,6 +28,38 @@ import { Footer, findOrCreate, partyOptions, type Frame, type Parties } from './
 const K = 'operations.debtNettings'
 const L = 'operations.voucherLines'
 
+/** The balances of the chosen pair; only the newest choice's answer counts. */
+function usePairBalances(customer: string, supplier: string): Balances {
+  const [balances, setBalances] = useState<Balances>({ receivable: 0, payable: 0 })
+  const asked = useRef(0)
+  useEffect(() => {
+    const n = ++asked.current
+    if (!customer || !supplier) {
+      setBalances({ receivable: 0, payable: 0 })
+      return
+    }
+    void fetchBalances(customer, supplier).then((b) => {
+      if (b && n === asked.current) setBalances(b)
+    })
+  }, [customer, supplier])
+  return balances
+}
+
+/** What the customer owes, what is owed the supplier, and the most the netting may take. */
+function PairBalances({ balances, max }: { balances: Balances; max: number }) {
+  const { t } = useTranslation()
+  return (
+    <dl className="grid grid-cols-[auto_1fr] gap-x-4 gap-y-1 rounded-lg border p-3 text-sm">
+      <dt className="text-muted-foreground">{t(`${K}.receivable`)}</dt>
+      <dd className="text-right font-semibold tabular-nums">{formatMoney(balances.receivable)}</dd>
+      <dt className="text-muted-foreground">{t(`${K}.payable`)}</dt>
+      <dd className="text-right font-semibold tabular-nums">{formatMoney(balances.payable)}</dd>
+      <dt className="text-muted-foreground">{t(`${K}.maximum`)}</dt>
+      <dd className="text-right font-semibold tabular-nums text-primary">{formatMoney(max)}</dd>
+    </dl>
+  )
+}
+
 export function NettingDialog({ state, frame, parties }: { state: DrawerState; frame: Frame; parties: Parties }) {
   const { t } = useTranslation()
   const row = state.row as NettingRow | undefined
@@ -45,20 +77,7 @@ export function NettingDialog({ state, frame, parties }: { state: DrawerState; f
   const { form, setForm, errors } = doc
   const shown = doc.doc ?? (editing || readOnly ? (row ?? null) : null)
   const { customer_id: customer, supplier_id: supplier } = form
-  const [balances, setBalances] = useState<Balances>({ receivable: 0, payable: 0 })
-  const asked = useRef(0)
-
-  // Balances of the chosen pair; only the newest choice's answer counts.
-  useEffect(() => {
-    const n = ++asked.current
-    if (!customer || !supplier) {
-      setBalances({ receivable: 0, payable: 0 })
-      return
-    }
-    void fetchBalances(customer, supplier).then((b) => {
-      if (b && n === asked.current) setBalances(b)
-    })
-  }, [customer, supplier])
+  const balances = usePairBalances(customer, supplier)
 
   const max = customer && supplier ? nettingMax(balances, editing ? shown : null, customer, supplier) : 0
   const set = (p: Partial<NettingForm>, fields: string[] = []) => setForm((f) => ({ ...f, ...p }), fields)
@@ -126,16 +145,7 @@ export function NettingDialog({ state, frame, parties }: { state: DrawerState; f
           onCreate={readOnly ? undefined : findOrCreate(parties.suppliers, '/suppliers')}
           onChange={(v) => set({ supplier_id: v }, ['supplier', 'amount'])}
         />
-        {customer && supplier && (
-          <dl className="grid grid-cols-[auto_1fr] gap-x-4 gap-y-1 rounded-lg border p-3 text-sm">
-            <dt className="text-muted-foreground">{t(`${K}.receivable`)}</dt>
-            <dd className="text-right font-semibold tabular-nums">{formatMoney(balances.receivable)}</dd>
-            <dt className="text-muted-foreground">{t(`${K}.payable`)}</dt>
-            <dd className="text-right font-semibold tabular-nums">{formatMoney(balances.payable)}</dd>
-            <dt className="text-muted-foreground">{t(`${K}.maximum`)}</dt>
-            <dd className="text-right font-semibold tabular-nums text-primary">{formatMoney(max)}</dd>
-          </dl>
-        )}
+        {customer && supplier && <PairBalances balances={balances} max={max} />}
         <MoneyField
           label={t(`${K}.amount`)}
           required

@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'react'
+import { useRef } from 'react'
 import { Check, Trash2, Wallet } from 'lucide-react'
 import { useTranslation } from 'react-i18next'
 import { Button } from '../../components/Button'
@@ -16,10 +16,10 @@ import {
   type PurchaseForm,
   type PurchasePayment,
 } from './model'
+import { usePayNowKey } from '../../components/document/payNowKey'
 
 /** Goes to the payment from anywhere in the form: turns "Trả tiền ngay" on and puts the focus on the amount. */
 export const PAY_NOW_KEY = 'Alt+T'
-const isPayNowKey = (e: KeyboardEvent) => e.altKey && !e.ctrlKey && !e.metaKey && !e.shiftKey && e.code === 'KeyT'
 
 /**
  * The order's totals, its fees, the money paid now with its account, what
@@ -72,23 +72,12 @@ export function PurchaseTotals({
       amount?.focus()
       amount?.select()
     })
-  const payNowKey = useRef<() => void>(() => undefined)
-  payNowKey.current = () => {
+  usePayNowKey(section, () => {
     if (form.payNow) return focusAmount()
     if (payDisabled) return
     setForm((f) => togglePayNow(f, pay, totals.total))
     focusAmount()
-  }
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      const dialog = section.current?.closest('[role="dialog"]')
-      if (!isPayNowKey(e) || e.defaultPrevented || !dialog?.contains(document.activeElement)) return
-      e.preventDefault()
-      payNowKey.current()
-    }
-    window.addEventListener('keydown', onKey)
-    return () => window.removeEventListener('keydown', onKey)
-  }, [])
+  })
   const row = (label: string, value: string, strong = false, named = false) => (
     <p className={`flex justify-between ${strong ? 'font-semibold' : ''}`}>
       <span>{label}</span>

@@ -9,6 +9,7 @@ import type { FieldErrors } from '../../components/document/useDocForm'
 import { formatMoney, formatMoneyOff } from '../../lib/format'
 import { nextKey, payNowLabelKey, togglePayNow, type DepositState, type SaleForm } from './model'
 import { feeNameOptions, type OpenDeposit, type SaleFee, type SaleFigures } from './saleMath'
+import { usePayNowKey } from '../../components/document/payNowKey'
 
 type SetForm = (next: (f: SaleForm) => SaleForm, fields?: string[]) => void
 
@@ -18,7 +19,6 @@ const isAddFeeKey = (e: KeyboardEvent) => e.altKey && !e.ctrlKey && !e.metaKey &
 
 /** Goes to the payment from anywhere in the form: turns "Thu tiền ngay" on and puts the focus on the amount. */
 export const PAY_NOW_KEY = 'Alt+T'
-const isPayNowKey = (e: KeyboardEvent) => e.altKey && !e.ctrlKey && !e.metaKey && !e.shiftKey && e.code === 'KeyT'
 
 /** One row of the order's other fees: its name (from the setting's list, or typed) and amount. */
 function FeeRow({
@@ -171,23 +171,12 @@ export function SaleTotals({
       amount?.focus()
       amount?.select()
     })
-  const payNowKey = useRef<() => void>(() => undefined)
-  payNowKey.current = () => {
+  usePayNowKey(section, () => {
     if (form.payNow) return focusAmount()
     if (payDisabled) return
     setForm((f) => togglePayNow(f, fig, hasReceipts), ['payNow', 'account', 'form'])
     focusAmount()
-  }
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      const dialog = section.current?.closest('[role="dialog"]')
-      if (!isPayNowKey(e) || e.defaultPrevented || !dialog?.contains(document.activeElement)) return
-      e.preventDefault()
-      payNowKey.current()
-    }
-    window.addEventListener('keydown', onKey)
-    return () => window.removeEventListener('keydown', onKey)
-  }, [])
+  })
   return (
     <section ref={section} aria-label={t('sales.totals')} className="ml-auto mt-4 grid max-w-xl gap-1.5 text-sm">
       <Line label={t('sales.subtotal')} value={formatMoney(fig.subtotal)} />

@@ -26,13 +26,19 @@ import {
 
 type Frame = ReturnType<typeof useDocFrame<DisposalRow>>
 
-export function DisposalForm({ state, frame }: { state: DrawerState; frame: Frame }) {
-  const { t } = useTranslation()
-  const { products, warehouses, caches, productMap } = useStockLineSources()
-  const form = useStockDocForm(state, frame, emptyDisposalLine, (d) => d.disposal_date, lineFromItem)
-  const { note, lines, doc, editing, setLine, removeLine, submit } = form
+type Sources = ReturnType<typeof useStockLineSources>
 
-  const own = useMemo(() => (editing ? ownQuantities(doc) : new Map<string, number>()), [editing, doc])
+/**
+ * What each line may still dispose of: the on-hand of its product in its
+ * warehouse, or of its lot, counting back what the stored document (when
+ * editing) took itself. The on-hand and lots are asked for as lines change.
+ */
+function useDisposalStock(
+  lines: DisposalLine[],
+  { productMap, caches }: Pick<Sources, 'productMap' | 'caches'>,
+  stored: DisposalRow | null,
+) {
+  const own = useMemo(() => (stored ? ownQuantities(stored) : new Map<string, number>()), [stored])
 
   const { ensureOnHand, ensureLots } = caches
   useEffect(() => {
@@ -46,13 +52,13 @@ export function DisposalForm({ state, frame }: { state: DrawerState; frame: Fram
   const lotsFor = (l: DisposalLine): LotRow[] => {
     const lots = [...caches.lotsOf(l.product_id, l.warehouse_id)]
     // A lot this document emptied is still offered, so its own line stays valid.
-    if (editing) {
-      for (const it of doc?.items ?? []) {
+    if (stored) {
+      for (const it of stored.items ?? []) {
         const lot = (it.lot_serial ?? '').trim()
         if (
           lot &&
           it.product_id === l.product_id &&
-          (it.warehouse_id || doc?.warehouse_id) === l.warehouse_id &&
+          (it.warehouse_id || stored.warehouse_id) === l.warehouse_id &&
           !lots.some((x) => x.lot_serial === lot)
         )
           lots.push({ lot_serial: lot, quantity: 0 })
@@ -72,6 +78,16 @@ export function DisposalForm({ state, frame }: { state: DrawerState; frame: Fram
     if (base === undefined) return undefined
     return base + (own.get(ownKey(l.product_id, l.warehouse_id, l.lot_serial)) ?? 0)
   }
+  return { lotsFor, available }
+}
+
+export function DisposalForm({ state, frame }: { state: DrawerState; frame: Frame }) {
+  const { t } = useTranslation()
+  const { products, warehouses, caches, productMap } = useStockLineSources()
+  const form = useStockDocForm(state, frame, emptyDisposalLine, (d) => d.disposal_date, lineFromItem)
+  const { note, lines, doc, editing, setLine, removeLine, submit } = form
+
+  const { lotsFor, available } = useDisposalStock(lines, { productMap, caches }, editing ? doc : null)
 
   const anyLot = lines.some((l) => productMap.get(l.product_id)?.track_lot_serial)
 

@@ -5,14 +5,13 @@ import { errorBody, isBlockedError } from '../../api/errors'
 import { confirmAsk } from '../../stores/dialogs'
 import { DataTable, type Column } from '../../components/DataTable'
 import { PageHeader } from '../../components/Display'
-import { AddButton, Button } from '../../components/Button'
+import { AddButton } from '../../components/Button'
 import { Input } from '../../components/Input'
-import { Modal } from '../../components/Modal'
 import { SearchBox } from '../../components/SearchBox'
 import { Switch } from '../../components/ConfirmDialog'
 import { foldText } from '../../lib/format'
 import { DocRowActions } from '../../components/document/rowCells'
-import { useStatusLine } from '../../components/master/parts'
+import { MasterDialog, useStatusLine } from '../../components/master/parts'
 import { addMustRound, createUnit, deleteUnit, fetchMustRound, fetchUnits, removeMustRound, renameUnit } from './api'
 import { mustRoundEntry, type MustRound, type Unit } from './model'
 
@@ -164,22 +163,13 @@ export function UnitsPage() {
         onRowClick={open}
       />
       {form && (
-        <Modal
-          open
+        <MasterDialog
           size="sm"
-          onClose={() => setForm(null)}
           title={form.id ? k('editTitle') : k('add')}
-          footer={
-            <>
-              {dialogStatus.node && <span className="mr-auto">{dialogStatus.node}</span>}
-              <Button variant="outline" onClick={() => setForm(null)}>
-                {t('common.cancel')}
-              </Button>
-              <Button loading={saving} onClick={() => void save()}>
-                {t('common.save')}
-              </Button>
-            </>
-          }
+          status={dialogStatus.node}
+          saving={saving}
+          onClose={() => setForm(null)}
+          onSave={() => void save()}
         >
           <Input
             label={k('fName')}
@@ -194,7 +184,7 @@ export function UnitsPage() {
             }}
             onKeyDown={(e) => e.key === 'Enter' && void save()}
           />
-        </Modal>
+        </MasterDialog>
       )}
     </div>
   )
