@@ -9,7 +9,6 @@
 extern char** environ;
 
 namespace mervane::desktop {
-namespace {
 
 bool has_prefix_ci(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
@@ -20,8 +19,6 @@ bool has_prefix_ci(std::string_view s, std::string_view prefix) {
     }
     return true;
 }
-
-}  // namespace
 
 std::optional<std::string> check_browser_url(std::string_view url) {
     std::string_view rest;

@@ -6,30 +6,16 @@
 
 namespace mervane::desktop {
 
-namespace {
-
-bool starts_with_ci(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 bool is_own_page(std::string_view uri) {
     constexpr std::string_view own = "app://localhost";
-    if (!starts_with_ci(uri, own)) return false;
+    if (!has_prefix_ci(uri, own)) return false;
     // "app://localhost.evil" or "app://localhost:80@x" is another host.
     return uri.size() == own.size() || uri[own.size()] == '/' || uri[own.size()] == '?' || uri[own.size()] == '#';
 }
 
 Navigation decide_navigation(std::string_view uri) {
     if (is_own_page(uri) || uri == "about:blank" || uri == "about:srcdoc") return Navigation::follow;
-    if (starts_with_ci(uri, "http://") || starts_with_ci(uri, "https://"))
+    if (has_prefix_ci(uri, "http://") || has_prefix_ci(uri, "https://"))
         return check_browser_url(uri) ? Navigation::refuse : Navigation::to_browser;
     return Navigation::refuse;
 }

@@ -254,7 +254,13 @@ BEGIN
         DELETE FROM stock_checkpoints WHERE FALSE;  -- the rows' table's lock, as every change takes it
         RETURN NULL;
     END IF;
-    -- The rows' table first, as every change writes it.
+    -- The rows' table first, as every change writes it; the month rows
+    -- that go are held first, in the order every change holds them.
+    DELETE FROM stock_checkpoints WHERE FALSE;
+    IF d IS NOT NULL THEN
+        PERFORM 1 FROM stock_checkpoint_months WHERE period_end >= d AND scope NOT LIKE 'on\_hand:%'
+         ORDER BY scope, period_end FOR UPDATE;
+    END IF;
     DELETE FROM stock_checkpoints WHERE period_end >= d AND scope NOT LIKE 'on\_hand:%';
     IF d IS NOT NULL THEN
         DELETE FROM stock_checkpoint_months WHERE period_end >= d AND scope NOT LIKE 'on\_hand:%';
@@ -272,6 +278,11 @@ DECLARE
     earliest BIGINT;
     set_scope TEXT;
     set_end BIGINT;
+    -- A close or a reopening settles the cost scopes' sets itself (it keeps
+    -- the later sets of every product it did not move): its transaction is
+    -- told the products and the first date, and only the on-hand sets are
+    -- forgotten here.
+    deferred BOOLEAN := COALESCE(current_setting('mervane.month_sets_deferred', true) = 'on', FALSE);
 BEGIN
     IF TG_OP = 'INSERT' THEN
         SELECT array_agg(product_id), array_agg(d) INTO products, dates
@@ -288,26 +299,50 @@ BEGIN
         DELETE FROM stock_checkpoints WHERE FALSE;
         RETURN NULL;
     END IF;
+    earliest := (SELECT MIN(x) FROM unnest(dates) x);
+    IF deferred THEN
+        PERFORM set_config('mervane.month_sets_moved_from',
+                           LEAST(earliest, NULLIF(current_setting('mervane.month_sets_moved_from', true), '')::BIGINT)::TEXT,
+                           true),
+                set_config('mervane.month_sets_moved_products',
+                           (COALESCE(NULLIF(current_setting('mervane.month_sets_moved_products', true), '')::TEXT[],
+                                     '{}'::TEXT[]) || products)::TEXT, true);
+    END IF;
+    -- The rows' table first, as every change takes it; then the month rows
+    -- this change reaches, in one order for every change: a change that
+    -- deletes month rows holds them before it deletes, and one that lists
+    -- its products on them holds them against that delete (a listing on a
+    -- month row deleted meanwhile would break its foreign key, and the save
+    -- would fail), so neither waits for the other in a circle.
+    DELETE FROM stock_checkpoints WHERE FALSE;
     IF cardinality(products) > 64 THEN
         -- Set by set, through the month rows (every row belongs to its
         -- month's set, and the set's key leads the rows' key): only the rows
         -- that go are read, however many sets the table keeps, where a range
-        -- of month ends alone would read every row's index entry. The rows'
-        -- table is taken first, as every change takes it.
-        earliest := (SELECT MIN(x) FROM unnest(dates) x);
-        DELETE FROM stock_checkpoints WHERE FALSE;
+        -- of month ends alone would read every row's index entry.
+        PERFORM 1 FROM stock_checkpoint_months
+         WHERE period_end >= earliest AND (NOT deferred OR scope LIKE 'on\_hand:%' OR scope LIKE 'building:on\_hand:%')
+         ORDER BY scope, period_end FOR UPDATE;
         FOR set_scope, set_end IN
-            SELECT scope, period_end FROM stock_checkpoint_months WHERE period_end >= earliest
+            SELECT scope, period_end FROM stock_checkpoint_months
+             WHERE period_end >= earliest AND (NOT deferred OR scope LIKE 'on\_hand:%')
         LOOP
             DELETE FROM stock_checkpoints WHERE scope = set_scope AND period_end = set_end;
         END LOOP;
-        DELETE FROM stock_checkpoint_months WHERE period_end >= earliest;
+        DELETE FROM stock_checkpoint_months
+         WHERE period_end >= earliest AND (NOT deferred OR scope LIKE 'on\_hand:%' OR scope LIKE 'building:on\_hand:%');
         RETURN NULL;
     END IF;
+    PERFORM 1 FROM stock_checkpoint_months
+     WHERE period_end >= earliest AND (NOT deferred OR scope LIKE 'on\_hand:%' OR scope LIKE 'building:on\_hand:%')
+     ORDER BY scope, period_end FOR KEY SHARE;
     DELETE FROM stock_checkpoints c USING unnest(products, dates) AS t(product_id, d)
-     WHERE c.product_id = t.product_id AND c.period_end >= t.d;
+     WHERE c.product_id = t.product_id AND c.period_end >= t.d AND (NOT deferred OR c.scope LIKE 'on\_hand:%');
     INSERT INTO stock_checkpoint_stale (scope, period_end, product_id)
-    SELECT mo.scope, mo.period_end, t.product_id FROM stock_checkpoint_months mo
+    SELECT mo.scope, mo.period_end, t.product_id
+      FROM (SELECT scope, period_end FROM stock_checkpoint_months
+             WHERE period_end >= earliest AND (NOT deferred OR scope LIKE 'on\_hand:%' OR scope LIKE 'building:on\_hand:%')
+             ORDER BY scope, period_end FOR KEY SHARE) mo
       JOIN unnest(products, dates) AS t(product_id, d) ON mo.period_end >= t.d
     ON CONFLICT DO NOTHING;
     RETURN NULL;

@@ -131,7 +131,7 @@ HashGate::Order HashGate::order_of(const Who& who, const std::string& address, s
     if (who.this_pc) return {0, 0, 0, id};
     const auto now = std::chrono::steady_clock::now();
     const auto it = per_address_.find(address);
-    return {recent(recent_addresses_, address, now), it == per_address_.end() ? 0 : it->second,
+    return {it == per_address_.end() ? 0 : it->second, recent(recent_addresses_, who.lately, now),
             who.name.empty() ? 0 : recent(recent_names_, who.name, now), id};
 }
 
@@ -142,7 +142,9 @@ std::optional<std::uint64_t> HashGate::outranked_seat(const std::string& address
     std::optional<std::uint64_t> seat;
     Order highest{};
     turns_.for_each_other([&](std::uint64_t id, const std::string& of) {
-        if (of == address) return;
+        // The window shares its address with this PC's other programs and
+        // still goes before them.
+        if (of == address && !mine.this_pc) return;
         const Order o = order_of(callers_.at(id), of, id);
         // Only a waiter that goes after this newcomer, never one that merely
         // came earlier; of those the last in order (the newest among equals).
@@ -193,8 +195,9 @@ std::optional<HashGate::Slot> HashGate::enter(const std::string& address, http::
         return std::nullopt;
     }
     // The window's own sign-ins rank before anyone's.
-    const Who who{this_pc, std::string(caller.name)};
-    if (!this_pc) note(address, caller.name);
+    const Who who{this_pc, std::string(caller.name),
+                  caller.shared ? address + '\n' + std::string(caller.name) : address};
+    if (!this_pc) note(who.lately, caller.name);
     ++mine;
     if (running_ < limits_.running && turns_.size() == 0) {
         ++running_;
@@ -207,7 +210,10 @@ std::optional<HashGate::Slot> HashGate::enter(const std::string& address, http::
     if (queue_full || limits_.waiting == 0 || !pending_.empty()) {
         std::optional<std::uint64_t> seat;
         if (limits_.waiting > 0 && queue_full) {
-            seat = turns_.seat_for(address, this_pc);
+            // The window takes the seat of whoever goes last, never that of
+            // a quiet address that merely came first among equals.
+            if (this_pc) seat = outranked_seat(address, who, id);
+            if (!seat) seat = turns_.seat_for(address, this_pc);
             if (!seat && !this_pc) seat = outranked_seat(address, who, id);
         }
         if (seat) {

@@ -7,15 +7,17 @@
 // a short queue and answers everyone beyond it at once, so a flood of sign-ins can
 // hold neither the server's threads nor its memory.
 //
-// Each sign-in has a rank: how many its address asked for lately, then how
-// many it has under way, then how many its user name asked for lately, all as
-// they stand at the moment of choosing. The desktop window's own sign-ins go before all
-// others; then the queue serves the lowest rank first, so one from each
-// address goes before a second from any, and a flood from many addresses, or
-// one person's retries, cannot keep the owner out. In a full queue a newcomer
+// Each sign-in has a rank: how many its address has under way, then how many
+// it asked for lately, then how many its user name asked for lately, all as
+// they stand at the moment of choosing. What is under way comes first: a flood
+// keeps several in flight from each address, a person signs in once at a
+// time, and someone who signed in a few times this minute still goes before
+// an address whose flood is younger, or was slowed by a lock, but in flight. The desktop window's own sign-ins go
+// before all others; then the queue serves the lowest rank first, so one from each address goes before a second from
+// any, and a flood from many addresses, or one person's retries, cannot keep the owner out. In a full queue a newcomer
 // with nothing queued yet may take the seat of the newest waiter of an address
-// that has several queued, the window the seat of anyone else's newest
-// waiter, and anyone the seat of the waiter of the highest rank above its
+// that has several queued, the window the seat of whoever else goes last,
+// and anyone the seat of the waiter of the highest rank above its
 // own: an address that has asked for nothing lately is seated before a
 // flooding address's second. One that finds no seat waits a few seconds for
 // one, lowest rank first, before it is told the server is busy.
@@ -141,6 +143,10 @@ private:
     struct Who {
         bool this_pc = false;
         std::string name;
+        // Whose sign-ins lately count for it: its address's, or for an
+        // address many people share, those of its name from there, so a
+        // browser on this PC is not ranked by every other program's sign-ins.
+        std::string lately;
     };
     struct Recent {
         std::size_t count = 0;
@@ -158,8 +164,8 @@ private:
     std::optional<std::uint64_t> next_to_serve();
     // The waiter of the highest rank above `mine`, of another address, taken out.
     std::optional<std::uint64_t> outranked_seat(const std::string& address, const Who& mine, std::uint64_t my_id);
-    // Who goes first, lowest first: the window; then by the address's sign-ins
-    // lately, how many the address has under way now, the name's sign-ins
+    // Who goes first, lowest first: the window; then by how many the address
+    // has under way now, the address's sign-ins lately, the name's sign-ins
     // lately, and the older first.
     using Order = std::tuple<std::size_t, std::size_t, std::size_t, std::uint64_t>;
     Order order_of(const Who& who, const std::string& address, std::uint64_t id) const;

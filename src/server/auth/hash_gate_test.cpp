@@ -285,6 +285,50 @@ TEST(HashGate, ASignInThatFindsNoSeatWaitsForOneLowestRankFirst) {
     EXPECT_EQ(log.refused, std::vector<std::string>{"flood"});
 }
 
+// Someone who signed in a few times this minute, with nothing under way, goes
+// before addresses that keep several in flight, however few they asked for
+// yet: with every place, seat and room to wait taken by the flood, the quiet
+// sign-in takes the seat of the flood's last, is never told the server is
+// busy, and has the next free place.
+TEST(HashGate, NothingUnderWayGoesBeforeAddressesWithSeveralInFlight) {
+    HashGate gate({.running = 2,
+                   .waiting = 2,
+                   .per_address = 3,
+                   .wait = std::chrono::seconds(30),
+                   .pending = 1,
+                   .seat_wait = std::chrono::seconds(30)});
+    http::Response refusal;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(gate.enter("10.0.0.50", refusal));
+    auto held1 = gate.enter("10.0.0.1", refusal);
+    auto held2 = gate.enter("10.0.0.2", refusal);
+    ASSERT_TRUE(held1 && held2);
+    GateLog log;
+    std::vector<std::thread> threads;
+    threads.push_back(log.ask(gate, "f1", "10.0.0.1"));
+    while (gate.waiting() < 1) std::this_thread::yield();
+    threads.push_back(log.ask(gate, "f2", "10.0.0.2"));
+    while (gate.waiting() < 2) std::this_thread::yield();
+    threads.push_back(log.ask(gate, "f3", "10.0.0.1"));
+    while (gate.pending() < 1) std::this_thread::yield();
+    threads.push_back(log.ask(gate, "owner", "10.0.0.50"));
+    while (true) {
+        std::lock_guard lk(log.m);
+        if (!log.refused.empty()) break;
+    }
+    EXPECT_EQ(log.refused, std::vector<std::string>{"f1"});
+    // The place given back goes to the quiet one, before both flooding addresses.
+    held1.reset();
+    while (true) {
+        std::lock_guard lk(log.m);
+        if (!log.served.empty()) break;
+    }
+    held2.reset();
+    for (auto& t : threads) t.join();
+    ASSERT_EQ(log.served.size(), 3u);
+    EXPECT_EQ(log.served.front(), "owner");
+    EXPECT_EQ(log.refused, std::vector<std::string>{"f1"});
+}
+
 // During a flood of sign-ins from many addresses that keep several each in
 // flight, a sign-in from an address with nothing lately is never turned away:
 // it takes the next free place ahead of the flood's and waits for it.

@@ -665,7 +665,16 @@ void carry_later_sets(db::Tx& tx, bool company, const std::string& scope, std::i
     valuation::LedgerStart start;
     start.opening = std::move(opening);
     start.from = later.back();
-    const auto ledger = load_valuation_ledger(tx, filter, later.back(), start);
+    // In one statement, on the plan made without the list's values: it
+    // probes the costing index product by product and only finishes each
+    // product's order, where a cursor's plan walks the index whole testing
+    // each row against the list, and a plan made for the values scans the
+    // table and sorts every row read (at a million movements, 750,000 rows
+    // after the month: 1.3 s against 3-4 s).
+    tx.exec("SET LOCAL plan_cache_mode = force_generic_plan");
+    const auto ledger =
+        load_valuation_ledger(tx, filter, later.back(), start, valuation::LedgerReadWays{nullptr, true});
+    tx.exec("SET LOCAL plan_cache_mode TO DEFAULT");
     for (const auto at : later) {
         const auto lacking = stale_products(tx, scope, at);
         auto lacks = [&](const std::string& p) { return std::binary_search(lacking.begin(), lacking.end(), p); };
@@ -726,10 +735,20 @@ void settle_month_sets(db::Tx& tx, bool company, std::optional<MonthSetChange> c
         // Not known what moved at the month's end: every later set goes.
         forget_scope_sets_from(tx, scope, change->month_end + 1);
     } else {
-        std::set<std::string> products(moved.begin(), moved.end());
+        std::set<std::string> products(moved.begin(), moved.end()), all;
         add_products_that_differ(*change->before, change->after, products);
-        carry_later_sets(tx, company, scope, change->month_end, change->after,
-                         std::vector<std::string>(products.begin(), products.end()));
+        for (const auto& c : change->after) all.insert(c.product_id);
+        if (products.size() * 2 > all.size()) {
+            // Most products moved (a month in which every product sold):
+            // replaying them here reads what a report's replay of the later
+            // months reads, on one connection and behind the ledger key.
+            // The later sets go, and the reports make them again beside the
+            // writers.
+            forget_scope_sets_from(tx, scope, change->month_end + 1);
+        } else {
+            carry_later_sets(tx, company, scope, change->month_end, change->after,
+                             std::vector<std::string>(products.begin(), products.end()));
+        }
     }
     rewrite_set(tx, scope, change->month_end, std::move(change->after));
 }

@@ -3,6 +3,7 @@
 // the stock documents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <limits>
@@ -493,27 +494,41 @@ std::vector<std::int64_t> close_set_ends(db::Session& s, const std::string& scop
 // from the first. Random shops with lots, transfers and returns in three
 // warehouses, movements after the month for priced and unpriced pairs, both
 // scopes; the closes and reopenings in turn: December, January over it,
-// December reopened under a closed January, closed again, both reopened. A
-// product the month does not price keeps its rows of the later sets as they
-// were (the same row versions). The on-hand sets, which meet no anchor, are
-// never taken.
+// December reopened under a closed January, closed again, both reopened.
+// With five more products bought in November and sold in January only (no
+// December sale prices them) most products keep their states: the later
+// sets stay, and those products' rows of them are the same row versions.
+// Without them most products move, and the later sets go instead. The
+// on-hand sets, which meet no anchor, are never taken.
 TEST(PeriodClose, ACloseAndAReopeningCarryTheLaterSets) {
-    for (const std::string scope : {"warehouse", "company"}) {
-        for (std::uint32_t seed : {31U, 7U}) {
-            SCOPED_TRACE(scope + " seed " + std::to_string(seed));
-            CloseShop shop("period_close_carry_" + scope + std::to_string(seed));
+    struct Case {
+        std::string scope;
+        std::uint32_t seed;
+        int unpriced;  // products no December sale prices
+    };
+    for (const Case& k : std::vector<Case>{{"warehouse", 31, 5},
+                                           {"company", 31, 5},
+                                           {"warehouse", 7, 5},
+                                           {"company", 7, 5},
+                                           {"warehouse", 31, 0},
+                                           {"company", 7, 0}}) {
+        {
+            const std::string& scope = k.scope;
+            SCOPED_TRACE(scope + " seed " + std::to_string(k.seed) + " unpriced " + std::to_string(k.unpriced));
+            CloseShop shop("period_close_carry_" + scope + std::to_string(k.seed) + "_" + std::to_string(k.unpriced));
             shop.setting("cost_method", "monthly");
             shop.setting("cost_scope", scope);
             const bool company = scope == "company";
-            close_write_random_shop(shop, seed);
+            close_write_random_shop(shop, k.seed);
             constexpr std::int64_t kNovEnd = 1'701'363'599, kDecEnd = 1'704'041'999, kJanEnd = 1'706'720'399;
             constexpr std::int64_t kFebEnd = 1'709'225'999;
-            // One product bought in November and sold in January only: no
-            // December sale prices it.
-            shop.api.pool->acquire().exec(
-                "INSERT INTO products (id, code, name, created_at, updated_at) VALUES ('p4', 'SP4', 'Đường', 1, 1)");
-            shop.move("p4-in", "p4", "w2", std::nullopt, "in", 6, 40, "purchase", "nodoc", kNovEnd - 86'400);
-            shop.move("p4-out", "p4", "w2", std::nullopt, "out", 2, 40, "sale", "nodoc", kJanEnd - 86'400);
+            for (int i = 0; i < k.unpriced; ++i) {
+                const std::string p = "u" + std::to_string(i), w = "w" + std::to_string(1 + i % 3);
+                shop.api.pool->acquire().exec(
+                    "INSERT INTO products (id, code, name, created_at, updated_at) VALUES ($1, $1, 'Đường', 1, 1)", p);
+                shop.move(p + "-in", p, w, std::nullopt, "in", 6 + i, 40 + i, "purchase", "nodoc", kNovEnd - 86'400);
+                shop.move(p + "-out", p, w, std::nullopt, "out", 2, 40 + i, "sale", "nodoc", kJanEnd - 86'400);
+            }
             {
                 auto tx = shop.api.pool->begin();
                 cost_replay::rebuild_inventory_from_movements(tx, std::nullopt);
@@ -529,8 +544,9 @@ TEST(PeriodClose, ACloseAndAReopeningCarryTheLaterSets) {
             ASSERT_EQ(on_hand(), std::vector<std::int64_t>{kJanEnd});
             const auto p4_versions = [&] {
                 return shop.api.pool->acquire()
-                    .query_one("SELECT string_agg(xmin::TEXT || '@' || period_end, ' ' ORDER BY period_end) FROM"
-                               " stock_checkpoints WHERE scope = $1 AND product_id = 'p4' AND period_end > $2",
+                    .query_one("SELECT COALESCE(string_agg(xmin::TEXT || '@' || period_end || product_id, ' ' ORDER"
+                               " BY period_end, product_id, warehouse_id), '') FROM stock_checkpoints WHERE scope ="
+                               " $1 AND product_id LIKE 'u%' AND period_end > $2",
                                scope, kDecEnd)
                     .get<std::string>(0);
             };
@@ -538,8 +554,15 @@ TEST(PeriodClose, ACloseAndAReopeningCarryTheLaterSets) {
             auto expect_sets = [&](const std::string& when) {
                 SCOPED_TRACE(when);
                 auto c = shop.api.pool->acquire();
-                EXPECT_EQ(close_set_ends(c, scope), (std::vector<std::int64_t>{kNovEnd, kDecEnd, kJanEnd, kFebEnd}));
-                for (const auto at : {kDecEnd, kJanEnd, kFebEnd}) {
+                const auto ends = close_set_ends(c, scope);
+                if (k.unpriced > 0) {
+                    EXPECT_EQ(ends, (std::vector<std::int64_t>{kNovEnd, kDecEnd, kJanEnd, kFebEnd}));
+                    EXPECT_EQ(p4_versions(), p4_before);
+                } else {
+                    // The later sets went (the month closed keeps its own).
+                    EXPECT_EQ(std::count(ends.begin(), ends.end(), kFebEnd), 0);
+                }
+                for (const auto at : ends) {
                     const auto set = close_set_rows(c, company, at);
                     EXPECT_FALSE(set.empty());
                     EXPECT_EQ(set, close_replayed_set(*shop.api.pool, company, at)) << at;
@@ -548,7 +571,6 @@ TEST(PeriodClose, ACloseAndAReopeningCarryTheLaterSets) {
                               .get<std::int64_t>(0),
                           0);
                 EXPECT_EQ(on_hand(), std::vector<std::int64_t>{kJanEnd});
-                EXPECT_EQ(p4_versions(), p4_before);
             };
             ASSERT_EQ(shop.close(fmt_close(2023, 12)).status, 200);
             expect_sets("December closed");
@@ -566,11 +588,13 @@ TEST(PeriodClose, ACloseAndAReopeningCarryTheLaterSets) {
             expect_sets("January reopened");
             ASSERT_EQ(shop.reopen(fmt_close(2023, 12)).status, 200);
             expect_sets("December reopened");
-            auto c = shop.api.pool->acquire();
-            EXPECT_NE(close_set_rows(c, company, kJanEnd), closed);  // the month's averages no longer anchor it
-            // A month that is not closed: reopened as a no-op, no set made or taken.
-            ASSERT_EQ(shop.reopen(fmt_close(2024, 1)).status, 200);
-            EXPECT_EQ(close_set_ends(c, scope), (std::vector<std::int64_t>{kNovEnd, kDecEnd, kJanEnd, kFebEnd}));
+            if (k.unpriced > 0) {
+                auto c = shop.api.pool->acquire();
+                EXPECT_NE(close_set_rows(c, company, kJanEnd), closed);  // the month's averages no longer anchor it
+                // A month that is not closed: reopened as a no-op, no set made or taken.
+                ASSERT_EQ(shop.reopen(fmt_close(2024, 1)).status, 200);
+                EXPECT_EQ(close_set_ends(c, scope), (std::vector<std::int64_t>{kNovEnd, kDecEnd, kJanEnd, kFebEnd}));
+            }
         }
     }
 }

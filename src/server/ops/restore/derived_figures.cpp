@@ -102,13 +102,10 @@ constexpr std::string_view kUnsettledOrdersSql =
     " OR (status = 'paid' AND total - paid > 0.01) OR (status = 'partial' AND paid <= 0)"
     " OR (status = 'pending' AND paid > 0.01 AND total - paid <= 0.01)) ORDER BY id";
 
-// A partner's opening remaining is what its opening debt still owes: never
-// past the debt, never on the other side of 0.
-constexpr std::string_view kBoundOpeningSql =
-    "UPDATE {0} SET opening_remaining = LEAST(GREATEST(opening_remaining, LEAST(0, opening_balance)),"
-    " GREATEST(0, opening_balance)) WHERE opening_remaining > GREATEST(0, opening_balance)"
-    " OR opening_remaining < LEAST(0, opening_balance)";
-
+// A partner's opening remaining is left as the file holds it: the saves move
+// it by allocations, credit lent from overpaid orders and nettings, to either
+// side of the opening debt, and not every move leaves a row to derive it from,
+// so a bound would alter a good export's books.
 constexpr db::NamedStatement kCapCounters{"restore.cap_counters", "UPDATE doc_counters SET n = $1 WHERE n > $1"};
 
 // The largest number of 1 to 9 digits each month of the series carries, as
@@ -210,20 +207,16 @@ DerivedFigures derive_restored_figures(db::Session& tx, std::int64_t now) {
         repay_orders(tx, documents::OrderKind::sale, now) + repay_orders(tx, documents::OrderKind::purchase, now);
     d.orders = resettle_orders(tx, documents::OrderKind::sale, "sale_orders", now) +
                resettle_orders(tx, documents::OrderKind::purchase, "purchase_orders", now);
-    for (const char* table : {"customers", "suppliers"})
-        d.partners += tx.exec(
-            db::NamedStatement::shaped("restore.bound_opening", fmt::format(fmt::runtime(kBoundOpeningSql), table)));
     d.counters = derive_counters(tx);
     const auto derived_at = Clock::now();
     d.drifted_orders = orders_with_drifted_totals(tx);
     const auto ms = [](Clock::time_point a, Clock::time_point b) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
     };
-    derived_figures_log()->info(
-        "Khôi phục: số liệu tiền dựng lại từ chứng từ: {} phiếu cọc, {} đơn (số đã trả),"
-        " {} đơn, {} đối tác, {} bộ đếm ({} ms); {} đơn có tổng tiền khác tổng các dòng ({} ms)",
-        d.deposits, d.orders_paid, d.orders, d.partners, d.counters, ms(at, derived_at), d.drifted_orders.size(),
-        ms(derived_at, Clock::now()));
+    derived_figures_log()->info("Khôi phục: số liệu tiền dựng lại từ chứng từ: {} phiếu cọc, {} đơn (số đã trả),"
+                                " {} đơn, {} bộ đếm ({} ms); {} đơn có tổng tiền khác tổng các dòng ({} ms)",
+                                d.deposits, d.orders_paid, d.orders, d.counters, ms(at, derived_at),
+                                d.drifted_orders.size(), ms(derived_at, Clock::now()));
     return d;
 }
 
@@ -239,8 +232,6 @@ std::vector<std::string> derived_figures_texts(const DerivedFigures& d) {
     if (d.orders > 0)
         out.push_back(
             fmt::format("{} đơn: còn nợ và trạng thái thanh toán tính lại từ tổng tiền và số đã trả", d.orders));
-    if (d.partners > 0)
-        out.push_back(fmt::format("{} khách hàng/nhà cung cấp: nợ đầu kỳ còn lại đưa về trong nợ đầu kỳ", d.partners));
     if (d.counters > 0)
         out.push_back(fmt::format("{} bộ đếm số chứng từ: đưa về số lớn nhất chứng từ đang mang", d.counters));
     return out;

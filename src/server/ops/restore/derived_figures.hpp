@@ -35,7 +35,6 @@ struct DerivedFigures {
     std::int64_t deposits = 0;                 // used and remaining (and the status they give)
     std::int64_t orders_paid = 0;              // paid from the order's documents (remaining and status with it)
     std::int64_t orders = 0;                   // remaining and status from the total and the paid
-    std::int64_t partners = 0;                 // opening remaining
     std::int64_t counters = 0;                 // document counters
     std::vector<DriftedOrder> drifted_orders;  // kept as they are, named
 };

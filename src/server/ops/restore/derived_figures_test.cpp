@@ -132,8 +132,6 @@ TEST(RestoredFigures, StoredMoneyFiguresAndCountersOfAFileGiveWayToItsDocuments)
          bh + "-0004", ""},
         {"a paid order shown open", "UPDATE sale_orders SET remaining = 280000 WHERE total = 280000",
          "1 đơn: còn nợ và trạng thái thanh toán tính lại từ tổng tiền và số đã trả", bh + "-0004", ""},
-        {"an opening debt no document gives", "UPDATE customers SET opening_remaining = 5000000 WHERE id = 'kh2'",
-         "1 khách hàng/nhà cung cấp: nợ đầu kỳ còn lại đưa về trong nợ đầu kỳ", bh + "-0004", ""},
         {"the month's counter taken back", "UPDATE doc_counters SET n = 1 WHERE scope = '" + bh + "'",
          "1 bộ đếm số chứng từ: đưa về số lớn nhất chứng từ đang mang", bh + "-0004", ""},
         {"the month's counter at the largest bigint", full_counter,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "auth/hash_gate.hpp"
+#include "auth/login_throttle.hpp"
 #include "platform/http/listener.hpp"
 #include "tests/support/api_fixture.hpp"
 
@@ -98,20 +99,29 @@ protected:
 };
 
 // Three wrong sign-ins always in flight from each of 40 LAN addresses (a new
-// name each time, so no lock stops them) keep every hashing place and seat
-// taken; once every flooding address is past its first few, a correct
-// sign-in from an address with none under way is answered, each time (from a
-// new address or the same one again, or a browser on this PC), and so is the
-// window's.
+// name each time, and the address's failures forgotten before each, so no
+// lock stops them) keep every hashing place and seat taken. Once every
+// flooding address is past its first few, a correct sign-in from an address
+// with none under way is answered each time, round after round: from a new
+// address, from one address again and again, from a browser on this PC (after
+// other programs there signed in often), and from the window.
 TEST_F(SignInFlood, AWrongPasswordFloodFromManyAddressesLeavesTheOwnerSigningIn) {
+    constexpr int kAddresses = 40;
+    // Other programs on this PC have signed in often lately: the browser's
+    // turn must not be weighed by them.
+    for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE(flood_exchange("127.0.0.1", port_, login("may" + std::to_string(i), "sai-mat-khau"))
+                        .starts_with("HTTP/1.1 401 "));
     std::atomic<bool> stop{false};
     std::atomic<int> answered{0};
     std::vector<std::thread> flood;
-    for (int a = 1; a <= 40; ++a)
+    for (int a = 1; a <= kAddresses; ++a)
         for (int j = 0; j < 3; ++j)
             flood.emplace_back([&, a, j] {
                 const std::string from = "127.0.4." + std::to_string(a);
+                const std::string counted_as = "10.0.4." + std::to_string(a);
                 for (int n = 0; !stop.load(); ++n) {
+                    auth::login_attempts().put(auth::throttle_address_key(counted_as), {});
                     flood_exchange(from.c_str(), port_,
                                    login("k" + std::to_string(a) + "_" + std::to_string(j) + "_" + std::to_string(n),
                                          "sai-mat-khau"));
@@ -120,22 +130,23 @@ TEST_F(SignInFlood, AWrongPasswordFloodFromManyAddressesLeavesTheOwnerSigningIn)
             });
     auto& gate = auth::password_hashing();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while ((answered.load() < 40 * 3 * 4 || gate.waiting() < 5) && std::chrono::steady_clock::now() < until)
+    while ((answered.load() < kAddresses * 3 * 4 || gate.waiting() < 5) && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
     EXPECT_EQ(gate.waiting(), 5u);
     struct Case {
         std::string from, extra;
     };
     std::vector<Case> cases;
-    for (int i = 1; i <= 4; ++i) {
+    for (int i = 1; i <= 15; ++i) {
         cases.push_back({"127.0.5." + std::to_string(i), ""});
         cases.push_back({"127.0.0.1", "X-Mervane-Window: " + kFloodWindowKey + "\r\n"});
         // A browser on this PC, without the window's key, and one LAN address again and again.
         cases.push_back({"127.0.0.1", ""});
-        cases.push_back({"127.0.5.9", ""});
+        cases.push_back({"127.0.5.200", ""});
     }
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.from);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.from + (c.extra.empty() ? "" : " (window)") + ", round " + std::to_string(i / 4 + 1));
         const std::string got = flood_exchange(c.from.c_str(), port_, login("chu", "matkhau1", c.extra));
         EXPECT_TRUE(got.starts_with("HTTP/1.1 200 ")) << got;
         EXPECT_NE(got.find("\"access_token\""), std::string::npos) << got;
