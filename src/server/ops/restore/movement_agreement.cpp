@@ -6,6 +6,7 @@
 
 #include "ops/restore/restore_engine.hpp"
 #include "platform/core/app_error.hpp"
+#include "platform/core/unicode_space.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
 
@@ -18,63 +19,106 @@ namespace {
 constexpr std::string_view kAgreementScansAllowed = "SET LOCAL enable_seqscan = on";
 
 // The first movement or document line that disagrees, in one reading of the
-// ledger: pass 0 a movement naming no document, or a document of a kind the
-// program writes movements for that the file does not hold; pass 1 a
-// document line and the movements it gives, keyed by document, product,
-// warehouse, lot (trimmed, composed: an upgrade composes one side only
-// when it stops halfway) and direction.
+// ledger ($1: the white space a lot is trimmed of, as the program trims it).
 //
-// What is certain per kind, and only that is compared:
-// - an opening stock row holds its base quantity and base cost, and its one
-//   movement carries both (no later step rewrites an opening cost);
+// Every movement counts by what it does to the stock: its stored direction
+// gives the sign (a row of negative quantity moves the other way), and a
+// reversal row (`…_reverse`, written by older releases) counts for the
+// document it undoes. The movements of one document, product, warehouse and
+// lot (trimmed and composed: an upgrade that stops halfway composes one side
+// only) are summed.
+//
+// pass 0, a movement that belongs to no document: no kind or no id, a kind
+// the program never wrote, or a document the file does not hold whose
+// movements do not cancel out (an older release deleted a document by
+// reversing its movements: what is left of it moves nothing).
+//
+// pass 1, a document and its movements apart, what is certain per kind:
+// - an opening stock row holds its base quantity and base cost, and its
+//   movement carries both (no later step rewrites an opening cost; folded
+//   twins keep the sums of both). With a reversal among them the value of
+//   what is left is compared;
 // - a sale's line takes its product out of its warehouse in its lot, a
-//   purchase's line brings it in. Their base quantities depend on a unit's
-//   factor that may have been edited since, and their costs are recomputed
-//   by the program (cost of goods) or spread by fees (purchases): neither is
-//   compared, the rebuild replays them.
-// A document whose movements an older release reversed by a movement of its
-// own (`…_reverse`) is left out: its movements no longer follow its lines.
+//   purchase's line brings it in: each line key of the document and each
+//   key its movements move must be one, in the line's direction. Their base
+//   quantities depend on a unit factor that may have been edited since and
+//   their costs are recomputed by the program (cost of goods) or spread by
+//   fees: neither is compared, the rebuild replays them. A sale a
+//   consignment report generated took no goods of its own (the hand-over
+//   did): its lines are left out, and so are its movements.
 constexpr db::NamedStatement kFirstDisagreement{
     "restore.first_disagreeing_movement",
-    "WITH rev AS (SELECT DISTINCT ref_id FROM inventory_movements"
-    "  WHERE ref_type LIKE '%\\_reverse' ESCAPE '\\' AND ref_id IS NOT NULL),"
+    "WITH mv AS (SELECT CASE WHEN m.ref_type LIKE '%\\_reverse' ESCAPE '\\' THEN left(m.ref_type, -8)"
+    "  ELSE m.ref_type END AS t, m.ref_type LIKE '%\\_reverse' ESCAPE '\\' AS rev, COALESCE(m.ref_id, '') AS id,"
+    "  m.product_id, m.warehouse_id AS wh, normalize(btrim(COALESCE(m.lot_serial, ''), $1), NFC) AS lot,"
+    "  CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE -m.quantity END AS s, m.quantity AS q, m.unit_cost AS c"
+    "  FROM inventory_movements m),"
+    " g AS (SELECT t, id, product_id, wh, lot, SUM(s) AS net, SUM(abs(s)) AS gross, SUM(s * c) AS val, bool_or(rev) AS "
+    "rev,"
+    "  bool_or(q <> 0) AS moves, MIN(c) FILTER (WHERE q <> 0 AND NOT rev) AS c_lo,"
+    "  MAX(c) FILTER (WHERE q <> 0 AND NOT rev) AS c_hi FROM mv GROUP BY 1, 2, 3, 4, 5),"
     " docs AS (SELECT 'sale'::TEXT AS t, id FROM sale_orders UNION ALL SELECT 'purchase', id FROM purchase_orders"
     "  UNION ALL SELECT 'opening', id FROM opening_stocks UNION ALL SELECT 'sale_return', id FROM sale_returns"
     "  UNION ALL SELECT 'purchase_return', id FROM purchase_returns UNION ALL SELECT 'transfer', id FROM"
     "  stock_transfers UNION ALL SELECT 'disposal', id FROM stock_disposals UNION ALL SELECT 'adjustment', id"
-    "  FROM stock_adjustments),"
-    " orphan AS (SELECT 0 AS pass, COALESCE(m.ref_type, '') AS t, COALESCE(m.ref_id, '') AS id, m.product_id"
-    "  FROM inventory_movements m WHERE (COALESCE(m.ref_type, '') = '' OR COALESCE(m.ref_id, '') = ''"
-    "  OR (m.ref_type IN ('sale', 'purchase', 'opening', 'sale_return', 'purchase_return', 'transfer', 'disposal',"
-    "  'adjustment') AND NOT EXISTS (SELECT 1 FROM docs d WHERE d.t = m.ref_type AND d.id = m.ref_id)))"
-    "  AND NOT EXISTS (SELECT 1 FROM rev WHERE rev.ref_id = m.ref_id)),"
-    " mv AS (SELECT m.ref_type AS t, m.ref_id AS id, m.product_id, m.warehouse_id AS wh,"
-    "  normalize(btrim(COALESCE(m.lot_serial, '')), NFC) AS lot, m.movement_type AS dir, SUM(m.quantity) AS q,"
-    "  MIN(m.unit_cost) AS c_lo, MAX(m.unit_cost) AS c_hi FROM inventory_movements m"
-    "  WHERE m.ref_type IN ('opening', 'sale', 'purchase') AND m.quantity > 0 GROUP BY 1, 2, 3, 4, 5, 6),"
+    "  FROM stock_adjustments UNION ALL SELECT 'consignment', id FROM consignment_outs"
+    "  UNION ALL SELECT 'consignment_return', id FROM consignment_returns),"
+    " consigned AS (SELECT DISTINCT generated_sale_order_id AS id FROM consignment_sales"
+    "  WHERE generated_sale_order_id IS NOT NULL),"
+    " orphan AS (SELECT 0 AS pass, COALESCE(g.t, '') AS t, g.id, g.product_id FROM g"
+    "  LEFT JOIN docs d ON d.t = g.t AND d.id = g.id WHERE g.moves AND (COALESCE(g.t, '') = '' OR g.id = ''"
+    "  OR g.t NOT IN ('sale', 'purchase', 'opening', 'sale_return', 'purchase_return', 'transfer', 'disposal',"
+    "  'adjustment', 'consignment', 'consignment_return')"
+    "  OR (d.id IS NULL AND (NOT g.rev OR abs(g.net) > 1e-9 * GREATEST(1, g.gross))))),"
+    " held AS (SELECT g.* FROM g JOIN docs d ON d.t = g.t AND d.id = g.id"
+    "  WHERE g.t IN ('opening', 'sale', 'purchase') AND g.moves"
+    "  AND (NOT g.rev OR abs(g.net) > 1e-9 * GREATEST(1, g.gross))"
+    "  AND NOT (g.t = 'sale' AND g.id IN (SELECT id FROM consigned))),"
     " lines AS (SELECT 'opening'::TEXT AS t, os.id, os.product_id, os.warehouse_id AS wh,"
-    "  normalize(btrim(COALESCE(os.lot_serial, '')), NFC) AS lot, 'in'::TEXT AS dir, os.quantity AS q,"
-    "  os.unit_cost AS c FROM opening_stocks os WHERE os.quantity > 2.220446049250313e-16"
-    "  UNION ALL SELECT DISTINCT 'sale', i.sale_order_id, i.product_id, COALESCE(i.warehouse_id, o.warehouse_id),"
-    "  normalize(btrim(COALESCE(i.lot_serial, '')), NFC), 'out', NULL::FLOAT8, NULL::FLOAT8 FROM sale_order_items i"
-    "  JOIN sale_orders o ON o.id = i.sale_order_id WHERE i.quantity > 0"
-    "  UNION ALL SELECT DISTINCT 'purchase', i.purchase_order_id, i.product_id,"
-    "  COALESCE(i.warehouse_id, o.warehouse_id), normalize(btrim(COALESCE(i.lot_serial, '')), NFC), 'in',"
-    "  NULL::FLOAT8, NULL::FLOAT8 FROM purchase_order_items i JOIN purchase_orders o ON o.id = i.purchase_order_id"
-    "  WHERE i.quantity > 0),"
-    " diff AS (SELECT 1 AS pass, COALESCE(l.t, mv.t) AS t, COALESCE(l.id, mv.id) AS id,"
-    "  COALESCE(l.product_id, mv.product_id) AS product_id FROM lines l FULL JOIN mv ON mv.t = l.t AND mv.id = l.id"
-    "  AND mv.product_id = l.product_id AND mv.wh = l.wh AND mv.lot = l.lot AND mv.dir = l.dir"
-    "  WHERE (l.t IS NULL OR mv.t IS NULL OR (l.q IS NOT NULL AND (abs(mv.q - l.q) > 1e-9 * GREATEST(1, abs(l.q))"
-    "  OR abs(mv.c_lo - l.c) > 1e-9 * GREATEST(1, abs(l.c)) OR abs(mv.c_hi - l.c) > 1e-9 * GREATEST(1, abs(l.c)))))"
-    "  AND NOT EXISTS (SELECT 1 FROM rev WHERE rev.ref_id = COALESCE(l.id, mv.id))"
-    "  AND (l.t IS NOT NULL OR EXISTS (SELECT 1 FROM docs d WHERE d.t = mv.t AND d.id = mv.id))),"
+    "  normalize(btrim(COALESCE(os.lot_serial, ''), $1), NFC) AS lot, os.quantity AS q, os.unit_cost AS c"
+    "  FROM opening_stocks os WHERE abs(os.quantity) > 2.220446049250313e-16"
+    "  UNION ALL SELECT 'sale', i.sale_order_id, i.product_id,"
+    "  COALESCE(NULLIF(btrim(i.warehouse_id), ''), o.warehouse_id), normalize(btrim(COALESCE(i.lot_serial, ''), $1),"
+    "  NFC), -SUM(i.quantity), NULL::FLOAT8 FROM sale_order_items i JOIN sale_orders o ON o.id = i.sale_order_id"
+    "  WHERE i.quantity <> 0 AND o.id NOT IN (SELECT id FROM consigned) GROUP BY 1, 2, 3, 4, 5"
+    "  UNION ALL SELECT 'purchase', i.purchase_order_id, i.product_id,"
+    "  COALESCE(NULLIF(btrim(i.warehouse_id), ''), o.warehouse_id), normalize(btrim(COALESCE(i.lot_serial, ''), $1),"
+    "  NFC), SUM(i.quantity), NULL::FLOAT8 FROM purchase_order_items i"
+    "  JOIN purchase_orders o ON o.id = i.purchase_order_id WHERE i.quantity <> 0 GROUP BY 1, 2, 3, 4, 5),"
+    " diff AS (SELECT 1 AS pass, COALESCE(l.t, h.t) AS t, COALESCE(l.id, h.id) AS id,"
+    "  COALESCE(l.product_id, h.product_id) AS product_id FROM lines l FULL JOIN held h ON h.t = l.t AND h.id = l.id"
+    "  AND h.product_id = l.product_id AND h.wh = l.wh AND h.lot = l.lot"
+    "  WHERE l.t IS NULL OR h.t IS NULL OR (l.t <> 'opening' AND sign(h.net) <> sign(l.q))"
+    "  OR (l.t = 'opening' AND (abs(h.net - l.q) > 1e-9 * GREATEST(1, abs(l.q))"
+    "  OR (NOT h.rev AND (abs(h.c_lo - l.c) > 1e-9 * GREATEST(1, abs(l.c))"
+    "  OR abs(h.c_hi - l.c) > 1e-9 * GREATEST(1, abs(l.c))))"
+    "  OR (h.rev AND abs(h.val - l.q * l.c) > 1e-9 * GREATEST(1, abs(l.q * l.c)))))),"
     " first AS (SELECT * FROM (SELECT * FROM orphan UNION ALL SELECT * FROM diff) x"
     "  ORDER BY pass, t, id, product_id LIMIT 1)"
     " SELECT f.pass, f.t, f.id, COALESCE(CASE f.t WHEN 'sale' THEN (SELECT order_no FROM sale_orders WHERE id = f.id)"
     "  WHEN 'purchase' THEN (SELECT order_no FROM purchase_orders WHERE id = f.id) END, f.id),"
     "  COALESCE((SELECT p.code || ' ' || p.name FROM products p WHERE p.id = f.product_id), f.product_id)"
     " FROM first f"};
+
+// Every white-space character the program trims a lot of, as one text for
+// btrim: a lot stored untrimmed by an older release is the same lot.
+std::string lot_spaces() {
+    std::string out;
+    for (char32_t c = 0; c <= 0x3000; ++c) {
+        if (!core::is_unicode_space(c)) continue;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
 
 // The document as the shop knows it: a sale or purchase by its number, an
 // opening stock row as such, a movement of no document by what it names.
@@ -91,8 +135,9 @@ std::string document_text(int pass, const std::string& kind, const std::string& 
 }  // namespace
 
 void check_movement_agreement(db::Session& tx) {
+    static const std::string spaces = lot_spaces();
     tx.exec(kAgreementScansAllowed);
-    const auto first = tx.query_opt(kFirstDisagreement);
+    const auto first = tx.query_opt(kFirstDisagreement, spaces);
     if (!first) return;
     const std::string what = document_text(first->get<int>(0), first->get<std::string>(1), first->get<std::string>(3));
     throw core::AppError::bad_request(

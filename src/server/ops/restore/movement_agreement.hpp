@@ -17,13 +17,16 @@ namespace mervane::restore {
 // Inside the restore's transaction, after the rows load and before the swap.
 // Throws AppError::bad_request naming the first disagreeing document and
 // product (kMovementDisagreesMessage ... kDataKeptTail) when
-// - a movement names no document, or a document of a kind the program writes
-//   movements for that the file does not hold (unless the document's
-//   movements were reversed, as older releases did when deleting one);
+// - a movement names no document, a kind of document the program never
+//   wrote, or a document the file does not hold (unless reversing movements
+//   of that document, as older releases wrote when deleting one, cancel it);
 // - an opening stock row and its movements differ in product, warehouse,
 //   lot, quantity or cost, or either has no counterpart;
 // - a sale's or purchase's line has no movement of its product, warehouse,
-//   lot and direction, or such a movement has no line.
+//   lot and direction, or such a movement has no line (a sale a
+//   consignment report generated is left out: the hand-over moved its goods).
+// Each movement counts by what it does to the stock (a negative quantity
+// moves the other way), so no row slips past as what it is not.
 void check_movement_agreement(db::Session& tx);
 
 inline constexpr std::string_view kMovementDisagreesMessage =
