@@ -14,9 +14,21 @@ namespace mervane::restore {
 
 namespace {
 
-// Settings, which cannot be prepared: sent as plain text. The check reads
-// every movement once, by hash joins.
-constexpr std::string_view kAgreementScansAllowed = "SET LOCAL enable_seqscan = on";
+// The check reads every movement once and joins by hashes: the planner,
+// which guesses far fewer groups than a ledger has, would otherwise sort
+// hundreds of thousands of texts for merge joins or look each group's
+// document up one by one (seconds at a million movements). The settings
+// hold for the check alone: the steps after it plan as before.
+constexpr db::NamedStatement kAgreementPlanSettings{
+    "restore.agreement_plan_settings",
+    "SELECT current_setting('enable_mergejoin') || ',' || current_setting('enable_nestloop') || ','"
+    " || current_setting('enable_sort'), set_config('enable_seqscan', 'on', true),"
+    " set_config('enable_mergejoin', 'off', true), set_config('enable_nestloop', 'off', true),"
+    " set_config('enable_sort', 'off', true)"};
+constexpr db::NamedStatement kAgreementPlanSettingsBack{
+    "restore.agreement_plan_settings_back", "SELECT set_config('enable_mergejoin', split_part($1, ',', 1), true),"
+                                            " set_config('enable_nestloop', split_part($1, ',', 2), true),"
+                                            " set_config('enable_sort', split_part($1, ',', 3), true)"};
 
 // The first movement or document line that disagrees, in one reading of the
 // ledger ($1: the white space a lot is trimmed of, as the program trims it).
@@ -48,57 +60,63 @@ constexpr std::string_view kAgreementScansAllowed = "SET LOCAL enable_seqscan = 
 //   did): its lines are left out, and so are its movements.
 constexpr db::NamedStatement kFirstDisagreement{
     "restore.first_disagreeing_movement",
-    "WITH mv AS (SELECT CASE WHEN m.ref_type LIKE '%\\_reverse' ESCAPE '\\' THEN left(m.ref_type, -8)"
-    "  ELSE m.ref_type END AS t, m.ref_type LIKE '%\\_reverse' ESCAPE '\\' AS rev, COALESCE(m.ref_id, '') AS id,"
-    "  m.product_id, m.warehouse_id AS wh, normalize(btrim(COALESCE(m.lot_serial, ''), $1), NFC) AS lot,"
-    "  CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE -m.quantity END AS s, m.quantity AS q, m.unit_cost AS c"
-    "  FROM inventory_movements m),"
-    " g AS (SELECT t, id, product_id, wh, lot, SUM(s) AS net, SUM(abs(s)) AS gross, SUM(s * c) AS val, bool_or(rev) AS "
-    "rev,"
-    "  bool_or(q <> 0) AS moves, MIN(c) FILTER (WHERE q <> 0 AND NOT rev) AS c_lo,"
-    "  MAX(c) FILTER (WHERE q <> 0 AND NOT rev) AS c_hi FROM mv GROUP BY 1, 2, 3, 4, 5),"
+    "WITH consigned AS (SELECT DISTINCT generated_sale_order_id AS id FROM consignment_sales"
+    "  WHERE generated_sale_order_id IS NOT NULL),"
     " docs AS (SELECT 'sale'::TEXT AS t, id FROM sale_orders UNION ALL SELECT 'purchase', id FROM purchase_orders"
     "  UNION ALL SELECT 'opening', id FROM opening_stocks UNION ALL SELECT 'sale_return', id FROM sale_returns"
     "  UNION ALL SELECT 'purchase_return', id FROM purchase_returns UNION ALL SELECT 'transfer', id FROM"
     "  stock_transfers UNION ALL SELECT 'disposal', id FROM stock_disposals UNION ALL SELECT 'adjustment', id"
     "  FROM stock_adjustments UNION ALL SELECT 'consignment', id FROM consignment_outs"
     "  UNION ALL SELECT 'consignment_return', id FROM consignment_returns),"
-    " consigned AS (SELECT DISTINCT generated_sale_order_id AS id FROM consignment_sales"
-    "  WHERE generated_sale_order_id IS NOT NULL),"
-    " orphan AS (SELECT 0 AS pass, COALESCE(g.t, '') AS t, g.id, g.product_id FROM g"
-    "  LEFT JOIN docs d ON d.t = g.t AND d.id = g.id WHERE g.moves AND (COALESCE(g.t, '') = '' OR g.id = ''"
+    " g AS (SELECT t, id, product_id, wh, lot, SUM(s) AS net, SUM(abs(s)) AS gross, SUM(s * c) AS val,"
+    "  bool_or(rev) AS rev, bool_or(q <> 0) AS moves, MIN(c) FILTER (WHERE q <> 0 AND NOT rev) AS c_lo,"
+    "  MAX(c) FILTER (WHERE q <> 0 AND NOT rev) AS c_hi"
+    "  FROM (SELECT CASE WHEN m.ref_type LIKE '%\\_reverse' ESCAPE '\\' THEN left(m.ref_type, -8)"
+    "  ELSE m.ref_type END AS t, m.ref_type LIKE '%\\_reverse' ESCAPE '\\' AS rev, COALESCE(m.ref_id, '') AS id,"
+    "  m.product_id, m.warehouse_id AS wh,"
+    "  CASE WHEN m.lot_serial IS NULL THEN '' WHEN btrim(m.lot_serial, $1) IS NFC NORMALIZED THEN btrim(m.lot_serial, "
+    "$1) ELSE normalize(btrim(m.lot_serial, $1), NFC) END AS lot,"
+    "  CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE -m.quantity END AS s, m.quantity AS q, m.unit_cost AS c"
+    "  FROM inventory_movements m) mv GROUP BY 1, 2, 3, 4, 5),"
+    " gd AS (SELECT g.*, g.moves AND (COALESCE(g.t, '') = '' OR g.id = ''"
     "  OR g.t NOT IN ('sale', 'purchase', 'opening', 'sale_return', 'purchase_return', 'transfer', 'disposal',"
     "  'adjustment', 'consignment', 'consignment_return')"
-    "  OR (d.id IS NULL AND (NOT g.rev OR abs(g.net) > 1e-9 * GREATEST(1, g.gross))))),"
-    " held AS (SELECT g.* FROM g JOIN docs d ON d.t = g.t AND d.id = g.id"
-    "  WHERE g.t IN ('opening', 'sale', 'purchase') AND g.moves"
+    "  OR (d.id IS NULL AND (NOT g.rev OR abs(g.net) > 1e-9 * GREATEST(1, g.gross)))) AS orphan,"
+    "  CASE WHEN d.id IS NOT NULL AND g.t IN ('opening', 'sale', 'purchase') AND g.moves"
     "  AND (NOT g.rev OR abs(g.net) > 1e-9 * GREATEST(1, g.gross))"
-    "  AND NOT (g.t = 'sale' AND g.id IN (SELECT id FROM consigned))),"
+    "  AND NOT (g.t = 'sale' AND g.id IN (SELECT id FROM consigned)) THEN g.t END AS held"
+    "  FROM g LEFT JOIN docs d ON d.t = g.t AND d.id = g.id),"
     " lines AS (SELECT 'opening'::TEXT AS t, os.id, os.product_id, os.warehouse_id AS wh,"
-    "  normalize(btrim(COALESCE(os.lot_serial, ''), $1), NFC) AS lot, os.quantity AS q, os.unit_cost AS c"
+    "  CASE WHEN os.lot_serial IS NULL THEN '' WHEN btrim(os.lot_serial, $1) IS NFC NORMALIZED THEN "
+    "btrim(os.lot_serial, $1) ELSE normalize(btrim(os.lot_serial, $1), NFC) END AS lot, os.quantity AS q, os.unit_cost "
+    "AS c"
     "  FROM opening_stocks os WHERE abs(os.quantity) > 2.220446049250313e-16"
     "  UNION ALL SELECT 'sale', i.sale_order_id, i.product_id,"
-    "  COALESCE(NULLIF(btrim(i.warehouse_id), ''), o.warehouse_id), normalize(btrim(COALESCE(i.lot_serial, ''), $1),"
-    "  NFC), -SUM(i.quantity), NULL::FLOAT8 FROM sale_order_items i JOIN sale_orders o ON o.id = i.sale_order_id"
+    "  COALESCE(NULLIF(btrim(i.warehouse_id), ''), o.warehouse_id), CASE WHEN i.lot_serial IS NULL THEN '' WHEN "
+    "btrim(i.lot_serial, $1) IS NFC NORMALIZED THEN btrim(i.lot_serial, $1) ELSE normalize(btrim(i.lot_serial, $1), "
+    "NFC) END,"
+    "  -SUM(i.quantity), NULL::FLOAT8 FROM sale_order_items i JOIN sale_orders o ON o.id = i.sale_order_id"
     "  WHERE i.quantity <> 0 AND o.id NOT IN (SELECT id FROM consigned) GROUP BY 1, 2, 3, 4, 5"
     "  UNION ALL SELECT 'purchase', i.purchase_order_id, i.product_id,"
-    "  COALESCE(NULLIF(btrim(i.warehouse_id), ''), o.warehouse_id), normalize(btrim(COALESCE(i.lot_serial, ''), $1),"
-    "  NFC), SUM(i.quantity), NULL::FLOAT8 FROM purchase_order_items i"
-    "  JOIN purchase_orders o ON o.id = i.purchase_order_id WHERE i.quantity <> 0 GROUP BY 1, 2, 3, 4, 5),"
-    " diff AS (SELECT 1 AS pass, COALESCE(l.t, h.t) AS t, COALESCE(l.id, h.id) AS id,"
-    "  COALESCE(l.product_id, h.product_id) AS product_id FROM lines l FULL JOIN held h ON h.t = l.t AND h.id = l.id"
-    "  AND h.product_id = l.product_id AND h.wh = l.wh AND h.lot = l.lot"
-    "  WHERE l.t IS NULL OR h.t IS NULL OR (l.t <> 'opening' AND sign(h.net) <> sign(l.q))"
-    "  OR (l.t = 'opening' AND (abs(h.net - l.q) > 1e-9 * GREATEST(1, abs(l.q))"
-    "  OR (NOT h.rev AND (abs(h.c_lo - l.c) > 1e-9 * GREATEST(1, abs(l.c))"
-    "  OR abs(h.c_hi - l.c) > 1e-9 * GREATEST(1, abs(l.c))))"
-    "  OR (h.rev AND abs(h.val - l.q * l.c) > 1e-9 * GREATEST(1, abs(l.q * l.c)))))),"
-    " first AS (SELECT * FROM (SELECT * FROM orphan UNION ALL SELECT * FROM diff) x"
-    "  ORDER BY pass, t, id, product_id LIMIT 1)"
+    "  COALESCE(NULLIF(btrim(i.warehouse_id), ''), o.warehouse_id), CASE WHEN i.lot_serial IS NULL THEN '' WHEN "
+    "btrim(i.lot_serial, $1) IS NFC NORMALIZED THEN btrim(i.lot_serial, $1) ELSE normalize(btrim(i.lot_serial, $1), "
+    "NFC) END,"
+    "  SUM(i.quantity), NULL::FLOAT8 FROM purchase_order_items i"
+    "  JOIN purchase_orders o ON o.id = i.purchase_order_id WHERE i.quantity <> 0 GROUP BY 1, 2, 3, 4, 5)"
     " SELECT f.pass, f.t, f.id, COALESCE(CASE f.t WHEN 'sale' THEN (SELECT order_no FROM sale_orders WHERE id = f.id)"
     "  WHEN 'purchase' THEN (SELECT order_no FROM purchase_orders WHERE id = f.id) END, f.id),"
     "  COALESCE((SELECT p.code || ' ' || p.name FROM products p WHERE p.id = f.product_id), f.product_id)"
-    " FROM first f"};
+    " FROM (SELECT CASE WHEN h.orphan THEN 0 ELSE 1 END AS pass, COALESCE(l.t, h.t, '') AS t,"
+    "  COALESCE(l.id, h.id) AS id, COALESCE(l.product_id, h.product_id) AS product_id"
+    "  FROM gd h FULL JOIN lines l ON l.t = h.held AND l.id = h.id AND l.product_id = h.product_id"
+    "  AND l.wh = h.wh AND l.lot = h.lot"
+    "  WHERE h.orphan OR (h.held IS NOT NULL AND l.t IS NULL) OR (l.t IS NOT NULL AND h.id IS NULL)"
+    "  OR (l.t IS NOT NULL AND h.id IS NOT NULL AND ((l.t <> 'opening' AND sign(h.net) <> sign(l.q))"
+    "  OR (l.t = 'opening' AND (abs(h.net - l.q) > 1e-9 * GREATEST(1, abs(l.q))"
+    "  OR (NOT h.rev AND (abs(h.c_lo - l.c) > 1e-9 * GREATEST(1, abs(l.c))"
+    "  OR abs(h.c_hi - l.c) > 1e-9 * GREATEST(1, abs(l.c))))"
+    "  OR (h.rev AND abs(h.val - l.q * l.c) > 1e-9 * GREATEST(1, abs(l.q * l.c)))))))"
+    "  ORDER BY 1, 2, 3, 4 LIMIT 1) f"};
 
 // Every white-space character the program trims a lot of, as one text for
 // btrim: a lot stored untrimmed by an older release is the same lot.
@@ -136,8 +154,9 @@ std::string document_text(int pass, const std::string& kind, const std::string& 
 
 void check_movement_agreement(db::Session& tx) {
     static const std::string spaces = lot_spaces();
-    tx.exec(kAgreementScansAllowed);
+    const auto before = tx.query_one(kAgreementPlanSettings).get<std::string>(0);
     const auto first = tx.query_opt(kFirstDisagreement, spaces);
+    tx.query_one(kAgreementPlanSettingsBack, before);
     if (!first) return;
     const std::string what = document_text(first->get<int>(0), first->get<std::string>(1), first->get<std::string>(3));
     throw core::AppError::bad_request(
