@@ -100,6 +100,31 @@ inline std::int64_t after_movements_of_products(db::Pool& pool, const ShopSize& 
     return std::max(after_ledger(n), latest + 3600);
 }
 
+// The supplier of the generated purchases.
+inline void purchase_supplier(db::Session& s) {
+    s.exec("INSERT INTO suppliers (id, code, name, created_at, updated_at) "
+           "VALUES ('gs1', 'NCC-THU', 'Nhà cung cấp thử', 1700000000, 1700000000) ON CONFLICT DO NOTHING");
+}
+
+// The lines of the generated purchase movements (ids beginning with
+// `movements`, ref_id an order id beginning with `orders`), one a movement in
+// its warehouse and lot, and the orders' totals their lines'. The orders come
+// first, dated as their movements: an order written after them re-dates its
+// movements row by row.
+inline void purchase_lines(db::Session& s, const std::string& movements, const std::string& orders,
+                           const std::string& lines) {
+    s.exec("INSERT INTO purchase_order_items (id, purchase_order_id, product_id, unit, quantity, unit_price, "
+           "line_total, lot_serial, sort_order, warehouse_id) "
+           "SELECT $3 || substr(id, length($1) + 1), ref_id, product_id, 'Cái', quantity, unit_cost, "
+           "quantity * unit_cost, lot_serial, 0, warehouse_id FROM inventory_movements "
+           "WHERE ref_type = 'purchase' AND id LIKE $1 || '%' AND ref_id LIKE $2 || '%'",
+           movements, orders, lines);
+    s.exec("UPDATE purchase_orders po SET subtotal = t.v, total = t.v, remaining = t.v "
+           "FROM (SELECT purchase_order_id AS id, SUM(line_total) AS v FROM purchase_order_items "
+           "WHERE id LIKE $1 || '%' GROUP BY 1) t WHERE po.id = t.id",
+           lines);
+}
+
 // Expects the migrated schema and no rows of its own ids yet (ids start with "g").
 inline void generate_shop_data(db::Session& s, const ShopSize& n) {
     s.exec("INSERT INTO local_users (id, username, password_hash, full_name, created_at) "
@@ -121,13 +146,23 @@ inline void generate_shop_data(db::Session& s, const ShopSize& n) {
         "'gw' || (1 + i % $3::BIGINT), 1700000000 + i * $4::BIGINT, 1700000000 + i * $4::BIGINT "
         "FROM generate_series(1, $1::BIGINT) i",
         n.sale_orders, n.customers, n.warehouses, order_spacing(n));
+    // On the mixed ledger a line of a lot-tracked product (one in four) names
+    // one of its three lots, as its movement does.
     s.exec("INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total, "
-           "cost_price, sort_order) "
+           "cost_price, sort_order, lot_serial) "
            "SELECT 'gsi' || i, 'gso' || (1 + i % $2::BIGINT), 'gp' || (1 + (i * 7) % $3::BIGINT), 'Cái', 1 + i % 5, "
-           "10000 + (i % 97) * 500, (1 + i % 5) * (10000 + (i % 97) * 500), 8000 + (i % 89) * 400, (i % 10)::INT "
+           "10000 + (i % 97) * 500, (1 + i % 5) * (10000 + (i % 97) * 500), 8000 + (i % 89) * 400, (i % 10)::INT, "
+           "CASE WHEN $4 AND (i * 7) % $3::BIGINT % 4 = 0 THEN 'LO' || (i % 3) END "
            "FROM generate_series(1, $1::BIGINT) i",
-           n.document_lines, n.sale_orders, n.products);
+           n.document_lines, n.sale_orders, n.products, n.mixed_ledger);
     if (n.mixed_ledger) {
+        // The purchase orders of a hundred ledger rows each (order b holds
+        // rows 100 (b - 1) to 100 b - 1), dated at the first of them.
+        purchase_supplier(s);
+        s.exec("INSERT INTO purchase_orders (id, order_no, order_date, supplier_id, warehouse_id, created_at, "
+               "updated_at) SELECT 'gpo' || b, 'GPO' || b, d, 'gs1', 'gw1', d, d FROM (SELECT b, 1700000000 + (b - 1) "
+               "* 100 * $2::BIGINT * $3::BIGINT / $1::BIGINT AS d FROM generate_series(1, $1::BIGINT / 100 + 1) b) o",
+               n.movements, order_spacing(n), n.sale_orders);
         // Millions of rows go in far faster into the bare table, its ledger
         // indexes built once afterwards, than with every index kept up row by
         // row; each row brings the date the insert trigger would give it (a
@@ -144,21 +179,43 @@ inline void generate_shop_data(db::Session& s, const ShopSize& n) {
         // Multiplying by a large prime before each modulo spreads every
         // product over every warehouse and both directions; with plain i % n
         // the product would fix the warehouse and the direction.
+        //
+        // Every movement belongs to a document, as the program writes them,
+        // so that a restore of the shop takes it as its own: a sale's
+        // movement takes one of its order's lines (slot i % lines-per-order:
+        // the lines of order k are k - 1 + orders * slot, order 1's from
+        // orders on) out of the order's warehouse; the first inbound row
+        // of each product, warehouse and lot among the openings is that
+        // key's opening stock (one opening row a key), the others and the
+        // purchases are lines of purchase orders of a hundred rows each,
+        // dated at the first of them.
         s.exec(
             "INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, "
             "unit_cost, ref_type, ref_id, created_at, doc_date) "
-            "SELECT 'gm' || lpad(i::text, 8, '0'), 'gp' || (1 + p), 'gw' || (1 + (i * 104729 % 999983) % $3::BIGINT), "
-            "CASE WHEN p % 4 = 0 THEN 'LO' || (i % 3) END, "
+            "SELECT 'gm' || lpad(i::text, 8, '0'), 'gp' || (1 + p), 'gw' || w, lot, "
             "CASE WHEN i % 10 < 4 THEN 'in' ELSE 'out' END, "
             "CASE WHEN i % 10 < 4 THEN 6 + i % 9 ELSE 1 + i % 5 END, "
-            "CASE WHEN i % 10 < 4 THEN 8000 + (i % 89) * 400 ELSE 1 END, "
-            "CASE WHEN i % 10 = 0 THEN 'opening' WHEN i % 10 < 4 THEN 'purchase' ELSE 'sale' END, "
-            "CASE WHEN i % 10 >= 4 THEN 'gso' || LEAST($4::BIGINT, 1 + i * $4::BIGINT / $1::BIGINT) END, "
-            "1700000000 + i * $5::BIGINT * $4::BIGINT / $1::BIGINT, "
-            "CASE WHEN i % 10 = 0 THEN 0 WHEN i % 10 < 4 THEN 1700000000 + i * $5::BIGINT * $4::BIGINT / $1::BIGINT "
-            "ELSE 1700000000 + LEAST($4::BIGINT, 1 + i * $4::BIGINT / $1::BIGINT) * $5::BIGINT END "
-            "FROM (SELECT i, (i * 7919 % 1000003) % $2::BIGINT AS p FROM generate_series(1, $1::BIGINT) i) g",
-            n.movements, n.products, n.warehouses, n.sale_orders, order_spacing(n));
+            "CASE WHEN i % 10 < 4 THEN 8000 + (i % 89) * 400 ELSE 1 END, kind, "
+            "CASE kind WHEN 'opening' THEN 'gm' || lpad(i::text, 8, '0') WHEN 'purchase' THEN 'gpo' || (1 + i / 100) "
+            "ELSE 'gso' || k END, 1700000000 + i * $5::BIGINT * $4::BIGINT / $1::BIGINT, "
+            "CASE kind WHEN 'opening' THEN 0 WHEN 'purchase' THEN 1700000000 + i / 100 * 100 * $5::BIGINT * "
+            "$4::BIGINT / $1::BIGINT ELSE 1700000000 + k * $5::BIGINT END "
+            "FROM (SELECT x.*, CASE WHEN i % 10 = 0 AND row_number() OVER (PARTITION BY i % 10 = 0, p, w, lot "
+            "ORDER BY i) = 1 THEN 'opening' WHEN i % 10 < 4 THEN 'purchase' ELSE 'sale' END AS kind "
+            "FROM (SELECT i, k, CASE WHEN i % 10 >= 4 THEN li * 7 % $2::BIGINT ELSE p END AS p, "
+            "CASE WHEN i % 10 >= 4 THEN 1 + k % $3::BIGINT ELSE 1 + (i * 104729 % 999983) % $3::BIGINT END AS w, "
+            "CASE WHEN i % 10 >= 4 THEN CASE WHEN li * 7 % $2::BIGINT % 4 = 0 THEN 'LO' || (li % 3) END "
+            "WHEN p % 4 = 0 THEN 'LO' || (i % 3) END AS lot "
+            "FROM (SELECT i, k, (i * 7919 % 1000003) % $2::BIGINT AS p, CASE WHEN k = 1 THEN $4::BIGINT * (1 + i % "
+            "$6::BIGINT) ELSE k - 1 + $4::BIGINT * (i % $6::BIGINT) END AS li "
+            "FROM (SELECT i, LEAST($4::BIGINT, 1 + i * $4::BIGINT / $1::BIGINT) AS k "
+            "FROM generate_series(1, $1::BIGINT) i) o) r) x) g",
+            n.movements, n.products, n.warehouses, n.sale_orders, order_spacing(n),
+            std::max<std::int64_t>(1, n.document_lines / n.sale_orders));
+        purchase_lines(s, "gm", "gpo", "gpi");
+        s.exec("INSERT INTO opening_stocks (id, product_id, warehouse_id, quantity, unit_cost, lot_serial, created_at) "
+               "SELECT id, product_id, warehouse_id, quantity, unit_cost, lot_serial, 1 FROM inventory_movements "
+               "WHERE ref_type = 'opening' AND id LIKE 'gm%'");
         s.exec("SET LOCAL maintenance_work_mem = '512MB'");
         for (const auto& def : index_defs) s.exec(def);
         return;
@@ -321,14 +378,16 @@ inline void generate_busy_month(db::Session& s, const ShopSize& n, std::int64_t 
            "SELECT 'gbmra' || substr(id, 6), 'gbmr' || substr(id, 6), id, total FROM sale_orders "
            "WHERE id LIKE 'gbmso%' AND paid > 0");
     s.exec("INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total, "
-           "cost_price, sort_order) "
+           "cost_price, sort_order, lot_serial) "
            "SELECT 'gbmsi' || i || '-' || l, 'gbmso' || i, 'gp' || (1 + ((i * 5 + l) * 7919) % $2::BIGINT), 'Cái', "
            "1 + (i * 5 + l) % 5, 10000 + ((i * 5 + l) % 97) * 500, "
-           "(1 + (i * 5 + l) % 5) * (10000 + ((i * 5 + l) % 97) * 500), 1, l "
+           "(1 + (i * 5 + l) % 5) * (10000 + ((i * 5 + l) % 97) * 500), 1, l, "
+           "CASE WHEN ((i * 5 + l) * 7919) % $2::BIGINT % 4 = 0 THEN 'LO' || (l % 3) END "
            "FROM generate_series(1, $1::BIGINT) i, generate_series(0, 4) l",
            orders, n.products);
     // The lines' movements, stale-costed as the history's sales are; the
-    // purchases are dated at their own time, between the orders.
+    // purchases are lines of purchase orders of fifty each, between the
+    // sale orders, each dated as the first of its movements.
     s.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, "
            "unit_cost, ref_type, ref_id, created_at, doc_date) "
            "SELECT 'gbm' || i.id, i.product_id, so.warehouse_id, "
@@ -336,13 +395,20 @@ inline void generate_busy_month(db::Session& s, const ShopSize& n, std::int64_t 
            "i.quantity, "
            "1, 'sale', so.id, so.order_date, so.order_date "
            "FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id WHERE so.id LIKE 'gbmso%'");
+    purchase_supplier(s);
+    s.exec("INSERT INTO purchase_orders (id, order_no, order_date, supplier_id, warehouse_id, created_at, "
+           "updated_at) SELECT 'gbmpo' || b, 'GBMPO' || b, d, 'gs1', 'gw1', d, d FROM (SELECT b, $2::BIGINT + b * 50 "
+           "* $3::BIGINT / ($1::BIGINT + 1) AS d FROM generate_series(0, $1::BIGINT / 50) b) o",
+           purchases, month_start, span);
     s.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, "
            "unit_cost, ref_type, ref_id, created_at, doc_date) "
            "SELECT 'gbmp' || i, 'gp' || (1 + p), 'gw' || (1 + i % $3::BIGINT), "
-           "CASE WHEN p % 4 = 0 THEN 'LO' || (i % 3) END, 'in', 6 + i % 9, 8000 + (i % 89) * 400, 'purchase', NULL, "
-           "d, d FROM (SELECT i, (i * 104729 % 1000003) % $2::BIGINT AS p, "
+           "CASE WHEN p % 4 = 0 THEN 'LO' || (i % 3) END, 'in', 6 + i % 9, 8000 + (i % 89) * 400, 'purchase', "
+           "'gbmpo' || (i / 50), d, $4::BIGINT + i / 50 * 50 * $5::BIGINT / ($1::BIGINT + 1) "
+           "FROM (SELECT i, (i * 104729 % 1000003) % $2::BIGINT AS p, "
            "$4::BIGINT + i * $5::BIGINT / ($1::BIGINT + 1) AS d FROM generate_series(1, $1::BIGINT) i) g",
            purchases, n.products, n.warehouses, month_start, span);
+    purchase_lines(s, "gbmp", "gbmpo", "gbmpi");
     // The audit log of a year: one entry in ten by the owner, the rest by
     // the sellers, saves and edits of the shop's documents.
     const std::int64_t audit_rows = std::max<std::int64_t>(6000, 60000 * n.movements / 1'000'000);
@@ -424,24 +490,33 @@ inline bool KeptShop::generate_once(db::Pool& pool, const ShopSize& n) const {
 // The ids of a bench's stock rows and of the movements they come from.
 struct StockIds {
     std::string stock;     // "<stock><p>-<w>"
-    std::string movement;  // "<movement><p>-<w>", the opening "<movement><p>"
+    std::string movement;  // "<movement><p>-<w>", the count "<movement>"
 };
 
 // Stock on hand of the products gp1..gp<products> in every warehouse
-// gw1..gw<warehouses>, 1e9 each at a cost of 8000, with the opening movements
-// it comes from: the stock rows are a cache of the ledger, and the first cost
-// recompute takes away a quantity that has no movement. Its own ids keep a
-// bench's rows apart from another's on a kept shop; writing them again
-// changes nothing.
+// gw1..gw<warehouses>, 1e9 each at a cost of 8000, with the stock count it
+// comes from (dated before the history, one line and one movement a product
+// and warehouse): the stock rows are a cache of the ledger, and the first
+// cost recompute takes away a quantity that has no movement. A count, not
+// opening stock: the generated ledger holds the opening row of most keys
+// already. Its own ids keep a bench's rows apart from another's on a kept
+// shop; writing them again changes nothing.
 inline void stock_on_hand(db::Session& s, const StockIds& ids, std::int64_t products, std::int64_t warehouses) {
     s.exec("INSERT INTO inventory (id, product_id, warehouse_id, quantity, avg_cost)"
            " SELECT $3 || p || '-' || w, 'gp' || p, 'gw' || w, 1e9, 8000"
            " FROM generate_series(1, $1::BIGINT) p, generate_series(1, $2::BIGINT) w"
            " ON CONFLICT (product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE SET quantity = 1e9",
            products, warehouses, ids.stock);
+    s.exec("INSERT INTO stock_adjustments (id, adjust_no, adjust_date, warehouse_id, note, created_at)"
+           " VALUES ($1, upper($1), 1, 'gw1', 'Tồn có sẵn', 1) ON CONFLICT DO NOTHING",
+           ids.movement);
+    s.exec("INSERT INTO stock_adjustment_items (id, adjust_id, product_id, system_qty, actual_qty, diff_qty,"
+           " unit_cost, warehouse_id) SELECT $3 || p || '-' || w, $3, 'gp' || p, 0, 1e9, 1e9, 8000, 'gw' || w"
+           " FROM generate_series(1, $1::BIGINT) p, generate_series(1, $2::BIGINT) w ON CONFLICT DO NOTHING",
+           products, warehouses, ids.movement);
     s.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
            " ref_type, ref_id, created_at)"
-           " SELECT $3 || p || '-' || w, 'gp' || p, 'gw' || w, 'in', 1e9, 8000, 'opening', $3 || p, 1"
+           " SELECT $3 || p || '-' || w, 'gp' || p, 'gw' || w, 'in', 1e9, 8000, 'adjustment', $3, 1"
            " FROM generate_series(1, $1::BIGINT) p, generate_series(1, $2::BIGINT) w ON CONFLICT DO NOTHING",
            products, warehouses, ids.movement);
 }

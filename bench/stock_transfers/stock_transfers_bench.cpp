@@ -47,11 +47,7 @@ int main(int argc, char** argv) {
     scratch.generate_once(shop);
     scratch.set_up([&](db::Tx& tx) {
         // Enough stock in both warehouses that every round passes the check.
-        tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
-                " ref_type, ref_id, created_at)"
-                " SELECT 'gtm' || p || '-' || w, 'gp' || p, 'gw' || w, 'in', 1e9, 8000, 'opening', 'gtm' || p, 1"
-                " FROM generate_series(1, $1::BIGINT) p, generate_series(1, 2) w",
-                std::int64_t{kTransferLines});
+        bench_data::stock_on_hand(tx, {.stock = "gti", .movement = "gtm"}, kTransferLines, 2);
         cost_replay::rebuild_inventory_from_movements(tx, products);
     });
     {

@@ -56,6 +56,11 @@ struct SaleShop {
         c.exec("INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost, expires_at)"
                " VALUES ($1, $2, $3, $4, $5, $6, $7)",
                id, product, warehouse, lot, qty, cost, expires);
+        // As the opening stock entry writes it: the row and the movement it
+        // gives, so that the shop's export is one the program could make.
+        c.exec("INSERT INTO opening_stocks (id, product_id, warehouse_id, quantity, unit_cost, lot_serial, created_at,"
+               " expires_at) VALUES ($1, $2, $3, $4, $5, $6, 1, $7)",
+               "m-" + id, product, warehouse, qty, cost, lot, expires);
         c.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity,"
                " unit_cost, ref_type, ref_id, created_at) VALUES ($1, $2, $3, $4, 'in', $5, $6, 'opening', $1, 1)",
                "m-" + id, product, warehouse, lot, qty, cost);

@@ -64,6 +64,20 @@ struct StockShop {
                "seed-" + product + "-" + warehouse + "-" + lot.value_or(""), product, warehouse, lot, qty, cost);
         cost_replay::recompute_stock_cost(c, product, warehouse, lot);
     }
+    // Stock held before every document as the opening stock entry writes it,
+    // the row and the movement it gives: a shop whose export the restore
+    // takes as one the program made.
+    void opening(const std::string& product, const std::string& warehouse, double qty, double cost = 1000) {
+        auto c = api.pool->acquire();
+        const std::string id = "os-" + product + "-" + warehouse;
+        c.exec("INSERT INTO opening_stocks (id, product_id, warehouse_id, quantity, unit_cost, created_at)"
+               " VALUES ($1, $2, $3, $4, $5, 1)",
+               id, product, warehouse, qty, cost);
+        c.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
+               " ref_type, ref_id, created_at) VALUES ($1, $2, $3, 'in', $4, $5, 'opening', $1, 1)",
+               id, product, warehouse, qty, cost);
+        cost_replay::recompute_stock_cost(c, product, warehouse, std::nullopt);
+    }
     // A sale order `id` that issued qty of the stock on `date`.
     void sell(const std::string& id, const std::string& product, const std::string& warehouse, double qty,
               std::int64_t date, const std::optional<std::string>& lot = std::nullopt) {

@@ -61,7 +61,7 @@ constexpr const char* kMultipartType = "multipart/form-data; boundary=XyZ";
 struct BackupShop {
     explicit BackupShop(const std::string& name) : shop(name), env("MERVANE_DATA_DIR", data.path().string()) {
         test::write_superuser_password(data.path());
-        shop.stock("p1", "wa", 10, 1500);
+        shop.opening("p1", "wa", 10, 1500);
         shop.setting("jwt_secret", std::string(64, 'a'));
         shop.exec("INSERT INTO local_sessions (id, user_id, refresh_token_hash, expires_at, created_at)"
                   " VALUES ('s1', 'own', 'h1', 9, 1)");

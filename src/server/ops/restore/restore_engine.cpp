@@ -32,6 +32,7 @@
 #include "ops/backup/backup_files.hpp"
 #include "ops/backup/dump_filter.hpp"
 #include "ops/restore/dump_reader.hpp"
+#include "ops/restore/movement_agreement.hpp"
 #include "ops/restore/pg_tools.hpp"
 #include "ops/restore/restore_interruption.hpp"
 #include "ops/restore/restore_rights.hpp"
@@ -1155,6 +1156,7 @@ DerivedFigures restore_bring_up_to_date(const RestoreDatabases& dbs, const Resto
         auto tx = loaded.fresh_pool->begin();
         for (const auto& sql : loaded.after_steps) tx.exec(sql);
         tx.exec_script(backup::restore_check_sql());
+        check_movement_agreement(tx);
         rebuild_restored_figures(tx);
         DerivedFigures derived = derive_restored_figures(tx, std::time(nullptr));
         if (hooks.accept_drifted_orders) hooks.accept_drifted_orders(derived.drifted_orders);

@@ -90,7 +90,7 @@ std::set<std::string> differing(const std::map<std::string, std::string>& a,
 struct RestoreBed {
     explicit RestoreBed(const std::string& name) : shop(name), env("MERVANE_DATA_DIR", data.path().string()) {
         test::write_superuser_password(data.path());
-        shop.stock("p1", "wa", 10, 1500);
+        shop.opening("p1", "wa", 10, 1500);
         shop.setting("jwt_secret", std::string(64, 'c'));
         shop.exec("INSERT INTO local_sessions (id, user_id, refresh_token_hash, expires_at, created_at)"
                   " VALUES ('s1', 'own', 'h1', 9, 1)");
