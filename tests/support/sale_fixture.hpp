@@ -56,14 +56,24 @@ struct SaleShop {
         c.exec("INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost, expires_at)"
                " VALUES ($1, $2, $3, $4, $5, $6, $7)",
                id, product, warehouse, lot, qty, cost, expires);
-        // As the opening stock entry writes it: the row and the movement it
-        // gives, so that the shop's export is one the program could make.
-        c.exec("INSERT INTO opening_stocks (id, product_id, warehouse_id, quantity, unit_cost, lot_serial, created_at,"
-               " expires_at) VALUES ($1, $2, $3, $4, $5, $6, 1, $7)",
-               "m-" + id, product, warehouse, qty, cost, lot, expires);
         c.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity,"
                " unit_cost, ref_type, ref_id, created_at) VALUES ($1, $2, $3, $4, 'in', $5, $6, 'opening', $1, 1)",
                "m-" + id, product, warehouse, lot, qty, cost);
+    }
+    // The same stock with the opening stock row that gives its movement, as
+    // the opening stock entry writes them: a shop whose export the restore
+    // takes as one the program could make. Kept apart from stock(): an
+    // opening row dated 1970 is a closed day to the daily lock, and a later
+    // opening entry of the same product and warehouse edits it.
+    void opening_stock(const std::string& product, const std::string& warehouse, double qty, double cost = 1000,
+                       const std::optional<std::string>& lot = std::nullopt,
+                       std::optional<std::int64_t> expires = std::nullopt) {
+        stock(product, warehouse, qty, cost, lot, expires);
+        const std::string id = product + "-" + warehouse + "-" + lot.value_or("");
+        api.pool->acquire().exec(
+            "INSERT INTO opening_stocks (id, product_id, warehouse_id, quantity, unit_cost, lot_serial, created_at,"
+            " expires_at) VALUES ($1, $2, $3, $4, $5, $6, 1, $7)",
+            "m-" + id, product, warehouse, qty, cost, lot, expires);
     }
     void setting(const std::string& key, const std::string& value) {
         api.pool->acquire().exec("INSERT INTO app_config (key, value, updated_at) VALUES ($1, $2, 0)"

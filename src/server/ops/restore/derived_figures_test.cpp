@@ -59,7 +59,7 @@ std::map<std::string, std::string> figures_of(db::Pool& pool) {
 struct FiguresShop {
     FiguresShop() : shop("restored_figures"), env("MERVANE_DATA_DIR", data.path().string()) {
         test::write_superuser_password(data.path());
-        shop.stock("p1", "twh", 1000, 3000);
+        shop.opening_stock("p1", "twh", 1000, 3000);
         shop.api.pool->acquire().exec(
             "UPDATE customers SET opening_balance = 2000000, opening_remaining = 2000000 WHERE id = 'kh2'");
         const auto deposit =
@@ -575,7 +575,7 @@ TEST(RestoredFigures, AnOrderWhoseTotalDriftedFromItsLinesIsKeptAndNamed) {
 // name, through the route, and writes nothing.
 TEST(RestoredFigures, ASaleInAFullSeriesIsRefusedByName) {
     SaleShop shop("restored_figures_full_series");
-    shop.stock("p1", "twh", 10, 3000);
+    shop.opening_stock("p1", "twh", 10, 3000);
     const auto m = numbering::numbering_month(kSaleDay, 0);
     const std::string scope = fmt::format("BH-{:04}{:02}", m.year, m.month);
     shop.exec("INSERT INTO doc_counters (scope, n) VALUES ('" + scope + "', 999999999)");

@@ -219,7 +219,7 @@ TEST(RestoreRights, OnlyAnOwnerRestoresAFileThatGrantsOrSignsInOtherwise) {
 // the owner takes such books, and the answer names the order.
 TEST(RestoreRights, OnlyAnOwnerRestoresAFileWithOrdersWhoseTotalsDriftedFromTheirLines) {
     RightsShop bed("restore_rights_drift");
-    bed.shop.stock("p1", "twh", 1000, 3000);
+    bed.shop.opening_stock("p1", "twh", 1000, 3000);
     const std::string order = bed.shop.sell(fmt::format(
         R"({{"order_date":{},"customer_id":"kh1","warehouse_id":"twh","paid":0,"payment_account_id":"tacc",)"
         R"("items":[{{"product_id":"p1","unit":"cai","quantity":190,"unit_price":5000}}]}})",
@@ -299,8 +299,8 @@ struct ReturnsBooks {
 // Sales and purchases (discount, VAT, fees, paid or not) whose returns took
 // part and the whole, edited and deleted.
 void write_orders_with_returns(RightsShop& bed) {
-    bed.shop.stock("p1", "twh", 1000, 3000);
-    bed.shop.stock("p2", "twh", 1000, 3000);
+    bed.shop.opening_stock("p1", "twh", 1000, 3000);
+    bed.shop.opening_stock("p2", "twh", 1000, 3000);
     {
         auto c = bed.pool().acquire();
         test::add_supplier(c, "ncc1");

@@ -46,7 +46,7 @@ std::string restored_sale_body(double quantity) {
 struct RestoredRowsShop {
     explicit RestoredRowsShop(const std::string& name) : shop(name), env("MERVANE_DATA_DIR", data.path().string()) {
         test::write_superuser_password(data.path());
-        shop.stock("p1", "twh", 10, 3000);
+        shop.opening_stock("p1", "twh", 10, 3000);
         EXPECT_FALSE(shop.sell(restored_sale_body(1)).empty());
         const std::int64_t now = std::time(nullptr);
         checkpoints::load_on_hand_balances(pool(), "twh", now, now);
