@@ -17,7 +17,9 @@
 // disk, as a restore of a backup of the backups folder does; an uploaded file
 // is held whole by the upload route besides (at most 200 MiB). After it the
 // child times the first summary of this month with and without the month
-// sets the background round makes after a restore, and that round.
+// sets the background round makes after a restore, and that round; the
+// round's time runs from the child's start to the restore's answer, so
+// those reads after it are no part of the ratio.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -113,6 +115,12 @@ int one_restore(char** argv) {
         std::fprintf(stderr, "restore failed: %s\n", e.debug_string().c_str());
         return 1;
     }
+    // The moment the restore answered, on the clock the parent started the
+    // round on (steady_clock is the system's monotonic clock, the same in
+    // both processes): what this process does after it (the reports timed
+    // below, the month sets' background round) is no part of the restore.
+    std::ofstream(fs::path(argv[4]) / "restored_at_ns")
+        << chr::duration_cast<chr::nanoseconds>(Clock::now().time_since_epoch()).count() << "\n";
     std::ofstream(fs::path(argv[4]) / "peak_kib") << own_status_kib("VmHWM:") - idle_kib << "\n";
     // What the first report after the restore pays: the read of the summary
     // of this month, once with no set (it makes its own, as it did before
@@ -225,11 +233,17 @@ int main(int argc, char** argv) {
                     return 1;
                 }
             } else {
-                program_s = run_and_wait(program_args, {"PGPASSWORD_BENCH=" + db.settings.password}, &status);
+                fs::remove(data / "restored_at_ns");
+                const auto started = Clock::now();
+                (void)run_and_wait(program_args, {"PGPASSWORD_BENCH=" + db.settings.password}, &status);
                 if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
                     std::fprintf(stderr, "program round failed\n");
                     return 1;
                 }
+                // From the start of the process to the restore's answer.
+                long long restored_ns = 0;
+                std::ifstream(data / "restored_at_ns") >> restored_ns;
+                program_s = chr::duration<double>(Clock::time_point(chr::nanoseconds(restored_ns)) - started).count();
                 long kib = 0;
                 std::ifstream(data / "peak_kib") >> kib;
                 peak_kib = std::max(peak_kib, kib);
@@ -254,7 +268,9 @@ int main(int argc, char** argv) {
     getloadavg(load_end, 1);
     const double floor_med = median(floors), program_med = median(programs);
     std::printf("floor (reset + psql --single-transaction -f dump), median of %d: %.2f s\n", rounds, floor_med);
-    std::printf("program (checks + safety dump + load + after the load), median of %d: %.2f s\n", rounds, program_med);
+    std::printf(
+        "program (start, checks + safety dump + load + after the load, up to the answer), median of %d: %.2f s\n",
+        rounds, program_med);
     std::printf("time ratio program / floor: %.2f (goal <= 1.30; load average %.1f at the start, %.1f at the end)\n",
                 program_med / floor_med, loads.front(), load_end[0]);
     std::printf("program peak RSS above the idle program (own VmHWM, psql and pg_dump not counted; the archive "

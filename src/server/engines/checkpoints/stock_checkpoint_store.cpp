@@ -918,12 +918,17 @@ using OnHandKey = std::pair<std::string, std::string>;  // product, lot
 using OnHandState = std::pair<double, double>;          // quantity, average
 
 // The rows of one warehouse in replay order, key after key; `extra` narrows them.
+// The keys come in byte order: the fold only needs each key's rows together
+// (it keeps the states by key), and a sort of a warehouse's whole ledger
+// compares the keys far more often than anything else, at a fraction of the
+// cost of the database's collation. Within a key the order is the replay's,
+// in the database's collation as always.
 std::string on_hand_rows_sql(std::string_view extra) {
     return "SELECT product_id, COALESCE(lot_serial, ''), movement_type, quantity, unit_cost FROM inventory_movements"
            " WHERE warehouse_id = $1 AND doc_date <= $2" +
            std::string(extra) +
-           " ORDER BY product_id, COALESCE(lot_serial, ''), doc_date, CASE WHEN movement_type = 'in' THEN 0 ELSE 1"
-           " END, created_at, id";
+           " ORDER BY product_id COLLATE \"C\", COALESCE(lot_serial, '') COLLATE \"C\", doc_date, CASE WHEN"
+           " movement_type = 'in' THEN 0 ELSE 1 END, created_at, id";
 }
 
 // Folds rows that come key after key into `states`, each key from the state
@@ -990,12 +995,13 @@ std::map<OnHandKey, OnHandState> on_hand_states(db::Session& s, std::string_view
     return states;
 }
 
-// The rows of one warehouse for the ledger walks, key after key, each key in
-// the order the stock checks walk it; `extra` narrows them.
+// The rows of one warehouse for the ledger walks, key after key (in byte
+// order, as on_hand_rows_sql gives them), each key in the order the stock
+// checks walk it; `extra` narrows them.
 std::string walk_rows_sql(std::string_view extra) {
     return "SELECT m.product_id, COALESCE(m.lot_serial, ''), CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE"
            " -m.quantity END::FLOAT8 FROM inventory_movements m WHERE m.warehouse_id = $1 AND m.doc_date <= $2" +
-           std::string(extra) + " ORDER BY m.product_id, COALESCE(m.lot_serial, ''), " +
+           std::string(extra) + " ORDER BY m.product_id COLLATE \"C\", COALESCE(m.lot_serial, '') COLLATE \"C\", " +
            db::stored_movement_order_sql("m");
 }
 
