@@ -43,6 +43,32 @@ constexpr PartnerSortKey kSupplierSort[] = {{"code", "s.code"},
 
 }  // namespace
 
+// The documents that freeze a partner's opening debt. Besides its own
+// documents, a voucher of the other side tagged to its debt: a payment tagged
+// #TANGNO/#GIAMNO to a customer (or such a receipt to a supplier), as older
+// releases wrote them, moves that opening debt, and a new opening balance
+// would overwrite what it moved. A netting's partner (entity_id) is its
+// customer; its supplier is named on its supplier side, and its piece on the
+// supplier's opening debt freezes that debt as much as a payment does.
+std::string_view customer_opening_freeze_sql() {
+    return "SELECT (SELECT COUNT(*) FROM sale_orders WHERE customer_id = $1)"
+           " + (SELECT COUNT(*) FROM receipts WHERE entity_id = $1)"
+           " + (SELECT COUNT(*) FROM deposits WHERE entity_id = $1)"
+           " + (SELECT COUNT(*) FROM debt_nettings WHERE entity_id = $1 OR customer_id = $1)"
+           " + (SELECT COUNT(*) FROM sale_returns WHERE customer_id = $1)"
+           " + (SELECT COUNT(*) FROM payments WHERE entity_id = $1 AND payment_type = 'customer'"
+           " AND (description ILIKE '%#TANGNO%' OR description ILIKE '%#GIAMNO%'))";
+}
+
+std::string_view supplier_opening_freeze_sql() {
+    return "SELECT (SELECT COUNT(*) FROM purchase_orders WHERE supplier_id = $1)"
+           " + (SELECT COUNT(*) FROM payments WHERE entity_id = $1)"
+           " + (SELECT COUNT(*) FROM purchase_returns WHERE supplier_id = $1)"
+           " + (SELECT COUNT(*) FROM debt_nettings WHERE entity_id = $1 OR supplier_id = $1)"
+           " + (SELECT COUNT(*) FROM receipts WHERE entity_id = $1 AND receipt_type = 'supplier'"
+           " AND (description ILIKE '%#TANGNO%' OR description ILIKE '%#GIAMNO%'))";
+}
+
 PartnerSql customer_sql() {
     PartnerSql k;
     k.customer = true;
@@ -67,11 +93,7 @@ PartnerSql customer_sql() {
     k.page_debt_query = "SELECT c.id, " + page_debts.debts[0] + " AS current_debt FROM customers c" + page_debts.joins +
                         " WHERE c.id = ANY($1::text[])";
     k.debt_query = debt::customer_debt_query();
-    k.freeze_count_sql = "SELECT (SELECT COUNT(*) FROM sale_orders WHERE customer_id = $1)"
-                         " + (SELECT COUNT(*) FROM receipts WHERE entity_id = $1)"
-                         " + (SELECT COUNT(*) FROM deposits WHERE entity_id = $1)"
-                         " + (SELECT COUNT(*) FROM debt_nettings WHERE entity_id = $1 OR customer_id = $1)"
-                         " + (SELECT COUNT(*) FROM sale_returns WHERE customer_id = $1)";
+    k.freeze_count_sql = customer_opening_freeze_sql();
     // Payments naming the customer (refunds paid to it) hold its id without a
     // foreign key: counted here, or the delete would orphan them.
     k.use_count_sql = "SELECT (SELECT COUNT(*) FROM sale_orders WHERE customer_id = $1)"
@@ -106,13 +128,7 @@ PartnerSql supplier_sql() {
     k.page_debt_query = "SELECT s.id, " + page_debts.debts[0] + " AS current_debt FROM suppliers s" + page_debts.joins +
                         " WHERE s.id = ANY($1::text[])";
     k.debt_query = debt::supplier_debt_query();
-    // A netting's partner (entity_id) is its customer: its supplier is named
-    // on its supplier side, and its piece on the supplier's opening debt
-    // freezes that debt as much as a payment does.
-    k.freeze_count_sql = "SELECT (SELECT COUNT(*) FROM purchase_orders WHERE supplier_id = $1)"
-                         " + (SELECT COUNT(*) FROM payments WHERE entity_id = $1)"
-                         " + (SELECT COUNT(*) FROM purchase_returns WHERE supplier_id = $1)"
-                         " + (SELECT COUNT(*) FROM debt_nettings WHERE entity_id = $1 OR supplier_id = $1)";
+    k.freeze_count_sql = supplier_opening_freeze_sql();
     // Receipts naming the supplier (refunds it paid back) likewise.
     k.use_count_sql = "SELECT (SELECT COUNT(*) FROM purchase_orders WHERE supplier_id = $1)"
                       " + (SELECT COUNT(*) FROM payments WHERE entity_id = $1)"

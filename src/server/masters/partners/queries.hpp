@@ -36,6 +36,10 @@ struct PartnerSql {
     std::string_view freeze_count_sql;  // $1 the id: the documents that freeze its opening balance
     std::string_view use_count_sql;     // $1 the id: every row that names it
 };
+// $1 the partner id: the count of its documents that freeze its opening
+// debt. The partner edit and the partner import ask the same.
+std::string_view customer_opening_freeze_sql();
+std::string_view supplier_opening_freeze_sql();
 // Built at each call: the kind keeps the one it is made with.
 PartnerSql customer_sql();
 PartnerSql supplier_sql();

@@ -181,5 +181,57 @@ TEST(SupplierRoutes, ADeleteRacingAVoucherDeactivates) {
     EXPECT_EQ(s.api.count("SELECT COUNT(*) FROM suppliers WHERE id = 'n' AND NOT is_active"), 1);
 }
 
+// A voucher of the other side tagged to a partner's debt moves its opening
+// debt: a payment tagged to a customer's (an older release's way to raise
+// it) or a receipt tagged to a supplier's. A new opening balance would
+// overwrite what it moved: such a voucher freezes the opening debt, for the
+// edit and the import alike. An untagged one (a refund) leaves it free.
+TEST(SupplierRoutes, AVoucherTaggedToAPartnersDebtFreezesItsOpeningDebt) {
+    MasterShop s("partner_other_side_frozen");
+    {
+        auto c = s.api.pool->acquire();
+        test::add_document_masters(c);
+        test::add_customer(c, {.id = "kh", .opening_balance = 1000, .opening_remaining = 1300});
+        test::add_payment(c, {"PC1", "customer", "kh", 10, {{300}}, "nợ cũ #tangno"});
+        test::add_customer(c, {.id = "kh2", .opening_balance = 1000, .opening_remaining = 1000});
+        test::add_payment(c, {"PC2", "customer", "kh2", 10, {{50, false}}, "hoàn tiền"});
+        test::add_supplier(c, "ncc", 1000);
+        c.exec("UPDATE suppliers SET opening_remaining = 800 WHERE id = 'ncc'");
+        test::add_receipt(c, {"PT1", "supplier", "ncc", 10, {{200}}, "#GIAMNO"});
+    }
+    struct Case {
+        const char* kind;  // customers or suppliers
+        const char* id;
+        const char* stored;  // opening_balance|opening_remaining, before and after
+        const char* frozen;  // whose opening debt; nothing: the edit is free
+    };
+    const Case cases[] = {
+        {"customers", "kh", "1000|1300", "khách hàng"},
+        {"suppliers", "ncc", "1000|800", "nhà cung cấp"},
+        {"customers", "kh2", "5000|5000", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::string probe = std::string("SELECT opening_balance || '|' || opening_remaining FROM ") + c.kind +
+                                  " WHERE id = '" + c.id + "'";
+        const auto edit = s.owner("PUT", std::string("/api/") + c.kind + "/" + c.id, R"({"opening_balance":5000})");
+        if (!c.frozen) {
+            EXPECT_EQ(edit.status, 200) << edit.body;
+            EXPECT_EQ(s.text(probe), c.stored);
+            continue;
+        }
+        EXPECT_EQ(edit.status, 409) << edit.body;
+        EXPECT_EQ(edit.body, error_body(std::string("Không thể đổi công nợ đầu kỳ: ") + c.frozen +
+                                        " đã phát sinh giao dịch (đơn/phiếu)"));
+        const auto import = s.owner("POST", std::string("/api/") + c.kind + "/import",
+                                    std::string(R"({"on_duplicate":"update","rows":[{"code":")") + c.id +
+                                        R"(","name":"x","opening_balance":5000}]})");
+        EXPECT_EQ(import.status, 200) << import.body;
+        EXPECT_NE(import.body.find("Không đổi được nợ đầu kỳ: đã phát sinh giao dịch"), std::string::npos)
+            << import.body;
+        EXPECT_EQ(s.text(probe), c.stored);
+    }
+}
+
 }  // namespace
 }  // namespace mervane::handlers::suppliers_api

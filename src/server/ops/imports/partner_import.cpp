@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "masters/partners/opening_balance_date.hpp"
+#include "masters/partners/queries.hpp"
 #include "masters/codes/typed_codes.hpp"
 #include "ops/imports/import_codes.hpp"
 #include "people/permissions/sales_scope.hpp"
@@ -69,29 +70,23 @@ struct PartnerImportTable {
     std::string_view feature;
     bool customers;
     // Documents that freeze the opening debt once any exists.
-    std::string_view documents_sql;
+    std::string_view (*documents_sql)();
 };
 
-constexpr PartnerImportTable kCustomerImport{
-    "customers",
-    "customer_group_id",
-    codes::kCustomerCodes,
-    codes::kCustomerGroupCodes,
-    "master.customers",
-    true,
-    "SELECT (SELECT COUNT(*) FROM sale_orders WHERE customer_id = $1) + (SELECT COUNT(*) FROM receipts WHERE "
-    "entity_id = $1) + (SELECT COUNT(*) FROM deposits WHERE entity_id = $1) + (SELECT COUNT(*) FROM debt_nettings "
-    "WHERE entity_id = $1 OR customer_id = $1) + (SELECT COUNT(*) FROM sale_returns WHERE customer_id = $1)"};
-constexpr PartnerImportTable kSupplierImport{
-    "suppliers",
-    "supplier_group_id",
-    codes::kSupplierCodes,
-    codes::kSupplierGroupCodes,
-    "master.suppliers",
-    false,
-    "SELECT (SELECT COUNT(*) FROM purchase_orders WHERE supplier_id = $1) + (SELECT COUNT(*) FROM payments WHERE "
-    "entity_id = $1) + (SELECT COUNT(*) FROM purchase_returns WHERE supplier_id = $1) + (SELECT COUNT(*) FROM "
-    "debt_nettings WHERE entity_id = $1 OR supplier_id = $1)"};
+constexpr PartnerImportTable kCustomerImport{"customers",
+                                             "customer_group_id",
+                                             codes::kCustomerCodes,
+                                             codes::kCustomerGroupCodes,
+                                             "master.customers",
+                                             true,
+                                             &partners::queries::customer_opening_freeze_sql};
+constexpr PartnerImportTable kSupplierImport{"suppliers",
+                                             "supplier_group_id",
+                                             codes::kSupplierCodes,
+                                             codes::kSupplierGroupCodes,
+                                             "master.suppliers",
+                                             false,
+                                             &partners::queries::supplier_opening_freeze_sql};
 
 struct StoredPartner {
     std::string id;
@@ -316,7 +311,8 @@ ImportRowResult import_partner_row(PartnerImportRun& run, const PartnerRow& row,
                         result.row, code.value_or("")));
     std::optional<double> new_opening;
     if (existing && v.opening && std::fabs(*v.opening - existing->opening_balance) > 0.001) {
-        if (run.tx.query_one(db::NamedStatement::shaped("imports.partner_documents", run.t.documents_sql), existing->id)
+        if (run.tx
+                .query_one(db::NamedStatement::shaped("imports.partner_documents", run.t.documents_sql()), existing->id)
                 .get<std::int64_t>(0) > 0) {
             result.errors.emplace_back("Không đổi được nợ đầu kỳ: đã phát sinh giao dịch");
             return result;
