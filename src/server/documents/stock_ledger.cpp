@@ -58,11 +58,11 @@ constexpr db::NamedStatement kStockLedgerStampExpiry{
                                  " AND COALESCE(lot_serial, '') = $3"};
 constexpr db::NamedStatement kStockLedgerRenameLotOnHand{
     "stock_ledger.rename_lot_on_hand", "UPDATE inventory SET lot_serial=$1 WHERE product_id=$2 AND warehouse_id=$3"
-                                       " AND COALESCE(lot_serial,'')=$4"};
+                                       " AND btrim(COALESCE(lot_serial,''),$5)=$4"};
 constexpr db::NamedStatement kStockLedgerRenameLotMovements{
     "stock_ledger.rename_lot_movements",
     "UPDATE inventory_movements SET lot_serial=$1 WHERE product_id=$2 AND warehouse_id=$3"
-    " AND COALESCE(lot_serial,'')=$4"};
+    " AND btrim(COALESCE(lot_serial,''),$5)=$4"};
 constexpr db::NamedStatement kStockLedgerDropEmptyRows{"stock_ledger.drop_empty_rows",
                                                        "DELETE FROM inventory WHERE product_id = $1 AND quantity = 0"};
 constexpr db::NamedStatement kStockLedgerSetMovementCosts{
@@ -265,8 +265,10 @@ void stamp_expiry(db::Session& tx, const db::StockPositionKey& key, std::int64_t
 
 void rename_lot(db::Session& tx, std::string_view product_id, std::string_view warehouse_id, std::string_view old_lot,
                 std::string_view new_lot) {
-    tx.exec(kStockLedgerRenameLotOnHand, new_lot, product_id, warehouse_id, old_lot);
-    tx.exec(kStockLedgerRenameLotMovements, new_lot, product_id, warehouse_id, old_lot);
+    // An older release's untrimmed text of the lot is the same lot.
+    const std::string& spaces = core::lot_trim_characters();
+    tx.exec(kStockLedgerRenameLotOnHand, new_lot, product_id, warehouse_id, old_lot, spaces);
+    tx.exec(kStockLedgerRenameLotMovements, new_lot, product_id, warehouse_id, old_lot, spaces);
 }
 
 void drop_empty_rows(db::Session& tx, std::string_view product_id) { tx.exec(kStockLedgerDropEmptyRows, product_id); }

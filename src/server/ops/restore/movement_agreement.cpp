@@ -6,6 +6,7 @@
 
 #include "ops/restore/restore_engine.hpp"
 #include "platform/core/app_error.hpp"
+#include "platform/core/stock_key.hpp"
 #include "platform/core/unicode_space.hpp"
 #include "platform/db/result.hpp"
 #include "platform/db/session.hpp"
@@ -118,26 +119,6 @@ constexpr db::NamedStatement kFirstDisagreement{
     "  OR (h.rev AND abs(h.val - l.q * l.c) > 1e-9 * GREATEST(1, abs(l.q * l.c)))))))"
     "  ORDER BY 1, 2, 3, 4 LIMIT 1) f"};
 
-// Every white-space character the program trims a lot of, as one text for
-// btrim: a lot stored untrimmed by an older release is the same lot.
-std::string lot_spaces() {
-    std::string out;
-    for (char32_t c = 0; c <= 0x3000; ++c) {
-        if (!core::is_unicode_space(c)) continue;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 // The document as the shop knows it: a sale or purchase by its number, an
 // opening stock row as such, a movement of no document by what it names.
 std::string document_text(int pass, const std::string& kind, const std::string& doc) {
@@ -153,7 +134,7 @@ std::string document_text(int pass, const std::string& kind, const std::string& 
 }  // namespace
 
 void check_movement_agreement(db::Session& tx) {
-    static const std::string spaces = lot_spaces();
+    const std::string& spaces = core::lot_trim_characters();
     const auto before = tx.query_one(kAgreementPlanSettings).get<std::string>(0);
     const auto first = tx.query_opt(kFirstDisagreement, spaces);
     tx.query_one(kAgreementPlanSettingsBack, before);

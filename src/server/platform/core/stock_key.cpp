@@ -25,6 +25,27 @@ std::optional<std::string> normalize_lot(const std::optional<std::string>& lot) 
 
 std::string lot_text(const std::optional<std::string>& lot) { return normalize_lot(lot).value_or(""); }
 
+const std::string& lot_trim_characters() {
+    static const std::string out = [] {
+        std::string chars;
+        for (char32_t c = 0; c <= 0x3000; ++c) {
+            if (!is_unicode_space(c)) continue;
+            if (c < 0x80) {
+                chars += static_cast<char>(c);
+            } else if (c < 0x800) {
+                chars += static_cast<char>(0xC0 | (c >> 6));
+                chars += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                chars += static_cast<char>(0xE0 | (c >> 12));
+                chars += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                chars += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        return chars;
+    }();
+    return out;
+}
+
 // By value: the product ids are moved into the keys (clang-tidy 14 does not
 // see a move through a structured binding).
 // NOLINTNEXTLINE(performance-unnecessary-value-param)

@@ -42,6 +42,10 @@ std::optional<std::string> normalize_lot(const std::optional<std::string>& lot);
 // The lot as the stock tables key it: "" for no lot.
 std::string lot_text(const std::optional<std::string>& lot);
 
+// Every white-space character a lot is trimmed of, as one UTF-8 text for
+// SQL's btrim: a lot an older release stored untrimmed is the same lot.
+const std::string& lot_trim_characters();
+
 std::set<StockKey> stock_key_set(std::vector<std::pair<std::string, std::optional<std::string>>> lines,
                                  std::string_view doc_warehouse);
 

@@ -105,6 +105,28 @@ TEST(LotRename, RefusalsChangeNothing) {
     EXPECT_EQ(shop.call("GET", "/api/lots/status?lot_serial=L01").status, 400);
 }
 
+// An older release stored some lot texts untrimmed (a no-break space, a
+// trailing blank). They are the same lot: the rename rewrites them with the
+// rest, so no line keeps the old text under a movement that says the new one
+// (a backup of such a shop would no longer restore), and an untrimmed sale
+// line of the lot makes it as used as a trimmed one.
+TEST(LotRename, AnUntrimmedTextOfTheLotIsTheSameLot) {
+    LotShop shop("lot_rename_untrimmed");
+    shop.exec("UPDATE purchase_order_items SET lot_serial = E'L01\\u00a0' WHERE id = 'pi2';"
+              "UPDATE inventory_movements SET lot_serial = 'L01 ' WHERE id = 'm1';"
+              "UPDATE opening_stocks SET lot_serial = E'\\u3000L01' WHERE id = 'os1'");
+    auto r = shop.call("POST", "/api/purchase-order-items/pi1/rename-lot", R"({"new_lot":"L02"})");
+    EXPECT_EQ(r.body, R"({"data":{"id":"pi1","lot_serial":"L02"}})");
+    EXPECT_EQ(shop.lots(), "i1=L02,i2=L01 | m1=L02,m2=L02 | os1=L02 | pi1=L02,pi2=L02,pi3=-,pi4=L01");
+
+    shop.add_sale_line("BH1", "p1", "Cái");
+    shop.exec("UPDATE sale_order_items SET lot_serial = 'L02 ', warehouse_id = 'twh'");
+    const std::string before = shop.lots();
+    r = shop.call("POST", "/api/opening-stocks/os1/rename-lot", R"({"new_lot":"L03"})");
+    EXPECT_EQ(r.body, error_body("Lô 'L02' đã phát sinh giao dịch — xoá các chứng từ liên quan trước khi sửa mã lô."));
+    EXPECT_EQ(shop.lots(), before);
+}
+
 // A lot that another kind of document carries in this warehouse (a stock
 // count that added to it, its movement, a consignment line) is in use: the
 // rename would leave that document's line on the old text under a movement
