@@ -32,19 +32,44 @@ constexpr DemoBatch kBatches[] = {
     {"low-stock/expiry/stock-adjust", "demo/12_low_stock_expiry_stock_adjust.sql"},
 };
 
+// A seed document the shop has since edited carries movements of its own
+// (an edit writes its stock anew under new ids): the seed's movement put
+// back beside them would count its goods twice. What the seed had before a
+// start is noted, and a seed movement the start put back for a document
+// that still had movements goes again; a document whose movements are all
+// gone (deleted with it) gets them back with its rows.
+constexpr std::string_view kNoteSeedMovements =
+    "CREATE TEMP TABLE demo_moved_before AS SELECT DISTINCT ref_type, ref_id FROM inventory_movements"
+    " WHERE ref_id LIKE 'seed%';"
+    "CREATE TEMP TABLE demo_movements_before AS SELECT id FROM inventory_movements WHERE id LIKE 'seed%'";
+constexpr std::string_view kDropSeedMovementsBesideEdits =
+    "DELETE FROM inventory_movements m USING demo_moved_before b WHERE m.id LIKE 'seed%'"
+    " AND m.ref_type = b.ref_type AND m.ref_id = b.ref_id"
+    " AND NOT EXISTS (SELECT 1 FROM demo_movements_before o WHERE o.id = m.id);"
+    "DROP TABLE demo_moved_before; DROP TABLE demo_movements_before";
+
 }  // namespace
 
 void seed_demo_data(db::Pool& pool) noexcept {
     auto log = migration_log();
     log->info("Demo seed: ensuring demo dataset (idempotent, self-healing)");
-    for (const auto& batch : kBatches) {
-        // Every insert skips rows that exist, so a batch puts back only what
-        // is missing; a failing batch leaves nothing of itself behind.
-        try {
-            pool.acquire().exec_script(migration_sql(batch.file));
-        } catch (...) {
-            log->warn("Demo seed non-fatal [{}]: {}", batch.name, current_error_text());
+    try {
+        // One connection: the notes are its own temporary tables.
+        auto c = pool.acquire();
+        c.exec_script(kNoteSeedMovements);
+        for (const auto& batch : kBatches) {
+            // Every insert skips rows that exist, so a batch puts back only
+            // what is missing; a failing batch leaves nothing of itself behind.
+            try {
+                c.exec_script(migration_sql(batch.file));
+            } catch (...) {
+                log->warn("Demo seed non-fatal [{}]: {}", batch.name, current_error_text());
+            }
         }
+        c.exec_script(kDropSeedMovementsBesideEdits);
+    } catch (...) {
+        log->warn("Demo seed non-fatal: {}", current_error_text());
+        return;
     }
     log->info("Demo business data seeded (idempotent)");
 }

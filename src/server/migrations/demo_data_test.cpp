@@ -141,6 +141,39 @@ TEST(DemoData, LoadsEveryBatchAndPutsBackDeletedRows) {
     EXPECT_EQ(all_seed_rows(*pool), loaded);
 }
 
+// A seed document edited in the shop carries its own movements since: the
+// next demo start puts back none of the seed's beside them, so its stock is
+// counted once and the stock rows still agree with the ledger. A document
+// deleted whole comes back whole.
+TEST(DemoData, AStartPutsNoSeedMovementBackBesideAnEditedDocuments) {
+    auto pool = test::fresh_database("demo_edited");
+    run_in_demo_mode(*pool);
+    // The opening stock of 500 edited to 450, as the edit writes it: the
+    // movement anew under its own id, the stock row moved by the difference.
+    pool->acquire().exec_script(
+        "UPDATE opening_stocks SET quantity = 450 WHERE id = 'seed_os_01';"
+        "DELETE FROM inventory_movements WHERE id = 'seed_im_01';"
+        "INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost, ref_type,"
+        " ref_id, created_at) VALUES ('edit_im_01', 'seed_prd_01', 'seed_wh_main', 'in', 450, 3500, 'opening',"
+        " 'seed_os_01', 1);"
+        "UPDATE inventory SET quantity = quantity - 50 WHERE id = 'seed_inv_01';"
+        "DELETE FROM inventory_movements WHERE ref_id = 'seed_so_1'");
+    const auto sale_moves = demo_count(*pool, "SELECT COUNT(*) FROM inventory_movements WHERE ref_id = 'seed_so_1'");
+    EXPECT_EQ(sale_moves, 0);
+    run_in_demo_mode(*pool);
+    EXPECT_EQ(pool->acquire()
+                  .query_one("SELECT string_agg(id || '=' || quantity::text, ',' ORDER BY id) FROM inventory_movements"
+                             " WHERE ref_id = 'seed_os_01'")
+                  .get<std::string>(0),
+              "edit_im_01=450");
+    // The sale's movements were all gone: it has them again.
+    EXPECT_GT(demo_count(*pool, "SELECT COUNT(*) FROM inventory_movements WHERE ref_id = 'seed_so_1'"), 0);
+    auto tx = pool->begin();
+    const auto rebuilt = cost_replay::rebuild_inventory_from_movements(tx, std::vector<std::string>{"seed_prd_01"});
+    EXPECT_EQ(rebuilt.rows_changed, 0);
+    tx.rollback();
+}
+
 // What the documents leave owed: each order's total less what was paid on it
 // (below 0 for an order a return cut below its paid), less the money a
 // customer paid that no order has taken. A deposit is no payment until a
