@@ -190,11 +190,6 @@ constexpr db::NamedStatement kCarryMarkerList{
 
 constexpr db::NamedStatement kWarehouseIds{"checkpoints.warehouse_ids",
                                            "SELECT id FROM warehouses ORDER BY id COLLATE \"C\""};
-constexpr db::NamedStatement kFirstMovementDate{"checkpoints.first_movement_date",
-                                                "SELECT MIN(doc_date) FROM inventory_movements"};
-constexpr db::NamedStatement kMovedWithin{
-    "checkpoints.moved_within",
-    "SELECT EXISTS (SELECT 1 FROM inventory_movements WHERE doc_date > $1 AND doc_date <= $2)"};
 
 constexpr std::int64_t kCheckpointMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kLastSecondOf9999 = 253'402'300'799;
@@ -1320,17 +1315,12 @@ void make_cost_set(db::Pool& pool, bool company, std::int64_t at) {
     }
 }
 
-// The year of `t` at UTC+7; `t` at or after 1970.
-int business_year(std::int64_t t) {
-    namespace chr = std::chrono;
-    return static_cast<int>(
-        chr::year_month_day{chr::sys_days{chr::days{(t + core::kBusinessUtcOffsetSeconds) / 86'400}}}.year());
-}
-
 // The last month end of the year before the one of `t` (UTC+7).
 std::optional<std::int64_t> last_year_end(std::int64_t t) {
     if (t < 0) return std::nullopt;
-    const std::int64_t end = db::period_end_epoch(business_year(t) - 1, 12);
+    namespace chr = std::chrono;
+    const chr::year_month_day ymd{chr::sys_days{chr::days{(t + core::kBusinessUtcOffsetSeconds) / 86'400}}};
+    const std::int64_t end = db::period_end_epoch(static_cast<int>(ymd.year()) - 1, 12);
     if (end < 0) return std::nullopt;
     return end;
 }
@@ -1342,33 +1332,19 @@ void make_month_sets(db::Pool& pool, std::int64_t now, const std::function<bool(
     if (!last) return;
     bool company = false;
     std::vector<std::string> warehouses;
-    std::optional<std::int64_t> first_movement;
     {
         auto c = pool.acquire();
         company = shop_settings::company_cost_scope(c);
         for (const auto& r : c.query(kWarehouseIds)) warehouses.push_back(r.get<std::string>(0));
-        first_movement = c.query_one(kFirstMovementDate).get<std::optional<std::int64_t>>(0);
     }
-    // Every year's end from the ledger's first year on, oldest first: the
-    // close of any month and a report of any year then start from at most
-    // a year of movements, the first time after a restore too, and each set
-    // is replayed from the one before it, so the round reads the ledger
-    // about once. Then the end of the month before last, which the close of
-    // last month starts from, and last month's.
+    // The year's end first: a report of the year starts from it, and
+    // the later sets are then replayed from it, not from the first
+    // movement again. Then the end of the month before last, which the
+    // close of last month starts from, and last month's.
     std::vector<std::int64_t> ends;
     const auto before_last = month_end_at_or_before(*last - 1);
     const auto year_end = last_year_end(now);
-    // A year without movements adds no set: the one before serves as well.
-    if (year_end && first_movement) {
-        auto c = pool.acquire();
-        std::int64_t from = kCheckpointMin;
-        for (int y = business_year(std::max(*first_movement, std::int64_t{0}));; ++y) {
-            const std::int64_t end = db::period_end_epoch(y, 12);
-            if (end > *year_end || (before_last && end >= *before_last)) break;
-            if (c.query_one(kMovedWithin, from, end).get<bool>(0)) ends.push_back(end);
-            from = end;
-        }
-    }
+    if (year_end && (!before_last || *year_end < *before_last)) ends.push_back(*year_end);
     if (before_last) ends.push_back(*before_last);
     ends.push_back(*last);
     for (const std::int64_t at : ends) {

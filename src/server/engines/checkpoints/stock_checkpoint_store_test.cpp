@@ -546,10 +546,9 @@ TEST(StockCheckpointStore, AMonthChangeHoldsOffOtherChangesFromItsStart) {
 }
 
 // What a restore or an upgrade leaves without sets is made before anyone
-// asks: the cost scope's sets at the end of every year with movements up to
-// last year (the seed moves from 2023 on), of the month before last and
-// of last month, and each warehouse's on-hand set, every one the replay of
-// the movements; a round told to stop makes none.
+// asks: the cost scope's sets at the end of last year, of the month before
+// last and of last month, and each warehouse's on-hand set, every one the
+// replay of the movements; a round told to stop makes none.
 TEST(StockCheckpointStore, TheMonthSetsOfThisMonthsReportsAreMadeAhead) {
     auto pool = test::fresh_database("stock_checkpoint_ahead");
     {
@@ -565,14 +564,13 @@ TEST(StockCheckpointStore, TheMonthSetsOfThisMonthsReportsAreMadeAhead) {
     make_month_sets(*pool, kStoreNow, [] { return false; });
     EXPECT_EQ(scopes(), "");
     make_month_sets(*pool, kStoreNow, [] { return true; });
-    const std::string first_year_end = std::to_string(db::period_end_epoch(2023, 12));
     const std::string year_end = std::to_string(db::period_end_epoch(2024, 12));
     const std::string month_end = std::to_string(*month_end_at_or_before(kStoreNow));
     const std::string month_before = std::to_string(db::period_end_epoch(2025, 8));
     // seed_wh_main: the warehouse every database starts with, no movement in it.
     EXPECT_EQ(scopes(), "on_hand:seed_wh_main@" + month_end + ",on_hand:w1@" + month_end + ",on_hand:w2@" + month_end +
-                            ",on_hand:w3@" + month_end + ",warehouse@" + first_year_end + ",warehouse@" + year_end +
-                            ",warehouse@" + month_before + ",warehouse@" + month_end);
+                            ",on_hand:w3@" + month_end + ",warehouse@" + year_end + ",warehouse@" + month_before +
+                            ",warehouse@" + month_end);
     EXPECT_EQ(store_untrue_sets(*pool), 0);
     store_expect_reports_match(*pool, "made ahead");
 
