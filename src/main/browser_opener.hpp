@@ -9,12 +9,12 @@
 
 namespace mervane::desktop {
 
-// Nothing when `url` may be opened; otherwise the refusal text.
 // Whether s begins with prefix, ASCII letters of s taken in lower case
 // (prefix is written in lower case): a URL's scheme and host are not
 // case-sensitive.
 bool has_prefix_ci(std::string_view s, std::string_view prefix);
 
+// Nothing when `url` may be opened; otherwise the refusal text.
 std::optional<std::string> check_browser_url(std::string_view url);
 
 // Runs a program with an argument list (no shell) and waits for it; nothing on
