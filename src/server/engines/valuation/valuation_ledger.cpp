@@ -6,6 +6,7 @@
 #include <future>
 #include <limits>
 #include <numeric>
+#include <string_view>
 #include <unordered_set>
 
 #include "platform/core/app_error.hpp"
@@ -40,7 +41,7 @@ constexpr std::size_t kLedgerFetchRows = 20'000;
 // product already, so the server sorts each product's few rows, never the
 // whole ledger.
 std::string valuation_ledger_sql(const ValuationLedgerFilter& filter, bool stale_products, bool byte_order,
-                                 bool product_range) {
+                                 bool product_range, bool sorted_here) {
     auto eff = db::effective_movement_sql("m");
     // $2: rows up to it are left to the opening checkpoints; $3..$4: rows in
     // that span are left to the closing checkpoints.
@@ -62,11 +63,19 @@ std::string valuation_ledger_sql(const ValuationLedgerFilter& filter, bool stale
     }
     where = " WHERE m.doc_date <= $1 AND " + spans + where;
     if (filter.lotless_only) where += " AND COALESCE(m.lot_serial, '') = ''";
-    return "SELECT m.product_id::TEXT, m.warehouse_id::TEXT, COALESCE(m.lot_serial, '')::TEXT AS lot, (" +
-           eff.direction + ")::TEXT AS movement_type, (" + eff.quantity +
-           ")::FLOAT8 AS quantity, m.unit_cost::FLOAT8, "
-           "m.doc_date::BIGINT AS doc_date, COALESCE(m.ref_type, '')::TEXT AS ref_type FROM inventory_movements m" +
-           where +
+    std::string columns =
+        "SELECT m.product_id::TEXT, m.warehouse_id::TEXT, COALESCE(m.lot_serial, '')::TEXT AS lot, (" + eff.direction +
+        ")::TEXT AS movement_type, (" + eff.quantity +
+        ")::FLOAT8 AS quantity, m.unit_cost::FLOAT8, m.doc_date::BIGINT AS doc_date,"
+        " COALESCE(m.ref_type, '')::TEXT AS ref_type";
+    // The keys of the stored order after the date, as it compares them
+    // (stored_movement_order_sql): the caller sorts by them.
+    if (sorted_here)
+        return columns + ", COALESCE(m.ref_id, '')::TEXT, (CASE WHEN " + db::reversal_test_sql("m") +
+               " THEN 1 ELSE 0 END)::INT4, (CASE WHEN m.movement_type = 'in' THEN 1 ELSE 0 END)::INT4,"
+               " m.created_at::BIGINT, m.id::TEXT FROM inventory_movements m" +
+               where;
+    return columns + " FROM inventory_movements m" + where +
            (byte_order ? " ORDER BY m.product_id COLLATE \"C\", " + db::stored_movement_byte_order_sql("m")
                        : " ORDER BY m.product_id, " + db::stored_movement_order_sql("m"));
 }
@@ -158,6 +167,84 @@ ValuationLedgerRow ledger_row(const db::Row& r, ValuationLedger& names) {
     return row;
 }
 
+// The keys of the stored order after the date of the rows a read sorts
+// here (valuation_ledger_sql with `sorted_here`), kept beside the rows
+// until they are sorted; the two texts of all rows in one buffer.
+class StoredOrderKeys {
+public:
+    void add(const db::Row& r) {
+        Key k;
+        k.ref = text_at(ledger_cell<std::string>(r, 8, ""));
+        k.reversal = ledger_cell<std::int32_t>(r, 9, 0) != 0;
+        k.stored_in = ledger_cell<std::int32_t>(r, 10, 0) != 0;
+        k.created_at = ledger_cell<std::int64_t>(r, 11, 0);
+        k.id = text_at(ledger_cell<std::string>(r, 12, ""));
+        keys_.push_back(k);
+    }
+
+    // Puts rows[first..] (one a key, in the order the keys came, their
+    // names numbered in `by`) in the order the server's sort gives:
+    // product, then the stored order, the texts byte by byte as the
+    // cluster's collation compares them. Their names are then numbered in
+    // `names` by first appearance in that order, as a sorted read numbers
+    // them.
+    void sort(std::vector<ValuationLedgerRow>& rows, std::size_t first, const ValuationLedger& by,
+              ValuationLedger& names) const {
+        // Products by their text's rank: a product's rows are together, in
+        // byte order of the products as the server's sort puts them.
+        std::vector<LedgerName> by_text(by.name_count());
+        std::iota(by_text.begin(), by_text.end(), LedgerName{0});
+        std::sort(by_text.begin(), by_text.end(), [&](LedgerName a, LedgerName b) { return by.name(a) < by.name(b); });
+        std::vector<std::uint32_t> rank(by_text.size());
+        for (std::uint32_t i = 0; i < by_text.size(); ++i) rank[by_text[i]] = i;
+        std::vector<std::uint32_t> order(keys_.size());
+        std::iota(order.begin(), order.end(), 0U);
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const ValuationLedgerRow& x = rows[first + a];
+            const ValuationLedgerRow& y = rows[first + b];
+            if (x.product != y.product) return rank[x.product] < rank[y.product];
+            if (x.doc_date != y.doc_date) return x.doc_date < y.doc_date;
+            const Key& p = keys_[a];
+            const Key& q = keys_[b];
+            if (const int c = text(p.ref).compare(text(q.ref)); c != 0) return c < 0;
+            if (p.reversal != q.reversal) return q.reversal;
+            if (p.stored_in != q.stored_in) return q.stored_in;
+            if (p.created_at != q.created_at) return p.created_at < q.created_at;
+            return text(p.id) < text(q.id);
+        });
+        std::vector<ValuationLedgerRow> sorted;
+        sorted.reserve(order.size());
+        for (const auto i : order) {
+            ValuationLedgerRow row = rows[first + i];
+            row.product = names.intern(by.name(row.product));
+            row.warehouse = names.intern(by.name(row.warehouse));
+            row.lot = names.intern(by.name(row.lot));
+            sorted.push_back(row);
+        }
+        std::copy(sorted.begin(), sorted.end(), rows.begin() + static_cast<std::ptrdiff_t>(first));
+    }
+
+private:
+    struct Text {
+        std::size_t at = 0, size = 0;
+    };
+    struct Key {
+        Text ref, id;
+        std::int64_t created_at = 0;
+        bool reversal = false, stored_in = false;
+    };
+    Text text_at(const std::string& t) {
+        Text out{texts_.size(), t.size()};
+        texts_ += t;
+        return out;
+    }
+    // std::string_view compares as unsigned bytes, as memcmp and the "C" collation do.
+    std::string_view text(Text t) const { return std::string_view(texts_).substr(t.at, t.size); }
+
+    std::string texts_;
+    std::vector<Key> keys_;
+};
+
 // The rows of the cursor declared for `sql`, each row's names interned in
 // `names` (the ledger's own table, or one of a read beside it), in the
 // order the cursor hands them over. `at_once`: one statement instead, for a
@@ -166,7 +253,15 @@ ValuationLedgerRow ledger_row(const db::Row& r, ValuationLedger& names) {
 // 370,000 rows at ten years, took 2 s alone in the cursor's first fetch and
 // 0.7 s so).
 void fetch_ledger_rows(db::Tx& tx, const std::string& sql, const db::ParamList& params, ValuationLedger& names,
-                       std::vector<ValuationLedgerRow>& arrived, bool at_once = false) {
+                       std::vector<ValuationLedgerRow>& arrived, bool at_once = false, bool sorted_here = false) {
+    const std::size_t first = arrived.size();
+    // Rows sorted here take their names' numbers once sorted.
+    StoredOrderKeys keys;
+    ValuationLedger read_names;
+    auto take = [&](const db::Row& r) {
+        arrived.push_back(ledger_row(r, sorted_here ? read_names : names));
+        if (sorted_here) keys.add(r);
+    };
     // The spans left to checkpoints decide which index serves: planned
     // once for any values, the read scans every movement to return the
     // few after the last month end. Planned for the values at hand, it
@@ -175,7 +270,8 @@ void fetch_ledger_rows(db::Tx& tx, const std::string& sql, const db::ParamList& 
     if (at_once) {
         const db::Result rows = tx.run(db::NamedStatement::shaped("valuation.ledger_rows", sql), params);
         arrived.reserve(arrived.size() + rows.size());
-        for (const auto& r : rows) arrived.push_back(ledger_row(r, names));
+        for (const auto& r : rows) take(r);
+        if (sorted_here) keys.sort(arrived, first, read_names, names);
         return;
     }
     // Every row of the cursor is fetched: planned for its first rows (the
@@ -189,10 +285,11 @@ void fetch_ledger_rows(db::Tx& tx, const std::string& sql, const db::ParamList& 
     const std::string fetch = "FETCH " + std::to_string(kLedgerFetchRows) + " FROM valuation_ledger_rows";
     for (;;) {
         db::Result batch = tx.query(db::NamedStatement{"valuation.fetch_ledger_rows", fetch});
-        for (const auto& r : batch) arrived.push_back(ledger_row(r, names));
+        for (const auto& r : batch) take(r);
         if (batch.size() < kLedgerFetchRows) break;
     }
     tx.exec(kCloseLedgerRows);
+    if (sorted_here) keys.sort(arrived, first, read_names, names);
 }
 
 constexpr std::size_t kSideRanges = 3;
@@ -212,8 +309,8 @@ constexpr std::size_t kSideRanges = 3;
 // transaction that has written nothing yet: the other connections would not
 // see its rows. False: nothing was read (no connection free, or nothing to
 // split), and the caller reads alone.
-bool fetch_split(db::Pool& pool, db::Tx& tx, bool stale_products, bool byte_order, const db::ParamList& params,
-                 ValuationLedger& ledger, std::vector<ValuationLedgerRow>& arrived) {
+bool fetch_split(db::Pool& pool, db::Tx& tx, bool stale_products, bool byte_order, bool sorted_here,
+                 const db::ParamList& params, ValuationLedger& ledger, std::vector<ValuationLedgerRow>& arrived) {
     if (!tx.query_one(kNoWriteYet).get<bool>(0)) return false;
     std::vector<db::Conn> sides = db::free_connections(pool, kSideRanges);
     if (sides.empty()) return false;
@@ -233,7 +330,7 @@ bool fetch_split(db::Pool& pool, db::Tx& tx, bool stale_products, bool byte_orde
     sides.erase(sides.begin() + static_cast<std::ptrdiff_t>(bounds.size()), sides.end());
     const auto snapshot = db::export_snapshot(tx);
     if (!snapshot) return false;
-    const std::string ranged_sql = valuation_ledger_sql({}, stale_products, byte_order, true);
+    const std::string ranged_sql = valuation_ledger_sql({}, stale_products, byte_order, true, sorted_here);
     auto range_params = [&](std::size_t part) {
         db::ParamList p = params;
         p.add(part == 0 ? std::nullopt : std::optional<std::string>(bounds[part - 1]));
@@ -246,13 +343,13 @@ bool fetch_split(db::Pool& pool, db::Tx& tx, bool stale_products, bool byte_orde
     };
     std::vector<std::future<Range>> later;
     for (std::size_t part = 1; part <= bounds.size(); ++part)
-        later.push_back(db::read_in_snapshot(std::move(sides[part - 1]), *snapshot,
-                                             [p = range_params(part), &ranged_sql](db::Tx& side) {
-                                                 Range range;
-                                                 fetch_ledger_rows(side, ranged_sql, p, range.names, range.rows);
-                                                 return range;
-                                             }));
-    fetch_ledger_rows(tx, ranged_sql, range_params(0), ledger, arrived);
+        later.push_back(db::read_in_snapshot(
+            std::move(sides[part - 1]), *snapshot, [p = range_params(part), &ranged_sql, sorted_here](db::Tx& side) {
+                Range range;
+                fetch_ledger_rows(side, ranged_sql, p, range.names, range.rows, false, sorted_here);
+                return range;
+            }));
+    fetch_ledger_rows(tx, ranged_sql, range_params(0), ledger, arrived, false, sorted_here);
     for (auto& f : later) {
         Range range = f.get();
         std::vector<LedgerName> renamed(range.names.name_count());
@@ -294,18 +391,23 @@ ValuationLedger load_ledger(db::Tx& tx, const ValuationLedgerFilter& filter, std
     if (filter.warehouse_id) params.add(*filter.warehouse_id);
     if (filter.products) params.add(*filter.products);
     if (!stale.empty()) params.add(stale);
-    // A report over a range reads around its month sets only the rows
-    // outside their spans, a month or two of them: the server sorts them, in
-    // byte order. The whole ledger, or everything after a set (the close's
-    // read), comes in the costing index's order instead, each product's rows
-    // finished by a small sort.
+    // The whole ledger comes in the costing index's order, each product's
+    // rows finished by a small sort. A read from a set (a report over a
+    // range around its month sets, a set made from the one before) is the
+    // month or two after it: read by date in no order and sorted here. The
+    // server's sort of those rows was most of the read (this month's
+    // 400,000 movements at ten years: 1.6 s of 2 s on one connection, all
+    // a report beside ten sellers gets), and it holds a connection the
+    // sellers wait for.
     const bool around_sets = gap && start.from > std::numeric_limits<std::int64_t>::min();
+    const bool sorted_here = unfiltered && (start.opening || gap);
     static const std::string plain_sql = valuation_ledger_sql({});
-    const std::string sql = !unfiltered || !stale.empty() || around_sets
-                                ? valuation_ledger_sql(filter, !stale.empty(), around_sets)
+    const std::string sql = !unfiltered || !stale.empty() || sorted_here
+                                ? valuation_ledger_sql(filter, !stale.empty(), around_sets, false, sorted_here)
                                 : plain_sql;
-    if (!unfiltered || !side_pool || !fetch_split(*side_pool, tx, !stale.empty(), around_sets, params, ledger, arrived))
-        fetch_ledger_rows(tx, sql, params, ledger, arrived, ways.at_once);
+    if (!unfiltered || !side_pool ||
+        !fetch_split(*side_pool, tx, !stale.empty(), around_sets, sorted_here, params, ledger, arrived))
+        fetch_ledger_rows(tx, sql, params, ledger, arrived, ways.at_once, sorted_here);
     for (std::size_t i = 0; i < arrived.size(); ++i) arrived[i].seq = static_cast<std::int64_t>(i) + 1;
     const db::AllPeriodAnchors read_anchors = ways.anchors ? db::AllPeriodAnchors{} : db::all_period_anchors(tx);
     if (before_placing) before_placing();

@@ -176,9 +176,13 @@ void add_month_end_anchors(ValuationLedger& ledger, std::int64_t at, const db::A
 // read whole). With `byte_order` the texts are sorted byte by byte (the same
 // order): for a read around month sets, which the server sorts anyway.
 // With `product_range` two more: the products from (NULL: the first) and
-// before (NULL: past the last).
+// before (NULL: past the last). With `sorted_here` the rows come in no
+// order, each with the keys of the stored order after its date (document
+// id, reversal 1/0, stored "in" 1/0, created_at, id) for the caller to sort
+// byte by byte: a read of the month or two after a set, which the server
+// would sort anyway at several times the cost.
 std::string valuation_ledger_sql(const ValuationLedgerFilter& filter, bool stale_products = false,
-                                 bool byte_order = false, bool product_range = false);
+                                 bool byte_order = false, bool product_range = false, bool sorted_here = false);
 
 // The effective document date of the inventory_movements row aliased `m`: its
 // stored column, kept equal to db::movement_date_sql by the writers.

@@ -240,6 +240,76 @@ TEST_F(ValuationLedgerDb, ByteOrderIsTheStoredOrder) {
     EXPECT_EQ(ids("m.product_id COLLATE \"C\", " + db::stored_movement_byte_order_sql("m")), stored);
 }
 
+// A read from a set takes its rows by date in no order and sorts them here:
+// each key's rows after the set come in the order the whole ledger's read
+// gives them (the costing index, the server's collation), and a product's
+// rows across its warehouses keep that order in `seq`, with products and
+// document ids that differ in case, accents and punctuation, reversal rows,
+// "in" and "out" at one date and one created_at, and ids alone telling rows
+// apart; alone and in ranges beside the transaction alike.
+TEST_F(ValuationLedgerDb, AReadFromASetSortsItsRowsAsTheServerDoes) {
+    const std::vector<std::string> products = {"sB", "sa", "s-\xC3\x89", "s-e", "s\xC3\xA1", "s_1", "SZ"};
+    const std::vector<std::optional<std::string>> refs = {"B", "a", "\xC3\xA9", std::nullopt, "_x"};
+    struct Cleanup {
+        db::Pool& pool;
+        ~Cleanup() {
+            pool.acquire().exec_script(
+                "DELETE FROM inventory_movements WHERE id LIKE 'so-%'; DELETE FROM products WHERE id IN ('sB', 'sa',"
+                " 's-\xC3\x89', 's-e', 's\xC3\xA1', 's_1', 'SZ')");
+        }
+    } cleanup{*pool_};
+    const std::int64_t set_at = kFebEnd;
+    {
+        auto tx = pool_->begin();
+        int n = 0;
+        for (const auto& p : products) {
+            tx.exec("INSERT INTO products (id, code, name, created_at, updated_at) VALUES ($1, $1, $1, 1, 1)", p);
+            // One row before the set, then rows after it on two dates.
+            move(tx, "so-" + p + "-old", p, "w1", std::nullopt, "in", 100, 5, "manual", "old", set_at - 50);
+            for (const auto& ref : refs)
+                for (const std::string id : {"\xC3\x89", "b", "A", "a"})
+                    for (const auto& [type, ref_type] : {std::pair<std::string, std::string>{"in", "manual"},
+                                                         {"out", "manual"},
+                                                         {"in", "sale_reverse"}}) {
+                        ++n;
+                        move(tx, "so-" + p + id + type + ref_type + ref.value_or("-"), p, n % 3 ? "w1" : "w2",
+                             n % 5 ? std::nullopt : std::optional<std::string>("L1"), type, n, 1 + n % 7, ref_type, ref,
+                             set_at + 10 + (n % 2) * 3600);
+                    }
+        }
+        tx.commit();
+    }
+    const std::int64_t all = std::numeric_limits<std::int64_t>::max();
+    // Each row after the set: its key, date, direction and quantity (every
+    // quantity is its own), and its place among its product's rows by seq.
+    auto after_set = [&](const ValuationLedger& l) {
+        std::map<std::string, std::vector<std::pair<std::int64_t, std::string>>> by_product;
+        std::vector<std::string> out;
+        for (const auto& r : l.rows) {
+            const bool ours = std::find(products.begin(), products.end(), l.name(r.product)) != products.end();
+            if (!ours || r.is_checkpoint() || r.is_anchor() || r.doc_date <= set_at) continue;
+            const std::string row = key_text(l, r) + " " + std::to_string(r.doc_date) + (r.is_in ? " in " : " out ") +
+                                    std::to_string(r.quantity);
+            out.push_back(row);
+            by_product[std::string(l.name(r.product))].emplace_back(r.seq, row);
+        }
+        for (auto& [product, rows] : by_product) {
+            std::sort(rows.begin(), rows.end());
+            for (const auto& [seq, row] : rows) out.push_back("seq order: " + row);
+        }
+        return out;
+    };
+    auto tx = pool_->begin();
+    tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+    const auto whole = after_set(load_valuation_ledger(tx, {}, all));
+    ASSERT_EQ(whole.size(), 2 * products.size() * refs.size() * 4 * 3);
+    LedgerStart start;
+    start.opening =
+        LedgerCheckpoints{set_at, checkpoints_from_ledger(load_valuation_ledger(tx, {}, set_at), set_at, false), {}};
+    EXPECT_EQ(after_set(load_valuation_ledger(tx, {}, all, start)), whole);
+    EXPECT_EQ(after_set(load_valuation_ledger(tx, {}, all, start, pool_.get())), whole);
+}
+
 // Random shop histories: the per-key walker ends where documents entered in
 // date order end; the period figures close on the same stock in both scopes;
 // the company walker agrees with the costing engine's company replay.

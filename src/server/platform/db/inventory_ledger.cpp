@@ -96,6 +96,8 @@ std::string stored_movement_order_sql(std::string_view alias) { return stored_or
 
 std::string stored_movement_byte_order_sql(std::string_view alias) { return stored_order_sql(alias, " COLLATE \"C\""); }
 
+std::string reversal_test_sql(std::string_view alias) { return reversal_test(alias); }
+
 EffectiveMovementSql effective_movement_sql(std::string_view alias) {
     std::string r = reversal_test(alias);
     return {fill("CASE WHEN {} THEN (CASE WHEN {}.movement_type = 'in' THEN 'out' ELSE 'in' END) ELSE {}.movement_type "

@@ -36,6 +36,9 @@ std::string stored_movement_order_sql(std::string_view alias);
 // thousand rows compares them several times faster. No index serves it: for
 // reads that are sorted anyway, never for a read the index hands over.
 std::string stored_movement_byte_order_sql(std::string_view alias);
+// The test of the order's third key, true for a reversal row (ref_type
+// ending in "_reverse"), over the inventory_movements row aliased `alias`.
+std::string reversal_test_sql(std::string_view alias);
 struct EffectiveMovementSql {
     std::string direction;
     std::string quantity;

@@ -60,8 +60,8 @@ struct DashboardFigures {
     std::vector<std::pair<std::string, std::size_t>> week;  // date, its revenue read; oldest first
 };
 
-// The debts of every customer and supplier are the longest reads, so they
-// go first.
+// The debts of every customer and supplier are long reads (every document
+// of every partner): they go right after the month's best.
 void add_balance_reads(DashboardReads& r, DashboardFigures& f, const DashboardViewer& who) {
     f.receivable = r.add(queries::dashboard_receivable(who.own()));
     if (!who.finance) return;
@@ -91,11 +91,14 @@ void add_sales_reads(DashboardReads& r, DashboardFigures& f, const DashboardView
 }
 
 // The month's five best customers and products. Equal figures are ranked by
-// id, so the page shows the same five on every load.
+// id, so the page shows the same five on every load. The best products sum
+// every line of the month, the page's longest read in a busy month (at ten
+// years 0.7 s of the page's 1.7 s beside ten sellers): they go first, so
+// that the shorter reads run beside them instead of after them.
 void add_month_best_reads(DashboardReads& r, DashboardFigures& f, const DashboardViewer& who,
                           std::int64_t month_start) {
-    f.top_customers = r.add(queries::dashboard_top_customers(month_start, who.own()));
     f.top_products = r.add(queries::dashboard_top_products(month_start, who.own()));
+    f.top_customers = r.add(queries::dashboard_top_customers(month_start, who.own()));
 }
 
 boost::json::object dashboard_answer(const std::vector<db::Result>& got, const DashboardFigures& f, bool finance,
@@ -166,9 +169,9 @@ http::Response dashboard_stats(const state::AppState& st, http::Request& req) {
 
     DashboardReads reads;
     DashboardFigures figures;
+    add_month_best_reads(reads, figures, who, month_start);
     add_balance_reads(reads, figures, who);
     add_sales_reads(reads, figures, who, today_start, today_end, month_start, *today);
-    add_month_best_reads(reads, figures, who, month_start);
     const auto got = db::run_in_one_snapshot(*st.pool, reads.reads);
     boost::json::object answer;
     answer["data"] = dashboard_answer(got, figures, who.finance, who.own_only);

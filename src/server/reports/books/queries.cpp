@@ -137,7 +137,7 @@ db::Result sales_detail(db::Session& db, const SalesDetailFilter& filter, std::i
     return db.run(db::NamedStatement::shaped("order_reports.sales_detail", sql), params);
 }
 
-// The debts of every customer and supplier are the longest reads of the page.
+// The debts of every customer and supplier are long reads of the page.
 // Each is the debt set (one pass over each document table), not one
 // correlated read per partner: that grows with partners times documents.
 db::Statement dashboard_receivable(const std::optional<std::string>& own_employee_id) {
