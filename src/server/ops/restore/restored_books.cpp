@@ -57,14 +57,22 @@ void rebuild_restored_figures(db::Tx& tx) {
     std::int64_t marks_gone = 0;
     for (const auto& run : runs) marks_gone += cost_replay::drop_untrue_cost_marks(tx, run);
     const auto marks_ms = ms(at);
+    // A month set is checked only where its proof replays at most a run's
+    // movements: one replayed from the first movement of a large shop
+    // would read the whole ledger into memory, and several times over for
+    // the on-hand sets. Those go unchecked, as untrue ones do, and the
+    // month sets' keeper makes again after the swap what this month's
+    // reports start from; the reports meanwhile read the movements.
     at = Clock::now();
-    const auto sets_gone = checkpoints::drop_untrue_month_sets(tx);
+    const auto sets_gone = checkpoints::drop_unproved_month_sets(tx, kRestoredRun);
     const auto sets_ms = ms(at);
     at = Clock::now();
     const auto rows_changed = cost_replay::rebuild_inventory_in_runs(tx, runs);
     restored_books_log()->info("Khôi phục: số liệu kho dựng lại từ chứng từ trong {} lượt: bỏ {} dấu giá vốn ({} ms),"
-                               " {} bộ số tháng ({} ms), sửa {} dòng tồn kho ({} ms)",
-                               runs.size(), marks_gone, marks_ms, sets_gone, sets_ms, rows_changed, ms(at));
+                               " {} bộ số tháng sai và {} bộ số tháng quá dài để kiểm, để dựng lại sau ({} ms),"
+                               " sửa {} dòng tồn kho ({} ms)",
+                               runs.size(), marks_gone, marks_ms, sets_gone.untrue, sets_gone.unproved, sets_ms,
+                               rows_changed, ms(at));
 }
 
 std::vector<RestoredAccount> owner_accounts(db::Session& db) {
