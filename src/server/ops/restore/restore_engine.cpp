@@ -724,13 +724,21 @@ void restore_check_blocks(const RestoreSurvey& survey, const RestoreCatalogue& c
 }
 
 // The rows of the blocks, each into its table, on the load's transaction.
+// Frozen as they go in: every table a block fills was emptied by this
+// transaction (restore_load_plan), and the database is the restore's alone,
+// so no other transaction could see the rows before they commit. A row
+// loaded otherwise is marked visible by the first read of its page (the
+// index builds right after the load), which dirties the page again: every
+// page of the ledger would be written twice, no index-only read of it is
+// possible until a vacuum has passed, and the shop's first vacuum would have
+// to freeze every row.
 class RestoreLoad final : public DumpEvents {
 public:
     explicit RestoreLoad(db::Tx& tx) : tx_(tx) {}
     void block(const DumpBlock& b) override {
         std::string sql = "COPY public." + restore_quote_name(b.table) + " (";
         for (std::size_t i = 0; i < b.columns.size(); ++i) sql += (i ? ", " : "") + restore_quote_name(b.columns[i]);
-        tx_.copy_in_begin(sql + ") FROM STDIN");
+        tx_.copy_in_begin(sql + ") FROM STDIN WITH (FREEZE)");
     }
     void rows(std::string_view data) override { tx_.copy_in_put(data); }
     void block_end(std::uint64_t) override { tx_.copy_in_end(); }
