@@ -1099,7 +1099,9 @@ std::shared_ptr<db::Pool> restore_build_fresh_schema(const RestoreDatabases& dbs
     }
     std::shared_ptr<db::Pool> fresh_pool;
     try {
-        fresh_pool = restore_small_pool(dbs.owner.with_database(dbs.fresh), 2);
+        // One for the restore's transaction, one for its reads beside it
+        // (the stock rebuild reads its runs ahead on them).
+        fresh_pool = restore_small_pool(dbs.owner.with_database(dbs.fresh), 1 + restore_side_connections());
         migrations::build_schema(*fresh_pool);
     } catch (...) {
         restore_forget_fresh_database(dbs);
@@ -1165,7 +1167,7 @@ DerivedFigures restore_bring_up_to_date(const RestoreDatabases& dbs, const Resto
         for (const auto& sql : loaded.after_steps) tx.exec(sql);
         tx.exec_script(backup::restore_check_sql());
         check_movement_agreement(tx);
-        rebuild_restored_figures(tx);
+        rebuild_restored_figures(tx, loaded.fresh_pool.get());
         DerivedFigures derived = derive_restored_figures(tx, std::time(nullptr));
         if (hooks.accept_drifted_orders) hooks.accept_drifted_orders(derived.drifted_orders);
         tx.exec("DELETE FROM public.local_sessions");
