@@ -17,8 +17,9 @@ namespace {
 
 std::string run_rebuild_rows(db::Tx& tx) {
     return tx
-        .query_one("SELECT COALESCE(string_agg(concat_ws('/', product_id, warehouse_id, COALESCE(lot_serial, ''), quantity,"
-                   " avg_cost), ',' ORDER BY product_id, warehouse_id, lot_serial), '') FROM inventory")
+        .query_one(
+            "SELECT COALESCE(string_agg(concat_ws('/', product_id, warehouse_id, COALESCE(lot_serial, ''), quantity,"
+            " avg_cost), ',' ORDER BY product_id, warehouse_id, lot_serial), '') FROM inventory")
         .get<std::string>(0);
 }
 
