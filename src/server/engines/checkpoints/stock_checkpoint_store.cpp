@@ -142,6 +142,22 @@ constexpr db::NamedStatement kCheckedSetRows{"checkpoints.checked_set_rows",
 constexpr db::NamedStatement kAllMonthSets{"checkpoints.all_month_sets",
                                            "SELECT scope, period_end FROM stock_checkpoint_months ORDER BY scope,"
                                            " period_end"};
+// The movements a set's proof reads, counted no further than $4 (a count
+// of a ten-year ledger would cost what the proof costs): those after the
+// set before it up to its end, or those of some products up to its end;
+// $3: of that warehouse alone.
+constexpr db::NamedStatement kMovementsInSpan{
+    "checkpoints.movements_in_span",
+    "SELECT COUNT(*) FROM (SELECT 1 FROM inventory_movements WHERE doc_date > $1 AND doc_date <= $2 AND ($3::TEXT IS"
+    " NULL OR warehouse_id = $3) LIMIT $4) m"};
+constexpr db::NamedStatement kMovementsOfProducts{
+    "checkpoints.movements_of_products",
+    "SELECT COUNT(*) FROM (SELECT 1 FROM inventory_movements WHERE product_id = ANY($1::TEXT[]) AND doc_date <= $2"
+    " AND ($3::TEXT IS NULL OR warehouse_id = $3) LIMIT $4) m"};
+constexpr db::NamedStatement kSetLacksWalks{
+    "checkpoints.set_lacks_walks",
+    "SELECT EXISTS (SELECT 1 FROM stock_checkpoints WHERE scope = $1 AND period_end = $2 AND (ledger_qty IS NULL OR"
+    " ledger_low IS NULL))"};
 
 // A set being made beside the writers has a month row of its own under
 // "building:<scope>" until it is whole: readers never see it, and the
@@ -1269,27 +1285,57 @@ bool on_hand_set_holds(db::Tx& tx, const std::string& scope, std::int64_t period
     return seen == expected;
 }
 
+// Whether the proof of a set reads at most `most` movements: the set's
+// check replays from the set before it (still stored, so checked already),
+// or from the first movement, the products that set lacks whole; an
+// on-hand set's walks go on from that set's walks, or from the first
+// movement when it has none.
+bool proof_within(db::Tx& tx, const std::string& scope, std::int64_t period_end, std::int64_t most) {
+    std::optional<std::string> warehouse;
+    if (scope.starts_with("on_hand:")) warehouse = scope.substr(std::string_view("on_hand:").size());
+    const auto before = latest_set_month(tx, scope, kCheckpointMin, period_end - 1);
+    const auto count = [&](const db::NamedStatement& sql, const auto& from) {
+        return tx.query_one(sql, from, period_end, warehouse, most + 1).template get<std::int64_t>(0);
+    };
+    std::int64_t read = count(kMovementsInSpan, before.value_or(kCheckpointMin));
+    if (read > most || !before) return read <= most;
+    if (const auto lacking = stale_products(tx, scope, *before); !lacking.empty())
+        read += count(kMovementsOfProducts, lacking);
+    if (warehouse && tx.query_one(kSetLacksWalks, scope, *before).get<bool>(0))
+        read += count(kMovementsInSpan, kCheckpointMin);
+    return read <= most;
+}
+
 }  // namespace
 
 void on_set_snapshot_read(std::function<void()> hook) { snapshot_read_hook() = std::move(hook); }
 
-std::int64_t drop_untrue_month_sets(db::Tx& tx) {
-    std::int64_t dropped = 0;
+DroppedMonthSets drop_unproved_month_sets(db::Tx& tx, std::optional<std::int64_t> most_movements) {
+    DroppedMonthSets dropped;
     const auto months = tx.query(kAllMonthSets);
     for (const auto& m : months) {
         const auto scope = m.get<std::string>(0);
         const auto period_end = m.get<std::int64_t>(1);
+        const bool cost = scope == scope_text(true) || scope == scope_text(false);
+        const bool on_hand = scope.starts_with("on_hand:");
+        if ((cost || on_hand) && most_movements && !proof_within(tx, scope, period_end, *most_movements)) {
+            drop_checked_set(tx, scope, period_end);
+            ++dropped.unproved;
+            continue;
+        }
         bool holds = false;
-        if (scope == scope_text(true) || scope == scope_text(false))
+        if (cost)
             holds = cost_set_holds(tx, scope == scope_text(true), period_end);
-        else if (scope.starts_with("on_hand:"))
+        else if (on_hand)
             holds = on_hand_set_holds(tx, scope, period_end);
         if (holds) continue;
         drop_checked_set(tx, scope, period_end);
-        ++dropped;
+        ++dropped.untrue;
     }
     return dropped;
 }
+
+std::int64_t drop_untrue_month_sets(db::Tx& tx) { return drop_unproved_month_sets(tx, std::nullopt).untrue; }
 
 }  // namespace mervane::checkpoints
 

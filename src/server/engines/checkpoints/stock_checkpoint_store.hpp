@@ -178,4 +178,16 @@ void on_set_snapshot_read(std::function<void()> hook);
 // are internal errors.
 std::int64_t drop_untrue_month_sets(db::Tx& tx);
 
+struct DroppedMonthSets {
+    std::int64_t untrue = 0;    // checked, and the replay gives otherwise
+    std::int64_t unproved = 0;  // not checked: their proof would read too many movements
+};
+// drop_untrue_month_sets, except that a set whose proof would read more
+// than `most_movements` movements (the rows a replay holds in memory; a set
+// replayed from the first movement of a large shop reads them all) goes
+// unchecked, as an untrue one does: a set is a cache of the movements, and
+// the readers or the month sets' keeper make it again. Nothing: every set
+// is checked.
+DroppedMonthSets drop_unproved_month_sets(db::Tx& tx, std::optional<std::int64_t> most_movements);
+
 }  // namespace mervane::checkpoints

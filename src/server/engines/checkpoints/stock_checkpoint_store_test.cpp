@@ -317,6 +317,74 @@ std::int64_t store_untrue_sets(db::Pool& pool) {
     return dropped;
 }
 
+// A restored file's sets checked within a bound of movements: a set is
+// checked when its replay from the set before it (or from the first
+// movement, when none is left before it) reads no more movements than the
+// bound, each on-hand set counting its own warehouse's; any other goes
+// unchecked, and an untrue one still goes as untrue.
+TEST(StockCheckpointStore, ASetWhoseProofReadsTooManyMovementsGoesUnchecked) {
+    auto pool = test::fresh_database("stock_checkpoint_proof_bound");
+    const std::int64_t jan = db::period_end_epoch(2024, 1), feb = db::period_end_epoch(2024, 2);
+    {
+        auto c = pool->acquire();
+        c.exec_script(
+            "INSERT INTO products (id, code, name, created_at, updated_at) VALUES ('p1', 'SP1', 'Gạo', 1, 1);"
+            "INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('w1', 'K1', 'Kho 1', 1, 1),"
+            " ('w2', 'K2', 'Kho 2', 1, 1)");
+        // Before January's end: four in w1, one in w2; in February: one in each.
+        c.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
+               " ref_type, ref_id, created_at) SELECT 'm' || g, 'p1', CASE WHEN g IN (5, 7) THEN 'w2' ELSE 'w1' END,"
+               " 'in', g, 100 * g, 'purchase', 'nodoc', CASE WHEN g <= 5 THEN $1 ELSE $2 END FROM"
+               " generate_series(1, 7) g",
+               jan - 10 * 86'400, feb - 10 * 86'400);
+        auto tx = pool->begin();
+        store_checkpoints_at(tx, false, jan);
+        store_checkpoints_at(tx, false, feb);
+        tx.commit();
+    }
+    (void)load_on_hand_balances(*pool, "w1", feb, feb);
+    (void)load_on_hand_balances(*pool, "w2", feb, feb);
+    struct Case {
+        const char* what;
+        std::optional<std::int64_t> bound;
+        std::string edit;
+        std::int64_t untrue, unproved;
+        std::string left;
+    };
+    const std::string on_hand = "on_hand:w1@" + std::to_string(feb) + ",on_hand:w2@" + std::to_string(feb);
+    const std::string all = on_hand + ",warehouse@" + std::to_string(jan) + ",warehouse@" + std::to_string(feb);
+    const Case cases[] = {
+        {"no bound", std::nullopt, "", 0, 0, all},
+        // February's cost set is replayed from January's: two movements.
+        {"every proof within", 5, "", 0, 0, all},
+        // January's cost set reads five, and February's would then be
+        // replayed from the first movement; w1's set reads five, w2's two.
+        {"the larger proofs over", 4, "", 0, 3, "on_hand:w2@" + std::to_string(feb)},
+        {"every proof over", 1, "", 0, 4, ""},
+        {"an untrue set within, the others over", 4,
+         "UPDATE stock_checkpoints SET quantity = 99 WHERE scope ="
+         " 'on_hand:w2'",
+         1, 3, ""},
+        // February's set, replayed from the first movement, still holds.
+        {"an untrue set without a bound", std::nullopt,
+         "UPDATE stock_checkpoints SET quantity = 99 WHERE scope = 'warehouse' AND period_end = " + std::to_string(jan),
+         1, 0, on_hand + ",warehouse@" + std::to_string(feb)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto tx = pool->begin();
+        if (!c.edit.empty()) tx.exec_script(c.edit);
+        const auto dropped = drop_unproved_month_sets(tx, c.bound);
+        EXPECT_EQ(dropped.untrue, c.untrue);
+        EXPECT_EQ(dropped.unproved, c.unproved);
+        EXPECT_EQ(tx.query_one("SELECT COALESCE(string_agg(scope || '@' || period_end, ',' ORDER BY scope,"
+                               " period_end), '') FROM stock_checkpoint_months")
+                      .get<std::string>(0),
+                  c.left);
+        tx.rollback();
+    }
+}
+
 // While sellers save back to back the ledger key is never free: a report
 // still makes the sets it needs (they are made beside the writers).
 TEST(StockCheckpointStore, AReportMakesItsSetsWhileAStockWriterHoldsTheLedger) {

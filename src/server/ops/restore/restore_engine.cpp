@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,7 @@
 #include "platform/db/conn_settings.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/session.hpp"
+#include "platform/db/side_read.hpp"
 #include "platform/db/unavailable.hpp"
 #include "platform/http/write_pause.hpp"
 #include "platform/logging/log.hpp"
@@ -724,13 +726,21 @@ void restore_check_blocks(const RestoreSurvey& survey, const RestoreCatalogue& c
 }
 
 // The rows of the blocks, each into its table, on the load's transaction.
+// Frozen as they go in: every table a block fills was emptied by this
+// transaction (restore_load_plan), and the database is the restore's alone,
+// so no other transaction could see the rows before they commit. A row
+// loaded otherwise is marked visible by the first read of its page (the
+// index builds right after the load), which dirties the page again: every
+// page of the ledger would be written twice, no index-only read of it is
+// possible until a vacuum has passed, and the shop's first vacuum would have
+// to freeze every row.
 class RestoreLoad final : public DumpEvents {
 public:
     explicit RestoreLoad(db::Tx& tx) : tx_(tx) {}
     void block(const DumpBlock& b) override {
         std::string sql = "COPY public." + restore_quote_name(b.table) + " (";
         for (std::size_t i = 0; i < b.columns.size(); ++i) sql += (i ? ", " : "") + restore_quote_name(b.columns[i]);
-        tx_.copy_in_begin(sql + ") FROM STDIN");
+        tx_.copy_in_begin(sql + ") FROM STDIN WITH (FREEZE)");
     }
     void rows(std::string_view data) override { tx_.copy_in_put(data); }
     void block_end(std::uint64_t) override { tx_.copy_in_end(); }
@@ -1091,7 +1101,9 @@ std::shared_ptr<db::Pool> restore_build_fresh_schema(const RestoreDatabases& dbs
     }
     std::shared_ptr<db::Pool> fresh_pool;
     try {
-        fresh_pool = restore_small_pool(dbs.owner.with_database(dbs.fresh), 2);
+        // One for the restore's transaction, one for the movements' check
+        // beside it, the others for the stock rebuild's runs read ahead.
+        fresh_pool = restore_small_pool(dbs.owner.with_database(dbs.fresh), 2 + restore_side_connections());
         migrations::build_schema(*fresh_pool);
     } catch (...) {
         restore_forget_fresh_database(dbs);
@@ -1145,6 +1157,23 @@ RestoreLoaded restore_load_fresh(const RestoreDatabases& dbs, const fs::path& re
     return loaded;
 }
 
+// The movements' agreement with their documents checked on a connection
+// beside the restore's transaction, while it rebuilds the stock figures:
+// only while the transaction has written nothing (the side then sees what
+// it sees) and holds no table whole (the side would wait for it until the
+// transaction ends, and the transaction for the side). Nothing: it is
+// checked on the transaction itself.
+std::optional<std::future<bool>> restore_agreement_beside(db::Tx& tx, db::Pool& pool) {
+    if (!tx.query_one("SELECT pg_current_xact_id_if_assigned() IS NULL AND NOT EXISTS (SELECT 1 FROM pg_locks WHERE"
+                      " pid = pg_backend_pid() AND locktype = 'relation' AND mode = 'AccessExclusiveLock')")
+             .get<bool>(0))
+        return std::nullopt;
+    return db::read_beside(pool, tx, [](db::Tx& side) {
+        check_movement_agreement(side);
+        return true;
+    });
+}
+
 // 9. The steps a start would run on the file's own database (for a backup of
 // an earlier release: its backfills), the settings file of the program's
 // database, then the program's own transaction: the checks, the figures
@@ -1156,8 +1185,13 @@ DerivedFigures restore_bring_up_to_date(const RestoreDatabases& dbs, const Resto
         auto tx = loaded.fresh_pool->begin();
         for (const auto& sql : loaded.after_steps) tx.exec(sql);
         tx.exec_script(backup::restore_check_sql());
-        check_movement_agreement(tx);
-        rebuild_restored_figures(tx);
+        // A movement its documents do not give refuses the file before any
+        // later step may: the check beside is waited for right after the
+        // rebuild, whose writes the refusal then undoes.
+        auto agreement = restore_agreement_beside(tx, *loaded.fresh_pool);
+        if (!agreement) check_movement_agreement(tx);
+        rebuild_restored_figures(tx, loaded.fresh_pool.get());
+        if (agreement) agreement->get();
         DerivedFigures derived = derive_restored_figures(tx, std::time(nullptr));
         if (hooks.accept_drifted_orders) hooks.accept_drifted_orders(derived.drifted_orders);
         tx.exec("DELETE FROM public.local_sessions");

@@ -22,7 +22,11 @@ std::shared_ptr<spdlog::logger> restored_books_log() {
     return instance;
 }
 
-constexpr std::int64_t kRestoredRun = 100'000;
+// The movements a replay of the restore holds in memory at most: the stock
+// rebuild's runs are read ahead, so a run is a share of them; a month set
+// whose proof would read more goes unchecked.
+constexpr std::int64_t kRestoredMovements = 100'000;
+constexpr std::int64_t kRestoredRun = kRestoredMovements / static_cast<std::int64_t>(1 + cost_replay::kRunsReadAhead);
 
 constexpr std::string_view kAccountColumns =
     "SELECT id, username, full_name, is_active, md5(concat_ws(E'\\x1f', id, COALESCE(username, E'\\x1e'),"
@@ -35,9 +39,9 @@ RestoredAccount restored_account_of(const db::Row& r) {
 
 }  // namespace
 
-void rebuild_restored_figures(db::Tx& tx) {
-    // The products in runs of about kRestoredRun movements: a replay holds
-    // one run's movements in memory, however large the shop.
+void rebuild_restored_figures(db::Tx& tx, db::Pool* side) {
+    // The products in runs of about kRestoredRun movements: the rebuild
+    // holds a few runs' movements in memory, however large the shop.
     const auto runs = cost_replay::product_runs(tx, kRestoredRun);
     // Each run's statements planned for its own products, read by the
     // ledger's indexes and sorted in memory: a plan made once for any
@@ -52,19 +56,32 @@ void rebuild_restored_figures(db::Tx& tx) {
     };
     // The marks first: the month sets and the stock rows are replayed from
     // the movements alone, and the cost step after the next write starts from
-    // the marks left.
-    auto at = Clock::now();
-    std::int64_t marks_gone = 0;
-    for (const auto& run : runs) marks_gone += cost_replay::drop_untrue_cost_marks(tx, run);
-    const auto marks_ms = ms(at);
-    at = Clock::now();
-    const auto sets_gone = checkpoints::drop_untrue_month_sets(tx);
-    const auto sets_ms = ms(at);
-    at = Clock::now();
-    const auto rows_changed = cost_replay::rebuild_inventory_in_runs(tx, runs);
+    // the marks left. Both are done while the first runs' movements are read
+    // beside this transaction (they write no movement and no document).
+    std::int64_t marks_gone = 0, marks_ms = 0, sets_ms = 0;
+    checkpoints::DroppedMonthSets sets_gone;
+    const auto marks_and_sets = [&] {
+        auto at = Clock::now();
+        for (const auto& run : runs) marks_gone += cost_replay::drop_untrue_cost_marks(tx, run);
+        marks_ms = ms(at);
+        // A month set is checked only where its proof replays at most
+        // kRestoredMovements: one replayed from the first movement of a
+        // large shop would read the whole ledger into memory, and several
+        // times over for the on-hand sets. Those go unchecked, as untrue
+        // ones do, and the month sets' keeper makes again after the swap
+        // what this month's reports start from; the reports meanwhile read
+        // the movements.
+        at = Clock::now();
+        sets_gone = checkpoints::drop_unproved_month_sets(tx, kRestoredMovements);
+        sets_ms = ms(at);
+    };
+    const auto at = Clock::now();
+    const auto rows_changed = cost_replay::rebuild_inventory_in_runs(tx, runs, side, marks_and_sets);
     restored_books_log()->info("Khôi phục: số liệu kho dựng lại từ chứng từ trong {} lượt: bỏ {} dấu giá vốn ({} ms),"
-                               " {} bộ số tháng ({} ms), sửa {} dòng tồn kho ({} ms)",
-                               runs.size(), marks_gone, marks_ms, sets_gone, sets_ms, rows_changed, ms(at));
+                               " {} bộ số tháng sai và {} bộ số tháng quá dài để kiểm, để dựng lại sau ({} ms),"
+                               " sửa {} dòng tồn kho ({} ms)",
+                               runs.size(), marks_gone, marks_ms, sets_gone.untrue, sets_gone.unproved, sets_ms,
+                               rows_changed, ms(at) - marks_ms - sets_ms);
 }
 
 std::vector<RestoredAccount> owner_accounts(db::Session& db) {

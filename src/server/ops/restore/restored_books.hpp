@@ -12,6 +12,7 @@
 #include <boost/json/value.hpp>
 
 namespace mervane::db {
+class Pool;
 class Session;
 class Tx;
 }  // namespace mervane::db
@@ -20,11 +21,13 @@ namespace mervane::restore {
 
 // Inside the restore's transaction on the restored database, after its rows
 // and the start's steps: the cost marks and month sets that a replay of the
-// movements does not give go, then every stock row is written as the replay
-// of its key's ledger gives it (rows no movement supports go). A file whose
-// derived rows agree with its documents comes out row for row as it was.
-// Failures throw.
-void rebuild_restored_figures(db::Tx& tx);
+// movements does not give go (and the month sets too long to prove), then
+// every stock row is written as the replay of its key's ledger gives it
+// (rows no movement supports go), the movements read ahead on connections of
+// `side` to the restored database free now. A file whose derived rows agree
+// with its documents comes out row for row as it was, but for the month sets
+// too long to prove. Failures throw.
+void rebuild_restored_figures(db::Tx& tx, db::Pool* side);
 
 struct RestoredAccount {
     std::string id;
