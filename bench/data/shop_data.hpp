@@ -471,7 +471,13 @@ struct KeptShop {
 // folder: the caller checks KeptShop::reuse).
 inline void generate_scaled_shop(db::Session& s, const ShopSize& n) {
     generate_shop_data(s, n);
+    // The documents' triggers plan their look-ups of the rows written so far
+    // (a line's order, a movement's document); without statistics of this
+    // transaction's own rows they plan for tables of unknown size, and the
+    // debt orders of a ten-million-movement shop took over half an hour.
+    s.exec("ANALYZE");
     generate_debt_documents(s, scaled_debt_documents(n));
+    s.exec("ANALYZE");
     s.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at) VALUES "
            "('g-owner', 'g-owner', '$argon2id$bench', 'Chủ', 'owner', TRUE, 1) ON CONFLICT DO NOTHING");
     if (n.busy_month) generate_busy_month(s, n, std::time(nullptr));
