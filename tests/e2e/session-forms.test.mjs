@@ -41,6 +41,30 @@ async function pick(page, drawer, name, typed) {
   await page.keyboard.press('Enter')
 }
 
+/** The requests of each watched page still in flight. */
+const inFlight = new WeakMap()
+function watchRequests(page) {
+  const open = new Set()
+  page.on('request', (r) => open.add(r))
+  page.on('requestfinished', (r) => open.delete(r))
+  page.on('requestfailed', (r) => open.delete(r))
+  inFlight.set(page, open)
+}
+
+/**
+ * Waits until the page has had no request in flight for a moment: what its
+ * picks fetch for a line is in before a session is ended under it, or that
+ * fetch, not the step the test takes, would be the first to meet the end.
+ */
+async function settled(page, quietMs = 500) {
+  const open = inFlight.get(page)
+  let calm = 0
+  for (const start = Date.now(); calm < quietMs && Date.now() - start < 15_000; ) {
+    await new Promise((r) => setTimeout(r, 50))
+    calm = open.size === 0 ? calm + 50 : 0
+  }
+}
+
 /** A sale to the seller's own customer, one carton of beer: the draft the steps keep. */
 async function fillSale(page, drawer, note) {
   await pick(page, drawer, 'Khách hàng', 'chi hoa')
@@ -89,6 +113,7 @@ describe('forms that are kept, people who are not blocked', () => {
     ids.orderNo = order.order_no
     browser = await launchBrowser()
     seller = await openPage(browser, server, { viewport: LAPTOP })
+    watchRequests(seller.page)
     await signIn(seller.page, server, SELLER)
   })
   after(async () => {
@@ -220,17 +245,26 @@ describe('forms that are kept, people who are not blocked', () => {
     await page.goto(`${server.url}/sales`)
     const drawer = await newSale(page)
     await fillSale(page, drawer, 'giữ qua đăng nhập lại')
+    await settled(page)
     // Ended on the server (as a sign-out elsewhere or a reset password does), then the access token runs out.
     const { accessToken, refreshToken } = await storedSession(page)
     assert.equal((await apiCall(server, 'POST', '/auth/logout', { refresh_token: refreshToken }, accessToken)).status, 200)
     await page.route('**/api/sales', (route) => route.fulfill({ status: 401, json: { error: 'Token không hợp lệ hoặc đã hết hạn' } }), {
       times: 1,
     })
-    await drawer.getByRole('button', { name: 'Lưu đơn hàng' }).click()
+    // The save meets the ended session, unless a request of the page's own
+    // (what the picks fetch for the line) met it first and the prompt is
+    // already over the form: the form is kept either way.
+    await drawer
+      .getByRole('button', { name: 'Lưu đơn hàng' })
+      .click({ timeout: 3_000 })
+      .catch(() => undefined)
     const prompt = page.getByRole('dialog', { name: 'Cần đăng nhập lại' })
     await prompt
       .getByText('Phiên đăng nhập đã hết hạn hoặc đã bị thu hồi. Đăng nhập lại để tiếp tục — dữ liệu đang nhập trên màn hình vẫn được giữ nguyên.')
       .waitFor()
+    // The refused save's stand-in goes, had no save been sent to take it.
+    await page.unroute('**/api/sales')
     assert.equal(await prompt.getByLabel('Tên đăng nhập').inputValue(), SELLER.username)
     await shot(page, 'session-ended-prompt')
     await prompt.getByLabel('Mật khẩu').fill(SELLER.password)
@@ -289,9 +323,12 @@ describe('forms that are kept, people who are not blocked', () => {
   test("signing in as another user over an ended session opens every tab on the dashboard, without the previous user's form", async () => {
     const { context, page, problems } = seller
     const tabB = await context.newPage()
+    watchRequests(tabB)
     await tabB.goto(`${server.url}/sales`)
     const drawerB = await newSale(tabB)
     await fillSale(tabB, drawerB, 'nháp của người trước')
+    await settled(tabB)
+    await settled(page)
     // The session ends on the server; tab A finds out on its next load, tab B from tab A.
     const { accessToken, refreshToken } = await storedSession(page)
     assert.equal((await apiCall(server, 'POST', '/auth/logout', { refresh_token: refreshToken }, accessToken)).status, 200)
