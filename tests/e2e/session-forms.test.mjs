@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict'
 import { after, before, describe, test } from 'node:test'
 import { apiCall, startServer } from './support/server.mjs'
-import { launchBrowser, openPage, shot } from './support/browser.mjs'
+import { launchBrowser, openPage, settled, shot, watchRequests } from './support/browser.mjs'
 
 const OWNER = { full_name: 'Trần Thị Chủ', username: 'chu.quay', password: 'matkhau9' }
 const SELLER = { full_name: 'Nguyễn Thị Bán', username: 'ban.hang', password: 'banhang1', role: 'sales' }
@@ -39,30 +39,6 @@ async function pick(page, drawer, name, typed) {
   await page.keyboard.type(typed)
   await page.getByRole('option').first().waitFor()
   await page.keyboard.press('Enter')
-}
-
-/** The requests of each watched page still in flight. */
-const inFlight = new WeakMap()
-function watchRequests(page) {
-  const open = new Set()
-  page.on('request', (r) => open.add(r))
-  page.on('requestfinished', (r) => open.delete(r))
-  page.on('requestfailed', (r) => open.delete(r))
-  inFlight.set(page, open)
-}
-
-/**
- * Waits until the page has had no request in flight for a moment: what its
- * picks fetch for a line is in before a session is ended under it, or that
- * fetch, not the step the test takes, would be the first to meet the end.
- */
-async function settled(page, quietMs = 500) {
-  const open = inFlight.get(page)
-  let calm = 0
-  for (const start = Date.now(); calm < quietMs && Date.now() - start < 15_000; ) {
-    await new Promise((r) => setTimeout(r, 50))
-    calm = open.size === 0 ? calm + 50 : 0
-  }
 }
 
 /** A sale to the seller's own customer, one carton of beer: the draft the steps keep. */

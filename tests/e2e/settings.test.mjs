@@ -7,7 +7,7 @@ import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
 import { after, before, describe, test } from 'node:test'
 import { apiCall, startServer } from './support/server.mjs'
-import { launchBrowser, openPage, shot } from './support/browser.mjs'
+import { launchBrowser, openPage, settled, shot, watchRequests } from './support/browser.mjs'
 
 const OWNER = { full_name: 'Phạm Văn Chủ', username: 'chu.caidat', password: 'matkhau5' }
 const ACCOUNTANT = { full_name: 'Ngô Thị Sổ', username: 'ketoan1', password: 'ketoan22', role: 'accountant' }
@@ -249,6 +249,7 @@ describe('settings page', () => {
   test('a session ended on the server is signed in again over the page, and /settings loads again in that tab', async () => {
     const tab = await openPage(browser, server)
     const { page, problems } = tab
+    watchRequests(page)
     await signIn(page, server, OWNER)
     await openSettings(page, server)
     const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem('mervane-auth') ?? 'null')?.state ?? null)
@@ -258,6 +259,7 @@ describe('settings page', () => {
     }
     for (const [how, notice] of Object.entries(noticed)) {
       // Ended on the server, as a sign-out elsewhere or a restore does.
+      await settled(page)
       const ended = await stored()
       await ok(apiCall(server, 'POST', '/auth/logout', { refresh_token: ended.refreshToken }, ended.accessToken))
       await notice()

@@ -77,3 +77,29 @@ export function skipped(tag) {
   const list = (process.env.MERVANE_E2E_SKIP || '').split(',').map((s) => s.trim())
   return list.includes(tag) ? `MERVANE_E2E_SKIP=${tag}` : false
 }
+
+/** The requests of each watched page still in flight. */
+const inFlight = new WeakMap()
+export function watchRequests(page) {
+  const open = new Set()
+  page.on('request', (r) => open.add(r))
+  page.on('requestfinished', (r) => open.delete(r))
+  page.on('requestfailed', (r) => open.delete(r))
+  inFlight.set(page, open)
+}
+
+/**
+ * Waits until the watched page has had no request in flight for a moment:
+ * what it fetches (a pick's rows for a line, a page's figures) is in before
+ * a test ends its session under it, or that fetch, not the step the test
+ * takes, would be the first to meet the end. Every request checks its
+ * session.
+ */
+export async function settled(page, quietMs = 500) {
+  const open = inFlight.get(page)
+  let calm = 0
+  for (const start = Date.now(); calm < quietMs && Date.now() - start < 15_000; ) {
+    await new Promise((r) => setTimeout(r, 50))
+    calm = open.size === 0 ? calm + 50 : 0
+  }
+}
